@@ -1,0 +1,143 @@
+#include "os/memory.h"
+
+MemoryPoolStatic *MemoryPoolStatic::singleton = nullptr;
+
+MemoryPoolStatic::MemoryPoolStatic() {
+	singleton = this;
+}
+
+MemoryPoolStatic::~MemoryPoolStatic() {
+}
+
+MemoryPoolDynamic *Memory::memory_pools[MAX_MEMORY_POOLS] = {};
+int Memory::memory_pools_in_use = 0;
+
+void *Memory::alloc_static(size_t p_bytes, const char *p_description) {
+	ERR_FAIL_COND_V(!MemoryPoolStatic::get_singleton(), nullptr, "!MemoryPoolStatic::get_singleton()", "__null");
+	return MemoryPoolStatic::get_singleton()->alloc(p_bytes, p_description);
+}
+
+void *Memory::calloc_static(size_t p_count, size_t p_size, const char *p_description) {
+	// Refuse a product that does not fit rather than allocate a wrapped size.
+	uint64_t total = 0;
+	void *data = nullptr;
+	if (!__builtin_mul_overflow((uint64_t)p_count, (uint64_t)p_size, &total)) {
+		data = alloc_static((size_t)total, p_description);
+	}
+	ERR_FAIL_COND_V(!data, nullptr, "!data", "data");
+	uint8_t *bytes = (uint8_t *)data;
+	for (uint64_t i = 0; i < total; i++) {
+		bytes[i] = 0;
+	}
+	return data;
+}
+
+void *Memory::realloc_static(void *p_ptr, size_t p_bytes) {
+	ERR_FAIL_COND_V(!MemoryPoolStatic::get_singleton(), nullptr, "!MemoryPoolStatic::get_singleton()", "__null");
+	return MemoryPoolStatic::get_singleton()->realloc(p_ptr, p_bytes);
+}
+
+void Memory::free_static(void *p_ptr) {
+	ERR_FAIL_COND(!MemoryPoolStatic::get_singleton(), "!MemoryPoolStatic::get_singleton()");
+	MemoryPoolStatic::get_singleton()->free(p_ptr);
+}
+
+size_t Memory::get_static_mem_usage() {
+	ERR_FAIL_COND_V(!MemoryPoolStatic::get_singleton(), 0, "!MemoryPoolStatic::get_singleton()", "0");
+	return MemoryPoolStatic::get_singleton()->get_total_mem_used();
+}
+
+void Memory::add_dynamic_pool(MemoryPoolDynamic *p_pool) {
+	ERR_FAIL_COND(memory_pools_in_use == MAX_MEMORY_POOLS, "memory_pools_in_use == MAX_MEMORY_POOLS");
+	memory_pools[memory_pools_in_use++] = p_pool;
+}
+
+MID Memory::alloc_dynamic(int p_bytes, const char *p_description, int p_pool_index) {
+	ERR_FAIL_INDEX_V(p_pool_index, memory_pools_in_use, MID(), "p_pool_index", "memory_pools_in_use");
+	MID mem;
+	if (p_bytes >= 0) {
+		mem = memory_pools[p_pool_index]->alloc_mem((size_t)p_bytes, p_description);
+	}
+	ERR_FAIL_COND_V(mem.is_null(), MID(), "mem.is_null()", "MID()");
+	mem._pool_index = (int16_t)p_pool_index;
+	return mem;
+}
+
+void Memory::free_dynamic(MID p_MID) {
+	ERR_FAIL_INDEX(p_MID._pool_index, memory_pools_in_use, "p_MID._pool_index", "memory_pools_in_use");
+	ERR_FAIL_COND(p_MID.is_null(), "p_MID.is_null()");
+	memory_pools[p_MID._pool_index]->free_mem(p_MID);
+}
+
+Error Memory::resize_dynamic(MID p_MID, int p_bytes) {
+	ERR_FAIL_COND_V(p_MID.is_null(), ERR_PARAMETER_RANGE_ERROR, "p_MID.is_null()", "ERR_PARAMETER_RANGE_ERROR");
+	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, ERR_PARAMETER_RANGE_ERROR, "p_MID._pool_index", "memory_pools_in_use");
+	if (p_bytes < 0) {
+		return ERR_OUT_OF_MEMORY;
+	}
+	return memory_pools[p_MID._pool_index]->realloc_mem(p_MID, (size_t)p_bytes);
+}
+
+bool Memory::is_valid(MID p_MID) {
+	if (p_MID.is_null()) {
+		return false;
+	}
+	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, false, "p_MID._pool_index", "memory_pools_in_use");
+	return memory_pools[p_MID._pool_index]->is_mem_valid(p_MID);
+}
+
+long long Memory::get_size(MID p_MID) {
+	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, -1, "p_MID._pool_index", "memory_pools_in_use");
+	ERR_FAIL_COND_V(p_MID.is_null(), -1, "p_MID.is_null()", "-1");
+	return memory_pools[p_MID._pool_index]->get_mem_size(p_MID);
+}
+
+Error Memory::lock(MID p_MID) {
+	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, ERR_INVALID_PARAMETER, "p_MID._pool_index", "memory_pools_in_use");
+	ERR_FAIL_COND_V(p_MID.is_null(), ERR_INVALID_PARAMETER, "p_MID.is_null()", "ERR_INVALID_PARAMETER");
+	return memory_pools[p_MID._pool_index]->lock_mem(p_MID);
+}
+
+void Memory::unlock(MID p_MID) {
+	ERR_FAIL_INDEX(p_MID._pool_index, memory_pools_in_use, "p_MID._pool_index", "memory_pools_in_use");
+	ERR_FAIL_COND(p_MID.is_null(), "p_MID.is_null()");
+	memory_pools[p_MID._pool_index]->unlock_mem(p_MID);
+}
+
+bool Memory::is_locked(MID p_MID) {
+	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, false, "p_MID._pool_index", "memory_pools_in_use");
+	ERR_FAIL_COND_V(p_MID.is_null(), false, "p_MID.is_null()", "false");
+	return memory_pools[p_MID._pool_index]->is_locked(p_MID);
+}
+
+void *Memory::get(MID p_MID) {
+	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, nullptr, "p_MID._pool_index", "memory_pools_in_use");
+	ERR_FAIL_COND_V(p_MID.is_null(), nullptr, "p_MID.is_null()", "__null");
+	return memory_pools[p_MID._pool_index]->get_mem(p_MID);
+}
+
+size_t Memory::get_dynamic_mem_usage() {
+	size_t total = 0;
+	for (int i = 0; i < memory_pools_in_use; i++) {
+		total += memory_pools[i]->get_total_mem_used();
+	}
+	return total;
+}
+
+void *operator new(size_t p_size, const char *p_description) noexcept {
+	return Memory::alloc_static(p_size, p_description);
+}
+
+void operator delete(void *p_mem, const char *) {
+	Memory::free_static(p_mem);
+}
+
+void *operator new(size_t p_size, MID *p_mid, int, int p_offset) noexcept {
+	ERR_FAIL_COND_V(!p_mid->is_null(), nullptr, "!p_mid->is_null()", "failptr");
+	*p_mid = Memory::alloc_dynamic((int)(p_size + p_offset), "", 0);
+	ERR_FAIL_COND_V(p_mid->is_null(), nullptr, "p_mid->is_null()", "failptr");
+	ERR_FAIL_COND_V(Memory::lock(*p_mid), nullptr, "Memory::lock( *p_mid )", "failptr");
+	return (uint8_t *)Memory::get(*p_mid) + p_offset;
+}
+
+void operator delete(void *, MID *, int, int) {}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the optimised game and runs it on the
+# sample data directory (under a virtual display when there is none).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
+cmake --build build/release -j "$(nproc)"
+EXE=build/release/quillmere
+DATA="${1:-data}"
+if [ ! -x "$EXE" ]; then
+  echo "run: the game executable is not built yet; the engine libraries are built in build/release."
+  exit 0
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$EXE" "$DATA"
+fi
+exec "$EXE" "$DATA"
