@@ -9,14 +9,10 @@ cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-run_ctest() {
-  ctest --test-dir build/test -j "$JOBS" --timeout 120 --output-on-failure
-}
+CTEST=(ctest --test-dir build/test -j "$JOBS" --timeout 120 --output-on-failure)
 # Tests that open windows need a display; give them a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  export -f run_ctest
-  export JOBS
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c run_ctest
+  xvfb-run -a -s "-screen 0 1024x768x24" "${CTEST[@]}"
 else
-  run_ctest
+  "${CTEST[@]}"
 fi
