@@ -179,10 +179,13 @@ public:
 			ERR_FAIL_COND_V(err, err, "err", "err");
 			void *block = Memory::get(mem);
 			T *elems = _elems(block);
-			for (int i = old_count; i < p_size; i++) {
-				// Default-initialised: class types get their default value,
-				// plain numbers are left for the caller to write.
-				new (elems + i, sizeof(T), "DVector::resize()") T;
+			// Default-initialised: class types get their default value,
+			// plain numbers are left for the caller to write (so trivial
+			// types need no per-element pass at all).
+			if constexpr (!std::is_trivially_default_constructible<T>::value) {
+				for (int i = old_count; i < p_size; i++) {
+					new (elems + i, sizeof(T), "DVector::resize()") T;
+				}
 			}
 			_header(block)->count = p_size;
 			Memory::unlock(mem);
