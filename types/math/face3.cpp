@@ -290,7 +290,7 @@ int Face3::split_by_plane(const Plane &p_plane, Face3 *r_faces, bool *r_is_over,
 			continue;
 		}
 		Vector3 inters;
-		if (p_plane.get_intersection_with_segment(vertex[i], vertex[j], &inters, p_epsilon) == Plane::INTERSECT_POINT) {
+		if (p_plane.get_intersection_with_segment(vertex[i], vertex[j], inters, (float)p_epsilon) == Plane::INTERSECT_POINT) {
 			ERR_FAIL_COND_V(above_count >= 4, 0, "above_count>=4", "0");
 			above[above_count++] = inters;
 			ERR_FAIL_COND_V(below_count >= 4, 0, "below_count>=4", "0");

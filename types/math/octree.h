@@ -193,11 +193,12 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 			}
 		}
 	} else {
-		p_octant->elements.push_back(p_element);
 		OctantOwner owner;
-		owner.E = p_octant->elements.back();
+		owner.E = p_octant->elements.push_back(p_element);
 		owner.octant = p_octant;
-		p_element->octant_owners.push_back(owner);
+		if (owner.E) {
+			p_element->octant_owners.push_back(owner);
+		}
 	}
 }
 
