@@ -72,9 +72,9 @@ void Memory::free_dynamic(MID p_MID) {
 Error Memory::resize_dynamic(MID p_MID, int p_bytes) {
 	ERR_FAIL_COND_V(p_MID.is_null(), ERR_PARAMETER_RANGE_ERROR, "p_MID.is_null()", "ERR_PARAMETER_RANGE_ERROR");
 	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, ERR_PARAMETER_RANGE_ERROR, "p_MID._pool_index", "memory_pools_in_use");
-	if (p_bytes < 0) {
-		return ERR_OUT_OF_MEMORY;
-	}
+	// A negative size is a size computation gone wrong; never hand it to the
+	// pool as a huge unsigned value.
+	ERR_FAIL_COND_V(p_bytes < 0, ERR_INVALID_PARAMETER, "p_bytes<0", "ERR_INVALID_PARAMETER");
 	return memory_pools[p_MID._pool_index]->realloc_mem(p_MID, (size_t)p_bytes);
 }
 
@@ -134,7 +134,12 @@ void operator delete(void *p_mem, const char *) {
 
 void *operator new(size_t p_size, MID *p_mid, int, int p_offset) noexcept {
 	ERR_FAIL_COND_V(!p_mid->is_null(), nullptr, "!p_mid->is_null()", "failptr");
-	*p_mid = Memory::alloc_dynamic((int)(p_size + p_offset), "", 0);
+	// The block size is computed in 64 bits; a size that does not fit the
+	// pool's int size (or a negative offset) leaves the handle null.
+	int64_t bytes = (int64_t)p_size + (int64_t)p_offset;
+	if (p_offset >= 0 && p_size <= (size_t)INT_MAX && bytes <= (int64_t)INT_MAX) {
+		*p_mid = Memory::alloc_dynamic((int)bytes, "", 0);
+	}
 	ERR_FAIL_COND_V(p_mid->is_null(), nullptr, "p_mid->is_null()", "failptr");
 	ERR_FAIL_COND_V(Memory::lock(*p_mid), nullptr, "Memory::lock( *p_mid )", "failptr");
 	return (uint8_t *)Memory::get(*p_mid) + p_offset;

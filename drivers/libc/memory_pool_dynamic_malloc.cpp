@@ -10,6 +10,8 @@ MemoryPoolDynamicMalloc::MemoryPoolDynamicMalloc() {
 	}
 	check_count = 1;
 	last_index = 0;
+	total_mem = 0;
+	allocs_used = 0;
 }
 
 MemoryPoolDynamic_Handle MemoryPoolDynamicMalloc::alloc_mem(size_t p_bytes, const char *p_description) {
@@ -38,6 +40,8 @@ MemoryPoolDynamic_Handle MemoryPoolDynamicMalloc::alloc_mem(size_t p_bytes, cons
 	item.description = p_description;
 	item.check = (uint16_t)(check_count & 0xFFFF);
 	check_count++;
+	total_mem += item.size;
+	allocs_used++;
 	return MemoryPoolDynamic_Handle(&item, item.check);
 }
 
@@ -63,6 +67,8 @@ void MemoryPoolDynamicMalloc::free_mem(MemoryPoolDynamic_Handle p_handle) {
 	AllocItem *alloc_item = (AllocItem *)p_handle._record;
 	ERR_FAIL_COND(alloc_item->lock != 0, "true");
 	::free(alloc_item->ptr);
+	total_mem -= alloc_item->size;
+	allocs_used--;
 	alloc_item->ptr = nullptr;
 	alloc_item->check = 0;
 	alloc_item->size = 0;
@@ -76,14 +82,15 @@ Error MemoryPoolDynamicMalloc::realloc_mem(MemoryPoolDynamic_Handle p_handle, si
 	if (alloc_item->size == p_bytes) {
 		return OK;
 	}
-	if (p_bytes > UINT32_MAX) {
-		return ERR_OUT_OF_MEMORY;
-	}
+	// Records keep 32-bit sizes: a larger block is refused like a failed
+	// realloc, leaving the old block as it was.
+	ERR_FAIL_COND_V(p_bytes > UINT32_MAX, ERR_OUT_OF_MEMORY, "!new_mem", "ERR_OUT_OF_MEMORY");
 	// realloc to 0 may free the block; keep at least one byte so the record
 	// never points at released memory.
 	void *new_mem = ::realloc(alloc_item->ptr, p_bytes ? p_bytes : 1);
 	ERR_FAIL_COND_V(!new_mem, ERR_OUT_OF_MEMORY, "!new_mem", "ERR_OUT_OF_MEMORY");
 	alloc_item->ptr = new_mem;
+	total_mem = total_mem - alloc_item->size + p_bytes;
 	alloc_item->size = (uint32_t)p_bytes;
 	return OK;
 }
@@ -96,6 +103,9 @@ long long MemoryPoolDynamicMalloc::get_mem_size(MemoryPoolDynamic_Handle p_handl
 Error MemoryPoolDynamicMalloc::lock_mem(MemoryPoolDynamic_Handle p_handle) {
 	ERR_FAIL_COND_V(!is_mem_valid(p_handle), ERR_INVALID_PARAMETER, "!is_mem_valid(p_handle)", "ERR_INVALID_PARAMETER");
 	AllocItem *alloc_item = (AllocItem *)p_handle._record;
+	// The lock count is 16 bits: one more lock would wrap it to 0 and let the
+	// block be moved or freed while in use.
+	ERR_FAIL_COND_V(alloc_item->lock == UINT16_MAX, ERR_LOCKED, "alloc_item->lock==UINT16_MAX", "ERR_LOCKED");
 	alloc_item->lock++;
 	return OK;
 }
@@ -120,23 +130,11 @@ bool MemoryPoolDynamicMalloc::is_locked(MemoryPoolDynamic_Handle p_handle) {
 }
 
 size_t MemoryPoolDynamicMalloc::get_total_mem_used() {
-	size_t total = 0;
-	for (int i = 0; i < MAX_ALLOCS; i++) {
-		if (alloc_items[i].ptr) {
-			total += alloc_items[i].size;
-		}
-	}
-	return total;
+	return (size_t)total_mem;
 }
 
 int MemoryPoolDynamicMalloc::get_total_mem_allocs_used() const {
-	int count = 0;
-	for (int i = 0; i < MAX_ALLOCS; i++) {
-		if (alloc_items[i].ptr) {
-			count++;
-		}
-	}
-	return count;
+	return allocs_used;
 }
 
 int MemoryPoolDynamicMalloc::get_record_index(MemoryPoolDynamic_Handle p_handle) const {

@@ -25,6 +25,9 @@ private:
 	AllocItem alloc_items[MAX_ALLOCS];
 	uint32_t check_count;
 	int last_index;
+	// Running totals, so that usage queries need not walk the table.
+	uint64_t total_mem;
+	int allocs_used;
 
 public:
 	MemoryPoolDynamic_Handle alloc_mem(size_t p_bytes, const char *p_description) override;
