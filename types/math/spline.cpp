@@ -56,9 +56,17 @@ void Spline::rebuild_offset_cache() const {
 		}
 		length = sum;
 		o[0] = 0;
-		float inv = 1.0f / length;
-		for (int i = 1; i < n; i++) {
-			o[i] = o[i] * inv + o[i - 1];
+		if (length > 0) {
+			float inv = 1.0f / length;
+			for (int i = 1; i < n; i++) {
+				o[i] = o[i] * inv + o[i - 1];
+			}
+		} else {
+			// Every point in one place: there is no fraction to divide out
+			// (the quotients would not be numbers); all entries stay 0.
+			for (int i = 1; i < n; i++) {
+				o[i] = 0;
+			}
 		}
 		offset_cache.write_unlock();
 		points.read_unlock();
@@ -82,6 +90,9 @@ Vector3 Spline::interpolate(float p_t) const {
 	}
 	if (p_t == 1 || n == 1) {
 		return points.get(n - 1);
+	}
+	if (!(length > 0)) {
+		return points.get(0); // all points coincide
 	}
 
 	points.read_lock();
@@ -117,7 +128,9 @@ Vector3 Spline::interpolate(float p_t) const {
 		if (i < 0) {
 			i = 0;
 		}
-		float u = (p_t - o[i]) / (o[i + 1] - o[i]);
+		float span = o[i + 1] - o[i];
+		// A segment of repeated points has no width: t is at its start.
+		float u = span > 0 ? (p_t - o[i]) / span : 0.0f;
 		const Vector3 &a = p[i];
 		const Vector3 &b = p[i + 1];
 		result = Vector3(a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u);

@@ -8,13 +8,15 @@
 // t = 0 is the first point, t = 1 the last, and equal steps of t cover equal
 // distances along the path.
 class Spline {
+public:
 	DVector<Vector3> points;
-	// Per point, the fraction of the path length up to it; rebuilt lazily.
+	// Per point, the fraction of the path length up to it: 0 first, never
+	// decreasing, the last 1 up to rounding. Valid only while the dirty flag
+	// is clear; get_length and interpolate rebuild it when needed.
 	mutable DVector<float> offset_cache;
 	mutable bool offset_cache_dirty;
 	mutable float length;
 
-public:
 	int get_point_count() const;
 	void set_point_count(int p_count);
 	// Returns the index of the new point.
