@@ -12,7 +12,9 @@
 // and end_area. Everything is static. Only the main thread books and reads.
 class PerformanceMetrics {
 public:
-	enum Section {
+	// A fixed underlying type: any int that a caller casts in is a value of
+	// the type, and out-of-range ones are refused by the index checks.
+	enum Section : int {
 		SECTION_PROCESS,
 		SECTION_PHYSICS,
 		SECTION_DRAW,
