@@ -71,7 +71,7 @@ public:
 		}
 	};
 
-private:
+protected:
 	// How many left cells move() keeps on the stack before using a list.
 	enum {
 		MOVE_LOCAL_OCTANTS = 16
@@ -92,6 +92,20 @@ private:
 			}
 		}
 		return true;
+	}
+
+	// Doubles a root box outward; returns which child the old box becomes.
+	static int _grow(Rect3 &r_aabb) {
+		int child;
+		if (ABS(r_aabb.pos.x + r_aabb.size.x) > ABS(r_aabb.pos.x)) {
+			// The old box becomes the upper corner; the new one reaches back.
+			child = 7;
+			r_aabb.pos = r_aabb.pos - r_aabb.size;
+		} else {
+			child = 0;
+		}
+		r_aabb.size = r_aabb.size * 2.0f;
+		return child;
 	}
 
 	static Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
@@ -230,21 +244,19 @@ void Octree<T>::add_element(Element *p_element) {
 		root = _create_octant(nullptr, base);
 	}
 
+	// Growing the root: each step doubles it outward, and only the x extent
+	// decides the direction, for all three axes. The whole growth is tried
+	// on a copy first, so that a box too far out for any finite root leaves
+	// the tree as it was.
+	Rect3 grown = root->aabb;
+	while (!grown.contains(p_element->aabb)) {
+		_grow(grown);
+		ERR_FAIL_COND(!_is_finite(grown), "!_is_finite(grown)");
+	}
 	while (!root->aabb.contains(p_element->aabb)) {
 		Rect3 old = root->aabb;
-		Rect3 grown;
-		int child;
-		if (ABS(old.pos.x + old.size.x) > ABS(old.pos.x)) {
-			// Grow towards the negative side: the old root is the upper corner.
-			child = 7;
-			grown.pos = old.pos - old.size;
-		} else {
-			child = 0;
-			grown.pos = old.pos;
-		}
-		grown.size = old.size * 2.0f;
-		ERR_FAIL_COND(!_is_finite(grown), "!_is_finite(grown)");
-		Octant *new_root = _create_octant(nullptr, grown);
+		int child = _grow(old);
+		Octant *new_root = _create_octant(nullptr, old);
 		new_root->children[child] = root;
 		root->parent = new_root;
 		root = new_root;
