@@ -110,6 +110,7 @@ protected:
 
 	static Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
 		Octant *o = memnew(Octant);
+		ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
 		o->parent = p_parent;
 		o->aabb = p_aabb;
 		return o;
@@ -173,46 +174,55 @@ public:
 
 template <class T>
 void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
-	float edge = p_octant->aabb.get_longest_axis_size();
-	Vector3 half = p_octant->aabb.size * 0.5f;
+	const Rect3 &o = p_octant->aabb;
+	const Rect3 &e = p_element->aabb;
+	Vector3 half = o.size * 0.5f;
 	// A cell whose halves can no longer be told apart in single precision is
 	// not split: its children would all cover the same place and every level
 	// would multiply the element eightfold.
-	bool splittable = p_octant->aabb.pos.x + half.x > p_octant->aabb.pos.x &&
-			p_octant->aabb.pos.y + half.y > p_octant->aabb.pos.y &&
-			p_octant->aabb.pos.z + half.z > p_octant->aabb.pos.z;
+	bool splittable = o.pos.x + half.x > o.pos.x && o.pos.y + half.y > o.pos.y && o.pos.z + half.z > o.pos.z;
 
-	if (splittable && p_element->aabb.get_longest_axis_size() <= edge * split_ratio) {
-		for (int i = 0; i < 8; i++) {
-			if (p_octant->children[i]) {
-				if (p_octant->children[i]->aabb.intersects(p_element->aabb)) {
-					add_element_to_octant(p_octant->children[i], p_element);
-				}
-				continue;
-			}
-			Rect3 child_aabb = p_octant->aabb;
-			if (i & 1) {
-				child_aabb.pos.x += half.x;
-			}
-			if (i & 2) {
-				child_aabb.pos.y += half.y;
-			}
-			if (i & 4) {
-				child_aabb.pos.z += half.z;
-			}
-			child_aabb.size = half;
-			if (child_aabb.intersects(p_element->aabb)) {
-				p_octant->children[i] = _create_octant(p_octant, child_aabb);
-				add_element_to_octant(p_octant->children[i], p_element);
-			}
-		}
-	} else {
+	if (!splittable || e.get_longest_axis_size() > o.get_longest_axis_size() * split_ratio) {
 		OctantOwner owner;
 		owner.E = p_octant->elements.push_back(p_element);
 		owner.octant = p_octant;
 		if (owner.E) {
 			p_element->octant_owners.push_back(owner);
 		}
+		return;
+	}
+
+	// Child i is the upper half on x for bit 0, on y for bit 1, on z for
+	// bit 2. Whether the element touches the lower and the upper half is
+	// decided once per axis, with the same comparisons as the box overlap
+	// test of each child (touching counts).
+	const float lo[3] = { o.pos.x, o.pos.y, o.pos.z };
+	const float hf[3] = { half.x, half.y, half.z };
+	const float emin[3] = { e.pos.x, e.pos.y, e.pos.z };
+	const float emax[3] = { e.pos.x + e.size.x, e.pos.y + e.size.y, e.pos.z + e.size.z };
+	bool in_lower[3], in_upper[3];
+	float upper_pos[3];
+	for (int a = 0; a < 3; a++) {
+		upper_pos[a] = lo[a] + hf[a];
+		in_lower[a] = emax[a] >= lo[a] && emin[a] <= lo[a] + hf[a];
+		in_upper[a] = emax[a] >= upper_pos[a] && emin[a] <= upper_pos[a] + hf[a];
+	}
+
+	for (int i = 0; i < 8; i++) {
+		bool touches = ((i & 1) ? in_upper[0] : in_lower[0]) &&
+				((i & 2) ? in_upper[1] : in_lower[1]) &&
+				((i & 4) ? in_upper[2] : in_lower[2]);
+		if (!touches) {
+			continue;
+		}
+		if (!p_octant->children[i]) {
+			Rect3 child_aabb(Vector3((i & 1) ? upper_pos[0] : lo[0], (i & 2) ? upper_pos[1] : lo[1], (i & 4) ? upper_pos[2] : lo[2]), half);
+			p_octant->children[i] = _create_octant(p_octant, child_aabb);
+			if (!p_octant->children[i]) {
+				continue; // out of memory (reported): the element misses this cell
+			}
+		}
+		add_element_to_octant(p_octant->children[i], p_element);
 	}
 }
 
@@ -242,6 +252,9 @@ void Octree<T>::add_element(Element *p_element) {
 			ERR_FAIL_COND(!_is_finite(base), "!_is_finite(base)");
 		}
 		root = _create_octant(nullptr, base);
+		if (!root) {
+			return;
+		}
 	}
 
 	// Growing the root: each step doubles it outward, and only the x extent
@@ -257,6 +270,9 @@ void Octree<T>::add_element(Element *p_element) {
 		Rect3 old = root->aabb;
 		int child = _grow(old);
 		Octant *new_root = _create_octant(nullptr, old);
+		if (!new_root) {
+			return;
+		}
 		new_root->children[child] = root;
 		root->parent = new_root;
 		root = new_root;

@@ -375,6 +375,14 @@ TEST(Octree, NonFiniteBoxesAreRefused) {
 		tree.erase(e);
 	}
 
+	// Finite, but farther out than any finite root can reach.
+	cap.clear();
+	BodyElement *far = make_element(1, Rect3(Vector3(3e38f, 0, 0), Vector3(1, 1, 1)));
+	tree.add_element(far);
+	EXPECT_EQ(cap.last(), "Condition ' !_is_finite(base) ' failed.");
+	EXPECT_EQ(tree.get_root(), nullptr);
+	tree.erase(far);
+
 	// A move to such a box is refused and the element stays where it was.
 	BodyElement *e = make_element(2, box(1, 1, 1, 1));
 	tree.add_element(e);
