@@ -1,5 +1,6 @@
 #include "types/math/matrix4.h"
 
+#include "types/math/matrix4_inverse.h"
 #include "types/math/quat.h"
 #include "types/math/rect3.h"
 
@@ -146,83 +147,10 @@ Matrix4 &Matrix4::mul(const Matrix4 &p_a, const Matrix4 &p_b) {
 }
 
 bool Matrix4::set_as_inverse() {
-	// Gauss-Jordan elimination in place with full pivoting. It works on the
-	// storage as if it were row-major, that is on the transpose; the inverse
-	// of the transpose is the transpose of the inverse, so the result lands
-	// in the same layout. The original stays in place when the matrix turns
-	// out singular.
-	float a[16];
-	for (int i = 0; i < 16; i++) {
-		a[i] = elements[i];
-	}
-	int indxr[4], indxc[4];
-	bool used[4] = { false, false, false, false };
-	double det = 1.0;
-
-	for (int i = 0; i < 4; i++) {
-		float big = -1.0f;
-		int irow = -1, icol = -1;
-		for (int j = 0; j < 4; j++) {
-			if (used[j]) {
-				continue;
-			}
-			for (int k = 0; k < 4; k++) {
-				if (used[k]) {
-					continue;
-				}
-				float v = Math::absf(a[j * 4 + k]);
-				if (v > big) {
-					big = v;
-					irow = j;
-					icol = k;
-				}
-			}
-		}
-		if (irow < 0) {
-			return false; // nothing but non-numbers left
-		}
-		used[icol] = true;
-		if (irow != icol) {
-			for (int l = 0; l < 4; l++) {
-				SWAP(a[irow * 4 + l], a[icol * 4 + l]);
-			}
-		}
-		indxr[i] = irow;
-		indxc[i] = icol;
-		float *prow = &a[icol * 4];
-		float piv = prow[icol];
-		det *= piv;
-		if (!(Math::absd(det) >= 1e-7)) {
-			return false;
-		}
-		float pivinv = 1.0f / piv;
-		prow[icol] = 1.0f;
-		for (int l = 0; l < 4; l++) {
-			prow[l] *= pivinv;
-		}
-		for (int ll = 0; ll < 4; ll++) {
-			if (ll == icol) {
-				continue;
-			}
-			float *row = &a[ll * 4];
-			float dum = row[icol];
-			row[icol] = 0;
-			for (int l = 0; l < 4; l++) {
-				row[l] -= prow[l] * dum;
-			}
-		}
-	}
-	for (int l = 3; l >= 0; l--) {
-		if (indxr[l] != indxc[l]) {
-			for (int k = 0; k < 4; k++) {
-				SWAP(a[k * 4 + indxr[l]], a[k * 4 + indxc[l]]);
-			}
-		}
-	}
-	for (int i = 0; i < 16; i++) {
-		elements[i] = a[i];
-	}
-	return true;
+	// Works on the storage as if it were row-major, that is on the
+	// transpose: the inverse of the transpose is the transpose of the
+	// inverse, so the result lands in the same layout.
+	return matrix4_inverse::gauss_jordan(elements);
 }
 
 Matrix4 &Matrix4::load_translate(float p_x, float p_y, float p_z) {

@@ -112,10 +112,11 @@ Quat &Quat::slerp(const Quat &p_a, const Quat &p_b, float p_t) {
 		wa = 1 - p_t;
 		wb = p_t;
 	} else {
-		float theta = (float)Math::acos(d);
-		double st = Math::sin(theta);
-		wa = (float)(Math::sin((1 - p_t) * theta) / st);
-		wb = (float)(Math::sin(p_t * theta) / st);
+		// The angle and the weights are single precision.
+		const float theta = std::acos(d);
+		const float st = std::sin(theta);
+		wa = std::sin((1 - p_t) * theta) / st;
+		wb = std::sin(p_t * theta) / st;
 	}
 	return set(wa * p_a.x + wb * b.x, wa * p_a.y + wb * b.y, wa * p_a.z + wb * b.z, wa * p_a.w + wb * b.w);
 }
@@ -133,10 +134,11 @@ Quat &Quat::blend(const Quat &p_a, const Quat &p_b, float p_t) {
 		wa = 1 - p_t;
 		wb = p_t;
 	} else {
-		float theta = (float)Math::acos(d);
-		double st = Math::sin(theta);
-		wa = (float)(Math::sin((1 - p_t) * theta) / st);
-		wb = (float)(Math::sin(p_t * theta) / st);
+		// The angle and the weights are single precision.
+		const float theta = std::acos(d);
+		const float st = std::sin(theta);
+		wa = std::sin((1 - p_t) * theta) / st;
+		wb = std::sin(p_t * theta) / st;
 	}
 	if (flip) {
 		wb = -wb;

@@ -63,7 +63,7 @@ public:
 
 	float dot(const Quat &p_q) const { return x * p_q.x + y * p_q.y + z * p_q.z + w * p_q.w; }
 	float squared() const { return x * x + y * y + z * z + w * w; }
-	float length() const { return (float)Math::sqrt(x * x + y * y + z * z + w * w); }
+	float length() const { return std::sqrt(x * x + y * y + z * z + w * w); }
 	// A length below 0.000001 gives the identity.
 	Quat &normalize();
 	Quat &neg() {

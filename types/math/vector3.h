@@ -117,7 +117,9 @@ public:
 	bool operator<(const Vector3 &p_v) const { return x < p_v.x && y < p_v.y && z < p_v.z; }
 
 	float squared_length() const { return x * x + y * y + z * z; }
-	float length() const { return (float)Math::sqrt(x * x + y * y + z * z); }
+	// The single-precision root is the double one rounded (a square root
+	// survives the double rounding), only cheaper.
+	float length() const { return std::sqrt(x * x + y * y + z * z); }
 	float distance_to(const Vector3 &p_v) const { return (p_v - *this).length(); }
 	float squared_distance_to(const Vector3 &p_v) const { return (p_v - *this).squared_length(); }
 
