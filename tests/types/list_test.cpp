@@ -8,6 +8,7 @@
 #include "container_test_support.h"
 #include "support/error_capture.h"
 #include "types/list.h"
+#include "types/string/ustring.h"
 
 namespace {
 
@@ -222,11 +223,13 @@ TEST(List, SortOrdersByTheComparer) {
 		}
 	}
 
-	List<std::string> words;
+	List<String> words;
 	words.push_back("b");
 	words.push_back("a");
-	words.sort(List<std::string>::Comparer());
-	EXPECT_EQ(values(words), (std::vector<std::string>{ "a", "b" }));
+	words.sort(List<String>::Comparer());
+	ASSERT_EQ(words.size(), 2);
+	EXPECT_TRUE(words[0] == "a");
+	EXPECT_TRUE(words[1] == "b");
 
 	// Another order through the comparer.
 	List<int> list;

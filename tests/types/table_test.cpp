@@ -6,6 +6,7 @@
 
 #include "container_test_support.h"
 #include "support/error_capture.h"
+#include "types/string/ustring.h"
 #include "types/table.h"
 
 namespace {
@@ -299,4 +300,47 @@ TEST(Table, ExhaustedPoolLeavesTheTableAsItWas) {
 	pool.allow = -1;
 	t.clear();
 	EXPECT_EQ(pool.live.size(), 0u);
+}
+
+// The default hasher keys String tables by String::hash().
+TEST(Table, StringKeys) {
+	EXPECT_EQ(TableHahserDefault::hash(String("settings/path")), String("settings/path").hash());
+
+	Table<String, int> t;
+	std::vector<std::string> texts;
+	for (int i = 0; i < 100; i++) {
+		texts.push_back("path/key_" + std::to_string(i));
+		t.set(String(texts.back().c_str()), i);
+	}
+	EXPECT_EQ(t.size(), 100);
+
+	std::vector<std::string> expected;
+	for (Uint32 bucket = 0; bucket < 8; bucket++) {
+		for (int i = 99; i >= 0; i--) {
+			if ((String(texts[i].c_str()).hash() & 7) == bucket) {
+				expected.push_back(texts[i]);
+			}
+		}
+	}
+	std::vector<std::string> seen;
+	for (const String *key = t.next(nullptr); key; key = t.next(key)) {
+		seen.push_back(key->ascii().get_data());
+	}
+	EXPECT_EQ(seen, expected);
+
+	// Lookups with equal strings that share no buffer with the stored keys.
+	for (int i = 0; i < 100; i++) {
+		String key = String("path/key_") + String::num(i);
+		ASSERT_TRUE(t.has(key)) << i;
+		EXPECT_EQ(t.get(key), i);
+	}
+	ErrorCapture cap;
+	EXPECT_EQ(t.get("path/missing"), 0);
+	EXPECT_EQ(cap.last(), "Condition ' !res ' failed. returned: *res");
+	EXPECT_FALSE(t.has(String()));
+	t[String()] = 7; // the empty string is a key like any other
+	EXPECT_EQ(t.get(String()), 7);
+	EXPECT_TRUE(t.erase("path/key_5"));
+	EXPECT_FALSE(t.has("path/key_5"));
+	EXPECT_EQ(t.size(), 100);
 }

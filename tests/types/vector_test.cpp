@@ -6,6 +6,7 @@
 
 #include "container_test_support.h"
 #include "support/error_capture.h"
+#include "types/string/ustring.h"
 #include "types/vector.h"
 
 namespace {
@@ -309,4 +310,22 @@ TEST(Vector, CopiesAreIndependent) {
 	}
 	EXPECT_EQ(Tracked::alive, 0);
 	EXPECT_EQ(Tracked::faults, 0);
+}
+
+TEST(Vector, StringElements) {
+	Vector<String> v;
+	v.push_back("one");
+	v.push_back("two");
+	EXPECT_EQ(v.insert(0, v[1]), OK);
+	EXPECT_EQ(v.insert(3, "three"), OK);
+	Vector<String> copy(v);
+	copy.set(0, "changed");
+	v.remove(1);
+	ASSERT_EQ(v.size(), 3);
+	EXPECT_TRUE(v[0] == "two");
+	EXPECT_TRUE(v[1] == "two");
+	EXPECT_TRUE(v[2] == "three");
+	EXPECT_TRUE(copy[0] == "changed");
+	EXPECT_TRUE(copy[1] == "one");
+	EXPECT_TRUE(v[5].empty()); // reported; a neutral empty string
 }
