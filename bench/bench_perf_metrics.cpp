@@ -1,0 +1,116 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+
+#include "os/time.h"
+#include "types/performance_metrics.h"
+
+namespace {
+
+// The platform clock reads the system's monotonic time; a steady clock does
+// the same here, so the figures include the clock read that every booking
+// makes.
+class SteadyTime : public Time {
+	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+public:
+	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
+		r_year = 0;
+		r_month = MONTH_JANUARY;
+		r_day = 1;
+		r_weekday = DAY_SUNDAY;
+		r_dst = false;
+	}
+	void get_time(int &r_hour, int &r_min, int &r_sec) const override { r_hour = r_min = r_sec = 0; }
+	void delay_usec(Uint32) const override {}
+	Uint64 get_ticks_usec() const override {
+		return 1 + (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+	}
+};
+
+SteadyTime &clock_service() {
+	static SteadyTime *t = new SteadyTime;
+	return *t;
+}
+
+// A section holding a few dozen areas, as a frame of the engine does.
+void fill_section() {
+	for (int i = 0; i < 40; i++) {
+		String name = String("area_") + String::num(i);
+		PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, name);
+		PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, name);
+	}
+}
+
+// One begin/end pair with a name built once, as the octree does.
+void BM_BeginEndArea(benchmark::State &state) {
+	clock_service();
+	fill_section();
+	const String name("octree_move");
+	for (auto _ : state) {
+		PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, name);
+		PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, name);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BeginEndArea);
+
+// The same with the name given as a literal, which makes a String per call.
+void BM_BeginEndAreaLiteral(benchmark::State &state) {
+	clock_service();
+	fill_section();
+	for (auto _ : state) {
+		PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, "render_scene");
+		PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, "render_scene");
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BeginEndAreaLiteral);
+
+// Peer: two clock reads alone, the floor of any timing pair.
+void BM_TwoClockReads(benchmark::State &state) {
+	SteadyTime &t = clock_service();
+	for (auto _ : state) {
+		Uint64 a = t.get_ticks_usec();
+		Uint64 b = t.get_ticks_usec();
+		benchmark::DoNotOptimize(b - a);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TwoClockReads);
+
+// Peer: the same booking in a std::unordered_map keyed by std::string.
+struct PeerArea {
+	Uint64 from = 0, accum = 0, max = 0, min = 0, average = 0;
+	int count = 0;
+};
+
+void BM_StdMapBeginEnd(benchmark::State &state) {
+	SteadyTime &t = clock_service();
+	std::unordered_map<std::string, PeerArea> areas;
+	for (int i = 0; i < 40; i++) {
+		areas["area_" + std::to_string(i)];
+	}
+	const std::string name("octree_move");
+	for (auto _ : state) {
+		areas[name].from = t.get_ticks_usec();
+		PeerArea &m = areas[name];
+		m.accum += t.get_ticks_usec() - m.from;
+		m.from = 0;
+		m.average = (m.average * (Uint64)m.count + m.accum) / ((Uint64)m.count + 1);
+		m.count++;
+		if (m.accum > m.max) {
+			m.max = m.accum;
+		}
+		if (m.accum < m.min) {
+			m.min = m.accum;
+		}
+		benchmark::DoNotOptimize(m);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StdMapBeginEnd);
+
+} // namespace

@@ -1,0 +1,628 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "support/error_capture.h"
+#include "support/test_time.h"
+#include "types/math/geometry_test_util.h"
+#include "types/math/octree.h"
+
+using geo_test::vec_near;
+
+namespace {
+
+struct Body {
+	int id = 0;
+};
+
+typedef Octree<Body> BodyTree;
+typedef BodyTree::Element BodyElement;
+typedef BodyTree::Octant Octant;
+
+// Opens the tree's cells to the tests.
+class ProbeTree : public BodyTree {
+public:
+	Octant *get_root() const { return root; }
+
+	static int count_octants(const Octant *p_o) {
+		if (!p_o) {
+			return 0;
+		}
+		int n = 1;
+		for (int i = 0; i < 8; i++) {
+			n += count_octants(p_o->children[i]);
+		}
+		return n;
+	}
+	int octant_count() const { return count_octants(root); }
+
+	// Every invariant of the structure: children are the right halves of
+	// their parent and point back to it, and every element is listed in
+	// exactly the cells its owner records name.
+	void check_structure(const Octant *p_o) const {
+		if (!p_o) {
+			return;
+		}
+		for (const List<BodyElement *>::Iterator *I = p_o->elements.begin(); I; I = I->next()) {
+			const BodyElement *e = I->get();
+			int found = 0;
+			for (const List<OctantOwner>::Iterator *O = e->octant_owners.begin(); O; O = O->next()) {
+				if (O->get().octant == p_o && O->get().E == I) {
+					found++;
+				}
+			}
+			EXPECT_EQ(found, 1);
+			EXPECT_TRUE(p_o->aabb.intersects(e->aabb));
+		}
+		for (int i = 0; i < 8; i++) {
+			const Octant *c = p_o->children[i];
+			if (!c) {
+				continue;
+			}
+			EXPECT_EQ(c->parent, p_o);
+			EXPECT_EQ(c->aabb.size.x, p_o->aabb.size.x * 0.5f);
+			EXPECT_EQ(c->aabb.pos.x, p_o->aabb.pos.x + ((i & 1) ? c->aabb.size.x : 0));
+			EXPECT_EQ(c->aabb.pos.y, p_o->aabb.pos.y + ((i & 2) ? c->aabb.size.y : 0));
+			EXPECT_EQ(c->aabb.pos.z, p_o->aabb.pos.z + ((i & 4) ? c->aabb.size.z : 0));
+			// Cells without elements or children do not survive.
+			EXPECT_TRUE(!c->elements.empty() || c->has_children());
+			check_structure(c);
+		}
+	}
+	void check_structure() const {
+		if (root) {
+			EXPECT_EQ(root->parent, nullptr);
+			check_structure(root);
+		}
+	}
+};
+
+BodyElement *make_element(int p_id, const Rect3 &p_aabb) {
+	BodyElement *e = memnew(BodyElement);
+	e->id = p_id;
+	e->aabb = p_aabb;
+	return e;
+}
+
+Rect3 box(float x, float y, float z, float s) {
+	return Rect3(Vector3(x, y, z), Vector3(s, s, s));
+}
+
+::testing::AssertionResult cube_is(const Octant *p_o, const Vector3 &p_pos, float p_edge) {
+	if (!p_o) {
+		return ::testing::AssertionFailure() << "no octant";
+	}
+	if (!(p_o->aabb.pos == p_pos) || !(p_o->aabb.size == Vector3(p_edge, p_edge, p_edge))) {
+		return ::testing::AssertionFailure() << "octant is " << geo_test::str(p_o->aabb);
+	}
+	return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(Octree, FirstSmallElementFillsTheGrandchildren) {
+	ProbeTree tree;
+	BodyElement *e = make_element(1, box(0.1f, 0.1f, 0.1f, 0.2f));
+	tree.add_element(e);
+
+	Octant *root = tree.get_root();
+	ASSERT_TRUE(cube_is(root, Vector3(0, 0, 0), 1));
+	EXPECT_TRUE(root->elements.empty());
+	ASSERT_TRUE(cube_is(root->children[0], Vector3(0, 0, 0), 0.5f));
+	for (int i = 1; i < 8; i++) {
+		EXPECT_EQ(root->children[i], nullptr) << i;
+	}
+	Octant *c0 = root->children[0];
+	for (int i = 0; i < 8; i++) {
+		Octant *g = c0->children[i];
+		ASSERT_TRUE(cube_is(g, Vector3((i & 1) ? 0.25f : 0, (i & 2) ? 0.25f : 0, (i & 4) ? 0.25f : 0), 0.25f)) << i;
+		ASSERT_EQ(g->elements.size(), 1);
+		EXPECT_EQ(g->elements.begin()->get(), e);
+	}
+	EXPECT_EQ(e->octant_owners.size(), 8);
+	EXPECT_EQ(tree.octant_count(), 10);
+	tree.check_structure();
+
+	Body *results[4];
+	ASSERT_EQ(tree.cull_AABB(box(0, 0, 0, 1), results, 4), 1);
+	EXPECT_EQ(results[0], e);
+	EXPECT_EQ(results[0]->id, 1);
+	tree.erase(e);
+}
+
+TEST(Octree, RootGrowsAroundTheFirstElement) {
+	ProbeTree tree;
+	BodyElement *e = make_element(1, box(-3, 0, 0, 1));
+	tree.add_element(e);
+	EXPECT_TRUE(cube_is(tree.get_root(), Vector3(-5, -5, -5), 8));
+	Body *r[2];
+	EXPECT_EQ(tree.cull_AABB(box(-2.5f, 0.5f, 0.5f, 0.1f), r, 2), 1);
+	tree.check_structure();
+	tree.erase(e);
+}
+
+TEST(Octree, ExistingRootDoublesOutward) {
+	ProbeTree tree;
+	BodyElement *a = make_element(1, box(0.1f, 0.1f, 0.1f, 0.2f));
+	tree.add_element(a);
+	Octant *first_root = tree.get_root();
+	ASSERT_TRUE(cube_is(first_root, Vector3(0, 0, 0), 1));
+
+	BodyElement *b = make_element(2, box(5, 0, 0, 1));
+	tree.add_element(b);
+	Octant *r16 = tree.get_root();
+	ASSERT_TRUE(cube_is(r16, Vector3(-5, -5, -5), 16));
+	// The old roots became child 0, 7, 0, 7 going down from the new root.
+	Octant *r8 = r16->children[0];
+	ASSERT_TRUE(cube_is(r8, Vector3(-5, -5, -5), 8));
+	Octant *r4 = r8->children[7];
+	ASSERT_TRUE(cube_is(r4, Vector3(-1, -1, -1), 4));
+	Octant *r2 = r4->children[0];
+	ASSERT_TRUE(cube_is(r2, Vector3(-1, -1, -1), 2));
+	EXPECT_EQ(r2->children[7], first_root);
+	EXPECT_EQ(first_root->parent, r2);
+	tree.check_structure();
+
+	Body *r[4];
+	EXPECT_EQ(tree.cull_AABB(box(5.5f, 0.5f, 0.5f, 0.1f), r, 4), 1);
+	EXPECT_EQ(r[0], b);
+	EXPECT_EQ(tree.cull_AABB(box(-10, -10, -10, 30), r, 4), 2);
+	tree.erase(a);
+	tree.erase(b);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+TEST(Octree, EmptyBoxesStayOutside) {
+	ProbeTree tree;
+	BodyElement *flat = make_element(1, Rect3(Vector3(1, 1, 1), Vector3(1, 0, 1)));
+	tree.add_element(flat);
+	EXPECT_EQ(tree.get_root(), nullptr);
+	Body *r[2];
+	EXPECT_EQ(tree.cull_AABB(box(-100, -100, -100, 200), r, 2), 0);
+
+	// With a tree in place it is still never returned.
+	BodyElement *real = make_element(2, box(1, 1, 1, 1));
+	tree.add_element(real);
+	EXPECT_EQ(tree.cull_AABB(box(-100, -100, -100, 200), r, 2), 1);
+	EXPECT_EQ(r[0], real);
+	tree.erase(flat); // outside the tree: destroyed without touching cells
+	EXPECT_NE(tree.get_root(), nullptr);
+	tree.erase(real);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+TEST(Octree, MoveFarAwayLeavesNoEmptyCells) {
+	TestTime clock;
+	ProbeTree tree;
+	BodyElement *e = make_element(1, box(0.1f, 0.1f, 0.1f, 0.2f));
+	tree.add_element(e);
+	tree.move(e, box(5, 0, 0, 1));
+
+	Octant *root = tree.get_root();
+	ASSERT_TRUE(cube_is(root, Vector3(-5, -5, -5), 16));
+	// Everything of the old place is gone, up to the grown root.
+	EXPECT_EQ(root->children[0], nullptr);
+	tree.check_structure();
+	Body *r[2];
+	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 1), r, 2), 0);
+	EXPECT_EQ(tree.cull_AABB(box(5.2f, 0.2f, 0.2f, 0.1f), r, 2), 1);
+	EXPECT_TRUE(e->aabb == box(5, 0, 0, 1));
+
+	// Back again: the root never shrinks.
+	tree.move(e, box(0.1f, 0.1f, 0.1f, 0.2f));
+	EXPECT_TRUE(cube_is(tree.get_root(), Vector3(-5, -5, -5), 16));
+	tree.check_structure();
+	EXPECT_EQ(tree.cull_AABB(box(5.2f, 0.2f, 0.2f, 0.1f), r, 2), 0);
+	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 1), r, 2), 1);
+
+	// A small move inside the same cells keeps the cells.
+	int before = tree.octant_count();
+	tree.move(e, box(0.11f, 0.1f, 0.1f, 0.2f));
+	EXPECT_EQ(tree.octant_count(), before);
+	tree.check_structure();
+	tree.erase(e);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+TEST(Octree, LastElementGoneMeansNoRoot) {
+	TestTime clock;
+	ProbeTree tree;
+	BodyElement *e = make_element(1, box(-3, 0, 0, 1));
+	tree.add_element(e);
+	ASSERT_NE(tree.get_root(), nullptr);
+	// Moving to a box without area takes it out of the tree.
+	tree.move(e, Rect3(Vector3(2, 2, 2), Vector3()));
+	EXPECT_EQ(tree.get_root(), nullptr);
+	Body *r[2];
+	EXPECT_EQ(tree.cull_AABB(box(-100, -100, -100, 200), r, 2), 0);
+	EXPECT_EQ(e->octant_owners.size(), 0);
+
+	// The next insertion starts again from the unit cube at the origin.
+	tree.move(e, box(0.5f, 0.5f, 0.5f, 0.25f));
+	EXPECT_TRUE(cube_is(tree.get_root(), Vector3(0, 0, 0), 1));
+	tree.erase(e);
+	EXPECT_EQ(tree.get_root(), nullptr);
+	EXPECT_EQ(tree.cull_AABB(box(-100, -100, -100, 200), r, 2), 0);
+}
+
+TEST(Octree, MoveIsTimed) {
+	TestTime clock;
+	ProbeTree tree;
+	BodyElement *e = make_element(1, box(1, 1, 1, 1));
+	tree.add_element(e);
+	ErrorCapture cap;
+	tree.move(e, box(2, 2, 2, 1));
+	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_TRUE(PerformanceMetrics::section_perf[PerformanceMetrics::SECTION_PROCESS].has("octree_move"));
+	const PerformanceMetrics::Area *a = PerformanceMetrics::section_perf[PerformanceMetrics::SECTION_PROCESS].getptr("octree_move");
+	EXPECT_EQ(a->from, 0u); // closed again
+	int count = a->count;
+	EXPECT_GE(count, 1);
+	tree.move(e, box(3, 2, 2, 1));
+	EXPECT_EQ(a->count, count + 1);
+	tree.erase(e);
+}
+
+TEST(Octree, MoveAcrossManyCellsUsesTheOverflowList) {
+	TestTime clock;
+	ProbeTree tree;
+	// A cube lying exactly on cell boundaries touches three cells per axis:
+	// it lands in 27 cells of edge 0.25, more than move() keeps on the stack.
+	BodyElement *cube = make_element(1, box(0.25f, 0.25f, 0.25f, 0.25f));
+	tree.add_element(cube);
+	ASSERT_EQ(cube->octant_owners.size(), 27);
+	// A second element keeps some of those cells alive (it has children
+	// in one of them).
+	BodyElement *keeper = make_element(2, box(0.3f, 0.3f, 0.3f, 0.1f));
+	tree.add_element(keeper);
+	int with_both = tree.octant_count();
+
+	tree.move(cube, box(0.8f, 0.8f, 0.8f, 0.1f));
+	tree.check_structure();
+	EXPECT_LT(tree.octant_count(), with_both);
+	Body *r[4];
+	EXPECT_EQ(tree.cull_AABB(box(0.26f, 0.26f, 0.26f, 0.01f), r, 4), 0);
+	ASSERT_EQ(tree.cull_AABB(box(0.31f, 0.31f, 0.31f, 0.01f), r, 4), 1);
+	EXPECT_EQ(r[0], keeper);
+	ASSERT_EQ(tree.cull_AABB(box(0.85f, 0.85f, 0.85f, 0.01f), r, 4), 1);
+	EXPECT_EQ(r[0], cube);
+
+	// And back onto the boundaries, then away once more, now with only
+	// the keeper's cells to survive.
+	tree.move(cube, box(0.25f, 0.25f, 0.25f, 0.25f));
+	EXPECT_EQ(cube->octant_owners.size(), 27);
+	tree.move(cube, box(0.8f, 0.8f, 0.8f, 0.1f));
+	tree.check_structure();
+	tree.erase(keeper);
+	tree.check_structure();
+	tree.erase(cube);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+TEST(Octree, QueryLimitsAndOrder) {
+	ProbeTree tree;
+	// A big element lives in the root; small ones in children.
+	BodyElement *big = make_element(1, box(0, 0, 0, 0.9f));
+	BodyElement *small_a = make_element(2, box(0.1f, 0.1f, 0.1f, 0.05f));
+	BodyElement *small_b = make_element(3, box(0.6f, 0.6f, 0.6f, 0.05f));
+	tree.add_element(small_b);
+	tree.add_element(small_a);
+	tree.add_element(big);
+	ASSERT_EQ(tree.get_root()->elements.size(), 1);
+
+	Body *r[4] = { nullptr, nullptr, nullptr, nullptr };
+	// Discovery order: the root's elements, then the children depth-first.
+	ASSERT_EQ(tree.cull_AABB(box(0, 0, 0, 1), r, 4), 3);
+	EXPECT_EQ(r[0], big);
+	EXPECT_EQ(r[1], small_a);
+	EXPECT_EQ(r[2], small_b);
+
+	// A full array stops the query.
+	r[1] = nullptr;
+	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 1), r, 1), 1);
+	EXPECT_EQ(r[0], big);
+	EXPECT_EQ(r[1], nullptr);
+	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 1), r, 2), 2);
+
+	// max 0: nothing is written and no stamp changes.
+	int stamps[3] = { big->last_pass, small_a->last_pass, small_b->last_pass };
+	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 1), r, 0), 0);
+	EXPECT_EQ(tree.cull_segment(Vector3(-1, 0.12f, 0.12f), Vector3(2, 0.12f, 0.12f), r, 0), 0);
+	ConvexGroup all;
+	EXPECT_EQ(tree.cull_convex(all, r, 0), 0);
+	EXPECT_EQ(big->last_pass, stamps[0]);
+	EXPECT_EQ(small_a->last_pass, stamps[1]);
+	EXPECT_EQ(small_b->last_pass, stamps[2]);
+
+	// A group without planes takes everything.
+	EXPECT_EQ(tree.cull_convex(all, r, 4), 3);
+
+	// A segment through the small element and the big one.
+	EXPECT_EQ(tree.cull_segment(Vector3(-1, 0.12f, 0.12f), Vector3(2, 0.12f, 0.12f), r, 4), 2);
+	EXPECT_EQ(tree.cull_segment(Vector3(-1, 0.95f, 0.95f), Vector3(2, 0.95f, 0.95f), r, 4), 0);
+
+	tree.erase(big);
+	tree.erase(small_a);
+	tree.erase(small_b);
+}
+
+TEST(Octree, NonFiniteBoxesAreRefused) {
+	TestTime clock;
+	ProbeTree tree;
+	ErrorCapture cap;
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const Rect3 bad[] = {
+		Rect3(Vector3(inf, 0, 0), Vector3(1, 1, 1)),
+		Rect3(Vector3(0, -inf, 0), Vector3(1, 1, 1)),
+		Rect3(Vector3(0, 0, nan), Vector3(1, 1, 1)),
+		Rect3(Vector3(0, 0, 0), Vector3(1, inf, 1)),
+		Rect3(Vector3(0, 0, 0), Vector3(1, 1, nan)),
+		Rect3(Vector3(3e38f, 0, 0), Vector3(3e38f, 1, 1)), // its far side overflows
+	};
+	for (const Rect3 &b : bad) {
+		cap.clear();
+		BodyElement *e = make_element(1, b);
+		tree.add_element(e);
+		EXPECT_EQ(cap.last(), "Condition ' !_is_finite(p_element->aabb) ' failed.") << geo_test::str(b);
+		EXPECT_EQ(cap.reports()[0].file, "types/math/octree.h");
+		EXPECT_EQ(tree.get_root(), nullptr);
+		tree.erase(e);
+	}
+
+	// Finite, but farther out than any finite root can reach.
+	cap.clear();
+	BodyElement *far = make_element(1, Rect3(Vector3(3e38f, 0, 0), Vector3(1, 1, 1)));
+	tree.add_element(far);
+	EXPECT_EQ(cap.last(), "Condition ' !_is_finite(base) ' failed.");
+	EXPECT_EQ(tree.get_root(), nullptr);
+	tree.erase(far);
+
+	// A move to such a box is refused and the element stays where it was.
+	BodyElement *e = make_element(2, box(1, 1, 1, 1));
+	tree.add_element(e);
+	for (const Rect3 &b : bad) {
+		cap.clear();
+		tree.move(e, b);
+		EXPECT_EQ(cap.last(), "Condition ' !_is_finite(p_aabb) ' failed.");
+		EXPECT_TRUE(e->aabb == box(1, 1, 1, 1));
+	}
+	Body *r[2];
+	EXPECT_EQ(tree.cull_AABB(box(1.5f, 1.5f, 1.5f, 0.1f), r, 2), 1);
+
+	// A box so large that doubling the root would overflow is refused
+	// before the root stops being finite.
+	cap.clear();
+	BodyElement *huge = make_element(3, Rect3(Vector3(-3e38f, 0, 0), Vector3(1, 1, 1)));
+	tree.add_element(huge);
+	EXPECT_EQ(cap.last(), "Condition ' !_is_finite(grown) ' failed.");
+	EXPECT_TRUE(cube_is(tree.get_root(), Vector3(-1, -1, -1), 4)); // the tree is as it was
+	tree.check_structure();
+	EXPECT_EQ(tree.cull_AABB(box(1.5f, 1.5f, 1.5f, 0.1f), r, 2), 1);
+	tree.erase(huge);
+	tree.erase(e);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+TEST(Octree, TinyBoxesFarFromTheOriginStayBounded) {
+	// Cells whose halves are no longer distinct floats are not split, so a
+	// box far smaller than the float spacing at its place costs a few cells,
+	// not eight per level.
+	ProbeTree tree;
+	BodyElement *e = make_element(1, Rect3(Vector3(1000.3f, 1000.3f, 1000.3f), Vector3(1e-9f, 1e-9f, 1e-9f)));
+	tree.add_element(e);
+	EXPECT_LT(tree.octant_count(), 100) << tree.octant_count();
+	tree.check_structure();
+	Body *r[2];
+	EXPECT_EQ(tree.cull_AABB(box(999, 999, 999, 2), r, 2), 1);
+	tree.erase(e);
+}
+
+namespace {
+
+// A frustum looking down -z, turned a little so that no plane is aligned.
+ConvexGroup test_frustum() {
+	Matrix4 proj;
+	proj.set_projection(60, 1.3f, 0.5f, 40);
+	Matrix4 view;
+	view.load_rotate(Vector3(0, 1, 0), 0.4f);
+	view.rotate(Vector3(1, 0, 0), -0.2f);
+	view.translate(-3, -2, 10);
+	ConvexGroup g;
+	g.create_from_projection(proj * view);
+	return g;
+}
+
+// The exact answer: a box and a convex region given by planes are disjoint
+// when some axis separates them. The region's corners are needed for the
+// projections; axes are the plane normals, the box axes and their cross
+// products with the region's edges (every corner difference is included).
+bool exactly_disjoint(const Rect3 &p_box, const ConvexGroup &p_region, const std::vector<Vector3> &p_corners) {
+	std::vector<Vector3> axes;
+	for (int i = 0; i < p_region.planes.size(); i++) {
+		axes.push_back(p_region.planes.get(i).normal);
+	}
+	const Vector3 box_axes[3] = { Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1) };
+	for (const Vector3 &a : box_axes) {
+		axes.push_back(a);
+		for (size_t i = 0; i < p_corners.size(); i++) {
+			for (size_t j = i + 1; j < p_corners.size(); j++) {
+				Vector3 c = Vector3::cross(a, p_corners[j] - p_corners[i]);
+				if (c.length() > 1e-4f) {
+					axes.push_back(c.get_normalized());
+				}
+			}
+		}
+	}
+	for (const Vector3 &axis : axes) {
+		float bmin, bmax;
+		p_box.project_range(axis, bmin, bmax);
+		float rmin = axis.dot(p_corners[0]), rmax = rmin;
+		for (const Vector3 &c : p_corners) {
+			rmin = std::min(rmin, axis.dot(c));
+			rmax = std::max(rmax, axis.dot(c));
+		}
+		// A small margin: only clear separations count.
+		if (bmin > rmax + 1e-3f || bmax < rmin - 1e-3f) {
+			return true;
+		}
+	}
+	return false;
+}
+
+std::vector<Vector3> region_corners(const ConvexGroup &p_g) {
+	// near, far x left/right x top/bottom
+	std::vector<Vector3> corners;
+	const int nf[2] = { 0, 1 };
+	const int lr[2] = { 2, 4 };
+	const int tb[2] = { 3, 5 };
+	for (int a : nf) {
+		for (int b : lr) {
+			for (int c : tb) {
+				Vector3 p;
+				EXPECT_TRUE(p_g.planes.get(a).get_intersection_with_planes(p_g.planes.get(b), p_g.planes.get(c), p));
+				corners.push_back(p);
+			}
+		}
+	}
+	return corners;
+}
+
+} // namespace
+
+TEST(Octree, MatchesBruteForceOnRandomBoxes) {
+	TestTime clock;
+	std::mt19937 rng(12345);
+	std::uniform_real_distribution<float> coord(-60, 60);
+	std::uniform_real_distribution<float> unit(0, 1);
+	auto random_box = [&]() {
+		float scale = unit(rng) < 0.9f ? 3.0f : 30.0f;
+		return Rect3(Vector3(coord(rng), coord(rng), coord(rng)),
+				Vector3(0.01f + unit(rng) * scale, 0.01f + unit(rng) * scale, 0.01f + unit(rng) * scale));
+	};
+
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 1500; i++) {
+		BodyElement *e = make_element(i, random_box());
+		tree.add_element(e);
+		live.push_back(e);
+	}
+
+	ConvexGroup frustum = test_frustum();
+	std::vector<Vector3> frustum_corners = region_corners(frustum);
+	ConvexGroup cube; // axis-aligned region: the per-plane test is exact
+	Matrix4 ortho;
+	ortho.set_orthogonal(-20, 5, -7, 30, -15, 12);
+	cube.create_from_projection(ortho);
+
+	std::vector<Body *> results(live.size() + 10);
+	auto sorted = [](std::vector<Body *> v) {
+		std::sort(v.begin(), v.end());
+		return v;
+	};
+	auto got = [&](int n) {
+		std::vector<Body *> v(results.begin(), results.begin() + n);
+		EXPECT_EQ(std::set<Body *>(v.begin(), v.end()).size(), v.size()) << "an element came twice";
+		return sorted(v);
+	};
+
+	int nonempty = 0;
+	for (int round = 0; round < 6; round++) {
+		for (int q = 0; q < 40; q++) {
+			Rect3 qbox = random_box();
+			std::vector<Body *> expected;
+			for (BodyElement *e : live) {
+				if (!e->aabb.is_empty_area() && qbox.intersects(e->aabb)) {
+					expected.push_back(e);
+				}
+			}
+			int n = tree.cull_AABB(qbox, results.data(), (int)results.size());
+			EXPECT_EQ(got(n), sorted(expected)) << "box query " << q << " round " << round;
+			nonempty += !expected.empty();
+
+			Vector3 from(coord(rng), coord(rng), coord(rng));
+			Vector3 to(coord(rng), coord(rng), coord(rng));
+			expected.clear();
+			Vector3 clip, normal;
+			for (BodyElement *e : live) {
+				if (!e->aabb.is_empty_area() && e->aabb.intersect_segment(from, to, clip, normal)) {
+					expected.push_back(e);
+				}
+			}
+			n = tree.cull_segment(from, to, results.data(), (int)results.size());
+			EXPECT_EQ(got(n), sorted(expected)) << "segment query " << q << " round " << round;
+		}
+
+		// Convex: exact against an axis-aligned region.
+		std::vector<Body *> expected;
+		expected.clear();
+		cube.planes.read_lock();
+		for (BodyElement *e : live) {
+			if (!e->aabb.is_empty_area() && e->aabb.intersects_convex_poly(cube.planes.read(), cube.planes.size())) {
+				expected.push_back(e);
+			}
+		}
+		cube.planes.read_unlock();
+		int n = tree.cull_convex(cube, results.data(), (int)results.size());
+		EXPECT_EQ(got(n), sorted(expected)) << "box region, round " << round;
+
+		// Against a frustum the per-plane test is conservative. The tree
+		// finds every element that truly meets the frustum, and anything
+		// the scan adds lies wholly outside it.
+		expected.clear();
+		frustum.planes.read_lock();
+		for (BodyElement *e : live) {
+			if (!e->aabb.is_empty_area() && e->aabb.intersects_convex_poly(frustum.planes.read(), frustum.planes.size())) {
+				expected.push_back(e);
+			}
+		}
+		frustum.planes.read_unlock();
+		n = tree.cull_convex(frustum, results.data(), (int)results.size());
+		std::vector<Body *> found = got(n);
+		std::vector<Body *> scan = sorted(expected);
+		EXPECT_TRUE(std::includes(scan.begin(), scan.end(), found.begin(), found.end()));
+		EXPECT_GT(found.size(), 0u);
+		for (Body *b : scan) {
+			if (!std::binary_search(found.begin(), found.end(), b)) {
+				EXPECT_TRUE(exactly_disjoint(static_cast<BodyElement *>(b)->aabb, frustum, frustum_corners))
+						<< "element " << b->id << " missed";
+			}
+		}
+
+		// Move a third of the elements (some far away, some out of the
+		// tree), erase a few and add a few.
+		for (size_t i = 0; i < live.size(); i += 3) {
+			float pick = unit(rng);
+			Rect3 to = random_box();
+			if (pick < 0.05f) {
+				to = Rect3(to.pos, Vector3(0, 1, 1)); // leaves the tree
+			} else if (pick < 0.1f) {
+				to.pos = to.pos * 4.0f; // far out: the root grows
+			}
+			tree.move(live[i], to);
+		}
+		for (int k = 0; k < 30 && !live.empty(); k++) {
+			size_t idx = rng() % live.size();
+			tree.erase(live[idx]);
+			live.erase(live.begin() + idx);
+		}
+		for (int k = 0; k < 30; k++) {
+			BodyElement *e = make_element(10000 + round * 100 + k, random_box());
+			tree.add_element(e);
+			live.push_back(e);
+		}
+		tree.check_structure();
+	}
+	EXPECT_GT(nonempty, 40);
+
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+	EXPECT_EQ(tree.get_root(), nullptr);
+}

@@ -1,0 +1,461 @@
+#ifndef TYPES_MATH_OCTREE_H
+#define TYPES_MATH_OCTREE_H
+
+#include <cmath>
+
+#include "os/memory.h"
+#include "types/list.h"
+#include "types/math/convex_group.h"
+#include "types/math/plane.h"
+#include "types/math/rect3.h"
+#include "types/math/vector3.h"
+#include "types/performance_metrics.h"
+#include "types/string/ustring.h"
+#include "types/typedefs.h"
+
+// Spatial index of boxes: cubic cells that grow outward on demand. An element
+// is stored in every cell of the right size that its box overlaps, so queries
+// suppress duplicates with a per-element stamp compared to a per-query
+// counter.
+//
+// Elements are created by the user as Octree<T>::Element (with memnew), handed
+// over with add_element and destroyed by erase.
+template <class T>
+class Octree {
+public:
+	class Element;
+	struct Octant;
+
+	struct OctantOwner {
+		typename List<Element *>::Iterator *E;
+		Octant *octant;
+	};
+
+	class Element : public T {
+	public:
+		int last_pass;
+		Rect3 aabb;
+		List<OctantOwner> octant_owners;
+
+		Element() :
+				last_pass(0) {}
+	};
+
+	struct Octant {
+		Octant *parent;
+		Octant *children[8];
+		List<Element *> elements;
+		Rect3 aabb;
+
+		bool has_children() const {
+			for (int i = 0; i < 8; i++) {
+				if (children[i]) {
+					return true;
+				}
+			}
+			return false;
+		}
+
+		Octant() {
+			parent = nullptr;
+			for (int i = 0; i < 8; i++) {
+				children[i] = nullptr;
+			}
+		}
+		~Octant() {
+			for (int i = 0; i < 8; i++) {
+				if (children[i]) {
+					memdelete(children[i]);
+				}
+			}
+		}
+	};
+
+protected:
+	// How many left cells move() keeps on the stack before using a list.
+	enum {
+		MOVE_LOCAL_OCTANTS = 16
+	};
+
+	Octant *root;
+	float split_ratio;
+	float unit_size;
+	int pass;
+
+	static bool _is_finite(const Rect3 &p_aabb) {
+		const float v[9] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z,
+			p_aabb.size.x, p_aabb.size.y, p_aabb.size.z,
+			p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+		for (int i = 0; i < 9; i++) {
+			if (!std::isfinite(v[i])) {
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// Doubles a root box outward; returns which child the old box becomes.
+	static int _grow(Rect3 &r_aabb) {
+		int child;
+		if (ABS(r_aabb.pos.x + r_aabb.size.x) > ABS(r_aabb.pos.x)) {
+			// The old box becomes the upper corner; the new one reaches back.
+			child = 7;
+			r_aabb.pos = r_aabb.pos - r_aabb.size;
+		} else {
+			child = 0;
+		}
+		r_aabb.size = r_aabb.size * 2.0f;
+		return child;
+	}
+
+	static Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
+		Octant *o = memnew(Octant);
+		ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
+		o->parent = p_parent;
+		o->aabb = p_aabb;
+		return o;
+	}
+
+	// Unlinks an octant that holds nothing from its parent (or clears the
+	// root), lets the parent go too when it becomes empty, and destroys it.
+	void _release_octant(Octant *p_octant) {
+		Octant *parent = p_octant->parent;
+		if (parent) {
+			for (int i = 0; i < 8; i++) {
+				if (parent->children[i] == p_octant) {
+					parent->children[i] = nullptr;
+				}
+			}
+			attempt_remove_octant(parent);
+		} else if (root == p_octant) {
+			root = nullptr;
+		}
+		memdelete(p_octant);
+	}
+
+	void _next_pass() {
+		// Wraps without overflow and never reuses 0, the stamp of new elements.
+		pass = (int)((unsigned int)pass + 1u);
+		if (pass == 0) {
+			pass = 1;
+		}
+	}
+
+	void add_element_to_octant(Octant *p_octant, Element *p_element);
+	void attempt_remove_octant(Octant *p_octant);
+
+	void cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_array, int *p_result_idx, int p_result_max);
+	void cull_segment(Octant *p_octant, const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int *p_result_idx, int p_result_max);
+	void cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, T **p_result_array, int *p_result_idx, int p_result_max);
+
+public:
+	void add_element(Element *p_element);
+	void move(T *p_element, const Rect3 &p_aabb);
+	void erase(T *p_element);
+
+	int cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_max);
+	int cull_segment(const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int p_result_max);
+	int cull_convex(const ConvexGroup &p_convex, T **p_result_array, int p_result_max);
+
+	Octree() {
+		root = nullptr;
+		split_ratio = 0.5f;
+		unit_size = 1.0f;
+		pass = 0;
+	}
+	Octree(const Octree &) = delete;
+	Octree &operator=(const Octree &) = delete;
+	~Octree() {
+		if (root) {
+			memdelete(root);
+		}
+	}
+};
+
+template <class T>
+void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
+	const Rect3 &o = p_octant->aabb;
+	const Rect3 &e = p_element->aabb;
+	Vector3 half = o.size * 0.5f;
+	// A cell whose halves can no longer be told apart in single precision is
+	// not split: its children would all cover the same place and every level
+	// would multiply the element eightfold.
+	bool splittable = o.pos.x + half.x > o.pos.x && o.pos.y + half.y > o.pos.y && o.pos.z + half.z > o.pos.z;
+
+	if (!splittable || e.get_longest_axis_size() > o.get_longest_axis_size() * split_ratio) {
+		OctantOwner owner;
+		owner.E = p_octant->elements.push_back(p_element);
+		owner.octant = p_octant;
+		if (owner.E) {
+			p_element->octant_owners.push_back(owner);
+		}
+		return;
+	}
+
+	// Child i is the upper half on x for bit 0, on y for bit 1, on z for
+	// bit 2. Whether the element touches the lower and the upper half is
+	// decided once per axis, with the same comparisons as the box overlap
+	// test of each child (touching counts).
+	const float lo[3] = { o.pos.x, o.pos.y, o.pos.z };
+	const float hf[3] = { half.x, half.y, half.z };
+	const float emin[3] = { e.pos.x, e.pos.y, e.pos.z };
+	const float emax[3] = { e.pos.x + e.size.x, e.pos.y + e.size.y, e.pos.z + e.size.z };
+	bool in_lower[3], in_upper[3];
+	float upper_pos[3];
+	for (int a = 0; a < 3; a++) {
+		upper_pos[a] = lo[a] + hf[a];
+		in_lower[a] = emax[a] >= lo[a] && emin[a] <= lo[a] + hf[a];
+		in_upper[a] = emax[a] >= upper_pos[a] && emin[a] <= upper_pos[a] + hf[a];
+	}
+
+	for (int i = 0; i < 8; i++) {
+		bool touches = ((i & 1) ? in_upper[0] : in_lower[0]) &&
+				((i & 2) ? in_upper[1] : in_lower[1]) &&
+				((i & 4) ? in_upper[2] : in_lower[2]);
+		if (!touches) {
+			continue;
+		}
+		if (!p_octant->children[i]) {
+			Rect3 child_aabb(Vector3((i & 1) ? upper_pos[0] : lo[0], (i & 2) ? upper_pos[1] : lo[1], (i & 4) ? upper_pos[2] : lo[2]), half);
+			p_octant->children[i] = _create_octant(p_octant, child_aabb);
+			if (!p_octant->children[i]) {
+				continue; // out of memory (reported): the element misses this cell
+			}
+		}
+		add_element_to_octant(p_octant->children[i], p_element);
+	}
+}
+
+template <class T>
+void Octree<T>::attempt_remove_octant(Octant *p_octant) {
+	if (!p_octant->elements.empty() || p_octant->has_children()) {
+		return;
+	}
+	_release_octant(p_octant);
+}
+
+template <class T>
+void Octree<T>::add_element(Element *p_element) {
+	if (p_element->aabb.is_empty_area()) {
+		return;
+	}
+	// The growth loops below end only for boxes that some finite cube holds.
+	ERR_FAIL_COND(!_is_finite(p_element->aabb), "!_is_finite(p_element->aabb)");
+
+	if (!root) {
+		Rect3 base(Vector3(), Vector3(unit_size, unit_size, unit_size));
+		while (!base.contains(p_element->aabb)) {
+			if (ABS(base.pos.x) < ABS(base.pos.x + base.size.x)) {
+				base.pos = base.pos - base.size;
+			}
+			base.size = base.size * 2.0f;
+			ERR_FAIL_COND(!_is_finite(base), "!_is_finite(base)");
+		}
+		root = _create_octant(nullptr, base);
+		if (!root) {
+			return;
+		}
+	}
+
+	// Growing the root: each step doubles it outward, and only the x extent
+	// decides the direction, for all three axes. The whole growth is tried
+	// on a copy first, so that a box too far out for any finite root leaves
+	// the tree as it was.
+	Rect3 grown = root->aabb;
+	while (!grown.contains(p_element->aabb)) {
+		_grow(grown);
+		ERR_FAIL_COND(!_is_finite(grown), "!_is_finite(grown)");
+	}
+	while (!root->aabb.contains(p_element->aabb)) {
+		Rect3 old = root->aabb;
+		int child = _grow(old);
+		Octant *new_root = _create_octant(nullptr, old);
+		if (!new_root) {
+			return;
+		}
+		new_root->children[child] = root;
+		root->parent = new_root;
+		root = new_root;
+	}
+
+	add_element_to_octant(root, p_element);
+}
+
+template <class T>
+void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
+	Element *e = static_cast<Element *>(p_element);
+	// A box that no finite cell can hold is refused; the element keeps its
+	// place.
+	ERR_FAIL_COND(!p_aabb.is_empty_area() && !_is_finite(p_aabb), "!_is_finite(p_aabb)");
+
+	static const String area_name("octree_move");
+	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+
+	Octant *left[MOVE_LOCAL_OCTANTS];
+	int left_count = 0;
+	List<Octant *> left_more;
+
+	for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
+		OctantOwner &owner = I->get();
+		owner.octant->elements.erase(owner.E);
+		if (left_count < MOVE_LOCAL_OCTANTS) {
+			left[left_count++] = owner.octant;
+		} else {
+			left_more.push_back(owner.octant);
+		}
+	}
+
+	e->octant_owners.clear();
+	e->aabb = p_aabb;
+	add_element(e);
+
+	auto settle = [this](Octant *p_octant) {
+		if (p_octant->elements.empty() && !p_octant->has_children()) {
+			_release_octant(p_octant);
+		}
+	};
+	for (int i = 0; i < left_count; i++) {
+		settle(left[i]);
+	}
+	for (typename List<Octant *>::Iterator *I = left_more.begin(); I; I = I->next()) {
+		settle(I->get());
+	}
+
+	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+}
+
+template <class T>
+void Octree<T>::erase(T *p_element) {
+	Element *e = static_cast<Element *>(p_element);
+	if (!e->aabb.is_empty_area() && !e->octant_owners.empty()) {
+		for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
+			OctantOwner &owner = I->get();
+			owner.octant->elements.erase(owner.E);
+			if (owner.octant->elements.empty() && !owner.octant->has_children()) {
+				_release_octant(owner.octant);
+			}
+		}
+		e->octant_owners.clear();
+	}
+	memdelete(e);
+}
+
+template <class T>
+void Octree<T>::cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_array, int *p_result_idx, int p_result_max) {
+	if (*p_result_idx == p_result_max) {
+		return;
+	}
+	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
+		Element *e = I->get();
+		if (e->last_pass == pass) {
+			continue;
+		}
+		e->last_pass = pass;
+		if (p_aabb.intersects(e->aabb)) {
+			if (*p_result_idx == p_result_max) {
+				return;
+			}
+			p_result_array[*p_result_idx] = e;
+			(*p_result_idx)++;
+		}
+	}
+	for (int i = 0; i < 8; i++) {
+		Octant *c = p_octant->children[i];
+		if (c && c->aabb.intersects(p_aabb)) {
+			cull_AABB(c, p_aabb, p_result_array, p_result_idx, p_result_max);
+		}
+	}
+}
+
+template <class T>
+void Octree<T>::cull_segment(Octant *p_octant, const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int *p_result_idx, int p_result_max) {
+	if (*p_result_idx == p_result_max) {
+		return;
+	}
+	Vector3 clip, normal;
+	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
+		Element *e = I->get();
+		if (e->last_pass == pass) {
+			continue;
+		}
+		e->last_pass = pass;
+		if (e->aabb.intersect_segment(p_from, p_to, clip, normal)) {
+			if (*p_result_idx == p_result_max) {
+				return;
+			}
+			p_result_array[*p_result_idx] = e;
+			(*p_result_idx)++;
+		}
+	}
+	for (int i = 0; i < 8; i++) {
+		Octant *c = p_octant->children[i];
+		if (c && c->aabb.intersect_segment(p_from, p_to, clip, normal)) {
+			cull_segment(c, p_from, p_to, p_result_array, p_result_idx, p_result_max);
+		}
+	}
+}
+
+template <class T>
+void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, T **p_result_array, int *p_result_idx, int p_result_max) {
+	if (*p_result_idx == p_result_max) {
+		return;
+	}
+	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
+		Element *e = I->get();
+		if (e->last_pass == pass) {
+			continue;
+		}
+		e->last_pass = pass;
+		if (e->aabb.intersects_convex_poly(p_planes, p_plane_count)) {
+			if (*p_result_idx == p_result_max) {
+				return;
+			}
+			p_result_array[*p_result_idx] = e;
+			(*p_result_idx)++;
+		}
+	}
+	for (int i = 0; i < 8; i++) {
+		Octant *c = p_octant->children[i];
+		if (c && c->aabb.intersects_convex_poly(p_planes, p_plane_count)) {
+			cull_convex(c, p_planes, p_plane_count, p_result_array, p_result_idx, p_result_max);
+		}
+	}
+}
+
+template <class T>
+int Octree<T>::cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_max) {
+	if (!root) {
+		return 0;
+	}
+	int count = 0;
+	_next_pass();
+	cull_AABB(root, p_aabb, p_result_array, &count, p_result_max);
+	return count;
+}
+
+template <class T>
+int Octree<T>::cull_segment(const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int p_result_max) {
+	if (!root) {
+		return 0;
+	}
+	int count = 0;
+	_next_pass();
+	cull_segment(root, p_from, p_to, p_result_array, &count, p_result_max);
+	return count;
+}
+
+template <class T>
+int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int p_result_max) {
+	if (!root) {
+		return 0;
+	}
+	int count = 0;
+	_next_pass();
+	int plane_count = p_convex.planes.size();
+	p_convex.planes.read_lock();
+	cull_convex(root, p_convex.planes.read(), plane_count, p_result_array, &count, p_result_max);
+	p_convex.planes.read_unlock();
+	return count;
+}
+
+#endif

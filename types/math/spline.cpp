@@ -1,0 +1,142 @@
+#include "types/math/spline.h"
+
+#include "types/typedefs.h"
+
+Spline::Spline() {
+	offset_cache_dirty = false;
+	length = 0;
+}
+
+int Spline::get_point_count() const {
+	return points.size();
+}
+
+void Spline::set_point_count(int p_count) {
+	points.resize(p_count);
+	offset_cache_dirty = true;
+}
+
+int Spline::add_point(const Vector3 &p_point) {
+	points.push_back(p_point);
+	offset_cache_dirty = true;
+	return points.size() - 1;
+}
+
+void Spline::set_point(int p_idx, const Vector3 &p_point) {
+	ERR_FAIL_INDEX(p_idx, points.size(), "p_idx", "points.size()");
+	points.set(p_idx, p_point);
+	offset_cache_dirty = true;
+}
+
+Vector3 Spline::get_point(int p_idx) const {
+	ERR_FAIL_INDEX_V(p_idx, points.size(), Vector3(), "p_idx", "points.size()");
+	return points.get(p_idx);
+}
+
+float Spline::get_length() const {
+	if (offset_cache_dirty) {
+		rebuild_offset_cache();
+	}
+	return length;
+}
+
+void Spline::rebuild_offset_cache() const {
+	int n = points.size();
+	offset_cache.resize(n);
+	length = 0;
+	if (n > 0) {
+		points.read_lock();
+		offset_cache.write_lock();
+		const Vector3 *p = points.read();
+		float *o = offset_cache.write();
+		float sum = 0;
+		for (int i = 1; i < n; i++) {
+			o[i] = p[i - 1].distance_to(p[i]);
+			sum += o[i];
+		}
+		length = sum;
+		o[0] = 0;
+		if (length > 0) {
+			float inv = 1.0f / length;
+			for (int i = 1; i < n; i++) {
+				o[i] = o[i] * inv + o[i - 1];
+			}
+		} else {
+			// Every point in one place: there is no fraction to divide out
+			// (the quotients would not be numbers); all entries stay 0.
+			for (int i = 1; i < n; i++) {
+				o[i] = 0;
+			}
+		}
+		offset_cache.write_unlock();
+		points.read_unlock();
+	}
+	offset_cache_dirty = false;
+}
+
+Vector3 Spline::interpolate(float p_t) const {
+	if (offset_cache_dirty) {
+		rebuild_offset_cache();
+	}
+	// Written so that a non-number is refused too.
+	ERR_FAIL_COND_V(!(p_t >= 0 && p_t <= 1), Vector3(), "p_t < 0 || p_t > 1", "Vector3()");
+
+	int n = points.size();
+	if (n == 0) {
+		return Vector3();
+	}
+	if (p_t == 0) {
+		return points.get(0);
+	}
+	if (p_t == 1 || n == 1) {
+		return points.get(n - 1);
+	}
+	if (!(length > 0)) {
+		return points.get(0); // all points coincide
+	}
+
+	points.read_lock();
+	offset_cache.read_lock();
+	const Vector3 *p = points.read();
+	const float *o = offset_cache.read();
+
+	int lo = 0;
+	int hi = n - 1;
+	int mid = 0;
+	while (lo <= hi) {
+		mid = (lo + hi) / 2;
+		if (p_t == o[mid]) {
+			break;
+		}
+		if (p_t > o[mid]) {
+			lo = mid + 1;
+		} else {
+			hi = mid - 1;
+		}
+	}
+	int i = mid;
+	if (p_t < o[i]) {
+		i--;
+	}
+
+	Vector3 result;
+	if (i >= n - 1) {
+		// Rounding left the last entry below 1 and t lies above it: the
+		// path ends at the last point.
+		result = p[n - 1];
+	} else {
+		if (i < 0) {
+			i = 0;
+		}
+		float span = o[i + 1] - o[i];
+		// A segment of repeated points has no width: t is at its start.
+		float u = span > 0 ? (p_t - o[i]) / span : 0.0f;
+		const Vector3 &a = p[i];
+		const Vector3 &b = p[i + 1];
+		result = Vector3(a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u);
+	}
+
+	offset_cache.read_unlock();
+	points.read_unlock();
+	return result;
+}

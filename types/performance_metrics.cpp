@@ -1,0 +1,174 @@
+#include "types/performance_metrics.h"
+
+#include "os/time.h"
+
+PerformanceMetrics::SectionTime PerformanceMetrics::section_time[SECTION_MAX];
+Table<String, PerformanceMetrics::Area> PerformanceMetrics::section_perf[SECTION_MAX];
+
+namespace {
+
+// Timing needs the clock service; before it exists (early start-up, tools
+// without a platform layer) timing calls book nothing.
+inline bool clock_now(Uint64 &r_now) {
+	Time *time = Time::get_singleton();
+	if (!time) {
+		return false;
+	}
+	r_now = time->get_ticks_usec();
+	return true;
+}
+
+} // namespace
+
+PerformanceMetrics::Area *PerformanceMetrics::_create_area(Section p_section, const String &p_name) {
+	section_perf[p_section].set(p_name, Area());
+	Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND_V(!m, nullptr, "!m", "__null");
+
+	// The colour comes from the name alone, so an area keeps it between runs.
+	unsigned int r = 0;
+	for (int i = 0; i < p_name.length(); i++) {
+		r = (r + ((unsigned int)p_name[i] & 0xFF)) & 0xFF;
+	}
+	m->color = Color((Uint8)r, (Uint8)((r + 85) & 0xFF), (Uint8)((r + 170) & 0xFF), 255);
+	return m;
+}
+
+void PerformanceMetrics::begin_section_frame(Section p_section) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	Uint64 now;
+	if (!clock_now(now)) {
+		return;
+	}
+	section_time[p_section].begin_time = now;
+}
+
+void PerformanceMetrics::end_section_frame(Section p_section) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	Uint64 now;
+	if (!clock_now(now)) {
+		return;
+	}
+	SectionTime &st = section_time[p_section];
+	Uint64 elapsed = now - st.begin_time;
+	st.total_time += elapsed;
+	st.frame_time = elapsed;
+
+	Table<String, Area> &table = section_perf[p_section];
+	for (const String *k = table.next(nullptr); k; k = table.next(k)) {
+		Area *m = table.getptr(*k);
+		m->total_time += m->accum;
+		m->frame_time = m->accum;
+		m->accum = 0;
+	}
+}
+
+Uint64 PerformanceMetrics::get_section_total_time(Section p_section) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, 0, "p_section", "SECTION_MAX");
+	return section_time[p_section].total_time;
+}
+
+Uint64 PerformanceMetrics::get_section_frame_time(Section p_section) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, 0, "p_section", "SECTION_MAX");
+	return section_time[p_section].frame_time;
+}
+
+void PerformanceMetrics::begin_area(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	Uint64 now;
+	if (!clock_now(now)) {
+		return;
+	}
+	Area *m = section_perf[p_section].getptr(p_name);
+	if (!m) {
+		m = _create_area(p_section, p_name);
+		if (!m) {
+			return;
+		}
+	}
+	ERR_FAIL_COND(m->from != 0, "m->from!=0");
+	m->from = now;
+}
+
+void PerformanceMetrics::end_area(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	Uint64 now;
+	if (!clock_now(now)) {
+		return;
+	}
+	Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND(!m, "!m");
+	ERR_FAIL_COND(m->from == 0, "m->from==0");
+
+	m->accum += now - m->from;
+	m->from = 0;
+	// The mean is over the running accumulation at each end, truncated.
+	m->average = (m->average * (Uint64)m->count + m->accum) / ((Uint64)m->count + 1);
+	m->count++;
+	if (m->accum > m->max) {
+		m->max = m->accum;
+	}
+	if (m->accum < m->min) {
+		m->min = m->accum;
+	}
+}
+
+Uint64 PerformanceMetrics::get_area_total_time(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, 0, "p_section", "SECTION_MAX");
+	const Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND_V(!m, 0, "!m", "0");
+	return m->total_time;
+}
+
+Uint64 PerformanceMetrics::get_area_frame_time(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, 0, "p_section", "SECTION_MAX");
+	const Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND_V(!m, 0, "!m", "0");
+	return m->frame_time;
+}
+
+Uint64 PerformanceMetrics::get_area_max(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, 0, "p_section", "SECTION_MAX");
+	Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND_V(!m, 0, "!m", "0");
+	Uint64 v = m->max;
+	m->max = 0;
+	return v;
+}
+
+Uint64 PerformanceMetrics::get_area_min(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, 0, "p_section", "SECTION_MAX");
+	Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND_V(!m, 0, "!m", "0");
+	Uint64 v = m->min;
+	m->min = UINT64_MAX;
+	return v;
+}
+
+Uint64 PerformanceMetrics::get_area_average(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, 0, "p_section", "SECTION_MAX");
+	Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND_V(!m, 0, "!m", "0");
+	Uint64 v = m->average;
+	m->average = 0;
+	m->count = 0;
+	return v;
+}
+
+Color PerformanceMetrics::get_area_color(Section p_section, const String &p_name) {
+	ERR_FAIL_INDEX_V(p_section, SECTION_MAX, Color(0, 0, 0, 255), "p_section", "SECTION_MAX");
+	const Area *m = section_perf[p_section].getptr(p_name);
+	ERR_FAIL_COND_V(!m, Color(0, 0, 0, 255), "!m", "Color(0,0,0)");
+	return m->color;
+}
+
+void PerformanceMetrics::get_area_list(Section p_section, List<String> &r_list) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	const Table<String, Area> &table = section_perf[p_section];
+	for (const String *k = table.next(nullptr); k; k = table.next(k)) {
+		r_list.push_back(*k);
+	}
+}
+
+void PerformanceMetrics::print() {
+}

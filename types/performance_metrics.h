@@ -1,0 +1,74 @@
+#ifndef TYPES_PERFORMANCE_METRICS_H
+#define TYPES_PERFORMANCE_METRICS_H
+
+#include "types/image/color.h"
+#include "types/list.h"
+#include "types/string/ustring.h"
+#include "types/table.h"
+#include "types/typedefs.h"
+
+// Process-wide profiler: wall-clock microseconds for three sections of a
+// frame and, inside each, for named areas that code brackets with begin_area
+// and end_area. Everything is static. Only the main thread books and reads.
+class PerformanceMetrics {
+public:
+	// A fixed underlying type: any int that a caller casts in is a value of
+	// the type, and out-of-range ones are refused by the index checks.
+	enum Section : int {
+		SECTION_PROCESS,
+		SECTION_PHYSICS,
+		SECTION_DRAW,
+		SECTION_MAX
+	};
+
+	struct SectionTime {
+		Uint64 total_time; // all closed section frames
+		Uint64 frame_time; // the last closed section frame
+		Uint64 begin_time; // tick of the last begin_section_frame
+		SectionTime() :
+				total_time(0), frame_time(0), begin_time(0) {}
+	};
+
+	struct Area {
+		Color color;
+		Uint64 total_time;
+		Uint64 frame_time;
+		Uint64 accum; // booked in the current section frame so far
+		Uint64 from; // tick of the open begin_area, 0 while idle
+		Uint64 max;
+		Uint64 min;
+		Uint64 average;
+		int count;
+		Area() :
+				color(0, 0, 0, 255), total_time(0), frame_time(0), accum(0), from(0), max(0), min(0), average(0), count(0) {}
+	};
+
+	static SectionTime section_time[SECTION_MAX];
+	static Table<String, Area> section_perf[SECTION_MAX];
+
+private:
+	static Area *_create_area(Section p_section, const String &p_name);
+
+public:
+	static void begin_section_frame(Section p_section);
+	static void end_section_frame(Section p_section);
+	static Uint64 get_section_total_time(Section p_section);
+	static Uint64 get_section_frame_time(Section p_section);
+
+	static void begin_area(Section p_section, const String &p_name);
+	static void end_area(Section p_section, const String &p_name);
+
+	static Uint64 get_area_total_time(Section p_section, const String &p_name);
+	static Uint64 get_area_frame_time(Section p_section, const String &p_name);
+	// The three statistics restart when read: max at 0, min at the largest
+	// value, average at no samples.
+	static Uint64 get_area_max(Section p_section, const String &p_name);
+	static Uint64 get_area_min(Section p_section, const String &p_name);
+	static Uint64 get_area_average(Section p_section, const String &p_name);
+	static Color get_area_color(Section p_section, const String &p_name);
+	static void get_area_list(Section p_section, List<String> &r_list);
+
+	static void print();
+};
+
+#endif
