@@ -136,7 +136,10 @@ void FileAccessMemory::close() {
 	if (!opened) {
 		return;
 	}
-	data.read_unlock();
+	if (read_ptr) {
+		// Only a lock that succeeded gave a read pointer.
+		data.read_unlock();
+	}
 	data = DVector<Uint8>();
 	read_ptr = nullptr;
 	opened = false;
