@@ -5,6 +5,8 @@
 #include "types/error_macros.h"
 
 namespace {
+// Read in blocks, appended a block at a time: growing the text by single
+// characters would copy it over and over.
 const int READ_BLOCK = 4096;
 }
 
@@ -17,13 +19,23 @@ String FileHelpers::read_file_to_string(const String &p_path) {
 		ERR_FAIL_V(ret, "\"\"");
 	}
 	Uint32 left = fa->get_len();
-	Uint8 block[READ_BLOCK];
+	Uint8 bytes[READ_BLOCK];
+	String::CharType chars[READ_BLOCK];
 	while (left > 0) {
 		int n = left > (Uint32)READ_BLOCK ? READ_BLOCK : (int)left;
-		fa->get_buffer(block, n);
+		fa->get_buffer(bytes, n);
+		// A text built from characters stops at the first 0, so a 0 byte
+		// goes in as 1 and is put right afterwards.
 		for (int i = 0; i < n; i++) {
-			ret += (String::CharType)block[i];
+			chars[i] = bytes[i] ? bytes[i] : 1;
 		}
+		String piece(chars, n);
+		for (int i = 0; i < n; i++) {
+			if (!bytes[i]) {
+				piece[i] = 0;
+			}
+		}
+		ret += piece;
 		left -= (Uint32)n;
 	}
 	fa->close();
