@@ -6,6 +6,7 @@
 #include "audio/audio_sample_manager.h"
 #include "fileio/audio_loader_wav.h"
 #include "os/file_access.h"
+#include "os/memory.h"
 #include "support/error_capture.h"
 #include "wav_test_support.h"
 
@@ -221,8 +222,7 @@ TEST_F(WAVLoaderTest, Refusals) {
 	}
 }
 
-// A memory file never reports its end: the loader must still stop.
-TEST_F(WAVLoaderTest, MissingFileAndMemoryFiles) {
+TEST_F(WAVLoaderTest, MissingFile) {
 	ErrorCapture cap;
 	EXPECT_EQ(load_path(dir / "missing.wav"), -1);
 	EXPECT_EQ(cap.count(), 0u);
@@ -231,6 +231,49 @@ TEST_F(WAVLoaderTest, MissingFileAndMemoryFiles) {
 	FileAccessMemory mem;
 	EXPECT_EQ(loader.load_sample(str(dir / "missing.wav"), &mem), -1);
 	EXPECT_EQ(cap.count(), 0u);
+}
+
+// A file object that never reports the end of its data (a memory file does
+// not): the loader still stops at the end.
+class BytesByPath : public FileAccessMemory {
+public:
+	DVector<Uint8> bytes;
+	Error open(const String &, int p_mode) override { return FileAccessMemory::open(bytes, p_mode); }
+};
+
+TEST_F(WAVLoaderTest, FileThatNeverReportsItsEnd) {
+	struct Case {
+		const char *what;
+		Bytes file;
+		std::vector<std::string> reports;
+		bool loads;
+	};
+	Bytes fmt8 = wav_fmt(1, 1, 8000, 8);
+	Bytes cut = wav_file({ fmt8 });
+	cut.insert(cut.end(), { 'L', 'I', 'S' });
+	Bytes long_data = wav_file({ fmt8, wav_chunk_header("data", 50) });
+	long_data.insert(long_data.end(), 10, 0x80);
+	const Case cases[] = {
+		{ "no data chunk", wav_file({ fmt8, wav_chunk("LIST", { 1, 2, 3 }) }), {}, false },
+		{ "chunk header cut", cut, { "EOF REACH" }, false },
+		{ "chunk past the end", wav_file({ fmt8, wav_chunk_header("LIST", 1000) }), {}, false },
+		{ "data longer than the file", long_data, { "Condition ' chunksize > file_len - file_pos ' failed. returned: -1" }, false },
+		{ "good file", wav_file({ fmt8, wav_chunk("data", { 128, 130 }) }), {}, true },
+	};
+	for (const Case &c : cases) {
+		BytesByPath f;
+		f.bytes = to_dvector(c.file);
+		ErrorCapture cap;
+		int id = loader.load_sample(str("any"), &f);
+		EXPECT_EQ(id != -1, c.loads) << c.what;
+		EXPECT_FALSE(f.is_open()) << c.what;
+		EXPECT_EQ(cap.messages(), c.reports) << c.what;
+		if (id != -1) {
+			EXPECT_EQ(samples(id), (std::vector<int>{ 0, 2 }));
+			store->destroy(id);
+		}
+		EXPECT_TRUE(store_is_empty()) << c.what;
+	}
 }
 
 TEST_F(WAVLoaderTest, StoreFailures) {
@@ -255,6 +298,24 @@ TEST_F(WAVLoaderTest, StoreFailures) {
 	cap.clear();
 	EXPECT_EQ(load(file), -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Condition ' !AudioSampleManager::get_singleton() ' failed. returned: -1" });
+}
+
+// Without the temporary buffer the new sample is given up again.
+TEST_F(WAVLoaderTest, NoTemporaryBuffer) {
+	std::string path = dir / "t.wav";
+	write_file(path, wav_file({ wav_fmt(1, 1, 8000, 16), wav_chunk("data", { 1, 0, 2, 0 }) }));
+	in_child([&] {
+		// Takes every block record of the dynamic pool.
+		for (int i = 0; i < 100000; i++) {
+			if (Memory::alloc_dynamic(1, "filler").is_null()) {
+				break;
+			}
+		}
+		ErrorCapture cap;
+		EXPECT_EQ(load_path(path), -1);
+		EXPECT_EQ(cap.last(), "Condition ' !data_ptr ' failed. returned: -1");
+		EXPECT_TRUE(store_is_empty());
+	});
 }
 
 // A rate the store refuses is reported by the store; the sample loads with
