@@ -239,6 +239,30 @@ TEST_F(SignalTest, DisconnectDuringEmissionTakesEffectAtOnce) {
 	EXPECT_EQ(registrations(s, &c), 0);
 }
 
+TEST_F(SignalTest, PairDisconnectedDuringEmissionConnectsAgainAtOnce) {
+	Signal<> s;
+	Receiver a("a"), b("b");
+	int id_b = -1;
+	int new_id = -1;
+	a.on_call = [&]() {
+		s.disconnect(id_b);
+		// The removed record is no duplicate.
+		new_id = s.connect(&b, &Receiver::hit);
+	};
+	s.connect(&a, &Receiver::hit);
+	id_b = s.connect(&b, &Receiver::hit);
+	s.call();
+	EXPECT_GT(new_id, id_b);
+	std::vector<std::string> want = { "a" };
+	EXPECT_EQ(journal, want);
+	EXPECT_EQ(registrations(s, &b), 1);
+	journal.clear();
+	a.on_call = nullptr;
+	s.call();
+	want = { "a", "b" };
+	EXPECT_EQ(journal, want);
+}
+
 TEST_F(SignalTest, HandlerMayDisconnectItself) {
 	Signal<> s;
 	Receiver a("a"), b("b");
