@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,16 @@
 namespace {
 
 const int SIZE = 4096;
+
+// Arrays of 48 and 64 MB are above glibc's largest mmap threshold, so every
+// one would be a fresh mapping whose first touch faults page by page; on a
+// virtual machine that cost swamps the pixel loops. Keeping big blocks on
+// the heap lets both sides reuse memory and the figures show the work itself.
+const bool heap_tuned = [] {
+	mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+	mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+	return true;
+}();
 
 Uint8 pattern(int x, int y, int c) {
 	return (Uint8)((x * 7 + y * 13 + c * 31) ^ (x >> 3));

@@ -95,45 +95,75 @@ void write_pixel(Uint8 *p_dst, Image::Format p_format, const Color &p_color) {
 // for a whole loop instead of one per element.
 class BytesRead {
 	const DVector<unsigned char> &vector;
+	bool locked = false;
 
 public:
-	const Uint8 *ptr;
-	int64_t len;
+	// Null and 0 when the array is empty or could not be locked.
+	const Uint8 *ptr = nullptr;
+	int64_t len = 0;
 
 	explicit BytesRead(const DVector<unsigned char> &p_vector) :
 			vector(p_vector) {
-		len = vector.size();
+		int size = vector.size();
+		if (size == 0) {
+			return;
+		}
 		vector.read_lock();
+		// A lock that failed has been reported; the bytes stay out of reach.
+		if (!vector.is_locked()) {
+			return;
+		}
+		locked = true;
 		ptr = vector.read();
-		if (!ptr) {
-			len = 0;
+		len = ptr ? size : 0;
+	}
+	~BytesRead() {
+		if (locked) {
+			vector.read_unlock();
 		}
 	}
-	~BytesRead() { vector.read_unlock(); }
 	BytesRead(const BytesRead &) = delete;
 	BytesRead &operator=(const BytesRead &) = delete;
 };
 
 class BytesWrite {
 	DVector<unsigned char> &vector;
+	bool locked = false;
 
 public:
-	Uint8 *ptr;
-	int64_t len;
+	// Null and 0 when the array is empty or could not be made private and
+	// locked.
+	Uint8 *ptr = nullptr;
+	int64_t len = 0;
 
 	explicit BytesWrite(DVector<unsigned char> &p_vector) :
 			vector(p_vector) {
-		len = vector.size();
+		int size = vector.size();
+		if (size == 0) {
+			return;
+		}
 		vector.write_lock();
+		if (!vector.is_locked()) {
+			return;
+		}
+		locked = true;
 		ptr = vector.write();
-		if (!ptr) {
-			len = 0;
+		len = ptr ? size : 0;
+	}
+	~BytesWrite() {
+		if (locked) {
+			vector.write_unlock();
 		}
 	}
-	~BytesWrite() { vector.write_unlock(); }
 	BytesWrite(const BytesWrite &) = delete;
 	BytesWrite &operator=(const BytesWrite &) = delete;
 };
+
+// False when a lock failed (already reported), so that a pixel loop must not
+// run: either side would be shorter than the loop expects.
+bool lengths_hold(const BytesRead &p_src, int64_t p_src_bytes, const BytesWrite &p_dst, int64_t p_dst_bytes) {
+	return p_src.len >= p_src_bytes && p_dst.len >= p_dst_bytes;
+}
 
 // The palette that follows the pixels of an indexed image, or null when the
 // format has none or the array is too short to hold it (loaders may hand in
@@ -278,7 +308,9 @@ void Image::create(int p_width, int p_height, Format p_format) {
 		// Bytes the array already had keep their values; new ones start at
 		// zero rather than whatever the pool block held.
 		BytesWrite bytes(data);
-		memset(bytes.ptr + old_size, 0, (size_t)(size - old_size));
+		if (bytes.len >= size) {
+			memset(bytes.ptr + old_size, 0, (size_t)(size - old_size));
+		}
 	}
 	width = p_width;
 	height = p_height;
@@ -310,12 +342,15 @@ void Image::convert(Format p_format) {
 	if (new_data.size() > 0) {
 		BytesRead src(data);
 		BytesWrite dst(new_data);
+		if (!lengths_hold(src, pixels * get_format_pixel_size(format), dst, new_data.size())) {
+			return;
+		}
 		with_codec(format, [&](auto src_codec) {
 			with_codec(p_format, [&](auto dst_codec) {
 				typedef decltype(src_codec) S;
 				typedef decltype(dst_codec) D;
-				const Uint8 *s = src.ptr;
-				Uint8 *d = dst.ptr;
+				const Uint8 *__restrict s = src.ptr;
+				Uint8 *__restrict d = dst.ptr;
 				for (int64_t i = 0; i < pixels; i++) {
 					D::write(d, S::read(s));
 					s += S::SIZE;
@@ -355,6 +390,9 @@ void Image::crop(int p_width, int p_height, bool p_centered) {
 	if (bpp) {
 		BytesRead src(data);
 		BytesWrite dst(new_data);
+		if (!lengths_hold(src, (int64_t)width * height * bpp, dst, (int64_t)p_width * p_height * bpp)) {
+			return;
+		}
 		Uint8 black[4];
 		write_pixel(black, format, Color());
 		// Old columns that land inside the new row: [x_begin, x_end).
@@ -411,6 +449,9 @@ void Image::resize(int p_width, int p_height, Interpolation p_interpolation) {
 	if (bpp) {
 		BytesRead src(data);
 		BytesWrite dst(new_data);
+		if (!lengths_hold(src, (int64_t)width * height * bpp, dst, (int64_t)p_width * p_height * bpp)) {
+			return;
+		}
 		with_codec(format, [&](auto codec) {
 			typedef decltype(codec) P;
 			Uint8 *d = dst.ptr;
@@ -491,6 +532,9 @@ void Image::flip_h() {
 	}
 	BytesWrite bytes(data);
 	int64_t row = (int64_t)width * bpp;
+	if (bytes.len < row * height) {
+		return; // a failed lock, already reported
+	}
 	for (int y = 0; y < height / 2; y++) {
 		Uint8 *top = bytes.ptr + (int64_t)y * row;
 		Uint8 *bottom = bytes.ptr + (int64_t)(height - 1 - y) * row;
@@ -515,6 +559,9 @@ void Image::make_mipmap(Image &p_dst) const {
 	if (bpp) {
 		BytesRead src(data);
 		BytesWrite dst(new_data);
+		if (!lengths_hold(src, (int64_t)width * height * bpp, dst, (int64_t)new_width * new_height * bpp)) {
+			return;
+		}
 		with_codec(format, [&](auto codec) {
 			typedef decltype(codec) P;
 			Uint8 *d = dst.ptr;
@@ -559,6 +606,9 @@ void Image::make_normal_map(float p_strength) {
 	if (new_data.size()) {
 		BytesRead src(data);
 		BytesWrite dst(new_data);
+		if (!lengths_hold(src, (int64_t)width * height * get_format_pixel_size(format), dst, new_data.size())) {
+			return;
+		}
 		with_codec(format, [&](auto codec) {
 			typedef decltype(codec) P;
 			auto level = [&](int x, int y) -> float {
