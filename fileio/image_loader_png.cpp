@@ -29,7 +29,7 @@ void read_from_file(png_structp p_png, png_bytep p_data, png_size_t p_length) {
 } // namespace
 
 Error ImageLoader_PNG::load_image(String p_path, Image *p_image, FileAccess *p_file) {
-	ERR_FAIL_COND_V(!p_file, ERR_INVALID_PARAMETER, "!f", "ERR_INVALID_PARAMETER");
+	ERR_FAIL_COND_V(!p_file, ERR_INVALID_PARAMETER, "!p_file", "ERR_INVALID_PARAMETER");
 	ERR_FAIL_COND_V(!p_image, ERR_INVALID_PARAMETER, "!p_image", "ERR_INVALID_PARAMETER");
 	FileAccess *f = p_file;
 	bool opened = false;
