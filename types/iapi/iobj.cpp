@@ -1,0 +1,43 @@
+#include "types/iapi/iobj.h"
+
+#include "types/error_macros.h"
+#include "types/string/ustring.h"
+
+String IObj::get_type() const {
+	return "IObj";
+}
+
+bool IObj::is_type(String p_type) const {
+	return p_type == "IObj";
+}
+
+String IObj::persist_as() const {
+	return get_type();
+}
+
+IObjOwner *IObjOwner::singleton = nullptr;
+
+void IObjOwner::lock() {
+	if (singleton) {
+		singleton->_lock();
+	}
+}
+
+void IObjOwner::unlock() {
+	if (singleton) {
+		singleton->_unlock();
+	}
+}
+
+IObjOwner::IObjOwner() {
+	ERR_FAIL_COND(singleton && singleton != this, "singleton && singleton!=this");
+	singleton = this;
+}
+
+IObjOwner::~IObjOwner() {
+	// Only the owner in charge lets go of the post; a refused second owner
+	// must not leave the program without one.
+	if (singleton == this) {
+		singleton = nullptr;
+	}
+}

@@ -1,0 +1,65 @@
+#ifndef TYPES_SIGNALS_SIGNAL_TARGET_H
+#define TYPES_SIGNALS_SIGNAL_TARGET_H
+
+#include <cstdint>
+
+class SignalTarget;
+
+// What every signal offers to the receivers it holds connections to, whatever
+// its method type.
+class SignalBase {
+public:
+	// Source of every connection ID of every signal in the program. IDs are
+	// never reused while the program runs.
+	static int32_t connection_count;
+
+	virtual void disconnect(int p_id) = 0;
+	// Drops every connection whose receiver is p_target. A dying receiver
+	// calls this after it has forgotten its own registration for the signal.
+	virtual void remove_target(SignalTarget *p_target) = 0;
+	virtual ~SignalBase() {}
+
+	// Counts one more connection of this signal at p_target. True when the
+	// target already knew the signal, false when a new record was made.
+	bool register_at_target(SignalTarget *p_target);
+	// Counts one connection less; the record goes with the last one.
+	void remove_from_target(SignalTarget *p_target);
+};
+
+// Base of every object that signals may call. It keeps, per signal, how many
+// of that signal's connections point at it, so that its death can remove
+// them all. Not polymorphic: it is a plain part of its owner.
+class SignalTarget {
+	friend class SignalBase;
+
+	struct Registration {
+		int32_t count;
+		SignalBase *signal;
+		Registration *next;
+	};
+
+	Registration *registrations;
+
+	Registration *_find(const SignalBase *p_signal) const;
+
+public:
+	// The same list operations as SignalBase::register_at_target and
+	// remove_from_target, seen from the receiver's side.
+	bool _register_signal(SignalBase *p_signal);
+	void _clear_signal(SignalBase *p_signal);
+
+	// Removes every connection that any signal holds to this object; it can
+	// be connected again afterwards.
+	void clear_connections();
+
+	SignalTarget() :
+			registrations(nullptr) {}
+	// Connections belong to the object they were made to: a copy starts
+	// without any, and assignment keeps the receiver's own.
+	SignalTarget(const SignalTarget &) :
+			registrations(nullptr) {}
+	SignalTarget &operator=(const SignalTarget &) { return *this; }
+	~SignalTarget();
+};
+
+#endif
