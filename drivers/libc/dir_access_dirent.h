@@ -1,0 +1,45 @@
+#ifndef DRIVERS_LIBC_DIR_ACCESS_DIRENT_H
+#define DRIVERS_LIBC_DIR_ACCESS_DIRENT_H
+
+#include <dirent.h>
+
+#include "os/dir_access.h"
+
+// Directory driver over the POSIX directory calls. It keeps its own absolute
+// current directory; change_dir and make_dir resolve relative paths against
+// it (changing the process's working directory only during the call), while
+// file_exists, rename and remove hand paths to the system as they are.
+class DirAccessDirent : public DirAccess {
+	DIR *dir_stream = nullptr;
+	String current_dir;
+
+	static DirAccess *create_fs();
+
+public:
+	bool list_dir_begin() override;
+	String get_next(bool *p_is_dir = nullptr) override;
+	void list_dir_end() override;
+
+	// There are no drives.
+	int get_drive_count() override;
+	String get_drive(int p_drive) override;
+
+	bool change_dir(String p_dir) override;
+	String get_current_dir() override;
+	// Mode 0775 less the umask; parents are not created.
+	bool make_dir(String p_dir) override;
+
+	bool file_exists(String p_file) override;
+
+	Sint64 get_space_left() override;
+
+	Error rename(String p_from, String p_to) override;
+	Error remove(String p_name) override;
+
+	static void set_as_default();
+
+	DirAccessDirent();
+	~DirAccessDirent() override;
+};
+
+#endif

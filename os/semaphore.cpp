@@ -1,0 +1,13 @@
+#include "os/semaphore.h"
+
+#include "types/error_macros.h"
+
+Semaphore *(*Semaphore::create_func)() = nullptr;
+
+Semaphore *Semaphore::create() {
+	ERR_FAIL_COND_V(!create_func, nullptr, "!create_func", "0");
+	return create_func();
+}
+
+Semaphore::~Semaphore() {
+}

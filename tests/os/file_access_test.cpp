@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "os/file_access.h"
+#include "os/memory.h"
+#include "os/path_translate.h"
+#include "support/error_capture.h"
+
+namespace {
+
+// A file over a byte vector that implements only what the base operations
+// build on (get_8 and store_8), so the base's byte order is what is tested.
+class VectorFile : public FileAccess {
+public:
+	std::vector<Uint8> bytes;
+	size_t pos = 0;
+	int reads = 0;
+	int writes = 0;
+
+	Error open(const String &, int) override { return OK; }
+	void close() override {}
+	bool is_open() const override { return true; }
+	void seek(unsigned int p_position) override { pos = p_position; }
+	void seek_end(int p_position) override { pos = bytes.size() + p_position; }
+	Uint32 get_pos() override { return (Uint32)pos; }
+	Uint32 get_len() override { return (Uint32)bytes.size(); }
+	bool eof_reached() const override { return pos > bytes.size(); }
+	Uint8 get_8() override {
+		reads++;
+		return pos < bytes.size() ? bytes[pos++] : (pos++, 0);
+	}
+	Error get_error() const override { return OK; }
+	void store_8(Uint8 p_byte) override {
+		writes++;
+		bytes.push_back(p_byte);
+	}
+	bool file_exists(const String &) override { return false; }
+};
+
+// Clears the file factory for a test and restores it afterwards.
+class FactoryCleared {
+	FileAccess *(*saved)();
+
+public:
+	FactoryCleared() :
+			saved(FileAccess::create_func) { FileAccess::create_func = nullptr; }
+	~FactoryCleared() { FileAccess::create_func = saved; }
+};
+
+// Installs a path translator for a test and restores the previous one.
+class TranslatorInstalled {
+	PathTranslateFunc saved;
+
+public:
+	explicit TranslatorInstalled(PathTranslateFunc p_func) :
+			saved(path_translate_func) { path_translate_func = p_func; }
+	~TranslatorInstalled() { path_translate_func = saved; }
+};
+
+String prefix_translator(const String &p_path) {
+	String s = p_path;
+	s.replace("res://", "/data/");
+	return s;
+}
+
+} // namespace
+
+TEST(FileAccess, CreateWithoutDriverReportsAndReturnsNull) {
+	FactoryCleared cleared;
+	ErrorCapture cap;
+	EXPECT_EQ(FileAccess::create(), nullptr);
+	ASSERT_EQ(cap.count(), 1u);
+	EXPECT_EQ(cap.last(), "Condition ' !create_func ' failed. returned: 0");
+	EXPECT_EQ(cap.reports()[0].file, "os/file_access.cpp");
+}
+
+TEST(FileAccess, FlagsStartClear) {
+	VectorFile f;
+	EXPECT_FALSE(f.get_endian_swap());
+	EXPECT_FALSE(f.get_encrypt());
+	f.set_endian_swap(true);
+	f.set_encrypt(true);
+	EXPECT_TRUE(f.get_endian_swap());
+	EXPECT_TRUE(f.get_encrypt());
+}
+
+TEST(FileAccess, ReadsLittleEndianOrSwapped) {
+	struct Case {
+		bool swap;
+		Uint16 v16;
+		Uint32 v32;
+		Uint64 v64;
+	};
+	const Case cases[] = {
+		{ false, 0x0201, 0x04030201u, 0x0807060504030201ull },
+		{ true, 0x0102, 0x01020304u, 0x0102030405060708ull },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.swap ? "swapped" : "plain");
+		VectorFile f;
+		f.bytes = { 1, 2, 3, 4, 5, 6, 7, 8 };
+		f.set_endian_swap(c.swap);
+		EXPECT_EQ(f.get_16(), c.v16);
+		f.seek(0);
+		EXPECT_EQ(f.get_32(), c.v32);
+		f.seek(0);
+		EXPECT_EQ(f.get_64(), c.v64);
+		EXPECT_EQ(f.get_pos(), 8u);
+	}
+}
+
+TEST(FileAccess, StoresMirrorReads) {
+	for (bool swap : { false, true }) {
+		SCOPED_TRACE(swap ? "swapped" : "plain");
+		VectorFile f;
+		f.set_endian_swap(swap);
+		f.store_16(0x0102);
+		f.store_32(0x01020304u);
+		f.store_64(0x0102030405060708ull);
+		std::vector<Uint8> expected;
+		if (swap) {
+			expected = { 1, 2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8 };
+		} else {
+			expected = { 2, 1, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1 };
+		}
+		EXPECT_EQ(f.bytes, expected);
+		f.seek(0);
+		EXPECT_EQ(f.get_16(), 0x0102);
+		EXPECT_EQ(f.get_32(), 0x01020304u);
+		EXPECT_EQ(f.get_64(), 0x0102030405060708ull);
+	}
+}
+
+TEST(FileAccess, BuffersGoByteByByteAndIgnoreNonPositiveLengths) {
+	VectorFile f;
+	f.bytes = { 9, 8, 7 };
+	Uint8 dest[4] = { 0xAA, 0xAA, 0xAA, 0xAA };
+	f.get_buffer(dest, 0);
+	f.get_buffer(dest, -3);
+	EXPECT_EQ(f.get_pos(), 0u);
+	EXPECT_EQ(f.reads, 0);
+	f.get_buffer(dest, 3);
+	EXPECT_EQ(dest[0], 9);
+	EXPECT_EQ(dest[2], 7);
+	EXPECT_EQ(dest[3], 0xAA);
+	EXPECT_EQ(f.reads, 3);
+
+	VectorFile g;
+	const Uint8 src[3] = { 1, 2, 3 };
+	g.store_buffer(src, 0);
+	g.store_buffer(src, -1);
+	EXPECT_EQ(g.writes, 0);
+	g.store_buffer(src, 3);
+	EXPECT_EQ(g.bytes, (std::vector<Uint8>{ 1, 2, 3 }));
+}
+
+TEST(FileAccess, UnencryptUsesFifteenEntryTableByPosition) {
+	// The table repeats every 15 positions, and XOR undoes itself.
+	for (Uint32 p = 0; p < 15; p++) {
+		Uint8 key = FileAccess::unencrypt(0, p);
+		EXPECT_EQ(FileAccess::unencrypt(0, p + 15), key);
+		EXPECT_EQ(FileAccess::unencrypt(0, p + 15 * 1000), key);
+		EXPECT_EQ(FileAccess::unencrypt(0x5A, p), (Uint8)(0x5A ^ key));
+		EXPECT_EQ(FileAccess::unencrypt(FileAccess::unencrypt(0x33, p), p), 0x33);
+	}
+}
+
+TEST(FileAccess, FixPathGoesThroughTheInstalledTranslator) {
+	VectorFile f;
+	{
+		TranslatorInstalled none(nullptr);
+		EXPECT_TRUE(f.fix_path("res://a/res://b") == "res://a/res://b");
+	}
+	TranslatorInstalled t(prefix_translator);
+	EXPECT_TRUE(f.fix_path("res://a/res://b") == "/data/a//data/b");
+	EXPECT_TRUE(f.fix_path("/tmp/x") == "/tmp/x");
+}
