@@ -28,12 +28,33 @@ Uint8 FileAccess::unencrypt(Uint8 p_byte, Uint32 p_position) {
 }
 
 void FileAccess::unencrypt_buffer(Uint8 *p_data, size_t p_length, Uint32 p_position) {
-	size_t k = p_position % 15;
-	for (size_t i = 0; i < p_length; i++) {
-		p_data[i] ^= scramble_table[k];
-		if (++k == 15) {
-			k = 0;
+	// The table repeated 16 times lets whole runs of 225 bytes (a multiple of
+	// 15) be combined in one simple loop, starting at any entry.
+	static const struct Repeated {
+		Uint8 key[15 * 16];
+		Repeated() {
+			for (int i = 0; i < 15 * 16; i++) {
+				key[i] = scramble_table[i % 15];
+			}
 		}
+	} repeated;
+	const size_t RUN = 15 * 15;
+	const Uint8 *key = repeated.key + p_position % 15;
+	while (p_length > 0) {
+		size_t n = p_length < RUN ? p_length : RUN;
+		size_t i = 0;
+		for (; i + 8 <= n; i += 8) {
+			Uint64 d, k;
+			memcpy(&d, p_data + i, 8);
+			memcpy(&k, key + i, 8);
+			d ^= k;
+			memcpy(p_data + i, &d, 8);
+		}
+		for (; i < n; i++) {
+			p_data[i] ^= key[i];
+		}
+		p_data += n;
+		p_length -= n;
 	}
 }
 
@@ -136,7 +157,10 @@ void FileAccessMemory::close() {
 	if (!opened) {
 		return;
 	}
-	data.read_unlock();
+	if (read_ptr) {
+		// Only a lock that succeeded gave a read pointer.
+		data.read_unlock();
+	}
 	data = DVector<Uint8>();
 	read_ptr = nullptr;
 	opened = false;

@@ -1,7 +1,7 @@
 #ifndef OS_THREAD_H
 #define OS_THREAD_H
 
-#include "types/signals/signals.h"
+#include "types/signals/method.h"
 #include "types/typedefs.h"
 
 // A thread running a Method. The installed driver starts it; the caller owns
@@ -16,7 +16,9 @@ public:
 	};
 
 	struct Settings {
-		Sint32 priority = PRIORITY_NORMAL;
+		Sint32 priority;
+		Settings() :
+				priority(PRIORITY_NORMAL) {}
 	};
 
 	// Hooks, stored together by a driver's set_as_default.

@@ -176,3 +176,158 @@ TEST(FileAccess, FixPathGoesThroughTheInstalledTranslator) {
 	EXPECT_TRUE(f.fix_path("res://a/res://b") == "/data/a//data/b");
 	EXPECT_TRUE(f.fix_path("/tmp/x") == "/tmp/x");
 }
+
+namespace {
+
+DVector<Uint8> bytes_of(std::initializer_list<int> p_values) {
+	DVector<Uint8> v;
+	for (int b : p_values) {
+		v.push_back((Uint8)b);
+	}
+	return v;
+}
+
+} // namespace
+
+TEST(FileAccessMemory, OpensOnlyArraysForReading) {
+	DVector<Uint8> data = bytes_of({ 1, 2, 3 });
+	ErrorCapture cap;
+	FileAccessMemory f;
+	EXPECT_FALSE(f.is_open());
+	EXPECT_EQ(f.open("/tmp/anything", FileAccess::READ), ERR_UNAVAILABLE);
+	EXPECT_EQ(f.open(data, FileAccess::WRITE), ERR_FILE_CANT_OPEN);
+	EXPECT_EQ(f.open(data, FileAccess::READ_WRITE), ERR_FILE_CANT_OPEN);
+	EXPECT_FALSE(f.is_open());
+	EXPECT_EQ(f.open(data, FileAccess::READ), OK);
+	EXPECT_TRUE(f.is_open());
+	EXPECT_EQ(f.get_len(), 3u);
+	EXPECT_EQ(f.get_pos(), 0u);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_FALSE(f.file_exists("/"));
+}
+
+TEST(FileAccessMemory, ReadsInOrderAndWithEndianSwap) {
+	DVector<Uint8> data = bytes_of({ 1, 2, 3, 4, 5, 6, 7, 8 });
+	FileAccessMemory f;
+	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
+	EXPECT_EQ(f.get_32(), 0x04030201u);
+	f.set_endian_swap(true);
+	EXPECT_EQ(f.get_32(), 0x05060708u);
+	f.seek(0);
+	EXPECT_EQ(f.get_64(), 0x0102030405060708ull);
+	f.seek(2);
+	Uint8 buf[3];
+	f.get_buffer(buf, 3);
+	EXPECT_EQ(buf[0], 3);
+	EXPECT_EQ(buf[2], 5);
+	EXPECT_EQ(f.get_pos(), 5u);
+	f.get_buffer(buf, 0);
+	EXPECT_EQ(f.get_pos(), 5u);
+	// The encrypt flag means nothing to a memory file.
+	f.set_encrypt(true);
+	EXPECT_EQ(f.get_8(), 6);
+	EXPECT_FALSE(f.eof_reached());
+	EXPECT_EQ(f.get_error(), OK);
+}
+
+TEST(FileAccessMemory, ReadsPastTheEndStayInsideTheArray) {
+	DVector<Uint8> data = bytes_of({ 9, 8 });
+	FileAccessMemory f;
+	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
+	f.seek(2);
+	EXPECT_EQ(f.get_8(), 0);
+	EXPECT_EQ(f.get_pos(), 2u);
+	f.seek(1000); // stays in effect
+	EXPECT_EQ(f.get_pos(), 1000u);
+	EXPECT_EQ(f.get_8(), 0);
+	EXPECT_EQ(f.get_32(), 0u);
+	EXPECT_EQ(f.get_pos(), 1000u);
+	f.seek(1);
+	Uint8 buf[4] = { 0xAA, 0xAA, 0xAA, 0xAA };
+	f.get_buffer(buf, 4);
+	EXPECT_EQ(buf[0], 8);
+	EXPECT_EQ(buf[1], 0);
+	EXPECT_EQ(buf[3], 0);
+	EXPECT_EQ(f.get_pos(), 2u);
+	EXPECT_FALSE(f.eof_reached());
+}
+
+TEST(FileAccessMemory, SeekEndGoesToTheEndWhateverTheOffset) {
+	DVector<Uint8> data;
+	data.resize(10);
+	FileAccessMemory f;
+	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
+	for (int off : { -4, 0, 7 }) {
+		f.seek(3);
+		f.seek_end(off);
+		EXPECT_EQ(f.get_pos(), 10u) << off;
+	}
+}
+
+TEST(FileAccessMemory, WritesReportOncePerByte) {
+	DVector<Uint8> data = bytes_of({ 1, 2 });
+	FileAccessMemory f;
+	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
+	ErrorCapture cap;
+	f.store_16(0x1234);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Method/Function Failed.", "Method/Function Failed." }));
+	EXPECT_EQ(cap.reports()[0].file, "os/file_access.cpp");
+	cap.clear();
+	f.store_64(1);
+	EXPECT_EQ(cap.count(), 8u);
+	f.seek(0);
+	EXPECT_EQ(f.get_16(), 0x0201);
+}
+
+TEST(FileAccessMemory, EmptyArrayOpensWithLengthZero) {
+	DVector<Uint8> empty;
+	FileAccessMemory f;
+	ASSERT_EQ(f.open(empty, FileAccess::READ), OK);
+	EXPECT_TRUE(f.is_open());
+	EXPECT_EQ(f.get_len(), 0u);
+	EXPECT_EQ(f.get_8(), 0);
+	EXPECT_EQ(f.get_pos(), 0u);
+}
+
+TEST(FileAccessMemory, KeepsArrayLockedWhileOpenAndReleasesOnClose) {
+	DVector<Uint8> data = bytes_of({ 1, 2, 3 });
+	FileAccessMemory f;
+	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
+	EXPECT_TRUE(data.is_locked());
+	{
+		// The owner's element writes are refused while the file reads.
+		ErrorCapture cap;
+		data.set(0, 7);
+		EXPECT_EQ(cap.last(), "Condition ' Memory::is_locked(mem) ' failed.");
+	}
+	// Reopening on another array first closes the previous one.
+	DVector<Uint8> other = bytes_of({ 5 });
+	ASSERT_EQ(f.open(other, FileAccess::READ), OK);
+	EXPECT_FALSE(data.is_locked());
+	EXPECT_EQ(f.get_8(), 5);
+	f.close();
+	EXPECT_FALSE(f.is_open());
+	EXPECT_FALSE(other.is_locked());
+	f.close();
+	data.set(0, 7);
+	EXPECT_EQ(data.get(0), 7);
+}
+
+TEST(FileAccessMemory, OutlivesTheCallersArray) {
+	FileAccessMemory *f = memnew(FileAccessMemory);
+	{
+		DVector<Uint8> data = bytes_of({ 4, 5, 6 });
+		ASSERT_EQ(f->open(data, FileAccess::READ), OK);
+	}
+	EXPECT_EQ(f->get_8(), 4);
+	EXPECT_EQ(f->get_8(), 5);
+	memdelete(f); // closes and releases the shared block
+}
+
+TEST(FileAccessMemory, NeverBecomesTheDefaultDriver) {
+	FactoryCleared cleared;
+	ErrorCapture cap;
+	FileAccessMemory::set_as_default();
+	EXPECT_EQ(cap.last(), "Method/Function Failed.");
+	EXPECT_EQ(FileAccess::create_func, nullptr);
+}

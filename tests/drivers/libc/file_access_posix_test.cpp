@@ -206,7 +206,7 @@ TEST_F(FileAccessPosixTest, WritesStoreBytesInOrderAndSwapped) {
 }
 
 TEST_F(FileAccessPosixTest, ScrambledReadDependsOnlyOnPosition) {
-	std::vector<unsigned char> plain = bytes_0_to(40);
+	std::vector<unsigned char> plain = bytes_0_to(1000);
 	std::vector<unsigned char> scrambled;
 	for (size_t i = 0; i < plain.size(); i++) {
 		// XOR with the table: scrambling and de-scrambling are the same step.
@@ -226,10 +226,17 @@ TEST_F(FileAccessPosixTest, ScrambledReadDependsOnlyOnPosition) {
 	EXPECT_EQ(scrambled[15] ^ plain[15], scrambled[0] ^ plain[0]);
 	fa->seek(3);
 	EXPECT_EQ(fa->get_8(), plain[3]);
-	fa->seek(7);
-	Uint8 buf[25];
-	fa->get_buffer(buf, 25);
-	EXPECT_EQ(std::vector<unsigned char>(buf, buf + 25), std::vector<unsigned char>(plain.begin() + 7, plain.begin() + 32));
+	// Buffers of any length from any position, past the end too.
+	for (int start : { 0, 7, 14, 500 }) {
+		SCOPED_TRACE(start);
+		fa->seek(start);
+		std::vector<Uint8> buf(600, 0xAA);
+		fa->get_buffer(buf.data(), 600);
+		size_t got = MIN((size_t)600, plain.size() - start);
+		EXPECT_EQ(std::vector<unsigned char>(buf.begin(), buf.begin() + got),
+				std::vector<unsigned char>(plain.begin() + start, plain.begin() + start + got));
+		EXPECT_EQ(std::vector<Uint8>(buf.begin() + got, buf.end()), std::vector<Uint8>(600 - got, 0));
+	}
 	fa->seek(20);
 	Uint32 expected = plain[20] | (plain[21] << 8) | (plain[22] << 16) | ((Uint32)plain[23] << 24);
 	EXPECT_EQ(fa->get_32(), expected);
