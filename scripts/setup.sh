@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
   xvfb xauth
   imagemagick sox python3
+  libglm-dev
 )
 
 missing=()
