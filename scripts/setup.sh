@@ -11,7 +11,7 @@ PACKAGES=(
   libvorbisidec-dev
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
   xvfb xauth
-  imagemagick sox python3
+  imagemagick sox python3 curl
   libglm-dev
 )
 
