@@ -23,8 +23,10 @@ char outbuf[512];
 char buf[256];
 int ofs = 0;
 
-// Reads the channel's two settings into r_host and r_port. False while no
-// settings store exists.
+// Reads the settings "udp_printf_host" and "udp_printf_port" into r_host
+// and r_port. False while no settings store exists, which sends every
+// message to standard output. The engine has no settings store yet, so this
+// is the only answer for now.
 bool read_peer_settings(Variant &r_host, Variant &r_port) {
 	(void)r_host;
 	(void)r_port;
