@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth
   imagemagick sox pngcheck python3
   # Peers for tests and benchmarks only; never linked into the engine.
+  curl
   libglm-dev
 )
 
