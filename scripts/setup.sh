@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth
   imagemagick sox python3
   libglm-dev
+  libbullet-dev
 )
 
 missing=()
