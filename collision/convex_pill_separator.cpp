@@ -1,0 +1,111 @@
+#include "collision/convex_pill_separator.h"
+
+#include "collision/contact_solver.h"
+#include "collision/convex_polygon_volume.h"
+#include "collision/pill_volume.h"
+
+String PillConvexSeparator::get_name() const {
+	return "PillConvexSeparator";
+}
+
+bool PillConvexSeparator::handles(const Volume &p_A, const Volume &p_B) const {
+	int a = p_A.get_volume_type();
+	int b = p_B.get_volume_type();
+	return (a == Volume::PILL && b == Volume::CONVEX_POLYGON) || (a == Volume::CONVEX_POLYGON && b == Volume::PILL);
+}
+
+void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, const Volume &p_B, const Matrix4 &p_B_transform, VolumeContactHandler *p_handler) const {
+	ERR_FAIL_COND(!handles(p_A, p_B), "!handles(p_A,p_B)");
+
+	bool pill_is_A = p_A.get_volume_type() == Volume::PILL;
+	const ConvexPolygonVolume &convex = static_cast<const ConvexPolygonVolume &>(pill_is_A ? p_B : p_A);
+	const Matrix4 &convex_transform = pill_is_A ? p_B_transform : p_A_transform;
+	const PillVolume &pill = static_cast<const PillVolume &>(pill_is_A ? p_A : p_B);
+	const Matrix4 &pill_transform = pill_is_A ? p_A_transform : p_B_transform;
+
+	const Vector3 pill_center = pill_transform.get_translation();
+	// Half the pill's axis, in world space.
+	const Vector3 a = pill_transform.get_y() * (pill.get_height() / 2);
+
+	float best_depth = 1e15f;
+	Vector3 best_axis;
+	float min_C = 0, max_C = 0, min_P = 0, max_P = 0;
+
+#define TEST_AXIS(m_axis)                                                                                   \
+	{                                                                                                       \
+		convex.project_range(m_axis, convex_transform, min_C, max_C);                                       \
+		pill.project_range(m_axis, pill_transform, min_P, max_P);                                           \
+		if (!test_projection(m_axis, best_depth, best_axis, min_C, max_C, min_P, max_P)) {                 \
+			return;                                                                                         \
+		}                                                                                                   \
+	}
+
+	int face_count = convex.get_face_count();
+	for (int i = 0; i < face_count; i++) {
+		Vector3 axis = convex.get_face_plane(i).normal;
+		convex_transform.transform_no_translation(axis);
+		TEST_AXIS(axis);
+	}
+
+	int edge_count = convex.get_edge_count();
+	int vertex_count = convex.get_vertex_count();
+
+	// Edges against the pill's own direction.
+	for (int i = 0; i < edge_count; i++) {
+		Vector3 q1 = convex.get_vertex(convex.get_edge_v1(i));
+		Vector3 q2 = convex.get_vertex(convex.get_edge_v2(i));
+		convex_transform.transform(q1);
+		convex_transform.transform(q2);
+		Vector3 e = q2 - q1;
+		Vector3 axis = Vector3::cross(Vector3::cross(e, a), e);
+		if (axis.squared_length() < 0.0001) {
+			continue;
+		}
+		axis.normalize();
+		TEST_AXIS(axis);
+	}
+
+	// Edges and vertices against each hemisphere centre.
+	for (int side = 0; side < 2; side++) {
+		Vector3 c = side == 0 ? pill_center + a : pill_center - a;
+		for (int i = 0; i < edge_count; i++) {
+			Vector3 q1 = convex.get_vertex(convex.get_edge_v1(i));
+			Vector3 q2 = convex.get_vertex(convex.get_edge_v2(i));
+			convex_transform.transform(q1);
+			convex_transform.transform(q2);
+			Vector3 e = q2 - q1;
+			Vector3 axis = Vector3::cross(Vector3::cross(e, q2 - c), e);
+			if (axis.squared_length() < 0.0001) {
+				continue;
+			}
+			axis.normalize();
+			TEST_AXIS(axis);
+		}
+		for (int i = 0; i < vertex_count; i++) {
+			Vector3 v = convex.get_vertex(i);
+			convex_transform.transform(v);
+			Vector3 axis = c - v;
+			if (axis.squared_length() < 0.0001) {
+				continue;
+			}
+			axis.normalize();
+			TEST_AXIS(axis);
+		}
+	}
+#undef TEST_AXIS
+
+	ERR_FAIL_COND(best_depth == 1e15f, "best_depth==1e15");
+
+	Vector3 convex_points[Volume::MAX_SUPPORTS];
+	int convex_count = 0;
+	convex.get_support(-best_axis, convex_transform, convex_points, convex_count, Volume::MAX_SUPPORTS);
+	Vector3 pill_points[Volume::MAX_SUPPORTS];
+	int pill_count = 0;
+	pill.get_support(best_axis, pill_transform, pill_points, pill_count, Volume::MAX_SUPPORTS);
+
+	if (pill_is_A) {
+		ContactSolver::solve(pill_points, pill_count, convex_points, convex_count, p_handler);
+	} else {
+		ContactSolver::solve(convex_points, convex_count, pill_points, pill_count, p_handler);
+	}
+}
