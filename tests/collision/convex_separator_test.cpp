@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "collision/collision_test_util.h"
+#include "collision/convex_polygon_volume.h"
+#include "collision/convex_separator.h"
+#include "collision/sphere_volume.h"
+#include "support/error_capture.h"
+
+namespace {
+
+Matrix4 at(float p_x, float p_y, float p_z) {
+	Matrix4 m;
+	m.set_translation(Vector3(p_x, p_y, p_z));
+	return m;
+}
+
+} // namespace
+
+TEST(ConvexSeparator, NameAndHandledPairs) {
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	SphereVolume sphere(1.0f);
+	EXPECT_EQ(sep.get_name(), "ConvexSeparator");
+	EXPECT_TRUE(sep.handles(box, box));
+	EXPECT_FALSE(sep.handles(box, sphere));
+	EXPECT_FALSE(sep.handles(sphere, box));
+}
+
+TEST(ConvexSeparator, StackedBoxes) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+
+	// Offset, number of contacts, depth of each (point_A - point_B along y).
+	struct Row {
+		float offset;
+		size_t contacts;
+		float depth;
+	};
+	const Row rows[] = {
+		{ 1.9f, 4, 0.1f },
+		{ 2.0f, 4, 0.0f },
+		{ 2.1f, 0, 0.0f },
+	};
+	for (const Row &row : rows) {
+		ErrorCapture cap;
+		ContactRecorder rec;
+		sep.separate(box, Matrix4(), box, at(0, row.offset, 0), &rec);
+		EXPECT_EQ(cap.count(), 0u) << row.offset;
+		ASSERT_EQ(rec.contacts.size(), row.contacts) << row.offset;
+		for (const VolumeContact &c : rec.contacts) {
+			// The four top corners of A, each over the point of B's bottom
+			// face below it.
+			EXPECT_NEAR(c.point_A.y, 1.0f, 1e-6f);
+			EXPECT_NEAR(std::fabs(c.point_A.x), 1.0f, 1e-6f);
+			EXPECT_NEAR(std::fabs(c.point_A.z), 1.0f, 1e-6f);
+			EXPECT_NEAR(c.point_A.y - c.point_B.y, row.depth, 1e-6f);
+			EXPECT_EQ(c.point_A.x, c.point_B.x);
+			EXPECT_EQ(c.point_A.z, c.point_B.z);
+			EXPECT_TRUE(rec.valid[&c - &rec.contacts[0]]);
+		}
+	}
+	// Touching: both points of every contact coincide.
+	ContactRecorder touching;
+	sep.separate(box, Matrix4(), box, at(0, 2, 0), &touching);
+	for (const VolumeContact &c : touching.contacts) {
+		EXPECT_TRUE(c.point_A == c.point_B);
+	}
+}
+
+TEST(ConvexSeparator, FirstOfEquallyDeepAxesWins) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	// Equally deep along Y and Z: A's first face (+Y) decides, so the
+	// contacts are pushed apart along Y only.
+	ContactRecorder rec;
+	sep.separate(box, Matrix4(), box, at(0, 1.9f, 1.9f), &rec);
+	ASSERT_FALSE(rec.contacts.empty());
+	for (const VolumeContact &c : rec.contacts) {
+		EXPECT_NEAR(c.point_A.y - c.point_B.y, 0.1f, 1e-5f);
+		EXPECT_EQ(c.point_A.z, c.point_B.z);
+		// Only the part of A's top face under B's bottom face.
+		EXPECT_GE(c.point_A.z, 0.9f - 1e-5f);
+	}
+}
+
+TEST(ConvexSeparator, CrossedEdgesSeparateOnlyOnTheirCrossAxis) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	const float root2 = std::sqrt(2.0f);
+	// A stands on an edge along Z, B hangs from an edge along X above it;
+	// no face axis separates them, only Z x X.
+	Matrix4 a = rigid(Vector3(0, 0, 1), 0.78539816f, Vector3());
+	ContactRecorder apart;
+	sep.separate(box, a, box, rigid(Vector3(1, 0, 0), 0.78539816f, Vector3(0, 2 * root2 + 0.1f, 0)), &apart);
+	EXPECT_TRUE(apart.contacts.empty());
+
+	// Pushed together by 0.1: one edge-edge contact, depth 0.1 along Y.
+	ContactRecorder crossing;
+	sep.separate(box, a, box, rigid(Vector3(1, 0, 0), 0.78539816f, Vector3(0, 2 * root2 - 0.1f, 0)), &crossing);
+	ASSERT_EQ(crossing.contacts.size(), 1u);
+	const VolumeContact &c = crossing.contacts[0];
+	EXPECT_NEAR(c.point_A.x, 0.0f, 1e-4f);
+	EXPECT_NEAR(c.point_A.y, root2, 1e-4f);
+	EXPECT_NEAR(c.point_A.z, 0.0f, 1e-4f);
+	EXPECT_NEAR(c.point_A.y - c.point_B.y, 0.1f, 1e-4f);
+}
+
+TEST(ConvexSeparator, VolumeWithoutGeometryIsReported) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume empty(0, 0, 0.0f);
+	ErrorCapture cap;
+	ContactRecorder rec;
+	sep.separate(empty, Matrix4(), empty, Matrix4(), &rec);
+	ASSERT_EQ(cap.count(), 1u);
+	EXPECT_EQ(cap.last(), "Condition ' best_depth==1e15 ' failed.");
+	EXPECT_EQ(cap.reports()[0].file, "collision/convex_separator.cpp");
+	EXPECT_TRUE(rec.contacts.empty());
+}
+
+TEST(ConvexSeparator, RotatedPrismOnBox) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	ConvexPolygonVolume prism(6, 0.5f, 0.25f);
+	// The hexagonal prism's bottom cap sinks 0.05 into the box's top face
+	// while turned about Y: six contacts, one per cap corner.
+	ContactRecorder rec;
+	sep.separate(prism, rigid(Vector3(0, 1, 0), 0.3f, Vector3(0.1f, 1.2f, -0.2f)), box, Matrix4(), &rec);
+	ASSERT_EQ(rec.contacts.size(), 6u);
+	for (const VolumeContact &c : rec.contacts) {
+		EXPECT_NEAR(c.point_A.y, 0.95f, 1e-5f);
+		EXPECT_NEAR(c.point_B.y, 1.0f, 1e-5f);
+	}
+}
