@@ -846,13 +846,19 @@ Variant ConvexPolygonVolume::call(String p_method, const List<Variant> &) {
 	return Variant();
 }
 
-static DVector<int> _int_array(const int *p_values, int p_count) {
+// An array value is never empty: no entries give the empty Variant.
+static Variant _int_array(const int *p_values, int p_count) {
+	if (p_count <= 0) {
+		return Variant();
+	}
 	DVector<int> a;
 	a.resize(p_count);
 	for (int i = 0; i < p_count; i++) {
 		a.set(i, p_values[i]);
 	}
-	return a;
+	Variant v;
+	v.set_int_array(a);
+	return v;
 }
 
 Variant ConvexPolygonVolume::get(String p_path) const {
@@ -866,14 +872,11 @@ Variant ConvexPolygonVolume::get(String p_path) const {
 		return Variant(vertex_count);
 	}
 	if (p_path == "face_indices") {
-		DVector<int> counts;
-		counts.resize(face_count);
+		std::vector<int> counts(face_count > 0 ? face_count : 0);
 		for (int i = 0; i < face_count; i++) {
-			counts.set(i, faces[i].index_count);
+			counts[i] = faces[i].index_count;
 		}
-		Variant v;
-		v.set_int_array(counts);
-		return v;
+		return _int_array(counts.data(), face_count);
 	}
 	if (p_path.find("faces/") == 0) {
 		int index = p_path.get_slice("/", 1).to_int();
@@ -883,18 +886,14 @@ Variant ConvexPolygonVolume::get(String p_path) const {
 			return Variant(get_face_plane(index));
 		}
 		if (what == "indices") {
-			Variant v;
-			v.set_int_array(_int_array(faces[index].indices, faces[index].index_count));
-			return v;
+			return _int_array(faces[index].indices, faces[index].index_count);
 		}
 		return Variant();
 	}
 	if (p_path.find("edges/") == 0) {
 		int index = p_path.get_slice("/", 1).to_int();
 		ERR_FAIL_INDEX_V(index, get_edge_count(), Variant(), "index", "get_edge_count()");
-		Variant v;
-		v.set_int_array(_int_array(edges[index].indices, 2));
-		return v;
+		return _int_array(edges[index].indices, 2);
 	}
 	if (p_path.find("verts/") == 0) {
 		int index = p_path.get_slice("/", 1).to_int();
