@@ -50,19 +50,27 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	int edge_count = convex.get_edge_count();
 	int vertex_count = convex.get_vertex_count();
 
-	// Edges against the pill's own direction.
+	// Edges against the pill's own direction: the pill's axis turned square
+	// to the edge, then the common perpendicular of edge and axis. The
+	// latter separates a pill lying across a ridge of the polyhedron; without
+	// it such a pill would be taken for touching, and a sunken one pushed out
+	// along a needlessly deep axis.
 	for (int i = 0; i < edge_count; i++) {
 		Vector3 q1 = convex.get_vertex(convex.get_edge_v1(i));
 		Vector3 q2 = convex.get_vertex(convex.get_edge_v2(i));
 		convex_transform.transform(q1);
 		convex_transform.transform(q2);
 		Vector3 e = q2 - q1;
-		Vector3 axis = Vector3::cross(Vector3::cross(e, a), e);
-		if (axis.squared_length() < 0.0001) {
-			continue;
+		Vector3 e_cross_a = Vector3::cross(e, a);
+		Vector3 axis = Vector3::cross(e_cross_a, e);
+		if (axis.squared_length() >= 0.0001) {
+			axis.normalize();
+			TEST_AXIS(axis);
 		}
-		axis.normalize();
-		TEST_AXIS(axis);
+		if (e_cross_a.squared_length() >= 0.0001) {
+			e_cross_a.normalize();
+			TEST_AXIS(e_cross_a);
+		}
 	}
 
 	// Edges and vertices against each hemisphere centre.
@@ -91,6 +99,22 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 			axis.normalize();
 			TEST_AXIS(axis);
 		}
+	}
+	// Vertices against the pill's side: the perpendicular from the pill's
+	// axis line to each vertex. Without these a pill lying past a corner of
+	// the polyhedron, clear of it by less than the gap the other axes see,
+	// would be taken for touching it.
+	Vector3 a_dir = a.get_normalized();
+	for (int i = 0; i < vertex_count; i++) {
+		Vector3 v = convex.get_vertex(i);
+		convex_transform.transform(v);
+		Vector3 to_center = pill_center - v;
+		Vector3 axis = to_center - a_dir * a_dir.dot(to_center);
+		if (axis.squared_length() < 0.0001) {
+			continue;
+		}
+		axis.normalize();
+		TEST_AXIS(axis);
 	}
 #undef TEST_AXIS
 

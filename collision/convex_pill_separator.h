@@ -5,7 +5,8 @@
 
 // A pill and a convex polyhedron, in either order: separating axes from the
 // polyhedron's faces, from its edges crossed with the pill's axis, and from
-// its edges and vertices towards each of the pill's two hemisphere centres.
+// its edges and vertices towards each of the pill's two hemisphere centres,
+// and last from its vertices towards the pill's side.
 class PillConvexSeparator : public VolumeSeparator {
 public:
 	String get_name() const override;

@@ -490,9 +490,13 @@ TEST(ConvexPolygonVolume, SupportFeatures) {
 		count = -1;
 		box.get_support(row.direction, Matrix4(), pts, count, row.max);
 		ASSERT_EQ(count, row.count);
+		float extreme = -1e9f;
+		for (int v = 0; v < box.get_vertex_count(); v++) {
+			extreme = std::max(extreme, box.get_vertex(v).dot(row.direction));
+		}
 		for (int i = 0; i < count; i++) {
 			// Every returned point is extreme along the direction.
-			EXPECT_NEAR(pts[i].dot(row.direction), box.get_vertex(0).dot(row.direction) > pts[i].dot(row.direction) ? pts[i].dot(row.direction) : pts[i].dot(row.direction), 1e-6f);
+			EXPECT_NEAR(pts[i].dot(row.direction), extreme, 1e-5f);
 		}
 	}
 

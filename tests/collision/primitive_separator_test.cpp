@@ -305,6 +305,59 @@ TEST(PrimitiveSeparators, PillConvexLyingAndStanding) {
 	EXPECT_LT(on_edge.contacts[0].point_A.y, 1.0f);
 }
 
+TEST(PrimitiveSeparators, PillClearOfABoxCornerHasNoContact) {
+	ScopedClock clock;
+	PillConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	PillVolume pill(4.0f, 0.5f);
+	// A long pill lying across the corner (1, 1, 1): its axis runs along
+	// (1, -1, 0), perpendicular to the corner's diagonal, at a distance of
+	// radius + gap from the corner. Only the axis from the corner to the
+	// pill's side separates them; face, edge and hemisphere axes all
+	// overlap.
+	const Vector3 diagonal = Vector3(1, 1, 1).get_normalized();
+	const Vector3 along = Vector3(1, -1, 0).get_normalized();
+	// The frame's Y axis is the pill's axis.
+	Matrix4 frame;
+	frame.set(along.y, -along.x, 0, 0, along.x, along.y, along.z, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+	for (float gap : { 0.05f, -0.05f }) {
+		frame.set_translation(Vector3(1, 1, 1) + diagonal * (0.5f + gap));
+		ContactRecorder rec;
+		sep.separate(pill, frame, box, Matrix4(), &rec);
+		if (gap > 0) {
+			EXPECT_TRUE(rec.contacts.empty());
+		} else {
+			// Sunk by 0.05: the pill's side against the corner.
+			ASSERT_EQ(rec.contacts.size(), 1u);
+			expect_vec(rec.contacts[0].point_B, Vector3(1, 1, 1), 1e-4f);
+			EXPECT_NEAR(rec.contacts[0].point_A.distance_to(rec.contacts[0].point_B), 0.05f, 1e-4f);
+		}
+	}
+}
+
+TEST(PrimitiveSeparators, PillAcrossARidgeSeparatesOnTheCrossAxis) {
+	ScopedClock clock;
+	PillConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	PillVolume pill(4.0f, 0.5f);
+	const float root2 = std::sqrt(2.0f);
+	// The box stands on an edge, its top ridge along Z at y = sqrt(2); a
+	// long pill lies across the ridge along X. Only the cross product of
+	// ridge and pill axis (Y) can separate them.
+	Matrix4 ridge = rigid(Vector3(0, 0, 1), 0.78539816f, Vector3());
+	for (float gap : { 0.05f, -0.05f }) {
+		ContactRecorder rec;
+		sep.separate(box, ridge, pill, lying_along_x(Vector3(0, root2 + 0.5f + gap, 0)), &rec);
+		if (gap > 0) {
+			EXPECT_TRUE(rec.contacts.empty());
+		} else {
+			ASSERT_EQ(rec.contacts.size(), 1u);
+			expect_vec(rec.contacts[0].point_A, Vector3(0, root2, 0), 1e-4f);
+			expect_vec(rec.contacts[0].point_B, Vector3(0, root2 - 0.05f, 0), 1e-4f);
+		}
+	}
+}
+
 TEST(PrimitiveSeparators, ConvexWithoutGeometryIsReported) {
 	ScopedClock clock;
 	ConvexPolygonVolume empty(0, 0, 0.0f);
