@@ -2,6 +2,7 @@
 
 #include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
+#include "collision/separator_world_vertices.h"
 #include "collision/pill_volume.h"
 
 String PillConvexSeparator::get_name() const {
@@ -27,13 +28,26 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	// Half the pill's axis, in world space.
 	const Vector3 a = pill_transform.get_y() * (pill.get_height() / 2);
 
+	// The convex volume's vertices in world space, once for every axis.
+	const SeparatorWorldVertices world(convex, convex_transform);
+	// A vertex by index, reported (and taken as the origin) when out of
+	// range, as get_vertex does.
+	auto world_vertex = [&](int p_index) {
+		if (p_index < 0 || p_index >= world.size()) {
+			Vector3 v = convex.get_vertex(p_index);
+			convex_transform.transform(v);
+			return v;
+		}
+		return world.get(p_index);
+	};
+
 	float best_depth = 1e15f;
 	Vector3 best_axis;
 	float min_C = 0, max_C = 0, min_P = 0, max_P = 0;
 
 #define TEST_AXIS(m_axis)                                                                                   \
 	{                                                                                                       \
-		convex.project_range(m_axis, convex_transform, min_C, max_C);                                       \
+		world.project(m_axis, min_C, max_C);                                                              \
 		pill.project_range(m_axis, pill_transform, min_P, max_P);                                           \
 		if (!test_projection(m_axis, best_depth, best_axis, min_C, max_C, min_P, max_P)) {                 \
 			return;                                                                                         \
@@ -56,10 +70,8 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	// it such a pill would be taken for touching, and a sunken one pushed out
 	// along a needlessly deep axis.
 	for (int i = 0; i < edge_count; i++) {
-		Vector3 q1 = convex.get_vertex(convex.get_edge_v1(i));
-		Vector3 q2 = convex.get_vertex(convex.get_edge_v2(i));
-		convex_transform.transform(q1);
-		convex_transform.transform(q2);
+		Vector3 q1 = world_vertex(convex.get_edge_v1(i));
+		Vector3 q2 = world_vertex(convex.get_edge_v2(i));
 		Vector3 e = q2 - q1;
 		Vector3 e_cross_a = Vector3::cross(e, a);
 		Vector3 axis = Vector3::cross(e_cross_a, e);
@@ -77,10 +89,8 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	for (int side = 0; side < 2; side++) {
 		Vector3 c = side == 0 ? pill_center + a : pill_center - a;
 		for (int i = 0; i < edge_count; i++) {
-			Vector3 q1 = convex.get_vertex(convex.get_edge_v1(i));
-			Vector3 q2 = convex.get_vertex(convex.get_edge_v2(i));
-			convex_transform.transform(q1);
-			convex_transform.transform(q2);
+			Vector3 q1 = world_vertex(convex.get_edge_v1(i));
+			Vector3 q2 = world_vertex(convex.get_edge_v2(i));
 			Vector3 e = q2 - q1;
 			Vector3 axis = Vector3::cross(Vector3::cross(e, q2 - c), e);
 			if (axis.squared_length() < 0.0001) {
@@ -90,8 +100,7 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 			TEST_AXIS(axis);
 		}
 		for (int i = 0; i < vertex_count; i++) {
-			Vector3 v = convex.get_vertex(i);
-			convex_transform.transform(v);
+			Vector3 v = world.get(i);
 			Vector3 axis = c - v;
 			if (axis.squared_length() < 0.0001) {
 				continue;
@@ -106,8 +115,7 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	// would be taken for touching it.
 	Vector3 a_dir = a.get_normalized();
 	for (int i = 0; i < vertex_count; i++) {
-		Vector3 v = convex.get_vertex(i);
-		convex_transform.transform(v);
+		Vector3 v = world.get(i);
 		Vector3 to_center = pill_center - v;
 		Vector3 axis = to_center - a_dir * a_dir.dot(to_center);
 		if (axis.squared_length() < 0.0001) {

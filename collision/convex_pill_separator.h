@@ -4,9 +4,10 @@
 #include "collision/volume_separator.h"
 
 // A pill and a convex polyhedron, in either order: separating axes from the
-// polyhedron's faces, from its edges crossed with the pill's axis, and from
-// its edges and vertices towards each of the pill's two hemisphere centres,
-// and last from its vertices towards the pill's side.
+// polyhedron's faces; per edge, the pill's axis turned square to the edge and
+// the cross product of edge and axis; from its edges and vertices towards
+// each of the pill's two hemisphere centres; and last from its vertices
+// towards the pill's side.
 class PillConvexSeparator : public VolumeSeparator {
 public:
 	String get_name() const override;

@@ -2,6 +2,7 @@
 
 #include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
+#include "collision/separator_world_vertices.h"
 
 String SphereConvexSeparator::get_name() const {
 	return "SphereConvexSeparator";
@@ -23,6 +24,19 @@ void SphereConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_trans
 	const Matrix4 &sphere_transform = sphere_is_A ? p_A_transform : p_B_transform;
 	const Vector3 center = sphere_transform.get_translation();
 
+	// The convex volume's vertices in world space, once for every axis.
+	const SeparatorWorldVertices world(convex, convex_transform);
+	// A vertex by index, reported (and taken as the origin) when out of
+	// range, as get_vertex does.
+	auto world_vertex = [&](int p_index) {
+		if (p_index < 0 || p_index >= world.size()) {
+			Vector3 v = convex.get_vertex(p_index);
+			convex_transform.transform(v);
+			return v;
+		}
+		return world.get(p_index);
+	};
+
 	float best_depth = 1e15f;
 	Vector3 best_axis;
 	float min_C = 0, max_C = 0, min_S = 0, max_S = 0;
@@ -31,7 +45,7 @@ void SphereConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_trans
 	// axis points from the sphere towards it.
 #define TEST_AXIS(m_axis)                                                                                   \
 	{                                                                                                       \
-		convex.project_range(m_axis, convex_transform, min_C, max_C);                                       \
+		world.project(m_axis, min_C, max_C);                                                              \
 		sphere.project_range(m_axis, sphere_transform, min_S, max_S);                                       \
 		if (!test_projection(m_axis, best_depth, best_axis, min_C, max_C, min_S, max_S)) {                 \
 			return;                                                                                         \
@@ -47,10 +61,8 @@ void SphereConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_trans
 
 	int edge_count = convex.get_edge_count();
 	for (int i = 0; i < edge_count; i++) {
-		Vector3 q1 = convex.get_vertex(convex.get_edge_v1(i));
-		Vector3 q2 = convex.get_vertex(convex.get_edge_v2(i));
-		convex_transform.transform(q1);
-		convex_transform.transform(q2);
+		Vector3 q1 = world_vertex(convex.get_edge_v1(i));
+		Vector3 q2 = world_vertex(convex.get_edge_v2(i));
 		Vector3 e = q2 - q1;
 		// Across the edge, towards the sphere's centre.
 		Vector3 axis = Vector3::cross(Vector3::cross(e, q2 - center), e);
@@ -63,8 +75,7 @@ void SphereConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_trans
 
 	int vertex_count = convex.get_vertex_count();
 	for (int i = 0; i < vertex_count; i++) {
-		Vector3 v = convex.get_vertex(i);
-		convex_transform.transform(v);
+		Vector3 v = world.get(i);
 		Vector3 axis = center - v;
 		if (axis.squared_length() < 0.0001) {
 			continue;

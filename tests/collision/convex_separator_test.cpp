@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "collision/collision_test_util.h"
+#include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
 #include "collision/convex_separator.h"
 #include "collision/sphere_volume.h"
@@ -137,4 +138,91 @@ TEST(ConvexSeparator, RotatedPrismOnBox) {
 		EXPECT_NEAR(c.point_A.y, 0.95f, 1e-5f);
 		EXPECT_NEAR(c.point_B.y, 1.0f, 1e-5f);
 	}
+}
+
+namespace {
+
+// Every face of A, every face of B (negated), every pair of edges, each
+// projected through project_range: the plain test the separator's shortcuts
+// (vertices transformed once, repeated edge lines tried once) must match
+// contact for contact.
+class PlainConvexSeparator : public VolumeSeparator {
+public:
+	String get_name() const override { return "plain"; }
+	bool handles(const Volume &, const Volume &) const override { return true; }
+	void separate(const Volume &p_A, const Matrix4 &p_ta, const Volume &p_B, const Matrix4 &p_tb, VolumeContactHandler *p_handler) const override {
+		const ConvexPolygonVolume &A = static_cast<const ConvexPolygonVolume &>(p_A);
+		const ConvexPolygonVolume &B = static_cast<const ConvexPolygonVolume &>(p_B);
+		float best_depth = 1e15f;
+		Vector3 best_axis;
+		auto test = [&](const Vector3 &p_axis) {
+			float a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+			A.project_range(p_axis, p_ta, a0, a1);
+			B.project_range(p_axis, p_tb, b0, b1);
+			return test_projection(p_axis, best_depth, best_axis, a0, a1, b0, b1);
+		};
+		for (int i = 0; i < A.get_face_count(); i++) {
+			Vector3 axis = A.get_face_plane(i).normal;
+			p_ta.transform_no_translation(axis);
+			if (!test(axis)) {
+				return;
+			}
+		}
+		for (int i = 0; i < B.get_face_count(); i++) {
+			Vector3 axis = B.get_face_plane(i).normal;
+			p_tb.transform_no_translation(axis);
+			if (!test(-axis)) {
+				return;
+			}
+		}
+		for (int i = 0; i < A.get_edge_count(); i++) {
+			for (int k = 0; k < B.get_edge_count(); k++) {
+				Vector3 e = A.get_edge_normal(i), f = B.get_edge_normal(k);
+				p_ta.transform_no_translation(e);
+				p_tb.transform_no_translation(f);
+				Vector3 axis = Vector3::cross(e, f);
+				if ((double)axis.squared_length() < 0.0001) {
+					continue;
+				}
+				axis.normalize();
+				if (!test(axis)) {
+					return;
+				}
+			}
+		}
+		Vector3 pa[32], pb[32];
+		int ca = 0, cb = 0;
+		A.get_support(-best_axis, p_ta, pa, ca, 32);
+		B.get_support(best_axis, p_tb, pb, cb, 32);
+		ContactSolver::solve(pa, ca, pb, cb, p_handler);
+	}
+};
+
+} // namespace
+
+TEST(ConvexSeparator, ShortcutsGiveThePlainResult) {
+	ScopedClock clock;
+	RandomPoses poses(5);
+	ConvexSeparator sep;
+	PlainConvexSeparator plain;
+	ConvexPolygonVolume box(Vector3(0.6f, 0.9f, 0.4f));
+	ConvexPolygonVolume prism(5, 0.7f, 0.5f);
+	const ConvexPolygonVolume *shapes[2] = { &box, &prism };
+	int with_contacts = 0;
+	for (int i = 0; i < 400; i++) {
+		const ConvexPolygonVolume &a = *shapes[i & 1];
+		const ConvexPolygonVolume &b = *shapes[(i >> 1) & 1];
+		Matrix4 ta = poses.pose(0.3f), tb = poses.pose(1.3f);
+		ContactRecorder got, want;
+		sep.separate(a, ta, b, tb, &got);
+		plain.separate(a, ta, b, tb, &want);
+		ASSERT_EQ(got.contacts.size(), want.contacts.size()) << i;
+		for (size_t c = 0; c < got.contacts.size(); c++) {
+			EXPECT_TRUE(got.contacts[c].point_A == want.contacts[c].point_A) << i;
+			EXPECT_TRUE(got.contacts[c].point_B == want.contacts[c].point_B) << i;
+		}
+		with_contacts += !got.contacts.empty();
+	}
+	EXPECT_GT(with_contacts, 50);
+	EXPECT_LT(with_contacts, 350);
 }
