@@ -5,18 +5,49 @@
 
 namespace {
 
-// Times one dispatch case under its area name.
+enum SolveCase {
+	POINT_POINT,
+	POINT_EDGE,
+	POINT_EDGE_SWAPPED,
+	POINT_POLY,
+	POINT_POLY_SWAPPED,
+	EDGE_EDGE,
+	EDGE_POLY_SWAPPED,
+	EDGE_POLY,
+	POLY_POLY,
+	SOLVE_CASE_MAX
+};
+
+// Times one dispatch case under its area name. The names are made once, so
+// that timing a case allocates nothing.
 class SolveArea {
-	String name;
+	const String &name;
+
+	static const String &_name(SolveCase p_case) {
+		static const String names[SOLVE_CASE_MAX] = {
+			"ContactSolver solve point-point",
+			"ContactSolver solve point-edge",
+			"ContactSolver solve point-edge,swapped",
+			"ContactSolver solve point-poly",
+			"ContactSolver solve point-poly,swapped",
+			"ContactSolver solve edge-edge",
+			"ContactSolver solve edge-poly,swapped",
+			"ContactSolver solve edge-poly",
+			"ContactSolver solve poly-poly",
+		};
+		return names[p_case];
+	}
 
 public:
-	explicit SolveArea(const char *p_name) :
-			name(p_name) {
+	explicit SolveArea(SolveCase p_case) :
+			name(_name(p_case)) {
 		PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PHYSICS, name);
 	}
 	~SolveArea() {
 		PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PHYSICS, name);
 	}
+	SolveArea(const SolveArea &) = delete;
+	SolveArea &operator=(const SolveArea &) = delete;
 };
 
 void emit(VolumeContactHandler *p_handler, const Vector3 &p_first, const Vector3 &p_second, bool p_swapped) {
@@ -150,31 +181,31 @@ void ContactSolver::solve(const Vector3 *p_A, int p_A_count, const Vector3 *p_B,
 	ERR_FAIL_COND(p_B_count <= 0, "p_B_count<=0");
 
 	if (p_A_count == 1 && p_B_count == 1) {
-		SolveArea area("ContactSolver solve point-point");
+		SolveArea area(POINT_POINT);
 		emit(p_handler, p_A[0], p_B[0], false);
 	} else if (p_A_count == 1 && p_B_count == 2) {
-		SolveArea area("ContactSolver solve point-edge");
+		SolveArea area(POINT_EDGE);
 		emit(p_handler, p_A[0], get_closest_point_to_segment(p_A[0], p_B), false);
 	} else if (p_A_count == 2 && p_B_count == 1) {
-		SolveArea area("ContactSolver solve point-edge,swapped");
+		SolveArea area(POINT_EDGE_SWAPPED);
 		emit(p_handler, get_closest_point_to_segment(p_B[0], p_A), p_B[0], false);
 	} else if (p_A_count == 1) {
-		SolveArea area("ContactSolver solve point-poly");
+		SolveArea area(POINT_POLY);
 		solve_point_poly(p_A[0], p_B, p_handler, false);
 	} else if (p_B_count == 1) {
-		SolveArea area("ContactSolver solve point-poly,swapped");
+		SolveArea area(POINT_POLY_SWAPPED);
 		solve_point_poly(p_B[0], p_A, p_handler, true);
 	} else if (p_A_count == 2 && p_B_count == 2) {
-		SolveArea area("ContactSolver solve edge-edge");
+		SolveArea area(EDGE_EDGE);
 		solve_edge_edge(p_A, p_B, p_handler);
 	} else if (p_B_count == 2) {
-		SolveArea area("ContactSolver solve edge-poly,swapped");
+		SolveArea area(EDGE_POLY_SWAPPED);
 		solve_poly_poly(p_B, p_B_count, p_A, p_A_count, p_handler, true);
 	} else if (p_A_count == 2) {
-		SolveArea area("ContactSolver solve edge-poly");
+		SolveArea area(EDGE_POLY);
 		solve_poly_poly(p_A, p_A_count, p_B, p_B_count, p_handler, false);
 	} else {
-		SolveArea area("ContactSolver solve poly-poly");
+		SolveArea area(POLY_POLY);
 		solve_poly_poly(p_A, p_A_count, p_B, p_B_count, p_handler, false);
 	}
 }

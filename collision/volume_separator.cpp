@@ -52,7 +52,8 @@ VolumeSeparator *VolumeSeparatorManager::find_separator(const Volume &p_A, const
 }
 
 void VolumeSeparatorManager::separate(const Volume &p_A, const Matrix4 &p_A_transform, const Volume &p_B, const Matrix4 &p_B_transform, VolumeContactHandler *p_handler) const {
-	const String outer_area = "VolumeSeparatorManager separate";
+	// Made once: the outer area costs no allocation per query.
+	static const String outer_area = "VolumeSeparatorManager separate";
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PHYSICS, outer_area);
 
 	VolumeSeparator *separator = find_separator(p_A, p_B);
