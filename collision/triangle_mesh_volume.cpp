@@ -11,21 +11,35 @@ namespace {
 typedef TriangleMeshVolume::Triangle Triangle;
 typedef TriangleMeshVolume::Node Node;
 
-// Builds triangles, leaves and inner nodes in plain arrays and writes them
-// back to the volume's arrays once, instead of growing the movable blocks
-// element by element.
+// Builds a subtree: the new triangles and nodes are written in place into
+// storage the volume has sized beforehand; the vertices, whose count is not
+// known before, gather in a plain array that is stored once at the end.
 class MeshBuilder {
-	std::vector<Vector3> vertices;
-	std::vector<Triangle> triangles;
-	std::vector<Node> nodes;
+	// One face while the tree is split: what the split reads of it, kept
+	// together so that selecting and boxing walk memory in order.
+	struct Item {
+		Vector3 centroid;
+		Vector3 lo;
+		Vector3 hi;
+		int32_t face;
+		float key; // the centroid on the axis of the split in progress
+	};
 
-	// Vertex de-duplication by exact equality of the three coordinates:
-	// open addressing from the coordinates' bits to the vertex's index + 1
-	// (0 for a free slot). Every key is stored once, with the first index
-	// that had it, so a lookup gives what a search from index 0 upward
-	// would give.
+	std::vector<Vector3> vertices;
+
+	// Vertex sharing by exact equality of the three coordinates: open
+	// addressing from the coordinates' bits to the vertex's index + 1 (0 for
+	// a free slot). Every key is filed once, with the first index that had
+	// it, so a lookup gives what a search from index 0 upward would give,
+	// without the search.
 	std::vector<int32_t> slots;
 	uint32_t used;
+
+	const Face3 *faces;
+	Triangle *triangles;
+	int32_t triangle_count;
+	Node *nodes;
+	int32_t node_count;
 
 	static uint32_t _float_bits(float p_f) {
 		if (p_f == 0) {
@@ -56,12 +70,12 @@ class MeshBuilder {
 		slots.assign(p_capacity, 0);
 		used = 0;
 		for (size_t i = 0; i < vertices.size(); i++) {
-			_insert_new(vertices[i], (int32_t)i, false);
+			_file(vertices[i], (int32_t)i, false);
 		}
 	}
 
-	// Files the vertex under its key unless the key is already there.
-	void _insert_new(const Vector3 &p_v, int32_t p_index, bool p_known_absent) {
+	// Files the vertex under its key unless the key is there already.
+	void _file(const Vector3 &p_v, int32_t p_index, bool p_known_absent) {
 		if (_has_nan(p_v)) {
 			return; // equal to nothing, itself included
 		}
@@ -93,160 +107,141 @@ class MeshBuilder {
 		if ((size_t)(used + 1) * 2 > slots.size()) {
 			_rehash(slots.size() * 2);
 		} else {
-			_insert_new(p_v, index, true);
+			_file(p_v, index, true);
 		}
 		return index;
 	}
 
 	static float _axis_value(const Vector3 &p_v, int p_axis) {
 		float f = p_axis == 0 ? p_v.x : (p_axis == 1 ? p_v.y : p_v.z);
-		// A total order for the selection: a NaN sorts after everything.
+		// A total order for the selection: a NaN goes after everything.
 		return std::isnan(f) ? std::numeric_limits<float>::infinity() : f;
 	}
 
-public:
-	void load(const DVector<Vector3> &p_vertices, const DVector<Triangle> &p_triangles, const DVector<Node> &p_nodes) {
-		int vc = p_vertices.size();
-		int tc = p_triangles.size();
-		int nc = p_nodes.size();
-		p_vertices.read_lock();
-		p_triangles.read_lock();
-		p_nodes.read_lock();
-		if (vc > 0 && p_vertices.read()) {
-			vertices.assign(p_vertices.read(), p_vertices.read() + vc);
+	int _split(Item *p_items, int p_count) {
+		if (p_count == 1) {
+			return add_triangle(faces[p_items[0].face]);
 		}
-		if (tc > 0 && p_triangles.read()) {
-			triangles.assign(p_triangles.read(), p_triangles.read() + tc);
+
+		Vector3 lo = p_items[0].lo;
+		Vector3 hi = p_items[0].hi;
+		for (int i = 1; i < p_count; i++) {
+			lo.min(p_items[i].lo);
+			hi.max(p_items[i].hi);
 		}
-		if (nc > 0 && p_nodes.read()) {
-			nodes.assign(p_nodes.read(), p_nodes.read() + nc);
+		Rect3 box(lo, hi - lo);
+		int axis = box.get_longest_axis_index();
+
+		// The left half gets the floor(n/2) faces whose centroids come first
+		// along the axis; the order within each half does not matter, as
+		// each is selected again.
+		for (int i = 0; i < p_count; i++) {
+			p_items[i].key = _axis_value(p_items[i].centroid, axis);
 		}
-		p_vertices.read_unlock();
-		p_triangles.read_unlock();
-		p_nodes.read_unlock();
+		int half = p_count / 2;
+		std::nth_element(p_items, p_items + half, p_items + p_count, [](const Item &a, const Item &b) {
+			return a.key < b.key;
+		});
+
+		int left = _split(p_items, half);
+		int right = _split(p_items + half, p_count - half);
+
+		Node &node = nodes[node_count];
+		node.left = left;
+		node.right = right;
+		node.triangle = -1;
+		node.aabb = box;
+		return node_count++;
 	}
 
-	// Room for the vertices of p_faces more faces without a rehash.
-	void prepare(size_t p_faces) {
-		size_t want = (vertices.size() + p_faces * 3) * 2;
+public:
+	// Takes the volume's vertices, to share with, and room for this many
+	// more faces' worth of vertices in the table.
+	void begin(const DVector<Vector3> &p_vertices, int p_new_faces) {
+		int count = p_vertices.size();
+		p_vertices.read_lock();
+		const Vector3 *r = p_vertices.read();
+		if (count > 0 && r) {
+			vertices.assign(r, r + count);
+		}
+		p_vertices.read_unlock();
+		size_t want = (vertices.size() + (size_t)p_new_faces) * 2;
 		size_t cap = 16;
 		while (cap < want) {
 			cap <<= 1;
 		}
 		_rehash(cap);
-		triangles.reserve(triangles.size() + p_faces);
-		nodes.reserve(nodes.size() + p_faces * 2);
 	}
 
-	template <class T>
-	static Error _store_array(DVector<T> &r_array, const std::vector<T> &p_from) {
-		Error err = r_array.resize((int)p_from.size());
-		if (err != OK) {
-			return err;
-		}
-		if (p_from.empty()) {
-			return OK;
-		}
-		r_array.write_lock();
-		T *w = r_array.write();
-		if (w) {
-			memcpy((void *)w, (const void *)p_from.data(), p_from.size() * sizeof(T));
-		}
-		r_array.write_unlock();
-		return w ? OK : ERR_OUT_OF_MEMORY;
-	}
-
-	Error store(DVector<Vector3> &r_vertices, DVector<Triangle> &r_triangles, DVector<Node> &r_nodes) const {
-		Error err = _store_array(r_vertices, vertices);
-		if (err == OK) {
-			err = _store_array(r_triangles, triangles);
-		}
-		if (err == OK) {
-			err = _store_array(r_nodes, nodes);
-		}
-		if (err != OK) {
-			// Never leave a tree that points past its arrays.
-			r_nodes.resize(0);
-			r_triangles.resize(0);
-			r_vertices.resize(0);
-		}
-		return err;
+	// Where the new triangles and nodes go: at the given counts onwards.
+	void set_output(Triangle *p_triangles, int p_triangle_count, Node *p_nodes, int p_node_count) {
+		triangles = p_triangles;
+		triangle_count = p_triangle_count;
+		nodes = p_nodes;
+		node_count = p_node_count;
 	}
 
 	int add_triangle(const Face3 &p_face) {
-		Triangle tr;
+		Triangle &tr = triangles[triangle_count];
 		for (int i = 0; i < 3; i++) {
 			tr.indices[i] = _vertex_index(p_face.vertex[i]);
 		}
 		const Vector3 &v0 = p_face.vertex[0];
 		tr.normal = Vector3::cross(v0 - p_face.vertex[2], v0 - p_face.vertex[1]).get_normalized();
-		triangles.push_back(tr);
 
 		Vector3 lo = v0, hi = v0;
 		for (int i = 1; i < 3; i++) {
 			lo.min(p_face.vertex[i]);
 			hi.max(p_face.vertex[i]);
 		}
-		Node leaf;
+		Node &leaf = nodes[node_count];
 		leaf.left = -1;
 		leaf.right = -1;
-		leaf.triangle = (int32_t)triangles.size() - 1;
+		leaf.triangle = triangle_count++;
 		leaf.aabb = Rect3(lo, hi - lo);
-		nodes.push_back(leaf);
-		return (int)nodes.size() - 1;
+		return node_count++;
 	}
 
-	// The subtree over the faces p_order[0 .. p_count); p_count > 0. The
-	// order array is reordered in place: the left half gets the
-	// floor(n/2) faces whose centroids come first along the longest axis of
-	// the faces' box.
-	int split(const Face3 *p_faces, const Vector3 *p_centroids, int32_t *p_order, int p_count) {
-		if (p_count == 1) {
-			return add_triangle(p_faces[p_order[0]]);
-		}
-
-		Vector3 lo = p_faces[p_order[0]].vertex[0];
-		Vector3 hi = lo;
-		for (int i = 0; i < p_count; i++) {
-			const Face3 &f = p_faces[p_order[i]];
-			for (int k = 0; k < 3; k++) {
-				lo.min(f.vertex[k]);
-				hi.max(f.vertex[k]);
-			}
-		}
-		Rect3 box(lo, hi - lo);
-		int axis = box.get_longest_axis_index();
-
-		int half = p_count / 2;
-		std::nth_element(p_order, p_order + half, p_order + p_count, [p_centroids, axis](int32_t a, int32_t b) {
-			return _axis_value(p_centroids[a], axis) < _axis_value(p_centroids[b], axis);
-		});
-
-		int left = split(p_faces, p_centroids, p_order, half);
-		int right = split(p_faces, p_centroids, p_order + half, p_count - half);
-
-		Node node;
-		node.left = left;
-		node.right = right;
-		node.triangle = -1;
-		node.aabb = box;
-		nodes.push_back(node);
-		return (int)nodes.size() - 1;
-	}
-
+	// The tree over p_count > 0 faces; its root's index.
 	int build(const Face3 *p_faces, int p_count) {
-		prepare((size_t)p_count);
-		std::vector<Vector3> centroids((size_t)p_count);
-		std::vector<int32_t> order((size_t)p_count);
+		faces = p_faces;
+		std::vector<Item> items((size_t)p_count);
 		for (int i = 0; i < p_count; i++) {
-			centroids[i] = p_faces[i].get_median_point();
-			order[i] = i;
+			const Face3 &f = p_faces[i];
+			Item &it = items[i];
+			it.centroid = f.get_median_point();
+			it.lo = it.hi = f.vertex[0];
+			for (int k = 1; k < 3; k++) {
+				it.lo.min(f.vertex[k]);
+				it.hi.max(f.vertex[k]);
+			}
+			it.face = i;
+			it.key = 0;
 		}
-		return split(p_faces, centroids.data(), order.data(), p_count);
+		return _split(items.data(), p_count);
+	}
+
+	Error store_vertices(DVector<Vector3> &r_vertices) const {
+		Error err = r_vertices.resize((int)vertices.size());
+		if (err != OK || vertices.empty()) {
+			return err;
+		}
+		r_vertices.write_lock();
+		Vector3 *w = r_vertices.write();
+		if (w) {
+			memcpy((void *)w, (const void *)vertices.data(), vertices.size() * sizeof(Vector3));
+		}
+		r_vertices.write_unlock();
+		return w ? OK : ERR_OUT_OF_MEMORY;
 	}
 
 	MeshBuilder() :
-			used(0) {}
+			used(0),
+			faces(nullptr),
+			triangles(nullptr),
+			triangle_count(0),
+			nodes(nullptr),
+			node_count(0) {}
 };
 
 template <class T>
@@ -308,37 +303,54 @@ bool TriangleMeshVolume::is_type(String p_type) const {
 
 int TriangleMeshVolume::_build(const Face3 *p_faces, int p_count) {
 	ERR_FAIL_COND_V(p_count == 0, -1, "p_faces.size()==0", "-1");
+
+	int old_triangles = triangles.size();
+	int old_nodes = aabb_tree.size();
 	MeshBuilder builder;
-	builder.load(vertices, triangles, aabb_tree);
-	int root = builder.build(p_faces, p_count);
-	ERR_FAIL_COND_V(builder.store(vertices, triangles, aabb_tree) != OK, -1, "builder.store(vertices,triangles,aabb_tree)!=OK", "-1");
+	builder.begin(vertices, p_count);
+
+	// n faces make n leaves and n - 1 inner nodes, written in place.
+	if (triangles.resize(old_triangles + p_count) != OK || aabb_tree.resize(old_nodes + 2 * p_count - 1) != OK) {
+		aabb_tree.resize(old_nodes);
+		triangles.resize(old_triangles);
+		return -1; // the arrays said why
+	}
+	triangles.write_lock();
+	aabb_tree.write_lock();
+	Triangle *tw = triangles.write();
+	Node *nw = aabb_tree.write();
+	int root = -1;
+	if (tw && nw) {
+		builder.set_output(tw, old_triangles, nw, old_nodes);
+		root = builder.build(p_faces, p_count);
+	}
+	aabb_tree.write_unlock();
+	triangles.write_unlock();
+
+	if (root == -1 || builder.store_vertices(vertices) != OK) {
+		// Never keep triangles whose vertices did not make it.
+		aabb_tree.resize(old_nodes);
+		triangles.resize(old_triangles);
+		ERR_FAIL_V(-1, "-1");
+	}
 	return root;
 }
 
 int TriangleMeshVolume::add_triangle(const Face3 &p_face) {
 	// A running query walks these arrays: they must not change under it.
 	ERR_FAIL_COND_V(_in_use(vertices) || _in_use(triangles) || _in_use(aabb_tree), -1, "vertices.is_locked() || triangles.is_locked() || aabb_tree.is_locked()", "-1");
-	MeshBuilder builder;
-	builder.load(vertices, triangles, aabb_tree);
-	builder.prepare(1);
-	int leaf = builder.add_triangle(p_face);
-	ERR_FAIL_COND_V(builder.store(vertices, triangles, aabb_tree) != OK, -1, "builder.store(vertices,triangles,aabb_tree)!=OK", "-1");
-	return leaf;
+	return _build(&p_face, 1);
 }
 
 int TriangleMeshVolume::split_faces(const DVector<Face3> &p_faces) {
 	int count = p_faces.size();
 	ERR_FAIL_COND_V(count == 0, -1, "p_faces.size()==0", "-1");
 	ERR_FAIL_COND_V(_in_use(vertices) || _in_use(triangles) || _in_use(aabb_tree), -1, "vertices.is_locked() || triangles.is_locked() || aabb_tree.is_locked()", "-1");
-	std::vector<Face3> faces((size_t)count);
 	p_faces.read_lock();
 	const Face3 *r = p_faces.read();
-	if (r) {
-		std::copy(r, r + count, faces.begin());
-	}
+	int root = r ? _build(r, count) : -1;
 	p_faces.read_unlock();
-	ERR_FAIL_COND_V(!r, -1, "!r", "-1");
-	return _build(faces.data(), count);
+	return root;
 }
 
 // --- Query set-up ---

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "collision/collision_test_util.h"
@@ -92,6 +93,12 @@ TEST(TriangleVolume, BoxCentreAndProjectionUnderATransform) {
 	EXPECT_NEAR(0, hi, 1e-5);
 }
 
+// A unit direction towards -z, tipped towards +x so that its dot with the
+// x axis is p_dot.
+Vector3 edge_lean(float p_dot) {
+	return Vector3(p_dot, 0, -std::sqrt(1 - p_dot * p_dot));
+}
+
 struct SupportRow {
 	const char *name;
 	Vector3 direction;
@@ -111,6 +118,9 @@ TEST(TriangleVolume, SupportFollowsTheFaceRule) {
 		{ "inside the cone", Vector3(0, c, std::sqrt(1 - c * c)), 32, 3, { Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(0, 0, 2) } },
 		{ "across the x edge: an edge", Vector3(0, 0, -1), 32, 2, { Vector3(0, 0, 0), Vector3(2, 0, 0) } },
 		{ "towards one corner: a vertex", Vector3(1, 0, 0.1f), 32, 1, { Vector3(2, 0, 0) } },
+		// At V1 the edge to V0 leans 0.04 and then 0.06 off the direction.
+		{ "edge within 0.05", edge_lean(0.04f), 32, 2, { Vector3(0, 0, 0), Vector3(2, 0, 0) } },
+		{ "edge beyond 0.05", edge_lean(0.06f), 32, 1, { Vector3(2, 0, 0) } },
 	};
 	for (const SupportRow &r : rows) {
 		SCOPED_TRACE(r.name);
