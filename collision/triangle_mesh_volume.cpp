@@ -205,10 +205,11 @@ public:
 	// The tree over p_count > 0 faces; its root's index.
 	int build(const Face3 *p_faces, int p_count) {
 		faces = p_faces;
-		std::vector<Item> items((size_t)p_count);
+		std::vector<Item> items;
+		items.reserve((size_t)p_count);
 		for (int i = 0; i < p_count; i++) {
 			const Face3 &f = p_faces[i];
-			Item &it = items[i];
+			Item it;
 			it.centroid = f.get_median_point();
 			it.lo = it.hi = f.vertex[0];
 			for (int k = 1; k < 3; k++) {
@@ -217,7 +218,10 @@ public:
 			}
 			it.face = i;
 			it.key = 0;
+			items.push_back(it);
 		}
+		// Shared meshes have about half as many vertices as faces.
+		vertices.reserve(vertices.size() + (size_t)p_count);
 		return _split(items.data(), p_count);
 	}
 
