@@ -253,6 +253,8 @@ TEST_F(CorvaneTest, VariantTostring) {
 		{ "tostring(v_text)", "hello" },
 		{ "tostring(v_number)", "7" },
 		{ "tostring(LuaManager):sub(1, 7)", "table: " },
+		{ "tostring(io.stdout):sub(1, 6)", "file (" },
+		{ "tostring(coroutine.create(function() end)):sub(1, 8)", "thread: " },
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(eval(L, c.first), c.second) << c.first;
