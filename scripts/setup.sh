@@ -15,7 +15,7 @@ PACKAGES=(
   # Peers for tests and benchmarks only; never linked into the engine.
   curl
   libglm-dev
-  libbullet-dev
+  libbullet-dev qhull-bin
 )
 
 missing=()
