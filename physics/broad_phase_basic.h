@@ -1,0 +1,144 @@
+#ifndef PHYSICS_BROAD_PHASE_BASIC_H
+#define PHYSICS_BROAD_PHASE_BASIC_H
+
+#include <map>
+
+#include "collision/convex_pill_separator.h"
+#include "collision/convex_separator.h"
+#include "collision/gjk_separator.h"
+#include "collision/pill_pill_separator.h"
+#include "collision/plane_separator.h"
+#include "collision/sphere_convex_separator.h"
+#include "collision/sphere_separator.h"
+#include "physics/broad_phase.h"
+#include "types/math/octree.h"
+
+#if __has_include("collision/concave_separator.h")
+#include "collision/concave_separator.h"
+#define BROAD_PHASE_HAS_CONCAVE_SEPARATOR 1
+#else
+#define BROAD_PHASE_HAS_CONCAVE_SEPARATOR 0
+#endif
+
+// The broad phase: a list of body records, an octree of their boxes and an
+// ordered map of the live pairs, keyed by the two bodies' addresses.
+class BroadPhaseBasic : public BroadPhase {
+public:
+	struct BodyData {
+		PhysicsBody *body;
+		BodyData() :
+				body(nullptr) {}
+	};
+	typedef Octree<BodyData>::Element BodyElement;
+
+	enum {
+		// Bodies one cull (and one segment cast) may return.
+		MAX_CULL = 128,
+		// Slots of the fetch buffer, end marker included.
+		MAX_FETCH = 1024
+	};
+
+private:
+	struct NarrowPairKey {
+		PhysicsBody *lower;
+		PhysicsBody *higher;
+		NarrowPairKey(PhysicsBody *p_a, PhysicsBody *p_b) {
+			if ((uintptr_t)p_a < (uintptr_t)p_b) {
+				lower = p_a;
+				higher = p_b;
+			} else {
+				lower = p_b;
+				higher = p_a;
+			}
+		}
+		bool operator<(const NarrowPairKey &p_other) const {
+			if (lower != p_other.lower) {
+				return (uintptr_t)lower < (uintptr_t)p_other.lower;
+			}
+			return (uintptr_t)higher < (uintptr_t)p_other.higher;
+		}
+	};
+
+	struct PairData {
+		Uint32 pass;
+		NarrowPair *pair;
+		List<NarrowPair *>::Iterator *list_element;
+	};
+
+	typedef std::map<NarrowPairKey, PairData> PairMap;
+
+	// Receives the contacts of one volume query for one body at a time.
+	class SimpleContactHandler : public VolumeContactHandler {
+	public:
+		PhysicsBody *body;
+		ContactData *contacts;
+		int *count;
+		int max;
+		void add_contact(const VolumeContact &p_contact, bool p_valid) override;
+		SimpleContactHandler(ContactData *p_contacts, int *p_count, int p_max) :
+				body(nullptr), contacts(p_contacts), count(p_count), max(p_max) {}
+	};
+
+	// Culls stamp the elements, so even const queries change the tree.
+	mutable Octree<BodyData> body_octree;
+	List<BodyElement *> body_data_list;
+	PairMap pair_map;
+	List<NarrowPair *> pair_list;
+	VolumeSeparatorManager separator_manager;
+	PillPillSeparator pill_pill_separator;
+	SphereSeparator sphere_separator;
+	PlaneSeparator plane_separator;
+	ConvexSeparator convex_separator;
+	SphereConvexSeparator sphere_convex_separator;
+	PillConvexSeparator pill_convex_separator;
+#if BROAD_PHASE_HAS_CONCAVE_SEPARATOR
+	ConcaveSeparator concave_separator;
+#endif
+	GJK_Separator gjk_separator;
+	Uint32 process_pass;
+
+	// While the world walks the pair list, destroyed pairs wait here,
+	// detached but still listed.
+	int pair_list_locks;
+	List<List<NarrowPair *>::Iterator *> dead_pairs;
+
+	static PhysicsBody *bodies_fetch[MAX_FETCH];
+	static int bodies_fetch_i;
+
+	void body_transform_changed(BodyData *p_element);
+	// Destroys the pair of an entry (or defers it while locked); the caller
+	// erases the entry.
+	void _destroy_pair(PairData &p_data);
+	void _sweep_dead_pairs();
+	// The four tests of the volume queries.
+	bool _volume_query_accepts(PhysicsBody *p_body, const IRef<Volume> &p_volume, const Rect3 &p_box, Uint32 p_flags) const;
+
+public:
+	static BroadPhase *create_basic();
+	static void set_as_default();
+
+	VolumeSeparatorManager *get_volume_separator_manager() override { return &separator_manager; }
+	void register_body(PhysicsBody *p_body) override;
+	void remove_body(PhysicsBody *p_body) override;
+	List<NarrowPair *> *get_narrow_pair_list() override { return &pair_list; }
+	void pre_process(float p_time) override;
+	void process(float p_time) override;
+	PhysicsBody *intersect_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal, Uint32 p_flags, const IRef<IAPI> &p_exclude) const override;
+	void intersect_volume_and_fetch_contacts(const IRef<Volume> &p_volume, const Matrix4 &p_transform, const Vector3 &p_vector, ContactData *r_contacts, int *r_count, int p_max, Uint32 p_flags) override;
+	int intersect_volumes_fetch(const IRef<Volume> &p_volume, const Matrix4 &p_transform, Uint32 p_flags) override;
+	void clear_narrow_pair_list() override;
+	PhysicsBody *intersect_volumes_next() override;
+	void lock_pair_list() override;
+	void unlock_pair_list() override;
+
+	// Inspection for tools and tests.
+	int get_pair_count() const { return (int)pair_map.size(); }
+	NarrowPair *get_pair(PhysicsBody *p_a, PhysicsBody *p_b) const;
+	Uint32 get_process_pass() const { return process_pass; }
+	int get_body_count() const { return body_data_list.size(); }
+
+	BroadPhaseBasic();
+	~BroadPhaseBasic();
+};
+
+#endif
