@@ -52,7 +52,13 @@ void BroadPhaseBasic::register_body(PhysicsBody *p_body) {
 }
 
 void BroadPhaseBasic::body_transform_changed(BodyData *p_element) {
-	body_octree.move(p_element, p_element->body->get_aabb());
+	Rect3 aabb = p_element->body->get_aabb();
+	// A body that did not move keeps its place: refiling it to the same
+	// box would change nothing.
+	if (aabb == static_cast<BodyElement *>(p_element)->aabb) {
+		return;
+	}
+	body_octree.move(p_element, aabb);
 }
 
 void BroadPhaseBasic::_destroy_pair(PairData &p_data) {

@@ -1,7 +1,7 @@
 #ifndef PHYSICS_BROAD_PHASE_BASIC_H
 #define PHYSICS_BROAD_PHASE_BASIC_H
 
-#include <map>
+#include <unordered_map>
 
 #include "collision/convex_pill_separator.h"
 #include "collision/convex_separator.h"
@@ -20,8 +20,8 @@
 #define BROAD_PHASE_HAS_CONCAVE_SEPARATOR 0
 #endif
 
-// The broad phase: a list of body records, an octree of their boxes and an
-// ordered map of the live pairs, keyed by the two bodies' addresses.
+// The broad phase: a list of body records, an octree of their boxes and a
+// map of the live pairs, keyed by the two bodies' addresses.
 class BroadPhaseBasic : public BroadPhase {
 public:
 	struct BodyData {
@@ -51,11 +51,19 @@ private:
 				higher = p_a;
 			}
 		}
-		bool operator<(const NarrowPairKey &p_other) const {
-			if (lower != p_other.lower) {
-				return (uintptr_t)lower < (uintptr_t)p_other.lower;
-			}
-			return (uintptr_t)higher < (uintptr_t)p_other.higher;
+		bool operator==(const NarrowPairKey &p_other) const {
+			return lower == p_other.lower && higher == p_other.higher;
+		}
+	};
+
+	struct NarrowPairKeyHash {
+		size_t operator()(const NarrowPairKey &p_key) const {
+			// Bodies are at least 16-byte aligned: the low bits carry
+			// nothing.
+			uint64_t a = (uint64_t)(uintptr_t)p_key.lower >> 4;
+			uint64_t b = (uint64_t)(uintptr_t)p_key.higher >> 4;
+			uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+			return (size_t)(h ^ (h >> 29));
 		}
 	};
 
@@ -65,7 +73,10 @@ private:
 		List<NarrowPair *>::Iterator *list_element;
 	};
 
-	typedef std::map<NarrowPairKey, PairData> PairMap;
+	// Pairs are found by their two bodies. The order in which the map is
+	// walked decides only the order in which dropped pairs are destroyed,
+	// which nothing can observe; the pair list keeps creation order.
+	typedef std::unordered_map<NarrowPairKey, PairData, NarrowPairKeyHash> PairMap;
 
 	// Receives the contacts of one volume query for one body at a time.
 	class SimpleContactHandler : public VolumeContactHandler {

@@ -1,10 +1,13 @@
 #include "physics/narrow_pair.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "collision/convex_separator.h"
 #include "physics/physics.h"
 #include "physics/physics_body.h"
+#include "physics/rigid_body.h"
+#include "physics/static_body.h"
 #include "types/performance_metrics.h"
 
 namespace {
@@ -98,6 +101,8 @@ void NarrowPair::process(float) {
 	if (!A) {
 		return;
 	}
+	// The gravity may change between steps, not within one.
+	up = world_up();
 
 	PerformanceMetrics::begin_area(SECTION, area_collide());
 	if (A->is_pure_collision()) {
@@ -138,7 +143,11 @@ void NarrowPair::process(float) {
 		IRef<Volume> va = A->get_volume();
 		IRef<Volume> vb = B->get_volume();
 		if (!va.is_null() && !vb.is_null()) {
-			separator->separate(*va.ptr(), A->get_transform(), *vb.ptr(), B->get_transform(), this);
+			transform_A = A->get_transform();
+			transform_B = B->get_transform();
+			have_transforms = true;
+			separator->separate(*va.ptr(), transform_A, *vb.ptr(), transform_B, this);
+			have_transforms = false;
 		}
 		if (A) {
 			friction = A->get_friction() * B->get_friction();
@@ -194,8 +203,14 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 	}
 	PerformanceMetrics::begin_area(SECTION, area_add_contact());
 
-	Vector3 local_A = _to_local(A->get_transform(), p_contact.point_A);
-	Vector3 local_B = _to_local(B->get_transform(), p_contact.point_B);
+	Vector3 local_A, local_B;
+	if (have_transforms) {
+		local_A = _to_local(transform_A, p_contact.point_A);
+		local_B = _to_local(transform_B, p_contact.point_B);
+	} else {
+		local_A = _to_local(A->get_transform(), p_contact.point_A);
+		local_B = _to_local(B->get_transform(), p_contact.point_B);
+	}
 
 	for (int i = 0; i < contact_count; i++) {
 		if ((contacts[i].local_A - local_A).squared_length() < DUPLICATE_SQUARED &&
@@ -265,25 +280,90 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 	PerformanceMetrics::end_area(SECTION, area_add_contact());
 }
 
+namespace {
+
+// How the solver reaches one body: plain rigid bodies and resting static
+// bodies directly, everything else (kinematic moves, characters, script
+// bodies) through the virtual operations.
+class SolverBody {
+	PhysicsBody *body;
+	RigidBody *rigid;
+	bool at_rest;
+
+public:
+	float inv_mass;
+	Matrix4 inv_inertia;
+	Vector3 origin;
+	bool collidable;
+	bool avoids;
+
+	Vector3 velocity_at(const Vector3 &p_pos) const {
+		if (rigid) {
+			return rigid->velocity_at(p_pos);
+		}
+		return at_rest ? Vector3() : body->get_velocity_at_point(p_pos);
+	}
+	void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+		if (rigid) {
+			rigid->push(p_pos, p_impulse);
+		} else if (!at_rest) {
+			body->apply_impulse(p_pos, p_impulse);
+		}
+	}
+	explicit SolverBody(PhysicsBody *p_body) :
+			body(p_body), rigid(nullptr), at_rest(false) {
+		const std::type_info &type = typeid(*p_body);
+		if (type == typeid(RigidBody)) {
+			rigid = static_cast<RigidBody *>(p_body);
+			inv_mass = rigid->RigidBody::get_inv_mass();
+			inv_inertia = rigid->inv_inertia();
+			origin = rigid->transform_ref().get_translation();
+			collidable = rigid->PhysicsBody::is_collidable();
+			avoids = false;
+			return;
+		}
+		if (type == typeid(StaticBody)) {
+			// Without a pending move a static body has no velocity and
+			// ignores impulses.
+			at_rest = !static_cast<StaticBody *>(p_body)->is_transform_pending();
+		}
+		inv_mass = p_body->get_inv_mass();
+		inv_inertia = p_body->get_inv_inertia_tensor();
+		origin = p_body->get_transform().get_translation();
+		collidable = p_body->is_collidable();
+		avoids = p_body->must_avoid_penetration();
+	}
+};
+
+} // namespace
+
 void NarrowPair::solve() {
-	if (!A || !A->is_collidable() || !B->is_collidable()) {
+	// Most listed pairs touch in no point: nothing to solve.
+	if (contact_count == 0 || !A) {
 		return;
 	}
-	const bool avoid = A->must_avoid_penetration() || B->must_avoid_penetration();
-	const Vector3 up = world_up();
-	const float mA = A->get_inv_mass();
-	const float mB = B->get_inv_mass();
-	const Matrix4 IA = A->get_inv_inertia_tensor();
-	const Matrix4 IB = B->get_inv_inertia_tensor();
+	const SolverBody a(A), b(B);
+	if (!a.collidable || !b.collidable) {
+		return;
+	}
+	const bool avoid = a.avoids || b.avoids;
+	const float mA = a.inv_mass;
+	const float mB = b.inv_mass;
+	const Matrix4 &IA = a.inv_inertia;
+	const Matrix4 &IB = b.inv_inertia;
 	const bool use_friction = Math::absf(friction) >= 0.00001f;
+	// Impulses change velocities only: the bodies stay where they are for
+	// the whole pass.
+	const Vector3 &tA = a.origin;
+	const Vector3 &tB = b.origin;
 
 	for (int i = 0; i < contact_count; i++) {
 		ContactData &c = contacts[i];
 		const Vector3 &n = c.normal;
-		Vector3 rA = c.point_A - A->get_transform().get_translation();
-		Vector3 rB = c.point_B - B->get_transform().get_translation();
-		Vector3 vA = A->get_velocity_at_point(rA);
-		Vector3 vB = B->get_velocity_at_point(rB);
+		Vector3 rA = c.point_A - tA;
+		Vector3 rB = c.point_B - tB;
+		Vector3 vA = a.velocity_at(rA);
+		Vector3 vB = b.velocity_at(rB);
 
 		float bias = c.depth > ALLOWED_DEPTH ? (c.depth - ALLOWED_DEPTH) * BIAS_FACTOR : 0.0f;
 		if (avoid && n.dot(up) > 0.9f) {
@@ -298,9 +378,12 @@ void NarrowPair::solve() {
 		}
 		p = c.normal_impulse - old;
 
-		PhysicsBody *a = A, *b = B;
-		a->apply_impulse(rA, n * -p);
-		b->apply_impulse(rB, n * p);
+		// A body's own code may take either body out of the world.
+		a.apply_impulse(rA, n * -p);
+		if (!A) {
+			return;
+		}
+		b.apply_impulse(rB, n * p);
 		if (!A) {
 			return;
 		}
@@ -308,8 +391,8 @@ void NarrowPair::solve() {
 		if (p == 0 || !use_friction) {
 			continue;
 		}
-		vA = A->get_velocity_at_point(rA);
-		vB = B->get_velocity_at_point(rB);
+		vA = a.velocity_at(rA);
+		vB = b.velocity_at(rB);
 		Vector3 dv = vB - vA;
 		Vector3 t = dv - n * dv.dot(n);
 		float tl = t.length();
@@ -334,8 +417,11 @@ void NarrowPair::solve() {
 		}
 		c.friction_impulse = acc;
 		float jj = acc - old_f;
-		a->apply_impulse(rA, t * -jj);
-		b->apply_impulse(rB, t * jj);
+		a.apply_impulse(rA, t * -jj);
+		if (!A) {
+			return;
+		}
+		b.apply_impulse(rB, t * jj);
 		if (!A) {
 			return;
 		}
@@ -343,7 +429,7 @@ void NarrowPair::solve() {
 }
 
 void NarrowPair::avoid_penetration() {
-	if (!A || !A->is_collidable() || !B->is_collidable()) {
+	if (contact_count == 0 || !A || !A->is_collidable() || !B->is_collidable()) {
 		return;
 	}
 	const bool avoid_A = A->must_avoid_penetration();
@@ -351,7 +437,6 @@ void NarrowPair::avoid_penetration() {
 	if (!avoid_A && !avoid_B) {
 		return;
 	}
-	const Vector3 up = world_up();
 
 	int selected = -1;
 	float lowest = 0;
@@ -408,7 +493,9 @@ NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManage
 		B(p_B),
 		separator(nullptr),
 		swapped(false),
-		convex_separator(false) {
+		convex_separator(false),
+		up(world_up()),
+		have_transforms(false) {
 	contacts = memnew_arr(ContactData, MAX_CONTACTS);
 
 	bool pure_A = A->is_pure_collision();

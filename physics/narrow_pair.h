@@ -45,6 +45,13 @@ private:
 	bool swapped;
 	// Timed under its own area name.
 	bool convex_separator;
+	// Against the running world's gravity, taken once per step.
+	Vector3 up;
+	// While the separator runs, the transforms it was given: contacts
+	// arriving then need not ask the bodies again.
+	bool have_transforms;
+	Matrix4 transform_A;
+	Matrix4 transform_B;
 
 	static Vector3 _to_local(const Matrix4 &p_transform, const Vector3 &p_point);
 

@@ -218,9 +218,22 @@ void Physics::process(float p_time) {
 
 	{
 		StageArea area(STAGE_SOLVE);
-		for (int i = 0; i < max_iterations; i++) {
+		if (max_iterations > 0) {
+			int count = 0;
+			if (touching.size() < pairs->size()) {
+				touching.resize(pairs->size());
+			}
 			for (List<NarrowPair *>::Iterator *I = pairs->begin(); I; I = I->next()) {
-				I->get()->solve();
+				if (I->get()->get_contact_count() > 0) {
+					touching[count++] = I->get();
+				}
+			}
+			// A pair cut off by a handler meanwhile has no contacts left and
+			// stays listed until the step ends, so the array stays valid.
+			for (int i = 0; i < max_iterations; i++) {
+				for (int k = 0; k < count; k++) {
+					touching[k]->solve();
+				}
 			}
 		}
 	}

@@ -4,6 +4,7 @@
 #include "physics/broad_phase.h"
 #include "physics/physics_world_settings.h"
 #include "types/list.h"
+#include "types/vector.h"
 #include "types/signals/method.h"
 #include "types/signals/signal_target.h"
 #include "types/singleton_stack.h"
@@ -45,6 +46,9 @@ private:
 	BroadPhase *broad_phase;
 	bool stepping;
 	bool body_list_has_holes;
+	// The pairs that have contacts in the running step: the solver passes
+	// visit only those (solving a pair without contacts does nothing).
+	Vector<NarrowPair *> touching;
 
 	void _compact_body_list();
 	// Forgets the records of this step that name the body.

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool is_finite(const Vector3 &p_v) {
-	return std::isfinite(p_v.x) && std::isfinite(p_v.y) && std::isfinite(p_v.z);
-}
-
 // The mass a volume is asked about: a mass of 0 stands for 1e-6.
 float inertia_mass(float p_mass) {
 	return p_mass == 0 ? 0.000001f : p_mass;
@@ -50,21 +46,6 @@ Rect3 RigidBody::get_aabb() const {
 		return Rect3();
 	}
 	return volume->compute_AABB(transform);
-}
-
-void RigidBody::apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) {
-	if (inv_mass == 0) {
-		return;
-	}
-	// A non-finite impulse would poison the body and, through its box, the
-	// broad phase.
-	if (!is_finite(p_impulse) || !is_finite(p_pos)) {
-		return;
-	}
-	linear_velocity = linear_velocity + p_impulse * inv_mass;
-	Vector3 torque = Vector3::cross(p_pos, p_impulse);
-	inv_inertia_tensor.transform(torque);
-	angular_velocity = angular_velocity + torque;
 }
 
 void RigidBody::integrate_forces(float p_time) {

@@ -1,6 +1,8 @@
 #ifndef PHYSICS_RIGID_BODY_H
 #define PHYSICS_RIGID_BODY_H
 
+#include <cmath>
+
 #include "physics/physics_body.h"
 
 // The dynamic body: mass and inertia from its volume, the world's gravity,
@@ -51,7 +53,7 @@ public:
 	// Neither wakes a frozen body.
 	void set_linear_velocity(const Vector3 &p_velocity) override { linear_velocity = p_velocity; }
 	void set_angular_velocity(const Vector3 &p_velocity) override { angular_velocity = p_velocity; }
-	void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) override;
+	void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) override { push(p_pos, p_impulse); }
 	bool is_pure_collision() const override { return false; }
 	void collide_volume(const Volume &, const Matrix4 &, VolumeContactHandler *, float &, float &) override {}
 	IRef<IAPI> get_owner() const override { return IRef<IAPI>(owner); }
@@ -66,6 +68,20 @@ public:
 	bool get_affected_by_gravity() const { return affected_by_gravity; }
 	void set_owner(const IRef<IAPI> &p_owner) { owner = p_owner; }
 	Vector3 get_local_inv_inertia() const { return local_inv_inertia; }
+	// What apply_impulse and get_velocity_at_point do, callable without
+	// the virtual dispatch: the contact solver's inner loop uses them on
+	// bodies that are exactly RigidBody.
+	inline void push(const Vector3 &p_pos, const Vector3 &p_impulse);
+	Vector3 velocity_at(const Vector3 &p_pos) const {
+		const Vector3 &v = linear_velocity;
+		const Vector3 &w = angular_velocity;
+		return Vector3(v.x + w.y * p_pos.z - w.z * p_pos.y,
+				v.y + w.z * p_pos.x - w.x * p_pos.z,
+				v.z + w.x * p_pos.y - w.y * p_pos.x);
+	}
+	const Matrix4 &inv_inertia() const { return inv_inertia_tensor; }
+	const Matrix4 &transform_ref() const { return transform; }
+
 	// Rebuilds the world inverse inertia B·D·Bᵀ from the rotation B of the
 	// transform and the local inverse inertia D.
 	void recreate_inertia_tensor();
@@ -75,5 +91,21 @@ public:
 	RigidBody(const IRef<Volume> &p_volume, float p_mass);
 	~RigidBody();
 };
+
+void RigidBody::push(const Vector3 &p_pos, const Vector3 &p_impulse) {
+	if (inv_mass == 0) {
+		return;
+	}
+	// A non-finite impulse would poison the body and, through its box, the
+	// broad phase.
+	if (!std::isfinite(p_impulse.x) || !std::isfinite(p_impulse.y) || !std::isfinite(p_impulse.z) ||
+			!std::isfinite(p_pos.x) || !std::isfinite(p_pos.y) || !std::isfinite(p_pos.z)) {
+		return;
+	}
+	linear_velocity = linear_velocity + p_impulse * inv_mass;
+	Vector3 torque = Vector3::cross(p_pos, p_impulse);
+	inv_inertia_tensor.transform(torque);
+	angular_velocity = angular_velocity + torque;
+}
 
 #endif
