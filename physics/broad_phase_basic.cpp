@@ -63,6 +63,8 @@ void BroadPhaseBasic::body_transform_changed(BodyData *p_element) {
 
 void BroadPhaseBasic::_destroy_pair(PairData &p_data) {
 	NarrowPair *pair = p_data.pair;
+	p_data.lower_data->pairs.erase(p_data.lower_link);
+	p_data.higher_data->pairs.erase(p_data.higher_link);
 	if (pair_list_locks > 0) {
 		// The world may be inside this very pair: cut it off now, free it
 		// once the walk is over.
@@ -97,25 +99,31 @@ void BroadPhaseBasic::unlock_pair_list() {
 }
 
 void BroadPhaseBasic::remove_body(PhysicsBody *p_body) {
-	for (PairMap::iterator it = pair_map.begin(); it != pair_map.end();) {
-		if (it->first.lower == p_body || it->first.higher == p_body) {
-			_destroy_pair(it->second);
-			it = pair_map.erase(it);
-		} else {
-			++it;
+	BodyElement *element = nullptr;
+	for (List<BodyElement *>::Iterator *I = body_data_list.begin(); I; I = I->next()) {
+		if (I->get()->body == p_body) {
+			element = I->get();
+			body_data_list.erase(I);
+			break;
 		}
 	}
 
-	for (List<BodyElement *>::Iterator *I = body_data_list.begin(); I; I = I->next()) {
-		BodyElement *e = I->get();
-		if (e->body != p_body) {
-			continue;
+	if (element) {
+		// Pairs exist only between registered bodies.
+		while (!element->pairs.empty()) {
+			NarrowPair *pair = element->pairs.front()->get();
+			PairMap::iterator it = pair_map.find(NarrowPairKey(pair->get_A(), pair->get_B()));
+			if (it == pair_map.end()) {
+				// Cannot happen: every listed pair has its entry.
+				element->pairs.erase(element->pairs.front());
+				continue;
+			}
+			_destroy_pair(it->second);
+			pair_map.erase(it);
 		}
-		body_data_list.erase(I);
 		// Unlinks it from its octants (none when its box was empty) and
 		// frees it.
-		body_octree.erase(e);
-		break;
+		body_octree.erase(element);
 	}
 
 	// Every connection goes, those made by others included.
@@ -201,7 +209,8 @@ void BroadPhaseBasic::process(float) {
 			continue;
 		}
 		for (int i = 0; i < count; i++) {
-			PhysicsBody *g = culled[i]->body;
+			BodyData *g_data = culled[i];
+			PhysicsBody *g = g_data->body;
 			if (g == f) {
 				continue;
 			}
@@ -224,6 +233,11 @@ void BroadPhaseBasic::process(float) {
 				data.pass = 0;
 				data.pair = pair;
 				data.list_element = pair_list.push_back(pair);
+				BodyData *f_data = I->get();
+				data.lower_data = key.lower == f ? f_data : g_data;
+				data.higher_data = key.lower == f ? g_data : f_data;
+				data.lower_link = data.lower_data->pairs.push_back(pair);
+				data.higher_link = data.higher_data->pairs.push_back(pair);
 				pair_map.insert(std::make_pair(key, data));
 				narrow_pair_created_signal.call(pair);
 				// The stamp is written after the announcement.
@@ -386,19 +400,13 @@ BroadPhaseBasic::BroadPhaseBasic() :
 	separator_manager.register_volume_separator(&sphere_separator);
 	separator_manager.register_volume_separator(&sphere_convex_separator);
 	separator_manager.register_volume_separator(&gjk_separator);
-#if BROAD_PHASE_HAS_CONCAVE_SEPARATOR
 	separator_manager.register_volume_separator(&concave_separator);
-#endif
 }
 
 BroadPhaseBasic::~BroadPhaseBasic() {
 	pair_list_locks = 0;
 	_sweep_dead_pairs();
-	for (PairMap::iterator it = pair_map.begin(); it != pair_map.end(); ++it) {
-		memdelete(it->second.pair);
-	}
-	pair_map.clear();
-	pair_list.clear();
+	clear_narrow_pair_list();
 	// Bodies still registered (the world removes them all first) keep no
 	// element: their connections to this object go with it.
 	while (!body_data_list.empty()) {

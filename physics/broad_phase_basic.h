@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "collision/concave_separator.h"
 #include "collision/convex_pill_separator.h"
 #include "collision/convex_separator.h"
 #include "collision/gjk_separator.h"
@@ -13,19 +14,15 @@
 #include "physics/broad_phase.h"
 #include "types/math/octree.h"
 
-#if __has_include("collision/concave_separator.h")
-#include "collision/concave_separator.h"
-#define BROAD_PHASE_HAS_CONCAVE_SEPARATOR 1
-#else
-#define BROAD_PHASE_HAS_CONCAVE_SEPARATOR 0
-#endif
-
 // The broad phase: a list of body records, an octree of their boxes and a
 // map of the live pairs, keyed by the two bodies' addresses.
 class BroadPhaseBasic : public BroadPhase {
 public:
 	struct BodyData {
 		PhysicsBody *body;
+		// The live pairs the body is in, so that removing it finds them
+		// without a walk over every pair.
+		List<NarrowPair *> pairs;
 		BodyData() :
 				body(nullptr) {}
 	};
@@ -71,6 +68,11 @@ private:
 		Uint32 pass;
 		NarrowPair *pair;
 		List<NarrowPair *>::Iterator *list_element;
+		// The pair's entries in the pair lists of its two bodies.
+		BodyData *lower_data;
+		List<NarrowPair *>::Iterator *lower_link;
+		BodyData *higher_data;
+		List<NarrowPair *>::Iterator *higher_link;
 	};
 
 	// Pairs are found by their two bodies. The order in which the map is
@@ -102,9 +104,7 @@ private:
 	ConvexSeparator convex_separator;
 	SphereConvexSeparator sphere_convex_separator;
 	PillConvexSeparator pill_convex_separator;
-#if BROAD_PHASE_HAS_CONCAVE_SEPARATOR
 	ConcaveSeparator concave_separator;
-#endif
 	GJK_Separator gjk_separator;
 	Uint32 process_pass;
 

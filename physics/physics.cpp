@@ -304,6 +304,11 @@ Physics::Physics(int p_iterations) :
 Physics::~Physics() {
 	// Nothing reaches a half-destroyed world through the accessor.
 	singleton_entry.leave();
+	if (broad_phase) {
+		// All pairs go with the bodies anyway; at once is cheaper than body
+		// by body.
+		broad_phase->clear_narrow_pair_list();
+	}
 	for (List<PhysicsBody *>::Iterator *I = body_list.begin(); I; I = I->next()) {
 		PhysicsBody *b = I->get();
 		if (!b) {

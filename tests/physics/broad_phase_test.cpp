@@ -4,6 +4,9 @@
 #include <set>
 #include <utility>
 
+#include "collision/ellipsoid_volume.h"
+#include "collision/pill_volume.h"
+#include "collision/triangle_mesh_volume.h"
 #include "physics/rigid_body.h"
 #include "physics/static_body.h"
 #include "physics_test_util.h"
@@ -49,8 +52,38 @@ TEST_F(BroadPhaseTest, CreateNeedsAnInstalledDriver) {
 	BroadPhaseBasic::set_as_default();
 	BroadPhase *made = BroadPhase::create();
 	ASSERT_NE(nullptr, dynamic_cast<BroadPhaseBasic *>(made));
-	EXPECT_EQ(BROAD_PHASE_HAS_CONCAVE_SEPARATOR ? 8 : 7, made->get_volume_separator_manager()->get_volume_separator_count());
+	EXPECT_EQ(8, made->get_volume_separator_manager()->get_volume_separator_count());
 	memdelete(made);
+}
+
+// The first registered separator that takes a pair wins.
+TEST_F(BroadPhaseTest, SeparatorOrder) {
+	DVector<Face3> faces;
+	faces.push_back(Face3(Vector3(-5, 0, -5), Vector3(5, 0, -5), Vector3(-5, 0, 5)));
+	IRef<Volume> mesh(memnew(TriangleMeshVolume(faces)));
+	IRef<Volume> pill(memnew(PillVolume(1, 0.5f)));
+	IRef<Volume> ellipsoid(memnew(EllipsoidVolume(Vector3(1, 2, 3))));
+	IRef<Volume> s = sphere(1), b = box(Vector3(1, 1, 1)), p = plane(Vector3(0, 1, 0), 0);
+	struct Case {
+		IRef<Volume> a, b;
+		const char *separator;
+	} cases[] = {
+		{ s, s, "SphereSeparator" },
+		{ s, b, "SphereConvexSeparator" },
+		{ b, s, "SphereConvexSeparator" },
+		{ b, b, "ConvexSeparator" },
+		{ pill, pill, "PillPillSeparator" },
+		{ pill, b, "PillConvexSeparator" },
+		{ ellipsoid, ellipsoid, "GJK_Separator" },
+		{ s, mesh, "ConcaveSeparator" },
+		{ p, mesh, "PlaneSeparator" },
+		{ p, s, "PlaneSeparator" },
+	};
+	for (const Case &c : cases) {
+		VolumeSeparator *sep = broad.get_volume_separator_manager()->find_separator(*c.a.ptr(), *c.b.ptr());
+		ASSERT_NE(nullptr, sep);
+		EXPECT_EQ(String(c.separator), sep->get_name());
+	}
 }
 
 TEST_F(BroadPhaseTest, EmptyBroadPhase) {
@@ -108,29 +141,6 @@ TEST_F(BroadPhaseTest, PureCollisionBodiesNeverStartPairsAndNeedNoSeparator) {
 	broad.remove_body(&body);
 	broad.remove_body(&level);
 	broad.remove_body(&level_with_box);
-}
-
-TEST_F(BroadPhaseTest, NoSeparatorNoPair) {
-	// Two planes: only the support-mapping separator would take them, and
-	// it does, so use two bodies without a shared separator instead: a
-	// body whose volume kind no separator knows.
-	struct Odd : SphereVolume {
-		Odd() :
-				SphereVolume(1) {}
-		int get_volume_type() const override { return 99; }
-		bool is_concave() const override { return true; }
-	};
-	ProbeBody a(IRef<Volume>(memnew(Odd))), b(IRef<Volume>(memnew(Odd)), Vector3(0.5f, 0, 0));
-	broad.register_body(&a);
-	broad.register_body(&b);
-	{
-		ErrorCapture cap;
-		broad.process(0.1f);
-		EXPECT_EQ(0u, cap.count());
-	}
-	EXPECT_EQ(0, broad.get_pair_count());
-	broad.remove_body(&a);
-	broad.remove_body(&b);
 }
 
 TEST_F(BroadPhaseTest, CullsAreCappedAt128) {

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "collision/plane_separator.h"
+#include "collision/triangle_mesh_volume.h"
 #include "physics/rigid_body.h"
 #include "physics/static_body.h"
 #include "physics_test_util.h"
@@ -160,6 +161,33 @@ TEST_F(SimulationTest, BoxOnATiltedBoxSlidesOrSticks) {
 		EXPECT_NEAR(0.745, crate.get_transform().get_translation().dot(up), 0.02);
 		EXPECT_NEAR(1.0f, crate.get_transform().get_y().dot(up), 1e-2);
 	}
+}
+
+// Bodies land on a triangle mesh floor through the concave separator. (The
+// slab has an underside: a mesh with no thickness has an empty box, which
+// the broad phase never files.)
+TEST_F(SimulationTest, BodiesRestOnATriangleMesh) {
+	DVector<Face3> faces;
+	faces.push_back(Face3(Vector3(-5, 0, -5), Vector3(5, 0, -5), Vector3(-5, 0, 5)));
+	faces.push_back(Face3(Vector3(5, 0, -5), Vector3(5, 0, 5), Vector3(-5, 0, 5)));
+	faces.push_back(Face3(Vector3(-5, -1, -5), Vector3(-5, -1, 5), Vector3(5, -1, -5)));
+	faces.push_back(Face3(Vector3(5, -1, -5), Vector3(-5, -1, 5), Vector3(5, -1, 5)));
+	Physics world;
+	StaticBody floor(IRef<Volume>(memnew(TriangleMeshVolume(faces))));
+	floor.teleport(Matrix4());
+	RigidBody ball(sphere(0.5f), 1);
+	ball.set_transform(at(Vector3(1, 2, 1)));
+	RigidBody crate(box(Vector3(0.5f, 0.5f, 0.5f)), 1);
+	crate.set_transform(at(Vector3(-2, 1.5f, -1)));
+	world.register_body(&floor);
+	world.register_body(&ball);
+	world.register_body(&crate);
+	for (int n = 0; n < 180; n++) {
+		world.process(1.0f / 60);
+	}
+	EXPECT_NEAR(0.5f, ball.get_transform().get_translation().y, 0.01f);
+	EXPECT_NEAR(0.5f, crate.get_transform().get_translation().y, 0.01f);
+	EXPECT_NEAR(-2.0f, crate.get_transform().get_translation().x, 0.05f);
 }
 
 TEST_F(SimulationTest, FastBallDoesNotTunnelThroughAThinWall) {
