@@ -50,8 +50,9 @@ class CharacterBody : public PhysicsBody {
 	// Turns r_vec towards p_dir in the plane across the gravity.
 	void adjust_turn_velocity(Vector3 &r_vec, const Vector3 &p_dir, float p_time, bool p_is_velocity);
 	void fly(float p_time);
-	// Orientation facing p_facing with -p_down as up; kept when either is
-	// degenerate.
+	// Orientation from the facing vector and the up direction at the
+	// current position; kept when the two give no frame (no gravity, or
+	// facing straight up or down).
 	void _look(const Vector3 &p_facing, const Vector3 &p_up);
 
 public:
