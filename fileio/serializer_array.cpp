@@ -16,6 +16,37 @@ SerializerArray::SerializerArray() {
 }
 
 SerializerArray::~SerializerArray() {
+	// The array frees its block only when nobody holds it locked.
+	release();
+}
+
+void SerializerArray::release() const {
+	if (out) {
+		array.write_unlock();
+		out = nullptr;
+	}
+}
+
+bool SerializerArray::grow(int64_t p_needed) {
+	int64_t grown = (int64_t)capacity * 2;
+	if (grown < MIN_CAPACITY) {
+		grown = MIN_CAPACITY;
+	}
+	if (grown < p_needed) {
+		grown = p_needed;
+	}
+	if (grown > MAX_BYTES) {
+		grown = MAX_BYTES;
+	}
+	release();
+	// The array reports its own failures: no memory, or a block that
+	// someone who took it from get_array holds locked. Resizing also gives
+	// this writer a private block when a copy of the array shares it.
+	if (array.resize((int)grown) != OK) {
+		return false;
+	}
+	capacity = (int)grown;
+	return true;
 }
 
 bool SerializerArray::append(const Uint8 *p_src, int64_t p_bytes) {
@@ -23,41 +54,31 @@ bool SerializerArray::append(const Uint8 *p_src, int64_t p_bytes) {
 		return true;
 	}
 	ERR_FAIL_COND_V(p_bytes > MAX_BYTES - used, false, "used+p_bytes>MAX_BYTES", "false");
-	// Someone reads the block through a pointer: it must neither move nor
-	// change under them.
-	ERR_FAIL_COND_V(array.is_locked(), false, "array.is_locked()", "false");
-
 	int64_t needed = used + p_bytes;
-	int64_t capacity = array.size();
-	if (needed > capacity) {
-		int64_t grown = capacity * 2;
-		if (grown < MIN_CAPACITY) {
-			grown = MIN_CAPACITY;
-		}
-		if (grown < needed) {
-			grown = needed;
-		}
-		if (grown > MAX_BYTES) {
-			grown = MAX_BYTES;
-		}
-		// The array reports its own failures (no memory, locked block).
-		if (array.resize((int)grown) != OK) {
-			return false;
-		}
+	if (needed > capacity && !grow(needed)) {
+		return false;
 	}
-	// After a resize the block is private to this writer: a copy handed out
-	// by get_array kept the old one.
-	array.write_lock();
-	Uint8 *w = array.write();
-	ERR_FAIL_COND_V(!w, false, "!w", "false");
-	memcpy(w + used, p_src, (size_t)p_bytes);
-	array.write_unlock();
+	if (!out) {
+		array.write_lock();
+		out = array.write();
+		ERR_FAIL_COND_V(!out, false, "!out", "false");
+	}
+	memcpy(out + used, p_src, (size_t)p_bytes);
 	used = (int)needed;
 	return true;
 }
 
 template <class T>
 void SerializerArray::append_le(T p_value) {
+	// Room left in the block this writer holds: store in place.
+	if (likely(out && capacity - used >= (int)sizeof(T))) {
+		Uint8 *w = out + used;
+		for (size_t i = 0; i < sizeof(T); i++) {
+			w[i] = (Uint8)(p_value >> (8 * i));
+		}
+		used += (int)sizeof(T);
+		return;
+	}
 	Uint8 b[sizeof(T)];
 	for (size_t i = 0; i < sizeof(T); i++) {
 		b[i] = (Uint8)(p_value >> (8 * i));
@@ -66,15 +87,21 @@ void SerializerArray::append_le(T p_value) {
 }
 
 const DVector<Uint8> &SerializerArray::get_array() const {
+	release();
 	if (array.size() != used) {
 		array.resize(used);
 	}
+	// The caller may copy or lock the array now: the next write resizes it
+	// first, which makes the block private again or refuses a locked one.
+	capacity = used;
 	return array;
 }
 
 void SerializerArray::clear() {
+	release();
 	array.resize(0);
 	used = 0;
+	capacity = 0;
 }
 
 void SerializerArray::add_int8(signed char p_value) {

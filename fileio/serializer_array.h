@@ -13,10 +13,17 @@ class SerializerArray : public Serializer {
 	// The bytes written are the first `used` ones; the rest is spare room.
 	mutable DVector<Uint8> array;
 	int used = 0;
+	mutable int capacity = 0; // bytes that may be written without a resize
+	// Between writes the block stays locked by this writer and `out` points
+	// at its bytes, so a write is a bounds check and a copy. The lock is let
+	// go whenever the array is resized or handed out.
+	mutable Uint8 *out = nullptr;
 
+	void release() const;
 	// Appends p_bytes bytes; false (with a report, nothing written) when the
 	// array cannot take them.
 	bool append(const Uint8 *p_src, int64_t p_bytes);
+	bool grow(int64_t p_needed);
 	template <class T>
 	void append_le(T p_value);
 

@@ -173,8 +173,9 @@ TEST(SerializerArray, LockedArrayRefusesWrites) {
 		s.add_uint8(2);
 		s.add_uint32(3);
 		EXPECT_EQ(cap.count(), 2u);
-		EXPECT_EQ(cap.last(), "Condition ' array.is_locked() ' failed. returned: false");
-		EXPECT_EQ(cap.reports()[0].file, "fileio/serializer_array.cpp");
+		EXPECT_EQ(cap.last(), "Condition ' Memory::is_locked(mem) ' failed. returned: ERR_LOCKED");
+		EXPECT_EQ(cap.reports()[0].file, "types/dvector.h");
+		EXPECT_EQ(a.size(), 1);
 	}
 	a.read_unlock();
 	s.add_uint8(4);
