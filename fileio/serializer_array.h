@@ -48,8 +48,9 @@ public:
 	void add_string(String p_string) override;
 	void add_variant(const Variant &p_variant) override;
 
-	// Exactly the bytes written so far. Copy it (copies share the block);
-	// the reference itself follows later writes.
+	// Exactly the bytes written so far. Copy it (copies share the block and
+	// keep their content): after further writes the referenced array also
+	// holds the spare room, until the next call.
 	const DVector<Uint8> &get_array() const;
 	// Empties the output; the writer can be used again.
 	void clear();

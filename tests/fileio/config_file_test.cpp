@@ -103,6 +103,7 @@ TEST_F(ConfigFileTest, LoadLines) {
 		{ "last line without line feed", "a=1\nb=2", { "entry |a|1", "entry |b|2", "finished" } },
 		{ "only a last line", "[s]", { "begin s", "finished" } },
 		{ "empty file", "", { "finished" } },
+		{ "NUL byte", std::string("a=1\0b\nc=2\n", 10), { "entry |a|1", "entry |c|2", "finished" } },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(load_text(c.text), c.events) << c.name;
