@@ -1,0 +1,133 @@
+#include "fileio/config_file.h"
+
+#include "types/error_macros.h"
+
+namespace {
+bool is_blank(String::CharType p_c) {
+	return p_c >= 0 && p_c <= 32;
+}
+
+String strip_end(const String &p_text) {
+	int end = p_text.length();
+	while (end > 0 && is_blank(p_text[end - 1])) {
+		end--;
+	}
+	return p_text.left(end);
+}
+
+String strip_begin(const String &p_text) {
+	int begin = 0;
+	int len = p_text.length();
+	while (begin < len && is_blank(p_text[begin])) {
+		begin++;
+	}
+	return begin == 0 ? p_text : p_text.substr(begin, len - begin);
+}
+} // namespace
+
+ConfigFile::ConfigFile(FileAccess *p_file) :
+		file(p_file) {
+}
+
+ConfigFile::~ConfigFile() {
+}
+
+void ConfigFile::set_path(String p_path) {
+	path = p_path;
+}
+
+void ConfigFile::write_text(const String &p_text) {
+	int len = p_text.length();
+	if (len == 0) {
+		return;
+	}
+	// One byte per character, "?" above 127.
+	CharString bytes = p_text.ascii();
+	file->store_buffer((const Uint8 *)bytes.get_data(), len);
+}
+
+void ConfigFile::set_section(String p_name) {
+	ERR_FAIL_COND(!file->is_open(), "!file->is_open()");
+	write_text("\n[" + p_name + "]\n\n");
+}
+
+void ConfigFile::add_entry(String p_key, String p_value, String p_comment) {
+	ERR_FAIL_COND(!file->is_open(), "!file->is_open()");
+	String line = p_key + "=" + p_value + " ";
+	if (!p_comment.empty()) {
+		line += "; ";
+		line += p_comment;
+	}
+	line += "\n";
+	write_text(line);
+}
+
+Error ConfigFile::save() {
+	ERR_FAIL_COND_V(path == "", ERR_INVALID_PARAMETER, "path==\"\"", "ERR_INVALID_PARAMETER");
+	Error err = file->open(path, FileAccess::WRITE);
+	ERR_FAIL_COND_V(err, err, "err", "err");
+	write_entry_signal.call();
+	file->close();
+	return OK;
+}
+
+Error ConfigFile::load() {
+	ERR_FAIL_COND_V(path == "", ERR_INVALID_PARAMETER, "path==\"\"", "ERR_INVALID_PARAMETER");
+	Error err = file->open(path, FileAccess::READ);
+	ERR_FAIL_COND_V(err, err, "err", "err");
+
+	String section;
+	bool at_end = false;
+	while (!at_end) {
+		// One line: up to and including its line feed, or to the end of the
+		// file for a last line that has none. Carriage returns go wherever
+		// they are.
+		String line;
+		while (true) {
+			Uint8 c = file->get_8();
+			if (file->eof_reached()) {
+				at_end = true;
+				break;
+			}
+			if (c == '\r') {
+				continue;
+			}
+			line += (String::CharType)c;
+			if (c == '\n') {
+				break;
+			}
+		}
+
+		int comment = line.find(";");
+		if (comment != -1) {
+			line = line.left(comment);
+		}
+		line = strip_end(strip_begin(line));
+		if (line.empty()) {
+			continue;
+		}
+
+		if (line[0] == '[') {
+			if (!section.empty()) {
+				read_section_end_signal.call(section);
+			}
+			// Whatever the last character is, it goes: "[abc" opens "ab".
+			int name_len = line.length() - 2;
+			section = name_len > 0 ? line.substr(1, name_len) : String();
+			read_section_begin_signal.call(section);
+			continue;
+		}
+
+		int eq = line.find("=");
+		if (eq <= 0) {
+			continue;
+		}
+		String key = strip_end(line.left(eq));
+		String value = strip_begin(line.substr(eq + 1, line.length() - eq - 1));
+		read_entry_signal.call(section, key, value);
+	}
+
+	read_finished_signal.call();
+	file->close();
+	return OK;
+}

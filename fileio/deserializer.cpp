@@ -1,0 +1,73 @@
+#include "fileio/deserializer.h"
+
+#include "types/error_macros.h"
+#include "types/variant.h"
+
+namespace {
+// The binary form of a value belongs to Variant; readers only forward to it.
+// A build in which Variant has no binary form reports instead of reading.
+template <class V>
+auto forward_deserialize(V &r_variant, Deserializer *p_deserializer, int) -> decltype(r_variant.deserialize(p_deserializer), Error()) {
+	return r_variant.deserialize(p_deserializer);
+}
+
+template <class V>
+Error forward_deserialize(V &, Deserializer *, long) {
+	ERR_PRINT("Variant has no binary form in this build.");
+	return ERR_UNAVAILABLE;
+}
+} // namespace
+
+Error Deserializer::read_variant(Variant &r_variant, Deserializer *p_deserializer) {
+	return forward_deserialize(r_variant, p_deserializer, 0);
+}
+
+Vector3 Deserializer::get_vector3() {
+	Vector3 v;
+	v.x = get_float();
+	v.y = get_float();
+	v.z = get_float();
+	return v;
+}
+
+Matrix4 Deserializer::get_matrix4() {
+	Matrix4 m;
+	for (int i = 0; i < 16; i++) {
+		m.elements[i] = (float)get_double();
+	}
+	return m;
+}
+
+Plane Deserializer::get_plane() {
+	Plane p;
+	p.normal.x = (float)get_double();
+	p.normal.y = (float)get_double();
+	p.normal.z = (float)get_double();
+	p.d = (float)get_double();
+	return p;
+}
+
+Rect3 Deserializer::get_rect3() {
+	Rect3 r;
+	r.pos = get_vector3();
+	r.size = get_vector3();
+	return r;
+}
+
+Quat Deserializer::get_quat() {
+	Quat q;
+	q.x = (float)get_double();
+	q.y = (float)get_double();
+	q.z = (float)get_double();
+	q.w = (float)get_double();
+	return q;
+}
+
+Color Deserializer::get_color() {
+	Color c(0, 0, 0, 255);
+	c.r = get_uint8();
+	c.g = get_uint8();
+	c.b = get_uint8();
+	c.a = get_uint8();
+	return c;
+}

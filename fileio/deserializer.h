@@ -1,0 +1,59 @@
+#ifndef FILEIO_DESERIALIZER_H
+#define FILEIO_DESERIALIZER_H
+
+#include "types/image/color.h"
+#include "types/math/matrix4.h"
+#include "types/math/plane.h"
+#include "types/math/quat.h"
+#include "types/math/rect3.h"
+#include "types/math/vector3.h"
+#include "types/string/ustring.h"
+#include "types/typedefs.h"
+
+class Variant;
+
+// Little-endian binary reader, the mirror of Serializer. Every operation
+// consumes bytes from the current position; it cannot be rewound.
+class Deserializer {
+public:
+	virtual signed char get_int8() = 0;
+	virtual unsigned char get_uint8() = 0;
+	virtual void get_uint8_array(unsigned char *p_dest, int p_count) = 0;
+	virtual short get_int16() = 0;
+	virtual unsigned short get_uint16() = 0;
+	virtual void get_uint16_array(unsigned short *p_dest, int p_count) = 0;
+	virtual int get_int32() = 0;
+	virtual unsigned int get_uint32() = 0;
+	virtual void get_uint32_array(unsigned int *p_dest, int p_count) = 0;
+	virtual long long get_int64() = 0;
+	virtual unsigned long long get_uint64() = 0;
+	virtual void get_uint64_array(unsigned long long *p_dest, int p_count) = 0;
+	virtual float get_float() = 0;
+	virtual void get_float_array(float *p_dest, int p_count) = 0;
+	virtual double get_double() = 0;
+	virtual void get_double_array(double *p_dest, int p_count) = 0;
+	virtual String get_string() = 0;
+	// Reads into r_variant through the variant's own binary form.
+	virtual Error get_variant(Variant &r_variant) = 0;
+
+	// Three floats into a zero vector.
+	virtual Vector3 get_vector3();
+	// Sixteen doubles narrowed to floats, into an identity matrix.
+	virtual Matrix4 get_matrix4();
+	// Four doubles narrowed to floats.
+	virtual Plane get_plane();
+	// Two vectors into a zero box.
+	virtual Rect3 get_rect3();
+	// Four doubles narrowed to floats, into the identity rotation.
+	virtual Quat get_quat();
+	// Four bytes into (0, 0, 0, 255).
+	virtual Color get_color();
+
+	virtual ~Deserializer() {}
+
+protected:
+	// What every get_variant does: hands the reader to the variant.
+	static Error read_variant(Variant &r_variant, Deserializer *p_deserializer);
+};
+
+#endif

@@ -1,0 +1,149 @@
+#include "fileio/deserializer_file.h"
+
+#include <climits>
+#include <cstring>
+
+#include "types/error_macros.h"
+
+Deserializer_File::Deserializer_File(FileAccess *p_file) :
+		file(p_file) {
+}
+
+Deserializer_File::~Deserializer_File() {
+}
+
+signed char Deserializer_File::get_int8() {
+	return (signed char)file->get_8();
+}
+
+unsigned char Deserializer_File::get_uint8() {
+	return file->get_8();
+}
+
+void Deserializer_File::get_uint8_array(unsigned char *p_dest, int p_count) {
+	if (p_count <= 0) {
+		return;
+	}
+	file->get_buffer(p_dest, p_count);
+}
+
+short Deserializer_File::get_int16() {
+	return (short)file->get_16();
+}
+
+unsigned short Deserializer_File::get_uint16() {
+	return file->get_16();
+}
+
+void Deserializer_File::get_uint16_array(unsigned short *p_dest, int p_count) {
+	for (int i = 0; i < p_count; i++) {
+		p_dest[i] = get_uint16();
+	}
+}
+
+int Deserializer_File::get_int32() {
+	return (int)file->get_32();
+}
+
+unsigned int Deserializer_File::get_uint32() {
+	return file->get_32();
+}
+
+void Deserializer_File::get_uint32_array(unsigned int *p_dest, int p_count) {
+	for (int i = 0; i < p_count; i++) {
+		p_dest[i] = get_uint32();
+	}
+}
+
+long long Deserializer_File::get_int64() {
+	return (long long)file->get_64();
+}
+
+unsigned long long Deserializer_File::get_uint64() {
+	return file->get_64();
+}
+
+void Deserializer_File::get_uint64_array(unsigned long long *p_dest, int p_count) {
+	for (int i = 0; i < p_count; i++) {
+		p_dest[i] = get_uint64();
+	}
+}
+
+// Floats and doubles are assembled here, least significant byte first,
+// whatever the file's endian-swap flag says.
+float Deserializer_File::get_float() {
+	Uint8 b[4] = { 0, 0, 0, 0 };
+	file->get_buffer(b, 4);
+	Uint32 bits = 0;
+	for (int i = 0; i < 4; i++) {
+		bits |= (Uint32)b[i] << (8 * i);
+	}
+	float f;
+	memcpy(&f, &bits, 4);
+	return f;
+}
+
+void Deserializer_File::get_float_array(float *p_dest, int p_count) {
+	for (int i = 0; i < p_count; i++) {
+		p_dest[i] = get_float();
+	}
+}
+
+double Deserializer_File::get_double() {
+	Uint8 b[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+	file->get_buffer(b, 8);
+	Uint64 bits = 0;
+	for (int i = 0; i < 8; i++) {
+		bits |= (Uint64)b[i] << (8 * i);
+	}
+	double d;
+	memcpy(&d, &bits, 8);
+	return d;
+}
+
+void Deserializer_File::get_double_array(double *p_dest, int p_count) {
+	for (int i = 0; i < p_count; i++) {
+		p_dest[i] = get_double();
+	}
+}
+
+String Deserializer_File::get_string() {
+	Uint64 len = get_uint32();
+	if (file->eof_reached()) {
+		// Not even the count was there; the end flag tells the caller.
+		return String();
+	}
+	// A damaged or hostile count must not make us allocate gigabytes: it
+	// can be no larger than what the file still holds.
+	Uint64 remaining = 0;
+	Uint64 pos = file->get_pos();
+	Uint64 total = file->get_len();
+	if (total > pos) {
+		remaining = total - pos;
+	}
+	ERR_FAIL_COND_V(len > remaining, String(), "len>file->get_len()-file->get_pos()", "\"\"");
+	ERR_FAIL_COND_V(len + 1 > (Uint64)INT_MAX, String(), "len+1>INT_MAX", "\"\"");
+
+	if ((Uint64)string_buffer.size() < len + 1) {
+		if (string_buffer.resize((int)(len + 1)) != OK) {
+			return String();
+		}
+	}
+	string_buffer.write_lock();
+	Uint8 *buf = string_buffer.write();
+	if (!buf) {
+		string_buffer.write_unlock();
+		return String();
+	}
+	if (len > 0) {
+		file->get_buffer(buf, (int)len);
+	}
+	buf[len] = 0;
+	String s = String::utf8((const char *)buf);
+	string_buffer.write_unlock();
+	return s;
+}
+
+Error Deserializer_File::get_variant(Variant &r_variant) {
+	return read_variant(r_variant, this);
+}

@@ -1,0 +1,42 @@
+#ifndef FILEIO_DESERIALIZER_FILE_H
+#define FILEIO_DESERIALIZER_FILE_H
+
+#include "fileio/deserializer.h"
+#include "os/file_access.h"
+#include "types/dvector.h"
+
+// Reads from an open file that the caller owns and keeps open while this is
+// used; the mirror of Serializer_File. It reports nothing of its own: the
+// file's error and end flags tell what happened.
+class Deserializer_File : public Deserializer {
+	FileAccess *file;
+	// Strings are read into this; it only grows, and is kept between calls.
+	DVector<Uint8> string_buffer;
+
+public:
+	signed char get_int8() override;
+	unsigned char get_uint8() override;
+	void get_uint8_array(unsigned char *p_dest, int p_count) override;
+	short get_int16() override;
+	unsigned short get_uint16() override;
+	void get_uint16_array(unsigned short *p_dest, int p_count) override;
+	int get_int32() override;
+	unsigned int get_uint32() override;
+	void get_uint32_array(unsigned int *p_dest, int p_count) override;
+	long long get_int64() override;
+	unsigned long long get_uint64() override;
+	void get_uint64_array(unsigned long long *p_dest, int p_count) override;
+	float get_float() override;
+	void get_float_array(float *p_dest, int p_count) override;
+	double get_double() override;
+	void get_double_array(double *p_dest, int p_count) override;
+	// A count larger than the bytes left in the file is refused before
+	// anything is allocated: reported, and "" returned.
+	String get_string() override;
+	Error get_variant(Variant &r_variant) override;
+
+	explicit Deserializer_File(FileAccess *p_file);
+	~Deserializer_File() override;
+};
+
+#endif
