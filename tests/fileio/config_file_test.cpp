@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fileio/config_file.h"
-#include "fileio_test_support.h"
+#include "posix_file_test.h"
 #include "support/error_capture.h"
 
 namespace {

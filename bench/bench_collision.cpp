@@ -1,0 +1,232 @@
+#include <benchmark/benchmark.h>
+
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "collision/convex_polygon_volume.h"
+#include "collision/convex_separator.h"
+#include "collision/ellipsoid_volume.h"
+#include "collision/gjk_separator.h"
+#include "collision/sphere_convex_separator.h"
+#include "collision/sphere_volume.h"
+#include "os/time.h"
+
+// Separation of one pair of volumes per iteration, against Bullet on the
+// same random poses (about half of them overlapping): box-box by the convex
+// separator against Bullet's box-box detector, sphere-box and
+// ellipsoid-ellipsoid (portal separator) against Bullet's GJK with the EPA
+// penetration solver.
+
+namespace {
+
+// The contact solver books its timing areas with the profiler, which reads
+// the clock service, as in the running engine.
+class SteadyTime : public Time {
+	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+public:
+	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
+		r_year = 0;
+		r_month = MONTH_JANUARY;
+		r_day = 1;
+		r_weekday = DAY_SUNDAY;
+		r_dst = false;
+	}
+	void get_time(int &r_hour, int &r_min, int &r_sec) const override { r_hour = r_min = r_sec = 0; }
+	void delay_usec(Uint32) const override {}
+	Uint64 get_ticks_usec() const override {
+		return 1 + (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+	}
+};
+
+void ensure_clock() {
+	if (!Time::get_singleton()) {
+		new SteadyTime;
+	}
+}
+
+class CountingHandler : public VolumeContactHandler {
+public:
+	int contacts = 0;
+	void add_contact(const VolumeContact &, bool) override { contacts++; }
+};
+
+class BulletCounter : public btDiscreteCollisionDetectorInterface::Result {
+public:
+	int contacts = 0;
+	void setShapeIdentifiersA(int, int) override {}
+	void setShapeIdentifiersB(int, int) override {}
+	void addContactPoint(const btVector3 &, const btVector3 &, btScalar p_depth) override {
+		if (p_depth < 0) {
+			contacts++;
+		}
+	}
+};
+
+const int POSES = 256;
+
+struct Pose {
+	Matrix4 a, b;
+	btTransform bt_a, bt_b;
+};
+
+btTransform to_bt(const Matrix4 &p_m) {
+	const float *e = p_m.elements;
+	return btTransform(btMatrix3x3(e[0], e[4], e[8], e[1], e[5], e[9], e[2], e[6], e[10]), btVector3(e[12], e[13], e[14]));
+}
+
+// Random rigid poses, B about p_spread away from A.
+std::vector<Pose> make_poses(unsigned p_seed, float p_spread) {
+	std::mt19937 rng(p_seed);
+	std::uniform_real_distribution<float> u(-1, 1);
+	std::vector<Pose> poses(POSES);
+	for (Pose &p : poses) {
+		Matrix4 *m[2] = { &p.a, &p.b };
+		for (int k = 0; k < 2; k++) {
+			Vector3 axis(u(rng), u(rng), u(rng));
+			axis.normalize();
+			if (axis.is_zero()) {
+				axis = Vector3(0, 1, 0);
+			}
+			m[k]->load_rotate(axis, u(rng) * 3.14159f);
+			float s = k == 0 ? 0.2f : p_spread;
+			m[k]->set_translation(Vector3(u(rng) * s, u(rng) * s, u(rng) * s));
+		}
+		p.bt_a = to_bt(p.a);
+		p.bt_b = to_bt(p.b);
+	}
+	return poses;
+}
+
+// --- Box against box
+
+void BM_BoxBox_ConvexSeparator(benchmark::State &state) {
+	ensure_clock();
+	ConvexPolygonVolume box(Vector3(0.5f, 0.5f, 0.5f));
+	ConvexSeparator sep;
+	std::vector<Pose> poses = make_poses(1, 1.1f);
+	CountingHandler handler;
+	size_t i = 0;
+	for (auto _ : state) {
+		const Pose &p = poses[i++ & (POSES - 1)];
+		sep.separate(box, p.a, box, p.b, &handler);
+	}
+	benchmark::DoNotOptimize(handler.contacts);
+	state.counters["contacts/pair"] = (double)handler.contacts / state.iterations();
+}
+BENCHMARK(BM_BoxBox_ConvexSeparator);
+
+void BM_BoxBox_BulletBoxBoxDetector(benchmark::State &state) {
+	btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+	std::vector<Pose> poses = make_poses(1, 1.1f);
+	btBoxBoxDetector detector(&box, &box);
+	BulletCounter result;
+	size_t i = 0;
+	for (auto _ : state) {
+		const Pose &p = poses[i++ & (POSES - 1)];
+		btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+		input.m_transformA = p.bt_a;
+		input.m_transformB = p.bt_b;
+		detector.getClosestPoints(input, result, nullptr);
+	}
+	benchmark::DoNotOptimize(result.contacts);
+	state.counters["contacts/pair"] = (double)result.contacts / state.iterations();
+}
+BENCHMARK(BM_BoxBox_BulletBoxBoxDetector);
+
+// --- Sphere against box
+
+void BM_SphereBox_SphereConvexSeparator(benchmark::State &state) {
+	ensure_clock();
+	ConvexPolygonVolume box(Vector3(0.5f, 0.5f, 0.5f));
+	SphereVolume sphere(0.5f);
+	SphereConvexSeparator sep;
+	std::vector<Pose> poses = make_poses(2, 1.0f);
+	CountingHandler handler;
+	size_t i = 0;
+	for (auto _ : state) {
+		const Pose &p = poses[i++ & (POSES - 1)];
+		sep.separate(sphere, p.b, box, p.a, &handler);
+	}
+	benchmark::DoNotOptimize(handler.contacts);
+	state.counters["contacts/pair"] = (double)handler.contacts / state.iterations();
+}
+BENCHMARK(BM_SphereBox_SphereConvexSeparator);
+
+void BM_SphereBox_BulletGjkEpa(benchmark::State &state) {
+	btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+	btSphereShape sphere(0.5f);
+	btVoronoiSimplexSolver simplex;
+	btGjkEpaPenetrationDepthSolver epa;
+	std::vector<Pose> poses = make_poses(2, 1.0f);
+	int contacts = 0;
+	size_t i = 0;
+	for (auto _ : state) {
+		const Pose &p = poses[i++ & (POSES - 1)];
+		btGjkPairDetector gjk(&sphere, &box, &simplex, &epa);
+		btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+		input.m_transformA = p.bt_b;
+		input.m_transformB = p.bt_a;
+		btPointCollector out;
+		gjk.getClosestPoints(input, out, nullptr);
+		contacts += out.m_hasResult && out.m_distance < 0;
+	}
+	benchmark::DoNotOptimize(contacts);
+	state.counters["contacts/pair"] = (double)contacts / state.iterations();
+}
+BENCHMARK(BM_SphereBox_BulletGjkEpa);
+
+// --- Ellipsoid against ellipsoid
+
+void BM_EllipsoidEllipsoid_PortalSeparator(benchmark::State &state) {
+	ensure_clock();
+	EllipsoidVolume a(Vector3(0.8f, 0.5f, 0.4f)), b(Vector3(0.6f, 0.3f, 0.7f));
+	GJK_Separator sep;
+	std::vector<Pose> poses = make_poses(3, 1.1f);
+	CountingHandler handler;
+	size_t i = 0;
+	for (auto _ : state) {
+		const Pose &p = poses[i++ & (POSES - 1)];
+		sep.separate(a, p.a, b, p.b, &handler);
+	}
+	benchmark::DoNotOptimize(handler.contacts);
+	state.counters["contacts/pair"] = (double)handler.contacts / state.iterations();
+}
+BENCHMARK(BM_EllipsoidEllipsoid_PortalSeparator);
+
+void BM_EllipsoidEllipsoid_BulletGjkEpa(benchmark::State &state) {
+	// A unit sphere scaled per axis is Bullet's ellipsoid.
+	btVector3 center(0, 0, 0);
+	btScalar radius = 1;
+	btMultiSphereShape a(&center, &radius, 1), b(&center, &radius, 1);
+	a.setLocalScaling(btVector3(0.8f, 0.5f, 0.4f));
+	b.setLocalScaling(btVector3(0.6f, 0.3f, 0.7f));
+	btVoronoiSimplexSolver simplex;
+	btGjkEpaPenetrationDepthSolver epa;
+	std::vector<Pose> poses = make_poses(3, 1.1f);
+	int contacts = 0;
+	size_t i = 0;
+	for (auto _ : state) {
+		const Pose &p = poses[i++ & (POSES - 1)];
+		btGjkPairDetector gjk(&a, &b, &simplex, &epa);
+		btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+		input.m_transformA = p.bt_a;
+		input.m_transformB = p.bt_b;
+		btPointCollector out;
+		gjk.getClosestPoints(input, out, nullptr);
+		contacts += out.m_hasResult && out.m_distance < 0;
+	}
+	benchmark::DoNotOptimize(contacts);
+	state.counters["contacts/pair"] = (double)contacts / state.iterations();
+}
+BENCHMARK(BM_EllipsoidEllipsoid_BulletGjkEpa);
+
+} // namespace

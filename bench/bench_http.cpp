@@ -1,0 +1,182 @@
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drivers/libc/tcp_client_posix.h"
+#include "os/http_client.h"
+#include "os/memory.h"
+#include "os/resolver.h"
+
+// HTTP GET of a 10 MB body from a server on 127.0.0.1 started here: the
+// engine's client against curl and Python's urllib fetching the same body
+// from the same server. Every figure is the time of the fetch alone
+// (manual time; the peers' process start is not counted).
+
+namespace {
+
+const size_t BODY_SIZE = 10 * 1024 * 1024;
+
+// Serves the body to every connection until stopped.
+class BodyServer {
+	int listen_fd = -1;
+	int server_port = 0;
+	std::atomic<bool> stop{ false };
+	std::thread thread;
+	std::string response;
+
+	void run() {
+		while (!stop.load()) {
+			struct pollfd pfd = { listen_fd, POLLIN, 0 };
+			if (::poll(&pfd, 1, 50) <= 0) {
+				continue;
+			}
+			int fd = accept(listen_fd, nullptr, nullptr);
+			if (fd < 0) {
+				continue;
+			}
+			// The request ends with the blank line.
+			std::string request;
+			char buf[4096];
+			while (request.find("\r\n\r\n") == std::string::npos) {
+				ssize_t got = recv(fd, buf, sizeof(buf), 0);
+				if (got <= 0) {
+					break;
+				}
+				request.append(buf, (size_t)got);
+			}
+			size_t done = 0;
+			while (done < response.size()) {
+				ssize_t sent = send(fd, response.data() + done, response.size() - done, MSG_NOSIGNAL);
+				if (sent <= 0) {
+					break;
+				}
+				done += (size_t)sent;
+			}
+			::close(fd);
+		}
+	}
+
+public:
+	BodyServer() {
+		std::string body(BODY_SIZE, 0);
+		for (size_t i = 0; i < BODY_SIZE; i++) {
+			body[i] = (char)(i * 7 % 251);
+		}
+		response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(BODY_SIZE) + "\r\nConnection: close\r\n\r\n" + body;
+		listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in addr = {};
+		addr.sin_family = AF_INET;
+		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bind(listen_fd, (sockaddr *)&addr, sizeof(addr));
+		listen(listen_fd, 8);
+		socklen_t len = sizeof(addr);
+		getsockname(listen_fd, (sockaddr *)&addr, &len);
+		server_port = ntohs(addr.sin_port);
+		thread = std::thread(&BodyServer::run, this);
+	}
+	~BodyServer() {
+		stop.store(true);
+		thread.join();
+		::close(listen_fd);
+	}
+	int port() const { return server_port; }
+	std::string url() const { return "http://127.0.0.1:" + std::to_string(server_port) + "/body"; }
+};
+
+BodyServer &server() {
+	static BodyServer instance;
+	return instance;
+}
+
+// The TCP driver and a resolver without a worker (no thread driver is
+// installed here), as the client needs them.
+void setup_engine() {
+	static bool done = false;
+	if (!done) {
+		TcpClientPosix::set_as_default();
+		memnew(Resolver);
+		done = true;
+	}
+}
+
+double seconds_since(std::chrono::steady_clock::time_point p_start) {
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_start).count();
+}
+
+void BM_HTTPClient_Get10MB(benchmark::State &state) {
+	setup_engine();
+	BodyServer &srv = server();
+	std::vector<Uint8> buf(256 * 1024);
+	for (auto _ : state) {
+		auto start = std::chrono::steady_clock::now();
+		HTTPClient client;
+		if (client.connect("127.0.0.1", srv.port()) != OK || client.get("/body", -1, -1, true) != OK) {
+			state.SkipWithError("request failed");
+			break;
+		}
+		size_t total = 0;
+		while (client.data_left() > 0) {
+			int got = client.get_data(buf.data(), (int)buf.size());
+			if (got < 0) {
+				break;
+			}
+			total += (size_t)got;
+		}
+		client.close();
+		state.SetIterationTime(seconds_since(start));
+		if (total != BODY_SIZE) {
+			state.SkipWithError("short body");
+			break;
+		}
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BODY_SIZE);
+}
+BENCHMARK(BM_HTTPClient_Get10MB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Runs a peer that prints the fetch time in seconds and the byte count.
+void run_peer(benchmark::State &state, const std::string &p_command) {
+	server();
+	for (auto _ : state) {
+		FILE *pipe = popen(p_command.c_str(), "r");
+		double seconds = 0;
+		unsigned long bytes = 0;
+		bool ok = pipe && fscanf(pipe, "%lf %lu", &seconds, &bytes) == 2;
+		if (pipe) {
+			pclose(pipe);
+		}
+		if (!ok || bytes != BODY_SIZE) {
+			state.SkipWithError("peer failed (is it installed?)");
+			break;
+		}
+		state.SetIterationTime(seconds);
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BODY_SIZE);
+}
+
+void BM_Curl_Get10MB(benchmark::State &state) {
+	run_peer(state, "curl -s -o /dev/null -w '%{time_total} %{size_download}' " + server().url());
+}
+BENCHMARK(BM_Curl_Get10MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_PythonUrllib_Get10MB(benchmark::State &state) {
+	run_peer(state, "python3 -c \"import sys, time, urllib.request\n"
+					"t = time.perf_counter()\n"
+					"d = urllib.request.urlopen(sys.argv[1]).read()\n"
+					"print(time.perf_counter() - t, len(d))\" " +
+					server().url());
+}
+BENCHMARK(BM_PythonUrllib_Get10MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace

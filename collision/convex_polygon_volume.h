@@ -1,0 +1,124 @@
+#ifndef COLLISION_CONVEX_POLYGON_VOLUME_H
+#define COLLISION_CONVEX_POLYGON_VOLUME_H
+
+#include "collision/volume.h"
+#include "types/dvector.h"
+#include "types/math/face3.h"
+#include "types/math/plane.h"
+
+// Convex polyhedron in local space: vertices, edges (vertex pairs) and faces
+// (vertex lists wound clockwise as seen from outside), with the face planes
+// and edge directions cached for the separators. Every shape constructor
+// builds it as the intersection of half-spaces.
+class ConvexPolygonVolume : public Volume {
+public:
+	struct Face {
+		int *indices;
+		int index_count;
+		Plane plane;
+	};
+
+	struct Edge {
+		int indices[2];
+		// The edge's unit direction V[indices[0]] - V[indices[1]]; the
+		// separators use it as an axis.
+		Vector3 normal;
+	};
+
+private:
+	Face *faces;
+	int face_count;
+	Edge *edges;
+	int edge_count;
+	Vector3 *vertices;
+	int vertex_count;
+	// The caches are derived state of an otherwise fixed shape, so the const
+	// queries may regenerate them.
+	mutable bool face_plane_caches_dirty;
+	mutable bool edge_normal_caches_dirty;
+
+	void _clear();
+	void _init_empty();
+	void create_from_planes(const Plane *p_planes, int p_count);
+	void create_from_generated_hull(const Face3 *p_faces, int p_count);
+
+	void regenerate_face_plane_caches() const;
+	void regenerate_edge_normal_caches() const;
+	void _regenerate_caches() const;
+
+	// True when every index of the face names an existing vertex.
+	bool _face_indices_valid(int p_face) const;
+
+public:
+	// --- Object model ---
+	virtual String get_type() const override;
+	virtual bool is_type(String p_type) const override;
+	virtual void set(String p_path, const Variant &p_value) override;
+	virtual Variant get(String p_path) const override;
+	virtual void get_property_list(List<PropertyInfo> *p_list) const override;
+	virtual Variant call(String p_method, const List<Variant> &p_params) override;
+
+	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
+
+	// --- Volume ---
+	virtual int get_volume_type() const override { return CONVEX_POLYGON; }
+	virtual void project_range(const Vector3 &p_axis, const Matrix4 &p_transform, float &r_min, float &r_max) const override;
+	virtual void get_support(const Vector3 &p_direction, const Matrix4 &p_transform, Vector3 *p_points, int &r_count, int p_max) const override;
+	virtual bool intersect_segment(const Matrix4 &p_transform, const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal) const override;
+	virtual Vector3 get_local_inertia(float p_mass) const override;
+	virtual Rect3 compute_AABB(const Matrix4 &p_transform) const override;
+	virtual Vector3 get_center(const Matrix4 &p_transform) const override;
+
+	// --- Shape access ---
+	int get_face_count() const { return face_count; }
+	int get_edge_count() const { return edge_count; }
+	int get_vertex_count() const { return vertex_count; }
+	bool is_valid() const { return faces && edges && vertices; }
+
+	int get_face_index_count(int p_which) const;
+	int get_face_index(int p_which, int p_index) const;
+	void set_face_index(int p_which, int p_index, int p_vertex);
+
+	Vector3 get_vertex(int p_which) const;
+	void set_vertex(int p_which, const Vector3 &p_vertex);
+
+	int get_edge_v1(int p_which) const;
+	int get_edge_v2(int p_which) const;
+	void set_edge_v1(int p_which, int p_vertex);
+	void set_edge_v2(int p_which, int p_vertex);
+	Vector3 get_edge_normal(int p_which) const;
+
+	Plane get_face_plane(int p_which) const;
+
+	// Unchecked views for the separators' inner loops: the counts bound
+	// them, and the caches are regenerated first.
+	const Vector3 *get_vertex_array() const { return vertices; }
+	const Edge *get_edge_array() const;
+	const Face *get_face_array() const;
+
+	// Every corner of every triangle lies on or behind every triangle's
+	// clockwise plane (within 0.00001).
+	static bool is_geometry_convex(const DVector<Face3> &p_faces);
+	// Every directed edge is matched by exactly one reversed edge of another
+	// triangle.
+	static bool is_geometry_closed(const DVector<Face3> &p_faces);
+
+	// No shape: the arguments are not used.
+	ConvexPolygonVolume(int p_unused1, int p_unused2, float p_unused3);
+	// Storage to be filled through set() or the setters.
+	ConvexPolygonVolume(int p_face_count, const int *p_face_index_counts, int p_edge_count, int p_vertex_count);
+	// Box. The half size along X is p_extents.y and along Y p_extents.x.
+	explicit ConvexPolygonVolume(const Vector3 &p_extents);
+	// Regular prism about local Y; p_radius is the distance of the sides
+	// from the axis.
+	ConvexPolygonVolume(int p_sides, float p_radius, float p_half_height);
+	ConvexPolygonVolume(const Plane *p_planes, int p_count);
+	explicit ConvexPolygonVolume(const DVector<Face3> &p_faces);
+	~ConvexPolygonVolume();
+
+private:
+	ConvexPolygonVolume(const ConvexPolygonVolume &) = delete;
+	ConvexPolygonVolume &operator=(const ConvexPolygonVolume &) = delete;
+};
+
+#endif

@@ -1,0 +1,16 @@
+#ifndef COLLISION_CONVEX_SEPARATOR_H
+#define COLLISION_CONVEX_SEPARATOR_H
+
+#include "collision/volume_separator.h"
+
+// Two convex polyhedra, by the separating-axis test over the face normals of
+// both and the cross products of their edge directions. The axis of least
+// penetration picks the two support features that become the contacts.
+class ConvexSeparator : public VolumeSeparator {
+public:
+	String get_name() const override;
+	bool handles(const Volume &p_A, const Volume &p_B) const override;
+	void separate(const Volume &p_A, const Matrix4 &p_A_transform, const Volume &p_B, const Matrix4 &p_B_transform, VolumeContactHandler *p_handler) const override;
+};
+
+#endif

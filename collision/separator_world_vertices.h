@@ -1,0 +1,118 @@
+#ifndef COLLISION_SEPARATOR_WORLD_VERTICES_H
+#define COLLISION_SEPARATOR_WORLD_VERTICES_H
+
+#include "collision/convex_polygon_volume.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+// Used by the separators of convex polyhedra only.
+
+// Vertices of a volume in world space, transformed once per call and then
+// projected onto every candidate axis. The arithmetic is the volume's own
+// (project_range transforms each vertex the same way), so the intervals are
+// exactly those project_range would give; larger volumes than the buffer
+// holds go through project_range itself.
+class SeparatorWorldVertices {
+public:
+	enum {
+		MAX_VERTICES = 64
+	};
+
+private:
+	// Plain storage, one array per coordinate, padded to a multiple of four
+	// with copies of the last vertex (which changes no minimum or maximum).
+	alignas(16) float xs[MAX_VERTICES];
+	alignas(16) float ys[MAX_VERTICES];
+	alignas(16) float zs[MAX_VERTICES];
+	int count;
+	int padded;
+	const ConvexPolygonVolume &volume;
+	const Matrix4 &transform;
+
+public:
+	SeparatorWorldVertices(const ConvexPolygonVolume &p_volume, const Matrix4 &p_transform) :
+			count(p_volume.get_vertex_count()), padded(0), volume(p_volume), transform(p_transform) {
+		if (count > MAX_VERTICES || count <= 0) {
+			return;
+		}
+		const Vector3 *local = p_volume.get_vertex_array();
+		const float *e = p_transform.elements;
+		for (int i = 0; i < count; i++) {
+			const Vector3 &v = local[i];
+			xs[i] = e[0] * v.x + e[4] * v.y + e[8] * v.z + e[12];
+			ys[i] = e[1] * v.x + e[5] * v.y + e[9] * v.z + e[13];
+			zs[i] = e[2] * v.x + e[6] * v.y + e[10] * v.z + e[14];
+		}
+		padded = (count + 3) & ~3;
+		for (int i = count; i < padded; i++) {
+			xs[i] = xs[count - 1];
+			ys[i] = ys[count - 1];
+			zs[i] = zs[count - 1];
+		}
+	}
+
+	// Vertex i in world space, as Matrix4::transform gives it.
+	Vector3 get(int p_i) const {
+		if (count > MAX_VERTICES) {
+			Vector3 v = volume.get_vertex(p_i);
+			transform.transform(v);
+			return v;
+		}
+		return Vector3(xs[p_i], ys[p_i], zs[p_i]);
+	}
+	int size() const { return count; }
+
+	void project(const Vector3 &p_axis, float &r_min, float &r_max) const {
+		if (count > MAX_VERTICES || count <= 0) {
+			volume.project_range(p_axis, transform, r_min, r_max);
+			return;
+		}
+		// Each projection is x * ax + y * ay + z * az in that order, as
+		// Vector3::dot computes it; a projection that is not a number is
+		// passed over as the one-at-a-time comparisons would.
+#if defined(__SSE__)
+		const __m128 ax = _mm_set1_ps(p_axis.x);
+		const __m128 ay = _mm_set1_ps(p_axis.y);
+		const __m128 az = _mm_set1_ps(p_axis.z);
+		__m128 mn = _mm_set1_ps(xs[0] * p_axis.x + ys[0] * p_axis.y + zs[0] * p_axis.z);
+		__m128 mx = mn;
+		for (int i = 0; i < padded; i += 4) {
+			__m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(xs + i), ax), _mm_mul_ps(_mm_load_ps(ys + i), ay)), _mm_mul_ps(_mm_load_ps(zs + i), az));
+			mn = _mm_min_ps(d, mn);
+			mx = _mm_max_ps(d, mx);
+		}
+		alignas(16) float lo[4], hi[4];
+		_mm_store_ps(lo, mn);
+		_mm_store_ps(hi, mx);
+		float rmn = lo[0], rmx = hi[0];
+		for (int i = 1; i < 4; i++) {
+			if (lo[i] < rmn) {
+				rmn = lo[i];
+			}
+			if (hi[i] > rmx) {
+				rmx = hi[i];
+			}
+		}
+		r_min = rmn;
+		r_max = rmx;
+#else
+		float mn = xs[0] * p_axis.x + ys[0] * p_axis.y + zs[0] * p_axis.z;
+		float mx = mn;
+		for (int i = 1; i < count; i++) {
+			float d = xs[i] * p_axis.x + ys[i] * p_axis.y + zs[i] * p_axis.z;
+			if (d < mn) {
+				mn = d;
+			}
+			if (d > mx) {
+				mx = d;
+			}
+		}
+		r_min = mn;
+		r_max = mx;
+#endif
+	}
+};
+
+#endif

@@ -1,0 +1,256 @@
+#include "drivers/libc/tcp_client_posix.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "os/memory.h"
+#include "os/resolver.h"
+
+TCP_Client *TcpClientPosix::_create() {
+	return memnew(TcpClientPosix);
+}
+
+void TcpClientPosix::set_as_default() {
+	create_func = &TcpClientPosix::_create;
+}
+
+bool TcpClientPosix::is_connected() {
+	switch (state) {
+		case STATE_RESOLVING:
+		case STATE_CONNECTING:
+			return true;
+		case STATE_CONNECTED:
+			return sockfd != -1;
+		default:
+			return false;
+	}
+}
+
+int TcpClientPosix::get_local_port() {
+	if (sockfd == -1) {
+		return 0;
+	}
+	struct sockaddr_in local;
+	socklen_t len = sizeof(local);
+	memset(&local, 0, sizeof(local));
+	if (getsockname(sockfd, (struct sockaddr *)&local, &len) != 0) {
+		return 0;
+	}
+	return ntohs(local.sin_port);
+}
+
+void TcpClientPosix::disconnect() {
+	if (sockfd != -1) {
+		::close(sockfd);
+		sockfd = -1;
+	}
+	if (resolver_id != RESOLVER_INVALID_ID && state == STATE_RESOLVING && Resolver::get_singleton()) {
+		Resolver::get_singleton()->abort(resolver_id);
+	}
+	state = STATE_IDLE;
+	resolver_id = RESOLVER_INVALID_ID;
+}
+
+Error TcpClientPosix::connect_to_host(String p_host, int p_port) {
+	printf("Connecting to host %s:%d\n", p_host.ascii().get_data(), p_port);
+	if (is_connected()) {
+		ERR_PRINT("Trying to connect when already connected!\n");
+		return FAILED;
+	}
+	state = STATE_RESOLVING;
+	sockfd = -1;
+	Resolver *resolver = Resolver::get_singleton();
+	resolver_id = resolver ? resolver->lookup_hostname(p_host) : RESOLVER_INVALID_ID;
+	if (resolver_id == RESOLVER_INVALID_ID) {
+		state = STATE_ERROR;
+		return FAILED;
+	}
+	port = p_port;
+	// The answer may already be known (cache): then this first poll starts
+	// the connect.
+	if (poll_data() != OK) {
+		return FAILED;
+	}
+	return OK;
+}
+
+void TcpClientPosix::_start_socket(unsigned long p_address) {
+	if (p_address == 0) {
+		disconnect();
+		return;
+	}
+	sockfd = socket(AF_INET, SOCK_STREAM, 0);
+	if (sockfd == -1) {
+		ERR_PRINT("Socket creation failed!");
+		disconnect();
+		return;
+	}
+	fcntl(sockfd, F_SETFL, O_NONBLOCK);
+	memset(&their_addr, 0, sizeof(their_addr));
+	their_addr.sin_family = AF_INET;
+	their_addr.sin_port = htons((uint16_t)port);
+	their_addr.sin_addr.s_addr = (in_addr_t)p_address;
+	errno = 0;
+	int res = ::connect(sockfd, (struct sockaddr *)&their_addr, sizeof(their_addr));
+	if (res == 0 || errno == EINPROGRESS) {
+		printf("TCP Client Posix Connected!\n");
+		state = res == 0 ? STATE_CONNECTED : STATE_CONNECTING;
+		return;
+	}
+	ERR_PRINT("Connection to remote host failed!");
+	disconnect();
+}
+
+Error TcpClientPosix::poll_data() {
+	switch (state) {
+		case STATE_RESOLVING: {
+			Resolver *resolver = Resolver::get_singleton();
+			int status = resolver ? resolver->poll(resolver_id) : Resolver::STATUS_ERROR;
+			if (status == Resolver::STATUS_ERROR) {
+				disconnect();
+				return FAILED;
+			}
+			if (status == Resolver::STATUS_DONE) {
+				unsigned long address = resolver->retrieve(resolver_id);
+				resolver_id = RESOLVER_INVALID_ID;
+				_start_socket(address);
+				// A name without an address leaves nothing to connect to.
+				return state == STATE_IDLE ? FAILED : OK;
+			}
+			return OK;
+		}
+		case STATE_CONNECTING: {
+			// A refused or unreachable peer shows as a pending socket error;
+			// without this check the connect would be retried for ever.
+			int pending = 0;
+			socklen_t len = sizeof(pending);
+			if (getsockopt(sockfd, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0) {
+				ERR_PRINT("Connection to remote host failed!");
+				disconnect();
+				return FAILED;
+			}
+			errno = 0;
+			if (::connect(sockfd, (struct sockaddr *)&their_addr, sizeof(their_addr)) == 0 || errno == EISCONN) {
+				state = STATE_CONNECTED;
+				return OK;
+			}
+			if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) {
+				return OK;
+			}
+			ERR_PRINT("Connection to remote host failed!");
+			disconnect();
+			return FAILED;
+		}
+		case STATE_CONNECTED:
+			if (sockfd == -1) {
+				ERR_PRINT("Trying to poll when not connected!\n");
+				return FAILED;
+			}
+			return OK;
+		default:
+			return FAILED;
+	}
+}
+
+int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
+	switch (state) {
+		case STATE_RESOLVING:
+		case STATE_CONNECTING:
+			return 0;
+		case STATE_CONNECTED:
+			if (sockfd == -1) {
+				return -1;
+			}
+			break;
+		default:
+			return -1;
+	}
+	errno = 0;
+	if (p_length <= 0) {
+		return 0;
+	}
+	int total = 0;
+	while (total < p_length) {
+		ssize_t sent = ::send(sockfd, p_data + total, (size_t)(p_length - total), MSG_NOSIGNAL);
+		if (sent >= 0) {
+			total += (int)sent;
+			if (!p_blocking) {
+				return total;
+			}
+			continue;
+		}
+		if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+			if (!p_blocking) {
+				return total;
+			}
+			errno = 0;
+			usleep(1);
+			continue;
+		}
+		perror("shit?");
+		::close(sockfd);
+		sockfd = -1;
+		ERR_PRINT("Server disconnected!\n");
+		return -1;
+	}
+	return p_length;
+}
+
+int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
+	switch (state) {
+		case STATE_RESOLVING:
+		case STATE_CONNECTING:
+			return 0;
+		case STATE_CONNECTED:
+			if (sockfd == -1) {
+				ERR_PRINT("Trying to poll when not connected!\n");
+				return -1;
+			}
+			break;
+		default:
+			return -1;
+	}
+	if (p_length <= 0) {
+		return 0;
+	}
+	int total = 0;
+	while (total < p_length) {
+		ssize_t got = ::recv(sockfd, p_dest + total, (size_t)(p_length - total), MSG_NOSIGNAL);
+		if (got > 0) {
+			total += (int)got;
+			continue;
+		}
+		if (got == 0) {
+			// The peer closed: what came before it is still handed over.
+			disconnect();
+			return total;
+		}
+		if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+			if (!p_blocking) {
+				return total;
+			}
+			continue;
+		}
+		ERR_PRINT("Error reading");
+		return -1;
+	}
+	return total;
+}
+
+TcpClientPosix::TcpClientPosix() :
+		sockfd(-1),
+		port(0),
+		resolver_id(RESOLVER_INVALID_ID),
+		state(STATE_IDLE) {
+	memset(&their_addr, 0, sizeof(their_addr));
+}
+
+TcpClientPosix::~TcpClientPosix() {
+	disconnect();
+}

@@ -1,0 +1,49 @@
+#ifndef DRIVERS_LIBC_TCP_CLIENT_POSIX_H
+#define DRIVERS_LIBC_TCP_CLIENT_POSIX_H
+
+#include <netinet/in.h>
+
+#include "os/tcp_client.h"
+
+// TCP client over non-blocking BSD sockets (IPv4); host names go through the
+// asynchronous Resolver.
+class TcpClientPosix : public TCP_Client {
+public:
+	enum State {
+		STATE_IDLE = 0,
+		STATE_RESOLVING = 1,
+		STATE_CONNECTING = 2,
+		STATE_CONNECTED = 3,
+		STATE_ERROR = 4
+	};
+
+private:
+	int sockfd;
+	struct sockaddr_in their_addr;
+	int port;
+	int resolver_id;
+	int state;
+
+	static TCP_Client *_create();
+	// Opens the socket and starts the connect to the resolved address.
+	void _start_socket(unsigned long p_address);
+
+public:
+	Error connect_to_host(String p_host, int p_port) override;
+	int send_data(Uint8 *p_data, int p_length, bool p_blocking = true) override;
+	Error poll_data() override;
+	int read(Uint8 *p_dest, int p_length, bool p_blocking = true) override;
+	void disconnect() override;
+	bool is_connected() override;
+	int get_local_port() override;
+
+	// The connection state (State); for inspection.
+	int get_state() const { return state; }
+
+	static void set_as_default();
+
+	TcpClientPosix();
+	~TcpClientPosix() override;
+};
+
+#endif

@@ -1,0 +1,46 @@
+#ifndef FILEIO_SQL_CLIENT_H
+#define FILEIO_SQL_CLIENT_H
+
+#include "types/typedefs.h"
+#include "types/string/ustring.h"
+#include "types/variant.h"
+
+// An SQL connection that runs one statement at a time and offers a
+// forward-only cursor over the rows of the last row query. Scripts may use
+// it and derive clients of their own.
+class SQL_Client {
+public:
+	// Pieces of SQL text that differ between dialects.
+	enum CustomString {
+		CUSTOM_CURRENT_TIMESTAMP = 0,
+	};
+
+	// Runs one statement. A row query leaves the cursor on its first row,
+	// or at its end when it has none.
+	virtual Error query(const String &p_statement) = 0;
+	virtual int get_last_insert_ID(const String &p_table, const String &p_column) const = 0;
+	// Moves to the next row; true while a row is available.
+	virtual bool cursor_next() = 0;
+	virtual String cursor_get_column_name(int p_column) = 0;
+	virtual Variant::Type cursor_get_column_type(int p_column) = 0;
+	virtual Error cursor_get_column(int p_column, Variant &r_value) = 0;
+	virtual bool cursor_is_at_end() = 0;
+	virtual void cursor_close() = 0;
+	virtual String get_custom_string(CustomString p_which) = 0;
+	// The SQL literal of a byte string.
+	virtual String make_blob(const Uint8 *p_bytes, int p_len) = 0;
+	// Statements between begin and end take effect together or, after a
+	// cancel, not at all. Pairs may nest.
+	virtual void transaction_begin() = 0;
+	virtual void transaction_end() = 0;
+	virtual void transaction_cancel() = 0;
+
+	// A value to be placed between the single quotes of a statement: every
+	// single quote is doubled, so the value can only ever end up as text and
+	// never end the literal early.
+	static String escape_string(const String &p_value);
+
+	virtual ~SQL_Client() {}
+};
+
+#endif

@@ -1,0 +1,362 @@
+#include "fileio/sql_client_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "os/memory.h"
+#include "os/path_translate.h"
+#include "types/dvector.h"
+
+namespace {
+
+const char hextable[] = "0123456789ABCDEF";
+
+// Whether a statement text (edge blanks already removed) begins with p_word
+// in any letter case.
+bool begins_with_word(const String &p_stripped, const char *p_word) {
+	return p_stripped.findn(p_word) == 0;
+}
+
+} // namespace
+
+void SQL_Client_SQLite::_finalize() {
+	if (statement) {
+		sqlite3_finalize(statement);
+		statement = nullptr;
+	}
+}
+
+void SQL_Client_SQLite::_close_db() {
+	if (db) {
+		sqlite3_close(db);
+		db = nullptr;
+	}
+	rows_ended = false;
+}
+
+void SQL_Client_SQLite::_release_db() {
+	if (transaction_depth == 0) {
+		_close_db();
+	}
+}
+
+// Column text is UTF-8 as the statements wrote it; text that is not valid
+// UTF-8 (written by other programs) still arrives, one character per byte.
+String SQL_Client_SQLite::_decode_text(const char *p_text) {
+	String res;
+	if (!p_text) {
+		return res;
+	}
+	if (res.parse_utf8(p_text)) {
+		res = String(p_text);
+	}
+	return res;
+}
+
+int SQL_Client_SQLite::_step(sqlite3_stmt *p_statement) {
+	return sqlite3_step(p_statement);
+}
+
+void SQL_Client_SQLite::_sleep(int p_msec) {
+	sqlite3_sleep(p_msec);
+}
+
+Error SQL_Client_SQLite::query(const String &p_statement) {
+	_finalize();
+	if (transaction_depth == 0) {
+		// Outside a transaction every statement gets a connection of its
+		// own (a handle whose opening failed is closed here too).
+		_close_db();
+		int rc = sqlite3_open(path.utf8().get_data(), &db);
+		ERR_FAIL_COND_V(rc != 0, ERR_CANT_OPEN, "rc!=0", "ERR_CANT_OPEN");
+	} else {
+		// SQLite may roll a transaction back by itself after a failure; what
+		// runs afterwards would take effect on its own, outside it.
+		ERR_FAIL_COND_V(sqlite3_get_autocommit(db), ERROR_QUERY_FAILED, "sqlite3_get_autocommit(db)", "ERROR_QUERY_FAILED");
+	}
+	rows_ended = false;
+	step_error = 0;
+
+	String stripped = p_statement.strip_edges();
+	CharString sql = p_statement.utf8();
+	const char *sql_text = sql.get_data();
+
+	if (!begins_with_word(stripped, "select")) {
+		char *errmsg = nullptr;
+		int rc = sqlite3_exec(db, sql_text, nullptr, nullptr, &errmsg);
+		if (rc != 0) {
+			ERR_PRINT(errmsg ? errmsg : sqlite3_errmsg(db));
+			sqlite3_free(errmsg);
+			_release_db();
+			ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
+		}
+		if (begins_with_word(stripped, "insert")) {
+			last_insert_ID = (int)sqlite3_last_insert_rowid(db);
+		}
+		_release_db();
+		return OK;
+	}
+
+	int rc = sqlite3_prepare_v2(db, sql_text, -1, &statement, nullptr);
+	if (rc != 0) {
+		_finalize();
+		_release_db();
+		ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
+	}
+	bool has_row = cursor_next();
+	rc = step_error;
+	if (!has_row && rc == 0 && statement) {
+		// The database stayed busy through every attempt: no row was read,
+		// so the query did not run.
+		rc = SQLITE_BUSY;
+		_finalize();
+		_release_db();
+	}
+	ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
+	return OK;
+}
+
+int SQL_Client_SQLite::get_last_insert_ID(const String &p_table, const String &p_column) const {
+	(void)p_table;
+	(void)p_column;
+	return last_insert_ID;
+}
+
+bool SQL_Client_SQLite::cursor_next() {
+	ERR_FAIL_COND_V(!_has_db(), false, "!db", "false");
+	if (!statement) {
+		return false;
+	}
+
+	int max_attempts = 20;
+	int rc = SQLITE_BUSY;
+	while (max_attempts > 0) {
+		rc = _step(statement);
+		if (rc != SQLITE_BUSY) {
+			break;
+		}
+		_sleep(1);
+		max_attempts--;
+	}
+	ERR_FAIL_COND_V(max_attempts == 0, false, "max_attempts==0", "false");
+
+	if (rc == SQLITE_ROW) {
+		return true;
+	}
+	if (rc != SQLITE_DONE) {
+		// A failed step holds no row: the cursor ends here.
+		ERR_PRINT(sqlite3_errmsg(db));
+		step_error = rc;
+	}
+	_finalize();
+	if (transaction_depth == 0) {
+		_close_db();
+		rows_ended = true;
+	}
+	return false;
+}
+
+String SQL_Client_SQLite::cursor_get_column_name(int p_column) {
+	ERR_FAIL_COND_V(!statement, String(), "!statement", "\"\"");
+	ERR_FAIL_INDEX_V(p_column, sqlite3_column_count(statement), String(), "p_column", "sqlite3_column_count(statement)");
+	return _decode_text(sqlite3_column_name(statement, p_column));
+}
+
+Variant::Type SQL_Client_SQLite::cursor_get_column_type(int p_column) {
+	ERR_FAIL_COND_V(!statement, Variant::NIL, "!statement", "Variant::NIL");
+	ERR_FAIL_INDEX_V(p_column, sqlite3_column_count(statement), Variant::NIL, "p_column", "sqlite3_column_count(statement)");
+	switch (sqlite3_column_type(statement, p_column)) {
+		case SQLITE_INTEGER:
+			return Variant::INT;
+		case SQLITE_FLOAT:
+			return Variant::REAL;
+		case SQLITE_TEXT:
+			return Variant::STRING;
+		case SQLITE_BLOB:
+			return Variant::BYTE_ARRAY;
+		default:
+			return Variant::NIL;
+	}
+}
+
+Error SQL_Client_SQLite::cursor_get_column(int p_column, Variant &r_value) {
+	r_value = Variant();
+	ERR_FAIL_COND_V(!_has_db(), ERR_UNCONFIGURED, "!db", "ERR_UNCONFIGURED");
+	ERR_FAIL_COND_V(!statement, ERR_UNCONFIGURED, "!statement", "ERR_UNCONFIGURED");
+	ERR_FAIL_INDEX_V(p_column, sqlite3_column_count(statement), ERR_INVALID_PARAMETER, "p_column", "sqlite3_column_count(statement)");
+
+	switch (sqlite3_column_type(statement, p_column)) {
+		case SQLITE_INTEGER:
+			r_value = Variant(sqlite3_column_int(statement, p_column));
+			break;
+		case SQLITE_FLOAT:
+			r_value = Variant(sqlite3_column_double(statement, p_column));
+			break;
+		case SQLITE_TEXT:
+			r_value = Variant(_decode_text((const char *)sqlite3_column_text(statement, p_column)));
+			break;
+		case SQLITE_BLOB: {
+			const void *bytes = sqlite3_column_blob(statement, p_column);
+			int len = sqlite3_column_bytes(statement, p_column);
+			// A variant holds no empty byte array: an empty blob reads as NIL.
+			if (len <= 0 || !bytes) {
+				break;
+			}
+			DVector<Uint8> array;
+			ERR_FAIL_COND_V(array.resize(len) != OK, ERR_OUT_OF_MEMORY, "array.resize(len) != OK", "ERR_OUT_OF_MEMORY");
+			array.write_lock();
+			Uint8 *dst = array.write();
+			if (dst) {
+				memcpy(dst, bytes, (size_t)len);
+			}
+			array.write_unlock();
+			ERR_FAIL_COND_V(!dst, ERR_OUT_OF_MEMORY, "!dst", "ERR_OUT_OF_MEMORY");
+			r_value.set_byte_array(array);
+		} break;
+		default:
+			break;
+	}
+	return OK;
+}
+
+bool SQL_Client_SQLite::cursor_is_at_end() {
+	return statement == nullptr;
+}
+
+void SQL_Client_SQLite::cursor_close() {
+	ERR_FAIL_COND(!_has_db(), "!db");
+	_finalize();
+}
+
+String SQL_Client_SQLite::get_custom_string(CustomString p_which) {
+	switch (p_which) {
+		case CUSTOM_CURRENT_TIMESTAMP:
+			return "current_timestamp";
+	}
+	return String();
+}
+
+String SQL_Client_SQLite::make_blob(const Uint8 *p_bytes, int p_len) {
+	ERR_FAIL_COND_V(p_len < 0, String(), "p_len<0", "String()");
+	ERR_FAIL_COND_V(p_len > 0 && !p_bytes, String(), "p_len>0 && !p_bytes", "String()");
+	ERR_FAIL_COND_V(p_len > (INT32_MAX - 4) / 2, String(), "p_len>(INT32_MAX-4)/2", "String()");
+
+	size_t size = (size_t)p_len * 2 + 4;
+	char *text = (char *)Memory::alloc_static(size, "SQL_Client_SQLite::make_blob()");
+	ERR_FAIL_COND_V(!text, String(), "!text", "String()");
+	char *out = text;
+	*out++ = 'x';
+	*out++ = '\'';
+	for (int i = 0; i < p_len; i++) {
+		*out++ = hextable[p_bytes[i] >> 4];
+		*out++ = hextable[p_bytes[i] & 0xF];
+	}
+	*out++ = '\'';
+	*out = 0;
+	String res(text);
+	Memory::free_static(text);
+	return res;
+}
+
+bool SQL_Client_SQLite::_exec_held(const char *p_sql) {
+	char *errmsg = nullptr;
+	int rc = sqlite3_exec(db, p_sql, nullptr, nullptr, &errmsg);
+	if (rc != 0) {
+		ERR_PRINT(errmsg ? errmsg : sqlite3_errmsg(db));
+		sqlite3_free(errmsg);
+		ERR_REPORT_COND("rc!=0");
+		return false;
+	}
+	return true;
+}
+
+void SQL_Client_SQLite::transaction_begin() {
+	if (transaction_depth > 0) {
+		char sql[48];
+		snprintf(sql, sizeof(sql), "SAVEPOINT \"transaction_%d\";", transaction_depth + 1);
+		if (_exec_held(sql)) {
+			transaction_depth++;
+		}
+		return;
+	}
+
+	// The transaction's connection replaces whatever the last query left.
+	_finalize();
+	_close_db();
+	int rc = sqlite3_open(path.utf8().get_data(), &db);
+	ERR_FAIL_COND(rc != 0, "rc!=0");
+	if (!_exec_held("BEGIN;")) {
+		_close_db();
+		return;
+	}
+	transaction_depth = 1;
+}
+
+void SQL_Client_SQLite::transaction_end() {
+	ERR_FAIL_COND(transaction_depth == 0, "transaction_depth==0");
+	if (transaction_depth > 1) {
+		char sql[56];
+		snprintf(sql, sizeof(sql), "RELEASE SAVEPOINT \"transaction_%d\";", transaction_depth);
+		_exec_held(sql);
+		transaction_depth--;
+		return;
+	}
+
+	_finalize();
+	if (!_exec_held("COMMIT;") && !sqlite3_get_autocommit(db)) {
+		// Still open after a refused commit: nothing of it is kept.
+		_exec_held("ROLLBACK;");
+	}
+	transaction_depth = 0;
+	_close_db();
+}
+
+void SQL_Client_SQLite::transaction_cancel() {
+	ERR_FAIL_COND(transaction_depth == 0, "transaction_depth==0");
+	// SQLite rolls a transaction back by itself after some failures; there
+	// is nothing left to undo then.
+	bool active = !sqlite3_get_autocommit(db);
+	if (transaction_depth > 1) {
+		if (active) {
+			char sql[112];
+			snprintf(sql, sizeof(sql), "ROLLBACK TO SAVEPOINT \"transaction_%d\"; RELEASE SAVEPOINT \"transaction_%d\";", transaction_depth, transaction_depth);
+			_exec_held(sql);
+		}
+		transaction_depth--;
+		return;
+	}
+
+	_finalize();
+	if (active) {
+		_exec_held("ROLLBACK;");
+	}
+	transaction_depth = 0;
+	_close_db();
+}
+
+bool SQL_Client_SQLite::test(const String &p_path) {
+	sqlite3 *handle = nullptr;
+	int rc = sqlite3_open(p_path.utf8().get_data(), &handle);
+	// A handle comes back even when opening fails; it is released either way.
+	sqlite3_close(handle);
+	return rc == 0;
+}
+
+SQL_Client_SQLite::SQL_Client_SQLite(const String &p_path) :
+		statement(nullptr),
+		last_insert_ID(-1),
+		db(nullptr),
+		rows_ended(false),
+		path(path_translate(p_path)),
+		transaction_depth(0),
+		step_error(0) {
+}
+
+SQL_Client_SQLite::~SQL_Client_SQLite() {
+	// An unfinished transaction goes with its connection: SQLite rolls it
+	// back.
+	_finalize();
+	_close_db();
+}

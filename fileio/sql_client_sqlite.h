@@ -1,0 +1,70 @@
+#ifndef FILEIO_SQL_CLIENT_SQLITE_H
+#define FILEIO_SQL_CLIENT_SQLITE_H
+
+#include "fileio/sql_client.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// SQL client over an SQLite 3 database file. The file is opened for every
+// query and closed again when a command has run or a row query's rows are
+// exhausted, so no connection outlives a statement; the exception is a
+// transaction, which holds one connection from its begin to its end.
+class SQL_Client_SQLite : public SQL_Client {
+	sqlite3_stmt *statement;
+	int last_insert_ID;
+	// The connection. A row query whose rows ran out closes it but leaves
+	// rows_ended set: that still counts as the client's connection until
+	// the next query replaces it.
+	sqlite3 *db;
+	bool rows_ended;
+	String path;
+
+	// Open transactions: the outermost one is BEGIN ... COMMIT, the ones
+	// inside it are savepoints. While above 0, the connection is held.
+	int transaction_depth;
+	// The SQLite result of a step that failed, 0 otherwise.
+	int step_error;
+
+	bool _has_db() const { return db != nullptr || rows_ended; }
+	void _finalize();
+	// Closes the connection unless a transaction holds it.
+	void _release_db();
+	// Closes the connection whatever holds it.
+	void _close_db();
+	// Runs a transaction statement on the held connection; false (reported)
+	// when SQLite refuses it.
+	bool _exec_held(const char *p_sql);
+	static String _decode_text(const char *p_text);
+
+protected:
+	// The calls through which the cursor steps and waits out a busy
+	// database; tests override them to count and to provoke contention.
+	virtual int _step(sqlite3_stmt *p_statement);
+	virtual void _sleep(int p_msec);
+
+public:
+	virtual Error query(const String &p_statement) override;
+	virtual int get_last_insert_ID(const String &p_table, const String &p_column) const override;
+	virtual bool cursor_next() override;
+	virtual String cursor_get_column_name(int p_column) override;
+	virtual Variant::Type cursor_get_column_type(int p_column) override;
+	virtual Error cursor_get_column(int p_column, Variant &r_value) override;
+	virtual bool cursor_is_at_end() override;
+	virtual void cursor_close() override;
+	virtual String get_custom_string(CustomString p_which) override;
+	virtual String make_blob(const Uint8 *p_bytes, int p_len) override;
+	virtual void transaction_begin() override;
+	virtual void transaction_end() override;
+	virtual void transaction_cancel() override;
+
+	// Whether SQLite can open the file at p_path (not translated).
+	static bool test(const String &p_path);
+
+	// p_path may start with a virtual prefix ("res://"); it is translated
+	// once, here. Nothing is opened yet.
+	SQL_Client_SQLite(const String &p_path);
+	virtual ~SQL_Client_SQLite();
+};
+
+#endif

@@ -1,0 +1,531 @@
+#include "os/http_client.h"
+
+#include <climits>
+#include <cstring>
+
+#include "os/memory.h"
+#include "types/variant.h"
+
+namespace {
+
+const char *const BOUNDARY = "----------JiXKTNfWAMfhIrWkg5CGJP";
+const char *const HEADER_END = "\r\n\r\n";
+// Room for the digits of the body length and the header's closing CR LF
+// CR LF, filled in once the body is complete.
+const int LENGTH_RESERVED_BYTES = 14;
+// Header bytes are added to the header text in steps of this size.
+const int HEADER_CHUNK = 1024;
+
+String base64(const CharString &p_text) {
+	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	const Uint8 *src = (const Uint8 *)p_text.get_data();
+	int len = p_text.length();
+	String res;
+	for (int i = 0; i < len; i += 3) {
+		Uint32 group = (Uint32)src[i] << 16;
+		if (i + 1 < len) {
+			group |= (Uint32)src[i + 1] << 8;
+		}
+		if (i + 2 < len) {
+			group |= (Uint32)src[i + 2];
+		}
+		res += (String::CharType)alphabet[(group >> 18) & 63];
+		res += (String::CharType)alphabet[(group >> 12) & 63];
+		res += (String::CharType)(i + 1 < len ? alphabet[(group >> 6) & 63] : '=');
+		res += (String::CharType)(i + 2 < len ? alphabet[group & 63] : '=');
+	}
+	return res;
+}
+
+// A request line or header value must not carry spaces or control
+// characters: a CR or LF would let the text add header lines of its own.
+bool is_header_token(const String &p_text) {
+	for (int i = 0; i < p_text.length(); i++) {
+		String::CharType c = p_text[i];
+		if ((c >= 0 && c < 33) || c == 127) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// A form field name goes between double quotes in a part header.
+bool is_field_name(const String &p_text) {
+	for (int i = 0; i < p_text.length(); i++) {
+		String::CharType c = p_text[i];
+		if ((c >= 0 && c < 32) || c == 127 || c == '"') {
+			return false;
+		}
+	}
+	return true;
+}
+
+// A non-negative decimal number that fits an int; surrounding blanks are
+// allowed.
+bool parse_size(const String &p_text, int &r_value) {
+	int len = p_text.length();
+	int i = 0;
+	while (i < len && (p_text[i] == ' ' || p_text[i] == '\t')) {
+		i++;
+	}
+	while (len > i && (p_text[len - 1] == ' ' || p_text[len - 1] == '\t')) {
+		len--;
+	}
+	if (i == len) {
+		return false;
+	}
+	int64_t value = 0;
+	for (; i < len; i++) {
+		String::CharType c = p_text[i];
+		if (c < '0' || c > '9') {
+			return false;
+		}
+		value = value * 10 + (c - '0');
+		if (value > INT_MAX) {
+			return false;
+		}
+	}
+	r_value = (int)value;
+	return true;
+}
+
+// Appends raw bytes to the request buffer.
+Error append_bytes(DVector<Uint8> &p_data, const Uint8 *p_bytes, int p_count) {
+	if (p_count <= 0) {
+		return OK;
+	}
+	int old_size = p_data.size();
+	Error err = p_data.resize(old_size + p_count);
+	if (err) {
+		return err;
+	}
+	p_data.write_lock();
+	memcpy(p_data.write() + old_size, p_bytes, (size_t)p_count);
+	p_data.write_unlock();
+	return OK;
+}
+
+} // namespace
+
+String HTTPClient::_credentials() const {
+	return base64((username + ":" + password).ascii());
+}
+
+Error HTTPClient::_queue_request(const String &p_text) {
+	CharString bytes = p_text.ascii();
+	request.clear();
+	Error err = append_bytes(request, (const Uint8 *)bytes.get_data(), bytes.length());
+	ERR_FAIL_COND_V(err, err, "err", "err");
+	request_sent = 0;
+	status = STATUS_SENDING;
+	return OK;
+}
+
+Error HTTPClient::connect(String p_host, int p_port) {
+	ERR_FAIL_COND_V(!connection, FAILED, "!connection", "FAILED");
+	Error err = connection->connect_to_host(p_host, p_port);
+	if (err != OK) {
+		return err;
+	}
+	host = p_host;
+	port = p_port;
+	status = STATUS_CONNECTED;
+	return OK;
+}
+
+void HTTPClient::set_username_password(String p_user, String p_password) {
+	username = p_user;
+	password = p_password;
+}
+
+Error HTTPClient::get(String p_path, int p_from, int p_to, bool p_blocking) {
+	if (status != STATUS_CONNECTED) {
+		ERR_PRINT("Error: not connected (or already sent a request)");
+		return FAILED;
+	}
+	if (!is_header_token(p_path) || !is_header_token(host)) {
+		ERR_PRINT("Request path or host holds a space or control character");
+		return FAILED;
+	}
+
+	String text = "GET " + p_path + " HTTP/1.1\r\n";
+	text += "Host: " + host + "\r\n";
+	if (p_from != -1 && p_to > p_from) {
+		text += "Range: bytes=" + String::num(p_from) + "-" + String::num(p_to) + "\r\n";
+	}
+	text += "Connection: close\r\n";
+	if (!username.empty()) {
+		text += "Authorization: Basic " + _credentials() + "\r\n";
+	}
+	text += "\r\n";
+
+	Error err = _queue_request(text);
+	if (err) {
+		return err;
+	}
+	if (!p_blocking) {
+		return OK;
+	}
+	while (true) {
+		Error poll_err = poll();
+		if (status == STATUS_DATA_READY) {
+			return OK;
+		}
+		if (poll_err != OK || status == STATUS_ERROR) {
+			ERR_PRINT("Error recieving headers");
+			return FAILED;
+		}
+	}
+}
+
+int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
+	String req_host = host;
+	String req_path = p_path;
+
+	const Variant *action = p_fields.getptr("action");
+	if (action) {
+		String url = action->get_string();
+		int start = url.find("//");
+		if (start != -1) {
+			start += 2;
+			int end = url.find("//", start);
+			String rest = end == -1 ? url.substr(start, url.length() - start) : url.substr(start, end - start);
+			int slash = rest.find("/");
+			if (slash == -1) {
+				req_host = rest;
+				req_path = "/";
+			} else {
+				req_host = rest.left(slash);
+				req_path = rest.substr(slash, rest.length() - slash);
+			}
+		}
+	}
+
+	if (!is_header_token(req_path) || !is_header_token(req_host)) {
+		ERR_PRINT("Request path or host holds a space or control character");
+		return FAILED;
+	}
+	for (const String *key = p_fields.next(nullptr); key; key = p_fields.next(key)) {
+		if (!is_field_name(*key)) {
+			ERR_PRINT("Form field name holds a quote or control character");
+			return FAILED;
+		}
+	}
+
+	String head = "POST " + req_path + " HTTP/1.1\r\n";
+	head += "Host: " + req_host + "\r\n";
+	head += "Connection: close\r\n";
+	if (!username.empty()) {
+		head += "Authorization: Basic " + _credentials() + "\r\n";
+	}
+	head += String("Content-Type: multipart/form-data; boundary=") + BOUNDARY + "\r\n";
+	head += "Content-Length: ";
+	CharString head_bytes = head.ascii();
+	const int header_length = head_bytes.length();
+	const int length_reserved_bytes = LENGTH_RESERVED_BYTES;
+
+	DVector<Uint8> data;
+	ERR_FAIL_COND_V(data.resize(header_length + length_reserved_bytes) != OK, -1, "data.resize(header_length + length_reserved_bytes )", "-1");
+	data.write_lock();
+	memcpy(data.write(), head_bytes.get_data(), (size_t)header_length);
+	data.write_unlock();
+
+	for (const String *key = p_fields.next(nullptr); key; key = p_fields.next(key)) {
+		const Variant &value = p_fields.get(*key);
+		String part = String("--") + BOUNDARY + "\r\n";
+		part += "Content-Disposition: form-data; name=\"" + *key + "\"";
+		bool is_file = value.get_type() == Variant::BYTE_ARRAY;
+		DVector<Uint8> file;
+		if (is_file) {
+			part += "; filename=\"" + *key + "\"\r\n";
+			part += "Content-Type: application/octet-stream\r\n\r\n";
+			file = value.get_byte_array();
+		} else {
+			part += "\r\n\r\n";
+			part += value.get_string();
+		}
+		CharString part_bytes = part.ascii();
+		const int file_size = file.size();
+		const int64_t field_size64 = (int64_t)part_bytes.length() + file_size + 2;
+		const int old_size = data.size();
+		ERR_FAIL_COND_V(old_size + field_size64 > INT_MAX, -1, "data.resize(old_size + field_size)", "-1");
+		const int field_size = (int)field_size64;
+		ERR_FAIL_COND_V(data.resize(old_size + field_size) != OK, -1, "data.resize(old_size + field_size)", "-1");
+		data.write_lock();
+		Uint8 *w = data.write() + old_size;
+		memcpy(w, part_bytes.get_data(), (size_t)part_bytes.length());
+		w += part_bytes.length();
+		if (file_size > 0) {
+			file.read_lock();
+			memcpy(w, file.read(), (size_t)file_size);
+			file.read_unlock();
+			w += file_size;
+		}
+		w[0] = '\r';
+		w[1] = '\n';
+		data.write_unlock();
+	}
+
+	// The closing delimiter ends the body. The CR LF that would follow it
+	// is not counted in Content-Length, so it is not sent either: a server
+	// that reads exactly Content-Length bytes would otherwise find two
+	// unread bytes and may reset the connection before its reply arrives.
+	String final = String("--") + BOUNDARY + "--";
+	CharString final_bytes = final.ascii();
+	const int old_size = data.size();
+	ERR_FAIL_COND_V(data.resize(old_size + final.length()) != OK, -1, "data.resize(old_size + final.length())", "-1");
+	data.write_lock();
+	memcpy(data.write() + old_size, final_bytes.get_data(), (size_t)final_bytes.length());
+	data.write_unlock();
+
+	// Close the reserved gap: the digits of the length and the blank line
+	// go right after "Content-Length: ", and the body moves up behind them.
+	const int body_start = header_length + length_reserved_bytes;
+	const int body_length = data.size() - body_start;
+	CharString digits = String::num(body_length).ascii();
+	const int fill = digits.length() + 4;
+	data.write_lock();
+	Uint8 *w = data.write();
+	memcpy(w + header_length, digits.get_data(), (size_t)digits.length());
+	memcpy(w + header_length + digits.length(), HEADER_END, 4);
+	memmove(w + header_length + fill, w + body_start, (size_t)body_length);
+	data.write_unlock();
+	ERR_FAIL_COND_V(data.resize(header_length + fill + body_length) != OK, -1, "data.resize(header_length + fill + body_length)", "-1");
+
+	request = data;
+	request_sent = 0;
+	status = STATUS_SENDING;
+	return 0;
+}
+
+Error HTTPClient::poll() {
+	Error err = connection ? connection->poll_data() : FAILED;
+	if (err != OK) {
+		ERR_PRINT("poll_data failed");
+		status = STATUS_ERROR;
+		return err;
+	}
+	switch (status) {
+		case STATUS_SENDING:
+			_send();
+			break;
+		case STATUS_WAITING_REPLY:
+		case STATUS_WAITING_DATA:
+			_read_header();
+			break;
+		default:
+			// Nothing was asked, the header is in, or the transfer failed:
+			// an error stays final until close.
+			break;
+	}
+	return OK;
+}
+
+void HTTPClient::_send() {
+	const int size = request.size();
+	int sent = 0;
+	if (size > request_sent) {
+		request.read_lock();
+		sent = connection->send_data((Uint8 *)request.read() + request_sent, size - request_sent, false);
+		request.read_unlock();
+	}
+	if (sent == -1) {
+		ERR_PRINT("seld_data failed");
+		status = STATUS_ERROR;
+		return;
+	}
+	request_sent += sent;
+	if (request_sent >= size) {
+		request.clear();
+		request_sent = 0;
+		status = STATUS_WAITING_REPLY;
+	}
+}
+
+void HTTPClient::_read_header() {
+	// Bytes are gathered in steps and added to the text a step at a time:
+	// growing the text by one character per byte would copy it every time.
+	String::CharType chunk[HEADER_CHUNK + 1];
+	int pending = 0;
+	while (true) {
+		Uint8 byte = 0;
+		int got = connection->read(&byte, 1, false);
+		if (got < 0) {
+			ERR_PRINT("Error reading header");
+			status = STATUS_ERROR;
+			return;
+		}
+		if (got == 0) {
+			break;
+		}
+		if (byte == 0) {
+			// No header carries a zero byte; the text could not hold it.
+			status = STATUS_ERROR;
+			return;
+		}
+		if (header.length() + pending >= HEADER_SIZE_MAX) {
+			ERR_PRINT("Response header too long");
+			status = STATUS_ERROR;
+			return;
+		}
+		chunk[pending++] = byte;
+		if (byte == (Uint8)HEADER_END[delimiter_match]) {
+			delimiter_match++;
+		} else {
+			delimiter_match = 0;
+		}
+		if (delimiter_match == 4 || pending == HEADER_CHUNK) {
+			chunk[pending] = 0;
+			header += chunk;
+			pending = 0;
+		}
+		if (delimiter_match == 4) {
+			_parse_header();
+			return;
+		}
+	}
+	if (pending > 0) {
+		chunk[pending] = 0;
+		header += chunk;
+	}
+}
+
+void HTTPClient::_parse_header() {
+	if (header.left(5) != "HTTP/") {
+		status = STATUS_ERROR;
+		return;
+	}
+	http_version = header.substr(5, 3);
+	http_status = header.substr(9, 3).to_int();
+	if (http_status != 200 && http_status != 206) {
+		status = STATUS_ERROR;
+		return;
+	}
+
+	const int len = header.length();
+	int pos = header.find("\n") + 1;
+	while (true) {
+		int lf = header.find("\n", pos);
+		// The last LF closes the empty line that ends the header.
+		if (lf == -1 || lf >= len - 2) {
+			break;
+		}
+		String line = header.substr(pos, lf - pos);
+		pos = lf + 1;
+		if (line.length() > 0 && line[line.length() - 1] == '\r') {
+			line = line.left(line.length() - 1);
+		}
+		if (line.empty()) {
+			continue;
+		}
+		int colon = line.find(":");
+		if (colon == -1) {
+			status = STATUS_ERROR;
+			return;
+		}
+		String name = line.left(colon);
+		int value_start = colon + 1;
+		while (value_start < line.length() && (line[value_start] == ' ' || line[value_start] == '\t')) {
+			value_start++;
+		}
+		String value = line.substr(value_start, line.length() - value_start);
+
+		if (name.nocasecmp_to("content-type") == 0) {
+			content_type = value;
+		} else if (name.nocasecmp_to("content-length") == 0) {
+			int length = 0;
+			if (!parse_size(value, length)) {
+				ERR_PRINT("Invalid Content-Length in response header");
+				status = STATUS_ERROR;
+				return;
+			}
+			bytes_left = length;
+			if (http_status == 200) {
+				total_size = length;
+			}
+		} else if (name.nocasecmp_to("content-range") == 0) {
+			int slash = value.find("/");
+			String total = slash == -1 ? String() : value.substr(slash + 1, value.length() - slash - 1);
+			if (total.strip_edges() != "*") {
+				int size = 0;
+				if (!parse_size(total, size)) {
+					ERR_PRINT("Invalid Content-Range in response header");
+					status = STATUS_ERROR;
+					return;
+				}
+				total_size = size;
+			}
+		}
+	}
+	status = STATUS_DATA_READY;
+}
+
+int HTTPClient::get_total_file_size() const {
+	ERR_FAIL_COND_V(status != STATUS_DATA_READY, -1, "connection.status != STATUS_DATA_READY", "-1");
+	return total_size;
+}
+
+int HTTPClient::get_data(Uint8 *p_dest, int p_length) {
+	ERR_FAIL_COND_V(status != STATUS_DATA_READY, -1, "connection.status != STATUS_DATA_READY", "-1");
+	int got = connection->read(p_dest, p_length, false);
+	if (got < 0) {
+		// The connection is gone. That is the normal end once the body is
+		// complete; before that the body was cut short.
+		if (bytes_left > 0) {
+			ERR_PRINT("Error reading data");
+			status = STATUS_ERROR;
+		}
+		return -1;
+	}
+	bytes_left -= got;
+	return got;
+}
+
+float HTTPClient::get_progress(float p_send_weight, float p_receive_weight) const {
+	switch (status) {
+		case STATUS_SENDING: {
+			int size = request.size();
+			return size > 0 ? p_send_weight * ((float)request_sent / (float)size) : 0.0f;
+		}
+		case STATUS_WAITING_REPLY:
+			return p_send_weight;
+		case STATUS_DATA_READY:
+			if (total_size <= 0) {
+				return p_send_weight;
+			}
+			return p_send_weight + p_receive_weight * ((float)(total_size - bytes_left) / (float)total_size);
+		default:
+			return 0.0f;
+	}
+}
+
+void HTTPClient::close() {
+	if (connection) {
+		connection->disconnect();
+	}
+	status = STATUS_NONE;
+	request.clear();
+	request_sent = 0;
+	http_status = 0;
+	header = String();
+	delimiter_match = 0;
+}
+
+HTTPClient::HTTPClient(String p_user, String p_password, bool) :
+		connection(TCP_Client::create()),
+		http_status(0),
+		total_size(0),
+		status(STATUS_NONE),
+		bytes_left(0),
+		port(0),
+		username(p_user),
+		password(p_password),
+		delimiter_match(0),
+		request_sent(0) {
+}
+
+HTTPClient::~HTTPClient() {
+	if (connection) {
+		memdelete(connection);
+	}
+}

@@ -1,0 +1,86 @@
+#ifndef OS_HTTP_CLIENT_H
+#define OS_HTTP_CLIENT_H
+
+#include "os/tcp_client.h"
+#include "types/dvector.h"
+#include "types/string/ustring.h"
+#include "types/table.h"
+#include "types/typedefs.h"
+
+class Variant;
+
+// One HTTP/1.1 request at a time over a TCP_Client, advanced by polling:
+// GET with an optional byte range, multipart/form-data POST, both with
+// optional Basic authorization. The body is handed over undecoded.
+//
+// Calling order: construct, connect, get or post, poll on each frame until
+// STATUS_DATA_READY or STATUS_ERROR, get_data until the body is complete,
+// close; connect again for the next request.
+class HTTPClient {
+public:
+	enum Status {
+		STATUS_NONE = 0,
+		STATUS_CONNECTED = 1,
+		STATUS_SENDING = 2,
+		STATUS_WAITING_REPLY = 3,
+		STATUS_WAITING_DATA = 4, // never entered
+		STATUS_DATA_READY = 5,
+		STATUS_ERROR = 6
+	};
+
+	enum {
+		// A response header that does not end within this many bytes is
+		// refused.
+		HEADER_SIZE_MAX = 65536
+	};
+
+private:
+	TCP_Client *connection;
+	String header;
+	String http_version;
+	int http_status;
+	int total_size;
+	String content_type;
+	int status;
+	int bytes_left;
+	String host;
+	int port;
+	String username;
+	String password;
+	int delimiter_match;
+	DVector<Uint8> request;
+	int request_sent;
+
+	String _credentials() const;
+	// Puts the text's bytes into the request buffer and starts sending.
+	Error _queue_request(const String &p_text);
+	void _send();
+	void _read_header();
+	void _parse_header();
+
+public:
+	Error connect(String p_host, int p_port);
+	void set_username_password(String p_user, String p_password);
+
+	Error get(String p_path, int p_from = -1, int p_to = -1, bool p_blocking = true);
+	// 0 when the request is queued; -1 when the buffer could not grow;
+	// FAILED for a path, host or field name that cannot go into a header.
+	int post(String p_path, const Table<String, Variant> &p_fields);
+
+	Error poll();
+
+	int get_status() const { return status; }
+	int get_http_status() const { return http_status; }
+	int data_left() const { return bytes_left; }
+	int get_total_file_size() const;
+	// Body bytes read (0 when none is pending yet), or -1.
+	int get_data(Uint8 *p_dest, int p_length);
+	float get_progress(float p_send_weight, float p_receive_weight) const;
+
+	void close();
+
+	HTTPClient(String p_user = String(), String p_password = String(), bool p_unused = false);
+	~HTTPClient();
+};
+
+#endif

@@ -1,0 +1,33 @@
+#ifndef OS_TCP_CLIENT_H
+#define OS_TCP_CLIENT_H
+
+#include "types/string/ustring.h"
+#include "types/typedefs.h"
+
+// Stream-socket client advanced by polling: nothing but a blocking send or
+// read waits on the network. A driver installs the factory behind create();
+// the caller owns what create() returns and destroys it with memdelete.
+class TCP_Client {
+public:
+	// The factory hook that a driver's set_as_default stores.
+	static TCP_Client *(*create_func)();
+
+	virtual Error connect_to_host(String p_host, int p_port) = 0;
+	// Bytes sent, 0 while the connection is still being made, -1 on failure.
+	virtual int send_data(Uint8 *p_data, int p_length, bool p_blocking = true) = 0;
+	// Advances the connection; OK while all is well.
+	virtual Error poll_data() = 0;
+	// Bytes read, 0 when nothing is pending (not blocking), -1 on failure.
+	virtual int read(Uint8 *p_dest, int p_length, bool p_blocking = true) = 0;
+	virtual void disconnect() = 0;
+	virtual bool is_connected() = 0;
+	virtual int get_local_port() = 0;
+
+	// A new client from the installed driver, or null with a report when
+	// none is installed.
+	static TCP_Client *create();
+
+	virtual ~TCP_Client() {}
+};
+
+#endif

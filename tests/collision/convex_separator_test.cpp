@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "collision/collision_test_util.h"
+#include "collision/contact_solver.h"
+#include "collision/convex_polygon_volume.h"
+#include "collision/convex_separator.h"
+#include "collision/sphere_volume.h"
+#include "support/error_capture.h"
+
+namespace {
+
+Matrix4 at(float p_x, float p_y, float p_z) {
+	Matrix4 m;
+	m.set_translation(Vector3(p_x, p_y, p_z));
+	return m;
+}
+
+} // namespace
+
+TEST(ConvexSeparator, NameAndHandledPairs) {
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	SphereVolume sphere(1.0f);
+	EXPECT_EQ(sep.get_name(), "ConvexSeparator");
+	EXPECT_TRUE(sep.handles(box, box));
+	EXPECT_FALSE(sep.handles(box, sphere));
+	EXPECT_FALSE(sep.handles(sphere, box));
+}
+
+TEST(ConvexSeparator, StackedBoxes) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+
+	// Offset, number of contacts, depth of each (point_A - point_B along y).
+	struct Row {
+		float offset;
+		size_t contacts;
+		float depth;
+	};
+	const Row rows[] = {
+		{ 1.9f, 4, 0.1f },
+		{ 2.0f, 4, 0.0f },
+		{ 2.1f, 0, 0.0f },
+	};
+	for (const Row &row : rows) {
+		ErrorCapture cap;
+		ContactRecorder rec;
+		sep.separate(box, Matrix4(), box, at(0, row.offset, 0), &rec);
+		EXPECT_EQ(cap.count(), 0u) << row.offset;
+		ASSERT_EQ(rec.contacts.size(), row.contacts) << row.offset;
+		for (const VolumeContact &c : rec.contacts) {
+			// The four top corners of A, each over the point of B's bottom
+			// face below it.
+			EXPECT_NEAR(c.point_A.y, 1.0f, 1e-6f);
+			EXPECT_NEAR(std::fabs(c.point_A.x), 1.0f, 1e-6f);
+			EXPECT_NEAR(std::fabs(c.point_A.z), 1.0f, 1e-6f);
+			EXPECT_NEAR(c.point_A.y - c.point_B.y, row.depth, 1e-6f);
+			EXPECT_EQ(c.point_A.x, c.point_B.x);
+			EXPECT_EQ(c.point_A.z, c.point_B.z);
+			EXPECT_TRUE(rec.valid[&c - &rec.contacts[0]]);
+		}
+	}
+	// Touching: both points of every contact coincide.
+	ContactRecorder touching;
+	sep.separate(box, Matrix4(), box, at(0, 2, 0), &touching);
+	for (const VolumeContact &c : touching.contacts) {
+		EXPECT_TRUE(c.point_A == c.point_B);
+	}
+}
+
+TEST(ConvexSeparator, FirstOfEquallyDeepAxesWins) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	// Equally deep along Y and Z: A's first face (+Y) decides, so the
+	// contacts are pushed apart along Y only.
+	ContactRecorder rec;
+	sep.separate(box, Matrix4(), box, at(0, 1.9f, 1.9f), &rec);
+	ASSERT_FALSE(rec.contacts.empty());
+	for (const VolumeContact &c : rec.contacts) {
+		EXPECT_NEAR(c.point_A.y - c.point_B.y, 0.1f, 1e-5f);
+		EXPECT_EQ(c.point_A.z, c.point_B.z);
+		// Only the part of A's top face under B's bottom face.
+		EXPECT_GE(c.point_A.z, 0.9f - 1e-5f);
+	}
+}
+
+TEST(ConvexSeparator, CrossedEdgesSeparateOnlyOnTheirCrossAxis) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	const float root2 = std::sqrt(2.0f);
+	// A stands on an edge along Z, B hangs from an edge along X above it;
+	// no face axis separates them, only Z x X.
+	Matrix4 a = rigid(Vector3(0, 0, 1), 0.78539816f, Vector3());
+	ContactRecorder apart;
+	sep.separate(box, a, box, rigid(Vector3(1, 0, 0), 0.78539816f, Vector3(0, 2 * root2 + 0.1f, 0)), &apart);
+	EXPECT_TRUE(apart.contacts.empty());
+
+	// Pushed together by 0.1: one edge-edge contact, depth 0.1 along Y.
+	ContactRecorder crossing;
+	sep.separate(box, a, box, rigid(Vector3(1, 0, 0), 0.78539816f, Vector3(0, 2 * root2 - 0.1f, 0)), &crossing);
+	ASSERT_EQ(crossing.contacts.size(), 1u);
+	const VolumeContact &c = crossing.contacts[0];
+	EXPECT_NEAR(c.point_A.x, 0.0f, 1e-4f);
+	EXPECT_NEAR(c.point_A.y, root2, 1e-4f);
+	EXPECT_NEAR(c.point_A.z, 0.0f, 1e-4f);
+	EXPECT_NEAR(c.point_A.y - c.point_B.y, 0.1f, 1e-4f);
+}
+
+TEST(ConvexSeparator, VolumeWithoutGeometryIsReported) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume empty(0, 0, 0.0f);
+	ErrorCapture cap;
+	ContactRecorder rec;
+	sep.separate(empty, Matrix4(), empty, Matrix4(), &rec);
+	ASSERT_EQ(cap.count(), 1u);
+	EXPECT_EQ(cap.last(), "Condition ' best_depth==1e15 ' failed.");
+	EXPECT_EQ(cap.reports()[0].file, "collision/convex_separator.cpp");
+	EXPECT_TRUE(rec.contacts.empty());
+}
+
+TEST(ConvexSeparator, RotatedPrismOnBox) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	ConvexPolygonVolume prism(6, 0.5f, 0.25f);
+	// The hexagonal prism's bottom cap sinks 0.05 into the box's top face
+	// while turned about Y: six contacts, one per cap corner.
+	ContactRecorder rec;
+	sep.separate(prism, rigid(Vector3(0, 1, 0), 0.3f, Vector3(0.1f, 1.2f, -0.2f)), box, Matrix4(), &rec);
+	ASSERT_EQ(rec.contacts.size(), 6u);
+	for (const VolumeContact &c : rec.contacts) {
+		EXPECT_NEAR(c.point_A.y, 0.95f, 1e-5f);
+		EXPECT_NEAR(c.point_B.y, 1.0f, 1e-5f);
+	}
+}
+
+namespace {
+
+// Every face of A, every face of B (negated), every pair of edges, each
+// projected through project_range: the plain test the separator's shortcuts
+// (vertices transformed once, repeated edge lines tried once) must match
+// contact for contact.
+class PlainConvexSeparator : public VolumeSeparator {
+public:
+	String get_name() const override { return "plain"; }
+	bool handles(const Volume &, const Volume &) const override { return true; }
+	void separate(const Volume &p_A, const Matrix4 &p_ta, const Volume &p_B, const Matrix4 &p_tb, VolumeContactHandler *p_handler) const override {
+		const ConvexPolygonVolume &A = static_cast<const ConvexPolygonVolume &>(p_A);
+		const ConvexPolygonVolume &B = static_cast<const ConvexPolygonVolume &>(p_B);
+		float best_depth = 1e15f;
+		Vector3 best_axis;
+		auto test = [&](const Vector3 &p_axis) {
+			float a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+			A.project_range(p_axis, p_ta, a0, a1);
+			B.project_range(p_axis, p_tb, b0, b1);
+			return test_projection(p_axis, best_depth, best_axis, a0, a1, b0, b1);
+		};
+		for (int i = 0; i < A.get_face_count(); i++) {
+			Vector3 axis = A.get_face_plane(i).normal;
+			p_ta.transform_no_translation(axis);
+			if (!test(axis)) {
+				return;
+			}
+		}
+		for (int i = 0; i < B.get_face_count(); i++) {
+			Vector3 axis = B.get_face_plane(i).normal;
+			p_tb.transform_no_translation(axis);
+			if (!test(-axis)) {
+				return;
+			}
+		}
+		for (int i = 0; i < A.get_edge_count(); i++) {
+			for (int k = 0; k < B.get_edge_count(); k++) {
+				Vector3 e = A.get_edge_normal(i), f = B.get_edge_normal(k);
+				p_ta.transform_no_translation(e);
+				p_tb.transform_no_translation(f);
+				Vector3 axis = Vector3::cross(e, f);
+				if ((double)axis.squared_length() < 0.0001) {
+					continue;
+				}
+				axis.normalize();
+				if (!test(axis)) {
+					return;
+				}
+			}
+		}
+		Vector3 pa[32], pb[32];
+		int ca = 0, cb = 0;
+		A.get_support(-best_axis, p_ta, pa, ca, 32);
+		B.get_support(best_axis, p_tb, pb, cb, 32);
+		ContactSolver::solve(pa, ca, pb, cb, p_handler);
+	}
+};
+
+} // namespace
+
+TEST(ConvexSeparator, ShortcutsGiveThePlainResult) {
+	ScopedClock clock;
+	RandomPoses poses(5);
+	ConvexSeparator sep;
+	PlainConvexSeparator plain;
+	ConvexPolygonVolume box(Vector3(0.6f, 0.9f, 0.4f));
+	ConvexPolygonVolume prism(5, 0.7f, 0.5f);
+	const ConvexPolygonVolume *shapes[2] = { &box, &prism };
+	int with_contacts = 0;
+	for (int i = 0; i < 400; i++) {
+		const ConvexPolygonVolume &a = *shapes[i & 1];
+		const ConvexPolygonVolume &b = *shapes[(i >> 1) & 1];
+		Matrix4 ta = poses.pose(0.3f), tb = poses.pose(1.3f);
+		ContactRecorder got, want;
+		sep.separate(a, ta, b, tb, &got);
+		plain.separate(a, ta, b, tb, &want);
+		ASSERT_EQ(got.contacts.size(), want.contacts.size()) << i;
+		for (size_t c = 0; c < got.contacts.size(); c++) {
+			EXPECT_TRUE(got.contacts[c].point_A == want.contacts[c].point_A) << i;
+			EXPECT_TRUE(got.contacts[c].point_B == want.contacts[c].point_B) << i;
+		}
+		with_contacts += !got.contacts.empty();
+	}
+	EXPECT_GT(with_contacts, 50);
+	EXPECT_LT(with_contacts, 350);
+}

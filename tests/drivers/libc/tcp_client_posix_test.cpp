@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/sdl/thread_sdl.h"
+#include "os/memory.h"
+#include "os/resolver.h"
+#include "support/error_capture.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+const char *const ALREADY_CONNECTED = "Trying to connect when already connected!\n";
+const char *const NOT_CONNECTED = "Trying to poll when not connected!\n";
+const char *const CONNECT_FAILED = "Connection to remote host failed!";
+
+bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 4000) {
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
+	while (std::chrono::steady_clock::now() < deadline) {
+		if (p_cond()) {
+			return true;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	return p_cond();
+}
+
+// Every test talks to 127.0.0.1 only; the resolver's worker looks up nothing
+// but that address, so it never reports from its thread.
+class TcpClientPosixTest : public testing::Test {
+protected:
+	Resolver *resolver = nullptr;
+	TcpClientPosix *client = nullptr;
+
+	void start(bool p_worker) {
+		Thread_SDL::set_as_default();
+		TcpClientPosix::set_as_default();
+		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
+		if (!p_worker) {
+			Thread::create_func = nullptr;
+		}
+		resolver = memnew(Resolver);
+		Thread::create_func = saved;
+		client = static_cast<TcpClientPosix *>(TCP_Client::create());
+	}
+
+	void TearDown() override {
+		if (client) {
+			memdelete(client);
+		}
+		if (resolver) {
+			memdelete(resolver);
+		}
+	}
+
+	// Polls until the connection is made or fails.
+	bool poll_until_connected() {
+		return wait_until([&]() { return client->poll_data() != OK || client->get_state() == TcpClientPosix::STATE_CONNECTED; }) &&
+				client->get_state() == TcpClientPosix::STATE_CONNECTED;
+	}
+};
+
+} // namespace
+
+TEST(TcpClient, CreateNeedsADriver) {
+	TCP_Client *(*saved)() = TCP_Client::create_func;
+	TCP_Client::create_func = nullptr;
+	{
+		ErrorCapture cap;
+		EXPECT_EQ(TCP_Client::create(), nullptr);
+		EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Condition ' !create_func ' failed. returned: 0" }));
+		EXPECT_EQ(cap.reports()[0].file, "os/tcp_client.cpp");
+	}
+	TcpClientPosix::set_as_default();
+	TCP_Client *client = TCP_Client::create();
+	ASSERT_NE(client, nullptr);
+	EXPECT_EQ(static_cast<TcpClientPosix *>(client)->get_state(), TcpClientPosix::STATE_IDLE);
+	EXPECT_FALSE(client->is_connected());
+	memdelete(client);
+	TCP_Client::create_func = saved;
+}
+
+TEST_F(TcpClientPosixTest, ConversationThroughEveryState) {
+	LoopbackServer server([](int p_fd) {
+		std::string got;
+		char c;
+		while (got.size() < 4 && recv(p_fd, &c, 1, 0) == 1) {
+			got += c;
+		}
+		if (got == "ping") {
+			LoopbackServer::send_all(p_fd, "pong");
+		}
+	});
+	start(true);
+	ErrorCapture cap;
+
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	// The worker has not answered yet: a connection under way.
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_RESOLVING);
+	EXPECT_TRUE(client->is_connected());
+	Uint8 ping[] = { 'p', 'i', 'n', 'g' };
+	Uint8 buf[64];
+	EXPECT_EQ(client->send_data(ping, 4, true), 0);
+	EXPECT_EQ(client->read(buf, 4, true), 0);
+	EXPECT_EQ(client->connect_to_host("127.0.0.1", server.port()), FAILED);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ ALREADY_CONNECTED }));
+	EXPECT_EQ(cap.reports()[0].file, "drivers/libc/tcp_client_posix.cpp");
+
+	ASSERT_TRUE(poll_until_connected());
+	EXPECT_TRUE(client->is_connected());
+	EXPECT_NE(client->get_local_port(), 0);
+	EXPECT_NE(client->get_local_port(), server.port());
+	// Nothing sent yet by the server.
+	EXPECT_EQ(client->read(buf, sizeof(buf), false), 0);
+
+	EXPECT_EQ(client->send_data(ping, 4, true), 4);
+	// The server answers and closes: the answer comes back whole and the
+	// client ends idle.
+	EXPECT_EQ(client->read(buf, sizeof(buf), true), 4);
+	EXPECT_EQ(std::string((const char *)buf, 4), "pong");
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
+	EXPECT_FALSE(client->is_connected());
+	EXPECT_EQ(client->read(buf, sizeof(buf), false), -1);
+	EXPECT_EQ(client->send_data(ping, 4, false), -1);
+	EXPECT_EQ(client->poll_data(), FAILED);
+	EXPECT_EQ(cap.count(), 1u);
+}
+
+TEST_F(TcpClientPosixTest, KnownNameConnectsWithoutWaiting) {
+	LoopbackServer server([](int p_fd) { LoopbackServer::read_all(p_fd, 2000); }, 2);
+	start(true);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+	client->disconnect();
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
+
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	EXPECT_TRUE(client->get_state() == TcpClientPosix::STATE_CONNECTING || client->get_state() == TcpClientPosix::STATE_CONNECTED);
+	ASSERT_TRUE(poll_until_connected());
+	client->disconnect();
+}
+
+TEST_F(TcpClientPosixTest, RefusedConnectionFails) {
+	start(false);
+	ErrorCapture cap;
+	int port = LoopbackServer::closed_port();
+	Error err = client->connect_to_host("127.0.0.1", port);
+	if (err == OK) {
+		ASSERT_TRUE(wait_until([&]() { return client->poll_data() != OK; }));
+	}
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
+	EXPECT_FALSE(client->is_connected());
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ CONNECT_FAILED }));
+	EXPECT_EQ(client->poll_data(), FAILED);
+}
+
+TEST_F(TcpClientPosixTest, RefusedNameIsTheErrorState) {
+	start(false);
+	ErrorCapture cap;
+	EXPECT_EQ(client->connect_to_host("no..such.host", 80), FAILED);
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_ERROR);
+	EXPECT_FALSE(client->is_connected());
+	Uint8 buf[4] = { 0 };
+	EXPECT_EQ(client->poll_data(), FAILED);
+	EXPECT_EQ(client->send_data(buf, 4, false), -1);
+	EXPECT_EQ(client->read(buf, 4, false), -1);
+	EXPECT_EQ(client->get_local_port(), 0);
+	client->disconnect();
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "gethostbyname failed!" }));
+}
+
+TEST_F(TcpClientPosixTest, DisconnectWhileResolvingGivesTheQueryUp) {
+	start(true);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", LoopbackServer::closed_port()), OK);
+	ASSERT_EQ(client->get_state(), TcpClientPosix::STATE_RESOLVING);
+	client->disconnect();
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
+	EXPECT_FALSE(client->is_connected());
+	// The slot comes free for the next lookup once the worker passed it.
+	ASSERT_TRUE(wait_until([&]() { return resolver->poll(0) == Resolver::STATUS_DONE; }));
+	EXPECT_EQ(resolver->lookup_hostname("127.0.0.1"), 0);
+}
+
+// A peer that closed (orderly or with a reset) makes sends fail. After an
+// orderly close the failing send is EPIPE, which raises SIGPIPE, ending the
+// process, unless the send asks for no signal.
+class TcpClientPosixClosedPeer : public TcpClientPosixTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
+	const bool reset = GetParam();
+	LoopbackServer server([reset](int p_fd) {
+		if (reset) {
+			LoopbackServer::abort_connection(p_fd);
+		}
+	});
+	start(false);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+	server.wait();
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+	ErrorCapture cap;
+	std::string chunk(1024, 'x');
+	int res = 0;
+	for (int i = 0; i < 200 && res != -1; i++) {
+		res = client->send_data((Uint8 *)chunk.data(), (int)chunk.size(), true);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	EXPECT_EQ(res, -1);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n" }));
+	// The socket is gone but the state stays connected.
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
+	EXPECT_FALSE(client->is_connected());
+	Uint8 buf[4];
+	EXPECT_EQ(client->send_data(buf, 4, true), -1);
+	EXPECT_EQ(client->poll_data(), FAILED);
+	EXPECT_EQ(client->read(buf, 4, false), -1);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n", NOT_CONNECTED, NOT_CONNECTED }));
+}
+
+INSTANTIATE_TEST_SUITE_P(OrderlyAndReset, TcpClientPosixClosedPeer, testing::Bool());
+
+TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
+	const size_t size = 4 * 1024 * 1024;
+	std::string payload(size, 0);
+	for (size_t i = 0; i < size; i++) {
+		payload[i] = (char)((i * 7) ^ (i >> 9));
+	}
+	std::string received;
+	LoopbackServer server([&](int p_fd) {
+		std::string got;
+		char chunk[65536];
+		while (got.size() < size) {
+			ssize_t n = recv(p_fd, chunk, sizeof(chunk), 0);
+			if (n <= 0) {
+				break;
+			}
+			got.append(chunk, (size_t)n);
+		}
+		received = got;
+		LoopbackServer::send_all(p_fd, got);
+	});
+	start(false);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+	EXPECT_EQ(client->send_data((Uint8 *)payload.data(), 0, true), 0);
+	EXPECT_EQ(client->send_data((Uint8 *)payload.data(), (int)size, true), (int)size);
+
+	std::string echo(size, 0);
+	EXPECT_EQ(client->read((Uint8 *)&echo[0], 0, true), 0);
+	EXPECT_EQ(client->read((Uint8 *)&echo[0], (int)size, true), (int)size);
+	server.wait();
+	EXPECT_TRUE(received == payload);
+	EXPECT_TRUE(echo == payload);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "fileio/png_mem_compress.h"
+#include "png_test_support.h"
+#include "support/error_capture.h"
+
+using namespace fileio_test;
+
+namespace {
+
+class PNGMemCompressTest : public FileTest {};
+
+Image make_image(int p_width, int p_height, Image::Format p_format, unsigned p_seed = 1) {
+	Bytes pixels = test_pixels(p_width, p_height, Image::get_format_pixel_size(p_format), p_seed);
+	return Image(p_width, p_height, p_format, to_dvector(pixels));
+}
+
+TEST_F(PNGMemCompressTest, RoundTripKeepsEveryFormat) {
+	for (const PNGKind &k : png_kinds) {
+		SCOPED_TRACE(k.raw);
+		Image image = make_image(13, 11, k.format);
+		ErrorCapture cap;
+		DVector<Uint8> png = PNG_MemCompress::compress(image);
+		ASSERT_GT(png.size(), 8);
+		Bytes bytes = to_bytes(png);
+		EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8), (Bytes{ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' }));
+		EXPECT_EQ(bytes[24], 8);
+		EXPECT_EQ(bytes[25], k.color_type);
+
+		Image back = PNG_MemCompress::uncompress(png);
+		EXPECT_EQ(back.get_width(), 13);
+		EXPECT_EQ(back.get_height(), 11);
+		EXPECT_EQ(back.get_format(), k.format);
+		EXPECT_EQ(image_bytes(back), image_bytes(image));
+		EXPECT_EQ(cap.count(), 0u);
+	}
+}
+
+// The written files are checked by tools that share no code with the writer.
+TEST_F(PNGMemCompressTest, OutputPassesPngcheckAndDecodesElsewhere) {
+	REQUIRE_TOOL("pngcheck");
+	REQUIRE_TOOL("convert");
+	for (const PNGKind &k : png_kinds) {
+		SCOPED_TRACE(k.raw);
+		Image image = make_image(64, 33, k.format, 7);
+		std::string path = dir / (std::string(k.raw) + ".png");
+		write_file(path, to_bytes(PNG_MemCompress::compress(image)));
+		EXPECT_TRUE(run("pngcheck -q '" + path + "' >/dev/null"));
+		std::string decoded = run_output("convert '" + path + "' -depth 8 " + k.raw + ":-");
+		EXPECT_EQ(Bytes(decoded.begin(), decoded.end()), image_bytes(image));
+	}
+}
+
+TEST_F(PNGMemCompressTest, IndexedImagesAreNotWritten) {
+	for (Image::Format f : { Image::FORMAT_INDEXED, Image::FORMAT_INDEXED_ALPHA }) {
+		Image image(4, 4, f);
+		ErrorCapture cap;
+		EXPECT_EQ(PNG_MemCompress::compress(image).size(), 0);
+		EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Method/Function Failed, returning: DVector<Uint8>()" });
+	}
+}
+
+// Libpng refuses a zero-sized image; the armed error return ends the write.
+TEST_F(PNGMemCompressTest, LibpngErrorEndsTheWrite) {
+	ErrorCapture cap;
+	EXPECT_EQ(PNG_MemCompress::compress(Image()).size(), 0);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "[write_png_file] Error during init_io", "Method/Function Failed, returning: DVector<Uint8>()" }));
+}
+
+TEST_F(PNGMemCompressTest, ReadsFilesOfOtherWriters) {
+	REQUIRE_TOOL("convert");
+	Bytes pixels = test_pixels(10, 3, 2);
+	ASSERT_TRUE(convert_to_png(dir, "ga", pixels, 10, 3, "graya", 4));
+	Image image = PNG_MemCompress::uncompress(to_dvector(read_file(dir / "ga")));
+	EXPECT_EQ(image.get_format(), Image::FORMAT_GRAYSCALE_ALPHA);
+	EXPECT_EQ(image_bytes(image), pixels);
+}
+
+TEST_F(PNGMemCompressTest, RefusalsGiveAnEmptyImage) {
+	REQUIRE_TOOL("convert");
+	Bytes pixels = test_pixels(4, 4, 3);
+	ASSERT_TRUE(convert_to_png(dir, "deep", pixels, 4, 4, "rgb", 2, 16));
+
+	ErrorCapture cap;
+	// Another bit depth: refused without a report.
+	EXPECT_TRUE(PNG_MemCompress::uncompress(to_dvector(read_file(dir / "deep"))).empty());
+	EXPECT_EQ(cap.count(), 0u);
+
+	Bytes huge = to_bytes(PNG_MemCompress::compress(make_image(2, 2, Image::FORMAT_RGB)));
+	set_png_size(huge, 5000, 3);
+	EXPECT_TRUE(PNG_MemCompress::uncompress(to_dvector(huge)).empty());
+	EXPECT_EQ(cap.last(), "Condition ' width<1 || width>Image::MAX_WIDTH || height<1 || height>Image::MAX_HEIGHT ' failed. returned: Image()");
+}
+
+// Reading past the end of the bytes is reported and stops the decoder; no
+// prefix of a file aborts or reads out of bounds.
+TEST_F(PNGMemCompressTest, TruncatedBytes) {
+	Image image = make_image(20, 7, Image::FORMAT_RGBA);
+	Bytes png = to_bytes(PNG_MemCompress::compress(image));
+	size_t iend = find_chunk(png, "IEND");
+	for (size_t len = 0; len < iend; len++) {
+		ErrorCapture cap;
+		Image back = PNG_MemCompress::uncompress(to_dvector(Bytes(png.begin(), png.begin() + (long)len)));
+		EXPECT_TRUE(back.empty()) << len;
+		std::vector<std::string> want = { "Condition ' (_readstr->ofs + length) > len ' failed.", "Method/Function Failed, returning: Image()" };
+		EXPECT_EQ(cap.messages(), want) << len;
+	}
+}
+
+TEST_F(PNGMemCompressTest, CorruptBytes) {
+	Image image = make_image(8, 8, Image::FORMAT_RGB);
+	Bytes png = to_bytes(PNG_MemCompress::compress(image));
+	size_t iend = find_chunk(png, "IEND");
+	for (size_t at = 0; at < iend; at++) {
+		Bytes bad = png;
+		bad[at] ^= 0xa5;
+		ErrorCapture cap;
+		EXPECT_TRUE(PNG_MemCompress::uncompress(to_dvector(bad)).empty()) << "byte " << at;
+	}
+}
+
+} // namespace

@@ -1,0 +1,607 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/sdl/thread_sdl.h"
+#include "os/http_client.h"
+#include "os/memory.h"
+#include "os/resolver.h"
+#include "support/error_capture.h"
+#include "support/loopback_server.h"
+#include "types/variant.h"
+
+namespace {
+
+const char *const NOT_READY = "Condition ' connection.status != STATUS_DATA_READY ' failed. returned: -1";
+const char *const NOT_CONNECTED = "Error: not connected (or already sent a request)";
+
+bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 4000) {
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
+	while (std::chrono::steady_clock::now() < deadline) {
+		if (p_cond()) {
+			return true;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return p_cond();
+}
+
+// A server that reads one request, keeps its bytes and sends the canned
+// response.
+LoopbackServer::Handler answer(const std::string &p_response, std::string *r_request = nullptr) {
+	return [p_response, r_request](int p_fd) {
+		std::string request = LoopbackServer::read_request(p_fd);
+		if (r_request) {
+			*r_request = request;
+		}
+		LoopbackServer::send_all(p_fd, p_response);
+	};
+}
+
+// The tests resolve "127.0.0.1" only, through a resolver without worker
+// (answers at once), over the POSIX TCP driver.
+class HTTPClientTest : public testing::Test {
+protected:
+	Resolver *resolver = nullptr;
+
+	void SetUp() override {
+		TcpClientPosix::set_as_default();
+		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
+		Thread::create_func = nullptr;
+		resolver = memnew(Resolver);
+		Thread::create_func = saved;
+	}
+	void TearDown() override { memdelete(resolver); }
+
+	// Polls until the header is accepted or the transfer failed.
+	static bool poll_reply(HTTPClient &p_client) {
+		return wait_until([&]() {
+			p_client.poll();
+			return p_client.get_status() == HTTPClient::STATUS_DATA_READY || p_client.get_status() == HTTPClient::STATUS_ERROR;
+		});
+	}
+
+	// Reads the body until nothing is expected or the connection ends.
+	static std::string read_body(HTTPClient &p_client) {
+		std::string body;
+		std::vector<Uint8> buf(65536);
+		wait_until([&]() {
+			int got = p_client.get_data(buf.data(), (int)buf.size());
+			if (got > 0) {
+				body.append((const char *)buf.data(), (size_t)got);
+			}
+			return got < 0 || p_client.data_left() <= 0;
+		});
+		return body;
+	}
+};
+
+struct GetCase {
+	const char *user;
+	const char *password;
+	int from;
+	int to;
+	const char *request;
+};
+
+} // namespace
+
+TEST_F(HTTPClientTest, GetRequestBytes) {
+	const GetCase cases[] = {
+		{ "", "", -1, -1, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" },
+		{ "user", "pass", -1, -1, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n" },
+		{ "", "secret", -1, -1, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" },
+		{ "ab", "c", -1, -1, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic YWI6Yw==\r\n\r\n" },
+		{ "abc", "d", -1, -1, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic YWJjOmQ=\r\n\r\n" },
+		{ "Aladdin", "open sesame", -1, -1, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n" },
+		{ "", "", 10, 20, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=10-20\r\nConnection: close\r\n\r\n" },
+		{ "u", "p", 0, 99, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-99\r\nConnection: close\r\nAuthorization: Basic dTpw\r\n\r\n" },
+		{ "", "", 10, 10, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" },
+		{ "", "", -1, 20, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" },
+	};
+	for (const GetCase &c : cases) {
+		std::string request;
+		LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", &request));
+		HTTPClient client(c.user, c.password);
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_CONNECTED);
+		ASSERT_EQ(client.get("/a", c.from, c.to, false), OK);
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_SENDING);
+		ASSERT_TRUE(poll_reply(client));
+		server.wait();
+		EXPECT_EQ(request, c.request) << c.user << " " << c.from << " " << c.to;
+	}
+}
+
+TEST_F(HTTPClientTest, CredentialsCanBeReplaced) {
+	std::string request;
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\n\r\n", &request));
+	HTTPClient client("old", "x");
+	client.set_username_password("user", "pass");
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, true), OK);
+	server.wait();
+	EXPECT_NE(request.find("Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos) << request;
+}
+
+struct ResponseCase {
+	const char *name;
+	const char *response;
+	int status;
+	int http_status;
+	int total; // -1: not asked (error status)
+	int left;
+	const char *body;
+	const char *report; // "" for none
+};
+
+TEST_F(HTTPClientTest, ResponseHeaders) {
+	const ResponseCase cases[] = {
+		{ "200", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello", HTTPClient::STATUS_DATA_READY, 200, 5, 5, "hello", "" },
+		{ "206", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-20/1000\r\nContent-Length: 11\r\n\r\n0123456789A", HTTPClient::STATUS_DATA_READY, 206, 1000, 11, "0123456789A", "" },
+		{ "206 of unknown size", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-20/*\r\nContent-Length: 11\r\n\r\n0123456789A", HTTPClient::STATUS_DATA_READY, 206, 0, 11, "0123456789A", "" },
+		{ "names in capitals", "HTTP/1.0 200 OK\r\nCONTENT-LENGTH: 3\r\nX-Other: a:b\r\n\r\nabc", HTTPClient::STATUS_DATA_READY, 200, 3, 3, "abc", "" },
+		{ "no blank after the colon", "HTTP/1.1 200 OK\r\nContent-Length:3\r\n\r\nabc", HTTPClient::STATUS_DATA_READY, 200, 3, 3, "abc", "" },
+		{ "no headers", "HTTP/1.1 200 OK\r\n\r\n", HTTPClient::STATUS_DATA_READY, 200, 0, 0, "", "" },
+		{ "404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", HTTPClient::STATUS_ERROR, 404, -1, 0, "", "" },
+		{ "401", "HTTP/1.1 401 Unauthorized\r\n\r\n", HTTPClient::STATUS_ERROR, 401, -1, 0, "", "" },
+		{ "not HTTP", "HTTX/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 0, -1, 0, "", "" },
+		{ "line without colon", "HTTP/1.1 200 OK\r\nContent-Length 3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "" },
+		{ "bad length", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header" },
+		{ "negative length", "HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header" },
+		{ "length overflow", "HTTP/1.1 200 OK\r\nContent-Length: 4294967299\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header" },
+		{ "bad range total", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/99999999999\r\nContent-Length: 2\r\n\r\nab", HTTPClient::STATUS_ERROR, 206, -1, 0, "", "Invalid Content-Range in response header" },
+	};
+	for (const ResponseCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		LoopbackServer server(answer(c.response));
+		HTTPClient client;
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		ASSERT_TRUE(poll_reply(client));
+		EXPECT_EQ(client.get_status(), c.status);
+		EXPECT_EQ(client.get_http_status(), c.http_status);
+		EXPECT_EQ(client.data_left(), c.left);
+		if (c.total >= 0) {
+			EXPECT_EQ(client.get_total_file_size(), c.total);
+			EXPECT_EQ(read_body(client), c.body);
+		}
+		std::vector<std::string> expected;
+		if (c.report[0]) {
+			expected.push_back(c.report);
+		}
+		EXPECT_EQ(cap.messages(), expected);
+	}
+}
+
+TEST_F(HTTPClientTest, OutsideDataReadySizeAndDataAreRefused) {
+	HTTPClient client;
+	ErrorCapture cap;
+	Uint8 buf[8];
+	EXPECT_EQ(client.get_total_file_size(), -1);
+	EXPECT_EQ(client.get_data(buf, 8), -1);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ NOT_READY, NOT_READY }));
+	EXPECT_EQ(cap.reports()[0].file, "os/http_client.cpp");
+}
+
+TEST_F(HTTPClientTest, GetNeedsAFreshConnection) {
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+	HTTPClient client;
+	ErrorCapture cap;
+	EXPECT_EQ(client.get("/a", -1, -1, false), FAILED);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ NOT_CONNECTED }));
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/a", -1, -1, false), OK);
+	EXPECT_EQ(client.get("/a", -1, -1, false), FAILED);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ NOT_CONNECTED, NOT_CONNECTED }));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_SENDING);
+}
+
+TEST_F(HTTPClientTest, PathsAndHostsCannotCarryHeaderLines) {
+	std::string request;
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\n\r\n", &request));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ErrorCapture cap;
+	for (const char *path : { "/a\r\nX-Injected: 1", "/a b", "/a\nb", "/a\tb", "/\x01" }) {
+		EXPECT_EQ(client.get(path, -1, -1, false), FAILED) << path;
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_CONNECTED);
+	}
+	EXPECT_EQ(cap.count(), 5u);
+	EXPECT_EQ(cap.last(), "Request path or host holds a space or control character");
+	// Nothing was sent: the next request is the first the server sees.
+	ASSERT_EQ(client.get("/ok", -1, -1, true), OK);
+	server.wait();
+	EXPECT_EQ(request, "GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(HTTPClientTest, BlockingGetReturnsWithTheHeaderRead) {
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody"));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, true), OK);
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+	EXPECT_EQ(read_body(client), "body");
+	EXPECT_EQ(client.data_left(), 0);
+}
+
+TEST_F(HTTPClientTest, ClosedPortEndsInError) {
+	for (bool blocking : { false, true }) {
+		HTTPClient client;
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", LoopbackServer::closed_port()), OK);
+		if (blocking) {
+			EXPECT_EQ(client.get("/", -1, -1, true), FAILED);
+			EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Connection to remote host failed!", "poll_data failed", "Error recieving headers" }));
+		} else {
+			ASSERT_EQ(client.get("/", -1, -1, false), OK);
+			ASSERT_TRUE(poll_reply(client));
+			EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Connection to remote host failed!", "poll_data failed" }));
+		}
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+		EXPECT_EQ(client.get_http_status(), 0);
+	}
+}
+
+TEST_F(HTTPClientTest, EndlessHeaderIsCut) {
+	std::atomic<bool> done{ false };
+	LoopbackServer server([&](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		std::string line = "X-Filler: " + std::string(100, 'a') + "\r\n";
+		if (!LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\n")) {
+			return;
+		}
+		// Far beyond the limit, until the client gives up.
+		for (int i = 0; i < 5000 && !done.load(); i++) {
+			if (!LoopbackServer::send_all(p_fd, line)) {
+				break;
+			}
+		}
+	});
+	HTTPClient client;
+	ErrorCapture cap;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, false), OK);
+	ASSERT_TRUE(poll_reply(client));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Response header too long" }));
+	// The error is final: more polls read nothing more.
+	client.poll();
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	EXPECT_EQ(cap.count(), 1u);
+	done.store(true);
+	client.close();
+}
+
+TEST_F(HTTPClientTest, BodyCutShortIsAnError) {
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, true), OK);
+	ErrorCapture cap;
+	EXPECT_EQ(read_body(client), "only ten..");
+	EXPECT_EQ(client.data_left(), 90);
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Error reading data" }));
+}
+
+TEST_F(HTTPClientTest, CompleteBodyThenCloseIsNoError) {
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, true), OK);
+	ErrorCapture cap;
+	EXPECT_EQ(read_body(client), "abc");
+	server.wait();
+	Uint8 buf[16];
+	// The server has closed after the last byte.
+	EXPECT_TRUE(wait_until([&]() { return client.get_data(buf, sizeof(buf)) == -1; }));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+	EXPECT_EQ(client.data_left(), 0);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST_F(HTTPClientTest, ProgressFollowsTheTransfer) {
+	std::atomic<bool> go{ false };
+	std::atomic<bool> got_request{ false };
+	LoopbackServer server([&](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		got_request.store(true);
+		wait_until([&]() { return go.load(); });
+		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
+	});
+	HTTPClient client;
+	EXPECT_FLOAT_EQ(client.get_progress(0.3f, 0.7f), 0.0f);
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	EXPECT_FLOAT_EQ(client.get_progress(0.3f, 0.7f), 0.0f);
+	ASSERT_EQ(client.get("/", -1, -1, false), OK);
+	// Queued, nothing sent yet.
+	EXPECT_FLOAT_EQ(client.get_progress(0.3f, 0.7f), 0.0f);
+	ASSERT_TRUE(wait_until([&]() {
+		client.poll();
+		return got_request.load() && client.get_status() == HTTPClient::STATUS_WAITING_REPLY;
+	}));
+	EXPECT_FLOAT_EQ(client.get_progress(0.3f, 0.7f), 0.3f);
+	go.store(true);
+	ASSERT_TRUE(poll_reply(client));
+	EXPECT_FLOAT_EQ(client.get_progress(0.3f, 0.7f), 0.3f);
+	Uint8 buf[5];
+	ASSERT_TRUE(wait_until([&]() { return client.get_data(buf, 5) == 5; }));
+	EXPECT_FLOAT_EQ(client.get_progress(0.3f, 0.7f), 0.3f + 0.7f * 0.5f);
+	ASSERT_TRUE(wait_until([&]() { return client.get_data(buf, 5) == 5; }));
+	EXPECT_FLOAT_EQ(client.get_progress(0.3f, 0.7f), 1.0f);
+}
+
+TEST_F(HTTPClientTest, CloseResetsAndTheNextRequestReadsOnlyItsOwnHeader) {
+	int served = 0;
+	LoopbackServer server([&](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		if (served++ == 0) {
+			LoopbackServer::send_all(p_fd, "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n");
+		} else {
+			LoopbackServer::send_all(p_fd, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2/50\r\nContent-Length: 3\r\n\r\nxyz");
+		}
+	}, 2);
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, false), OK);
+	ASSERT_TRUE(poll_reply(client));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	EXPECT_EQ(client.get_http_status(), 404);
+
+	client.close();
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_NONE);
+	EXPECT_EQ(client.get_http_status(), 0);
+	EXPECT_FLOAT_EQ(client.get_progress(1, 1), 0.0f);
+
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", 0, 2, false), OK);
+	ASSERT_TRUE(poll_reply(client));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+	EXPECT_EQ(client.get_http_status(), 206);
+	EXPECT_EQ(client.get_total_file_size(), 50);
+	EXPECT_EQ(client.data_left(), 3);
+	EXPECT_EQ(read_body(client), "xyz");
+}
+
+TEST_F(HTTPClientTest, LargeBodyArrivesWhole) {
+	std::string body(3 * 1024 * 1024 + 17, 0);
+	for (size_t i = 0; i < body.size(); i++) {
+		body[i] = (char)(i % 253);
+	}
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, true), OK);
+	EXPECT_EQ(client.get_total_file_size(), (int)body.size());
+	std::string got = read_body(client);
+	EXPECT_EQ(got.size(), body.size());
+	EXPECT_TRUE(got == body);
+}
+
+namespace {
+
+const std::string BOUNDARY = "----------JiXKTNfWAMfhIrWkg5CGJP";
+
+// The test server script, started on an ephemeral port that it prints.
+class PythonServer {
+	FILE *pipe = nullptr;
+	int server_port = 0;
+
+public:
+	explicit PythonServer(int p_requests) {
+		const char *root = getenv("ENGINE_SOURCE_DIR");
+		std::string command = "python3 " + std::string(root ? root : ".") + "/tests/os/data/http_test_server.py " + std::to_string(p_requests);
+		pipe = popen(command.c_str(), "r");
+		if (pipe && fscanf(pipe, "%d", &server_port) != 1) {
+			server_port = 0;
+		}
+	}
+	~PythonServer() {
+		if (pipe) {
+			pclose(pipe);
+		}
+	}
+	int port() const { return server_port; }
+};
+
+Variant byte_array(const std::string &p_bytes) {
+	Variant v(Variant::BYTE_ARRAY, (int)p_bytes.size());
+	for (size_t i = 0; i < p_bytes.size(); i++) {
+		v.array_set_byte((int)i, (Uint8)p_bytes[i]);
+	}
+	return v;
+}
+
+std::string hex(const std::string &p_bytes) {
+	static const char digits[] = "0123456789abcdef";
+	std::string res;
+	for (unsigned char c : p_bytes) {
+		res += digits[c >> 4];
+		res += digits[c & 15];
+	}
+	return res;
+}
+
+} // namespace
+
+TEST_F(HTTPClientTest, PostTextFieldBytes) {
+	for (bool with_user : { false, true }) {
+		std::string request;
+		LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", &request));
+		HTTPClient client(with_user ? "user" : "", "pass");
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		Table<String, Variant> fields;
+		fields.set("a", "1");
+		ASSERT_EQ(client.post("/up", fields), 0);
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_SENDING);
+		ASSERT_TRUE(poll_reply(client));
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+		server.wait();
+
+		std::string body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + BOUNDARY + "--";
+		std::string expected = "POST /up HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+		if (with_user) {
+			expected += "Authorization: Basic dXNlcjpwYXNz\r\n";
+		}
+		expected += "Content-Type: multipart/form-data; boundary=" + BOUNDARY + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+		// The server read the header and Content-Length bytes: nothing is
+		// left over (the closing delimiter's CR LF is not sent).
+		EXPECT_EQ(request, expected);
+	}
+}
+
+TEST_F(HTTPClientTest, PostFileFieldBytes) {
+	std::string request;
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\n\r\n", &request));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	Table<String, Variant> fields;
+	const std::string data("\x00\r\n--\xff", 6);
+	fields.set("f", byte_array(data));
+	ASSERT_EQ(client.post("/up", fields), 0);
+	ASSERT_TRUE(poll_reply(client));
+	server.wait();
+	std::string body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" + BOUNDARY + "--";
+	size_t split = request.find("\r\n\r\n");
+	ASSERT_NE(split, std::string::npos);
+	EXPECT_EQ(request.substr(split + 4), body);
+	EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+}
+
+TEST_F(HTTPClientTest, PostActionChoosesHostAndPath) {
+	struct ActionCase {
+		const char *action;
+		const char *start;
+	};
+	const ActionCase cases[] = {
+		{ "http://levels.example:8080/upload_map.php", "POST /upload_map.php HTTP/1.1\r\nHost: levels.example:8080\r\n" },
+		{ "http://levels.example/a/b.php?x=1", "POST /a/b.php?x=1 HTTP/1.1\r\nHost: levels.example\r\n" },
+		{ "http://levels.example/a//b", "POST /a HTTP/1.1\r\nHost: levels.example\r\n" },
+		{ "http://levels.example", "POST / HTTP/1.1\r\nHost: levels.example\r\n" },
+		{ "upload.php", "POST /given HTTP/1.1\r\nHost: 127.0.0.1\r\n" },
+	};
+	for (const ActionCase &c : cases) {
+		std::string request;
+		LoopbackServer server(answer("HTTP/1.1 200 OK\r\n\r\n", &request));
+		HTTPClient client;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		Table<String, Variant> fields;
+		fields.set("action", c.action);
+		ASSERT_EQ(client.post("/given", fields), 0);
+		ASSERT_TRUE(poll_reply(client));
+		server.wait();
+		EXPECT_EQ(request.substr(0, strlen(c.start)), c.start) << c.action;
+		// The action is sent as a field as well.
+		EXPECT_NE(request.find("name=\"action\"\r\n\r\n" + std::string(c.action) + "\r\n"), std::string::npos) << c.action;
+	}
+}
+
+TEST_F(HTTPClientTest, PostRefusesHeaderInjection) {
+	HTTPClient client;
+	LoopbackServer server([](int) {});
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ErrorCapture cap;
+	Table<String, Variant> quoted;
+	quoted.set("a\"; filename=\"x", "1");
+	EXPECT_EQ(client.post("/up", quoted), (int)FAILED);
+	Table<String, Variant> broken;
+	broken.set("a\r\nX: 1", "1");
+	EXPECT_EQ(client.post("/up", broken), (int)FAILED);
+	Table<String, Variant> action;
+	action.set("action", "http://host/a\r\nX-Injected: 1");
+	EXPECT_EQ(client.post("/up", action), (int)FAILED);
+	Table<String, Variant> plain;
+	EXPECT_EQ(client.post("/a b", plain), (int)FAILED);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Form field name holds a quote or control character",
+									  "Form field name holds a quote or control character",
+									  "Request path or host holds a space or control character",
+									  "Request path or host holds a space or control character" }));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_CONNECTED);
+}
+
+TEST_F(HTTPClientTest, MultipartPostParsedByARealServer) {
+	PythonServer server(1);
+	ASSERT_NE(server.port(), 0);
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+
+	std::string data;
+	for (int i = 0; i < 1024; i++) {
+		data += (char)(i % 256);
+	}
+	data += "\r\n--" + BOUNDARY + "x\r\n";
+	std::string action = "http://127.0.0.1:" + std::to_string(server.port()) + "/upload.php";
+	Table<String, Variant> fields;
+	fields.set("title", "Level one");
+	fields.set("count", 42);
+	fields.set("data", byte_array(data));
+	fields.set("action", action.c_str());
+	ASSERT_EQ(client.post("/ignored", fields), 0);
+	ASSERT_TRUE(poll_reply(client));
+	ASSERT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+	std::string reply = read_body(client);
+
+	std::vector<std::string> lines;
+	size_t pos = 0;
+	while (pos < reply.size()) {
+		size_t end = reply.find('\n', pos);
+		if (end == std::string::npos) {
+			end = reply.size();
+		}
+		lines.push_back(reply.substr(pos, end - pos));
+		pos = end + 1;
+	}
+	ASSERT_EQ(lines.size(), 5u) << reply;
+	const std::string &summary = lines[0];
+	EXPECT_EQ(summary.find("path=/upload.php host=127.0.0.1:" + std::to_string(server.port()) + " "), 0u) << summary;
+	EXPECT_NE(summary.find(" extra=0 defects=0"), std::string::npos) << summary;
+	size_t length_at = summary.find("length=");
+	size_t received_at = summary.find("received=");
+	ASSERT_NE(length_at, std::string::npos);
+	EXPECT_EQ(atoi(summary.c_str() + length_at + 7), atoi(summary.c_str() + received_at + 9));
+
+	std::vector<std::string> parts(lines.begin() + 1, lines.end());
+	std::sort(parts.begin(), parts.end());
+	std::vector<std::string> expected = {
+		"action|-|text/plain|" + hex(action),
+		"count|-|text/plain|" + hex("42"),
+		"data|data|application/octet-stream|" + hex(data),
+		"title|-|text/plain|" + hex("Level one"),
+	};
+	EXPECT_EQ(parts, expected);
+}
+
+TEST_F(HTTPClientTest, GetFromARealServer) {
+	PythonServer server(2);
+	ASSERT_NE(server.port(), 0);
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/bytes/100000", -1, -1, true), OK);
+	EXPECT_EQ(client.get_total_file_size(), 100000);
+	std::string body = read_body(client);
+	ASSERT_EQ(body.size(), 100000u);
+	bool same = true;
+	for (size_t i = 0; i < body.size(); i++) {
+		same = same && (unsigned char)body[i] == (i * 7) % 251;
+	}
+	EXPECT_TRUE(same);
+	client.close();
+
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ErrorCapture cap;
+	EXPECT_EQ(client.get("/missing", -1, -1, true), FAILED);
+	EXPECT_EQ(client.get_http_status(), 404);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Error recieving headers" }));
+}
