@@ -1,5 +1,7 @@
 #include "os/debug_output.h"
 
+#include "types/global_vars.h"
+
 #include <cstdarg>
 #include <cstring>
 
@@ -25,12 +27,15 @@ int ofs = 0;
 
 // Reads the settings "udp_printf_host" and "udp_printf_port" into r_host
 // and r_port. False while no settings store exists, which sends every
-// message to standard output. The engine has no settings store yet, so this
-// is the only answer for now.
+// message to standard output.
 bool read_peer_settings(Variant &r_host, Variant &r_port) {
-	(void)r_host;
-	(void)r_port;
-	return false;
+	GlobalVars *settings = GlobalVars::get_singleton();
+	if (!settings) {
+		return false;
+	}
+	r_host = settings->get("udp_printf_host");
+	r_port = settings->get("udp_printf_port");
+	return true;
 }
 
 int print_locally(const char *p_format, va_list p_args) {

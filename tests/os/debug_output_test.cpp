@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "os/debug_output.h"
+#include "os/memory.h"
+#include "os/resolver.h"
+#include "os/thread.h"
 #include "os/udp_connection.h"
 #include "support/error_capture.h"
+#include "types/global_vars.h"
 
 TEST(UDPConnection, NoDriverExists) {
 	ErrorCapture cap;
@@ -78,4 +85,74 @@ TEST(LdFputs, OtherStreamsGetTheText) {
 	ASSERT_NE(fgets(line, sizeof(line), file), nullptr);
 	EXPECT_STREQ(line, "hello\n");
 	fclose(file);
+}
+
+namespace {
+
+// A datagram driver that keeps what is sent and hands back two queued
+// datagrams, so the channel's send and drain steps can be seen.
+struct RecordingUDP : public UDPConnection {
+	static std::vector<std::string> sent;
+	static std::vector<Address> peers;
+	static int pending;
+
+	Error listen(int) override { return OK; }
+	int send(const Address &p_peer, const Uint8 *p_data, int p_length) override {
+		sent.push_back(std::string((const char *)p_data, p_length));
+		peers.push_back(p_peer);
+		return p_length;
+	}
+	bool has_pending() override { return pending > 0; }
+	int get_pending_size() override { return pending > 0 ? 4 : 0; }
+	int peek(Uint8 *, int, Address &) override { return -1; }
+	void pop() override { pending--; }
+	void close() override {}
+	bool is_open() const override { return true; }
+};
+std::vector<std::string> RecordingUDP::sent;
+std::vector<UDPConnection::Address> RecordingUDP::peers;
+int RecordingUDP::pending = 0;
+
+UDPConnection *create_recording_udp() {
+	return memnew(RecordingUDP);
+}
+
+} // namespace
+
+// Runs last in this file: the channel keeps its connection and resolved peer
+// for the life of the process.
+TEST(UdpPrintf, SendsToThePeerNamedInTheSettings) {
+	UDPConnection *(*saved_udp)() = UDPConnection::create_func;
+	Thread *(*saved_thread)(const Method &, const Thread::Settings &) = Thread::create_func;
+	Thread::create_func = nullptr; // the blocking lookup needs no worker
+	Resolver *resolver = memnew(Resolver);
+	GlobalVars *settings = memnew(GlobalVars);
+	UDPConnection::create_func = create_recording_udp;
+
+	// No host set yet: the message goes to standard output, and the lookup
+	// is tried again on the next message.
+	fflush(stdout);
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(udp_printf("a%d", 1), 2);
+	fflush(stdout);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "a1");
+	EXPECT_TRUE(RecordingUDP::sent.empty());
+
+	settings->set("udp_printf_host", "127.0.0.1");
+	settings->set("udp_printf_port", 4455);
+	RecordingUDP::pending = 2;
+	EXPECT_EQ(udp_printf("level=%d", 42), 8);
+	EXPECT_EQ(udp_printf("x"), 1);
+	ASSERT_EQ(RecordingUDP::sent.size(), 2u);
+	EXPECT_EQ(RecordingUDP::sent[0], "0: level=42");
+	EXPECT_EQ(RecordingUDP::sent[1], "1: x");
+	EXPECT_EQ(RecordingUDP::peers[0].host, (Uint32)inet_addr("127.0.0.1"));
+	EXPECT_EQ(RecordingUDP::peers[0].port, 4455);
+	// Incoming datagrams are drained and dropped.
+	EXPECT_EQ(RecordingUDP::pending, 0);
+
+	memdelete(settings);
+	memdelete(resolver);
+	UDPConnection::create_func = saved_udp;
+	Thread::create_func = saved_thread;
 }
