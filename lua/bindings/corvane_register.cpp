@@ -1,0 +1,50 @@
+#include "lua/bindings/corvane.h"
+
+// The script API grows here class by class as the engine classes come to
+// exist; the registration tail (corvane_tail.cpp) stays as it is.
+
+void corvane_declare_types(lua_State *L) {
+	static const char *const types[] = {
+		"DVector<Uint8>",
+		"GUI::Container",
+		"GUI::Label",
+		"LuaManager",
+		"LuaManager::ptop",
+		"LuaManager::retop",
+		"LuaSignalHandler",
+		"SignalTarget",
+		"Variant",
+		"lua_State",
+	};
+	for (const char *type : types) {
+		tolua_usertype(L, type);
+	}
+}
+
+void corvane_register_module(lua_State *L) {
+	// Return codes.
+	corvane_register_error_constants(L);
+
+	// Core value types and the object model.
+	corvane_register_variant(L);
+	corvane_register_dvector_byte(L);
+	corvane_register_object_id_constants(L);
+
+	// Vector math.
+	corvane_register_winding_constants(L);
+	corvane_register_bit_functions(L);
+
+	// Platform, input and files.
+	corvane_register_joystick_constants(L);
+	corvane_register_key_constants(L);
+
+	// GUI.
+	corvane_register_gui_bootstrap(L);
+
+	// Script runtime.
+	corvane_register_lua_manager(L);
+	corvane_register_lua_signal_handler(L);
+
+	// Audio.
+	corvane_register_audio_constants(L);
+}

@@ -1,0 +1,2 @@
+-- Class system of the script API: Lua classes deriving from engine classes.
+-- It is not written yet; the registration runs this chunk before globals.lua.

@@ -1,0 +1,3 @@
+#include "lua/lua_signal_handler.h"
+
+LuaSignalHandler *(*LuaSignalHandler::create)() = nullptr;

@@ -1,0 +1,167 @@
+#ifndef TESTS_LUA_LUA_TEST_SUPPORT_H
+#define TESTS_LUA_LUA_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "drivers/libc/file_access_posix.h"
+#include "lua/bindings/corvane.h"
+#include "os/file_access.h"
+#include "os/path_translate.h"
+#include "types/string/ustring.h"
+
+namespace lua_test {
+
+inline std::string str(const String &p_text) {
+	CharString text = p_text.utf8();
+	return std::string(text.get_data(), (size_t)text.length());
+}
+
+// A fresh directory, removed with its content afterwards.
+class TempDir {
+	std::string path;
+
+public:
+	TempDir() {
+		std::string tmpl = (std::filesystem::temp_directory_path() / "quillmere-lua-XXXXXX").string();
+		std::vector<char> buf(tmpl.begin(), tmpl.end());
+		buf.push_back(0);
+		char *made = mkdtemp(buf.data());
+		EXPECT_NE(made, nullptr);
+		path = made ? made : "";
+	}
+	~TempDir() {
+		std::error_code ec;
+		std::filesystem::remove_all(path, ec);
+	}
+	TempDir(const TempDir &) = delete;
+	TempDir &operator=(const TempDir &) = delete;
+
+	const std::string &str() const { return path; }
+	std::string operator/(const std::string &p_name) const { return path + "/" + p_name; }
+};
+
+inline void write_file(const std::string &p_file, const std::string &p_bytes) {
+	std::filesystem::create_directories(std::filesystem::path(p_file).parent_path());
+	std::ofstream out(p_file, std::ios::binary);
+	out.write(p_bytes.data(), (std::streamsize)p_bytes.size());
+}
+
+// The bytes that the scrambling reader turns back into p_plain.
+inline std::string scramble(const std::string &p_plain) {
+	std::string out = p_plain;
+	for (size_t i = 0; i < out.size(); i++) {
+		out[i] = (char)FileAccess::unencrypt((Uint8)out[i], (Uint32)i);
+	}
+	return out;
+}
+
+// Maps "res://" to a directory and "tex://" to its "tex" subdirectory, as
+// the settings store does at run time.
+class ResourceRoot {
+	static std::string &root() {
+		static std::string r;
+		return r;
+	}
+	static String translate(const String &p_path) {
+		std::string path = str(p_path);
+		for (const char *scheme : { "res://", "tex://" }) {
+			if (path.rfind(scheme, 0) == 0) {
+				std::string base = root() + (std::string(scheme) == "tex://" ? "/tex/" : "/");
+				return String::utf8((base + path.substr(6)).c_str());
+			}
+		}
+		return p_path;
+	}
+
+	PathTranslateFunc saved_translate;
+	FileAccess *(*saved_create)();
+
+public:
+	explicit ResourceRoot(const std::string &p_dir) :
+			saved_translate(path_translate_func), saved_create(FileAccess::create_func) {
+		root() = p_dir;
+		path_translate_func = translate;
+		FileAccessPosix::set_as_default();
+	}
+	~ResourceRoot() {
+		path_translate_func = saved_translate;
+		FileAccess::create_func = saved_create;
+	}
+};
+
+// Runs the chunk of Lua text in protected mode; "" on success, else the
+// error message. Results stay on the stack (p_nresults of them).
+inline std::string run(lua_State *L, const std::string &p_code, int p_nresults = 0) {
+	if (luaL_loadbuffer(L, p_code.data(), p_code.size(), "test") != 0 || lua_pcall(L, 0, p_nresults, 0) != 0) {
+		std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+		lua_pop(L, 1);
+		return message.empty() ? "(empty message)" : message;
+	}
+	return "";
+}
+
+// Runs Lua text that returns one value and gives it as text.
+inline std::string eval(lua_State *L, const std::string &p_expression) {
+	std::string err = run(L, "return " + p_expression, 1);
+	if (!err.empty()) {
+		return "error: " + err;
+	}
+	std::string value;
+	if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+		size_t length = 0;
+		const char *text = lua_tolstring(L, -1, &length);
+		value = std::string(text, length);
+	} else if (lua_isboolean(L, -1)) {
+		value = lua_toboolean(L, -1) ? "true" : "false";
+	} else {
+		value = lua_typename(L, lua_type(L, -1));
+	}
+	lua_pop(L, 1);
+	return value;
+}
+
+// Replaces the prelude chunks that the registration runs, for one scope.
+class PreludeReplaced {
+	CorvanePrelude saved;
+	std::vector<PreludeChunk> chunks;
+
+public:
+	explicit PreludeReplaced(std::vector<PreludeChunk> p_chunks) :
+			saved(corvane_prelude), chunks(std::move(p_chunks)) {
+		corvane_prelude.chunks = chunks.data();
+		corvane_prelude.count = (int)chunks.size();
+	}
+	~PreludeReplaced() { corvane_prelude = saved; }
+};
+
+inline PreludeChunk chunk(const char *p_name, const char *p_text) {
+	return PreludeChunk{ p_name, p_text, strlen(p_text) };
+}
+
+// Closes a state at the end of a scope.
+class StateCloser {
+	lua_State *L;
+
+public:
+	explicit StateCloser(lua_State *p_state) :
+			L(p_state) {}
+	~StateCloser() {
+		if (L) {
+			lua_close(L);
+		}
+	}
+};
+
+} // namespace lua_test
+
+#endif
