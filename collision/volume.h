@@ -1,11 +1,8 @@
 #ifndef COLLISION_VOLUME_H
 #define COLLISION_VOLUME_H
 
-#if __has_include("types/iapi/iapi.h")
 #include "types/iapi/iapi.h"
-#else
-#include "collision/iapi_stand_in.h"
-#endif
+#include "types/table.h"
 
 #include "types/math/face3.h"
 #include "types/math/matrix4.h"

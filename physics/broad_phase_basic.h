@@ -1,0 +1,155 @@
+#ifndef PHYSICS_BROAD_PHASE_BASIC_H
+#define PHYSICS_BROAD_PHASE_BASIC_H
+
+#include <unordered_map>
+
+#include "collision/concave_separator.h"
+#include "collision/convex_pill_separator.h"
+#include "collision/convex_separator.h"
+#include "collision/gjk_separator.h"
+#include "collision/pill_pill_separator.h"
+#include "collision/plane_separator.h"
+#include "collision/sphere_convex_separator.h"
+#include "collision/sphere_separator.h"
+#include "physics/broad_phase.h"
+#include "types/math/octree.h"
+
+// The broad phase: a list of body records, an octree of their boxes and a
+// map of the live pairs, keyed by the two bodies' addresses.
+class BroadPhaseBasic : public BroadPhase {
+public:
+	struct BodyData {
+		PhysicsBody *body;
+		// The live pairs the body is in, so that removing it finds them
+		// without a walk over every pair.
+		List<NarrowPair *> pairs;
+		BodyData() :
+				body(nullptr) {}
+	};
+	typedef Octree<BodyData>::Element BodyElement;
+
+	enum {
+		// Bodies one cull (and one segment cast) may return.
+		MAX_CULL = 128,
+		// Slots of the fetch buffer, end marker included.
+		MAX_FETCH = 1024
+	};
+
+private:
+	struct NarrowPairKey {
+		PhysicsBody *lower;
+		PhysicsBody *higher;
+		NarrowPairKey(PhysicsBody *p_a, PhysicsBody *p_b) {
+			if ((uintptr_t)p_a < (uintptr_t)p_b) {
+				lower = p_a;
+				higher = p_b;
+			} else {
+				lower = p_b;
+				higher = p_a;
+			}
+		}
+		bool operator==(const NarrowPairKey &p_other) const {
+			return lower == p_other.lower && higher == p_other.higher;
+		}
+	};
+
+	struct NarrowPairKeyHash {
+		size_t operator()(const NarrowPairKey &p_key) const {
+			// Bodies are at least 16-byte aligned: the low bits carry
+			// nothing.
+			uint64_t a = (uint64_t)(uintptr_t)p_key.lower >> 4;
+			uint64_t b = (uint64_t)(uintptr_t)p_key.higher >> 4;
+			uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+			return (size_t)(h ^ (h >> 29));
+		}
+	};
+
+	struct PairData {
+		Uint32 pass;
+		NarrowPair *pair;
+		List<NarrowPair *>::Iterator *list_element;
+		// The pair's entries in the pair lists of its two bodies.
+		BodyData *lower_data;
+		List<NarrowPair *>::Iterator *lower_link;
+		BodyData *higher_data;
+		List<NarrowPair *>::Iterator *higher_link;
+	};
+
+	// Pairs are found by their two bodies. The order in which the map is
+	// walked decides only the order in which dropped pairs are destroyed,
+	// which nothing can observe; the pair list keeps creation order.
+	typedef std::unordered_map<NarrowPairKey, PairData, NarrowPairKeyHash> PairMap;
+
+	// Receives the contacts of one volume query for one body at a time.
+	class SimpleContactHandler : public VolumeContactHandler {
+	public:
+		PhysicsBody *body;
+		ContactData *contacts;
+		int *count;
+		int max;
+		void add_contact(const VolumeContact &p_contact, bool p_valid) override;
+		SimpleContactHandler(ContactData *p_contacts, int *p_count, int p_max) :
+				body(nullptr), contacts(p_contacts), count(p_count), max(p_max) {}
+	};
+
+	// Culls stamp the elements, so even const queries change the tree.
+	mutable Octree<BodyData> body_octree;
+	List<BodyElement *> body_data_list;
+	PairMap pair_map;
+	List<NarrowPair *> pair_list;
+	VolumeSeparatorManager separator_manager;
+	PillPillSeparator pill_pill_separator;
+	SphereSeparator sphere_separator;
+	PlaneSeparator plane_separator;
+	ConvexSeparator convex_separator;
+	SphereConvexSeparator sphere_convex_separator;
+	PillConvexSeparator pill_convex_separator;
+	ConcaveSeparator concave_separator;
+	GJK_Separator gjk_separator;
+	Uint32 process_pass;
+
+	// While the world walks the pair list, destroyed pairs wait here,
+	// detached but still listed.
+	int pair_list_locks;
+	List<List<NarrowPair *>::Iterator *> dead_pairs;
+
+	static PhysicsBody *bodies_fetch[MAX_FETCH];
+	static int bodies_fetch_i;
+
+	void body_transform_changed(BodyData *p_element);
+	// Destroys the pair of an entry (or defers it while locked); the caller
+	// erases the entry.
+	void _destroy_pair(PairData &p_data);
+	void _sweep_dead_pairs();
+	// The four tests of the volume queries.
+	bool _volume_query_accepts(PhysicsBody *p_body, const IRef<Volume> &p_volume, const Rect3 &p_box, Uint32 p_flags) const;
+
+public:
+	static BroadPhase *create_basic();
+	static void set_as_default();
+
+	VolumeSeparatorManager *get_volume_separator_manager() override { return &separator_manager; }
+	void register_body(PhysicsBody *p_body) override;
+	void remove_body(PhysicsBody *p_body) override;
+	List<NarrowPair *> *get_narrow_pair_list() override { return &pair_list; }
+	void pre_process(float p_time) override;
+	void process(float p_time) override;
+	PhysicsBody *intersect_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal, Uint32 p_flags, const IRef<IAPI> &p_exclude) const override;
+	void intersect_volume_and_fetch_contacts(const IRef<Volume> &p_volume, const Matrix4 &p_transform, const Vector3 &p_vector, ContactData *r_contacts, int *r_count, int p_max, Uint32 p_flags) override;
+	int intersect_volumes_fetch(const IRef<Volume> &p_volume, const Matrix4 &p_transform, Uint32 p_flags) override;
+	void clear_narrow_pair_list() override;
+	PhysicsBody *intersect_volumes_next() override;
+	void lock_pair_list() override;
+	void unlock_pair_list() override;
+
+	// Inspection for tools and tests.
+	int get_pair_count() const { return (int)pair_map.size(); }
+	NarrowPair *get_pair(PhysicsBody *p_a, PhysicsBody *p_b) const;
+	Uint32 get_process_pass() const { return process_pass; }
+	int get_body_count() const { return body_data_list.size(); }
+
+	BroadPhaseBasic();
+	~BroadPhaseBasic();
+};
+
+#endif

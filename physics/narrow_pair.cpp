@@ -1,0 +1,530 @@
+#include "physics/narrow_pair.h"
+
+#include <cmath>
+#include <typeinfo>
+
+#include "collision/convex_separator.h"
+#include "physics/physics.h"
+#include "physics/physics_body.h"
+#include "physics/rigid_body.h"
+#include "physics/static_body.h"
+#include "types/performance_metrics.h"
+
+namespace {
+
+const PerformanceMetrics::Section SECTION = PerformanceMetrics::SECTION_PHYSICS;
+
+const String &area_collide() {
+	static const String s("NarrowPair collide");
+	return s;
+}
+const String &area_collide_volume() {
+	static const String s("NarrowPair collide volume");
+	return s;
+}
+const String &area_collide_volume_inv() {
+	static const String s("NarrowPair collide volume inv");
+	return s;
+}
+const String &area_collide_separator() {
+	static const String s("NarrowPair collide separator");
+	return s;
+}
+const String &area_collide_separator_convex() {
+	static const String s("NarrowPair collide separator ConvexSeparator");
+	return s;
+}
+const String &area_contacts() {
+	static const String s("NarrowPair contacts");
+	return s;
+}
+const String &area_collision_notify() {
+	static const String s("NarrowPair collision_notify");
+	return s;
+}
+const String &area_add_contact() {
+	static const String s("NarrowPair add_contact");
+	return s;
+}
+
+// Two local points closer than this (squared) are the same contact.
+const float DUPLICATE_SQUARED = 0.000004f;
+// Penetration allowed before the solver pushes apart.
+const float ALLOWED_DEPTH = 0.0001f;
+const float BIAS_FACTOR = 9.0f;
+// An effective-mass denominator at or below this has nothing to move: two
+// immovable bodies, or an inertia that is not physical.
+const float MIN_DENOMINATOR = 1e-12f;
+
+// The inverse of an effective-mass denominator, or 0 when there is nothing
+// that could move (or the input was not finite): never a NaN or an infinity.
+float safe_inverse(float p_denominator) {
+	if (!(p_denominator > MIN_DENOMINATOR)) {
+		return 0;
+	}
+	float r = 1.0f / p_denominator;
+	return std::isfinite(r) ? r : 0.0f;
+}
+
+// n·((I(r × n)) × r), the tensor applied as a point transform.
+float angular_term(const Matrix4 &p_inv_inertia, const Vector3 &p_r, const Vector3 &p_n) {
+	Vector3 t = Vector3::cross(p_r, p_n);
+	p_inv_inertia.transform(t);
+	return p_n.dot(Vector3::cross(t, p_r));
+}
+
+Vector3 world_up() {
+	Physics *world = Physics::get_singleton();
+	if (!world) {
+		return Vector3();
+	}
+	return -world->get_world_settings()->get_gravity().get_normalized();
+}
+
+} // namespace
+
+Vector3 NarrowPair::_to_local(const Matrix4 &p_transform, const Vector3 &p_point) {
+	Vector3 d = p_point - p_transform.get_translation();
+	return Vector3(p_transform.get_x().dot(d), p_transform.get_y().dot(d), p_transform.get_z().dot(d));
+}
+
+const NarrowPair::ContactData *NarrowPair::get_contact(int p_index) const {
+	if (p_index < 0 || p_index >= contact_count) {
+		return nullptr;
+	}
+	return &contacts[p_index];
+}
+
+void NarrowPair::process(float) {
+	contact_count = 0;
+	friction = 1;
+	if (!A) {
+		return;
+	}
+	// The gravity may change between steps, not within one.
+	up = world_up();
+
+	PerformanceMetrics::begin_area(SECTION, area_collide());
+	if (A->is_pure_collision()) {
+		if (B->is_freezen()) {
+			PerformanceMetrics::end_area(SECTION, area_collide());
+			return;
+		}
+		PerformanceMetrics::begin_area(SECTION, area_collide_volume());
+		float f = B->get_friction(), b = 0;
+		IRef<Volume> v = B->get_volume();
+		if (!v.is_null()) {
+			A->collide_volume(*v.ptr(), B->get_transform(), this, f, b);
+		}
+		friction = f;
+		PerformanceMetrics::end_area(SECTION, area_collide_volume());
+	} else if (B->is_pure_collision()) {
+		if (A->is_freezen()) {
+			PerformanceMetrics::end_area(SECTION, area_collide());
+			return;
+		}
+		PerformanceMetrics::begin_area(SECTION, area_collide_volume_inv());
+		swapped = true;
+		float f = A->get_friction(), b = 0;
+		IRef<Volume> v = A->get_volume();
+		if (!v.is_null()) {
+			B->collide_volume(*v.ptr(), A->get_transform(), this, f, b);
+		}
+		friction = f;
+		swapped = false;
+		PerformanceMetrics::end_area(SECTION, area_collide_volume_inv());
+	} else {
+		if (!separator) {
+			PerformanceMetrics::end_area(SECTION, area_collide());
+			return;
+		}
+		const String &area = convex_separator ? area_collide_separator_convex() : area_collide_separator();
+		PerformanceMetrics::begin_area(SECTION, area);
+		IRef<Volume> va = A->get_volume();
+		IRef<Volume> vb = B->get_volume();
+		if (!va.is_null() && !vb.is_null()) {
+			transform_A = A->get_transform();
+			transform_B = B->get_transform();
+			have_transforms = true;
+			separator->separate(*va.ptr(), transform_A, *vb.ptr(), transform_B, this);
+			have_transforms = false;
+		}
+		if (A) {
+			friction = A->get_friction() * B->get_friction();
+		}
+		PerformanceMetrics::end_area(SECTION, area);
+	}
+	PerformanceMetrics::end_area(SECTION, area_collide());
+
+	// A body's own code may have let go of the pair while colliding.
+	if (!A) {
+		return;
+	}
+
+	const Vector3 tA = A->get_transform().get_translation();
+	const Vector3 tB = B->get_transform().get_translation();
+	const float mA = A->get_inv_mass();
+	const float mB = B->get_inv_mass();
+	const Matrix4 IA = A->get_inv_inertia_tensor();
+	const Matrix4 IB = B->get_inv_inertia_tensor();
+
+	PerformanceMetrics::begin_area(SECTION, area_contacts());
+	// contact_count drops to 0 when a body leaves the world from one of the
+	// calls below, which ends the loop.
+	for (int i = 0; i < contact_count; i++) {
+		ContactData &c = contacts[i];
+		Vector3 rA = c.point_A - tA;
+		Vector3 rB = c.point_B - tB;
+		Vector3 n = (c.point_A - c.point_B).get_normalized();
+		c.normal = n;
+		c.normal_mass = safe_inverse(mA + mB + angular_term(IA, rA, n) + angular_term(IB, rB, n));
+
+		PhysicsBody *a = A, *b = B;
+		a->notify_contact(b, rB, n);
+		if (!A) {
+			break;
+		}
+		b->notify_contact(a, rA, -n);
+		if (!A) {
+			break;
+		}
+		if (!a->get_owner().is_null() || !b->get_owner().is_null()) {
+			PerformanceMetrics::begin_area(SECTION, area_collision_notify());
+			collision_callback.call(a, b, n);
+			PerformanceMetrics::end_area(SECTION, area_collision_notify());
+		}
+	}
+	PerformanceMetrics::end_area(SECTION, area_contacts());
+}
+
+void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
+	if (!p_valid || !A) {
+		return;
+	}
+	PerformanceMetrics::begin_area(SECTION, area_add_contact());
+
+	Vector3 local_A, local_B;
+	if (have_transforms) {
+		local_A = _to_local(transform_A, p_contact.point_A);
+		local_B = _to_local(transform_B, p_contact.point_B);
+	} else {
+		local_A = _to_local(A->get_transform(), p_contact.point_A);
+		local_B = _to_local(B->get_transform(), p_contact.point_B);
+	}
+
+	for (int i = 0; i < contact_count; i++) {
+		if ((contacts[i].local_A - local_A).squared_length() < DUPLICATE_SQUARED &&
+				(contacts[i].local_B - local_B).squared_length() < DUPLICATE_SQUARED) {
+			PerformanceMetrics::end_area(SECTION, area_add_contact());
+			return;
+		}
+	}
+
+	int slot;
+	if (contact_count < MAX_CONTACTS) {
+		slot = contact_count++;
+	} else {
+		// Full: of the closest pair of midpoints (the new contact standing
+		// as candidate 0, stored contact 0 never a candidate), the one
+		// nearer the centroid goes.
+		Vector3 centroid;
+		for (int i = 0; i < MAX_CONTACTS; i++) {
+			centroid = centroid + contacts[i].midpoint;
+		}
+		centroid = centroid * (1.0f / MAX_CONTACTS);
+
+		Vector3 mid[MAX_CONTACTS];
+		mid[0] = (p_contact.point_A + p_contact.point_B) * 0.5f;
+		for (int i = 1; i < MAX_CONTACTS; i++) {
+			mid[i] = contacts[i].midpoint;
+		}
+		float best = 1e20f;
+		int bi = 0, bj = 1;
+		for (int i = 0; i < MAX_CONTACTS - 1; i++) {
+			for (int j = i + 1; j < MAX_CONTACTS; j++) {
+				float d = (mid[i] - mid[j]).squared_length();
+				if (d < best) {
+					best = d;
+					bi = i;
+					bj = j;
+				}
+			}
+		}
+		float di = (mid[bi] - centroid).squared_length();
+		float dj = (mid[bj] - centroid).squared_length();
+		int goes = di < dj ? bi : bj;
+		if (goes == 0) {
+			PerformanceMetrics::end_area(SECTION, area_add_contact());
+			return;
+		}
+		slot = goes;
+	}
+
+	ContactData &c = contacts[slot];
+	if (swapped) {
+		c.point_A = p_contact.point_B;
+		c.point_B = p_contact.point_A;
+	} else {
+		c.point_A = p_contact.point_A;
+		c.point_B = p_contact.point_B;
+	}
+	c.local_A = local_A;
+	c.local_B = local_B;
+	c.midpoint = (c.point_A + c.point_B) * 0.5f;
+	c.depth = c.point_A.distance_to(c.point_B);
+	c.normal = Vector3();
+	c.normal_impulse = 0;
+	c.friction_impulse = 0;
+	c.normal_mass = 0;
+
+	PerformanceMetrics::end_area(SECTION, area_add_contact());
+}
+
+namespace {
+
+// How the solver reaches one body: plain rigid bodies and resting static
+// bodies directly, everything else (kinematic moves, characters, script
+// bodies) through the virtual operations.
+class SolverBody {
+	PhysicsBody *body;
+	RigidBody *rigid;
+	bool at_rest;
+
+public:
+	float inv_mass;
+	Matrix4 inv_inertia;
+	Vector3 origin;
+	bool collidable;
+	bool avoids;
+
+	Vector3 velocity_at(const Vector3 &p_pos) const {
+		if (rigid) {
+			return rigid->velocity_at(p_pos);
+		}
+		return at_rest ? Vector3() : body->get_velocity_at_point(p_pos);
+	}
+	void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+		if (rigid) {
+			rigid->push(p_pos, p_impulse);
+		} else if (!at_rest) {
+			body->apply_impulse(p_pos, p_impulse);
+		}
+	}
+	explicit SolverBody(PhysicsBody *p_body) :
+			body(p_body), rigid(nullptr), at_rest(false) {
+		const std::type_info &type = typeid(*p_body);
+		if (type == typeid(RigidBody)) {
+			rigid = static_cast<RigidBody *>(p_body);
+			inv_mass = rigid->RigidBody::get_inv_mass();
+			inv_inertia = rigid->inv_inertia();
+			origin = rigid->transform_ref().get_translation();
+			collidable = rigid->PhysicsBody::is_collidable();
+			avoids = false;
+			return;
+		}
+		if (type == typeid(StaticBody)) {
+			// Without a pending move a static body has no velocity and
+			// ignores impulses.
+			at_rest = !static_cast<StaticBody *>(p_body)->is_transform_pending();
+		}
+		inv_mass = p_body->get_inv_mass();
+		inv_inertia = p_body->get_inv_inertia_tensor();
+		origin = p_body->get_transform().get_translation();
+		collidable = p_body->is_collidable();
+		avoids = p_body->must_avoid_penetration();
+	}
+};
+
+} // namespace
+
+void NarrowPair::solve() {
+	// Most listed pairs touch in no point: nothing to solve.
+	if (contact_count == 0 || !A) {
+		return;
+	}
+	const SolverBody a(A), b(B);
+	if (!a.collidable || !b.collidable) {
+		return;
+	}
+	const bool avoid = a.avoids || b.avoids;
+	const float mA = a.inv_mass;
+	const float mB = b.inv_mass;
+	const Matrix4 &IA = a.inv_inertia;
+	const Matrix4 &IB = b.inv_inertia;
+	const bool use_friction = Math::absf(friction) >= 0.00001f;
+	// Impulses change velocities only: the bodies stay where they are for
+	// the whole pass.
+	const Vector3 &tA = a.origin;
+	const Vector3 &tB = b.origin;
+
+	for (int i = 0; i < contact_count; i++) {
+		ContactData &c = contacts[i];
+		const Vector3 &n = c.normal;
+		Vector3 rA = c.point_A - tA;
+		Vector3 rB = c.point_B - tB;
+		Vector3 vA = a.velocity_at(rA);
+		Vector3 vB = b.velocity_at(rB);
+
+		float bias = c.depth > ALLOWED_DEPTH ? (c.depth - ALLOWED_DEPTH) * BIAS_FACTOR : 0.0f;
+		if (avoid && n.dot(up) > 0.9f) {
+			bias = 0;
+		}
+		float p = (bias - n.dot(vB - vA)) * c.normal_mass;
+		// The accumulated impulse only ever pushes apart.
+		float old = c.normal_impulse;
+		c.normal_impulse = old + p;
+		if (!(c.normal_impulse > 0)) {
+			c.normal_impulse = 0;
+		}
+		p = c.normal_impulse - old;
+
+		// A body's own code may take either body out of the world.
+		a.apply_impulse(rA, n * -p);
+		if (!A) {
+			return;
+		}
+		b.apply_impulse(rB, n * p);
+		if (!A) {
+			return;
+		}
+
+		if (p == 0 || !use_friction) {
+			continue;
+		}
+		vA = a.velocity_at(rA);
+		vB = b.velocity_at(rB);
+		Vector3 dv = vB - vA;
+		Vector3 t = dv - n * dv.dot(n);
+		float tl = t.length();
+		if (!(tl > 0.00001f)) {
+			continue;
+		}
+		t = t * (1.0f / tl);
+		float inv = safe_inverse(mA + mB + angular_term(IA, rA, t) + angular_term(IB, rB, t));
+		if (inv == 0) {
+			// Nothing can slide: no friction impulse.
+			continue;
+		}
+		float j = -tl * inv;
+		float limit = friction * c.normal_impulse;
+		float old_f = c.friction_impulse;
+		float acc = old_f + j;
+		if (acc < -limit) {
+			acc = -limit;
+		}
+		if (acc > limit) {
+			acc = limit;
+		}
+		c.friction_impulse = acc;
+		float jj = acc - old_f;
+		a.apply_impulse(rA, t * -jj);
+		if (!A) {
+			return;
+		}
+		b.apply_impulse(rB, t * jj);
+		if (!A) {
+			return;
+		}
+	}
+}
+
+void NarrowPair::avoid_penetration() {
+	if (contact_count == 0 || !A || !A->is_collidable() || !B->is_collidable()) {
+		return;
+	}
+	const bool avoid_A = A->must_avoid_penetration();
+	const bool avoid_B = B->must_avoid_penetration();
+	if (!avoid_A && !avoid_B) {
+		return;
+	}
+
+	int selected = -1;
+	float lowest = 0;
+	for (int i = 0; i < contact_count; i++) {
+		const ContactData &c = contacts[i];
+		if (!(c.normal.dot(up) > 0.9f)) {
+			continue;
+		}
+		float h = c.midpoint.dot(up);
+		if (selected < 0 || h < lowest) {
+			selected = i;
+			lowest = h;
+		}
+	}
+	if (selected < 0) {
+		return;
+	}
+	float lift = contacts[selected].depth - ALLOWED_DEPTH;
+	if (lift <= 0) {
+		return;
+	}
+
+	bool move_A;
+	if (avoid_A && avoid_B) {
+		move_A = A->get_transform().get_translation().dot(up) > B->get_transform().get_translation().dot(up);
+	} else {
+		move_A = avoid_A;
+	}
+	PhysicsBody *body = move_A ? A : B;
+	Vector3 offset = contacts[selected].normal * (move_A ? -lift : lift);
+	Matrix4 t = body->get_transform();
+	t.set_translation(t.get_translation() + offset);
+	body->set_transform(t);
+
+	IRef<IAPI> owner = body->get_owner();
+	if (!owner.is_null()) {
+		List<Variant> args;
+		owner->call("avoid_penetration_notify", args);
+	}
+}
+
+void NarrowPair::detach() {
+	A = nullptr;
+	B = nullptr;
+	contact_count = 0;
+	separator = nullptr;
+}
+
+NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManager *p_manager) :
+		contact_count(0),
+		contacts(nullptr),
+		friction(1),
+		A(p_A),
+		B(p_B),
+		separator(nullptr),
+		swapped(false),
+		convex_separator(false),
+		up(world_up()),
+		have_transforms(false) {
+	contacts = memnew_arr(ContactData, MAX_CONTACTS);
+
+	bool pure_A = A->is_pure_collision();
+	bool pure_B = B->is_pure_collision();
+	if (pure_A && pure_B) {
+		ERR_PRINT("BUG: Narrow Pair of Pure Collisions!");
+	} else if (!pure_A && !pure_B) {
+		IRef<Volume> va = A->get_volume();
+		IRef<Volume> vb = B->get_volume();
+		if (p_manager && !va.is_null() && !vb.is_null()) {
+			separator = p_manager->find_separator(*va.ptr(), *vb.ptr());
+		}
+		if (!separator) {
+			ERR_PRINT("BUG: No Separator for NarrowPair ");
+		}
+		convex_separator = dynamic_cast<ConvexSeparator *>(separator) != nullptr;
+	}
+
+	// The lower address is A; every separator takes its kinds either way
+	// round.
+	if ((uintptr_t)B < (uintptr_t)A) {
+		SWAP(A, B);
+	}
+	contact_count = 0;
+	swapped = false;
+}
+
+NarrowPair::~NarrowPair() {
+	if (contacts) {
+		memdelete_arr(contacts);
+	}
+}
