@@ -12,14 +12,11 @@
 
 namespace {
 
-// The message handler of every call into Lua from here.
-const String &handler() {
-	static const String name("print_traceback");
-	return name;
-}
-
+// Every call into Lua from here runs under the prelude's message handler,
+// which prints the traceback of an error.
 int dbcall(lua_State *L, int p_nargs, int p_nresults) {
-	return lua_dbcall(L, p_nargs, p_nresults, handler());
+	String handler("print_traceback");
+	return lua_dbcall(L, p_nargs, p_nresults, handler);
 }
 
 void push_text(lua_State *L, const String &p_text) {
@@ -196,7 +193,13 @@ bool ScriptInstance::is_type(String p_type) const {
 /* ScriptLua */
 
 IRef<IAPI> ScriptLua::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
-	return IRef<IAPI>(memnew(ScriptLua));
+	ScriptLua *script = memnew(ScriptLua);
+	IRef<IAPI> ref(script);
+	// Without a reference record the object is still ours to free.
+	if (ref.is_null() && script) {
+		memdelete(script);
+	}
+	return ref;
 }
 
 bool ScriptLua::is_type(String p_type) const {
@@ -255,8 +258,15 @@ IRef<ScriptInstance> ScriptLua::instance(IRef<IAPI> p_owner) {
 	}
 	ERR_FAIL_COND_V(!lua_istable(lua_state, -1), IRef<ScriptInstance>(), "(lua_type(lua_state, (-1)) == 0)", "IRef<ScriptInstance>()");
 
-	IRef<ScriptInstanceLua> made(memnew(ScriptInstanceLua(WeakRef<ScriptLua>(this))));
-	ERR_FAIL_COND_V(made.is_null(), IRef<ScriptInstance>(), "made.is_null()", "IRef<ScriptInstance>()");
+	ScriptInstanceLua *created = memnew(ScriptInstanceLua(WeakRef<ScriptLua>(this)));
+	IRef<ScriptInstanceLua> made(created);
+	if (made.is_null()) {
+		// No reference record (reported): the object is still ours to free.
+		if (created) {
+			memdelete(created);
+		}
+		return IRef<ScriptInstance>();
+	}
 	int ref = luaL_ref(lua_state, LUA_REGISTRYINDEX);
 	made->set_instance(lua_state, WeakRef<IAPI>(p_owner), ref, file);
 	return IRef<ScriptInstance>(made);
