@@ -34,11 +34,15 @@ TEST(Physics, SingletonIsTheMostRecentlyConstructedWorld) {
 	EXPECT_EQ(first.get(), Physics::get_singleton());
 	std::unique_ptr<Physics> second(new Physics);
 	EXPECT_EQ(second.get(), Physics::get_singleton());
-	// Destroying an older world leaves the newest in place.
-	first.reset();
-	EXPECT_EQ(second.get(), Physics::get_singleton());
-	// The named world gone, the accessor names none rather than a dead one.
+	EXPECT_EQ(second->get_world_settings(), Physics::get_singleton()->get_world_settings());
+	// Destroying the named world never leaves the accessor on a dead one:
+	// the world made before it, while it lives, is named again.
 	second.reset();
+	EXPECT_EQ(first.get(), Physics::get_singleton());
+	std::unique_ptr<Physics> third(new Physics);
+	first.reset();
+	EXPECT_EQ(third.get(), Physics::get_singleton());
+	third.reset();
 	EXPECT_EQ(nullptr, Physics::get_singleton());
 }
 
