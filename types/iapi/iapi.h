@@ -8,6 +8,7 @@
 #include "types/list.h"
 #include "types/signals/signals.h"
 #include "types/string/ustring.h"
+#include "types/table.h"
 #include "types/variant.h"
 
 // Reflective base of every object that scripts, editors, files and the object
@@ -116,6 +117,12 @@ public:
 	virtual void get_method_list(List<MethodInfo> *p_list) const;
 	// Appends the IDs of the stored objects the property values refer to.
 	virtual void get_dependency_list(List<int> *p_list);
+
+	// The properties flagged USAGE_CREATION_PARAM as (path, value) pairs,
+	// closed by an empty path. No type name.
+	Error serialize_creation_params(Serializer *p_serializer) const;
+	// Reads such a list into r_params; entries under other paths stay.
+	static Error deserialize_creation_params(Deserializer *p_deserializer, Table<String, Variant> &r_params);
 
 	// For the object database alone, after it saved or loaded the object.
 	void set_ID(int p_id) { id = p_id; }
