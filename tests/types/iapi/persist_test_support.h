@@ -65,6 +65,16 @@ inline Bytes cat(std::initializer_list<Bytes> p_parts) {
 	return b;
 }
 
+inline Variant varray(std::initializer_list<Variant> p_values) {
+	DVector<Variant> a;
+	for (const Variant &v : p_values) {
+		a.push_back(v);
+	}
+	Variant v;
+	v.set_variant_array(a);
+	return v;
+}
+
 inline std::vector<int> to_vector(const List<int> &p_list) {
 	std::vector<int> v;
 	for (const List<int>::Iterator *e = p_list.begin(); e; e = e->next()) {
