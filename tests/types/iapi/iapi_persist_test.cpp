@@ -380,7 +380,7 @@ TEST_F(IAPIPersistTest, LoadDbWithAnotherTypeChangesNothing) {
 TEST_F(IAPIPersistTest, SecondRegistryIsRefused) {
 	ErrorCapture cap;
 	{
-		IAPI_Persist second;
+		std::unique_ptr<IAPI_Persist> second(new IAPI_Persist);
 		EXPECT_EQ(IAPI_Persist::get_singleton(), persist.get());
 		EXPECT_EQ(IObjOwner::get_singleton(), persist.get());
 	}
