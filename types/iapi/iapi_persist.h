@@ -56,6 +56,10 @@ private:
 	int last_allocated;
 
 	static String _cache_key(const String &p_type, int p_id);
+	// The two stores that load_db can make, with the tagged new; null (with a
+	// report) when the store cannot be made. Defined beside the stores.
+	static IAPI_DB *_create_sql_db(const String &p_file);
+	static IAPI_DB *_create_file_db(const String &p_directory);
 
 public:
 	static IAPI_Persist *get_singleton() { return singleton; }
