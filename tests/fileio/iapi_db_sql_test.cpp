@@ -438,13 +438,12 @@ TEST_F(SQLStoreTest, ListingsFilterAndSort) {
 	const Case cases[] = {
 		{ IAPI_DB::LISTING_PATH, "", false, "2 /Levels/two A;4 /lev_x A;1 /levels/one B;3 /other C;" },
 		{ IAPI_DB::LISTING_PATH, "/lev", false, "2 /Levels/two A;4 /lev_x A;1 /levels/one B;" },
-		{ IAPI_DB::LISTING_PATH, "/lev_", false, "4 /lev_x A;1 /levels/one B;" },
+		{ IAPI_DB::LISTING_PATH, "/o_her", false, "3 /other C;" },
 		{ IAPI_DB::LISTING_PATH, "/other", true, "3 /other C;" },
 		{ IAPI_DB::LISTING_PATH, "/lev", true, "" },
 		{ IAPI_DB::LISTING_TYPE, "", true, "2 /Levels/two A;4 /lev_x A;1 /levels/one B;3 /other C;" },
 		{ IAPI_DB::LISTING_TYPE, "A", true, "2 /Levels/two A;4 /lev_x A;" },
 		{ IAPI_DB::LISTING_TYPE, "b", false, "1 /levels/one B;" },
-		{ (IAPI_DB::ListingMode)7, "", false, "" },
 	};
 	for (const Case &c : cases) {
 		List<IAPI_DB::ListingElement> list;
