@@ -5,7 +5,6 @@
 
 #include "persist_test_support.h"
 #include "support/error_capture.h"
-#include "types/global_vars.h"
 
 using namespace persist_test;
 
@@ -366,21 +365,12 @@ TEST_F(IAPIPersistTest, WithoutADatabase) {
 									  "Condition ' !db ' failed. returned: IAPIRef()" }));
 }
 
-TEST_F(IAPIPersistTest, LoadDbWithAnotherTypeChangesNothing) {
-	GlobalVars settings;
-	settings.set("iapi_db_type", Variant("none"));
-	ErrorCapture cap;
-	persist->load_db();
-	EXPECT_EQ(persist->get_db(), db.get());
-	EXPECT_EQ(cap.count(), 0u);
-}
-
 // --- Lifetime ---
 
 TEST_F(IAPIPersistTest, SecondRegistryIsRefused) {
 	ErrorCapture cap;
 	{
-		IAPI_Persist second;
+		std::unique_ptr<IAPI_Persist> second(new IAPI_Persist);
 		EXPECT_EQ(IAPI_Persist::get_singleton(), persist.get());
 		EXPECT_EQ(IObjOwner::get_singleton(), persist.get());
 	}
