@@ -432,6 +432,10 @@ Error IAPI_DB_File::save(IRef<IAPI> p_iapi, String p_path) {
 	}
 	path_table.set(p_path, id);
 	id_table.set(id, p_path);
+	// An ID given elsewhere is in use here now: new objects go past it.
+	if (id > last_id) {
+		last_id = id;
+	}
 	if (is_new) {
 		// Saving it again rewrites this file instead of making another.
 		iapi_set_objid(p_iapi, id);

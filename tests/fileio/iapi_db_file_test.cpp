@@ -489,6 +489,18 @@ TEST_F(FileStoreTest, WhatTheReadersWouldRefuseIsNotWritten) {
 	EXPECT_EQ(store->get_ID("/many"), -1);
 }
 
+TEST_F(FileStoreTest, NewObjectsGoPastIdsGivenElsewhere) {
+	open_store();
+	ItemRef foreign = make_item();
+	foreign->set_ID(5);
+	ASSERT_EQ(store->save(foreign, "/foreign"), OK);
+	EXPECT_EQ(foreign->get_ID(), 5);
+	ItemRef fresh = make_item();
+	ASSERT_EQ(store->save(fresh, "/fresh"), OK);
+	EXPECT_EQ(fresh->get_ID(), 6);
+	EXPECT_EQ(entries(), (Lines{ "5", "6" }));
+}
+
 TEST_F(FileStoreTest, IdsRunOutWithoutWrapping) {
 	put_object("2147483647", sample_file("/last"));
 	open_store();

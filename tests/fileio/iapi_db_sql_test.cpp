@@ -315,6 +315,31 @@ TEST_F(SQLStoreTest, MissingIdsAndPaths) {
 	EXPECT_EQ(cap.count(), 0u);
 }
 
+TEST_F(SQLStoreTest, QueriesOnADatabaseWithoutTablesFail) {
+	shell("DROP TABLE objects; DROP TABLE dependencies;");
+	const std::string failed = "Condition ' rc!=0 ' failed. returned: ERROR_QUERY_FAILED";
+	ErrorCapture cap;
+	EXPECT_EQ(store->get_ID("/a"), -1);
+	EXPECT_EQ(cap.messages(), (Lines{ failed, "Condition ' err!=OK ' failed. returned: -1" }));
+	cap.clear();
+	EXPECT_EQ(std_str(store->get_path(1)), "");
+	EXPECT_EQ(cap.messages(), (Lines{ failed, "Condition ' err!=OK ' failed. returned: \"\"" }));
+	cap.clear();
+	String type;
+	EXPECT_EQ(store->get_type(1, type), ERROR_QUERY_FAILED);
+	EXPECT_EQ(cap.messages(), (Lines{ failed, "Condition ' err!=OK ' failed. returned: err" }));
+	cap.clear();
+	List<IAPI_DB::ListingElement> list;
+	list.push_back(IAPI_DB::ListingElement());
+	EXPECT_EQ(store->get_listing(&list, IAPI_DB::LISTING_PATH, "", false), ERROR_QUERY_FAILED);
+	EXPECT_EQ(list.size(), 0);
+	cap.clear();
+	ItemRef item = make_item();
+	EXPECT_EQ(store->save(item, "/a"), ERROR_QUERY_FAILED);
+	EXPECT_EQ(cap.last(), "Condition ' err!=OK ' failed. returned: err");
+	EXPECT_EQ(item->get_ID(), -1);
+}
+
 TEST_F(SQLStoreTest, SavedObjectLoadsBackWithItsDatabaseProperties) {
 	ItemRef item = sample_item(3, "one");
 	DVector<int> numbers;

@@ -1,0 +1,220 @@
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fileio/iapi_data.h"
+#include "fileio/iapi_db_sql.h"
+#include "fileio/sql_client_sqlite.h"
+#include "os/memory.h"
+#include "types/iapi/iapi_persist.h"
+#include "types/iapi/iobj_on_demand.h"
+
+// Saving and then loading 1,000 IAPIData objects, each with three
+// dependencies, through the SQL store inside one transaction, against the
+// sqlite3 shell inserting the same rows (the very statements the store ran)
+// in one transaction. The shell is also timed without its process: the same
+// script run in-process with sqlite3_exec.
+
+namespace {
+
+const int OBJECTS = 1000;
+
+const char *const SCHEMA =
+		"CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);"
+		"CREATE TABLE dependencies (id INTEGER, depends_id INTEGER);";
+
+// Notes the statements that change the tables.
+class RecordingClient : public SQL_Client_SQLite {
+public:
+	bool recording = false;
+	std::vector<std::string> commands;
+
+	explicit RecordingClient(const String &p_path) :
+			SQL_Client_SQLite(p_path) {}
+
+	Error query(const String &p_statement) override {
+		if (recording && p_statement.findn("select") != 0) {
+			commands.push_back(p_statement.utf8().get_data());
+		}
+		return SQL_Client_SQLite::query(p_statement);
+	}
+};
+
+struct BenchEnv {
+	std::string dir;
+	std::string db_file;
+	std::string script_file;
+	IAPI_Persist *persist = nullptr;
+
+	BenchEnv() {
+		char tmpl[] = "/tmp/quillmere-bench-XXXXXX";
+		char *made = mkdtemp(tmpl);
+		if (!made) {
+			abort();
+		}
+		dir = made;
+		db_file = dir + "/objects.db";
+		script_file = dir + "/inserts.sql";
+		persist = memnew(IAPI_Persist);
+		persist->register_type("IAPIData", IAPIData::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
+	}
+	~BenchEnv() {
+		std::error_code ec;
+		std::filesystem::remove_all(dir, ec);
+	}
+
+	void fresh_database() const {
+		std::remove(db_file.c_str());
+		sqlite3 *db = nullptr;
+		if (sqlite3_open(db_file.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) {
+			abort();
+		}
+		sqlite3_close(db);
+	}
+};
+
+BenchEnv &env() {
+	static BenchEnv e;
+	return e;
+}
+
+// One run's store and objects, made outside the timed part: three stored
+// targets, and the objects that depend on them (through references loaded
+// once, so that listing the dependencies reads nothing).
+struct Run {
+	RecordingClient *client;
+	IAPI_DB_SQL *store;
+	std::vector<IAPIRef> objects;
+	std::vector<IObjOnDemand> targets;
+
+	Run() {
+		env().fresh_database();
+		client = memnew(RecordingClient(String(env().db_file.c_str())));
+		store = memnew(IAPI_DB_SQL(client));
+		env().persist->set_db(store);
+		for (int t = 0; t < 3; t++) {
+			IAPIRef target(memnew(IAPIData));
+			target->set("target", Variant(t));
+			if (store->save(target, "/bench/target_" + String::num(t)) != OK) {
+				abort();
+			}
+			IObjOnDemand od(target->get_ID());
+			od.get();
+			targets.push_back(od);
+		}
+		for (int i = 0; i < OBJECTS; i++) {
+			IAPIRef object(memnew(IAPIData));
+			object->set("name", Variant(String("object ") + String::num(i)));
+			object->set("value", Variant(i));
+			object->set("weight", Variant(i * 0.5));
+			for (int t = 0; t < 3; t++) {
+				object->set("dep" + String::num(t), Variant(targets[t]));
+			}
+			objects.push_back(object);
+		}
+	}
+
+	// Saves every object, then loads each back by ID, in one transaction.
+	void save_and_load() {
+		client->transaction_begin();
+		for (int i = 0; i < OBJECTS; i++) {
+			if (store->save(objects[i], "/bench/object_" + String::num(i)) != OK) {
+				abort();
+			}
+		}
+		for (int i = 0; i < OBJECTS; i++) {
+			IAPIRef loaded = env().persist->load(objects[i]->get_ID());
+			if (loaded.is_null()) {
+				abort();
+			}
+			benchmark::DoNotOptimize(loaded.ptr());
+		}
+		client->transaction_end();
+	}
+
+	~Run() {
+		objects.clear();
+		targets.clear();
+		env().persist->set_db(nullptr);
+		memdelete(store);
+		memdelete(client);
+	}
+};
+
+void BM_SQLStoreSaveThenLoad(benchmark::State &state) {
+	for (auto _ : state) {
+		state.PauseTiming();
+		Run *run = new Run;
+		state.ResumeTiming();
+		run->save_and_load();
+		state.PauseTiming();
+		delete run;
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * OBJECTS);
+}
+BENCHMARK(BM_SQLStoreSaveThenLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The rows of one run as one script: the store's own INSERT statements.
+const std::string &insert_script() {
+	static std::string script;
+	if (script.empty()) {
+		Run run;
+		run.client->recording = true;
+		run.save_and_load();
+		script = "BEGIN;\n";
+		for (const std::string &c : run.client->commands) {
+			script += c + ";\n";
+		}
+		script += "COMMIT;\n";
+		std::ofstream(env().script_file) << script;
+	}
+	return script;
+}
+
+void BM_ShellInsertsTheSameRows(benchmark::State &state) {
+	insert_script();
+	const std::string command = "sqlite3 -batch '" + env().db_file + "' < '" + env().script_file + "'";
+	if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+		state.SkipWithError("sqlite3 is not installed");
+		return;
+	}
+	for (auto _ : state) {
+		state.PauseTiming();
+		env().fresh_database();
+		state.ResumeTiming();
+		if (std::system(command.c_str()) != 0) {
+			state.SkipWithError("sqlite3 failed");
+			break;
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * OBJECTS);
+}
+BENCHMARK(BM_ShellInsertsTheSameRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_SqliteExecOfTheSameScript(benchmark::State &state) {
+	const std::string &script = insert_script();
+	for (auto _ : state) {
+		state.PauseTiming();
+		env().fresh_database();
+		state.ResumeTiming();
+		sqlite3 *db = nullptr;
+		sqlite3_open(env().db_file.c_str(), &db);
+		if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+			state.SkipWithError("script failed");
+		}
+		sqlite3_close(db);
+	}
+	state.SetItemsProcessed(state.iterations() * OBJECTS);
+}
+BENCHMARK(BM_SqliteExecOfTheSameScript)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+} // namespace
