@@ -170,7 +170,7 @@ TEST_F(CorvaneTest, ReturnCodes) {
 	}
 	// Nothing of the return codes at 34 or above.
 	EXPECT_EQ(eval(L, "(function() local n, high = 0, 0 for k, v in pairs(_G) do"
-					  " if type(k) == 'string' and (k:find('^ERR') or k == 'OK' or k == 'FAILED') then"
+					  " if type(k) == 'string' and type(v) == 'number' and (k:find('^ERR') or k == 'OK' or k == 'FAILED') then"
 					  "  n = n + 1 if v >= 34 then high = high + 1 end end end return n .. ' ' .. high end)()"),
 			"35 0");
 }
@@ -416,6 +416,11 @@ TEST_F(CorvaneManagerTest, ManagerOperationsFromLua) {
 	EXPECT_EQ(manager.get_load_mode(), LuaManager::MODE_DATABASE);
 
 	ErrorCapture cap;
+	// The prelude's require finds no database entry.
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(eval(L, "table.concat({ mgr:require('x', '') }, '|')"), "0|");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "script /x not found in database\n");
+	EXPECT_EQ(run(L, "require = nil"), "");
 	EXPECT_EQ(eval(L, "table.concat({ mgr:require('x', '') }, '|')"), "32|");
 	EXPECT_EQ(eval(L, "(function() local env = {} local s, e = mgr:do_file('m.lua', 0, '', env, false)"
 					  " return s .. '|' .. e .. '|' .. env.x .. '|' .. tostring(x) end)()"),

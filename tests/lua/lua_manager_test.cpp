@@ -135,6 +135,8 @@ public:
 
 TEST(LuaManagerMemory, EveryLuaAllocationComesFromTheStaticPool) {
 	MemoryPoolStatic *previous = MemoryPoolStatic::get_singleton();
+	// The prelude's signal handler is an engine object, not Lua memory.
+	PreludeReplaced prelude({ chunk("tolua embedded: lua/globals.lua", "function add_connect() end") });
 	{
 		CountingPool pool;
 		{
@@ -431,6 +433,7 @@ TEST_F(LuaManagerTest, DoFileFailureIsRaisedAgainUnlessNoRaise) {
 /* require */
 
 TEST_F(LuaManagerTest, RequireWithoutPreludeRequireIsABug) {
+	EXPECT_EQ(run(L, "require = nil"), "");
 	lua_pushinteger(L, 1);
 	ErrorCapture cap;
 	String error = "kept";
@@ -480,6 +483,8 @@ TEST_F(LuaManagerTest, RequireFailureGivesErrorTextOnlyWithoutHandler) {
 }
 
 TEST(LuaManagerState, RequireCreatesTheStateWhenThereIsNone) {
+	// A prelude without require.
+	PreludeReplaced prelude({ chunk("tolua embedded: lua/globals.lua", "function add_connect() end") });
 	LuaManager manager;
 	ErrorCapture cap;
 	String error;

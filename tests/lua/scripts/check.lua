@@ -1,0 +1,98 @@
+-- Checks for the Lua test scripts. A failed check raises an error naming
+-- what was checked, the expected and the actual value.
+
+local function show(v)
+	if type(v) == "string" then
+		return string.format("%q", v)
+	end
+	return old_tostring(v)
+end
+
+function check(cond, what)
+	if not cond then
+		error("check failed: " .. tostring(what), 2)
+	end
+end
+
+function check_eq(actual, expected, what)
+	if actual ~= expected then
+		error((what or "value") .. ": expected " .. show(expected) .. ", got " .. show(actual), 2)
+	end
+end
+
+-- Compares two arrays (with their field n when present).
+function check_list(actual, expected, what)
+	what = what or "list"
+	local n = expected.n or #expected
+	local m = actual.n or #actual
+	if m ~= n then
+		local items = {}
+		for i = 1, m do
+			items[i] = show(actual[i])
+		end
+		error(what .. ": expected " .. n .. " entries, got " .. m .. " {" .. table.concat(items, ", ") .. "}", 2)
+	end
+	for i = 1, n do
+		if actual[i] ~= expected[i] then
+			error(what .. "[" .. i .. "]: expected " .. show(expected[i]) .. ", got " .. show(actual[i]), 2)
+		end
+	end
+end
+
+-- Calls f, which must fail with a message containing `part`.
+function check_error(part, f, ...)
+	local ok, message = pcall(f, ...)
+	if ok then
+		error("expected an error containing " .. show(part), 2)
+	end
+	if type(message) ~= "string" or not string.find(message, part, 1, true) then
+		error("expected an error containing " .. show(part) .. ", got " .. show(message), 2)
+	end
+end
+
+-- Whether `text` starts with `prefix`.
+function starts_with(text, prefix)
+	return type(text) == "string" and string.sub(text, 1, #prefix) == prefix
+end
+
+-- Calls f with the arguments while collecting what it prints: the printed
+-- lines, then f's results. Errors propagate after print is restored.
+function capture_print(f, ...)
+	local lines = {}
+	local saved = print
+	print = function(...)
+		local parts = {}
+		for i = 1, select("#", ...) do
+			parts[i] = tostring((select(i, ...)))
+		end
+		table.insert(lines, table.concat(parts, "\t"))
+	end
+	local results = { n = 0 }
+	local args = { n = select("#", ...), ... }
+	local ok, err = pcall(function()
+		results = (function(...)
+			return { n = select("#", ...), ... }
+		end)(f(unpack(args, 1, args.n)))
+	end)
+	print = saved
+	if not ok then
+		error(err, 0)
+	end
+	return lines, unpack(results, 1, results.n)
+end
+
+function full_gc()
+	collectgarbage("collect")
+	collectgarbage("collect")
+end
+
+-- A table holding `v` weakly, for survives_gc.
+function weak_probe(v)
+	return setmetatable({ v }, { __mode = "v" })
+end
+
+-- Whether the value in the probe is still alive after a full collection.
+function survives_gc(probe)
+	full_gc()
+	return probe[1] ~= nil
+end
