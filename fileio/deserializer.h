@@ -35,6 +35,10 @@ public:
 	virtual String get_string() = 0;
 	// Reads into r_variant through the variant's own binary form.
 	virtual Error get_variant(Variant &r_variant) = 0;
+	// Bytes left to read, so that a count read from the stream can be
+	// checked before anything is allocated for it; -1 when the reader
+	// cannot tell.
+	virtual int64_t get_remaining_bytes() { return -1; }
 
 	// Three floats into a zero vector.
 	virtual Vector3 get_vector3();

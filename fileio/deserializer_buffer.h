@@ -36,6 +36,7 @@ public:
 	// byte, or at the count when it has none.
 	String get_string() override;
 	Error get_variant(Variant &r_variant) override;
+	int64_t get_remaining_bytes() override { return buffer_len; }
 
 	// p_len readable bytes at p_buffer. A reader made over no bytes answers
 	// every read with its report and never touches memory.

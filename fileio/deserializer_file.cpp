@@ -144,6 +144,12 @@ String Deserializer_File::get_string() {
 	return s;
 }
 
+int64_t Deserializer_File::get_remaining_bytes() {
+	int64_t pos = file->get_pos();
+	int64_t total = file->get_len();
+	return total > pos ? total - pos : 0;
+}
+
 Error Deserializer_File::get_variant(Variant &r_variant) {
 	return read_variant(r_variant, this);
 }

@@ -34,6 +34,8 @@ public:
 	// anything is allocated: reported, and "" returned.
 	String get_string() override;
 	Error get_variant(Variant &r_variant) override;
+	// What the file holds past its position.
+	int64_t get_remaining_bytes() override;
 
 	explicit Deserializer_File(FileAccess *p_file);
 	~Deserializer_File() override;

@@ -16,6 +16,9 @@
 #include "types/string/ustring.h"
 #include "types/typedefs.h"
 
+class Serializer;
+class Deserializer;
+
 // The one tagged value of the engine: properties, script arguments,
 // settings and stored values all travel as a Variant.
 //
@@ -268,6 +271,17 @@ public:
 	Variant operator[](int p_idx) const { return array_get(p_idx); }
 	// Variant arrays only.
 	Element operator[](int p_idx);
+
+	// --- Binary form ---
+	// Writes one record: the type byte, then the payload of the kind.
+	void serialize(Serializer *p_serializer) const;
+	// Reads one record into this variant. OK; ERR_INVALID_DATA when the
+	// record cannot be read (unknown type byte or marker, a count larger
+	// than what remains, nesting too deep, an unknown image format), after
+	// which the stream is not aligned to a record any more; ERR_BUG when an
+	// inline object's type cannot be instanced. On an error the variant
+	// keeps what it held.
+	Error deserialize(Deserializer *p_deserializer);
 
 	// Scripts may call these; there is no text syntax for values.
 	String textualize() const { return String(); }

@@ -1,5 +1,7 @@
 #include "types/iapi/iapi.h"
 
+#include "fileio/deserializer.h"
+#include "fileio/serializer.h"
 #include "types/error_macros.h"
 
 String IAPI::get_type() const {
@@ -10,14 +12,99 @@ bool IAPI::is_type(String p_type) const {
 	return p_type == "IAPI" || IObj::is_type(p_type);
 }
 
-// The property stream needs the serializers, which are not part of the tree
-// yet: refuse loudly rather than pretend something was written or read.
-Error IAPI::serialize(Serializer *, unsigned int) const {
-	ERR_FAIL_V(ERR_UNAVAILABLE, "ERR_UNAVAILABLE");
+// --- Visit marks ---
+
+namespace {
+// The innermost mark of each walk on this thread.
+thread_local const IAPI::VisitMark *innermost_mark[IAPI::VisitMark::WALK_MAX] = {};
+} // namespace
+
+IAPI::VisitMark::VisitMark(const IObj *p_object, Walk p_walk) :
+		object(p_object), walk(p_walk), outer(innermost_mark[p_walk]) {
+	innermost_mark[p_walk] = this;
 }
 
-Error IAPI::deserialize(Deserializer *) {
-	ERR_FAIL_V(ERR_UNAVAILABLE, "ERR_UNAVAILABLE");
+IAPI::VisitMark::~VisitMark() {
+	innermost_mark[walk] = outer;
+}
+
+bool IAPI::VisitMark::is_marked(const IObj *p_object, Walk p_walk) {
+	for (const VisitMark *m = innermost_mark[p_walk]; m; m = m->outer) {
+		if (m->object == p_object) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// --- Property stream ---
+
+Error IAPI::serialize(Serializer *p_serializer, unsigned int p_usage_mask) const {
+	// Objects this one refers to may be written inline inside it; if one of
+	// them refers back here, that reference is cut (see Variant::serialize).
+	VisitMark mark(this, VisitMark::WALK_SERIALIZE);
+
+	List<PropertyInfo> properties;
+	get_property_list(&properties);
+	p_serializer->add_string(persist_as());
+	for (const List<PropertyInfo>::Iterator *e = properties.begin(); e; e = e->next()) {
+		const PropertyInfo &info = e->get();
+		ERR_CONTINUE(info.path == "", "path==\"\"");
+		if (!(info.usage_flags & p_usage_mask)) {
+			continue;
+		}
+		Variant value = get(info.path);
+		p_serializer->add_string(info.path);
+		p_serializer->add_variant(value);
+	}
+	p_serializer->add_string(String());
+	return OK;
+}
+
+Error IAPI::deserialize(Deserializer *p_deserializer) {
+	// The type name is not compared: the stream was chosen for this object.
+	p_deserializer->get_string();
+	String path = p_deserializer->get_string();
+	while (path != "") {
+		Variant value;
+		Error err = p_deserializer->get_variant(value);
+		if (err != OK) {
+			// Past a refused value the stream is no longer aligned to pairs.
+			return err;
+		}
+		set(path, value);
+		path = p_deserializer->get_string();
+	}
+	return OK;
+}
+
+Error IAPI::serialize_creation_params(Serializer *p_serializer) const {
+	List<PropertyInfo> properties;
+	get_property_list(&properties);
+	for (const List<PropertyInfo>::Iterator *e = properties.begin(); e; e = e->next()) {
+		const PropertyInfo &info = e->get();
+		if (!(info.usage_flags & USAGE_CREATION_PARAM)) {
+			continue;
+		}
+		p_serializer->add_string(info.path);
+		p_serializer->add_variant(get(info.path));
+	}
+	p_serializer->add_string(String());
+	return OK;
+}
+
+Error IAPI::deserialize_creation_params(Deserializer *p_deserializer, Table<String, Variant> &r_params) {
+	String path = p_deserializer->get_string();
+	while (path != "") {
+		Variant &value = r_params[path];
+		value = Variant();
+		Error err = p_deserializer->get_variant(value);
+		if (err != OK) {
+			return err;
+		}
+		path = p_deserializer->get_string();
+	}
+	return OK;
 }
 
 IAPI::PropertyHint IAPI::get_property_hint(String) const {
@@ -34,23 +121,36 @@ void IAPI::get_method_list(List<MethodInfo> *) const {
 // An object that was never stored is written inline, so what it refers to
 // is a dependency of the object that holds it.
 static void _add_dependency(const Variant &p_value, List<int> *p_list) {
-	// Objects loaded on demand by ID join here once that reference kind
-	// exists.
-	if (p_value.get_type() != Variant::IOBJ) {
+	IObjRef held;
+	if (p_value.get_type() == Variant::IOBJ) {
+		held = p_value.get_IOBJ();
+	} else if (p_value.get_type() == Variant::IOBJ_OD) {
+		// Loads the object when it is not loaded yet.
+		held = p_value.get_IOBJ_OD().get();
+	} else {
 		return;
 	}
-	IAPIRef object = p_value.get_IOBJ();
+	if (held.is_null()) {
+		return;
+	}
+	IAPIRef object = held;
 	if (object.is_null()) {
 		return;
 	}
-	if (object->get_ID() == IAPI::OBJ_INVALID_ID) {
-		object->get_dependency_list(p_list);
-	} else {
+	if (object->get_ID() != IAPI::OBJ_INVALID_ID) {
 		p_list->push_back(object->get_ID());
+		return;
 	}
+	if (IAPI::VisitMark::is_marked(object.ptr(), IAPI::VisitMark::WALK_DEPENDENCIES)) {
+		// Its dependencies are being collected further out already.
+		ERR_PRINT("Cyclic reference between unstored objects: no dependency added.");
+		return;
+	}
+	object->get_dependency_list(p_list);
 }
 
 void IAPI::get_dependency_list(List<int> *p_list) {
+	VisitMark mark(this, VisitMark::WALK_DEPENDENCIES);
 	List<PropertyInfo> properties;
 	get_property_list(&properties);
 	for (const List<PropertyInfo>::Iterator *e = properties.begin(); e; e = e->next()) {

@@ -8,6 +8,7 @@
 #include "types/list.h"
 #include "types/signals/signals.h"
 #include "types/string/ustring.h"
+#include "types/table.h"
 #include "types/variant.h"
 
 // Reflective base of every object that scripts, editors, files and the object
@@ -116,6 +117,39 @@ public:
 	virtual void get_method_list(List<MethodInfo> *p_list) const;
 	// Appends the IDs of the stored objects the property values refer to.
 	virtual void get_dependency_list(List<int> *p_list);
+
+	// The properties flagged USAGE_CREATION_PARAM as (path, value) pairs,
+	// closed by an empty path. No type name.
+	Error serialize_creation_params(Serializer *p_serializer) const;
+	// Reads such a list into r_params; entries under other paths stay.
+	static Error deserialize_creation_params(Deserializer *p_deserializer, Table<String, Variant> &r_params);
+
+	// Marks an object as being written or walked for its dependencies on
+	// this thread, for as long as the mark lives. An object that was never
+	// stored is written inside each object that refers to it, so meeting a
+	// marked object again means the references go round in a circle, which
+	// is cut there instead of recursing for ever.
+	class VisitMark {
+	public:
+		enum Walk {
+			WALK_SERIALIZE,
+			WALK_DEPENDENCIES,
+			WALK_MAX
+		};
+
+	private:
+		const IObj *object;
+		Walk walk;
+		const VisitMark *outer;
+
+	public:
+		static bool is_marked(const IObj *p_object, Walk p_walk);
+
+		VisitMark(const IObj *p_object, Walk p_walk);
+		~VisitMark();
+		VisitMark(const VisitMark &) = delete;
+		VisitMark &operator=(const VisitMark &) = delete;
+	};
 
 	// For the object database alone, after it saved or loaded the object.
 	void set_ID(int p_id) { id = p_id; }

@@ -6,9 +6,7 @@
 // A stored object named by its database ID, loaded the first time it is
 // asked for. Copies are plain values: a loaded copy holds one more strong
 // reference to the same object.
-//
-// The loading itself goes through the persistence registry and is added
-// with it; this holds the state that values and their copies carry.
+// A failed load is not retried until another ID is set.
 class IObjOnDemand {
 	bool loaded;
 	int objid;
@@ -23,6 +21,10 @@ public:
 	// Names another object: not loaded, and the held object is let go
 	// (it dies when that was its last strong reference).
 	void set_ID(int p_id);
+	// The object: loaded through the persistence registry on the first call
+	// (null when it cannot be loaded), the held one afterwards. An
+	// IObjOnDemand without an ID reports and gives null on every call.
+	IObjRef get();
 
 	IObjOnDemand() :
 			loaded(false), objid(-1) {}

@@ -6,8 +6,8 @@
 
 #include "os/memory.h"
 #include "support/error_capture.h"
-#include "test_owner.h"
 #include "types/iapi/iapi.h"
+#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -280,21 +280,12 @@ TEST(IAPITest, PropertyChangedSignalReachesConnections) {
 	EXPECT_EQ(w.log, "size;");
 }
 
-TEST(IAPITest, PropertyStreamIsRefusedUntilSerializersExist) {
-	Box box;
-	ErrorCapture cap;
-	EXPECT_EQ(box.serialize(nullptr), ERR_UNAVAILABLE);
-	EXPECT_EQ(box.deserialize(nullptr), ERR_UNAVAILABLE);
-	ASSERT_EQ(cap.count(), 2u);
-	EXPECT_EQ(cap.messages()[0], "Method/Function Failed, returning: ERR_UNAVAILABLE");
-	EXPECT_EQ(cap.reports()[0].file, "types/iapi/iapi.cpp");
-}
-
 class IAPIRefTest : public ::testing::Test {
 protected:
-	std::unique_ptr<TestOwner> owner;
-	void SetUp() override { owner.reset(new TestOwner); }
-	void TearDown() override { owner.reset(); }
+	// The persistence registry is the record owner.
+	std::unique_ptr<IAPI_Persist> persist;
+	void SetUp() override { persist.reset(new IAPI_Persist); }
+	void TearDown() override { persist.reset(); }
 };
 
 TEST_F(IAPIRefTest, ReferencesConvertByClass) {

@@ -1,0 +1,252 @@
+#include "types/iapi/iapi_persist.h"
+
+#include <cstring>
+
+#include "os/memory.h"
+#include "os/mutex.h"
+#include "types/error_macros.h"
+#include "types/global_vars.h"
+#include "types/iapi/iapi_db.h"
+
+IAPI_Persist *IAPI_Persist::singleton = nullptr;
+
+namespace {
+// Holds the registry's lock for a scope; the mutex is recursive, so nested
+// loads on the same thread take it again.
+class Locked {
+	IAPI_Persist *persist;
+
+public:
+	explicit Locked(IAPI_Persist *p_persist) :
+			persist(p_persist) { persist->_lock(); }
+	~Locked() { persist->_unlock(); }
+	Locked(const Locked &) = delete;
+	Locked &operator=(const Locked &) = delete;
+};
+
+struct StringLess {
+	bool operator()(const String &p_a, const String &p_b) const { return p_a < p_b; }
+};
+} // namespace
+
+String IAPI_Persist::_cache_key(const String &p_type, int p_id) {
+	return p_type + ":" + String::num(p_id);
+}
+
+// --- Record owner ---
+
+void IAPI_Persist::_lock() {
+	if (mutex) {
+		mutex->lock();
+	}
+}
+
+void IAPI_Persist::_unlock() {
+	if (mutex) {
+		mutex->unlock();
+	}
+}
+
+IObjShared *IAPI_Persist::allocate_ishared(IObj *p_iobj) {
+	ERR_FAIL_COND_V(!p_iobj->is_type("IAPI"), nullptr, "!p_iobj->is_type(\"IAPI\")", "__null");
+	// From the record handed out last, wrapping around.
+	for (int i = 0; i < MAX_IAPIREFS; i++) {
+		int idx = (last_allocated + i) % MAX_IAPIREFS;
+		IObjShared &r = iapi_refs[idx];
+		if (r.obj) {
+			continue;
+		}
+		r.check++;
+		r.refcount = 0;
+		r.thread_safe = false;
+		r.obj = p_iobj;
+		last_allocated = idx;
+		return &r;
+	}
+	ERR_PRINT("No more iapi slots left.");
+	return nullptr;
+}
+
+void IAPI_Persist::deallocate_ishared(IObjShared *p_iobj) {
+	ERR_FAIL_COND(p_iobj < &iapi_refs[0] || p_iobj > &iapi_refs[MAX_IAPIREFS - 1], "p_iobj<&iapi_refs[0] || p_iobj>&iapi_refs[MAX_IAPIREFS-1]");
+	ERR_FAIL_COND(p_iobj->refcount != 0, "p_iobj->refcount != 0");
+	if (p_iobj->obj && p_iobj->obj->get_ID() != -1) {
+		String key = _cache_key(p_iobj->obj->persist_as(), p_iobj->obj->get_ID());
+		// Only the object the cache holds leaves it: another object with the
+		// same type and ID (an instance that a load filled) must not take
+		// the live singleton's entry with it.
+		IObjShared **cached = singleton_cache.getptr(key);
+		if (cached && *cached == p_iobj) {
+			singleton_cache.erase(key);
+		}
+	}
+	p_iobj->check++;
+	p_iobj->obj = nullptr;
+}
+
+// --- Database ---
+
+void IAPI_Persist::load_db() {
+	GlobalVars *settings = GlobalVars::get_singleton();
+	ERR_FAIL_COND(!settings, "!GlobalVars::get_singleton()");
+	String db_type = settings->get("iapi_db_type").get_string();
+	IAPI_DB *created = nullptr;
+	if (db_type == "sqlite") {
+		String file = settings->translate_path("res://" + settings->get("sqlite_db_file").get_string());
+		created = _create_sql_db(file);
+	} else if (db_type == "local") {
+		// The file layer expands the prefix when it opens the directory.
+		created = _create_file_db("res://" + settings->get("local_db_path").get_string());
+	} else {
+		return;
+	}
+	if (created) {
+		db = created;
+	}
+}
+
+// --- Types ---
+
+void IAPI_Persist::register_type(String p_type, InstanceFunc p_factory, bool p_singleton, const IAPI::MethodInfo &p_creation_params, String p_supplier) {
+	Locked lock(this);
+	ERR_FAIL_COND(type_info_table.has(p_type), "type_info_table.has(p_type)");
+	TypeInfo &info = type_info_table[p_type];
+	info.supplier = p_supplier;
+	info.singleton = p_singleton;
+	info.creation_params = p_creation_params;
+	info.factory = p_factory;
+}
+
+IAPIRef IAPI_Persist::instance_type(String p_type, const Table<String, Variant> &p_params) {
+	Locked lock(this);
+	ERR_FAIL_COND_V(!type_info_table.has(p_type), IAPIRef(), "!type_info_table.has(p_type)", "IAPIRef()");
+	const TypeInfo &info = type_info_table.get(p_type);
+	ERR_FAIL_COND_V(!info.factory, IAPIRef(), "!info.factory", "IAPIRef()");
+	return info.factory(p_type, p_params);
+}
+
+IAPI::MethodInfo IAPI_Persist::get_creation_param_hints(String p_type) {
+	Locked lock(this);
+	ERR_FAIL_COND_V(!type_info_table.has(p_type), IAPI::MethodInfo(""), "!type_info_table.has(p_type)", "IAPI::MethodInfo()");
+	return type_info_table.get(p_type).creation_params;
+}
+
+void IAPI_Persist::get_registered_types(List<String> *p_list) {
+	p_list->clear();
+	for (const String *k = type_info_table.next(nullptr); k; k = type_info_table.next(k)) {
+		p_list->push_back(*k);
+	}
+	p_list->sort(StringLess());
+}
+
+void IAPI_Persist::get_suppliers(String p_supplier, List<String> *p_list) {
+	p_list->clear();
+	for (const String *k = type_info_table.next(nullptr); k; k = type_info_table.next(k)) {
+		if (*k == p_supplier || type_info_table.get(*k).supplier == p_supplier) {
+			p_list->push_back(*k);
+		}
+	}
+}
+
+// --- Loading and saving ---
+
+IAPIRef IAPI_Persist::load(int p_id, IAPIRef p_instance) {
+	IAPIRef res;
+	ERR_FAIL_COND_V(!db, res, "!db", "IAPIRef()");
+	Locked lock(this);
+
+	String type;
+	Error err = db->get_type(p_id, type);
+	ERR_FAIL_COND_V(err != OK, res, "err!=OK", "res");
+	ERR_FAIL_COND_V(!type_info_table.has(type), res, "!type_info_table.has(type)", "res");
+	const TypeInfo &info = type_info_table.get(type);
+
+	bool created = false;
+	String cache_key;
+	if (!p_instance.is_null()) {
+		ERR_FAIL_COND_V(!p_instance->is_type(type), IAPIRef(), "!p_instance->is_type(type)", "IAPIRef()");
+		res = p_instance;
+	} else {
+		if (info.singleton) {
+			cache_key = _cache_key(type, p_id);
+			IObjShared **cached = singleton_cache.getptr(cache_key);
+			if (cached && (*cached)->obj) {
+				return IAPIRef(dynamic_cast<IAPI *>((*cached)->obj));
+			}
+		}
+		Table<String, Variant> params;
+		err = db->get_creation_params(p_id, params);
+		ERR_FAIL_COND_V(err != OK, res, "err!=OK", "res");
+		ERR_FAIL_COND_V(!info.factory, IAPIRef(), "!info.factory", "IAPIRef()");
+		res = info.factory(type, params);
+		ERR_FAIL_COND_V(res.is_null(), IAPIRef(), "res.is_null()", "IAPIRef()");
+		created = true;
+	}
+
+	// Reading the data may load the objects it refers to, entering here
+	// again on this thread under the same (recursive) lock.
+	err = db->load(res, p_id);
+	ERR_FAIL_COND_V(err != OK, IAPIRef(), "err!=OK", "IAPIRef()");
+
+	if (created && info.singleton) {
+		ERR_FAIL_COND_V(singleton_cache.has(cache_key), IAPIRef(), "singleton_cache.has(cache_str)", "IAPIRef()");
+		singleton_cache.set(cache_key, res.get_ishared());
+	}
+	return res;
+}
+
+IAPIRef IAPI_Persist::load(String p_path, IAPIRef p_instance) {
+	ERR_FAIL_COND_V(!db, IAPIRef(), "!db", "IAPIRef()");
+	Locked lock(this);
+	int id = db->get_ID(p_path);
+	return load(id, p_instance);
+}
+
+Error IAPI_Persist::save(IAPIRef p_object, String p_path) {
+	ERR_FAIL_COND_V(!db, ERR_UNCONFIGURED, "!db", "ERR_UNCONFIGURED");
+	return db->save(p_object, p_path);
+}
+
+// --- Lifetime ---
+
+IAPI_Persist::IAPI_Persist(IAPI_DB *p_db) :
+		mutex(nullptr), db(nullptr), last_allocated(0) {
+	// The records are plain data; a refused second registry keeps them
+	// cleared too, so that its destructor finds nothing alive.
+	memset((void *)iapi_refs, 0, sizeof(iapi_refs));
+
+	mutex = Mutex::create();
+	if (!mutex) {
+		print_error("./os/thread_safe", 32, "THREAD_SAFE defined, but no default mutex type");
+	}
+
+	ERR_FAIL_COND(IAPI_Persist::singleton && IAPI_Persist::singleton != this, "IAPI_Persist::singleton && IAPI_Persist::singleton!=this");
+
+	db = p_db;
+	singleton = this;
+}
+
+IAPI_Persist::~IAPI_Persist() {
+	int alive = 0;
+	for (int i = 0; i < MAX_IAPIREFS; i++) {
+		IObj *obj = iapi_refs[i].obj;
+		if (!obj) {
+			continue;
+		}
+		String text = "IAPIRef still alive: " + obj->get_type() + ":" + String::num(obj->get_ID()) + "\n";
+		ERR_PRINT(text.ascii().get_data());
+		alive++;
+	}
+	if (alive) {
+		ERR_PRINT("*CRITICAL* IAPI_Persist uninitialized before all IAPIRefs were destroyed! *CRITICAL*");
+	}
+	singleton_cache.clear();
+	type_info_table.clear();
+	if (mutex) {
+		memdelete(mutex);
+		mutex = nullptr;
+	}
+	if (singleton == this) {
+		singleton = nullptr;
+	}
+}

@@ -1,0 +1,101 @@
+#ifndef TYPES_IAPI_IAPI_PERSIST_H
+#define TYPES_IAPI_IAPI_PERSIST_H
+
+#include "types/iapi/iapi.h"
+#include "types/iapi/iobj.h"
+#include "types/list.h"
+#include "types/string/ustring.h"
+#include "types/table.h"
+#include "types/variant.h"
+
+class IAPI_DB;
+class Mutex;
+
+// The persistence registry, one for the whole program. It owns the shared
+// reference records of every referenced object, keeps the registry of
+// creatable types with their factories, loads stored objects by ID or path
+// from the current object database (sharing one live object per ID for
+// singleton types), and saves through that database.
+//
+// It is created before the first object reference and must outlive every
+// reference.
+class IAPI_Persist : public IObjOwner {
+public:
+	enum {
+		MAX_IAPIREFS = 32768
+	};
+
+	// Creates an object of p_type from its creation parameters:
+	// the classes' _iapi_default_instance_func.
+	typedef IAPIRef (*InstanceFunc)(const String &p_type, const Table<String, Variant> &p_creation_params);
+
+	struct TypeInfo {
+		// Groups types for get_suppliers; the engine registers with "".
+		String supplier;
+		// Loads of one ID share one live object.
+		bool singleton;
+		IAPI::MethodInfo creation_params;
+		InstanceFunc factory;
+
+		TypeInfo() :
+				singleton(false), factory(nullptr) {}
+	};
+
+private:
+	static IAPI_Persist *singleton;
+
+	// Recursive; null when no mutex driver is installed (nothing is locked).
+	Mutex *mutex;
+	IObjShared iapi_refs[MAX_IAPIREFS];
+	Table<String, TypeInfo> type_info_table;
+	// "Type:ID" of the live objects of singleton types. Holds their records,
+	// not references: an entry goes when its record is taken back.
+	Table<String, IObjShared *> singleton_cache;
+	IAPI_DB *db;
+	// Where the record scan starts: the record handed out last.
+	int last_allocated;
+
+	static String _cache_key(const String &p_type, int p_id);
+	// The two stores that load_db can make, with the tagged new; null (with a
+	// report) when the store cannot be made. Defined beside the stores.
+	static IAPI_DB *_create_sql_db(const String &p_file);
+	static IAPI_DB *_create_file_db(const String &p_directory);
+
+public:
+	static IAPI_Persist *get_singleton() { return singleton; }
+
+	IAPI_DB *get_db() const { return db; }
+	void set_db(IAPI_DB *p_db) { db = p_db; }
+	// Creates the database that the settings name ("iapi_db_type") and makes
+	// it current; any other value changes nothing.
+	void load_db();
+
+	// A second registration of a type is refused; the first stays.
+	void register_type(String p_type, InstanceFunc p_factory, bool p_singleton, const IAPI::MethodInfo &p_creation_params, String p_supplier);
+	// A new object of a registered type; nothing is loaded and it has no ID.
+	IAPIRef instance_type(String p_type, const Table<String, Variant> &p_params);
+	IAPI::MethodInfo get_creation_param_hints(String p_type);
+	// Every registered type name, sorted ascending.
+	void get_registered_types(List<String> *p_list);
+	// The types whose name or supplier is p_supplier.
+	void get_suppliers(String p_supplier, List<String> *p_list);
+
+	// The object stored under the ID. With an instance, that instance is
+	// filled (it must be of the stored type); without one, an object is
+	// created from the stored type and creation parameters, or, for a
+	// singleton type, the live object of that ID is given.
+	IAPIRef load(int p_id, IAPIRef p_instance = IAPIRef());
+	IAPIRef load(String p_path, IAPIRef p_instance = IAPIRef());
+	Error save(IAPIRef p_object, String p_path);
+
+	// The record owner.
+	void _lock() override;
+	void _unlock() override;
+	IObjShared *allocate_ishared(IObj *p_iobj) override;
+	void deallocate_ishared(IObjShared *p_iobj) override;
+
+	explicit IAPI_Persist(IAPI_DB *p_db = nullptr);
+	~IAPI_Persist() override;
+};
+
+#endif
