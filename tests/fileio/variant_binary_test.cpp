@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "fileio/deserializer_buffer.h"
+#include "fileio/deserializer_file.h"
+#include "fileio/serializer_array.h"
+#include "fileio/serializer_file.h"
+#include "posix_file_test.h"
+#include "support/error_capture.h"
+#include "types/iapi/persist_test_support.h"
+#include "types/variant.h"
+
+using namespace persist_test;
+
+namespace {
+
+Bytes d64(double p_value) {
+	uint64_t bits;
+	memcpy(&bits, &p_value, 8);
+	Bytes b;
+	for (int i = 0; i < 8; i++) {
+		b.push_back((unsigned char)(bits >> (8 * i)));
+	}
+	return b;
+}
+
+Bytes f32(float p_value) {
+	uint32_t bits;
+	memcpy(&bits, &p_value, 4);
+	return u32(bits);
+}
+
+Bytes memory_form(const Variant &p_value) {
+	return written([&](Serializer *s) { s->add_variant(p_value); });
+}
+
+Variant int_array(std::initializer_list<int> p_values) {
+	DVector<int> a;
+	for (int v : p_values) {
+		a.push_back(v);
+	}
+	Variant v;
+	v.set_int_array(a);
+	return v;
+}
+
+Variant variant_array(std::initializer_list<Variant> p_values) {
+	DVector<Variant> a;
+	for (const Variant &v : p_values) {
+		a.push_back(v);
+	}
+	Variant v;
+	v.set_variant_array(a);
+	return v;
+}
+
+Image rgb_pixel() {
+	DVector<unsigned char> px;
+	px.push_back(10);
+	px.push_back(20);
+	px.push_back(30);
+	return Image(1, 1, Image::FORMAT_RGB, px);
+}
+
+struct WriteCase {
+	const char *name;
+	std::function<Variant()> value;
+	Bytes bytes;
+};
+
+// Values that need no registry, with their memory form.
+std::vector<WriteCase> write_cases() {
+	Matrix4 identity;
+	Plane plane;
+	plane.normal = Vector3(0, 1, 0);
+	plane.d = 2;
+	Rect3 rect(Vector3(1, 2, 3), Vector3(4, 5, 6));
+	Bytes matrix = { 0x29 };
+	for (int i = 0; i < 16; i++) {
+		matrix = cat({ matrix, d64(i % 5 == 0 ? 1.0 : 0.0) });
+	}
+	return {
+		{ "nil", [] { return Variant(); }, { 0x00 } },
+		{ "true", [] { return Variant(true); }, { 0x01, 0x01 } },
+		{ "false", [] { return Variant(false); }, { 0x01, 0x00 } },
+		{ "int 5", [] { return Variant(5); }, { 0x02, 0x05, 0x00, 0x00, 0x00 } },
+		{ "int -1", [] { return Variant(-1); }, { 0x02, 0xFF, 0xFF, 0xFF, 0xFF } },
+		{ "real 1.0", [] { return Variant(1.0); }, { 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F } },
+		{ "string A", [] { return Variant("A"); }, { 0x04, 0x02, 0x00, 0x00, 0x00, 0x41, 0x00 } },
+		{ "empty string", [] { return Variant(""); }, { 0x04, 0x01, 0x00, 0x00, 0x00, 0x00 } },
+		{ "int array", [] { return int_array({ 1, 2 }); }, { 0x14, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00 } },
+		{ "real array", [] { DVector<double> a; a.push_back(0.5); Variant v; v.set_real_array(a); return v; }, cat({ { 0x15 }, u32(1), d64(0.5) }) },
+		{ "string array", [] { DVector<String> a; a.push_back("A"); a.push_back(""); Variant v; v.set_string_array(a); return v; }, cat({ { 0x16 }, u32(2), mstr("A"), mstr("") }) },
+		{ "byte array", [] { DVector<Uint8> a; a.push_back(1); a.push_back(255); Variant v; v.set_byte_array(a); return v; }, { 0x17, 0x02, 0x00, 0x00, 0x00, 0x01, 0xFF } },
+		{ "variant array", [] { return variant_array({ Variant(), Variant(7) }); }, { 0x18, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x07, 0x00, 0x00, 0x00 } },
+		{ "vector3", [] { return Variant(Vector3(1, 0, 0)); }, { 0x28, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 } },
+		{ "matrix4 as doubles", [identity] { return Variant(identity); }, matrix },
+		{ "plane as doubles", [plane] { return Variant(plane); }, cat({ { 0x2A }, d64(0), d64(1), d64(0), d64(2) }) },
+		{ "rect3 as floats", [rect] { return Variant(rect); }, cat({ { 0x2B }, f32(1), f32(2), f32(3), f32(4), f32(5), f32(6) }) },
+		{ "quat as doubles", [] { return Variant(Quat()); }, cat({ { 0x2C }, d64(0), d64(0), d64(0), d64(1) }) },
+		{ "color", [] { return Variant(Color(1, 2, 3, 4)); }, { 0x32, 0x01, 0x02, 0x03, 0x04 } },
+		{ "empty image", [] { return Variant(Image()); }, { 0x46, 0x06, 0x00, 0x00, 0x00, 0x65, 0x6D, 0x70, 0x74, 0x79, 0x00 } },
+		{ "rgb image", [] { return Variant(rgb_pixel()); }, cat({ { 0x46 }, mstr("rgb"), u32(1), u32(1), u32(3), { 10, 20, 30 } }) },
+		{ "null object", [] { return Variant(IObjRef()); }, { 0x64, 0x00 } },
+		{ "object on demand 7", [] { return Variant(IObjOnDemand(7)); }, { 0x65, 0x01, 0x07, 0x00, 0x00, 0x00 } },
+		{ "object on demand without ID", [] { return Variant(IObjOnDemand()); }, { 0x65, 0x01, 0xFF, 0xFF, 0xFF, 0xFF } },
+	};
+}
+
+std::string image_bytes(const Variant &p_value) {
+	Bytes b = array_bytes(p_value.get_image().get_data());
+	return std::string(b.begin(), b.end());
+}
+
+} // namespace
+
+TEST(VariantBinaryTest, RecordsInTheMemoryForm) {
+	ErrorCapture cap;
+	for (const WriteCase &c : write_cases()) {
+		EXPECT_EQ(memory_form(c.value()), c.bytes) << c.name;
+	}
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST(VariantBinaryTest, RecordsReadBackToTheSameKindAndContent) {
+	ErrorCapture cap;
+	for (const WriteCase &c : write_cases()) {
+		Variant original = c.value();
+		Bytes b = memory_form(original);
+		DeserializerBuffer d(b.data(), (int)b.size());
+		Variant back(Color(9, 9, 9));
+		EXPECT_EQ(back.deserialize(&d), OK) << c.name;
+		EXPECT_EQ(d.get_remaining_bytes(), 0) << c.name;
+		if (original.get_type() == Variant::NIL) {
+			// A NIL record leaves the reading variant as it was.
+			EXPECT_EQ(back.get_type(), Variant::COLOR);
+			continue;
+		}
+		EXPECT_EQ(back.get_type(), original.get_type()) << c.name;
+		EXPECT_EQ(text(back.get_string()), text(original.get_string())) << c.name;
+		if (original.get_type() == Variant::IMAGE) {
+			EXPECT_EQ(image_bytes(back), image_bytes(original)) << c.name;
+		}
+	}
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST(VariantBinaryTest, NarrowedValuesComeBackAsFloats) {
+	Quat q(0.25f, -0.5f, 0.125f, 0.75f);
+	Bytes b = memory_form(Variant(q));
+	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant back;
+	ASSERT_EQ(back.deserialize(&d), OK);
+	Quat r = back.get_quat();
+	EXPECT_EQ(r.x, q.x);
+	EXPECT_EQ(r.y, q.y);
+	EXPECT_EQ(r.z, q.z);
+	EXPECT_EQ(r.w, q.w);
+}
+
+namespace {
+
+struct ReadCase {
+	const char *name;
+	Bytes in;
+	Variant::Type type; // of the variant afterwards; it held INT 5 before
+	const char *text;
+	Error err;
+	std::vector<std::string> messages;
+	int consumed;
+};
+
+const char *const TOO_MANY = "Condition ' count*element_size>p_deserializer->get_remaining_bytes() ' failed. returned: ERR_INVALID_DATA";
+
+} // namespace
+
+TEST(VariantBinaryTest, ReadingRefusedAndUnusualRecords) {
+	const std::vector<ReadCase> cases = {
+		{ "nil leaves the value", { 0x00 }, Variant::INT, "5", OK, {}, 1 },
+		{ "any non-zero byte is true", { 0x01, 0x07 }, Variant::BOOL, "true", OK, {}, 2 },
+		{ "null object", { 0x64, 0x00 }, Variant::IOBJ, "<null IObj>", OK, {}, 2 },
+		{ "object marker 3 is on demand", { 0x64, 0x03, 0x07, 0x00, 0x00, 0x00 }, Variant::IOBJ_OD, "IObjOD: 7", OK, {}, 6 },
+		{ "on demand marker 0 has no ID", { 0x65, 0x00 }, Variant::IOBJ_OD, "IObjOD: -1", OK, {}, 2 },
+		{ "array count 0", { 0x14, 0x00, 0x00, 0x00, 0x00 }, Variant::NIL, "<nil>", OK, { "Condition ' p_len <= 0 ' failed." }, 5 },
+		{ "array count above INT_MAX", { 0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 }, Variant::NIL, "<nil>", ERR_INVALID_DATA, { "Condition ' p_len <= 0 ' failed." }, 5 },
+		{ "unknown image format", cat({ { 0x46 }, mstr("png") }), Variant::INT, "5", ERR_INVALID_DATA, { "Invalid Format" }, 9 },
+		{ "unknown type byte", { 0xFF, 0x02 }, Variant::INT, "5", ERR_INVALID_DATA, { "Invalid Variant Type" }, 1 },
+		{ "type byte between codes", { 0x05, 0x02 }, Variant::INT, "5", ERR_INVALID_DATA, { "Invalid Variant Type" }, 1 },
+		{ "unknown object marker", { 0x64, 0x09, 0x00 }, Variant::INT, "5", ERR_INVALID_DATA, { "Invalid Variant Type" }, 2 },
+		{ "unknown on demand marker", { 0x65, 0x03, 0x07, 0x00, 0x00, 0x00 }, Variant::INT, "5", ERR_INVALID_DATA, { "Invalid Variant Type" }, 2 },
+		{ "int count beyond the input", { 0x14, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00 }, Variant::INT, "5", ERR_INVALID_DATA, { TOO_MANY }, 5 },
+		{ "real count beyond the input", cat({ { 0x15 }, u32(2), d64(1) }), Variant::INT, "5", ERR_INVALID_DATA, { TOO_MANY }, 5 },
+		{ "hostile string count", cat({ { 0x16 }, u32(0x10000000), mstr("A") }), Variant::INT, "5", ERR_INVALID_DATA, { TOO_MANY }, 5 },
+		{ "hostile byte count", cat({ { 0x17 }, u32(0x7FFFFFFF), { 1, 2 } }), Variant::INT, "5", ERR_INVALID_DATA, { TOO_MANY }, 5 },
+		{ "hostile variant count", cat({ { 0x18 }, u32(0x7FFFFFFF), { 0 } }), Variant::INT, "5", ERR_INVALID_DATA, { TOO_MANY }, 5 },
+		{ "hostile pixel count", cat({ { 0x46 }, mstr("rgb"), u32(1), u32(1), u32(0x7FFFFFF0), { 1, 2, 3 } }), Variant::INT, "5", ERR_INVALID_DATA,
+				{ "Condition ' byte_count>p_deserializer->get_remaining_bytes() ' failed. returned: ERR_INVALID_DATA" }, 21 },
+		{ "first nested error is returned", { 0x18, 0x02, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x00 }, Variant::INT, "5", ERR_INVALID_DATA, { "Invalid Variant Type" }, 11 },
+		{ "short input reads zeros", { 0x02, 0x05, 0x00 }, Variant::INT, "0", OK, { "Condition ' buffer_len<4 ' failed. returned: 0" }, 1 },
+		{ "pixels too few for the size", cat({ { 0x46 }, mstr("rgb"), u32(2), u32(2), u32(3), { 1, 2, 3 } }), Variant::IMAGE, "Image: 0x0x0", OK,
+				{ "Condition ' p_data.size()<pixel_bytes ' failed." }, 24 },
+	};
+	for (const ReadCase &c : cases) {
+		ErrorCapture cap;
+		DeserializerBuffer d(c.in.data(), (int)c.in.size());
+		Variant v(5);
+		EXPECT_EQ(v.deserialize(&d), c.err) << c.name;
+		EXPECT_EQ(v.get_type(), c.type) << c.name;
+		EXPECT_EQ(text(v.get_string()), c.text) << c.name;
+		EXPECT_EQ(cap.messages(), c.messages) << c.name;
+		EXPECT_EQ((int)c.in.size() - d.get_remaining_bytes(), c.consumed) << c.name;
+	}
+}
+
+namespace {
+
+// k variant arrays of one element, each holding the next, the innermost
+// holding INT 7.
+Bytes nested_arrays(int p_depth) {
+	Bytes b;
+	for (int i = 0; i < p_depth; i++) {
+		b.insert(b.end(), { 0x18, 0x01, 0x00, 0x00, 0x00 });
+	}
+	b.insert(b.end(), { 0x02, 0x07, 0x00, 0x00, 0x00 });
+	return b;
+}
+
+} // namespace
+
+TEST(VariantBinaryTest, NestingIsLimitedTo64Levels) {
+	Bytes ok = nested_arrays(64);
+	DeserializerBuffer d(ok.data(), (int)ok.size());
+	Variant v;
+	ErrorCapture cap;
+	ASSERT_EQ(v.deserialize(&d), OK);
+	Variant inner = v;
+	for (int i = 0; i < 64; i++) {
+		ASSERT_EQ(inner.get_type(), Variant::VARIANT_ARRAY);
+		inner = inner.array_get(0);
+	}
+	EXPECT_EQ(inner.get_int(), 7);
+	EXPECT_EQ(cap.count(), 0u);
+
+	// One level more, and a stream that nests far deeper than any stack
+	// could follow, are both refused at the 65th level.
+	for (int depth : { 65, 200000 }) {
+		cap.clear();
+		Bytes deep = nested_arrays(depth);
+		DeserializerBuffer dd(deep.data(), (int)deep.size());
+		Variant w(5);
+		EXPECT_EQ(w.deserialize(&dd), ERR_INVALID_DATA) << depth;
+		EXPECT_EQ(w.get_int(), 5) << depth;
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' read_nesting>=MAX_READ_NESTING ' failed. returned: ERR_INVALID_DATA" })) << depth;
+		// The refused level is left after its type byte.
+		EXPECT_EQ(dd.get_remaining_bytes(), (int64_t)deep.size() - 64 * 5 - 1) << depth;
+	}
+}
+
+// --- File form ---
+
+class VariantBinaryFileTest : public PosixFileTest {
+protected:
+	Bytes write_file(const Variant &p_value) {
+		EXPECT_EQ(fa->open(path("out"), FileAccess::WRITE), OK);
+		Serializer_File s(fa);
+		s.add_variant(p_value);
+		fa->close();
+		return TempDir::read(dir / "out");
+	}
+};
+
+TEST_F(VariantBinaryFileTest, StringsHaveNoTerminatorInTheFileForm) {
+	DVector<String> strings;
+	strings.push_back("A");
+	strings.push_back("");
+	Variant string_array;
+	string_array.set_string_array(strings);
+	const std::vector<std::pair<Variant, Bytes> > cases = {
+		{ Variant("A"), { 0x04, 0x01, 0x00, 0x00, 0x00, 0x41 } },
+		{ Variant(Image()), { 0x46, 0x05, 0x00, 0x00, 0x00, 0x65, 0x6D, 0x70, 0x74, 0x79 } },
+		{ string_array, { 0x16, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00, 0x00 } },
+		{ Variant(rgb_pixel()), cat({ { 0x46, 0x03, 0x00, 0x00, 0x00, 'r', 'g', 'b' }, u32(1), u32(1), u32(3), { 10, 20, 30 } }) },
+	};
+	for (const auto &c : cases) {
+		Bytes b = write_file(c.first);
+		EXPECT_EQ(b, c.second) << text(c.first.get_string());
+
+		ASSERT_EQ(fa->open(path("out"), FileAccess::READ), OK);
+		Deserializer_File d(fa);
+		Variant back;
+		EXPECT_EQ(d.get_variant(back), OK);
+		EXPECT_EQ(back.get_type(), c.first.get_type());
+		EXPECT_EQ(text(back.get_string()), text(c.first.get_string()));
+		EXPECT_EQ(d.get_remaining_bytes(), 0);
+		fa->close();
+	}
+}
+
+TEST_F(VariantBinaryFileTest, HostileCountInAFileIsRefusedBeforeAllocating) {
+	TempDir::write(dir / "in", cat({ { 0x17 }, u32(0x7FFFFFFF), { 1, 2, 3 } }));
+	ASSERT_EQ(fa->open(path("in"), FileAccess::READ), OK);
+	Deserializer_File d(fa);
+	Variant v(5);
+	ErrorCapture cap;
+	EXPECT_EQ(d.get_variant(v), ERR_INVALID_DATA);
+	EXPECT_EQ(v.get_int(), 5);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ TOO_MANY }));
+	fa->close();
+}
+
+// --- Objects ---
+
+class VariantObjectTest : public PersistTest {};
+
+TEST_F(VariantObjectTest, StoredObjectIsWrittenByIDAndLoadedBack) {
+	IRef<Thing> t = make_thing(4, "stored");
+	db->put(7, t);
+	t->set_ID(7);
+	EXPECT_EQ(memory_form(Variant(t)), (Bytes{ 0x64, 0x01, 0x07, 0x00, 0x00, 0x00 }));
+
+	Bytes b = { 0x64, 0x01, 0x07, 0x00, 0x00, 0x00 };
+	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant v;
+	ErrorCapture cap;
+	ASSERT_EQ(v.deserialize(&d), OK);
+	IRef<Thing> back = v.get_IOBJ();
+	ASSERT_FALSE(back.is_null());
+	EXPECT_NE(back.ptr(), t.ptr());
+	EXPECT_EQ(back->get_ID(), 7);
+	EXPECT_EQ(back->created_with_size, 4);
+	EXPECT_EQ(text(back->name), "stored");
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST_F(VariantObjectTest, ObjectThatCannotBeLoadedIsANullReference) {
+	Bytes b = { 0x64, 0x01, 0x08, 0x00, 0x00, 0x00 };
+	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant v(5);
+	ErrorCapture cap;
+	EXPECT_EQ(v.deserialize(&d), OK);
+	EXPECT_EQ(v.get_type(), Variant::IOBJ);
+	EXPECT_TRUE(v.get_IOBJ().is_null());
+	// The registry reports why; the form adds nothing.
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' err!=OK ' failed. returned: res" }));
+}
+
+TEST_F(VariantObjectTest, UnstoredObjectIsWrittenInline) {
+	IRef<Thing> t = make_thing(3, "n");
+	t->secret = 9;
+	Bytes expected = cat({ { 0x64, 0x02 }, mstr("Thing"),
+			// Creation parameters: no type name.
+			mstr("size"), { 0x02, 0x03, 0x00, 0x00, 0x00 }, mstr(""),
+			// Properties of USAGE_SERIALIZE; "secret" is persistent only.
+			mstr("Thing"), mstr("size"), { 0x02, 0x03, 0x00, 0x00, 0x00 }, mstr("name"), { 0x04 }, mstr("n"),
+			mstr("ref"), { 0x00 }, mstr("items"), { 0x00 }, mstr("") });
+	EXPECT_EQ(memory_form(Variant(t)), expected);
+
+	int alive = Thing::alive;
+	DeserializerBuffer d(expected.data(), (int)expected.size());
+	Variant v;
+	ASSERT_EQ(v.deserialize(&d), OK);
+	EXPECT_EQ(d.get_remaining_bytes(), 0);
+	IRef<Thing> back = v.get_IOBJ();
+	ASSERT_FALSE(back.is_null());
+	EXPECT_EQ(Thing::alive, alive + 1);
+	EXPECT_EQ(back->get_ID(), -1);
+	EXPECT_EQ(back->created_with_size, 3);
+	EXPECT_EQ(text(back->name), "n");
+	EXPECT_EQ(back->secret, 0);
+	EXPECT_EQ(back->set_log, (std::vector<std::string>{ "size", "name", "ref", "items" }));
+}
+
+TEST_F(VariantObjectTest, InlineObjectOfAnUnknownTypeIsRefused) {
+	Bytes b = cat({ { 0x64, 0x02 }, mstr("Nope"), mstr(""), mstr("Nope"), mstr("") });
+	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant v(5);
+	ErrorCapture cap;
+	EXPECT_EQ(v.deserialize(&d), ERR_BUG);
+	EXPECT_EQ(v.get_int(), 5);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+									  "Condition ' !type_info_table.has(p_type) ' failed. returned: IAPIRef()",
+									  "Condition ' iapi.is_null() ' failed. returned: ERR_BUG" }));
+}
+
+TEST_F(VariantObjectTest, ErrorInsideAnInlineObjectIsReturnedAndTheObjectDropped) {
+	int alive = Thing::alive;
+	Bytes b = cat({ { 0x64, 0x02 }, mstr("Thing"), mstr(""), mstr("Thing"), mstr("name"), { 0xFF }, mstr("") });
+	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant v(5);
+	ErrorCapture cap;
+	EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA);
+	EXPECT_EQ(v.get_int(), 5);
+	EXPECT_EQ(Thing::alive, alive);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Invalid Variant Type" }));
+
+	// The same inside the creation parameters.
+	Bytes c = cat({ { 0x64, 0x02 }, mstr("Thing"), mstr("size"), { 0xFE } });
+	DeserializerBuffer dc(c.data(), (int)c.size());
+	cap.clear();
+	EXPECT_EQ(v.deserialize(&dc), ERR_INVALID_DATA);
+	EXPECT_EQ(Thing::alive, alive);
+}
+
+TEST_F(VariantObjectTest, ObjectThatIsNoReflectiveObjectIsWrittenAsNull) {
+	Impostor *imp = memnew(Impostor);
+	Variant v{ IObjRef(imp) };
+	ASSERT_FALSE(v.get_IOBJ().is_null());
+	ErrorCapture cap;
+	EXPECT_EQ(memory_form(v), (Bytes{ 0x64, 0x00 }));
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Invalid Type Assignment (safe cast failed)", "INVALID IOBJ" }));
+}
+
+TEST_F(VariantObjectTest, UnstoredObjectsReferringToEachOtherAreCutWithAReport) {
+	IRef<Thing> a = make_thing(1, "a");
+	IRef<Thing> b = make_thing(2, "b");
+	a->ref = Variant(b);
+	b->ref = Variant(a);
+
+	ErrorCapture cap;
+	Bytes bytes = memory_form(Variant(a));
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Cyclic reference between unstored objects: written as a null reference." }));
+
+	DeserializerBuffer d(bytes.data(), (int)bytes.size());
+	Variant v;
+	ASSERT_EQ(v.deserialize(&d), OK);
+	EXPECT_EQ(d.get_remaining_bytes(), 0);
+	IRef<Thing> a2 = v.get_IOBJ();
+	ASSERT_FALSE(a2.is_null());
+	IRef<Thing> b2 = a2->ref.get_IOBJ();
+	ASSERT_FALSE(b2.is_null());
+	EXPECT_EQ(text(b2->name), "b");
+	EXPECT_EQ(b2->ref.get_type(), Variant::IOBJ);
+	EXPECT_TRUE(b2->ref.get_IOBJ().is_null());
+
+	// The same object twice side by side is no cycle: both are written.
+	cap.clear();
+	IRef<Thing> c = make_thing(3, "c");
+	IRef<Thing> shared = make_thing(4, "s");
+	c->items = variant_array({ Variant(shared), Variant(shared) });
+	Bytes twice = memory_form(Variant(c));
+	EXPECT_EQ(cap.count(), 0u);
+	DeserializerBuffer dt(twice.data(), (int)twice.size());
+	ASSERT_EQ(v.deserialize(&dt), OK);
+	IRef<Thing> c2 = v.get_IOBJ();
+	EXPECT_EQ(text(IRef<Thing>(c2->items.array_get(1).get_IOBJ())->name), "s");
+
+	// Let the pair go.
+	a->ref = Variant();
+}
+
+TEST_F(VariantObjectTest, DeepChainOfInlineObjectsIsRefusedWhenRead) {
+	IRef<Thing> head = make_thing(0, "0");
+	IRef<Thing> cur = head;
+	for (int i = 1; i < 70; i++) {
+		IRef<Thing> next = make_thing(i, "x");
+		cur->ref = Variant(next);
+		cur = next;
+	}
+	Bytes bytes = memory_form(Variant(head));
+	head.clear();
+	cur.clear();
+	int alive = Thing::alive;
+
+	DeserializerBuffer d(bytes.data(), (int)bytes.size());
+	Variant v(5);
+	ErrorCapture cap;
+	EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA);
+	EXPECT_EQ(v.get_int(), 5);
+	EXPECT_EQ(Thing::alive, alive);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' read_nesting>=MAX_READ_NESTING ' failed. returned: ERR_INVALID_DATA" }));
+}
+
+TEST_F(VariantObjectTest, ObjectOnDemandIsNotLoadedByReading) {
+	IRef<Thing> t = make_thing(1, "t");
+	db->put(9, t);
+	Bytes b = memory_form(Variant(IObjOnDemand(9)));
+	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant v;
+	ASSERT_EQ(v.deserialize(&d), OK);
+	IObjOnDemand od = v.get_IOBJ_OD();
+	EXPECT_EQ(od.get_ID(), 9);
+	EXPECT_FALSE(od.is_loaded());
+	EXPECT_EQ(db->get_type_calls, 0);
+}

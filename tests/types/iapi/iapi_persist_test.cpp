@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+
+#include "persist_test_support.h"
+#include "support/error_capture.h"
+#include "types/global_vars.h"
+
+using namespace persist_test;
+
+namespace {
+
+// The least reflective object.
+class Light : public IAPI {
+public:
+	void set(String, const Variant &) override {}
+	Variant get(String) const override { return Variant(); }
+	void get_property_list(List<PropertyInfo> *) const override {}
+};
+
+// Neither an IAPI nor claiming to be one.
+class Plain : public IObj {
+public:
+	Error serialize(Serializer *, unsigned int) const override { return OK; }
+	Error deserialize(Deserializer *) override { return OK; }
+	int get_ID() const override { return -1; }
+};
+
+class Other : public Light {
+public:
+	String get_type() const override { return "Other"; }
+	bool is_type(String p_type) const override { return p_type == "Other" || IAPI::is_type(p_type); }
+};
+
+IAPIRef make_single(const String &, const Table<String, Variant> &) {
+	return IAPIRef(memnew(Single));
+}
+
+IAPIRef make_nothing(const String &, const Table<String, Variant> &) {
+	return IAPIRef();
+}
+
+// Counts the locking of the registry's mutex.
+class CountingMutex : public Mutex {
+public:
+	static inline int locks = 0;
+	static inline int unlocks = 0;
+	static inline int depth = 0;
+	static inline int max_depth = 0;
+
+	static void reset() { locks = unlocks = depth = max_depth = 0; }
+	static Mutex *create_counting() { return memnew(CountingMutex); }
+
+	void lock() override {
+		locks++;
+		depth++;
+		max_depth = std::max(max_depth, depth);
+	}
+	void unlock() override {
+		unlocks++;
+		depth--;
+	}
+	bool try_lock() override {
+		lock();
+		return true;
+	}
+};
+
+} // namespace
+
+class IAPIPersistTest : public PersistTest {};
+
+// --- Records ---
+
+TEST_F(IAPIPersistTest, RecordsAreScannedFromTheOneHandedOutLast) {
+	IAPIRef a(memnew(Light));
+	IAPIRef b(memnew(Light));
+	IObjShared *first = a.get_ishared();
+	EXPECT_EQ(b.get_ishared(), first + 1);
+	a.clear();
+	IAPIRef c(memnew(Light));
+	// The scan starts at record 1, so record 2 comes before the wrap to 0.
+	EXPECT_EQ(c.get_ishared(), first + 2);
+}
+
+TEST_F(IAPIPersistTest, CheckGoesUpOnEveryHandOutAndReturn) {
+	IAPIRef a(memnew(Light));
+	IObjShared *record = a.get_ishared();
+	EXPECT_EQ(record->check, 1u);
+	WeakRef<IAPI> weak(a);
+	a.clear();
+	EXPECT_EQ(record->check, 2u);
+	EXPECT_EQ(record->obj, nullptr);
+	IAPIRef d(memnew(Light));
+	EXPECT_EQ(d.get_ishared(), record);
+	EXPECT_EQ(record->check, 3u);
+	EXPECT_TRUE(weak.is_null());
+}
+
+TEST_F(IAPIPersistTest, AllRecordsTakenIsRefused) {
+	std::vector<IAPIRef> refs(IAPI_Persist::MAX_IAPIREFS);
+	for (int i = 0; i < IAPI_Persist::MAX_IAPIREFS; i++) {
+		refs[i] = IAPIRef(memnew(Light));
+		// One block from the first record to the last.
+		ASSERT_EQ(refs[i].get_ishared(), refs[0].get_ishared() + i);
+	}
+	Light *extra = memnew(Light);
+	{
+		ErrorCapture cap;
+		IAPIRef refused(extra);
+		EXPECT_TRUE(refused.is_null());
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "No more iapi slots left.", "Can't register object!" }));
+		EXPECT_EQ(cap.reports()[0].file, "types/iapi/iapi_persist.cpp");
+	}
+	// Once one goes, its record is found again after the wrap.
+	IObjShared *freed = refs[5].get_ishared();
+	refs[5].clear();
+	IAPIRef again(extra);
+	EXPECT_EQ(again.get_ishared(), freed);
+}
+
+TEST_F(IAPIPersistTest, ObjectThatIsNoReflectiveObjectGetsNoRecord) {
+	Plain *p = memnew(Plain);
+	ErrorCapture cap;
+	IObjRef ref(p);
+	EXPECT_TRUE(ref.is_null());
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' !p_iobj->is_type(\"IAPI\") ' failed. returned: __null", "Can't register object!" }));
+	memdelete(p);
+}
+
+TEST_F(IAPIPersistTest, ForeignOrCountedRecordsAreNotTakenBack) {
+	IObjShared foreign = {};
+	IAPIRef a(memnew(Light));
+	ErrorCapture cap;
+	persist->deallocate_ishared(&foreign);
+	persist->deallocate_ishared(a.get_ishared());
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+									  "Condition ' p_iobj<&iapi_refs[0] || p_iobj>&iapi_refs[MAX_IAPIREFS-1] ' failed.",
+									  "Condition ' p_iobj->refcount != 0 ' failed." }));
+	EXPECT_EQ(a.get_ishared()->obj, a.ptr());
+}
+
+// --- Types ---
+
+TEST_F(IAPIPersistTest, SecondRegistrationIsRefusedAndTheFirstStays) {
+	ErrorCapture cap;
+	persist->register_type("Thing", make_single, true, IAPI::MethodInfo(), "");
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' type_info_table.has(p_type) ' failed." }));
+	IAPIRef t = persist->instance_type("Thing", Table<String, Variant>());
+	ASSERT_FALSE(t.is_null());
+	EXPECT_EQ(text(t->get_type()), "Thing");
+}
+
+TEST_F(IAPIPersistTest, InstanceTypeCallsTheFactoryWithTheParameters) {
+	Table<String, Variant> params;
+	params["size"] = Variant(6);
+	IRef<Thing> t = persist->instance_type("Thing", params);
+	ASSERT_FALSE(t.is_null());
+	EXPECT_EQ(t->created_with_size, 6);
+	EXPECT_EQ(t->get_ID(), -1);
+
+	ErrorCapture cap;
+	EXPECT_TRUE(persist->instance_type("Nope", params).is_null());
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' !type_info_table.has(p_type) ' failed. returned: IAPIRef()" }));
+}
+
+TEST_F(IAPIPersistTest, CreationParameterHintsAreCopies) {
+	IAPI::MethodInfo mi("Box");
+	mi.parameters.push_back(IAPI::MethodInfo::ParamInfo(Variant::INT, "size", IAPI::PropertyHint(IAPI::PropertyHint::HINT_RANGE, "0,16", Variant(4))));
+	persist->register_type("Box", make_single, false, mi, "");
+	mi.parameters.clear();
+	IAPI::MethodInfo got = persist->get_creation_param_hints("Box");
+	EXPECT_EQ(text(got.name), "Box");
+	ASSERT_EQ(got.parameters.size(), 1);
+	EXPECT_EQ(text(got.parameters[0].name), "size");
+	EXPECT_EQ(got.parameters[0].hint.default_value.get_int(), 4);
+
+	ErrorCapture cap;
+	IAPI::MethodInfo none = persist->get_creation_param_hints("Nope");
+	EXPECT_EQ(text(none.name), "");
+	EXPECT_EQ(none.parameters.size(), 0);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' !type_info_table.has(p_type) ' failed. returned: IAPI::MethodInfo()" }));
+}
+
+TEST_F(IAPIPersistTest, RegisteredTypesSortedAndSuppliers) {
+	persist->register_type("b", make_single, false, IAPI::MethodInfo(), "pack");
+	persist->register_type("a", make_single, false, IAPI::MethodInfo(), "");
+	persist->register_type("pack", make_single, false, IAPI::MethodInfo(), "other");
+	persist->register_type("C", make_single, false, IAPI::MethodInfo(), "pack");
+	List<String> list;
+	list.push_back("stale");
+	persist->get_registered_types(&list);
+	EXPECT_EQ(to_vector(list), (std::vector<std::string>{ "C", "Single", "Thing", "a", "b", "pack" }));
+
+	persist->get_suppliers("", &list);
+	std::vector<std::string> empty = to_vector(list);
+	std::sort(empty.begin(), empty.end());
+	EXPECT_EQ(empty, (std::vector<std::string>{ "Single", "Thing", "a" }));
+
+	// The supplier name selects its types and a type of that name.
+	persist->get_suppliers("pack", &list);
+	std::vector<std::string> pack = to_vector(list);
+	std::sort(pack.begin(), pack.end());
+	EXPECT_EQ(pack, (std::vector<std::string>{ "C", "b", "pack" }));
+}
+
+// --- Loading ---
+
+TEST_F(IAPIPersistTest, SingletonTypeSharesTheLiveObjectAndReadsOnce) {
+	db->put(7, IRef<Single>(memnew(Single)));
+	IRef<Single> first = persist->load(7);
+	ASSERT_FALSE(first.is_null());
+	EXPECT_EQ(first->get_ID(), 7);
+	IRef<Single> second = persist->load(7);
+	EXPECT_EQ(second.ptr(), first.ptr());
+	EXPECT_EQ(db->creation_calls, 1);
+	EXPECT_EQ(db->load_calls, 1);
+
+	// After it died the next load makes and reads it again.
+	first.clear();
+	second.clear();
+	IRef<Single> third = persist->load(7);
+	ASSERT_FALSE(third.is_null());
+	EXPECT_EQ(db->creation_calls, 2);
+	EXPECT_EQ(db->load_calls, 2);
+}
+
+TEST_F(IAPIPersistTest, NonSingletonTypeGivesAnObjectPerLoad) {
+	db->put(7, make_thing(2, "seven"));
+	IRef<Thing> a = persist->load(7);
+	IRef<Thing> b = persist->load(7);
+	ASSERT_FALSE(a.is_null());
+	ASSERT_FALSE(b.is_null());
+	EXPECT_NE(a.ptr(), b.ptr());
+	EXPECT_EQ(a->created_with_size, 2);
+	EXPECT_EQ(text(b->name), "seven");
+	EXPECT_EQ(db->load_calls, 2);
+}
+
+TEST_F(IAPIPersistTest, LoadIntoAnInstance) {
+	db->put(7, make_thing(2, "seven"));
+	ErrorCapture cap;
+	IAPIRef other(memnew(Other));
+	EXPECT_TRUE(persist->load(7, other).is_null());
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' !p_instance->is_type(type) ' failed. returned: IAPIRef()" }));
+
+	cap.clear();
+	IRef<Thing> mine = make_thing();
+	IRef<Thing> got = persist->load(7, mine);
+	EXPECT_EQ(got.ptr(), mine.ptr());
+	EXPECT_EQ(mine->get_ID(), 7);
+	EXPECT_EQ(text(mine->name), "seven");
+	// The instance's own creation parameters are not read again.
+	EXPECT_EQ(db->creation_calls, 0);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST_F(IAPIPersistTest, InstanceOfASingletonIDDoesNotDisturbTheCache) {
+	db->put(7, IRef<Single>(memnew(Single)));
+	IRef<Single> cached = persist->load(7);
+	IRef<Single> filled(memnew(Single));
+	EXPECT_EQ(persist->load(7, filled).ptr(), filled.ptr());
+	EXPECT_EQ(filled->get_ID(), 7);
+	// The filled instance dies with the same type and ID as the cached one:
+	// the cached object stays the one every load gives.
+	filled.clear();
+	int reads = db->load_calls;
+	EXPECT_EQ(persist->load(7).ptr(), cached.ptr());
+	EXPECT_EQ(db->load_calls, reads);
+}
+
+TEST_F(IAPIPersistTest, LoadFailures) {
+	db->put(1, IRef<Other>(memnew(Other)));
+	db->put(2, make_thing());
+	persist->register_type("Empty", make_nothing, false, IAPI::MethodInfo(), "");
+	db->records[3] = db->records[2];
+	db->records[3].type = "Empty";
+	db->records[4] = db->records[2];
+	db->records[4].data = cat({ mstr("Thing"), mstr("name"), { 0xFF } });
+
+	int alive = Thing::alive;
+	const struct {
+		int id;
+		const char *message;
+	} cases[] = {
+		{ 99, "Condition ' err!=OK ' failed. returned: res" },
+		{ 1, "Condition ' !type_info_table.has(type) ' failed. returned: res" },
+		{ 3, "Condition ' res.is_null() ' failed. returned: IAPIRef()" },
+		{ 4, "Condition ' err!=OK ' failed. returned: IAPIRef()" },
+	};
+	for (const auto &c : cases) {
+		ErrorCapture cap;
+		EXPECT_TRUE(persist->load(c.id).is_null()) << c.id;
+		ASSERT_GE(cap.count(), 1u) << c.id;
+		EXPECT_EQ(cap.last(), c.message) << c.id;
+		// A failed load keeps nothing.
+		EXPECT_EQ(Thing::alive, alive) << c.id;
+	}
+}
+
+TEST_F(IAPIPersistTest, LoadByPath) {
+	db->put(5, make_thing(1, "five"), "/levels/five");
+	IRef<Thing> t = persist->load(String("/levels/five"));
+	ASSERT_FALSE(t.is_null());
+	EXPECT_EQ(t->get_ID(), 5);
+	ErrorCapture cap;
+	EXPECT_TRUE(persist->load(String("/nowhere")).is_null());
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' err!=OK ' failed. returned: res" }));
+}
+
+TEST_F(IAPIPersistTest, NestedLoadsTakeTheLockAgain) {
+	Mutex::create_func = CountingMutex::create_counting;
+	CountingMutex::reset();
+	persist.reset();
+	persist.reset(new IAPI_Persist(db.get()));
+	persist->register_type("Thing", Thing::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
+
+	IRef<Thing> inner = make_thing(0, "inner");
+	db->put(2, inner);
+	inner->set_ID(2);
+	IRef<Thing> outer = make_thing(0, "outer");
+	outer->ref = Variant(inner);
+	db->put(1, outer);
+	inner.clear();
+	outer.clear();
+
+	CountingMutex::reset();
+	IRef<Thing> loaded = persist->load(1);
+	ASSERT_FALSE(loaded.is_null());
+	IRef<Thing> loaded_inner = loaded->ref.get_IOBJ();
+	ASSERT_FALSE(loaded_inner.is_null());
+	EXPECT_EQ(text(loaded_inner->name), "inner");
+	EXPECT_EQ(loaded_inner->get_ID(), 2);
+	EXPECT_EQ(CountingMutex::max_depth, 2);
+	EXPECT_EQ(CountingMutex::locks, CountingMutex::unlocks);
+
+	// By path, the lock is held around the load by ID.
+	db->records[1].path = "/one";
+	CountingMutex::reset();
+	persist->load(String("/one"));
+	EXPECT_EQ(CountingMutex::max_depth, 3);
+	EXPECT_EQ(CountingMutex::locks, CountingMutex::unlocks);
+}
+
+// --- Saving and the database ---
+
+TEST_F(IAPIPersistTest, SaveGoesToTheDatabase) {
+	IRef<Thing> t = make_thing(1, "saved");
+	EXPECT_EQ(persist->save(t, "/saved"), OK);
+	EXPECT_EQ(t->get_ID(), 100);
+	EXPECT_EQ(text(db->records[100].path), "/saved");
+}
+
+TEST_F(IAPIPersistTest, WithoutADatabase) {
+	persist->set_db(nullptr);
+	EXPECT_EQ(persist->get_db(), nullptr);
+	ErrorCapture cap;
+	EXPECT_EQ(persist->save(make_thing(), "/x"), ERR_UNCONFIGURED);
+	EXPECT_EQ((int)ERR_UNCONFIGURED, 3);
+	EXPECT_TRUE(persist->load(1).is_null());
+	EXPECT_TRUE(persist->load(String("/x")).is_null());
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+									  "Condition ' !db ' failed. returned: ERR_UNCONFIGURED",
+									  "Condition ' !db ' failed. returned: IAPIRef()",
+									  "Condition ' !db ' failed. returned: IAPIRef()" }));
+}
+
+TEST_F(IAPIPersistTest, LoadDbWithAnotherTypeChangesNothing) {
+	GlobalVars settings;
+	settings.set("iapi_db_type", Variant("none"));
+	ErrorCapture cap;
+	persist->load_db();
+	EXPECT_EQ(persist->get_db(), db.get());
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+// --- Lifetime ---
+
+TEST_F(IAPIPersistTest, SecondRegistryIsRefused) {
+	ErrorCapture cap;
+	{
+		std::unique_ptr<IAPI_Persist> second(new IAPI_Persist);
+		EXPECT_EQ(IAPI_Persist::get_singleton(), persist.get());
+		EXPECT_EQ(IObjOwner::get_singleton(), persist.get());
+	}
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+									  "Condition ' singleton && singleton!=this ' failed.",
+									  "Condition ' IAPI_Persist::singleton && IAPI_Persist::singleton!=this ' failed." }));
+	EXPECT_EQ(IAPI_Persist::get_singleton(), persist.get());
+	IAPIRef still(memnew(Light));
+	EXPECT_FALSE(still.is_null());
+}
+
+TEST_F(IAPIPersistTest, RegistryWithoutAMutexDriverLocksNothing) {
+	persist.reset();
+	Mutex::create_func = nullptr;
+	ErrorCapture cap;
+	persist.reset(new IAPI_Persist(db.get()));
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+									  "Condition ' !create_func ' failed. returned: 0",
+									  "THREAD_SAFE defined, but no default mutex type" }));
+	EXPECT_EQ(cap.reports()[1].file, "./os/thread_safe");
+	persist->register_type("Thing", Thing::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
+	db->put(3, make_thing(0, "three"));
+	EXPECT_FALSE(persist->load(3).is_null());
+}
+
+TEST_F(IAPIPersistTest, DestroyingTheRegistryReportsLiveObjects) {
+	Thing *t = memnew(Thing);
+	t->set_ID(12);
+	// A reference that must never be released: the registry that owns its
+	// record is gone.
+	alignas(IAPIRef) unsigned char storage[sizeof(IAPIRef)];
+	::new ((void *)storage) IAPIRef(t);
+	ErrorCapture cap;
+	persist.reset();
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+									  "IAPIRef still alive: Thing:12\n",
+									  "*CRITICAL* IAPI_Persist uninitialized before all IAPIRefs were destroyed! *CRITICAL*" }));
+	EXPECT_EQ(IAPI_Persist::get_singleton(), nullptr);
+	EXPECT_EQ(IObjOwner::get_singleton(), nullptr);
+	memdelete(t);
+}
+
+// --- Database singleton ---
+
+TEST(IAPIDBTest, CurrentDatabaseNeverDangles) {
+	EXPECT_EQ(IAPI_DB::get_singleton(), nullptr);
+	MemoryDB *first = new MemoryDB;
+	EXPECT_EQ(IAPI_DB::get_singleton(), first);
+	MemoryDB *second = new MemoryDB;
+	EXPECT_EQ(IAPI_DB::get_singleton(), second);
+	delete second;
+	EXPECT_EQ(IAPI_DB::get_singleton(), first);
+	MemoryDB *third = new MemoryDB;
+	delete first;
+	EXPECT_EQ(IAPI_DB::get_singleton(), third);
+	delete third;
+	EXPECT_EQ(IAPI_DB::get_singleton(), nullptr);
+}
+
+TEST_F(IAPIPersistTest, DatabaseGivesIDsOnlyToObjects) {
+	IRef<Thing> t = make_thing();
+	MemoryDB::iapi_set_objid(t, 8);
+	EXPECT_EQ(t->get_ID(), 8);
+	ErrorCapture cap;
+	MemoryDB::iapi_set_objid(IAPIRef(), 8);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' !shared ' failed. returned: __null" }));
+	EXPECT_EQ(cap.reports()[0].file, "types/iapi/iref.h");
+}
