@@ -11,7 +11,7 @@
 #include "lua/lua_text.h"
 #include "main/setup_sdl.h"
 #include "types/global_vars.h"
-#include "types/iapi/iapi_data.h"
+#include "fileio/iapi_data.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
