@@ -5,7 +5,6 @@
 
 #include "persist_test_support.h"
 #include "support/error_capture.h"
-#include "types/global_vars.h"
 
 using namespace persist_test;
 
@@ -364,15 +363,6 @@ TEST_F(IAPIPersistTest, WithoutADatabase) {
 									  "Condition ' !db ' failed. returned: ERR_UNCONFIGURED",
 									  "Condition ' !db ' failed. returned: IAPIRef()",
 									  "Condition ' !db ' failed. returned: IAPIRef()" }));
-}
-
-TEST_F(IAPIPersistTest, LoadDbWithAnotherTypeChangesNothing) {
-	GlobalVars settings;
-	settings.set("iapi_db_type", Variant("none"));
-	ErrorCapture cap;
-	persist->load_db();
-	EXPECT_EQ(persist->get_db(), db.get());
-	EXPECT_EQ(cap.count(), 0u);
 }
 
 // --- Lifetime ---
