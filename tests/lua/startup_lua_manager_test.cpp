@@ -11,6 +11,9 @@
 #include "lua/lua_iapi_factory.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_signal_handler.h"
+#include "lua/script_lua.h"
+#include "fileio/iapi_db_sql.h"
+#include "fileio/sql_client_sqlite.h"
 #include "lua_test_support.h"
 #include "support/error_capture.h"
 #include "types/iapi/iapi_persist.h"
@@ -75,6 +78,37 @@ TEST(StartupLuaManager, ConstructorRegistersScriptLuaAndMakesNoState) {
 	}
 	lua_close(L);
 	LuaSignalHandler::create = saved_create;
+}
+
+TEST(StartupLuaManager, ScriptLuaIsASingletonType) {
+	// Loads of one stored script share one live object.
+	TempDir dir;
+	SQL_Client_SQLite *client = memnew(SQL_Client_SQLite(String::utf8((dir / "objects.db").c_str())));
+	ASSERT_EQ(client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)"), OK);
+	ASSERT_EQ(client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)"), OK);
+	IAPI_DB_SQL *store = memnew(IAPI_DB_SQL(client));
+	std::unique_ptr<IAPI_Persist> persist = quiet_registry();
+	persist->set_db(store);
+	std::unique_ptr<LuaManager> manager(new LuaManager);
+	lua_State *L = manager->get_lua_state();
+	{
+		IRef<ScriptLua> script(memnew(ScriptLua));
+		script->set("storage_mode", Script::STORAGE_BUILT_IN);
+		ASSERT_EQ(persist->save(script, "/scripts/one"), OK);
+		int id = script->get_ID();
+		ASSERT_NE(id, -1);
+		IAPIRef first = persist->load(id);
+		IAPIRef second = persist->load(id);
+		ASSERT_FALSE(first.is_null());
+		EXPECT_EQ(first->get_type(), String("ScriptLua"));
+		EXPECT_TRUE(first == second);
+		EXPECT_FALSE(first == IAPIRef(script));
+	}
+	manager.reset();
+	lua_close(L);
+	persist.reset();
+	memdelete(store);
+	memdelete(client);
 }
 
 TEST(StartupLuaManager, WithoutARegistryTheScriptTypeIsNotRegistered) {

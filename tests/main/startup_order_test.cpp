@@ -29,6 +29,7 @@
 #include "startup_test_support.h"
 #include "support/error_capture.h"
 #include "types/global_vars.h"
+#include "types/iapi/iapi_db.h"
 #include "types/iapi/iapi_persist.h"
 
 using namespace startup_test;
@@ -50,6 +51,7 @@ std::string installed() {
 	s += Resolver::get_singleton() ? "r" : "-";
 	s += IAPI_Persist::get_singleton() ? "P" : "-";
 	s += GlobalVars::get_singleton() ? "G" : "-";
+	s += IAPI_DB::get_singleton() ? "d" : "-";
 	return s;
 }
 
@@ -104,7 +106,7 @@ void run_init_sdl(const std::string &p_data) {
 	DriverStubCalls::clear();
 	DriverStubCalls::observer = observe;
 	int pools_before = Memory::memory_pools_in_use;
-	check_eq(installed(), "------------", "nothing installed before start-up");
+	check_eq(installed(), "-------------", "nothing installed before start-up");
 
 	std::string program = "quillmere";
 	std::string data = p_data;
@@ -126,10 +128,11 @@ void run_init_sdl(const std::string &p_data) {
 		// Pools, sinks, then broad phase, threads, mutexes, semaphores.
 		check(renderer.silent_sinks, "print sinks installed before the drivers");
 		check(renderer.dynamic_pools == pools_before + 1, "dynamic pool added before the drivers");
-		check_eq(renderer.installed, "BTMS--------", "installed at Renderer_GL14::set_as_default");
-		check_eq(main_sdl.installed, "BTMS--------", "installed at Main_SDL::set_as_default");
-		check_eq(gui_fs.installed, "BTMSFDtcsr--", "installed at FileSystem_DirAccess::set_as_default");
-		check_eq(audio.installed, "BTMSFDtcsrPG", "installed at AudioServer_SDL");
+		check_eq(renderer.installed, "BTMS---------", "installed at Renderer_GL14::set_as_default");
+		check_eq(main_sdl.installed, "BTMS---------", "installed at Main_SDL::set_as_default");
+		check_eq(gui_fs.installed, "BTMSFDtcsr---", "installed at FileSystem_DirAccess::set_as_default");
+		// The object database is open before the audio server.
+		check_eq(audio.installed, "BTMSFDtcsrPGd", "installed at AudioServer_SDL");
 		// Both files loaded, the resource directory resolved before the
 		// audio server.
 		check_eq(audio.marker, "override", "configuration loaded before the audio server");
@@ -138,6 +141,13 @@ void run_init_sdl(const std::string &p_data) {
 	AudioServer_SDL *audio = AudioServer_SDL::get_singleton();
 	check(audio && audio->get_sample_memory() == 4194304, "audio server made with \"audio/sample_ram\"");
 	check(GlobalVars::get_singleton()->get("path/resources").get_string() == String::utf8((p_data + "/res").c_str()), "resources kept absolute");
+
+	// The database was opened below the resolved resource directory: a
+	// query creates its file there.
+	if (IAPI_DB::get_singleton()) {
+		IAPI_DB::get_singleton()->get_ID("/nothing");
+	}
+	check(exists(p_data + "/res/objects.db"), "database file below the resolved resource directory");
 
 	// The registry found the mutex driver installed.
 	for (const std::string &m : capture ? capture->messages() : std::vector<std::string>{}) {
@@ -149,7 +159,7 @@ void run_init_sdl(const std::string &p_data) {
 
 TEST(StartupOrder, InitSdlInstallsEverythingInOrder) {
 	TempDir data;
-	write_file(data / "game.cfg", "marker = \"game\"\niapi_db_type = \"none\"\n[path]\nresources = \"res\"\n[audio]\nsample_ram = 4194304\n");
+	write_file(data / "game.cfg", "marker = \"game\"\niapi_db_type = \"sqlite\"\nsqlite_db_file = \"objects.db\"\n[path]\nresources = \"res\"\n[audio]\nsample_ram = 4194304\n");
 	write_file(data / "game_override.cfg", "marker = \"override\"\n");
 	std::filesystem::create_directories(data / "res");
 	EXPECT_EXIT(run_init_sdl(data.str()), ::testing::ExitedWithCode(0), "");
