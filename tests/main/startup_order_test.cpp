@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/print_error_libc.h"
 #include "drivers/sdl/audio_server_sdl.h"
+#include "fileio/image_loader.h"
+#include "fileio/png_mem_compress.h"
 #include "main/driver_stub_calls.h"
 #include "main/setup_sdl.h"
 #include "os/dir_access.h"
@@ -62,7 +65,20 @@ struct Observed {
 	std::string marker; // the configuration entry "marker"
 	bool silent_sinks = false;
 	int dynamic_pools = 0;
+	bool png_readable = false;
 };
+
+std::string png_file;
+
+bool png_readable() {
+	// Through a file object of its own: the file driver may not be
+	// installed yet.
+	FileAccess *file = memnew(FileAccessPosix);
+	Image image;
+	bool read = ImageLoader::load_image(String::utf8(png_file.c_str()), &image, file) == OK && image.get_width() == 2;
+	memdelete(file);
+	return read;
+}
 
 std::vector<Observed> *observed = nullptr;
 ErrorCapture *capture = nullptr;
@@ -73,6 +89,7 @@ void observe(const char *p_call) {
 	o.installed = installed();
 	o.silent_sinks = print_error_func == print_error_libc;
 	o.dynamic_pools = Memory::memory_pools_in_use;
+	o.png_readable = png_readable();
 	if (GlobalVars *settings = GlobalVars::get_singleton()) {
 		CharString res = settings->get("path/resources").get_string().utf8();
 		CharString marker = settings->get("marker").get_string().utf8();
@@ -106,6 +123,16 @@ void run_init_sdl(const std::string &p_data) {
 	DriverStubCalls::clear();
 	DriverStubCalls::observer = observe;
 	int pools_before = Memory::memory_pools_in_use;
+	png_file = p_data + "/tiny.png";
+	{
+		DVector<Uint8> png = PNG_MemCompress::compress(Image(2, 2, Image::FORMAT_RGB));
+		std::string bytes;
+		for (int i = 0; i < png.size(); i++) {
+			bytes += (char)png.get(i);
+		}
+		write_file(png_file, bytes);
+	}
+	check(!png_readable(), "no PNG loader before start-up");
 	check_eq(installed(), "-------------", "nothing installed before start-up");
 
 	std::string program = "quillmere";
@@ -128,6 +155,7 @@ void run_init_sdl(const std::string &p_data) {
 		// Pools, sinks, then broad phase, threads, mutexes, semaphores.
 		check(renderer.silent_sinks, "print sinks installed before the drivers");
 		check(renderer.dynamic_pools == pools_before + 1, "dynamic pool added before the drivers");
+		check(renderer.png_readable, "PNG loader added before the drivers");
 		check_eq(renderer.installed, "BTMS---------", "installed at Renderer_GL14::set_as_default");
 		check_eq(main_sdl.installed, "BTMS---------", "installed at Main_SDL::set_as_default");
 		check_eq(gui_fs.installed, "BTMSFDtcsr---", "installed at FileSystem_DirAccess::set_as_default");
