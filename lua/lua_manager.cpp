@@ -3,8 +3,10 @@
 #include "lua/bindings/corvane.h"
 #include "lua/lua_dbcall.h"
 #include "lua/lua_text.h"
+#include "lua/script_lua.h"
 #include "os/file_access.h"
 #include "os/memory.h"
+#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -336,8 +338,11 @@ LuaManager::LuaManager() :
 		lua_state(nullptr),
 		load_mode(MODE_FILESYSTEM) {
 	instance = this;
-	// Registration of the script resource type and the factory of Lua-defined
-	// types come with the persistence registry.
+	// Script resources are created by type name, one live object per stored
+	// script.
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	ERR_FAIL_COND(!persist, "!IAPI_Persist::get_singleton()");
+	persist->register_type("ScriptLua", ScriptLua::_iapi_default_instance_func, true, IAPI::MethodInfo(""), "");
 }
 
 LuaManager::~LuaManager() {

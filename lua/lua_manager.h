@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include "lua/lua_iapi_factory.h"
 #include "types/dvector.h"
 #include "types/error_list.h"
 #include "types/string/ustring.h"
@@ -54,6 +55,8 @@ private:
 	static LuaManager *instance;
 
 	lua_State *lua_state;
+	// The Lua-defined engine types live and die with the manager.
+	LuaIAPIFactory iapi_factory;
 	LoadMode load_mode;
 
 public:
@@ -96,7 +99,10 @@ public:
 	// Runs `class.finalize` on the value at p_index, unprotected.
 	static void finalize(lua_State *p_state, int p_index);
 
+	// Registers the script resource type "ScriptLua"; the state is created
+	// on first need.
 	LuaManager();
+	// Releases the Lua-defined types; the state stays open.
 	~LuaManager();
 };
 

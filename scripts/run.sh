@@ -8,9 +8,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=O
 cmake --build build/release -j "$(nproc)"
 EXE=build/release/quillmere
 DATA="${1:-data}"
-if [ ! -x "$EXE" ]; then
-  echo "run: the game executable is not built yet; the engine libraries are built in build/release."
-  exit 0
+# Without a sound card SDL's audio output would fail to open.
+if [ -z "${SDL_AUDIODRIVER:-}" ] && ! compgen -G "/dev/snd/pcm*" >/dev/null; then
+  export SDL_AUDIODRIVER=dummy
 fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$EXE" "$DATA"

@@ -8,11 +8,22 @@ void corvane_declare_types(lua_State *L) {
 		"DVector<Uint8>",
 		"GUI::Container",
 		"GUI::Label",
+		"GlobalVars",
+		"IAPI",
+		"IAPI::MethodInfo",
+		"IAPI_DB",
+		"IAPI_Persist",
+		"IObj",
+		"IObjOwner",
+		"IRef<IObj>",
+		"IRefBase",
+		"LuaIAPIFactory",
 		"LuaManager",
 		"LuaManager::ptop",
 		"LuaManager::retop",
 		"LuaSignalHandler",
 		"SignalTarget",
+		"Table<String,Variant>",
 		"Variant",
 		"lua_State",
 	};
@@ -29,6 +40,9 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_variant(L);
 	corvane_register_dvector_byte(L);
 	corvane_register_object_id_constants(L);
+	corvane_register_object_model(L);
+	corvane_register_param_table(L);
+	corvane_register_global_vars(L);
 
 	// Vector math.
 	corvane_register_winding_constants(L);
@@ -44,6 +58,7 @@ void corvane_register_module(lua_State *L) {
 	// Script runtime.
 	corvane_register_lua_manager(L);
 	corvane_register_lua_signal_handler(L);
+	corvane_register_lua_iapi_factory(L);
 
 	// Audio.
 	corvane_register_audio_constants(L);

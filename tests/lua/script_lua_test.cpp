@@ -719,6 +719,10 @@ TEST_F(ScriptLuaTest, PushInstanceReportsMissingTableOrPeer) {
 	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Condition ' instance == (-2) ' failed. returned: FAILED" });
 
 	// An owner that Lua sees as nothing cannot take the table as its peer.
+	// With the object model bound every object is at least an "IObj", so
+	// that type is taken away here.
+	lua_pushnil(L);
+	lua_setfield(L, LUA_REGISTRYINDEX, "IObj");
 	cap.clear();
 	IRef<IAPI> unknown(memnew(UnknownNode));
 	{
