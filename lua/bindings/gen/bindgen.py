@@ -758,7 +758,7 @@ class Emitter:
         collector = 'nullptr'
         if c.collect:
             collector = self.emit_collector(c.native, c.native)
-        funcs = [i for i in c.items if isinstance(i, D.Function) or i == ('delete',)]
+        funcs = [i for i in c.items if (isinstance(i, D.Function) and not (c.abstract and i.kind == 'ctor')) or i == ('delete',)]
         regs_funcs = self.emit_functions(c, funcs, c.native, lua_type, path)
         consts = ['tolua_constant(tolua_S, %s, (lua_Number)(%s));' % (c_string(i[1]), i[2])
                   for i in c.items if isinstance(i, tuple) and i[0] == 'const']

@@ -72,6 +72,7 @@ class Class:
         self.items = []  # in declaration order: Function, Variable, Array, ('const', name, expr), Class
         self.override = None
         self.delete = False
+        self.abstract = False
 
     @property
     def native(self):
@@ -277,7 +278,7 @@ def read(path):
             stack.append(mod)
             module_names.append(words[1])
         elif head == 'class':
-            m = re.match(r'^class\s+(.+?)(?:\s+:\s+(\S+))?((?:\s+(?:collect|iobj|as\s+"[^"]*"))*)$', text)
+            m = re.match(r'^class\s+(.+?)(?:\s+:\s+(\S+))?((?:\s+(?:collect|iobj|abstract|as\s+"[^"]*"))*)$', text)
             if not m:
                 raise DeclError('%s:%d: bad class line' % (path, number))
             outer = current if isinstance(current, Class) else None
@@ -286,6 +287,7 @@ def read(path):
             flags = m.group(3) or ''
             cls.collect = 'collect' in flags.split()
             cls.iobj = 'iobj' in flags.split()
+            cls.abstract = 'abstract' in flags.split()
             am = re.search(r'as\s+"([^"]*)"', flags)
             if am:
                 cls.lua_type = am.group(1)
