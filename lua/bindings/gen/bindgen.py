@@ -491,6 +491,9 @@ class Emitter:
         else:
             self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (target, target))
             self.w('\tif (self) {')
+            self.w('\t\t// Whatever still reaches the userdata (finalizers that run in any')
+            self.w('\t\t// order when the state closes) finds nothing instead of freed memory.')
+            self.w('\t\t*(void **)lua_touserdata(tolua_S, 1) = nullptr;')
             self.w('\t\tmemdelete(self);')
             self.w('\t}')
             self.w('\treturn 0;')
@@ -521,8 +524,16 @@ class Emitter:
         self.w('\treturn 1;')
         self.w('}')
         self.w()
-        setter = 'nullptr'
-        if not v.readonly and not t.const:
+        # A read-only variable refuses assignment (tolua++ would otherwise
+        # store the value beside it, in the object's peer or the class table).
+        setter = 'tolua_set_' + suffix
+        if v.readonly or t.const:
+            self.w('int %s(lua_State *tolua_S) {' % setter)
+            self.w('\ttolua_error(tolua_S, %s, nullptr);' % c_string("variable '%s' is read-only" % v.name))
+            self.w('\treturn 0;')
+            self.w('}')
+            self.w()
+        else:
             setter = 'tolua_set_' + suffix
             self.w('int %s(lua_State *tolua_S) {' % setter)
             if not v.static:
@@ -741,7 +752,13 @@ class Emitter:
         self.w('\treturn 1;')
         self.w('}')
         self.w()
-        regs.append('tolua_variable(tolua_S, "_signal_handler", %s, nullptr);' % getter)
+        setter = 'tolua_set_%s__signal_handler' % mangle(native)
+        self.w('int %s(lua_State *tolua_S) {' % setter)
+        self.w('\ttolua_error(tolua_S, "variable \'_signal_handler\' is read-only", nullptr);')
+        self.w('\treturn 0;')
+        self.w('}')
+        self.w()
+        regs.append('tolua_variable(tolua_S, "_signal_handler", %s, %s);' % (getter, setter))
         lua_name = 'Lua__' + D.lua_short(c.short)
         block = ['tolua_cclass(tolua_S, %s, %s, %s, %s);' % (c_string(lua_name), c_string(native), c_string(self.reg.lua_types[X]), collector),
                  'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name)]
