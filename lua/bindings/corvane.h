@@ -57,7 +57,6 @@ void corvane_register_audio_constants(lua_State *L);
 
 /* Class blocks. */
 
-void corvane_register_variant(lua_State *L);
 void corvane_register_dvector_byte(lua_State *L);
 void corvane_register_object_model(lua_State *L);
 void corvane_register_param_table(lua_State *L);
@@ -66,6 +65,13 @@ void corvane_register_gui_bootstrap(lua_State *L);
 void corvane_register_lua_manager(lua_State *L);
 void corvane_register_lua_signal_handler(lua_State *L);
 void corvane_register_lua_iapi_factory(lua_State *L);
+
+/* The classes of the declaration lists (generated), and the hand-written
+ * functions that join them. */
+
+void corvane_generated_declare_types(lua_State *L);
+void corvane_generated_register(lua_State *L);
+void corvane_register_bindings_extra(lua_State *L);
 
 /* Global functions installed by the tail. */
 

@@ -5,6 +5,7 @@
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/lua_text.h"
+#include "lua/lua_value.h"
 #include "os/keyboard.h"
 #include "types/error_list.h"
 #include "types/math/plane.h"
@@ -407,12 +408,10 @@ int corvane_variant_tostring(lua_State *L) {
 			lua_pushvalue(L, 1);
 			return 1;
 		case LUA_TUSERDATA: {
-			const char *type = tolua_typename(L, 1);
-			bool variant = type && strcmp(type, "Variant") == 0;
-			lua_pop(L, 1);
-			const Variant *value = variant ? static_cast<const Variant *>(tolua_tousertype(L, 1, nullptr)) : nullptr;
-			if (value) {
-				corvane_push_string(L, value->get_string());
+			// Engine values and objects print in the Variant's text form.
+			tolua_Error err;
+			if (tolua_isVariant(L, 1, 0, &err)) {
+				corvane_push_string(L, tolua_toVariant(L, 1, nullptr).get_string());
 				return 1;
 			}
 			break;

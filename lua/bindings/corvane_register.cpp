@@ -30,6 +30,7 @@ void corvane_declare_types(lua_State *L) {
 	for (const char *type : types) {
 		tolua_usertype(L, type);
 	}
+	corvane_generated_declare_types(L);
 }
 
 void corvane_register_module(lua_State *L) {
@@ -37,7 +38,6 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_error_constants(L);
 
 	// Core value types and the object model.
-	corvane_register_variant(L);
 	corvane_register_dvector_byte(L);
 	corvane_register_object_id_constants(L);
 	corvane_register_object_model(L);
@@ -59,6 +59,10 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_lua_manager(L);
 	corvane_register_lua_signal_handler(L);
 	corvane_register_lua_iapi_factory(L);
+
+	// The classes of the declaration lists.
+	corvane_generated_register(L);
+	corvane_register_bindings_extra(L);
 
 	// Audio.
 	corvane_register_audio_constants(L);

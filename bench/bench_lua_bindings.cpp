@@ -1,0 +1,141 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "lua/bindings/corvane.h"
+#include "lua/bindings/lua_signal_handler_corvane.h"
+#include "lua/lua_manager.h"
+#include "lua/lua_value.h"
+#include "os/memory.h"
+#include "types/iapi/iapi_layer.h"
+#include "types/math/vector3.h"
+
+namespace {
+
+// Hands out reference records to engine objects, as the persistence registry
+// does at run time.
+class BenchOwner : public IObjOwner {
+	enum {
+		RECORDS = 32768
+	};
+	IObjShared records[RECORDS] = {};
+	int last = 0;
+
+public:
+	void _lock() override {}
+	void _unlock() override {}
+	IObjShared *allocate_ishared(IObj *p_obj) override {
+		for (int i = 0; i < RECORDS; i++) {
+			IObjShared &r = records[(last + i) % RECORDS];
+			if (!r.obj) {
+				r.check++;
+				r.refcount = 0;
+				r.thread_safe = false;
+				r.obj = p_obj;
+				last = (last + i) % RECORDS;
+				return &r;
+			}
+		}
+		return nullptr;
+	}
+	void deallocate_ishared(IObjShared *p_shared) override {
+		p_shared->check++;
+		p_shared->obj = nullptr;
+	}
+};
+
+lua_State *api_state() {
+	lua_State *L = lua_newstate(lua_alloc, nullptr);
+	luaL_openlibs(L);
+	tolua_corvane_open(L);
+	return L;
+}
+
+void run(lua_State *L, const char *p_code) {
+	if (luaL_dostring(L, p_code) != 0) {
+		fprintf(stderr, "%s\n", lua_tostring(L, -1));
+		lua_pop(L, 1);
+	}
+}
+
+// The same work as Vector3:dot, as a plain C function on two tables.
+int plain_dot(lua_State *L) {
+	lua_rawgeti(L, 1, 1);
+	lua_rawgeti(L, 1, 2);
+	lua_rawgeti(L, 1, 3);
+	lua_rawgeti(L, 2, 1);
+	lua_rawgeti(L, 2, 2);
+	lua_rawgeti(L, 2, 3);
+	float d = (float)(lua_tonumber(L, -6) * lua_tonumber(L, -3) + lua_tonumber(L, -5) * lua_tonumber(L, -2) +
+			lua_tonumber(L, -4) * lua_tonumber(L, -1));
+	lua_pushnumber(L, d);
+	return 1;
+}
+
+void BM_LuaBoundMethodDot(benchmark::State &state) {
+	lua_State *L = api_state();
+	run(L, "a = Vector3(1, 2, 3) b = Vector3(4, 5, 6)"
+		   " function loop(n) local s = 0 for i = 1, n do s = s + a:dot(b) end return s end");
+	for (auto _ : state) {
+		run(L, "loop(10000000)");
+	}
+	state.SetItemsProcessed(state.iterations() * 10000000);
+	lua_close(L);
+}
+BENCHMARK(BM_LuaBoundMethodDot)->Unit(benchmark::kMillisecond);
+
+// The peer: a plain lua_CFunction doing the same work.
+void BM_LuaPlainFunctionDot(benchmark::State &state) {
+	lua_State *L = api_state();
+	lua_register(L, "plain_dot", plain_dot);
+	run(L, "a = { 1, 2, 3 } b = { 4, 5, 6 }"
+		   " function loop(n) local s = 0 for i = 1, n do s = s + plain_dot(a, b) end return s end");
+	for (auto _ : state) {
+		run(L, "loop(10000000)");
+	}
+	state.SetItemsProcessed(state.iterations() * 10000000);
+	lua_close(L);
+}
+BENCHMARK(BM_LuaPlainFunctionDot)->Unit(benchmark::kMillisecond);
+
+void BM_SignalToLuaEmit(benchmark::State &state) {
+	lua_State *L = api_state();
+	Signal<Method1<float> > signal;
+	tolua_pushusertype(L, &signal, "Signal<Method1<float> >");
+	lua_setglobal(L, "sig");
+	run(L, "total = 0 h = LuaSignalHandler:create()"
+		   " h:connect_signal(sig, 'Signal<Method1<float> >', function(t) total = total + t end)");
+	for (auto _ : state) {
+		for (int i = 0; i < 1000000; i++) {
+			signal.call(0.5f);
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * 1000000);
+	run(L, "h:clear_connections()");
+	lua_close(L);
+}
+BENCHMARK(BM_SignalToLuaEmit)->Unit(benchmark::kMillisecond);
+
+// Creates and drops a million engine objects (plain and subclassed in Lua)
+// and reports the static memory left over after collection.
+void BM_EngineObjectChurn(benchmark::State &state) {
+	BenchOwner *owner = new BenchOwner;
+	lua_State *L = api_state();
+	run(L, "function churn(n) for i = 1, n do local o = IAPI_Layer() if i % 1000 == 0 then collectgarbage('step') end end end");
+	lua_gc(L, LUA_GCCOLLECT, 0);
+	lua_gc(L, LUA_GCCOLLECT, 0);
+	size_t before = Memory::get_static_mem_usage();
+	for (auto _ : state) {
+		run(L, "churn(1000000)");
+	}
+	lua_gc(L, LUA_GCCOLLECT, 0);
+	lua_gc(L, LUA_GCCOLLECT, 0);
+	size_t after = Memory::get_static_mem_usage();
+	state.counters["leftover_bytes"] = (double)after - (double)before;
+	state.SetItemsProcessed(state.iterations() * 1000000);
+	lua_close(L);
+	delete owner;
+}
+BENCHMARK(BM_EngineObjectChurn)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

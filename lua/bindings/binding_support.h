@@ -1,0 +1,85 @@
+#ifndef LUA_BINDINGS_BINDING_SUPPORT_H
+#define LUA_BINDINGS_BINDING_SUPPORT_H
+
+#include <type_traits>
+
+#include <tolua++.h>
+
+#include "lua/bindings/corvane.h"
+#include "lua/bindings/corvane_helpers.h"
+#include "lua/bindings/tolua_base.h"
+#include "lua/lua_signal_handler.h"
+#include "lua/lua_value.h"
+#include "os/memory.h"
+#include "types/error_macros.h"
+#include "types/iapi/iref.h"
+
+// What the generated wrappers and override classes share.
+
+// A Lua number as a native number: integers and enumerations truncate toward
+// zero; values outside the 64-bit range (and NaN) give 0 rather than
+// undefined behaviour, and narrower integers wrap.
+template <class T>
+inline T corvane_tonumber(lua_Number p_value) {
+	if constexpr (std::is_floating_point<T>::value) {
+		return (T)p_value;
+	} else {
+		if (!(p_value > -9.2e18 && p_value < 9.2e18)) {
+			return (T)0;
+		}
+		long long whole = (long long)p_value;
+		if constexpr (std::is_enum<T>::value) {
+			return (T)(int)whole;
+		} else {
+			return (T)(typename std::make_unsigned<long long>::type)whole;
+		}
+	}
+}
+
+// A result of class type: a copy in new memory that Lua owns.
+template <class T>
+inline void corvane_push_copy(lua_State *L, const T &p_value, const char *p_type) {
+	T *copy = memnew(T(p_value));
+	if (!copy) {
+		lua_pushnil(L);
+		return;
+	}
+	tolua_pushusertype(L, (void *)copy, p_type);
+	tolua_register_gc(L, lua_gettop(L));
+}
+
+// The checked conversion of an object reference to a reference of T: an
+// object of another type is reported and gives an empty reference.
+template <class T>
+inline IRef<T> corvane_iref_cast(const IRef<IObj> &p_ref) {
+	if constexpr (std::is_same<T, IObj>::value) {
+		return p_ref;
+	} else {
+		return IRef<T>(p_ref);
+	}
+}
+
+// The value at p_index as a copy of class T for an override's result; a value
+// of another type is refused with a Lua error.
+template <class T>
+inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, const char *p_method) {
+	tolua_Error err;
+	if (lua_isnil(L, p_index) || !tolua_isusertype(L, p_index, p_type, 0, &err)) {
+		tolua_error(L, (String("invalid result of Lua override '") + p_method + "'").utf8().get_data(), nullptr);
+	}
+	return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
+}
+
+// Makes the handler that an override object owns.
+inline LuaSignalHandler *corvane_new_signal_handler() {
+	return LuaSignalHandler::create ? LuaSignalHandler::create() : nullptr;
+}
+
+// Deletes a plain object that Lua may also own.
+template <class T>
+inline void corvane_delete_plain(lua_State *L, T *p_object) {
+	corvane_release_ownership(L, (void *)p_object);
+	memdelete(p_object);
+}
+
+#endif

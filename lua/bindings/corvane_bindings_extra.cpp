@@ -1,0 +1,53 @@
+#include "lua/bindings/corvane.h"
+#include "lua/bindings/corvane_helpers.h"
+#include "lua/bindings/lua_signal_handler_corvane.h"
+
+// Hand-written functions that join the generated classes.
+
+namespace {
+
+// connect_signal(self, signal, type name, callable): the connection id, or
+// -1. The given type name must name the signal's own registered type (an
+// alias of it counts): a script can never make the bridge see the signal as
+// another type.
+int tolua_corvane_LuaSignalHandler_connect_signal00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isusertype(tolua_S, 1, "LuaSignalHandler", 0, &tolua_err) ||
+			!tolua_isuserdata(tolua_S, 2, 0, &tolua_err) ||
+			!tolua_isstring(tolua_S, 3, 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 5, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function 'connect_signal'.", &tolua_err);
+		return 0;
+	}
+	LuaSignalHandler *self = static_cast<LuaSignalHandler *>(tolua_tousertype(tolua_S, 1, nullptr));
+	void *signal = tolua_touserdata(tolua_S, 2, nullptr);
+	String type = corvane_to_string(tolua_S, 3);
+	if (!self) {
+		tolua_error(tolua_S, "invalid 'self' in function 'connect_signal'", nullptr);
+	}
+	int result = -1;
+	int given = LuaSignalHandler__corvane::find_row(type);
+	const char *actual = lua_type(tolua_S, 2) == LUA_TUSERDATA ? tolua_typename(tolua_S, 2) : nullptr;
+	int own = LuaSignalHandler__corvane::find_row(actual);
+	if (actual) {
+		lua_pop(tolua_S, 1);
+	}
+	if (given < 0 || given != own) {
+		LuaSignalHandler__corvane::report_unknown_type(type);
+	} else {
+		if (lua_gettop(tolua_S) < 4) {
+			lua_settop(tolua_S, 4);
+		}
+		result = self->connect_signal(tolua_S, signal, type, 4);
+	}
+	tolua_pushnumber(tolua_S, (lua_Number)result);
+	return 1;
+}
+
+} // namespace
+
+void corvane_register_bindings_extra(lua_State *L) {
+	tolua_beginmodule(L, "LuaSignalHandler");
+	tolua_function(L, "connect_signal", tolua_corvane_LuaSignalHandler_connect_signal00);
+	tolua_endmodule(L);
+}

@@ -1,0 +1,886 @@
+#!/usr/bin/env python3
+"""Writes the script API's wrappers and override classes from the
+declaration lists.
+
+    bindgen.py --out DIR --group NAME [--known A.decl ...] --decl B.decl ...
+
+Every list given with --decl becomes DIR/<list name>.gen.cpp with its
+collectors, wrappers, override classes and the two functions
+corvane_declare_<list name>(L) and corvane_register_<list name>(L).
+DIR/<group>.gen.cpp calls them, for all lists in the given order, from
+<group>_declare_types(L) and <group>_register(L). Lists given with --known
+only make their types known (another group generated them). The output is a
+function of the input alone, so the build can regenerate it at any time.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import decl as D  # noqa: E402
+
+NUMBERS = {
+    'int', 'unsigned int', 'unsigned', 'short', 'unsigned short', 'long', 'unsigned long', 'long long',
+    'unsigned long long', 'char', 'signed char', 'unsigned char', 'float', 'double', 'real_t', 'size_t',
+    'Uint8', 'Sint8', 'Uint16', 'Sint16', 'Uint32', 'Sint32', 'Uint64', 'Sint64', 'Error', 'ObjID',
+    'lua_Number',
+}
+
+
+def mangle(native):
+    """Native type as part of a C name: '::' as '__', template punctuation as
+    '_' (IAPI::PropertyInfo -> IAPI__PropertyInfo, DVector<real_t> ->
+    DVector_real_t_)."""
+    t = native.replace(' ', '').replace('::', '__')
+    return re.sub(r'[<>,*&]', '_', t)
+
+
+def c_string(text):
+    return '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+class Type:
+    def __init__(self, text, kind, base, const, ref, ptr, lua_type=None, target=None):
+        self.text = text
+        self.kind = kind
+        self.base = base
+        self.const = const
+        self.ref = ref
+        self.ptr = ptr
+        self.lua_type = lua_type
+        self.target = target  # engine class of an IRef
+
+    @property
+    def inout(self):
+        return self.ref and not self.const and self.kind in ('number', 'bool', 'string')
+
+
+class Registry:
+    """Every type the lists know, by native name."""
+
+    def __init__(self):
+        self.classes = {}  # native -> Class
+        self.lua_types = {}  # native -> registered type name
+        self.enums = set()
+        self.irefs = {'IObjRef': 'IObj'}
+        self.iobj = set()
+
+    def add_file(self, df):
+        for t in df.types:
+            self.lua_types[t.native] = t.lua_type
+        for c in df.classes:
+            self.classes[c.native] = c
+            self.lua_types[c.native] = c.lua_type or c.native
+            if c.override is not None:
+                self.lua_types[override_native(c)] = override_native(c)
+        self.enums.update(df.enums)
+        self.irefs.update(df.irefs)
+
+    def finish(self):
+        changed = True
+        while changed:
+            changed = False
+            for native, c in self.classes.items():
+                if native in self.iobj:
+                    continue
+                if c.iobj or native == 'IObj' or self.resolve_class(c.base) in self.iobj:
+                    self.iobj.add(native)
+                    changed = True
+        for native, c in self.classes.items():
+            if c.override is not None and native in self.iobj:
+                self.iobj.add(override_native(c))
+
+    def resolve_class(self, name):
+        return name if name in self.classes or name in self.lua_types else name
+
+    def lookup(self, name, scope, table):
+        """name as seen from inside scope (a class or namespace path)."""
+        parts = scope.split('::') if scope else []
+        while parts:
+            candidate = '::'.join(parts) + '::' + name
+            if candidate in table:
+                return candidate
+            parts.pop()
+        return name if name in table else None
+
+    def is_iobj(self, native):
+        return native in self.iobj
+
+    def classify(self, text, scope=None):
+        t = text.strip()
+        const = False
+        if t.startswith('const '):
+            const = True
+            t = t[6:].strip()
+        ref = ptr = False
+        if t.endswith('&'):
+            ref = True
+            t = t[:-1].strip()
+        elif t.endswith('*'):
+            ptr = True
+            t = t[:-1].strip()
+        if t.endswith(' const'):
+            const = True
+            t = t[:-6].strip()
+        base = t
+        if base == 'void' and not ptr:
+            return Type(text, 'void', base, const, ref, ptr)
+        if base == 'void' and ptr:
+            return Type(text, 'voidptr', base, const, ref, ptr)
+        if base == 'lua_State' and ptr:
+            return Type(text, 'state', base, const, ref, ptr)
+        if base == 'lua_Object':
+            return Type(text, 'raw', base, const, ref, ptr)
+        if base == 'char' and ptr:
+            return Type(text, 'cstr', base, const, ref, ptr)
+        if base in NUMBERS:
+            return Type(text, 'number', base, const, ref, ptr)
+        enum = self.lookup(base, scope, self.enums)
+        if enum:
+            return Type(text, 'number', enum, const, ref, ptr)
+        if base == 'bool':
+            return Type(text, 'bool', base, const, ref, ptr)
+        if base == 'String':
+            return Type(text, 'string', base, const, ref, ptr)
+        if base == 'Variant' and not ptr:
+            return Type(text, 'variant', base, const, ref, ptr, 'Variant')
+        m = re.match(r'^IRef<(.+)>$', base)
+        if m or base in self.irefs:
+            target = m.group(1).strip() if m else self.irefs[base]
+            return Type(text, 'iref', base, const, ref, ptr, self.lua_types.get(target, target), target)
+        base = self.lookup(base, scope, self.lua_types) or base
+        if base in self.lua_types:
+            return Type(text, 'classptr' if ptr else 'class', base, const, ref, ptr, self.lua_types[base])
+        raise D.DeclError('unknown type %r' % text)
+
+
+def override_native(c):
+    prefix = c.native[:len(c.native) - len(c.short)]
+    return prefix + 'Lua__' + c.short
+
+
+class Emitter:
+    def __init__(self, reg, df, area):
+        self.reg = reg
+        self.df = df
+        self.area = area
+        self.out = []
+        self.register = []
+        self.declared = []
+
+    def w(self, line=''):
+        self.out.append(line)
+
+    # Argument checks and reads
+
+    def check(self, t, pos, has_default):
+        d = '1' if has_default else '0'
+        k = t.kind
+        if k == 'number':
+            return '!tolua_isnumber(tolua_S, %d, %s, &tolua_err)' % (pos, d)
+        if k == 'bool':
+            return '!tolua_isboolean(tolua_S, %d, %s, &tolua_err)' % (pos, d)
+        if k in ('string', 'cstr'):
+            return '!tolua_isstring(tolua_S, %d, %s, &tolua_err)' % (pos, d)
+        if k == 'class':
+            name = ('const ' if (t.const or not t.ref) else '') + t.lua_type
+            test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isusertype(tolua_S, %d, %s, 0, &tolua_err))' % (
+                pos, pos, c_string(name))
+            if has_default:
+                return '(lua_gettop(tolua_S) >= %d && %s)' % (pos, test)
+            return test
+        if k == 'classptr':
+            name = ('const ' if t.const else '') + t.lua_type
+            return '!tolua_isusertype(tolua_S, %d, %s, %s, &tolua_err)' % (pos, c_string(name), d)
+        if k == 'iref':
+            return '!tolua_isiobj(tolua_S, %d, %s, &tolua_err)' % (pos, d)
+        if k == 'variant':
+            return '!tolua_isVariant(tolua_S, %d, %s, &tolua_err)' % (pos, d)
+        if k == 'voidptr':
+            return '!tolua_isuserdata(tolua_S, %d, %s, &tolua_err)' % (pos, d)
+        if k in ('state', 'raw'):
+            return None
+        raise D.DeclError('cannot take a parameter of type %r' % t.text)
+
+    def read(self, t, pos, default, name):
+        """Declaration of the local that holds the argument."""
+        k = t.kind
+        absent = 'lua_gettop(tolua_S) < %d' % pos
+        if k == 'number':
+            d = '(lua_Number)(%s)' % default if default else '0'
+            return '%s %s = corvane_tonumber<%s>(tolua_tonumber(tolua_S, %d, %s));' % (t.base, name, t.base, pos, d)
+        if k == 'bool':
+            if default:
+                return 'bool %s = %s ? (bool)(%s) : tolua_toboolean(tolua_S, %d, 0) != 0;' % (name, absent, default, pos)
+            return 'bool %s = tolua_toboolean(tolua_S, %d, 0) != 0;' % (name, pos)
+        if k == 'string':
+            if default:
+                return 'String %s = %s ? String(%s) : corvane_to_string(tolua_S, %d);' % (name, absent, default, pos)
+            return 'String %s = corvane_to_string(tolua_S, %d);' % (name, pos)
+        if k == 'cstr':
+            return 'const char *%s = tolua_tostring(tolua_S, %d, %s);' % (name, pos, default or '0')
+        if k == 'class':
+            cq = 'const ' if t.const else ''
+            if default:
+                return '%s %s = %s ? %s(%s) : *(%s *)tolua_tousertype(tolua_S, %d, 0);' % (
+                    t.base, name, absent, t.base, default, t.base, pos)
+            if t.ref:
+                return '%s%s &%s = *(%s%s *)tolua_tousertype(tolua_S, %d, 0);' % (cq, t.base, name, cq, t.base, pos)
+            return '%s %s = *(%s *)tolua_tousertype(tolua_S, %d, 0);' % (t.base, name, t.base, pos)
+        if k == 'classptr':
+            cq = 'const ' if t.const else ''
+            return '%s%s *%s = (%s%s *)tolua_tousertype(tolua_S, %d, %s);' % (cq, t.base, name, cq, t.base, pos, default or '0')
+        if k == 'iref':
+            return 'IRef<%s> %s = corvane_iref_cast<%s>(tolua_toiobj(tolua_S, %d, 0));' % (t.target, name, t.target, pos)
+        if k == 'variant':
+            if default:
+                return 'Variant %s = %s ? Variant(%s) : tolua_toVariant(tolua_S, %d, 0);' % (name, absent, default, pos)
+            return 'Variant %s = tolua_toVariant(tolua_S, %d, 0);' % (name, pos)
+        if k == 'voidptr':
+            return 'void *%s = tolua_touserdata(tolua_S, %d, %s);' % (name, pos, default or '0')
+        if k == 'state':
+            return 'lua_State *%s = tolua_S;' % name
+        if k == 'raw':
+            return 'int %s = lua_gettop(tolua_S) >= %d ? %d : 0;' % (name, pos, pos)
+        raise D.DeclError('cannot read %r' % t.text)
+
+    def push(self, t, expr, noref=False):
+        k = t.kind
+        if k == 'number':
+            return 'tolua_pushnumber(tolua_S, (lua_Number)(%s));' % expr
+        if k == 'bool':
+            return 'tolua_pushboolean(tolua_S, (bool)(%s));' % expr
+        if k == 'string':
+            return 'corvane_push_string(tolua_S, %s);' % expr
+        if k == 'cstr':
+            return 'tolua_pushstring(tolua_S, (const char *)(%s));' % expr
+        if k == 'class':
+            if t.ref:
+                name = ('const ' if t.const else '') + t.lua_type
+                return 'tolua_pushusertype(tolua_S, (void *)&(%s), %s);' % (expr, c_string(name))
+            return 'corvane_push_copy<%s>(tolua_S, %s, %s);' % (t.base, expr, c_string(t.lua_type))
+        if k == 'classptr':
+            if noref:
+                return 'tolua_pushiobj_noref(tolua_S, (IObj *)(%s), %s);' % (expr, c_string(t.lua_type))
+            name = ('const ' if t.const else '') + t.lua_type
+            return 'tolua_pushusertype(tolua_S, (void *)(%s), %s);' % (expr, c_string(name))
+        if k == 'iref':
+            return 'tolua_pushiobj(tolua_S, IRef<IObj>(%s), %s, false);' % (expr, c_string(t.lua_type))
+        if k == 'variant':
+            return 'tolua_pushVariant(tolua_S, %s);' % expr
+        if k == 'voidptr':
+            return 'tolua_pushuserdata(tolua_S, (void *)(%s));' % expr
+        raise D.DeclError('cannot return %r' % t.text)
+
+    # Names
+
+    def lua_path(self, c):
+        parts = []
+        x = c
+        while x is not None:
+            parts.insert(0, D.lua_short(x.short))
+            x = x.outer
+        return '_'.join(list(c.module) + parts)
+
+    def scope(self, c):
+        return c.native
+
+    # Wrappers
+
+    def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
+                noref=False, post=None):
+        """One method wrapper. self_check: C test of position 1 failing, or
+        None when no position is used for self. call: function of the
+        argument names giving the C++ call expression."""
+        types = [self.reg.classify(p.ctype, scope) for p in params]
+        self.w('int %s(lua_State *tolua_S) {' % name)
+        self.w('\ttolua_Error tolua_err;')
+        conds = []
+        pos = 1
+        if self_check:
+            conds.append(self_check)
+            pos = 2
+        positions = []
+        for p, t in zip(params, types):
+            if t.kind == 'state':
+                positions.append(None)
+                continue
+            c = self.check(t, pos, p.default is not None)
+            if c:
+                conds.append(c)
+            positions.append(pos)
+            pos += 1
+        conds.append('!tolua_isnoobj(tolua_S, %d, &tolua_err)' % pos)
+        self.w('\tif (' + ' ||\n\t\t\t'.join(conds) + ') {')
+        if prev:
+            self.w('\t\treturn %s(tolua_S);' % prev)
+        else:
+            self.w('\t\ttolua_error(tolua_S, %s, &tolua_err);' % c_string('#ferror in function \'%s\'.' % lua_name))
+            self.w('\t\treturn 0;')
+        self.w('\t}')
+        if has_self:
+            self.w('\t' + has_self)
+        args = []
+        for i, (p, t, position) in enumerate(zip(params, types, positions)):
+            local = 'tolua_arg%d' % i
+            self.w('\t' + self.read(t, position or 0, p.default, local))
+            args.append(local)
+        if has_self:
+            self.w('\tif (!self) {')
+            self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in function '%s'" % invalid_self))
+            self.w('\t}')
+        count = 0
+        expr = call(args)
+        rt = self.reg.classify(ret, scope) if ret != 'void' else None
+        if rt is None:
+            self.w('\t%s;' % expr)
+        else:
+            if rt.kind == 'class' and rt.ref:
+                self.w('\t%s%s &tolua_ret = %s;' % ('const ' if rt.const else '', rt.base, expr))
+            elif rt.kind == 'class':
+                self.w('\t%s tolua_ret = %s;' % (rt.base, expr))
+            else:
+                self.w('\tauto &&tolua_ret = %s;' % expr)
+            if post:
+                self.w('\t' + post)
+            self.w('\t' + self.push(rt, 'tolua_ret', noref))
+            count += 1
+        for t, local in zip(types, args):
+            if t.inout:
+                self.w('\t' + self.push(t, local))
+                count += 1
+        self.w('\treturn %d;' % count)
+        self.w('}')
+        self.w()
+
+    def emit_functions(self, c, funcs, target, self_type, lua_class_path, base_call=None, is_override=False):
+        """Wrappers of a class's functions, numbered per Lua name. Returns
+        registration lines."""
+        regs = []
+        counters = {}
+        for f in funcs:
+            if f == ('delete',):
+                name = 'tolua_corvane_%s_delete00' % lua_class_path
+                self.emit_delete(name, target, self_type)
+                regs.append('tolua_function(tolua_S, "delete", %s);' % name)
+                continue
+            n = counters.get(f.lua_name, 0)
+            counters[f.lua_name] = n + 1
+            sym = f.lua_name.replace('.', '_') if f.kind == 'operator' else f.name
+            if base_call:
+                sym = f.lua_name
+            name = 'tolua_corvane_%s_%s%02d' % (lua_class_path, sym, n)
+            prev = 'tolua_corvane_%s_%s%02d' % (lua_class_path, sym, n - 1) if n else None
+            scope = c.native
+            if f.kind == 'ctor':
+                for local in (False, True):
+                    self.emit_ctor(name + ('_local' if local else ''), (prev + '_local' if local else prev) if prev else None,
+                                   f, target, scope)
+                regs.append('tolua_function(tolua_S, "new", %s);' % name)
+                regs.append('tolua_function(tolua_S, "new_local", %s_local);' % name)
+                regs.append('tolua_function(tolua_S, ".call", %s_local);' % name)
+                continue
+            if f.kind == 'static':
+                self_check = '!tolua_isusertable(tolua_S, 1, %s, 0, &tolua_err)' % c_string(self_type)
+                has_self = None
+                call = lambda a, f=f: '%s::%s(%s)' % (target, f.name, ', '.join(a))
+            else:
+                st = ('const ' if f.const else '') + self_type
+                self_check = '!tolua_isusertype(tolua_S, 1, %s, 0, &tolua_err)' % c_string(st)
+                has_self = '%s%s *self = (%s%s *)tolua_tousertype(tolua_S, 1, 0);' % (
+                    'const ' if f.const else '', target, 'const ' if f.const else '', target)
+                if base_call:
+                    call = lambda a, f=f: 'self->%s::%s(%s)' % (base_call, f.name, ', '.join(a))
+                elif f.kind == 'operator':
+                    call = self.operator_call(f)
+                else:
+                    call = lambda a, f=f: 'self->%s(%s)' % (f.name, ', '.join(a))
+            invalid = f.lua_name if base_call else f.name
+            self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref)
+            regs.append('tolua_function(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
+        return regs
+
+    def operator_call(self, f):
+        op = f.name[len('operator'):]
+        if getattr(f, 'conversion', False):
+            return lambda a: '(%s)(*self)' % f.ret
+        if op == '[]':
+            return lambda a: '(*self)[%s]' % a[0]
+        if op == '-' and not f.params:
+            return lambda a: '-(*self)'
+        return lambda a: '(*self) %s %s' % (op, a[0])
+
+    def emit_ctor(self, name, prev, f, target, scope):
+        types = [self.reg.classify(p.ctype, scope) for p in f.params]
+        iobj = self.reg.is_iobj(target)
+        local = name.endswith('_local')
+        self.w('int %s(lua_State *tolua_S) {' % name)
+        self.w('\ttolua_Error tolua_err;')
+        conds = ['!tolua_isusertable(tolua_S, 1, %s, 0, &tolua_err)' % c_string(self.reg.lua_types[target])]
+        pos = 2
+        positions = []
+        for p, t in zip(f.params, types):
+            if t.kind == 'state':
+                positions.append(None)
+                continue
+            c = self.check(t, pos, p.default is not None)
+            if c:
+                conds.append(c)
+            positions.append(pos)
+            pos += 1
+        conds.append('!tolua_isnoobj(tolua_S, %d, &tolua_err)' % pos)
+        self.w('\tif (' + ' ||\n\t\t\t'.join(conds) + ') {')
+        if prev:
+            self.w('\t\treturn %s(tolua_S);' % prev)
+        else:
+            self.w('\t\ttolua_error(tolua_S, "#ferror in function \'new\'.", &tolua_err);')
+            self.w('\t\treturn 0;')
+        self.w('\t}')
+        args = []
+        for i, (p, t, position) in enumerate(zip(f.params, types, positions)):
+            a = 'tolua_arg%d' % i
+            self.w('\t' + self.read(t, position or 0, p.default, a))
+            args.append(a)
+        self.w('\t%s *tolua_ret = memnew(%s(%s));' % (target, target, ', '.join(args)))
+        lua_type = c_string(self.reg.lua_types[target])
+        if iobj:
+            # Engine objects live by reference counting: whatever the name
+            # of the constructor, Lua holds one keep-alive box, never a
+            # second owner.
+            self.w('\ttolua_pushiobj_noref(tolua_S, (IObj *)tolua_ret, %s);' % lua_type)
+            self.w('\tif (tolua_ret && lua_isnil(tolua_S, -1)) {')
+            self.w('\t\t// No reference record could be had: the object is nobody\'s.')
+            self.w('\t\tmemdelete(tolua_ret);')
+            self.w('\t}')
+        else:
+            self.w('\ttolua_pushusertype(tolua_S, (void *)tolua_ret, %s);' % lua_type)
+            if local:
+                self.w('\ttolua_register_gc(tolua_S, lua_gettop(tolua_S));')
+        self.w('\treturn 1;')
+        self.w('}')
+        self.w()
+
+    def emit_delete(self, name, target, lua_type):
+        iobj = self.reg.is_iobj(target)
+        self.w('int %s(lua_State *tolua_S) {' % name)
+        self.w('\ttolua_Error tolua_err;')
+        self.w('\tif (!tolua_isusertype(tolua_S, 1, %s, 0, &tolua_err) ||' % c_string(lua_type))
+        self.w('\t\t\t!tolua_isnoobj(tolua_S, 2, &tolua_err)) {')
+        self.w('\t\ttolua_error(tolua_S, "#ferror in function \'delete\'.", &tolua_err);')
+        self.w('\t\treturn 0;')
+        self.w('\t}')
+        self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (target, target))
+        self.w('\tif (!self) {')
+        self.w('\t\ttolua_error(tolua_S, "invalid \'self\' in function \'delete\'", nullptr);')
+        self.w('\t}')
+        if iobj:
+            self.w('\ttolua_iobj_delete(tolua_S, 1, (IObj *)self);')
+        else:
+            self.w('\tcorvane_delete_plain(tolua_S, self);')
+        self.w('\treturn 0;')
+        self.w('}')
+        self.w()
+
+    def emit_collector(self, native, target, override=False):
+        name = 'tolua_collect_%s' % mangle(native)
+        self.w('int %s(lua_State *tolua_S) {' % name)
+        if self.reg.is_iobj(target) or (override and self.reg.is_iobj(native)):
+            self.w('\treturn tolua_iobj_collect(tolua_S);')
+        else:
+            self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (target, target))
+            self.w('\tif (self) {')
+            self.w('\t\t// Whatever still reaches the userdata (finalizers that run in any')
+            self.w('\t\t// order when the state closes) finds nothing instead of freed memory.')
+            self.w('\t\t*(void **)lua_touserdata(tolua_S, 1) = nullptr;')
+            self.w('\t\tmemdelete(self);')
+            self.w('\t}')
+            self.w('\treturn 0;')
+        self.w('}')
+        self.w()
+        return name
+
+    def emit_variable(self, c, v):
+        t = self.reg.classify(v.ctype, c.native)
+        suffix = '%s_%s' % (mangle(c.native), v.name)
+        getter = 'tolua_get_' + suffix
+        owner = c.native
+        self.w('int %s(lua_State *tolua_S) {' % getter)
+        if v.static:
+            access = '%s::%s' % (owner, v.name)
+        else:
+            self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (owner, owner))
+            self.w('\tif (!self) {')
+            self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in accessing variable '%s'" % v.name))
+            self.w('\t}')
+            access = 'self->%s' % v.name
+        if t.kind == 'class':
+            # Points into the owner: no copy, no collector.
+            name = ('const ' if t.const else '') + t.lua_type
+            self.w('\ttolua_pushusertype(tolua_S, (void *)&%s, %s);' % (access, c_string(name)))
+        else:
+            self.w('\t' + self.push(t, access))
+        self.w('\treturn 1;')
+        self.w('}')
+        self.w()
+        # A read-only variable refuses assignment (tolua++ would otherwise
+        # store the value beside it, in the object's peer or the class table).
+        setter = 'tolua_set_' + suffix
+        if v.readonly or t.const:
+            self.w('int %s(lua_State *tolua_S) {' % setter)
+            self.w('\ttolua_error(tolua_S, %s, nullptr);' % c_string("variable '%s' is read-only" % v.name))
+            self.w('\treturn 0;')
+            self.w('}')
+            self.w()
+        else:
+            setter = 'tolua_set_' + suffix
+            self.w('int %s(lua_State *tolua_S) {' % setter)
+            if not v.static:
+                self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (owner, owner))
+                self.w('\tif (!self) {')
+                self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in accessing variable '%s'" % v.name))
+                self.w('\t}')
+            self.emit_assign(t, access, 2, 'variable assignment', c.native)
+            self.w('\treturn 0;')
+            self.w('}')
+            self.w()
+        return 'tolua_variable(tolua_S, %s, %s, %s);' % (c_string(v.name), getter, setter)
+
+    def emit_assign(self, t, target, pos, what, scope):
+        vt = Type(t.text, t.kind, t.base, True, True, t.ptr, t.lua_type, t.target)
+        self.w('\ttolua_Error tolua_err;')
+        check = self.check(vt if t.kind == 'class' else t, pos, False)
+        self.w('\tif (%s) {' % check)
+        self.w('\t\ttolua_error(tolua_S, %s, &tolua_err);' % c_string('#vinvalid type in %s.' % what))
+        self.w('\t}')
+        if t.kind == 'class':
+            self.w('\t%s = *(const %s *)tolua_tousertype(tolua_S, %d, 0);' % (target, t.base, pos))
+        else:
+            plain = Type(t.text, t.kind, t.base, t.const, False, t.ptr, t.lua_type, t.target)
+            self.w('\t' + self.read(plain, pos, None, 'tolua_value'))
+            self.w('\t%s = tolua_value;' % target)
+
+    def emit_array(self, c, a, lua_class_path):
+        t = self.reg.classify(a.ctype, c.native)
+        owner = c.native
+        names = []
+        for kind in ('get', 'set'):
+            name = 'tolua_%s_corvane_%s_%s' % (kind, lua_class_path, a.name)
+            names.append(name)
+            self.w('int %s(lua_State *tolua_S) {' % name)
+            self.w('\tlua_pushstring(tolua_S, ".self");')
+            self.w('\tlua_rawget(tolua_S, 1);')
+            self.w('\t%s *self = (%s *)lua_touserdata(tolua_S, -1);' % (owner, owner))
+            self.w('\tlua_pop(tolua_S, 1);')
+            self.w('\tif (!self) {')
+            self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in accessing variable '%s'" % a.name))
+            self.w('\t}')
+            self.w('\t{')
+            self.w('\t\ttolua_Error tolua_err;')
+            self.w('\t\tif (!tolua_isnumber(tolua_S, 2, 0, &tolua_err)) {')
+            self.w('\t\t\ttolua_error(tolua_S, "#vinvalid type in array indexing.", &tolua_err);')
+            self.w('\t\t}')
+            self.w('\t}')
+            self.w('\tint tolua_index = corvane_tonumber<int>(tolua_tonumber(tolua_S, 2, 0));')
+            self.w('\tif (tolua_index < 0 || tolua_index >= %d) {' % a.length)
+            self.w('\t\ttolua_error(tolua_S, "array indexing out of range.", nullptr);')
+            self.w('\t}')
+            access = 'self->%s[tolua_index]' % a.name
+            if kind == 'get':
+                if t.kind == 'class':
+                    self.w('\ttolua_pushusertype(tolua_S, (void *)&%s, %s);' % (access, c_string(t.lua_type)))
+                else:
+                    self.w('\t' + self.push(t, access))
+                self.w('\treturn 1;')
+            else:
+                self.emit_assign(t, access, 3, 'variable assignment', c.native)
+                self.w('\treturn 0;')
+            self.w('}')
+            self.w()
+        return 'tolua_array(tolua_S, %s, %s, %s);' % (c_string(a.name), names[0], names[1])
+
+    # Override classes
+
+    def emit_override_class(self, c):
+        ov = c.override
+        X = c.native
+        short = 'Lua__' + c.short
+        ns = c.module
+        for n in ns:
+            self.w('namespace %s {' % n)
+        self.w('class %s : public %s, public ToluaBase {' % (short, c.short if ns else X))
+        self.w('public:')
+        self.w('\tLuaSignalHandler *_signal_handler;')
+        self.w()
+        ctors = [f for f in c.items if isinstance(f, D.Function) and f.kind == 'ctor'] if ov.ctors else []
+        for f in ctors:
+            params = ', '.join('%s %s' % (p.ctype, p.name) for p in f.params)
+            args = ', '.join(p.name for p in f.params)
+            self.w('\t%s(%s) :' % (short, params))
+            self.w('\t\t\t%s(%s), _signal_handler(corvane_new_signal_handler()) {' % (c.short if ns else X, args))
+            self.w('\t\tlua_state = nullptr;')
+            self.w('\t}')
+        self.w('\t~%s() override {' % short)
+        self.w('\t\tdetach_instance();')
+        self.w('\t\tif (_signal_handler) {')
+        self.w('\t\t\tmemdelete(_signal_handler);')
+        self.w('\t\t}')
+        self.w('\t}')
+        self.w()
+        for op in ov.ops:
+            self.emit_override_op(c, op)
+        self.w('};')
+        for n in ns:
+            self.w('} // namespace %s' % n)
+        self.w()
+
+    def emit_override_op(self, c, op):
+        X = c.native
+        types = [self.reg.classify(p.ctype, X) for p in op.params]
+        params = ', '.join('%s %s' % (p.ctype, p.name) for p in op.params)
+        const = ' const' if op.const else ''
+        declarer = getattr(op, 'declarer', None) or c.short
+        label = '%s::%s' % (declarer, op.name)
+        self.w('\t%s %s(%s)%s override {' % (op.ret, op.name, params, const))
+        self.w('\t\tif (push_method(%s, nullptr)) {' % c_string(op.name))
+        self.w('\t\t\tlua_State *tolua_S = lua_state;')
+        for p, t in zip(op.params, types):
+            self.w('\t\t\t' + self.override_push(t, p.name))
+        has_ret = op.ret != 'void'
+        self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
+        if has_ret:
+            rt = self.reg.classify(op.ret, X)
+            self.w('\t\t\t' + self.override_result(rt, label))
+            self.w('\t\t\tlua_pop(tolua_S, 1);')
+            self.w('\t\t\treturn tolua_result;')
+        else:
+            self.w('\t\t\treturn;')
+        self.w('\t\t}')
+        args = ', '.join(p.name for p in op.params)
+        if op.pure:
+            self.w('\t\tif (lua_state) {')
+            self.w('\t\t\tToluaBase::raise_pure_missing(lua_state, %s);' % c_string(label))
+            self.w('\t\t}')
+            self.w('\t\tToluaBase::report_pure_without_state(%s);' % c_string(label))
+            if has_ret:
+                rt = self.reg.classify(op.ret, X)
+                self.w('\t\treturn %s();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
+        else:
+            self.w('\t\treturn %s::%s(%s);' % (c.short if c.module else X, op.name, args))
+        self.w('\t}')
+        self.w()
+
+    def override_push(self, t, name):
+        k = t.kind
+        if k == 'class':
+            lua_type = ('const ' if (t.const and t.ref) else '') + t.lua_type
+            return 'tolua_pushusertype(tolua_S, (void *)&%s, %s);' % (name, c_string(lua_type))
+        if k == 'classptr':
+            return 'tolua_pushusertype(tolua_S, (void *)%s, %s);' % (name, c_string(t.lua_type))
+        return self.push(t, name)
+
+    def override_result(self, t, label):
+        k = t.kind
+        if k == 'number':
+            return '%s tolua_result = corvane_tonumber<%s>(tolua_tonumber(tolua_S, -1, 0));' % (t.base, t.base)
+        if k == 'bool':
+            return 'bool tolua_result = tolua_toboolean(tolua_S, -1, 0) != 0;'
+        if k == 'string':
+            return 'String tolua_result = corvane_to_string(tolua_S, lua_gettop(tolua_S));'
+        if k == 'variant':
+            return 'Variant tolua_result = tolua_toVariant(tolua_S, -1, 0);'
+        if k == 'iref':
+            return 'IRef<%s> tolua_result = corvane_iref_cast<%s>(tolua_toiobj(tolua_S, -1, 0));' % (t.target, t.target)
+        if k == 'class' and not t.ref:
+            return '%s tolua_result = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
+                t.base, t.base, c_string('const ' + t.lua_type), c_string(label))
+        raise D.DeclError('an override cannot return %r' % t.text)
+
+    def emit_override_bindings(self, c):
+        ov = c.override
+        native = override_native(c)
+        X = c.native
+        path = self.lua_path(c)
+        ov_path = path[:len(path) - len(D.lua_short(c.short))] + 'Lua__' + D.lua_short(c.short)
+        regs = []
+        collector = self.emit_collector(native, native, override=True)
+        # tolua__set_instance
+        name = 'tolua_corvane_%s_tolua__set_instance00' % ov_path
+        self.w('int %s(lua_State *tolua_S) {' % name)
+        self.w('\ttolua_Error tolua_err;')
+        self.w('\tif (!tolua_isusertype(tolua_S, 1, %s, 0, &tolua_err) ||' % c_string(native))
+        self.w('\t\t\t!tolua_isvalue(tolua_S, 2, 0, &tolua_err) ||')
+        self.w('\t\t\t!tolua_isnoobj(tolua_S, 3, &tolua_err)) {')
+        self.w('\t\ttolua_error(tolua_S, "#ferror in function \'tolua__set_instance\'.", &tolua_err);')
+        self.w('\t\treturn 0;')
+        self.w('\t}')
+        self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (native, native))
+        self.w('\tif (!self) {')
+        self.w('\t\ttolua_error(tolua_S, "invalid \'self\' in function \'tolua__set_instance\'", nullptr);')
+        self.w('\t}')
+        self.w('\tself->attach_instance(tolua_S, 2);')
+        self.w('\treturn 0;')
+        self.w('}')
+        self.w()
+        regs.append('tolua_function(tolua_S, "tolua__set_instance", %s);' % name)
+        base_ops = []
+        for op in ov.ops:
+            if op.pure or op.inherited:
+                continue
+            b = D.Function()
+            b.__dict__.update(op.__dict__)
+            b.lua_name = '%s__%s' % (c.short, op.name)
+            b.kind = 'method'
+            base_ops.append(b)
+        regs += self.emit_functions(c, base_ops, native, native, ov_path, base_call=(c.short if c.module else X))
+        items = []
+        if ov.ctors:
+            items += [f for f in c.items if isinstance(f, D.Function) and f.kind == 'ctor']
+        if ov.delete:
+            items.append(('delete',))
+        fake = D.Class(c.short, c.module, c.outer)
+        fake.short = 'Lua__' + c.short
+        regs += self.emit_functions(fake, items, native, native, ov_path, is_override=True)
+        getter = 'tolua_get_%s__signal_handler' % mangle(native)
+        self.w('int %s(lua_State *tolua_S) {' % getter)
+        self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (native, native))
+        self.w('\tif (!self) {')
+        self.w('\t\ttolua_error(tolua_S, "invalid \'self\' in accessing variable \'_signal_handler\'", nullptr);')
+        self.w('\t}')
+        self.w('\ttolua_pushusertype(tolua_S, (void *)self->_signal_handler, "LuaSignalHandler");')
+        self.w('\treturn 1;')
+        self.w('}')
+        self.w()
+        setter = 'tolua_set_%s__signal_handler' % mangle(native)
+        self.w('int %s(lua_State *tolua_S) {' % setter)
+        self.w('\ttolua_error(tolua_S, "variable \'_signal_handler\' is read-only", nullptr);')
+        self.w('\treturn 0;')
+        self.w('}')
+        self.w()
+        regs.append('tolua_variable(tolua_S, "_signal_handler", %s, %s);' % (getter, setter))
+        lua_name = 'Lua__' + D.lua_short(c.short)
+        block = ['tolua_cclass(tolua_S, %s, %s, %s, %s);' % (c_string(lua_name), c_string(native), c_string(self.reg.lua_types[X]), collector),
+                 'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name)]
+        block += ['\t' + r for r in regs]
+        block.append('tolua_endmodule(tolua_S);')
+        return block
+
+    # Classes and modules
+
+    def emit_class(self, c):
+        path = self.lua_path(c)
+        lua_type = self.reg.lua_types[c.native]
+        self.declared.append(lua_type)
+        collector = 'nullptr'
+        if c.collect:
+            collector = self.emit_collector(c.native, c.native)
+        funcs = [i for i in c.items if (isinstance(i, D.Function) and not (c.abstract and i.kind == 'ctor')) or i == ('delete',)]
+        regs_funcs = self.emit_functions(c, funcs, c.native, lua_type, path)
+        consts = ['tolua_constant(tolua_S, %s, (lua_Number)(%s));' % (c_string(i[1]), i[2])
+                  for i in c.items if isinstance(i, tuple) and i[0] == 'const']
+        regs_vars = [self.emit_variable(c, v) for v in c.items if isinstance(v, D.Variable)]
+        regs_arrays = [self.emit_array(c, a, path) for a in c.items if isinstance(a, D.Array)]
+        nested = []
+        for n in c.items:
+            if isinstance(n, D.Class):
+                nested += self.emit_class(n)
+        base = self.reg.lua_types.get(c.base, c.base)
+        lua_name = D.lua_short(c.short)
+        block = ['tolua_cclass(tolua_S, %s, %s, %s, %s);' % (c_string(lua_name), c_string(lua_type), c_string(base), collector),
+                 'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name)]
+        block += ['\t' + r for r in consts + regs_funcs + regs_vars + regs_arrays]
+        block += ['\t' + r for r in nested]
+        block.append('tolua_endmodule(tolua_S);')
+        if c.override is not None:
+            self.declared.append(override_native(c))
+            self.emit_override_class(c)
+            block += self.emit_override_bindings(c)
+        return block
+
+    def emit_module(self, m):
+        block = []
+        for item in m.items:
+            if isinstance(item, D.Class):
+                block += self.emit_class(item)
+            elif isinstance(item, D.Module):
+                inner = self.emit_module(item)
+                block += ['tolua_module(tolua_S, %s, 0);' % c_string(item.name),
+                          'tolua_beginmodule(tolua_S, %s);' % c_string(item.name)]
+                block += ['\t' + r for r in inner]
+                block.append('tolua_endmodule(tolua_S);')
+        return block
+
+    def generate(self):
+        self.w('// Generated by lua/bindings/gen/bindgen.py from %s. Do not edit.' % os.path.basename(self.df.path))
+        self.w()
+        for inc in self.df.includes:
+            self.w('#include "%s"' % inc)
+        self.w('#include "lua/bindings/binding_support.h"')
+        self.w()
+        self.w('#pragma GCC diagnostic ignored "-Wunused-parameter"')
+        self.w('#pragma GCC diagnostic ignored "-Wmissing-declarations"')
+        self.w()
+        body = self.emit_module(self.df.top)
+        for t in self.df.types:
+            self.declared.append(t.lua_type)
+        self.w('void corvane_declare_%s(lua_State *tolua_S) {' % self.area)
+        for name in self.declared:
+            self.w('\ttolua_usertype(tolua_S, %s);' % c_string(name))
+        self.w('}')
+        self.w()
+        self.w('void corvane_register_%s(lua_State *tolua_S) {' % self.area)
+        for line in body:
+            self.w('\t' + line)
+        self.w('}')
+        return '\n'.join(self.out) + '\n'
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path):
+        with open(path) as fh:
+            if fh.read() == text:
+                return
+    with open(path, 'w') as fh:
+        fh.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--out', required=True)
+    ap.add_argument('--group', required=True)
+    ap.add_argument('--known', nargs='*', default=[])
+    ap.add_argument('--decl', nargs='+', required=True)
+    args = ap.parse_args()
+    reg = Registry()
+    try:
+        known = [D.read(p) for p in args.known]
+        files = [D.read(p) for p in args.decl]
+        for df in known + files:
+            reg.add_file(df)
+        reg.finish()
+        os.makedirs(args.out, exist_ok=True)
+        areas = []
+        for df in files:
+            area = os.path.splitext(os.path.basename(df.path))[0]
+            areas.append(area)
+            text = Emitter(reg, df, area).generate()
+            write_if_changed(os.path.join(args.out, area + '.gen.cpp'), text)
+    except D.DeclError as e:
+        sys.stderr.write('bindgen: %s\n' % e)
+        return 1
+    lines = ['// Generated by lua/bindings/gen/bindgen.py. Do not edit.', '', '#include <tolua++.h>', '']
+    for a in areas:
+        lines.append('void corvane_declare_%s(lua_State *tolua_S);' % a)
+        lines.append('void corvane_register_%s(lua_State *tolua_S);' % a)
+    lines += ['', 'void %s_declare_types(lua_State *tolua_S) {' % args.group]
+    lines += ['\tcorvane_declare_%s(tolua_S);' % a for a in areas]
+    lines += ['}', '', 'void %s_register(lua_State *tolua_S) {' % args.group]
+    lines += ['\tcorvane_register_%s(tolua_S);' % a for a in areas]
+    lines += ['}', '']
+    write_if_changed(os.path.join(args.out, args.group + '.gen.cpp'), '\n'.join(lines))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

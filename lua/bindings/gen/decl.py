@@ -1,0 +1,342 @@
+"""Reader of the script API declaration lists (*.decl).
+
+A list declares, for one area of the script API, the headers to include, the
+user types, the modules and the class blocks with their constructors,
+functions, operators, variables, arrays, constants and override classes. Lines
+are C++-like declarations; '#' starts a comment. See lua/bindings/api/README.md.
+"""
+
+import re
+
+
+class DeclError(Exception):
+    pass
+
+
+class Param:
+    def __init__(self, ctype, name, default):
+        self.ctype = ctype
+        self.name = name
+        self.default = default
+
+
+class Function:
+    """A constructor, method, static function, operator or override slot."""
+
+    def __init__(self):
+        self.kind = 'method'  # ctor, method, static, operator
+        self.ret = 'void'
+        self.name = ''
+        self.lua_name = ''
+        self.params = []
+        self.const = False
+        self.pure = False
+        self.inherited = False
+        self.noref = False
+        self.line = 0
+
+
+class Variable:
+    def __init__(self, ctype, name, static, readonly, line):
+        self.ctype = ctype
+        self.name = name
+        self.static = static
+        self.readonly = readonly
+        self.line = line
+
+
+class Array:
+    def __init__(self, ctype, name, length, line):
+        self.ctype = ctype
+        self.name = name
+        self.length = length
+        self.line = line
+
+
+class Override:
+    def __init__(self):
+        self.ops = []
+        self.delete = True
+        self.ctors = True
+
+
+class Class:
+    def __init__(self, name, module, outer):
+        self.short = name
+        self.module = module  # list of module names
+        self.outer = outer  # enclosing Class or None
+        self.base = ''
+        self.collect = False
+        self.iobj = False
+        self.lua_type = None  # registered type name when it differs from the native one
+        self.items = []  # in declaration order: Function, Variable, Array, ('const', name, expr), Class
+        self.override = None
+        self.delete = False
+        self.abstract = False
+
+    @property
+    def native(self):
+        prefix = ''
+        if self.outer is not None:
+            prefix = self.outer.native + '::'
+        elif self.module:
+            prefix = '::'.join(self.module) + '::'
+        return prefix + self.short
+
+
+class TypeDecl:
+    def __init__(self, native, lua_type):
+        self.native = native
+        self.lua_type = lua_type
+
+
+class Module:
+    def __init__(self, name):
+        self.name = name
+        self.items = []
+
+
+class DeclFile:
+    def __init__(self, path):
+        self.path = path
+        self.includes = []
+        self.types = []  # TypeDecl
+        self.enums = []  # native names of numeric enumerations
+        self.irefs = {}  # typedef -> engine class
+        self.top = Module(None)
+        self.classes = []  # every Class, nested ones included
+
+
+def split_params(text):
+    params, depth, cur = [], 0, ''
+    for ch in text:
+        if ch in '<(':
+            depth += 1
+        elif ch in '>)':
+            depth -= 1
+        if ch == ',' and depth == 0:
+            params.append(cur)
+            cur = ''
+        else:
+            cur += ch
+    if cur.strip():
+        params.append(cur)
+    return [p.strip() for p in params if p.strip()]
+
+
+def parse_param(text, line):
+    default = None
+    depth = 0
+    for i, ch in enumerate(text):
+        if ch in '<(':
+            depth += 1
+        elif ch in '>)':
+            depth -= 1
+        elif ch == '=' and depth == 0:
+            default = text[i + 1:].strip()
+            text = text[:i].strip()
+            break
+    m = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)$', text)
+    if not m or not m.group(1).strip():
+        raise DeclError('line %d: parameter needs a type and a name: %r' % (line, text))
+    return Param(normalize_type(m.group(1)), m.group(2), default)
+
+
+def normalize_type(text):
+    t = ' '.join(text.split())
+    t = re.sub(r'\s*([*&])', r'\1', t)
+    t = re.sub(r'\s*,\s*', ',', t)
+    t = re.sub(r'<\s*', '<', t)
+    t = re.sub(r'\s*>', '>', t)
+    # keep the blank between closing angle brackets, as the type names have it
+    t = t.replace('>>', '> >').replace('>>', '> >')
+    return t.strip()
+
+
+OPERATOR_RE = re.compile(r'^(?P<ret>.*?)\boperator\s*(?P<op>\+|-|\*|/|==|<|\[\]|[A-Za-z_][A-Za-z0-9_:<>, ]*?)\s*\((?P<params>.*)\)(?P<mods>.*)$')
+FUNC_RE = re.compile(r'^(?P<ret>.*?)\b(?P<name>[A-Za-z_~][A-Za-z0-9_]*)\s*\((?P<params>.*)\)(?P<mods>.*)$')
+
+
+def parse_function(text, cls, line):
+    f = Function()
+    f.line = line
+    words = text.split()
+    if words[0] == 'static':
+        f.kind = 'static'
+        text = text[len('static'):].strip()
+    elif words[0] == 'virtual':
+        text = text[len('virtual'):].strip()
+    m = OPERATOR_RE.match(text)
+    if m and 'operator' in text:
+        f.kind = 'operator'
+        op = m.group('op').strip()
+        ret = m.group('ret').strip()
+        if ret == '':  # conversion operator
+            ret = normalize_type(op)
+            f.name = 'operator' + ret.replace(' ', '')
+            f.lua_name = '.' + lua_short(ret)
+            f.conversion = True
+        else:
+            f.name = 'operator' + op
+            f.conversion = False
+            nparams = len(split_params(m.group('params')))
+            f.lua_name = {'+': '.add', '-': '.sub', '*': '.mul', '/': '.div', '==': '.eq', '<': '.lt', '[]': '.geti'}[op]
+        f.ret = normalize_type(ret)
+        params, mods = m.group('params'), m.group('mods')
+    else:
+        m = FUNC_RE.match(text)
+        if not m:
+            raise DeclError('line %d: not a declaration: %r' % (line, text))
+        name = m.group('name')
+        ret = m.group('ret').strip()
+        if ret == '' and name == cls.short.split('<')[0]:
+            f.kind = 'ctor'
+            f.name = 'new'
+            f.lua_name = 'new'
+        elif ret == '':
+            raise DeclError('line %d: %s needs a return type' % (line, name))
+        else:
+            f.name = name
+            f.lua_name = name
+            f.ret = normalize_type(ret)
+        params, mods = m.group('params'), m.group('mods')
+    f.params = [parse_param(p, line) for p in split_params(params)]
+    for word in mods.split():
+        if word == 'const':
+            f.const = True
+        elif word == 'pure':
+            f.pure = True
+        elif word == 'inherited':
+            f.inherited = True
+        elif word == 'noref':
+            f.noref = True
+        elif word.startswith('in:'):
+            f.declarer = word[3:]
+        elif word.startswith('@'):
+            f.lua_name = word[1:]
+        elif word == 'override':
+            pass
+        else:
+            raise DeclError('line %d: unknown modifier %r' % (line, word))
+    return f
+
+
+def lua_short(native):
+    """Lua name of a type: without namespace or outer class, template
+    punctuation turned into underscores."""
+    depth, cut = 0, 0
+    for i, ch in enumerate(native):
+        if ch == '<':
+            depth += 1
+        elif ch == '>':
+            depth -= 1
+        elif ch == ':' and depth == 0:
+            cut = i + 1
+    short = native[cut:]
+    return re.sub(r'[<>:,]', '_', short.replace(' ', ''))
+
+
+def read(path):
+    df = DeclFile(path)
+    stack = []  # open blocks: Module or Class or Override
+    module_names = []
+    with open(path) as fh:
+        lines = fh.readlines()
+    for number, raw in enumerate(lines, 1):
+        text = raw.split('#', 1)[0].strip()
+        if not text:
+            continue
+        words = text.split()
+        head = words[0]
+        current = stack[-1] if stack else df.top
+        if head == 'end':
+            if not stack:
+                raise DeclError('%s:%d: end without a block' % (path, number))
+            block = stack.pop()
+            if isinstance(block, Module):
+                module_names.pop()
+            continue
+        if isinstance(current, Override):
+            f = parse_function(text, stack[-2], number)
+            if f.kind == 'ctor':
+                raise DeclError('%s:%d: override constructors mirror the class' % (path, number))
+            current.ops.append(f)
+            continue
+        if head == 'include':
+            df.includes.append(text[len('include'):].strip().strip('"'))
+        elif head == 'type':
+            m = re.match(r'^type\s+(.*?)(?:\s+as\s+"(.*)")?$', text)
+            native = normalize_type(m.group(1))
+            df.types.append(TypeDecl(native, m.group(2) or native))
+        elif head == 'enum' and not isinstance(current, Class):
+            df.enums.append(words[1])
+        elif head == 'iref':
+            df.irefs[words[1]] = words[2]
+        elif head == 'module':
+            mod = Module(words[1])
+            (current.items).append(mod)
+            stack.append(mod)
+            module_names.append(words[1])
+        elif head == 'class':
+            m = re.match(r'^class\s+(.+?)(?:\s+:\s+(\S+))?((?:\s+(?:collect|iobj|abstract|as\s+"[^"]*"))*)$', text)
+            if not m:
+                raise DeclError('%s:%d: bad class line' % (path, number))
+            outer = current if isinstance(current, Class) else None
+            cls = Class(normalize_type(m.group(1)), list(module_names), outer)
+            cls.base = normalize_type(m.group(2) or '')
+            flags = m.group(3) or ''
+            cls.collect = 'collect' in flags.split()
+            cls.iobj = 'iobj' in flags.split()
+            cls.abstract = 'abstract' in flags.split()
+            am = re.search(r'as\s+"([^"]*)"', flags)
+            if am:
+                cls.lua_type = am.group(1)
+            current.items.append(cls)
+            df.classes.append(cls)
+            stack.append(cls)
+        elif isinstance(current, Class):
+            cls = current
+            if head == 'delete':
+                cls.delete = True
+                cls.items.append(('delete',))
+            elif head == 'override':
+                ov = Override()
+                ov.delete = 'nodelete' not in words
+                ov.ctors = 'noctor' not in words
+                cls.override = ov
+                stack.append(ov)
+            elif head == 'enum':
+                df.enums.append(cls.native + '::' + words[1])
+                for name in words[2:]:
+                    cls.items.append(('const', name, cls.native + '::' + name))
+            elif head == 'const' and '(' not in text and len(words) in (2, 4):
+                expr = words[3] if len(words) == 4 else cls.native + '::' + words[1]
+                cls.items.append(('const', words[1], expr))
+            elif '(' in text:
+                f = parse_function(text, cls, number)
+                cls.items.append(f)
+            else:
+                static = readonly = False
+                rest = text
+                while True:
+                    w = rest.split()[0]
+                    if w == 'static':
+                        static = True
+                    elif w == 'readonly':
+                        readonly = True
+                    else:
+                        break
+                    rest = rest[len(w):].strip()
+                am = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*\[\s*(\d+)\s*\]$', rest)
+                if am:
+                    cls.items.append(Array(normalize_type(am.group(1)), am.group(2), int(am.group(3)), number))
+                else:
+                    vm = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)$', rest)
+                    if not vm:
+                        raise DeclError('%s:%d: bad variable' % (path, number))
+                    cls.items.append(Variable(normalize_type(vm.group(1)), vm.group(2), static, readonly, number))
+        else:
+            raise DeclError('%s:%d: unexpected %r' % (path, number, head))
+    if stack:
+        raise DeclError('%s: a block is not closed' % path)
+    return df

@@ -1,0 +1,43 @@
+#ifndef LUA_BINDINGS_GUI_SIGNAL_TIMER_H
+#define LUA_BINDINGS_GUI_SIGNAL_TIMER_H
+
+#include "gui/base/window.h"
+#include "types/signals/signals.h"
+
+namespace GUI {
+
+// A repeating timer of a window's timer service, in the form of a signal:
+// timeout_signal is emitted at every firing. The window (and its service)
+// must outlive the timer.
+class SignalTimer : public SignalTarget {
+public:
+	enum {
+		INVALID_TIMER_ID = -1
+	};
+
+private:
+	int id;
+	Window *window;
+
+public:
+	Signal<Method> timeout_signal;
+
+	// Emits timeout_signal; the timer service calls it at each firing.
+	void timeout();
+
+	// The interval in milliseconds (the argument is not used); -1 with a
+	// report when the timer has no id.
+	int get_interval(int p_unused);
+	// Sets the interval from the next reload on (the first argument is not
+	// used); reported and ignored when the timer has no id.
+	void change_timer_interval(int p_unused, int p_interval);
+
+	// Asks the window's timer service for a timer of p_interval ms; without
+	// a service or a free timer, the timer has no id and never fires.
+	SignalTimer(Window *p_window, int p_interval);
+	~SignalTimer();
+};
+
+} // namespace GUI
+
+#endif

@@ -1,0 +1,475 @@
+#include "lua/lua_value.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lua/bindings/corvane_helpers.h"
+#include "os/memory.h"
+#include "types/error_macros.h"
+
+namespace {
+
+const char *const IREFBOX = "tolua_irefbox";
+const char *const BOX_TYPE = "IRef<IObj>";
+
+int absolute_index(lua_State *L, int p_index) {
+	return (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
+}
+
+uint32_t djb2(const char *p_text) {
+	uint32_t hash = 5381;
+	for (const unsigned char *c = (const unsigned char *)p_text; *c; c++) {
+		hash = hash * 33 + *c;
+	}
+	return hash;
+}
+
+// The userdata types that convert to a Variant by value, with their hashes
+// computed on first use.
+enum ValueKind {
+	KIND_VARIANT,
+	KIND_VECTOR3,
+	KIND_MATRIX4,
+	KIND_PLANE,
+	KIND_RECT3,
+	KIND_QUAT,
+	KIND_COLOR,
+	KIND_IMAGE,
+	KIND_IOBJ_OD,
+	KIND_NONE
+};
+
+struct KnownType {
+	const char *name;
+	ValueKind kind;
+	uint32_t hash;
+};
+
+KnownType known_types[] = {
+	{ "Variant", KIND_VARIANT, 0 },
+	{ "Vector3", KIND_VECTOR3, 0 },
+	{ "Matrix4", KIND_MATRIX4, 0 },
+	{ "Plane", KIND_PLANE, 0 },
+	{ "Rect3", KIND_RECT3, 0 },
+	{ "Quat", KIND_QUAT, 0 },
+	{ "Color", KIND_COLOR, 0 },
+	{ "Image", KIND_IMAGE, 0 },
+	{ "IObjOnDemand", KIND_IOBJ_OD, 0 },
+};
+
+ValueKind value_kind(const char *p_type) {
+	static bool hashed = false;
+	if (!hashed) {
+		for (KnownType &t : known_types) {
+			t.hash = djb2(t.name);
+		}
+		hashed = true;
+	}
+	uint32_t hash = djb2(p_type);
+	for (const KnownType &t : known_types) {
+		if (t.hash == hash && strcmp(t.name, p_type) == 0) {
+			return t.kind;
+		}
+	}
+	return KIND_NONE;
+}
+
+// The registered type name of the userdata at p_index (absolute), or "".
+// Leaves the stack as it was; the text lives in the registry.
+const char *type_of(lua_State *L, int p_index) {
+	const char *name = tolua_typename(L, p_index);
+	lua_pop(L, 1);
+	return name ? name : "";
+}
+
+template <class T>
+void push_owned(lua_State *L, const T &p_value, const char *p_type) {
+	T *copy = memnew(T(p_value));
+	if (!copy) {
+		lua_pushnil(L);
+		return;
+	}
+	tolua_pushusertype(L, copy, p_type);
+	tolua_register_gc(L, lua_gettop(L));
+}
+
+template <class T>
+const T &userdata_value(lua_State *L, int p_index) {
+	return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
+}
+
+// Pushes irefbox[userdata at p_index].
+void push_box_of(lua_State *L, int p_index) {
+	lua_pushstring(L, IREFBOX);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_pushnil(L);
+		return;
+	}
+	lua_pushvalue(L, p_index);
+	lua_rawget(L, -2);
+	lua_remove(L, -2);
+}
+
+// Empties the box of the userdata at p_index and removes it from the table.
+void release_box(lua_State *L, int p_index) {
+	lua_pushstring(L, IREFBOX);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		return;
+	}
+	lua_pushvalue(L, p_index);
+	lua_rawget(L, -2);
+	IRef<IObj> *box = nullptr;
+	if (lua_isuserdata(L, -1)) {
+		tolua_Error err;
+		if (tolua_isusertype(L, -1, BOX_TYPE, 0, &err)) {
+			box = static_cast<IRef<IObj> *>(tolua_tousertype(L, -1, nullptr));
+		}
+	}
+	lua_pop(L, 1);
+	lua_pushvalue(L, p_index);
+	lua_pushnil(L);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+	if (box) {
+		// The box itself goes with its own collector; its reference goes now.
+		box->clear();
+	}
+}
+
+struct TableConversion {
+	lua_State *L;
+	std::vector<const void *> open_tables;
+
+	Variant convert(int p_index) {
+		switch (lua_type(L, p_index)) {
+			case LUA_TBOOLEAN:
+				return Variant(lua_toboolean(L, p_index) != 0);
+			case LUA_TNUMBER:
+				return Variant((double)lua_tonumber(L, p_index));
+			case LUA_TSTRING: {
+				size_t length = 0;
+				const char *text = lua_tolstring(L, p_index, &length);
+				return Variant(lua_text(text));
+			}
+			case LUA_TTABLE:
+				return convert_table(p_index);
+			case LUA_TUSERDATA:
+				return convert_userdata(p_index);
+			default:
+				return Variant();
+		}
+	}
+
+	Variant convert_table(int p_index) {
+		const void *table = lua_topointer(L, p_index);
+		for (const void *open : open_tables) {
+			if (open == table) {
+				ERR_PRINT("A table that contains itself converts to NIL there.");
+				return Variant();
+			}
+		}
+		if (open_tables.size() >= MAX_TABLE_DEPTH) {
+			ERR_PRINT("Tables nested deeper than MAX_TABLE_DEPTH convert to NIL.");
+			return Variant();
+		}
+		if (!lua_checkstack(L, 2)) {
+			ERR_PRINT("Lua stack exhausted while converting a table.");
+			return Variant();
+		}
+		int length = (int)lua_objlen(L, p_index);
+		Variant array(Variant::VARIANT_ARRAY, length);
+		if (array.get_type() != Variant::VARIANT_ARRAY) {
+			return Variant();
+		}
+		open_tables.push_back(table);
+		for (int i = 0; i < length; i++) {
+			lua_rawgeti(L, p_index, i + 1);
+			array.array_set(i, convert(lua_gettop(L)));
+			lua_pop(L, 1);
+		}
+		open_tables.pop_back();
+		return array;
+	}
+
+	Variant convert_userdata(int p_index) {
+		switch (value_kind(type_of(L, p_index))) {
+			case KIND_VARIANT:
+				return userdata_value<Variant>(L, p_index);
+			case KIND_VECTOR3:
+				return Variant(userdata_value<Vector3>(L, p_index));
+			case KIND_MATRIX4:
+				return Variant(userdata_value<Matrix4>(L, p_index));
+			case KIND_PLANE:
+				return Variant(userdata_value<Plane>(L, p_index));
+			case KIND_RECT3:
+				return Variant(userdata_value<Rect3>(L, p_index));
+			case KIND_QUAT:
+				return Variant(userdata_value<Quat>(L, p_index));
+			case KIND_COLOR:
+				return Variant(userdata_value<Color>(L, p_index));
+			case KIND_IMAGE:
+				return Variant(userdata_value<Image>(L, p_index));
+			case KIND_IOBJ_OD:
+				return Variant(userdata_value<IObjOnDemand>(L, p_index));
+			case KIND_NONE:
+				break;
+		}
+		tolua_Error err;
+		if (tolua_isiobj(L, p_index, 0, &err)) {
+			return Variant(tolua_toiobj(L, p_index, nullptr));
+		}
+		return Variant();
+	}
+};
+
+} // namespace
+
+bool tolua_is_registered_type(lua_State *L, const char *p_type) {
+	if (!p_type || !*p_type) {
+		return false;
+	}
+	luaL_getmetatable(L, p_type);
+	bool registered = lua_istable(L, -1);
+	lua_pop(L, 1);
+	return registered;
+}
+
+int tolua_isiobj(lua_State *L, int p_index, int p_def, tolua_Error *p_err) {
+	int index = absolute_index(L, p_index);
+	if (p_def && lua_gettop(L) < index) {
+		return 1;
+	}
+	if (lua_isnil(L, index)) {
+		return 1;
+	}
+	if (lua_type(L, index) == LUA_TUSERDATA && tolua_isusertype(L, index, BOX_TYPE, 0, p_err)) {
+		return 1;
+	}
+	return tolua_isusertype(L, index, "IObj", 0, p_err);
+}
+
+int tolua_isVariant(lua_State *L, int p_index, int p_def, tolua_Error *p_err) {
+	int index = absolute_index(L, p_index);
+	if (p_def && lua_gettop(L) < index) {
+		return 1;
+	}
+	switch (lua_type(L, index)) {
+		case LUA_TNIL:
+		case LUA_TBOOLEAN:
+		case LUA_TNUMBER:
+		case LUA_TSTRING:
+		case LUA_TTABLE:
+			return 1;
+		case LUA_TUSERDATA: {
+			const char *type = type_of(L, index);
+			if (strcmp(type, "Variant") == 0) {
+				return 1;
+			}
+			tolua_Error err;
+			if (tolua_isiobj(L, index, 0, &err)) {
+				return 1;
+			}
+			// The conversion operators of the Variant class name the other
+			// userdata types it takes.
+			luaL_getmetatable(L, "Variant");
+			if (lua_istable(L, -1)) {
+				lua_pushfstring(L, ".%s", type);
+				lua_rawget(L, -2);
+				bool converts = !lua_isnil(L, -1);
+				lua_pop(L, 2);
+				if (converts) {
+					return 1;
+				}
+			} else {
+				lua_pop(L, 1);
+			}
+			break;
+		}
+		default:
+			break;
+	}
+	p_err->index = index;
+	p_err->array = 0;
+	p_err->type = "Variant";
+	return 0;
+}
+
+void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, bool p_no_box) {
+	if (p_obj.is_null()) {
+		lua_pushnil(L);
+		return;
+	}
+	IObj *obj = p_obj.ptr();
+	const char *type = "IObj";
+	CharString own_type;
+	CharString persist_type;
+	if (p_type && strncmp(p_type, "Lua__", 5) == 0) {
+		type = p_type;
+	} else {
+		own_type = obj->get_type().utf8();
+		if (tolua_is_registered_type(L, own_type.get_data())) {
+			type = own_type.get_data();
+		} else if (tolua_is_registered_type(L, p_type)) {
+			type = p_type;
+		} else {
+			persist_type = obj->persist_as().utf8();
+			if (tolua_is_registered_type(L, persist_type.get_data())) {
+				type = persist_type.get_data();
+			}
+		}
+	}
+	tolua_pushusertype(L, (void *)obj, type);
+	if (p_no_box || !lua_isuserdata(L, -1)) {
+		return;
+	}
+	int object = lua_gettop(L);
+	push_box_of(L, object);
+	bool boxed = !lua_isnil(L, -1);
+	lua_pop(L, 1);
+	if (boxed) {
+		return;
+	}
+	IRef<IObj> *box = memnew(IRef<IObj>(p_obj));
+	ERR_FAIL_COND(!box, "!box");
+	lua_pushstring(L, IREFBOX);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		memdelete(box);
+		ERR_PRINT("No keep-alive table: the object is not kept alive by Lua.");
+		return;
+	}
+	lua_pushvalue(L, object);
+	tolua_pushusertype(L, box, BOX_TYPE);
+	tolua_register_gc(L, lua_gettop(L));
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+	// When Lua collects the object's userdata, its class collector lets go of
+	// the box in the same collection.
+	tolua_register_gc(L, object);
+}
+
+void tolua_pushiobj_noref(lua_State *L, IObj *p_obj, const char *p_type) {
+	if (!p_obj) {
+		lua_pushnil(L);
+		return;
+	}
+	IRef<IObj> ref(p_obj);
+	tolua_pushiobj(L, ref, p_type, false);
+}
+
+IRef<IObj> tolua_toiobj(lua_State *L, int p_index, void *p_def) {
+	int index = absolute_index(L, p_index);
+	if (lua_gettop(L) < index) {
+		return IRef<IObj>(static_cast<IObj *>(p_def));
+	}
+	if (lua_type(L, index) != LUA_TUSERDATA) {
+		return IRef<IObj>();
+	}
+	tolua_Error err;
+	if (tolua_isusertype(L, index, BOX_TYPE, 0, &err)) {
+		const IRef<IObj> *box = static_cast<const IRef<IObj> *>(tolua_tousertype(L, index, nullptr));
+		return box ? *box : IRef<IObj>();
+	}
+	if (tolua_isusertype(L, index, "IObj", 0, &err)) {
+		return IRef<IObj>(static_cast<IObj *>(tolua_tousertype(L, index, nullptr)));
+	}
+	return IRef<IObj>();
+}
+
+void tolua_pushVariant(lua_State *L, const Variant &p_value) {
+	switch (p_value.get_type()) {
+		case Variant::NIL:
+			lua_pushnil(L);
+			break;
+		case Variant::BOOL:
+			lua_pushboolean(L, p_value.get_bool());
+			break;
+		case Variant::INT:
+			lua_pushnumber(L, (lua_Number)p_value.get_int());
+			break;
+		case Variant::REAL:
+			lua_pushnumber(L, (lua_Number)p_value.get_real());
+			break;
+		case Variant::STRING:
+			corvane_push_string(L, p_value.get_string());
+			break;
+		case Variant::VECTOR3:
+			push_owned(L, p_value.get_vector3(), "Vector3");
+			break;
+		case Variant::MATRIX4:
+			push_owned(L, p_value.get_matrix4(), "Matrix4");
+			break;
+		case Variant::PLANE:
+			push_owned(L, p_value.get_plane(), "Plane");
+			break;
+		case Variant::RECT3:
+			push_owned(L, p_value.get_rect3(), "Rect3");
+			break;
+		case Variant::QUAT:
+			push_owned(L, p_value.get_quat(), "Quat");
+			break;
+		case Variant::COLOR:
+			push_owned(L, p_value.get_color(), "Color");
+			break;
+		case Variant::IMAGE:
+			push_owned(L, p_value.get_image(), "Image");
+			break;
+		case Variant::IOBJ:
+			tolua_pushiobj(L, p_value.get_IOBJ(), "", false);
+			break;
+		case Variant::IOBJ_OD:
+			push_owned(L, p_value.get_IOBJ_OD(), "IObjOnDemand");
+			break;
+		default:
+			push_owned(L, p_value, "Variant");
+			break;
+	}
+}
+
+Variant tolua_toVariant(lua_State *L, int p_index, void *p_def) {
+	(void)p_def;
+	int index = absolute_index(L, p_index);
+	if (lua_gettop(L) < index) {
+		return Variant();
+	}
+	int top = lua_gettop(L);
+	TableConversion conversion{ L, {} };
+	Variant value = conversion.convert(index);
+	lua_settop(L, top);
+	return value;
+}
+
+int tolua_iobj_collect(lua_State *L) {
+	if (lua_type(L, 1) == LUA_TUSERDATA) {
+		release_box(L, 1);
+	}
+	return 0;
+}
+
+void tolua_iobj_delete(lua_State *L, int p_index, IObj *p_obj) {
+	int index = absolute_index(L, p_index);
+	if (!p_obj) {
+		return;
+	}
+	// Without a record the object is plain memory that Lua was handed.
+	bool counted = WeakRef<IObj>(p_obj).ptr() != nullptr;
+	lua_pushstring(L, "tolua_gc");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (lua_istable(L, -1)) {
+		lua_pushlightuserdata(L, p_obj);
+		lua_pushnil(L);
+		lua_rawset(L, -3);
+	}
+	lua_pop(L, 1);
+	if (counted) {
+		release_box(L, index);
+	} else {
+		memdelete(p_obj);
+	}
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bindings_test_support.h"
+#include "support/error_capture.h"
+
+namespace {
+
+std::string msg(const std::string &p_text) {
+	size_t end = p_text.rfind("]:");
+	if (p_text.rfind("[string", 0) != 0 || end == std::string::npos) {
+		return p_text;
+	}
+	size_t colon = p_text.find(": ", end);
+	return colon == std::string::npos ? p_text : p_text.substr(colon + 2);
+}
+
+// A Lua instance table whose fields override the object's operations; the
+// object's userdata is reachable as o.native.
+const char *const make_instance =
+		"function attach(native, fields) local o = fields or {} o.native = native"
+		" native:tolua__set_instance(o) return o end";
+
+TEST_F(BindingsTest, DetachedOverrideObjectBehavesAsItsClass) {
+	ASSERT_EQ(run(make_instance), "");
+	ASSERT_EQ(run("n = Lua__TestNode('n') inst = { process = function(self, t) return 99 end }"), "");
+	IRef<IObj> obj = global_object("n");
+	TestNode *node = static_cast<TestNode *>(obj.ptr());
+	EXPECT_EQ(node->process(2.0f), 4);
+	EXPECT_EQ(node->get_type(), "TestNode");
+	EXPECT_EQ(eval("tolua.type(n)"), "Lua__TestNode");
+	ASSERT_EQ(run("n:tolua__set_instance(inst)"), "");
+	EXPECT_EQ(node->process(2.0f), 99);
+	// Fields that are C functions, such as the class's own wrappers, are no
+	// overrides.
+	EXPECT_EQ(node->get_type(), "TestNode");
+	ASSERT_EQ(run("inst.get_type = TestNode.get_name"), "");
+	EXPECT_EQ(node->get_type(), "TestNode");
+	ASSERT_EQ(run("inst.get_type = function(self) return 'Scripted' end"), "");
+	EXPECT_EQ(node->get_type(), "Scripted");
+	// Arguments: class references point at the caller's values.
+	ASSERT_EQ(run("inst.describe = function(self, where, what) return tolua.type(where) .. ' ' .. where.x .. ' ' .. what end"), "");
+	EXPECT_EQ(node->describe(Vector3(3, 0, 0), Variant(String("v"))), "const Vector3 3 v");
+	obj.clear();
+	run("n = nil inst = nil");
+}
+
+TEST_F(BindingsTest, BaseCallRunsTheEngineImplementation) {
+	ASSERT_EQ(run(make_instance), "");
+	ASSERT_EQ(run("loop = Lua__TestLoop() calls = 0"
+				  " o = attach(loop, { iteration = function(self, t) return true end,"
+				  "  iteration_user = function(self, t) calls = calls + 1 return self.native:TestLoop__iteration_user(t) end })"), "");
+	TestLoop *loop = static_cast<TestLoop *>(tolua_tousertype(L, (lua_getglobal(L, "loop"), -1), nullptr));
+	lua_pop(L, 1);
+	EXPECT_FALSE(loop->iteration_user(0.1f));
+	EXPECT_EQ(eval("calls"), "1");
+	EXPECT_EQ(loop->base_calls, 1);
+	ASSERT_EQ(run("o.iteration_user = function(self, t) return 'yes' end"), "");
+	EXPECT_TRUE(loop->iteration_user(0.1f));
+	ASSERT_EQ(run("o.iteration_user = nil"), "");
+	EXPECT_FALSE(loop->iteration_user(0.1f));
+	EXPECT_EQ(loop->base_calls, 2);
+	EXPECT_EQ(eval("loop.TestLoop__draw"), "nil");
+	EXPECT_EQ(eval("type(loop.TestLoop__where)"), "function");
+	EXPECT_EQ(msg(run("Lua__TestLoop.TestLoop__iteration_user(nil, 1)")), "invalid 'self' in function 'TestLoop__iteration_user'");
+	EXPECT_EQ(msg(run("loop:TestLoop__iteration_user('x')")).substr(0, 46), "error in function 'TestLoop__iteration_user'.\n");
+	run("loop:delete() loop = nil o = nil");
+}
+
+TEST_F(BindingsTest, PureOperations) {
+	ASSERT_EQ(run(make_instance), "");
+	ASSERT_EQ(run("loop = Lua__TestLoop() tolua.takeownership(loop)"), "");
+	lua_getglobal(L, "loop");
+	TestLoop *loop = static_cast<TestLoop *>(tolua_tousertype(L, -1, nullptr));
+	lua_pop(L, 1);
+	{
+		ErrorCapture cap;
+		EXPECT_FALSE(loop->iteration(1.0f));
+		EXPECT_EQ(loop->draw(5), 0);
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+										  "pure-virtual method TestLoop::iteration called with no lua_state. Aborting",
+										  "pure-virtual method TestLoop::draw called with no lua_state. Aborting",
+								  }));
+	}
+	ASSERT_EQ(run("o = attach(loop)"), "");
+	lua_pushcfunction(L, [](lua_State *S) {
+		TestLoop *l = static_cast<TestLoop *>(tolua_tousertype(S, 1, nullptr));
+		lua_pushboolean(S, l->iteration(1.0f));
+		return 1;
+	});
+	lua_setglobal(L, "call_iteration");
+	EXPECT_EQ(msg(run("call_iteration(loop)")), "pure-virtual method TestLoop::iteration not implemented.");
+	ASSERT_EQ(run("o.draw = function(self, pass) return pass * 3 end"), "");
+	EXPECT_EQ(loop->draw(5), 15);
+	run("loop = nil o = nil");
+}
+
+TEST_F(BindingsTest, DestroyingAnAttachedObjectFinalizesOnce) {
+	ASSERT_EQ(run(make_instance), "");
+	ASSERT_EQ(run("count = 0 loop = Lua__TestLoop() o = attach(loop, { name = 'first',"
+				  " __finalize__ = function(self) count = count + 1 end })"), "");
+	// A second attachment lets go of the first instance.
+	ASSERT_EQ(run("attach(loop, { name = 'second', __finalize__ = function(self) count = count + 10 error('in finalizer') end })"), "");
+	ASSERT_EQ(run("o = nil"), "");
+	gc();
+	EXPECT_EQ(eval("count"), "0");
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(run("loop:delete()"), "");
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(out.find("in finalizer"), std::string::npos);
+	EXPECT_EQ(eval("count"), "10");
+	EXPECT_EQ(eval("table.concat(finalized, ',')"), "");
+	EXPECT_EQ(test_events(), (std::vector<std::string>{ "loop destroyed" }));
+	run("loop = nil");
+}
+
+TEST_F(BindingsTest, AttachedEngineObjectFinalizesOnceAndKeepsItsSignalHandler) {
+	ASSERT_EQ(run(make_instance), "");
+	// The instance does not hold the userdata here: an instance that does
+	// forms a cycle through the keep-alive box (see the closing note).
+	ASSERT_EQ(run("n = Lua__TestNode('n') o = { name = 'node' } n:tolua__set_instance(o) h = n._signal_handler"), "");
+	EXPECT_EQ(eval("tolua.type(h)"), "LuaSignalHandler");
+	EXPECT_EQ(msg(run("n._signal_handler = 1")), "variable '_signal_handler' is read-only");
+	EXPECT_EQ(msg(run("Lua__TestNode.tolua__set_instance(n)")).substr(0, 46), "error in function 'tolua__set_instance'.\n     ");
+	IRef<IObj> obj = global_object("n");
+	// Without its own get_type the instance answers as the class.
+	EXPECT_EQ(obj->get_type(), "TestNode");
+	ASSERT_EQ(run("n = nil o = nil h = nil"), "");
+	gc();
+	gc();
+	EXPECT_TRUE(test_events().empty());
+	obj.clear();
+	EXPECT_EQ(eval("table.concat(finalized, ',')"), "node");
+	EXPECT_EQ(test_events(), (std::vector<std::string>{ "predelete n", "destroyed n" }));
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#ifndef TESTS_LUA_BINDINGS_TEST_SUPPORT_H
+#define TESTS_LUA_BINDINGS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "bindings_test_types.h"
+#include "lua/bindings/corvane.h"
+#include "lua/lua_manager.h"
+#include "lua/lua_value.h"
+#include "lua_test_support.h"
+#include "types/iapi/test_owner.h"
+
+// The test classes' registration (generated from tests/lua/api).
+void corvane_test_api_declare_types(lua_State *tolua_S);
+void corvane_test_api_register(lua_State *tolua_S);
+
+// A state with the script API and the test classes, and a record owner for
+// engine objects. The state is closed before the owner goes.
+class BindingsTest : public ::testing::Test {
+protected:
+	std::unique_ptr<TestOwner> owner;
+	lua_State *L = nullptr;
+
+	void SetUp() override {
+		owner.reset(new TestOwner);
+		test_events().clear();
+		L = lua_newstate(lua_alloc, nullptr);
+		for (lua_CFunction open : { luaopen_base, luaopen_table, luaopen_string, luaopen_math, luaopen_debug, luaopen_os, luaopen_io }) {
+			lua_pushcfunction(L, open);
+			lua_call(L, 0, 0);
+		}
+		tolua_corvane_open(L);
+		corvane_test_api_declare_types(L);
+		tolua_module(L, nullptr, 0);
+		tolua_beginmodule(L, nullptr);
+		corvane_test_api_register(L);
+		tolua_endmodule(L);
+		// What the class system's finalizer would do: call every
+		// __finalize__ of the instance once.
+		lua_test::run(L, "finalized = {} class = { finalize = function(o)"
+						 " local f = o.__finalize__ if f then f(o) end table.insert(finalized, tostring(o.name)) end }");
+	}
+
+	void TearDown() override {
+		if (L) {
+			lua_close(L);
+			L = nullptr;
+		}
+		owner.reset();
+	}
+
+	std::string run(const std::string &p_code) { return lua_test::run(L, p_code); }
+	std::string eval(const std::string &p_expression) { return lua_test::eval(L, p_expression); }
+	void gc() { lua_gc(L, LUA_GCCOLLECT, 0); }
+
+	// The engine object in the global p_name.
+	IRef<IObj> global_object(const char *p_name) {
+		lua_getglobal(L, p_name);
+		IRef<IObj> ref = tolua_toiobj(L, -1, nullptr);
+		lua_pop(L, 1);
+		return ref;
+	}
+
+	int box_count() {
+		return std::stoi(eval("(function() local n = 0 for k, v in pairs(debug.getregistry().tolua_irefbox) do n = n + 1 end return n end)()"));
+	}
+};
+
+#endif
