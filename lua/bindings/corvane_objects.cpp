@@ -9,9 +9,9 @@
 #include "types/iapi/iapi_persist.h"
 #include "types/table.h"
 
-// Bindings of the object model as far as start-up and the prelude need it:
-// IObj and IAPI, the keep-alive box, the object database and the
-// persistence registry lookups, the settings store, the creation-parameter
+// Bindings of the object model as far as start-up and the prelude need it
+// beyond the declaration lists: the object database and the persistence
+// registry lookups, the settings store, the creation-parameter
 // table and the factory of Lua-defined types.
 
 namespace {
@@ -36,14 +36,6 @@ IObj *object_self(lua_State *tolua_S, const char *p_invalid) {
 	return self;
 }
 
-IAPI *iapi_self(lua_State *tolua_S, const char *p_invalid) {
-	IAPI *self = dynamic_cast<IAPI *>(object_self(tolua_S, p_invalid));
-	if (!self) {
-		tolua_error(tolua_S, p_invalid, nullptr);
-	}
-	return self;
-}
-
 template <class T>
 T *plain_self(lua_State *tolua_S, const char *p_invalid) {
 	T *self = static_cast<T *>(tolua_tousertype(tolua_S, 1, nullptr));
@@ -51,72 +43,6 @@ T *plain_self(lua_State *tolua_S, const char *p_invalid) {
 		tolua_error(tolua_S, p_invalid, nullptr);
 	}
 	return self;
-}
-
-/* IObj */
-
-int tolua_corvane_IObj_get_type00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "const IObj", 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'get_type'.", &tolua_err);
-		return 0;
-	}
-	IObj *self = object_self(tolua_S, "invalid 'self' in function 'get_type'");
-	corvane_push_string(tolua_S, self->get_type());
-	return 1;
-}
-
-int tolua_corvane_IObj_is_type00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "const IObj", 0, &tolua_err) ||
-			!tolua_isstring(tolua_S, 2, 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 3, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'is_type'.", &tolua_err);
-		return 0;
-	}
-	IObj *self = object_self(tolua_S, "invalid 'self' in function 'is_type'");
-	tolua_pushboolean(tolua_S, self->is_type(corvane_to_string(tolua_S, 2)));
-	return 1;
-}
-
-int tolua_corvane_IObj_persist_as00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "const IObj", 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'persist_as'.", &tolua_err);
-		return 0;
-	}
-	IObj *self = object_self(tolua_S, "invalid 'self' in function 'persist_as'");
-	corvane_push_string(tolua_S, self->persist_as());
-	return 1;
-}
-
-int tolua_corvane_IObj_get_ID00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "const IObj", 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'get_ID'.", &tolua_err);
-		return 0;
-	}
-	IObj *self = object_self(tolua_S, "invalid 'self' in function 'get_ID'");
-	tolua_pushnumber(tolua_S, (lua_Number)self->get_ID());
-	return 1;
-}
-
-/* IAPI */
-
-int tolua_corvane_IAPI_get00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "const IAPI", 0, &tolua_err) ||
-			!tolua_isstring(tolua_S, 2, 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 3, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'get'.", &tolua_err);
-		return 0;
-	}
-	IAPI *self = iapi_self(tolua_S, "invalid 'self' in function 'get'");
-	tolua_pushVariant(tolua_S, self->get(corvane_to_string(tolua_S, 2)));
-	return 1;
 }
 
 /* IAPI_DB */
@@ -465,26 +391,7 @@ int tolua_corvane_LuaIAPIFactory_delete00(lua_State *tolua_S) {
 } // namespace
 
 void corvane_register_object_model(lua_State *L) {
-	tolua_cclass(L, "IObj", "IObj", "SignalTarget", collect<IObj>);
-	tolua_beginmodule(L, "IObj");
-	tolua_function(L, "get_type", tolua_corvane_IObj_get_type00);
-	tolua_function(L, "is_type", tolua_corvane_IObj_is_type00);
-	tolua_function(L, "persist_as", tolua_corvane_IObj_persist_as00);
-	tolua_function(L, "get_ID", tolua_corvane_IObj_get_ID00);
-	tolua_endmodule(L);
-
-	tolua_cclass(L, "IAPI", "IAPI", "IObj", collect<IAPI>);
-	tolua_beginmodule(L, "IAPI");
-	tolua_function(L, "get", tolua_corvane_IAPI_get00);
-	tolua_endmodule(L);
-
-	tolua_cclass(L, "IRefBase", "IRefBase", "", nullptr);
-	tolua_beginmodule(L, "IRefBase");
-	tolua_endmodule(L);
-	tolua_cclass(L, "IRef_IObj_", "IRef<IObj>", "IRefBase", collect<IRef<IObj> >);
-	tolua_beginmodule(L, "IRef_IObj_");
-	tolua_endmodule(L);
-
+	// IObj, IAPI and the keep-alive box come from the declaration lists.
 	tolua_cclass(L, "IAPI_DB", "IAPI_DB", "", collect<IAPI_DB>);
 	tolua_beginmodule(L, "IAPI_DB");
 	tolua_function(L, "get_singleton", tolua_corvane_IAPI_DB_get_singleton00);

@@ -57,7 +57,8 @@ TEST(PreludeState, RegistrationRunsThePreludeQuietlyAndWiresEverySignalType) {
 		lua_pushcfunction(L, open);
 		lua_call(L, 0, 0);
 	}
-	// Signal types registered along with the script API.
+	// Signal types registered along with the script API (the API registers
+	// more of its own; every one of them must be wired).
 	tolua_open(L);
 	tolua_usertype(L, "Signal<Method>");
 	tolua_usertype(L, "Signal<Method2<int,_userdata> >");
@@ -78,8 +79,8 @@ TEST(PreludeState, RegistrationRunsThePreludeQuietlyAndWiresEverySignalType) {
 					  "   if rawget(v, 'connect') ~= global_connect_signal or rawget(v, 'disconnect') ~= global_disconnect_signal then return 'unwired ' .. k end"
 					  "   n = n + 1"
 					  "  end"
-					  " end return n end)()"),
-			"2");
+					  " end return n >= 2 and 'wired' or tostring(n) end)()"),
+			"wired");
 	// The "const" forms are other types.
 	EXPECT_EQ(eval(L, "rawget(debug.getregistry()['const Signal<Method>'], 'connect')"), "nil");
 	EXPECT_EQ(eval(L, "tostring == variant_tostring and old_tostring == debug.getregistry().base"), "true");

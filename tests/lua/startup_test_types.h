@@ -44,8 +44,8 @@ inline void bind_thing(lua_State *L) {
 	tolua_usertype(L, "Lua__Thing");
 	tolua_module(L, nullptr, 0);
 	tolua_beginmodule(L, nullptr);
-	tolua_cclass(L, "Thing", "Thing", "IAPI", nullptr);
-	tolua_cclass(L, "Lua__Thing", "Lua__Thing", "Thing", nullptr);
+	tolua_cclass(L, "Thing", "Thing", "IAPI", tolua_iobj_collect);
+	tolua_cclass(L, "Lua__Thing", "Lua__Thing", "Thing", tolua_iobj_collect);
 	tolua_beginmodule(L, "Lua__Thing");
 	tolua_function(L, "new", thing_new);
 	tolua_function(L, "tolua__set_instance", thing_set_instance);
