@@ -1,6 +1,7 @@
 #ifndef TESTS_FILEIO_FILEIO_TEST_SUPPORT_H
 #define TESTS_FILEIO_FILEIO_TEST_SUPPORT_H
 
+#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -21,29 +22,7 @@ namespace fileio_test {
 
 typedef std::vector<unsigned char> Bytes;
 
-// A fresh directory, removed with its content afterwards.
-class TempDir {
-	std::string path;
-
-public:
-	TempDir() {
-		std::string tmpl = (std::filesystem::temp_directory_path() / "quillmere-fileio-XXXXXX").string();
-		std::vector<char> buf(tmpl.begin(), tmpl.end());
-		buf.push_back(0);
-		char *made = mkdtemp(buf.data());
-		EXPECT_NE(made, nullptr);
-		path = made ? made : "";
-	}
-	~TempDir() {
-		std::error_code ec;
-		std::filesystem::remove_all(path, ec);
-	}
-	TempDir(const TempDir &) = delete;
-	TempDir &operator=(const TempDir &) = delete;
-
-	const std::string &str() const { return path; }
-	std::string operator/(const std::string &p_name) const { return path + "/" + p_name; }
-};
+using TempDir = ::TempDir;
 
 inline void write_file(const std::string &p_file, const Bytes &p_bytes) {
 	std::ofstream out(p_file, std::ios::binary);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drivers/libc/file_access_posix.h"
-#include "drivers/libc/temp_dir.h"
+#include "support/temp_dir.h"
 #include "os/memory.h"
 #include "os/path_translate.h"
 #include "types/dvector.h"

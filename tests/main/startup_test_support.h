@@ -1,6 +1,7 @@
 #ifndef TESTS_MAIN_STARTUP_TEST_SUPPORT_H
 #define TESTS_MAIN_STARTUP_TEST_SUPPORT_H
 
+#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,29 +21,7 @@ extern char **environ;
 
 namespace startup_test {
 
-// A fresh directory, removed with its content afterwards.
-class TempDir {
-	std::string path;
-
-public:
-	TempDir() {
-		std::string tmpl = (std::filesystem::temp_directory_path() / "quillmere-start-XXXXXX").string();
-		std::vector<char> buf(tmpl.begin(), tmpl.end());
-		buf.push_back(0);
-		char *made = mkdtemp(buf.data());
-		EXPECT_NE(made, nullptr);
-		path = made ? std::filesystem::canonical(made).string() : "";
-	}
-	~TempDir() {
-		std::error_code ec;
-		std::filesystem::remove_all(path, ec);
-	}
-	TempDir(const TempDir &) = delete;
-	TempDir &operator=(const TempDir &) = delete;
-
-	const std::string &str() const { return path; }
-	std::string operator/(const std::string &p_name) const { return path + "/" + p_name; }
-};
+using TempDir = ::TempDir;
 
 inline void write_file(const std::string &p_file, const std::string &p_bytes) {
 	std::filesystem::create_directories(std::filesystem::path(p_file).parent_path());

@@ -5,7 +5,7 @@
 
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
-#include "drivers/libc/temp_dir.h"
+#include "support/temp_dir.h"
 #include "os/memory.h"
 #include "os/path_translate.h"
 #include "support/error_capture.h"

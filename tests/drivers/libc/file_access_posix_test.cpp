@@ -9,7 +9,7 @@
 #include "os/memory.h"
 #include "os/path_translate.h"
 #include "support/error_capture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

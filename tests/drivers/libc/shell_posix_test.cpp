@@ -8,7 +8,7 @@
 #include <string>
 
 #include "drivers/libc/shell_posix.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
-#include "drivers/libc/temp_dir.h"
+#include "support/temp_dir.h"
 #include "fileio/iapi_data.h"
 #include "fileio/iapi_db_file.h"
 #include "fileio/iapi_db_sql.h"

@@ -1,5 +1,5 @@
-#ifndef TESTS_DRIVERS_LIBC_TEMP_DIR_H
-#define TESTS_DRIVERS_LIBC_TEMP_DIR_H
+#ifndef TESTS_SUPPORT_TEMP_DIR_H
+#define TESTS_SUPPORT_TEMP_DIR_H
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ public:
 		buf.push_back(0);
 		char *made = mkdtemp(buf.data());
 		EXPECT_NE(made, nullptr);
-		path = made ? made : "";
+		// Canonical, so paths compare equal to what the engine resolves.
+		path = made ? std::filesystem::canonical(made).string() : "";
 	}
 	~TempDir() {
 		std::error_code ec;
