@@ -340,6 +340,12 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 			}
 		}
 	}
+	if (!tolua_is_registered_type(L, type)) {
+		// Not even the base type is bound: tolua would read a missing
+		// metatable.
+		lua_pushnil(L);
+		return;
+	}
 	tolua_pushusertype(L, (void *)obj, type);
 	if (p_no_box || !lua_isuserdata(L, -1)) {
 		return;
@@ -372,8 +378,18 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 	lua_rawset(L, -3);
 	lua_pop(L, 1);
 	// When Lua collects the object's userdata, its class collector lets go of
-	// the box in the same collection.
-	tolua_register_gc(L, object);
+	// the box in the same collection. A type registered without a collector
+	// would get tolua's default one, which frees the object behind its
+	// references' back: its box goes when the weak key does instead.
+	if (lua_getmetatable(L, object)) {
+		lua_pushstring(L, ".collector");
+		lua_rawget(L, -2);
+		bool has_collector = lua_isfunction(L, -1);
+		lua_pop(L, 2);
+		if (has_collector) {
+			tolua_register_gc(L, object);
+		}
+	}
 }
 
 void tolua_pushiobj_noref(lua_State *L, IObj *p_obj, const char *p_type) {
