@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lua/bindings/corvane_helpers.h"
+#include "lua/bindings/tolua_base.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
 
@@ -99,6 +100,14 @@ const T &userdata_value(lua_State *L, int p_index) {
 	return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
 }
 
+// Tells an object with a script instance whether Lua's box holds it.
+void set_boxed(IObj *p_obj, bool p_boxed) {
+	ToluaBase *base = p_obj ? dynamic_cast<ToluaBase *>(p_obj) : nullptr;
+	if (base) {
+		base->set_lua_boxed(p_boxed);
+	}
+}
+
 // Pushes irefbox[userdata at p_index].
 void push_box_of(lua_State *L, int p_index) {
 	lua_pushstring(L, IREFBOX);
@@ -114,7 +123,8 @@ void push_box_of(lua_State *L, int p_index) {
 }
 
 // Empties the box of the userdata at p_index and removes it from the table.
-void release_box(lua_State *L, int p_index) {
+// p_collecting: Lua is collecting that userdata.
+void release_box(lua_State *L, int p_index, bool p_collecting) {
 	lua_pushstring(L, IREFBOX);
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	if (!lua_istable(L, -1)) {
@@ -137,6 +147,13 @@ void release_box(lua_State *L, int p_index) {
 	lua_pop(L, 1);
 	if (box) {
 		// The box itself goes with its own collector; its reference goes now.
+		// Only a boxed object is surely alive: a userdata without a box may
+		// point at an object the engine has destroyed.
+		ToluaBase *base = box->ptr() ? dynamic_cast<ToluaBase *>(box->ptr()) : nullptr;
+		if (base && p_collecting) {
+			base->hold_collected_instance(L, p_index);
+		}
+		set_boxed(box->ptr(), false);
 		box->clear();
 	}
 }
@@ -323,6 +340,12 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 			}
 		}
 	}
+	if (!tolua_is_registered_type(L, type)) {
+		// Not even the base type is bound: tolua would read a missing
+		// metatable.
+		lua_pushnil(L);
+		return;
+	}
 	tolua_pushusertype(L, (void *)obj, type);
 	if (p_no_box || !lua_isuserdata(L, -1)) {
 		return;
@@ -334,12 +357,17 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 	if (boxed) {
 		return;
 	}
+	set_boxed(obj, true);
 	IRef<IObj> *box = memnew(IRef<IObj>(p_obj));
+	if (!box) {
+		set_boxed(obj, false);
+	}
 	ERR_FAIL_COND(!box, "!box");
 	lua_pushstring(L, IREFBOX);
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	if (!lua_istable(L, -1)) {
 		lua_pop(L, 1);
+		set_boxed(obj, false);
 		memdelete(box);
 		ERR_PRINT("No keep-alive table: the object is not kept alive by Lua.");
 		return;
@@ -350,8 +378,18 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 	lua_rawset(L, -3);
 	lua_pop(L, 1);
 	// When Lua collects the object's userdata, its class collector lets go of
-	// the box in the same collection.
-	tolua_register_gc(L, object);
+	// the box in the same collection. A type registered without a collector
+	// would get tolua's default one, which frees the object behind its
+	// references' back: its box goes when the weak key does instead.
+	if (lua_getmetatable(L, object)) {
+		lua_pushstring(L, ".collector");
+		lua_rawget(L, -2);
+		bool has_collector = lua_isfunction(L, -1);
+		lua_pop(L, 2);
+		if (has_collector) {
+			tolua_register_gc(L, object);
+		}
+	}
 }
 
 void tolua_pushiobj_noref(lua_State *L, IObj *p_obj, const char *p_type) {
@@ -447,7 +485,7 @@ Variant tolua_toVariant(lua_State *L, int p_index, void *p_def) {
 
 int tolua_iobj_collect(lua_State *L) {
 	if (lua_type(L, 1) == LUA_TUSERDATA) {
-		release_box(L, 1);
+		release_box(L, 1, true);
 	}
 	return 0;
 }
@@ -468,7 +506,7 @@ void tolua_iobj_delete(lua_State *L, int p_index, IObj *p_obj) {
 	}
 	lua_pop(L, 1);
 	if (counted) {
-		release_box(L, index);
+		release_box(L, index, false);
 	} else {
 		memdelete(p_obj);
 	}

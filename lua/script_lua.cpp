@@ -7,6 +7,7 @@
 #include "lua/lua_dbcall.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_text.h"
+#include "lua/lua_value.h"
 #include "os/file_access.h"
 #include "os/memory.h"
 
@@ -24,18 +25,6 @@ void push_text(lua_State *L, const String &p_text) {
 	lua_pushlstring(L, text.get_data(), (size_t)text.length());
 }
 
-// Whether the registry holds a script type of that name.
-bool has_script_type(lua_State *L, const String &p_name) {
-	if (p_name.empty()) {
-		return false;
-	}
-	CharString name = p_name.utf8();
-	luaL_getmetatable(L, name.get_data());
-	bool found = lua_istable(L, -1);
-	lua_pop(L, 1);
-	return found;
-}
-
 // A pointer pushed as a userdata of a script type, without ownership; nil
 // when the type is not registered (tolua would push nothing).
 void push_usertype(lua_State *L, void *p_pointer, const char *p_type) {
@@ -49,60 +38,6 @@ void push_usertype(lua_State *L, void *p_pointer, const char *p_type) {
 	}
 }
 
-// An engine object as Lua sees it: a userdata of its own script type when
-// that is registered, else of the type it persists as, else "IObj"; nil for
-// an empty reference or when no such type is registered.
-void push_object(lua_State *L, const IRef<IAPI> &p_object) {
-	if (p_object.is_null()) {
-		lua_pushnil(L);
-		return;
-	}
-	IAPI *object = p_object.ptr();
-	String type;
-	if (has_script_type(L, object->get_type())) {
-		type = object->get_type();
-	} else if (has_script_type(L, object->persist_as())) {
-		type = object->persist_as();
-	} else {
-		type = "IObj";
-	}
-	CharString name = type.utf8();
-	push_usertype(L, object, name.get_data());
-}
-
-void push_variant(lua_State *L, const Variant &p_value) {
-	switch (p_value.get_type()) {
-		case Variant::NIL:
-			lua_pushnil(L);
-			break;
-		case Variant::BOOL:
-			lua_pushboolean(L, p_value.get_bool());
-			break;
-		case Variant::INT:
-			lua_pushnumber(L, (lua_Number)p_value.get_int());
-			break;
-		case Variant::REAL:
-			lua_pushnumber(L, (lua_Number)p_value.get_real());
-			break;
-		case Variant::STRING:
-			push_text(L, p_value.get_string());
-			break;
-		default: {
-			// Everything else as a Variant userdata owned by Lua.
-			luaL_getmetatable(L, "Variant");
-			bool found = lua_istable(L, -1);
-			lua_pop(L, 1);
-			if (!found) {
-				lua_pushnil(L);
-				break;
-			}
-			Variant *copy = memnew(Variant(p_value));
-			tolua_pushusertype(L, copy, "Variant");
-			tolua_register_gc(L, lua_gettop(L));
-		} break;
-	}
-}
-
 // The registered script type name of a userdata, or empty.
 const char *userdata_type(lua_State *L, int p_index) {
 	if (lua_type(L, p_index) != LUA_TUSERDATA || !lua_getmetatable(L, p_index)) {
@@ -112,45 +47,6 @@ const char *userdata_type(lua_State *L, int p_index) {
 	const char *name = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
 	lua_pop(L, 1); // the name stays alive in the registry
 	return name;
-}
-
-Variant to_variant(lua_State *L, int p_index, int p_depth = 0) {
-	switch (lua_type(L, p_index)) {
-		case LUA_TBOOLEAN:
-			return Variant((bool)lua_toboolean(L, p_index));
-		case LUA_TNUMBER:
-			return Variant((double)lua_tonumber(L, p_index));
-		case LUA_TSTRING: {
-			size_t length = 0;
-			const char *text = lua_tolstring(L, p_index, &length);
-			(void)length;
-			return Variant(lua_text(text));
-		}
-		case LUA_TTABLE: {
-			// Nesting deeper than this is a cycle or close to one.
-			if (p_depth > 64) {
-				return Variant();
-			}
-			int index = p_index < 0 && p_index > LUA_REGISTRYINDEX ? lua_gettop(L) + p_index + 1 : p_index;
-			int length = (int)lua_objlen(L, index);
-			Variant array(Variant::VARIANT_ARRAY, length);
-			for (int i = 0; i < length; i++) {
-				lua_rawgeti(L, index, i + 1);
-				array.array_set(i, to_variant(L, -1, p_depth + 1));
-				lua_pop(L, 1);
-			}
-			return array;
-		}
-		case LUA_TUSERDATA: {
-			if (strcmp(userdata_type(L, p_index), "Variant") == 0) {
-				const Variant *value = static_cast<const Variant *>(tolua_tousertype(L, p_index, nullptr));
-				return value ? *value : Variant();
-			}
-			return Variant();
-		}
-		default:
-			return Variant();
-	}
 }
 
 // Protected lookup of p_name on the value at the top (with metamethods):
@@ -243,7 +139,7 @@ IRef<ScriptInstance> ScriptLua::instance(IRef<IAPI> p_owner) {
 	ERR_FAIL_COND_V(lua_type(lua_state, -1) == LUA_TNIL, IRef<ScriptInstance>(), "(lua_type(lua_state, (-1)) == 0)", "IRef<ScriptInstance>()");
 	lua_rawgeti(lua_state, LUA_REGISTRYINDEX, script_instance);
 	ERR_FAIL_COND_V(lua_type(lua_state, -1) == LUA_TNIL, IRef<ScriptInstance>(), "(lua_type(lua_state, (-1)) == 0)", "IRef<ScriptInstance>()");
-	push_object(lua_state, p_owner);
+	tolua_pushiobj(lua_state, p_owner, "");
 	ERR_FAIL_COND_V(dbcall(lua_state, 2, 1), IRef<ScriptInstance>(), "lua_dbcall(lua_state, 2, 1)", "IRef<ScriptInstance>()");
 	ERR_FAIL_COND_V(lua_type(lua_state, -1) == LUA_TNIL, IRef<ScriptInstance>(), "(lua_type(lua_state, (-1)) == 0)", "IRef<ScriptInstance>()");
 
@@ -406,7 +302,7 @@ Error ScriptInstanceLua::push_instance() {
 	ERR_FAIL_COND_V(!lua_state, FAILED, "!lua_state", "FAILED");
 	IRef<IAPI> o(owner);
 	if (!o.is_null()) {
-		push_object(lua_state, o);
+		tolua_pushiobj(lua_state, o, "");
 		if (instance != -2) {
 			lua_rawgeti(lua_state, LUA_REGISTRYINDEX, instance);
 			if (lua_setfenv(lua_state, -2) == 0) {
@@ -473,7 +369,7 @@ void ScriptInstanceLua::set(String p_path, const Variant &p_value) {
 		return;
 	}
 	push_text(lua_state, p_path);
-	push_variant(lua_state, p_value);
+	tolua_pushVariant(lua_state, p_value);
 	ERR_FAIL_COND(dbcall(lua_state, 3, 0) != 0, "lua_dbcall(lua_state, 3, 0) != 0");
 }
 
@@ -487,7 +383,7 @@ Variant ScriptInstanceLua::get(String p_path) const {
 	}
 	push_text(lua_state, p_path);
 	ERR_FAIL_COND_V(dbcall(lua_state, 2, 1) != 0, Variant(), "lua_dbcall(lua_state, 2, 1) != 0", "Variant()");
-	return to_variant(lua_state, -1);
+	return tolua_toVariant(lua_state, -1, nullptr);
 }
 
 Variant ScriptInstanceLua::call(String p_method, const List<Variant> &p_params) {
@@ -500,10 +396,10 @@ Variant ScriptInstanceLua::call(String p_method, const List<Variant> &p_params) 
 	}
 	push_text(lua_state, p_method);
 	for (const List<Variant>::Iterator *e = p_params.begin(); e; e = e->next()) {
-		push_variant(lua_state, e->get());
+		tolua_pushVariant(lua_state, e->get());
 	}
 	ERR_FAIL_COND_V(dbcall(lua_state, 2 + p_params.size(), 1) != 0, Variant(), "lua_dbcall(lua_state, 2+p_params.size(), 1) != 0", "Variant()");
-	return to_variant(lua_state, -1);
+	return tolua_toVariant(lua_state, -1, nullptr);
 }
 
 void ScriptInstanceLua::get_property_list(List<IAPI::PropertyInfo> *p_list) const {

@@ -118,8 +118,7 @@ TEST_F(BindingsTest, DestroyingAnAttachedObjectFinalizesOnce) {
 
 TEST_F(BindingsTest, AttachedEngineObjectFinalizesOnceAndKeepsItsSignalHandler) {
 	ASSERT_EQ(run(make_instance), "");
-	// The instance does not hold the userdata here: an instance that does
-	// forms a cycle through the keep-alive box (see the closing note).
+	// An instance table apart from the userdata is held strongly.
 	ASSERT_EQ(run("n = Lua__TestNode('n') o = { name = 'node' } n:tolua__set_instance(o) h = n._signal_handler"), "");
 	EXPECT_EQ(eval("tolua.type(h)"), "LuaSignalHandler");
 	EXPECT_EQ(msg(run("n._signal_handler = 1")), "variable '_signal_handler' is read-only");
@@ -134,6 +133,61 @@ TEST_F(BindingsTest, AttachedEngineObjectFinalizesOnceAndKeepsItsSignalHandler) 
 	obj.clear();
 	EXPECT_EQ(eval("table.concat(finalized, ',')"), "node");
 	EXPECT_EQ(test_events(), (std::vector<std::string>{ "predelete n", "destroyed n" }));
+}
+
+} // namespace
+
+namespace {
+
+// What the class system does: the instance table becomes the userdata's
+// peer and the userdata itself is the attached instance, so the object's
+// instance reaches the object's own userdata (and its keep-alive box).
+const char *const make_scripted =
+		"function make(name, result) local n = Lua__TestNode(name)"
+		" tolua.setpeer(n, { name = name }) n:tolua__set_instance(n)"
+		" n.me = n n.label = 'kept ' .. name"
+		" n.process = function(self, t) return result end return n end";
+
+TEST_F(BindingsTest, SelfAttachedObjectIsCollectedOnceLuaLetsGo) {
+	ASSERT_EQ(run(make_scripted), "");
+	ASSERT_EQ(run("a = make('a', 7)"), "");
+	{
+		IRef<IObj> obj = global_object("a");
+		EXPECT_EQ(static_cast<TestNode *>(obj.ptr())->process(2.0f), 7);
+	}
+	ASSERT_EQ(run("a = nil"), "");
+	gc();
+	EXPECT_EQ(test_events(), (std::vector<std::string>{ "predelete a", "destroyed a" }));
+	EXPECT_EQ(eval("table.concat(finalized, ',')"), "a");
+	gc();
+	gc();
+	EXPECT_EQ(test_events(), (std::vector<std::string>{ "predelete a", "destroyed a" }));
+	EXPECT_EQ(eval("table.concat(finalized, ',')"), "a");
+}
+
+TEST_F(BindingsTest, SelfAttachedObjectHeldByTheEngineKeepsItsInstance) {
+	ASSERT_EQ(run(make_scripted), "");
+	ASSERT_EQ(run("b = make('b', 11)"), "");
+	IRef<IObj> held = global_object("b");
+	ASSERT_EQ(run("b = nil"), "");
+	gc();
+	gc();
+	EXPECT_TRUE(test_events().empty());
+	EXPECT_EQ(static_cast<TestNode *>(held.ptr())->process(2.0f), 11);
+	// Lua sees the same instance again, with its fields.
+	tolua_pushiobj(L, held, "");
+	lua_setglobal(L, "b2");
+	EXPECT_EQ(eval("b2.label"), "kept b");
+	EXPECT_EQ(eval("tostring(rawequal(b2, b2.me))"), "true");
+	// The engine lets go while Lua still holds it: Lua alone keeps it now.
+	held.clear();
+	gc();
+	EXPECT_TRUE(test_events().empty());
+	EXPECT_EQ(eval("b2:process(1)"), "11");
+	ASSERT_EQ(run("b2 = nil"), "");
+	gc();
+	EXPECT_EQ(test_events(), (std::vector<std::string>{ "predelete b", "destroyed b" }));
+	EXPECT_EQ(eval("table.concat(finalized, ',')"), "b");
 }
 
 } // namespace

@@ -15,6 +15,12 @@ String IObj::persist_as() const {
 	return get_type();
 }
 
+void (*IObj::ref_watch_hook)(IObj *, int32_t) = nullptr;
+
+int32_t IObj::get_strong_count() const {
+	return ishared ? ishared->refcount : 0;
+}
+
 IObjOwner *IObjOwner::singleton = nullptr;
 
 void IObjOwner::lock() {

@@ -34,8 +34,17 @@ class IObj : public SignalTarget {
 	friend class WeakRef;
 
 	IObjShared *ishared;
+	// While set, every change of the strong count is reported to
+	// ref_watch_hook (script bindings decide from it whether a script
+	// instance attached to the object may be collected).
+	bool ref_watched;
 
 public:
+	static void (*ref_watch_hook)(IObj *p_obj, int32_t p_count);
+	void set_ref_watched(bool p_watched) { ref_watched = p_watched; }
+	// The number of strong references; 0 without a record.
+	int32_t get_strong_count() const;
+
 	virtual String get_type() const;
 	virtual bool is_type(String p_type) const;
 	virtual String persist_as() const;
@@ -49,10 +58,10 @@ public:
 	virtual int get_ID() const = 0;
 
 	IObj() :
-			ishared(nullptr) {}
+			ishared(nullptr), ref_watched(false) {}
 	// A copy is a new object: it has no record and no connections.
 	IObj(const IObj &p_from) :
-			SignalTarget(p_from), ishared(nullptr) {}
+			SignalTarget(p_from), ishared(nullptr), ref_watched(false) {}
 	IObj &operator=(const IObj &) { return *this; }
 	virtual ~IObj() {}
 };

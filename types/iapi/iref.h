@@ -13,25 +13,37 @@ class WeakRef;
 // Base of the strong and weak handles.
 class IRefBase {
 protected:
+	static void _watch(IObjShared *p_shared, int32_t p_count) {
+		IObj *obj = p_shared->obj;
+		if (unlikely(obj && obj->ref_watched && p_count > 0 && IObj::ref_watch_hook)) {
+			IObj::ref_watch_hook(obj, p_count);
+		}
+	}
+
 	static void _increment(IObjShared *p_shared) {
+		int32_t count;
 		if (unlikely(p_shared->thread_safe)) {
 			IObjOwner::lock();
-			p_shared->refcount++;
+			count = ++p_shared->refcount;
 			IObjOwner::unlock();
 		} else {
-			p_shared->refcount++;
+			count = ++p_shared->refcount;
 		}
+		_watch(p_shared, count);
 	}
 
 	// The count after taking one away.
 	static int32_t _decrement(IObjShared *p_shared) {
+		int32_t count;
 		if (unlikely(p_shared->thread_safe)) {
 			IObjOwner::lock();
-			int32_t count = --p_shared->refcount;
+			count = --p_shared->refcount;
 			IObjOwner::unlock();
-			return count;
+		} else {
+			count = --p_shared->refcount;
 		}
-		return --p_shared->refcount;
+		_watch(p_shared, count);
+		return count;
 	}
 
 	static IObjShared *_object_record(const IObj *p_obj) { return p_obj->ishared; }
