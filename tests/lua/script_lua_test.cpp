@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lua/lua_manager.h"
+#include "lua/lua_value.h"
 #include "lua/script_lua.h"
 #include "lua_test_support.h"
 #include "os/memory.h"
@@ -754,6 +755,25 @@ TEST_F(ScriptLuaTest, RebindingReleasesTheEarlierTable) {
 	EXPECT_EQ(eval(L, "finalized"), "1");
 	EXPECT_EQ(run(L, "collectgarbage('collect')"), "");
 	EXPECT_EQ(eval(L, "next(instances) == nil"), "true");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptLuaTest, ObjectTypeBoundWithoutCollectorIsReleasedNotFreedByLua) {
+	// "TestNode" is bound here without a collector: tolua's default one
+	// would free the object behind its references' back.
+	IRef<IAPI> node(memnew(TestNode));
+	tolua_pushiobj(L, node, "");
+	lua_setglobal(L, "held");
+	EXPECT_EQ(eval(L, "tolua.type(held)"), "TestNode");
+	EXPECT_EQ(node->get_strong_count(), 2);
+	// The box goes with its weak key, a collection or two after the
+	// userdata.
+	EXPECT_EQ(run(L, "held = nil for i = 1, 4 do collectgarbage() end"), "");
+	EXPECT_EQ(node->get_strong_count(), 1);
+	EXPECT_EQ(node->get_type(), "TestNode");
 }
 
 } // namespace
