@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "drivers/libc/time_posix.h"
 #include "collision/convex_polygon_volume.h"
 #include "collision/convex_separator.h"
 #include "collision/ellipsoid_volume.h"
@@ -27,29 +28,9 @@
 
 namespace {
 
-// The contact solver books its timing areas with the profiler, which reads
-// the clock service, as in the running engine.
-class SteadyTime : public Time {
-	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-
-public:
-	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
-		r_year = 0;
-		r_month = MONTH_JANUARY;
-		r_day = 1;
-		r_weekday = DAY_SUNDAY;
-		r_dst = false;
-	}
-	void get_time(int &r_hour, int &r_min, int &r_sec) const override { r_hour = r_min = r_sec = 0; }
-	void delay_usec(Uint32) const override {}
-	Uint64 get_ticks_usec() const override {
-		return 1 + (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-	}
-};
-
 void ensure_clock() {
 	if (!Time::get_singleton()) {
-		new SteadyTime;
+		new TimePosix;
 	}
 }
 

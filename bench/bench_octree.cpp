@@ -5,30 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "drivers/libc/time_posix.h"
 #include "os/time.h"
 #include "types/math/octree.h"
 
 namespace {
-
-// The octree books its moves with the profiler, which reads the clock
-// service: a steady clock stands in for the platform driver.
-class SteadyTime : public Time {
-	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-
-public:
-	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
-		r_year = 0;
-		r_month = MONTH_JANUARY;
-		r_day = 1;
-		r_weekday = DAY_SUNDAY;
-		r_dst = false;
-	}
-	void get_time(int &r_hour, int &r_min, int &r_sec) const override { r_hour = r_min = r_sec = 0; }
-	void delay_usec(Uint32) const override {}
-	Uint64 get_ticks_usec() const override {
-		return 1 + (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-	}
-};
 
 struct Object {
 	int id = 0;
@@ -43,7 +24,7 @@ const float WORLD = 200; // objects live in [-100, 100] on every axis
 // 10,000 boxes of 0.5 to 3 units in the world cube, in an octree and in a
 // plain array for the scan. Built once, after main() has made the pools.
 struct World {
-	SteadyTime clock;
+	TimePosix clock;
 	ObjectTree tree;
 	std::vector<ObjectTree::Element *> elements;
 	std::vector<Rect3> boxes; // the scan's copy of every box

@@ -4,34 +4,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "drivers/libc/time_posix.h"
 #include "os/time.h"
 #include "types/performance_metrics.h"
 
 namespace {
 
-// The platform clock reads the system's monotonic time; a steady clock does
-// the same here, so the figures include the clock read that every booking
-// makes.
-class SteadyTime : public Time {
-	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-
-public:
-	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
-		r_year = 0;
-		r_month = MONTH_JANUARY;
-		r_day = 1;
-		r_weekday = DAY_SUNDAY;
-		r_dst = false;
-	}
-	void get_time(int &r_hour, int &r_min, int &r_sec) const override { r_hour = r_min = r_sec = 0; }
-	void delay_usec(Uint32) const override {}
-	Uint64 get_ticks_usec() const override {
-		return 1 + (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-	}
-};
-
-SteadyTime &clock_service() {
-	static SteadyTime *t = new SteadyTime;
+TimePosix &clock_service() {
+	static TimePosix *t = new TimePosix;
 	return *t;
 }
 
@@ -71,7 +51,7 @@ BENCHMARK(BM_BeginEndAreaLiteral);
 
 // Peer: two clock reads alone, the floor of any timing pair.
 void BM_TwoClockReads(benchmark::State &state) {
-	SteadyTime &t = clock_service();
+	TimePosix &t = clock_service();
 	for (auto _ : state) {
 		Uint64 a = t.get_ticks_usec();
 		Uint64 b = t.get_ticks_usec();
@@ -88,7 +68,7 @@ struct PeerArea {
 };
 
 void BM_StdMapBeginEnd(benchmark::State &state) {
-	SteadyTime &t = clock_service();
+	TimePosix &t = clock_service();
 	std::unordered_map<std::string, PeerArea> areas;
 	for (int i = 0; i < 40; i++) {
 		areas["area_" + std::to_string(i)];

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "drivers/libc/time_posix.h"
 #include "collision/convex_polygon_volume.h"
 #include "collision/plane_volume.h"
 #include "collision/sphere_volume.h"
@@ -28,26 +29,6 @@ namespace {
 const float STEP = 1.0f / 60.0f;
 const int FALL_STEPS = 240; // 4 s: falling, landing and piling up
 const int PYRAMID_STEPS = 300; // 5 s
-
-// The physics books its timing areas with the profiler, which reads the
-// clock service, as in the running engine.
-class SteadyTime : public Time {
-	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-
-public:
-	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
-		r_year = 0;
-		r_month = MONTH_JANUARY;
-		r_day = 1;
-		r_weekday = DAY_SUNDAY;
-		r_dst = false;
-	}
-	void get_time(int &r_hour, int &r_min, int &r_sec) const override { r_hour = r_min = r_sec = 0; }
-	void delay_usec(Uint32) const override {}
-	Uint64 get_ticks_usec() const override {
-		return 1 + (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-	}
-};
 
 // Reference records for the volumes, as the persistence registry hands them
 // out in the engine.
@@ -99,7 +80,7 @@ void ensure_environment() {
 		return;
 	}
 	done = true;
-	clock_service = new SteadyTime;
+	clock_service = new TimePosix;
 	new BenchOwner;
 	BroadPhaseBasic::set_as_default();
 }
@@ -167,7 +148,7 @@ void falling_spheres(benchmark::State &state, bool p_profiled) {
 		world.process(STEP);
 	}
 	if (!p_profiled) {
-		clock_service = new SteadyTime;
+		clock_service = new TimePosix;
 	}
 
 	float lowest = 1e9f, highest = -1e9f;
