@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fileio/config_file.h"
-#include "posix_file_test.h"
+#include "support/posix_file_test.h"
 #include "support/error_capture.h"
 
 namespace {

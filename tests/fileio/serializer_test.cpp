@@ -7,7 +7,7 @@
 #include "fileio/deserializer_file.h"
 #include "fileio/serializer_array.h"
 #include "fileio/serializer_file.h"
-#include "posix_file_test.h"
+#include "support/posix_file_test.h"
 #include "support/error_capture.h"
 
 namespace {

@@ -9,39 +9,15 @@
 #include "os/memory.h"
 #include "os/path_translate.h"
 #include "support/error_capture.h"
+#include "support/posix_file_test.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const char *REPORT_FILE = "drivers/libc/file_access_posix.cpp";
 
-// Installs the POSIX file driver for one test, gives it a fresh directory,
-// and restores the previous hooks afterwards.
-class FileAccessPosixTest : public ::testing::Test {
-	FileAccess *(*saved_factory)() = nullptr;
-	PathTranslateFunc saved_translate = nullptr;
-
-protected:
-	TempDir dir;
-	FileAccess *fa = nullptr;
-
-	void SetUp() override {
-		saved_factory = FileAccess::create_func;
-		saved_translate = path_translate_func;
-		FileAccessPosix::set_as_default();
-		fa = FileAccess::create();
-		ASSERT_NE(fa, nullptr);
-	}
-	void TearDown() override {
-		if (fa) {
-			memdelete(fa);
-		}
-		FileAccess::create_func = saved_factory;
-		path_translate_func = saved_translate;
-	}
-
-	String path(const std::string &p_name) const { return String((dir / p_name).c_str()); }
-};
+// The POSIX file driver for one test, in a fresh directory.
+class FileAccessPosixTest : public PosixFileTest {};
 
 std::vector<unsigned char> bytes_0_to(int p_count) {
 	std::vector<unsigned char> v;
