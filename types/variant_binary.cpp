@@ -53,6 +53,20 @@ bool fits_in_stream(Deserializer *p_deserializer, uint32_t p_count, int64_t p_mi
 	return (int64_t)p_count * p_min_bytes <= remaining;
 }
 
+// The element count, then the elements through p_write while the block is
+// pinned.
+template <class T, class F>
+void write_array(Serializer *p_serializer, const DVector<T> &p_array, F p_write) {
+	int n = p_array.size();
+	p_serializer->add_uint32((uint32_t)n);
+	p_array.read_lock();
+	const T *r = p_array.read();
+	if (r) {
+		p_write(r, n);
+	}
+	p_array.read_unlock();
+}
+
 } // namespace
 
 // --- Writing ---
@@ -75,65 +89,35 @@ void Variant::serialize(Serializer *p_serializer) const {
 		case STRING:
 			p_serializer->add_string(_str);
 			break;
-		case INT_ARRAY: {
-			const DVector<int> &a = *_payload<DVector<int> >();
-			int n = a.size();
-			p_serializer->add_uint32((uint32_t)n);
-			a.read_lock();
-			const int *r = a.read();
-			if (r) {
+		case INT_ARRAY:
+			write_array(p_serializer, *_payload<DVector<int> >(), [&](const int *r, int n) {
 				p_serializer->add_uint32_array((const unsigned int *)r, n);
-			}
-			a.read_unlock();
-		} break;
-		case REAL_ARRAY: {
-			const DVector<double> &a = *_payload<DVector<double> >();
-			int n = a.size();
-			p_serializer->add_uint32((uint32_t)n);
-			a.read_lock();
-			const double *r = a.read();
-			if (r) {
+			});
+			break;
+		case REAL_ARRAY:
+			write_array(p_serializer, *_payload<DVector<double> >(), [&](const double *r, int n) {
 				p_serializer->add_double_array(r, n);
-			}
-			a.read_unlock();
-		} break;
-		case STRING_ARRAY: {
-			const DVector<String> &a = *_payload<DVector<String> >();
-			int n = a.size();
-			p_serializer->add_uint32((uint32_t)n);
-			a.read_lock();
-			const String *r = a.read();
-			if (r) {
+			});
+			break;
+		case STRING_ARRAY:
+			write_array(p_serializer, *_payload<DVector<String> >(), [&](const String *r, int n) {
 				for (int i = 0; i < n; i++) {
 					p_serializer->add_string(r[i]);
 				}
-			}
-			a.read_unlock();
-		} break;
-		case BYTE_ARRAY: {
-			const DVector<Uint8> &a = *_payload<DVector<Uint8> >();
-			int n = a.size();
-			p_serializer->add_uint32((uint32_t)n);
-			a.read_lock();
-			const Uint8 *r = a.read();
-			if (r) {
+			});
+			break;
+		case BYTE_ARRAY:
+			write_array(p_serializer, *_payload<DVector<Uint8> >(), [&](const Uint8 *r, int n) {
 				p_serializer->add_uint8_array(r, n);
-			}
-			a.read_unlock();
-		} break;
-		case VARIANT_ARRAY: {
-			const DVector<Variant> &a = *_payload<DVector<Variant> >();
-			int n = a.size();
-			p_serializer->add_uint32((uint32_t)n);
-			a.read_lock();
-			const Variant *r = a.read();
-			if (r) {
+			});
+			break;
+		case VARIANT_ARRAY:
+			write_array(p_serializer, *_payload<DVector<Variant> >(), [&](const Variant *r, int n) {
 				for (int i = 0; i < n; i++) {
 					p_serializer->add_variant(r[i]);
 				}
-			}
-			a.read_unlock();
-		} break;
+			});
+			break;
 		case VECTOR3:
 			p_serializer->add_vector3(*_payload<Vector3>());
 			break;
