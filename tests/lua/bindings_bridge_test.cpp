@@ -278,3 +278,24 @@ TEST(LuaDbcallTest, HandlerByGlobalName) {
 }
 
 } // namespace
+
+// The prelude's connect (global_connect_signal with its LuaSlot) meets the
+// bridge: a method of a Lua table, with a bound argument appended, receives
+// the engine emissions until it is disconnected.
+TEST_F(BindingsTest, PreludeConnectReachesALuaMethodThroughTheBridge) {
+	Signal<Method1<int> > sig;
+	tolua_pushusertype(L, &sig, "Signal<Method1<int> >");
+	lua_setglobal(L, "sig");
+	EXPECT_EQ(run("receiver = { total = 0 }"
+				  " function receiver:add(v, factor) self.total = self.total + v * factor end"
+				  " id = sig:connect(receiver, receiver.add, 10)"),
+			"");
+	EXPECT_EQ(eval("id >= 0"), "true");
+	sig.call(2);
+	sig.call(3);
+	EXPECT_EQ(eval("receiver.total == 50"), "true");
+	run("sig:disconnect(id)");
+	sig.call(4);
+	EXPECT_EQ(eval("receiver.total == 50"), "true");
+	EXPECT_EQ(lua_gettop(L), 0);
+}
