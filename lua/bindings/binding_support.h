@@ -75,6 +75,26 @@ inline LuaSignalHandler *corvane_new_signal_handler() {
 	return LuaSignalHandler::create ? LuaSignalHandler::create() : nullptr;
 }
 
+// The collector of a class. Lua holds an engine object only through its
+// keep-alive box, so collecting the object's userdata lets go of that box and
+// nothing more: the object lives on while other references hold it. A plain
+// object that Lua owns is destroyed.
+template <class T>
+inline int corvane_collect(lua_State *L) {
+	if constexpr (std::is_base_of<IObj, T>::value) {
+		return tolua_iobj_collect(L);
+	} else {
+		T *self = (T *)tolua_tousertype(L, 1, 0);
+		if (self) {
+			// Whatever still reaches the userdata (finalizers that run in any
+			// order when the state closes) finds nothing instead of freed memory.
+			*(void **)lua_touserdata(L, 1) = nullptr;
+			memdelete(self);
+		}
+		return 0;
+	}
+}
+
 // Deletes a plain object that Lua may also own.
 template <class T>
 inline void corvane_delete_plain(lua_State *L, T *p_object) {

@@ -1,22 +1,11 @@
+#include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
 #include "os/memory.h"
 #include "types/dvector.h"
 #include "types/variant.h"
 
-namespace {
-
-int tolua_collect_DVector_Uint8_(lua_State *tolua_S) {
-	DVector<Uint8> *self = static_cast<DVector<Uint8> *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (self) {
-		memdelete(self);
-	}
-	return 0;
-}
-
-} // namespace
-
 void corvane_register_dvector_byte(lua_State *L) {
-	tolua_cclass(L, "DVector_Uint8_", "DVector<Uint8>", "", tolua_collect_DVector_Uint8_);
+	tolua_cclass(L, "DVector_Uint8_", "DVector<Uint8>", "", corvane_collect<DVector<Uint8> >);
 	tolua_beginmodule(L, "DVector_Uint8_");
 	tolua_endmodule(L);
 }

@@ -1,3 +1,4 @@
+#include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/bindings/corvane_object.h"
@@ -17,15 +18,6 @@
 namespace {
 
 typedef Table<String, Variant> ParamTable;
-
-template <class T>
-int collect(lua_State *tolua_S) {
-	T *self = static_cast<T *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (self) {
-		memdelete(self);
-	}
-	return 0;
-}
 
 // Engine objects are pushed as their IObj address.
 IObj *object_self(lua_State *tolua_S, const char *p_invalid) {
@@ -392,7 +384,7 @@ int tolua_corvane_LuaIAPIFactory_delete00(lua_State *tolua_S) {
 
 void corvane_register_object_model(lua_State *L) {
 	// IObj, IAPI and the keep-alive box come from the declaration lists.
-	tolua_cclass(L, "IAPI_DB", "IAPI_DB", "", collect<IAPI_DB>);
+	tolua_cclass(L, "IAPI_DB", "IAPI_DB", "", corvane_collect<IAPI_DB>);
 	tolua_beginmodule(L, "IAPI_DB");
 	tolua_function(L, "get_singleton", tolua_corvane_IAPI_DB_get_singleton00);
 	tolua_function(L, "get_ID", tolua_corvane_IAPI_DB_get_ID00);
@@ -401,7 +393,7 @@ void corvane_register_object_model(lua_State *L) {
 	tolua_constant(L, "LISTING_TYPE", IAPI_DB::LISTING_TYPE);
 	tolua_endmodule(L);
 
-	tolua_cclass(L, "IAPI_Persist", "IAPI_Persist", "IObjOwner", collect<IAPI_Persist>);
+	tolua_cclass(L, "IAPI_Persist", "IAPI_Persist", "IObjOwner", corvane_collect<IAPI_Persist>);
 	tolua_beginmodule(L, "IAPI_Persist");
 	tolua_function(L, "get_singleton", tolua_corvane_IAPI_Persist_get_singleton00);
 	tolua_function(L, "instance_type", tolua_corvane_IAPI_Persist_instance_type00);
@@ -413,7 +405,7 @@ void corvane_register_object_model(lua_State *L) {
 }
 
 void corvane_register_param_table(lua_State *L) {
-	tolua_cclass(L, "Table_String_Variant_", "Table<String,Variant>", "", collect<ParamTable>);
+	tolua_cclass(L, "Table_String_Variant_", "Table<String,Variant>", "", corvane_collect<ParamTable>);
 	tolua_beginmodule(L, "Table_String_Variant_");
 	tolua_function(L, "has", tolua_corvane_Table_String_Variant__has00);
 	tolua_function(L, "get", tolua_corvane_Table_String_Variant__get00);
@@ -426,7 +418,7 @@ void corvane_register_param_table(lua_State *L) {
 }
 
 void corvane_register_global_vars(lua_State *L) {
-	tolua_cclass(L, "GlobalVars", "GlobalVars", "IAPI", collect<GlobalVars>);
+	tolua_cclass(L, "GlobalVars", "GlobalVars", "IAPI", corvane_collect<GlobalVars>);
 	tolua_beginmodule(L, "GlobalVars");
 	tolua_function(L, "get", tolua_corvane_GlobalVars_get00);
 	tolua_function(L, "get_singleton", tolua_corvane_GlobalVars_get_singleton00);
@@ -435,7 +427,7 @@ void corvane_register_global_vars(lua_State *L) {
 }
 
 void corvane_register_lua_iapi_factory(lua_State *L) {
-	tolua_cclass(L, "LuaIAPIFactory", "LuaIAPIFactory", "", collect<LuaIAPIFactory>);
+	tolua_cclass(L, "LuaIAPIFactory", "LuaIAPIFactory", "", corvane_collect<LuaIAPIFactory>);
 	tolua_beginmodule(L, "LuaIAPIFactory");
 	tolua_function(L, "register_type", tolua_corvane_LuaIAPIFactory_register_type00);
 	tolua_function(L, "register_type", tolua_corvane_LuaIAPIFactory_register_type01);

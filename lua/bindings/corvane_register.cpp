@@ -37,9 +37,14 @@ void corvane_register_module(lua_State *L) {
 	// Return codes.
 	corvane_register_error_constants(L);
 
-	// Core value types and the object model.
+	// Core value types and the object model. A class block takes in its
+	// base's ancestry when it is registered, and the argument checks go by
+	// that ancestry: the classes of the declaration lists (among them IObj
+	// and IAPI) come before the hand-written blocks derived from them, or a
+	// GlobalVars would not pass as an IAPI or an IObj.
 	corvane_register_dvector_byte(L);
 	corvane_register_object_id_constants(L);
+	corvane_generated_register(L);
 	corvane_register_object_model(L);
 	corvane_register_param_table(L);
 	corvane_register_global_vars(L);
@@ -60,8 +65,7 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_lua_signal_handler(L);
 	corvane_register_lua_iapi_factory(L);
 
-	// The classes of the declaration lists.
-	corvane_generated_register(L);
+	// Hand-written functions that join the classes above.
 	corvane_register_bindings_extra(L);
 
 	// Audio.

@@ -1,3 +1,4 @@
+#include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/lua_manager.h"
@@ -8,40 +9,6 @@
 // LuaSignalHandler.
 
 namespace {
-
-/* Collectors */
-
-int tolua_collect_LuaManager(lua_State *tolua_S) {
-	LuaManager *self = static_cast<LuaManager *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (self) {
-		memdelete(self);
-	}
-	return 0;
-}
-
-int tolua_collect_LuaManager__retop(lua_State *tolua_S) {
-	LuaManager::retop *self = static_cast<LuaManager::retop *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (self) {
-		memdelete(self);
-	}
-	return 0;
-}
-
-int tolua_collect_LuaManager__ptop(lua_State *tolua_S) {
-	LuaManager::ptop *self = static_cast<LuaManager::ptop *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (self) {
-		memdelete(self);
-	}
-	return 0;
-}
-
-int tolua_collect_LuaSignalHandler(lua_State *tolua_S) {
-	LuaSignalHandler *self = static_cast<LuaSignalHandler *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (self) {
-		memdelete(self);
-	}
-	return 0;
-}
 
 LuaManager *manager_self(lua_State *tolua_S, const char *p_invalid) {
 	LuaManager *self = static_cast<LuaManager *>(tolua_tousertype(tolua_S, 1, nullptr));
@@ -437,7 +404,7 @@ int tolua_corvane_LuaSignalHandler_create00(lua_State *tolua_S) {
 } // namespace
 
 void corvane_register_lua_manager(lua_State *L) {
-	tolua_cclass(L, "LuaManager", "LuaManager", "", tolua_collect_LuaManager);
+	tolua_cclass(L, "LuaManager", "LuaManager", "", corvane_collect<LuaManager>);
 	tolua_beginmodule(L, "LuaManager");
 	tolua_constant(L, "MODE_FILESYSTEM", LuaManager::MODE_FILESYSTEM);
 	tolua_constant(L, "MODE_DATABASE", LuaManager::MODE_DATABASE);
@@ -459,7 +426,7 @@ void corvane_register_lua_manager(lua_State *L) {
 	tolua_function(L, ".call", tolua_corvane_LuaManager_new00_local);
 	tolua_function(L, "delete", tolua_corvane_LuaManager_delete00);
 
-	tolua_cclass(L, "retop", "LuaManager::retop", "", tolua_collect_LuaManager__retop);
+	tolua_cclass(L, "retop", "LuaManager::retop", "", corvane_collect<LuaManager::retop>);
 	tolua_beginmodule(L, "retop");
 	tolua_function(L, "new", tolua_corvane_LuaManager_retop_new00);
 	tolua_function(L, "new_local", tolua_corvane_LuaManager_retop_new00_local);
@@ -467,7 +434,7 @@ void corvane_register_lua_manager(lua_State *L) {
 	tolua_function(L, "delete", tolua_corvane_LuaManager_retop_delete00);
 	tolua_endmodule(L);
 
-	tolua_cclass(L, "ptop", "LuaManager::ptop", "", tolua_collect_LuaManager__ptop);
+	tolua_cclass(L, "ptop", "LuaManager::ptop", "", corvane_collect<LuaManager::ptop>);
 	tolua_beginmodule(L, "ptop");
 	tolua_function(L, "new", tolua_corvane_LuaManager_ptop_new00);
 	tolua_function(L, "new_local", tolua_corvane_LuaManager_ptop_new00_local);
@@ -479,7 +446,7 @@ void corvane_register_lua_manager(lua_State *L) {
 }
 
 void corvane_register_lua_signal_handler(lua_State *L) {
-	tolua_cclass(L, "LuaSignalHandler", "LuaSignalHandler", "SignalTarget", tolua_collect_LuaSignalHandler);
+	tolua_cclass(L, "LuaSignalHandler", "LuaSignalHandler", "SignalTarget", corvane_collect<LuaSignalHandler>);
 	tolua_beginmodule(L, "LuaSignalHandler");
 	tolua_function(L, "clear_connections", tolua_corvane_LuaSignalHandler_clear_connections00);
 	tolua_function(L, "delete", tolua_corvane_LuaSignalHandler_delete00);

@@ -234,6 +234,15 @@ TEST_F(BindingsTest, FailedSafeCastGivesAnEmptyReference) {
 	EXPECT_EQ(prefix(run("TestNode():has_node(Vector3())"), "error in function 'has_node'."), "error in function 'has_node'.");
 }
 
+TEST_F(BindingsTest, ObjectReferenceClassNamedAloneRefusesNil) {
+	// IObjRef is a class of its own to scripts: nil is refused, as by every
+	// class named alone, while IRef<T> takes nil as the null reference.
+	EXPECT_EQ(prefix(run("TestNode():has_object(nil)"), "error in function 'has_object'.\n     argument #2 is 'nil'"),
+			"error in function 'has_object'.\n     argument #2 is 'nil'");
+	EXPECT_EQ(eval("TestNode():has_object(TestNode())"), "true");
+	EXPECT_EQ(eval("TestNode():has_node(nil)"), "false");
+}
+
 TEST_F(BindingsTest, ClassVariablesPointIntoTheirOwner) {
 	ASSERT_EQ(run("p = Plane(0, 1, 0, 5) p.normal.x = 7 g = p:get_normal() g.x = 9"), "");
 	EXPECT_EQ(eval("p.normal.x"), "7");

@@ -278,6 +278,42 @@ TEST(StartupExe, ExitLeavesTheLuaStateOpen) {
 	EXPECT_FALSE(exists(cwd / "closed.txt"));
 }
 
+TEST(StartupExe, SingletonsOutliveTheCollectionOfTheirUserdataToTheEnd) {
+	TempDir cwd, logs;
+	// Each singleton is taken, dropped and collected, then used again; the
+	// settings store goes through Lua as an engine object. Start-up releases
+	// its own hold on the store at exit.
+	write_file(cwd / "main.lua",
+			"local uses = {\n"
+			"  GlobalVars = function(s) return s:get('path/db') end,\n"
+			"  IAPI_Persist = function(s) return tostring(s:get_db() ~= nil) end,\n"
+			"  IAPI_DB = function(s) return string.format('%d', s:get_ID('no/such/object')) end,\n"
+			"  LuaManager = function(s) return string.format('%d', s:get_load_mode()) end,\n"
+			"  LuaIAPIFactory = function(s)\n"
+			"    s:register_type('Probe', function() return GlobalVars:get_singleton() end, false)\n"
+			"    return IAPI_Persist:get_singleton():instance_type('Probe'):get('path/db')\n"
+			"  end,\n"
+			"}\n"
+			"for _, name in ipairs({ 'GlobalVars', 'IAPI_Persist', 'IAPI_DB', 'LuaManager', 'LuaIAPIFactory' }) do\n"
+			"  local s = _G[name]:get_singleton()\n"
+			"  s = nil\n"
+			"  collectgarbage() collectgarbage()\n"
+			"  print(name, uses[name](_G[name]:get_singleton()))\n"
+			"end\n"
+			"local g = GlobalVars:get_singleton()\n"
+			"print(g:get_type(), tostring(g), string.format('%d %d', Variant(g):get_type(), Variant(nil):get_type()))\n");
+	GameRun run(cwd.str(), { "." }, logs.str());
+	EXPECT_EQ(run.exit_status(), 0) << run.out() << run.err();
+	EXPECT_EQ(run.out(), "GlobalVars\tdb_sqlite\n"
+						 "IAPI_Persist\ttrue\n"
+						 "IAPI_DB\t-1\n"
+						 "LuaManager\t0\n"
+						 "LuaIAPIFactory\tdb_sqlite\n"
+						 "GlobalVars\tGlobalVars:-1\t100 0\n");
+	EXPECT_EQ(run.err().find("Sanitizer"), std::string::npos) << run.err();
+	EXPECT_EQ(run.err().find("runtime error"), std::string::npos) << run.err();
+}
+
 TEST(StartupExe, SampleDataDirectoryRuns) {
 	TempDir cwd, logs;
 	// A copy, so the run leaves the repository's directory as it is.

@@ -65,6 +65,11 @@ class Registry:
         self.lua_types = {}  # native -> registered type name
         self.enums = set()
         self.irefs = {'IObjRef': 'IObj'}
+        # IObjRef is a class of the script API in its own right, so a
+        # parameter of it is a class named alone: nil is no reference and goes
+        # on to the next overload (Variant(nil) is NIL, not an IOBJ holding
+        # nothing). Other references to engine objects take nil as null.
+        self.class_irefs = {'IObjRef'}
         self.iobj = set()
 
     def add_file(self, df):
@@ -194,6 +199,11 @@ class Emitter:
         if k == 'classptr':
             name = ('const ' if t.const else '') + t.lua_type
             return '!tolua_isusertype(tolua_S, %d, %s, %s, &tolua_err)' % (pos, c_string(name), d)
+        if k == 'iref' and t.base in self.reg.class_irefs:
+            test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isiobj(tolua_S, %d, 0, &tolua_err))' % (pos, pos)
+            if has_default:
+                return '(lua_gettop(tolua_S) >= %d && %s)' % (pos, test)
+            return test
         if k == 'iref':
             return '!tolua_isiobj(tolua_S, %d, %s, &tolua_err)' % (pos, d)
         if k == 'variant':
@@ -483,20 +493,12 @@ class Emitter:
         self.w('}')
         self.w()
 
-    def emit_collector(self, native, target, override=False):
+    def emit_collector(self, native):
+        # The C++ type decides whether the userdata holds an engine object
+        # (the collector lets go of its box) or a plain one (it is deleted).
         name = 'tolua_collect_%s' % mangle(native)
         self.w('int %s(lua_State *tolua_S) {' % name)
-        if self.reg.is_iobj(target) or (override and self.reg.is_iobj(native)):
-            self.w('\treturn tolua_iobj_collect(tolua_S);')
-        else:
-            self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (target, target))
-            self.w('\tif (self) {')
-            self.w('\t\t// Whatever still reaches the userdata (finalizers that run in any')
-            self.w('\t\t// order when the state closes) finds nothing instead of freed memory.')
-            self.w('\t\t*(void **)lua_touserdata(tolua_S, 1) = nullptr;')
-            self.w('\t\tmemdelete(self);')
-            self.w('\t}')
-            self.w('\treturn 0;')
+        self.w('\treturn corvane_collect<%s>(tolua_S);' % native)
         self.w('}')
         self.w()
         return name
@@ -704,7 +706,7 @@ class Emitter:
         path = self.lua_path(c)
         ov_path = path[:len(path) - len(D.lua_short(c.short))] + 'Lua__' + D.lua_short(c.short)
         regs = []
-        collector = self.emit_collector(native, native, override=True)
+        collector = self.emit_collector(native)
         # tolua__set_instance
         name = 'tolua_corvane_%s_tolua__set_instance00' % ov_path
         self.w('int %s(lua_State *tolua_S) {' % name)
@@ -774,7 +776,7 @@ class Emitter:
         self.declared.append(lua_type)
         collector = 'nullptr'
         if c.collect:
-            collector = self.emit_collector(c.native, c.native)
+            collector = self.emit_collector(c.native)
         funcs = [i for i in c.items if (isinstance(i, D.Function) and not (c.abstract and i.kind == 'ctor')) or i == ('delete',)]
         regs_funcs = self.emit_functions(c, funcs, c.native, lua_type, path)
         consts = ['tolua_constant(tolua_S, %s, (lua_Number)(%s));' % (c_string(i[1]), i[2])
@@ -836,6 +838,47 @@ class Emitter:
         return '\n'.join(self.out) + '\n'
 
 
+def registration_order(reg, files):
+    """The lists in the order their class blocks are registered. A class block
+    takes in its base's ancestry when it is registered (what the argument
+    checks go by), so a base must be registered before the classes derived
+    from it: a list goes after the lists that hold its classes' bases, and
+    within a list a base comes first. Otherwise the order given stands."""
+    home = {}
+    for df in files:
+        for c in df.classes:
+            home[c.native] = df
+    needs = {}
+    for df in files:
+        needs[df] = []
+        registered = set()
+        for c in df.classes:
+            base = reg.lookup(c.base, c.native, home) if c.base else None
+            if base in home:
+                if home[base] is not df:
+                    needs[df].append(home[base])
+                elif base not in registered:
+                    raise D.DeclError('%s: class %s comes before its base %s' % (df.path, c.native, base))
+            registered.add(c.native)
+    ordered = []
+    visiting = []
+
+    def visit(df):
+        if df in ordered:
+            return
+        if df in visiting:
+            raise D.DeclError('%s: the lists derive from each other\'s classes' % df.path)
+        visiting.append(df)
+        for other in needs[df]:
+            visit(other)
+        visiting.remove(df)
+        ordered.append(df)
+
+    for df in files:
+        visit(df)
+    return ordered
+
+
 def write_if_changed(path, text):
     if os.path.exists(path):
         with open(path) as fh:
@@ -861,7 +904,7 @@ def main():
         reg.finish()
         os.makedirs(args.out, exist_ok=True)
         areas = []
-        for df in files:
+        for df in registration_order(reg, files):
             area = os.path.splitext(os.path.basename(df.path))[0]
             areas.append(area)
             text = Emitter(reg, df, area).generate()
