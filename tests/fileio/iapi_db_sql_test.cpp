@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,9 +33,18 @@ public:
 	explicit RecordingClient(const String &p_path) :
 			SQL_Client_SQLite(p_path) {}
 
+	// Runs just before the transaction's end, when set.
+	std::function<void()> before_end;
+
 	Error query(const String &p_statement) override {
 		statements.push_back(std_str(p_statement));
 		return SQL_Client_SQLite::query(p_statement);
+	}
+	Error transaction_end() override {
+		if (before_end) {
+			before_end();
+		}
+		return SQL_Client_SQLite::transaction_end();
 	}
 };
 
@@ -551,6 +562,87 @@ TEST_F(SQLStoreTest, AFailedSaveChangesNothing) {
 	ItemRef next = make_item();
 	ASSERT_EQ(store->save(next, "/next"), OK);
 	EXPECT_EQ(shell("SELECT path FROM objects ORDER BY id;"), "/stored\n/next\n");
+}
+
+// A database that another connection holds (BEGIN EXCLUSIVE) refuses the
+// save's transaction: the save fails before any of its statements ran, and
+// succeeds once the lock is gone.
+TEST_F(SQLStoreTest, ASaveUnderAnotherConnectionsLockIsRefused) {
+	ItemRef stored = sample_item(3, "one");
+	stored->own_dependencies = true;
+	stored->dependencies = { 3, 9 };
+	const int id = save_new(stored, "/stored");
+	const std::string before = dump();
+
+	sqlite3 *other = nullptr;
+	ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+	ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+	std::vector<ItemRef> items;
+	for (bool is_new : { false, true }) {
+		ItemRef item = sample_item(4, "changed");
+		item->own_dependencies = true;
+		item->dependencies = { 8 };
+		if (!is_new) {
+			item->set_ID(id);
+		}
+		client->statements.clear();
+		ErrorCapture cap;
+		EXPECT_EQ(store->save(item, is_new ? "/new" : "/moved"), ERROR_QUERY_FAILED) << is_new;
+		EXPECT_EQ(cap.messages(), (Lines{ "database is locked", "Condition ' rc!=0 ' failed.",
+										  "The database refused the transaction: nothing was saved" }))
+				<< is_new;
+		EXPECT_TRUE(client->statements.empty()) << is_new;
+		EXPECT_EQ(item->get_ID(), is_new ? -1 : id) << is_new;
+		items.push_back(item);
+	}
+	sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+	sqlite3_close(other);
+	EXPECT_EQ(dump(), before);
+
+	ErrorCapture cap;
+	ASSERT_EQ(store->save(items[0], "/moved"), OK);
+	ASSERT_EQ(store->save(items[1], "/new"), OK);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(items[1]->get_ID(), id + 1);
+	EXPECT_EQ(shell("SELECT id, path FROM objects ORDER BY id;"
+					"SELECT id, depends_id FROM dependencies ORDER BY rowid;"),
+			std::to_string(id) + "|/moved\n" + std::to_string(id + 1) + "|/new\n" + std::to_string(id) + "|8\n" +
+					std::to_string(id + 1) + "|8\n");
+}
+
+// A commit that the database refuses (a reader holds its lock) fails the
+// save, keeps nothing of it and gives a new object its old ID back.
+TEST_F(SQLStoreTest, ASaveWhoseCommitIsRefusedFails) {
+	ItemRef stored = sample_item(3, "one");
+	stored->own_dependencies = true;
+	stored->dependencies = { 3, 9 };
+	const int id = save_new(stored, "/stored");
+	const std::string before = dump();
+
+	sqlite3 *reader = nullptr;
+	ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+	sqlite3_stmt *st = nullptr;
+	ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT id FROM objects", -1, &st, nullptr), SQLITE_OK);
+	client->before_end = [&]() { sqlite3_step(st); };
+	for (bool is_new : { false, true }) {
+		ItemRef item = sample_item(4, "changed");
+		item->own_dependencies = true;
+		item->dependencies = { 8 };
+		if (!is_new) {
+			item->set_ID(id);
+		}
+		ErrorCapture cap;
+		EXPECT_EQ(store->save(item, is_new ? "/new" : "/moved"), ERROR_QUERY_FAILED) << is_new;
+		EXPECT_EQ(cap.messages(), (Lines{ "database is locked", "Condition ' rc!=0 ' failed.",
+										  "The database refused to commit the transaction: nothing was saved" }))
+				<< is_new;
+		EXPECT_EQ(item->get_ID(), is_new ? -1 : id) << is_new;
+		sqlite3_reset(st);
+	}
+	client->before_end = nullptr;
+	sqlite3_finalize(st);
+	sqlite3_close(reader);
+	EXPECT_EQ(dump(), before);
 }
 
 TEST_F(SQLStoreTest, SavesNestInsideACallersTransaction) {
