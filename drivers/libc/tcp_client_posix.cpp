@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,23 @@
 
 #include "os/memory.h"
 #include "os/resolver.h"
+
+namespace {
+
+// A blocking send or read waits on the socket in slices of this length
+// rather than spinning on it; a slice ends early as soon as the socket is
+// ready (or has failed, which the next call then reports).
+const int WAIT_SLICE_MS = 100;
+
+void wait_for_socket(int p_fd, short p_events) {
+	struct pollfd pfd;
+	pfd.fd = p_fd;
+	pfd.events = p_events;
+	pfd.revents = 0;
+	::poll(&pfd, 1, WAIT_SLICE_MS);
+}
+
+} // namespace
 
 TCP_Client *TcpClientPosix::_create() {
 	return memnew(TcpClientPosix);
@@ -189,8 +207,10 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 			if (!p_blocking) {
 				return total;
 			}
+			if (errno != EINTR) {
+				wait_for_socket(sockfd, POLLOUT);
+			}
 			errno = 0;
-			usleep(1);
 			continue;
 		}
 		perror("shit?");
@@ -234,6 +254,9 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 		if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
 			if (!p_blocking) {
 				return total;
+			}
+			if (errno != EINTR) {
+				wait_for_socket(sockfd, POLLIN);
 			}
 			continue;
 		}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -260,4 +261,77 @@ TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 	server.wait();
 	EXPECT_TRUE(received == payload);
 	EXPECT_TRUE(echo == payload);
+}
+
+namespace {
+
+// Processor time (user and system) of the calling thread, in seconds.
+double thread_cpu_seconds() {
+	struct rusage usage;
+	getrusage(RUSAGE_THREAD, &usage);
+	return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+} // namespace
+
+// Blocking calls wait on the socket instead of spinning: a read of data that
+// a peer sends in pieces, and a send to a peer that reads slowly, cost next
+// to no processor time.
+TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
+	const size_t piece = 16 * 1024;
+	std::string payload(4 * piece, 0);
+	for (size_t i = 0; i < payload.size(); i++) {
+		payload[i] = (char)(i * 31);
+	}
+	// More than the socket buffers hold (the peer's window is kept small):
+	// the client's send has to wait until the peer starts reading.
+	const size_t upload_size = 6 * 1024 * 1024;
+	std::string uploaded;
+	LoopbackServer server([&](int p_fd) {
+		for (size_t i = 0; i < 4; i++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(60));
+			LoopbackServer::send_all(p_fd, payload.substr(i * piece, piece));
+		}
+		int window = 65536;
+		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		char chunk[65536];
+		while (uploaded.size() < upload_size) {
+			ssize_t n = recv(p_fd, chunk, sizeof(chunk), 0);
+			if (n <= 0) {
+				break;
+			}
+			uploaded.append(chunk, (size_t)n);
+		}
+	});
+	start(false);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+
+	double cpu_start = thread_cpu_seconds();
+	auto wall_start = std::chrono::steady_clock::now();
+	std::string got(payload.size(), 0);
+	EXPECT_EQ(client->read((Uint8 *)&got[0], (int)got.size(), true), (int)got.size());
+	double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+	double cpu = thread_cpu_seconds() - cpu_start;
+	EXPECT_TRUE(got == payload);
+	EXPECT_GE(wall, 0.2);
+	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
+
+	std::string upload(upload_size, 0);
+	for (size_t i = 0; i < upload_size; i++) {
+		upload[i] = (char)(i ^ (i >> 11));
+	}
+	cpu_start = thread_cpu_seconds();
+	wall_start = std::chrono::steady_clock::now();
+	EXPECT_EQ(client->send_data((Uint8 *)upload.data(), (int)upload.size(), true), (int)upload.size());
+	wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+	cpu = thread_cpu_seconds() - cpu_start;
+	server.wait();
+	EXPECT_TRUE(uploaded == upload);
+	EXPECT_GE(wall, 0.3);
+	// Moving the bytes through the loopback costs the sender some processor
+	// time of its own (about 5% here); retrying the send without waiting
+	// costs about five times as much.
+	EXPECT_LT(cpu, 0.1 * wall) << "send: processor " << cpu << " s of " << wall << " s";
 }
