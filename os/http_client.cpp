@@ -347,8 +347,9 @@ void HTTPClient::_send(bool p_wait) {
 		return;
 	}
 	if (p_wait && sent == 0 && size > request_sent) {
-		// The connection is still being made: there is no socket to wait
-		// on yet, so the next round comes after a short pause.
+		// Nothing could be sent yet: the host name is still being resolved
+		// (there is no socket to wait on before that), so the next round
+		// comes after a short pause.
 		const Time *time = Time::get_singleton();
 		if (time) {
 			time->delay_usec(CONNECT_PAUSE_USEC);

@@ -176,10 +176,21 @@ Error TcpClientPosix::poll_data() {
 	}
 }
 
+void TcpClientPosix::_wait_connect(bool p_blocking) {
+	// Nothing moves before the connect completes, which the next poll_data
+	// notices; a blocking caller that loops on poll_data and this call waits
+	// for it on the socket meanwhile instead of spinning.
+	if (p_blocking && sockfd != -1) {
+		wait_for_socket(sockfd, POLLOUT);
+	}
+}
+
 int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 	switch (state) {
 		case STATE_RESOLVING:
+			return 0;
 		case STATE_CONNECTING:
+			_wait_connect(p_blocking);
 			return 0;
 		case STATE_CONNECTED:
 			if (sockfd == -1) {
@@ -225,7 +236,9 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 	switch (state) {
 		case STATE_RESOLVING:
+			return 0;
 		case STATE_CONNECTING:
+			_wait_connect(p_blocking);
 			return 0;
 		case STATE_CONNECTED:
 			if (sockfd == -1) {
