@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "os/http_client.h"
 #include "os/memory.h"
 #include "os/resolver.h"
+#include "support/cpu_time.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
 #include "types/variant.h"
@@ -237,17 +236,6 @@ TEST_F(HTTPClientTest, BlockingGetReturnsWithTheHeaderRead) {
 	EXPECT_EQ(read_body(client), "body");
 	EXPECT_EQ(client.data_left(), 0);
 }
-
-namespace {
-
-// Processor time (user and system) of the calling thread, in seconds.
-double thread_cpu_seconds() {
-	struct rusage usage;
-	getrusage(RUSAGE_THREAD, &usage);
-	return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-} // namespace
 
 // A blocking GET waits on the socket: a response that comes in eight pieces
 // 100 ms apart (the header with the first) costs the client next to no

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "drivers/sdl/thread_sdl.h"
 #include "os/memory.h"
 #include "os/resolver.h"
+#include "support/cpu_time.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
 
@@ -263,17 +265,6 @@ TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 	EXPECT_TRUE(echo == payload);
 }
 
-namespace {
-
-// Processor time (user and system) of the calling thread, in seconds.
-double thread_cpu_seconds() {
-	struct rusage usage;
-	getrusage(RUSAGE_THREAD, &usage);
-	return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-} // namespace
-
 // Blocking calls wait on the socket instead of spinning: a read of data that
 // a peer sends in pieces, and a send to a peer that reads slowly, cost next
 // to no processor time.
@@ -283,9 +274,9 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	for (size_t i = 0; i < payload.size(); i++) {
 		payload[i] = (char)(i * 31);
 	}
-	// More than the socket buffers hold (the peer's window is kept small):
-	// the client's send has to wait until the peer starts reading.
-	const size_t upload_size = 6 * 1024 * 1024;
+	// Far more than the socket buffers hold (both are kept small): the
+	// client's send has to wait until the peer starts reading.
+	const size_t upload_size = 512 * 1024;
 	std::string uploaded;
 	LoopbackServer server([&](int p_fd) {
 		for (size_t i = 0; i < 4; i++) {
@@ -294,7 +285,7 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 		}
 		int window = 65536;
 		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
-		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		std::this_thread::sleep_for(std::chrono::milliseconds(800));
 		char chunk[65536];
 		while (uploaded.size() < upload_size) {
 			ssize_t n = recv(p_fd, chunk, sizeof(chunk), 0);
@@ -318,6 +309,20 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	EXPECT_GE(wall, 0.2);
 	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
 
+	// The client's own socket, found by its local port, gets a small send
+	// buffer, so that the bytes moved while waiting stay few.
+	int client_fd = -1;
+	for (int fd = 0; fd < 1024 && client_fd == -1; fd++) {
+		struct sockaddr_in local;
+		socklen_t len = sizeof(local);
+		if (getsockname(fd, (struct sockaddr *)&local, &len) == 0 && local.sin_family == AF_INET &&
+				ntohs(local.sin_port) == client->get_local_port()) {
+			client_fd = fd;
+		}
+	}
+	ASSERT_NE(client_fd, -1);
+	int send_buffer = 16384;
+	ASSERT_EQ(setsockopt(client_fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof(send_buffer)), 0);
 	std::string upload(upload_size, 0);
 	for (size_t i = 0; i < upload_size; i++) {
 		upload[i] = (char)(i ^ (i >> 11));
@@ -329,9 +334,6 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	cpu = thread_cpu_seconds() - cpu_start;
 	server.wait();
 	EXPECT_TRUE(uploaded == upload);
-	EXPECT_GE(wall, 0.3);
-	// Moving the bytes through the loopback costs the sender some processor
-	// time of its own (about 5% here); retrying the send without waiting
-	// costs about five times as much.
-	EXPECT_LT(cpu, 0.1 * wall) << "send: processor " << cpu << " s of " << wall << " s";
+	EXPECT_GE(wall, 0.6);
+	EXPECT_LT(cpu, 0.05 * wall) << "send: processor " << cpu << " s of " << wall << " s";
 }
