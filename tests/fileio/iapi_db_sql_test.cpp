@@ -564,10 +564,11 @@ TEST_F(SQLStoreTest, AFailedSaveChangesNothing) {
 	EXPECT_EQ(shell("SELECT path FROM objects ORDER BY id;"), "/stored\n/next\n");
 }
 
-// A database that another connection holds (BEGIN EXCLUSIVE) refuses the
-// save's transaction: the save fails before any of its statements ran, and
-// succeeds once the lock is gone.
-TEST_F(SQLStoreTest, ASaveUnderAnotherConnectionsLockIsRefused) {
+// A save whose transaction the database refuses, at its begin (another
+// connection holds BEGIN EXCLUSIVE) or at its commit (a reader holds its
+// lock), fails with a report, keeps nothing and leaves the object's ID as it
+// was; once the lock is gone the same save succeeds.
+TEST_F(SQLStoreTest, ASaveInARefusedTransactionChangesNothing) {
 	ItemRef stored = sample_item(3, "one");
 	stored->own_dependencies = true;
 	stored->dependencies = { 3, 9 };
@@ -576,28 +577,49 @@ TEST_F(SQLStoreTest, ASaveUnderAnotherConnectionsLockIsRefused) {
 
 	sqlite3 *other = nullptr;
 	ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-	ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+	sqlite3_stmt *reader = nullptr;
+	ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT id FROM objects", -1, &reader, nullptr), SQLITE_OK);
+	struct Case {
+		const char *what;
+		std::function<void()> hold;
+		const char *report;
+		bool statements_ran;
+	};
+	const Case cases[] = {
+		{ "begin", [&]() { ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK); },
+				"The database refused the transaction: nothing was saved", false },
+		{ "commit", [&]() { client->before_end = [&]() { sqlite3_step(reader); }; },
+				"The database refused to commit the transaction: nothing was saved", true },
+	};
 	std::vector<ItemRef> items;
-	for (bool is_new : { false, true }) {
-		ItemRef item = sample_item(4, "changed");
-		item->own_dependencies = true;
-		item->dependencies = { 8 };
-		if (!is_new) {
-			item->set_ID(id);
+	for (const Case &c : cases) {
+		items.clear();
+		for (bool is_new : { false, true }) {
+			ItemRef item = sample_item(4, "changed");
+			item->own_dependencies = true;
+			item->dependencies = { 8 };
+			if (!is_new) {
+				item->set_ID(id);
+			}
+			c.hold();
+			client->statements.clear();
+			ErrorCapture cap;
+			EXPECT_EQ(store->save(item, is_new ? "/new" : "/moved"), ERROR_QUERY_FAILED) << c.what << is_new;
+			EXPECT_EQ(cap.messages(), (Lines{ "database is locked", "Condition ' rc!=0 ' failed.", c.report })) << c.what << is_new;
+			EXPECT_EQ(client->statements.empty(), !c.statements_ran) << c.what << is_new;
+			EXPECT_EQ(item->get_ID(), is_new ? -1 : id) << c.what << is_new;
+			items.push_back(item);
+
+			client->before_end = nullptr;
+			sqlite3_reset(reader);
+			if (!sqlite3_get_autocommit(other)) {
+				sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+			}
+			EXPECT_EQ(dump(), before) << c.what << is_new;
 		}
-		client->statements.clear();
-		ErrorCapture cap;
-		EXPECT_EQ(store->save(item, is_new ? "/new" : "/moved"), ERROR_QUERY_FAILED) << is_new;
-		EXPECT_EQ(cap.messages(), (Lines{ "database is locked", "Condition ' rc!=0 ' failed.",
-										  "The database refused the transaction: nothing was saved" }))
-				<< is_new;
-		EXPECT_TRUE(client->statements.empty()) << is_new;
-		EXPECT_EQ(item->get_ID(), is_new ? -1 : id) << is_new;
-		items.push_back(item);
 	}
-	sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+	sqlite3_finalize(reader);
 	sqlite3_close(other);
-	EXPECT_EQ(dump(), before);
 
 	ErrorCapture cap;
 	ASSERT_EQ(store->save(items[0], "/moved"), OK);
@@ -608,41 +630,6 @@ TEST_F(SQLStoreTest, ASaveUnderAnotherConnectionsLockIsRefused) {
 					"SELECT id, depends_id FROM dependencies ORDER BY rowid;"),
 			std::to_string(id) + "|/moved\n" + std::to_string(id + 1) + "|/new\n" + std::to_string(id) + "|8\n" +
 					std::to_string(id + 1) + "|8\n");
-}
-
-// A commit that the database refuses (a reader holds its lock) fails the
-// save, keeps nothing of it and gives a new object its old ID back.
-TEST_F(SQLStoreTest, ASaveWhoseCommitIsRefusedFails) {
-	ItemRef stored = sample_item(3, "one");
-	stored->own_dependencies = true;
-	stored->dependencies = { 3, 9 };
-	const int id = save_new(stored, "/stored");
-	const std::string before = dump();
-
-	sqlite3 *reader = nullptr;
-	ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
-	sqlite3_stmt *st = nullptr;
-	ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT id FROM objects", -1, &st, nullptr), SQLITE_OK);
-	client->before_end = [&]() { sqlite3_step(st); };
-	for (bool is_new : { false, true }) {
-		ItemRef item = sample_item(4, "changed");
-		item->own_dependencies = true;
-		item->dependencies = { 8 };
-		if (!is_new) {
-			item->set_ID(id);
-		}
-		ErrorCapture cap;
-		EXPECT_EQ(store->save(item, is_new ? "/new" : "/moved"), ERROR_QUERY_FAILED) << is_new;
-		EXPECT_EQ(cap.messages(), (Lines{ "database is locked", "Condition ' rc!=0 ' failed.",
-										  "The database refused to commit the transaction: nothing was saved" }))
-				<< is_new;
-		EXPECT_EQ(item->get_ID(), is_new ? -1 : id) << is_new;
-		sqlite3_reset(st);
-	}
-	client->before_end = nullptr;
-	sqlite3_finalize(st);
-	sqlite3_close(reader);
-	EXPECT_EQ(dump(), before);
 }
 
 TEST_F(SQLStoreTest, SavesNestInsideACallersTransaction) {
