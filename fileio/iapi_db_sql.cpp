@@ -111,13 +111,28 @@ Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
 	ERR_FAIL_COND_V(!sql_client, ERR_UNCONFIGURED, "!sql_client", "ERR_UNCONFIGURED");
 	ERR_FAIL_COND_V(p_iapi.is_null(), ERR_INVALID_PARAMETER, "p_iapi.is_null()", "ERR_INVALID_PARAMETER");
 
+	// The whole save runs in one transaction, its lookups included: the
+	// path found free is still free when the row is written, and a database
+	// that another connection holds refuses the save before anything ran.
+	// From here on every way out either ends the transaction or cancels it,
+	// so a failed save leaves the rows as they were.
+	Error begin_err = sql_client->transaction_begin();
+	if (begin_err != OK) {
+		ERR_PRINT("The database refused the transaction: nothing was saved");
+		return begin_err;
+	}
+
 	const int id = p_iapi->get_ID();
 	const bool stored = id != IAPI::OBJ_INVALID_ID;
 	if (stored) {
 		// An ID that this database does not hold belongs to some other
 		// store: refused rather than written as a stray row.
 		sql_client->query("SELECT \"id\" FROM \"objects\" WHERE \"id\"='" + id_text(id) + "';");
-		ERR_FAIL_COND_V(sql_client->cursor_is_at_end(), ERR_BUG, "sql_client->cursor_is_at_end()", "ERR_BUG");
+		if (sql_client->cursor_is_at_end()) {
+			sql_client->transaction_cancel();
+			ERR_REPORT_COND_V("sql_client->cursor_is_at_end()", "ERR_BUG");
+			return ERR_BUG;
+		}
 		sql_client->cursor_close();
 		if (p_path.empty()) {
 			p_path = get_path(id);
@@ -130,12 +145,12 @@ Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
 	String path;
 	if (!name_after_id) {
 		path = validate_insert_path(id, p_path);
-		ERR_FAIL_COND_V(path.empty(), ERR_BUG, "p_path==\"\"", "ERR_BUG");
+		if (path.empty()) {
+			sql_client->transaction_cancel();
+			ERR_REPORT_COND_V("p_path==\"\"", "ERR_BUG");
+			return ERR_BUG;
+		}
 	}
-
-	// From here on every way out either ends the transaction or cancels it,
-	// so a failed save leaves the rows as they were.
-	sql_client->transaction_begin();
 
 	List<int> dependencies;
 	p_iapi->get_dependency_list(&dependencies);
@@ -218,7 +233,13 @@ Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
 		}
 	}
 
-	sql_client->transaction_end();
+	err = sql_client->transaction_end();
+	if (err != OK) {
+		// The client kept nothing of a transaction whose commit failed.
+		iapi_set_objid(p_iapi, id);
+		ERR_PRINT("The database refused to commit the transaction: nothing was saved");
+		return err;
+	}
 	return OK;
 }
 

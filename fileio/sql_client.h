@@ -30,9 +30,12 @@ public:
 	// The SQL literal of a byte string.
 	virtual String make_blob(const Uint8 *p_bytes, int p_len) = 0;
 	// Statements between begin and end take effect together or, after a
-	// cancel, not at all. Pairs may nest.
-	virtual void transaction_begin() = 0;
-	virtual void transaction_end() = 0;
+	// cancel, not at all. Pairs may nest. A begin or an end that the
+	// database refuses is an error: after a refused begin no transaction is
+	// open (statements would take effect one by one), and after a refused
+	// end nothing of the transaction was kept.
+	virtual Error transaction_begin() = 0;
+	virtual Error transaction_end() = 0;
 	virtual void transaction_cancel() = 0;
 
 	// A value to be placed between the single quotes of a statement: every

@@ -260,57 +260,83 @@ String SQL_Client_SQLite::make_blob(const Uint8 *p_bytes, int p_len) {
 	return res;
 }
 
-bool SQL_Client_SQLite::_exec_held(const char *p_sql) {
-	char *errmsg = nullptr;
-	int rc = sqlite3_exec(db, p_sql, nullptr, nullptr, &errmsg);
-	if (rc != 0) {
+bool SQL_Client_SQLite::_exec_held(const char *p_sql, bool p_wait_busy) {
+	int attempts = 20;
+	while (true) {
+		char *errmsg = nullptr;
+		int rc = sqlite3_exec(db, p_sql, nullptr, nullptr, &errmsg);
+		if (rc == 0) {
+			return true;
+		}
+		if (p_wait_busy && (rc & 0xFF) == SQLITE_BUSY) {
+			_sleep(1);
+			if (--attempts > 0) {
+				sqlite3_free(errmsg);
+				continue;
+			}
+		}
 		ERR_PRINT(errmsg ? errmsg : sqlite3_errmsg(db));
 		sqlite3_free(errmsg);
 		ERR_REPORT_COND("rc!=0");
 		return false;
 	}
-	return true;
 }
 
-void SQL_Client_SQLite::transaction_begin() {
+Error SQL_Client_SQLite::transaction_begin() {
 	if (transaction_depth > 0) {
 		char sql[48];
 		snprintf(sql, sizeof(sql), "SAVEPOINT \"transaction_%d\";", transaction_depth + 1);
-		if (_exec_held(sql)) {
-			transaction_depth++;
+		if (!_exec_held(sql)) {
+			return ERROR_QUERY_FAILED;
 		}
-		return;
+		transaction_depth++;
+		return OK;
 	}
 
 	// The transaction's connection replaces whatever the last query left.
 	_finalize();
 	_close_db();
 	int rc = sqlite3_open(path.utf8().get_data(), &db);
-	ERR_FAIL_COND(rc != 0, "rc!=0");
-	if (!_exec_held("BEGIN;")) {
+	if (rc != 0) {
+		ERR_REPORT_COND("rc!=0");
+		return ERR_CANT_OPEN;
+	}
+	// The write lock is taken at once: a database that another connection
+	// holds refuses the transaction here, before any of its statements ran,
+	// instead of at its first write or at the commit.
+	if (!_exec_held("BEGIN IMMEDIATE;", true)) {
 		_close_db();
-		return;
+		return ERROR_QUERY_FAILED;
 	}
 	transaction_depth = 1;
+	return OK;
 }
 
-void SQL_Client_SQLite::transaction_end() {
-	ERR_FAIL_COND(transaction_depth == 0, "transaction_depth==0");
+Error SQL_Client_SQLite::transaction_end() {
+	if (transaction_depth == 0) {
+		ERR_REPORT_COND("transaction_depth==0");
+		return ERR_BUG;
+	}
 	if (transaction_depth > 1) {
 		char sql[56];
 		snprintf(sql, sizeof(sql), "RELEASE SAVEPOINT \"transaction_%d\";", transaction_depth);
-		_exec_held(sql);
+		bool released = _exec_held(sql);
 		transaction_depth--;
-		return;
+		return released ? OK : ERROR_QUERY_FAILED;
 	}
 
 	_finalize();
-	if (!_exec_held("COMMIT;") && !sqlite3_get_autocommit(db)) {
-		// Still open after a refused commit: nothing of it is kept.
-		_exec_held("ROLLBACK;");
+	Error result = OK;
+	if (!_exec_held("COMMIT;", true)) {
+		result = ERROR_QUERY_FAILED;
+		if (!sqlite3_get_autocommit(db)) {
+			// Still open after a refused commit: nothing of it is kept.
+			_exec_held("ROLLBACK;");
+		}
 	}
 	transaction_depth = 0;
 	_close_db();
+	return result;
 }
 
 void SQL_Client_SQLite::transaction_cancel() {

@@ -33,8 +33,9 @@ class SQL_Client_SQLite : public SQL_Client {
 	// Closes the connection whatever holds it.
 	void _close_db();
 	// Runs a transaction statement on the held connection; false (reported)
-	// when SQLite refuses it.
-	bool _exec_held(const char *p_sql);
+	// when SQLite refuses it. With p_wait_busy a busy database is waited
+	// out as the cursor does (20 attempts, 1 ms apart) before giving up.
+	bool _exec_held(const char *p_sql, bool p_wait_busy = false);
 	static String _decode_text(const char *p_text);
 
 protected:
@@ -54,8 +55,8 @@ public:
 	virtual void cursor_close() override;
 	virtual String get_custom_string(CustomString p_which) override;
 	virtual String make_blob(const Uint8 *p_bytes, int p_len) override;
-	virtual void transaction_begin() override;
-	virtual void transaction_end() override;
+	virtual Error transaction_begin() override;
+	virtual Error transaction_end() override;
 	virtual void transaction_cancel() override;
 
 	// Whether SQLite can open the file at p_path (not translated).

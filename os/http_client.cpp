@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/memory.h"
+#include "os/time.h"
 #include "types/variant.h"
 
 namespace {
@@ -15,6 +16,9 @@ const char *const HEADER_END = "\r\n\r\n";
 const int LENGTH_RESERVED_BYTES = 14;
 // Header bytes are added to the header text in steps of this size.
 const int HEADER_CHUNK = 1024;
+// The pause of a blocking get between rounds while the connection is still
+// being made (resolving the name or connecting).
+const Uint32 CONNECT_PAUSE_USEC = 1000;
 
 String base64(const CharString &p_text) {
 	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -166,8 +170,10 @@ Error HTTPClient::get(String p_path, int p_from, int p_to, bool p_blocking) {
 	if (!p_blocking) {
 		return OK;
 	}
+	// Each round waits on the connection when there is nothing to do yet,
+	// so a slow server costs no processor time.
 	while (true) {
-		Error poll_err = poll();
+		Error poll_err = _poll(true);
 		if (status == STATUS_DATA_READY) {
 			return OK;
 		}
@@ -299,6 +305,10 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 }
 
 Error HTTPClient::poll() {
+	return _poll(false);
+}
+
+Error HTTPClient::_poll(bool p_wait) {
 	Error err = connection ? connection->poll_data() : FAILED;
 	if (err != OK) {
 		ERR_PRINT("poll_data failed");
@@ -307,11 +317,11 @@ Error HTTPClient::poll() {
 	}
 	switch (status) {
 		case STATUS_SENDING:
-			_send();
+			_send(p_wait);
 			break;
 		case STATUS_WAITING_REPLY:
 		case STATUS_WAITING_DATA:
-			_read_header();
+			_read_header(p_wait);
 			break;
 		default:
 			// Nothing was asked, the header is in, or the transfer failed:
@@ -321,18 +331,29 @@ Error HTTPClient::poll() {
 	return OK;
 }
 
-void HTTPClient::_send() {
+void HTTPClient::_send(bool p_wait) {
 	const int size = request.size();
 	int sent = 0;
 	if (size > request_sent) {
+		// Waiting, the connection sends the whole rest, waiting on the
+		// socket while its buffer is full.
 		request.read_lock();
-		sent = connection->send_data((Uint8 *)request.read() + request_sent, size - request_sent, false);
+		sent = connection->send_data((Uint8 *)request.read() + request_sent, size - request_sent, p_wait);
 		request.read_unlock();
 	}
 	if (sent == -1) {
 		ERR_PRINT("seld_data failed");
 		status = STATUS_ERROR;
 		return;
+	}
+	if (p_wait && sent == 0 && size > request_sent) {
+		// Nothing could be sent yet: the host name is still being resolved
+		// (there is no socket to wait on before that), so the next round
+		// comes after a short pause.
+		const Time *time = Time::get_singleton();
+		if (time) {
+			time->delay_usec(CONNECT_PAUSE_USEC);
+		}
 	}
 	request_sent += sent;
 	if (request_sent >= size) {
@@ -342,14 +363,18 @@ void HTTPClient::_send() {
 	}
 }
 
-void HTTPClient::_read_header() {
+void HTTPClient::_read_header(bool p_wait) {
 	// Bytes are gathered in steps and added to the text a step at a time:
 	// growing the text by one character per byte would copy it every time.
 	String::CharType chunk[HEADER_CHUNK + 1];
 	int pending = 0;
+	// Waiting, the round's first byte is awaited on the socket; the rest
+	// is whatever has arrived with it.
+	bool wait = p_wait;
 	while (true) {
 		Uint8 byte = 0;
-		int got = connection->read(&byte, 1, false);
+		int got = connection->read(&byte, 1, wait);
+		wait = false;
 		if (got < 0) {
 			ERR_PRINT("Error reading header");
 			status = STATUS_ERROR;
@@ -465,9 +490,14 @@ int HTTPClient::get_total_file_size() const {
 	return total_size;
 }
 
-int HTTPClient::get_data(Uint8 *p_dest, int p_length) {
+int HTTPClient::get_data(Uint8 *p_dest, int p_length, bool p_blocking) {
 	ERR_FAIL_COND_V(status != STATUS_DATA_READY, -1, "connection.status != STATUS_DATA_READY", "-1");
-	int got = connection->read(p_dest, p_length, false);
+	int length = p_length;
+	if (p_blocking && bytes_left > 0 && bytes_left < length) {
+		// No waiting for bytes that will never come.
+		length = bytes_left;
+	}
+	int got = connection->read(p_dest, length, p_blocking);
 	if (got < 0) {
 		// The connection is gone. That is the normal end once the body is
 		// complete; before that the body was cut short.

@@ -54,8 +54,11 @@ private:
 	String _credentials() const;
 	// Puts the text's bytes into the request buffer and starts sending.
 	Error _queue_request(const String &p_text);
-	void _send();
-	void _read_header();
+	// One round of poll(). With p_wait a round that would find nothing to
+	// do waits on the connection instead (the blocking get).
+	Error _poll(bool p_wait);
+	void _send(bool p_wait);
+	void _read_header(bool p_wait);
 	void _parse_header();
 
 public:
@@ -73,8 +76,10 @@ public:
 	int get_http_status() const { return http_status; }
 	int data_left() const { return bytes_left; }
 	int get_total_file_size() const;
-	// Body bytes read (0 when none is pending yet), or -1.
-	int get_data(Uint8 *p_dest, int p_length);
+	// Body bytes read (0 when none is pending yet), or -1. Blocking, it
+	// waits on the connection until p_length bytes (at most the bytes still
+	// expected, when that is known) have arrived or the server has closed.
+	int get_data(Uint8 *p_dest, int p_length, bool p_blocking = false);
 	float get_progress(float p_send_weight, float p_receive_weight) const;
 
 	void close();

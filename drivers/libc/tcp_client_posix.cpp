@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,23 @@
 
 #include "os/memory.h"
 #include "os/resolver.h"
+
+namespace {
+
+// A blocking send or read waits on the socket in slices of this length
+// rather than spinning on it; a slice ends early as soon as the socket is
+// ready (or has failed, which the next call then reports).
+const int WAIT_SLICE_MS = 100;
+
+void wait_for_socket(int p_fd, short p_events) {
+	struct pollfd pfd;
+	pfd.fd = p_fd;
+	pfd.events = p_events;
+	pfd.revents = 0;
+	::poll(&pfd, 1, WAIT_SLICE_MS);
+}
+
+} // namespace
 
 TCP_Client *TcpClientPosix::_create() {
 	return memnew(TcpClientPosix);
@@ -158,10 +176,21 @@ Error TcpClientPosix::poll_data() {
 	}
 }
 
+void TcpClientPosix::_wait_connect(bool p_blocking) {
+	// Nothing moves before the connect completes, which the next poll_data
+	// notices; a blocking caller that loops on poll_data and this call waits
+	// for it on the socket meanwhile instead of spinning.
+	if (p_blocking && sockfd != -1) {
+		wait_for_socket(sockfd, POLLOUT);
+	}
+}
+
 int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 	switch (state) {
 		case STATE_RESOLVING:
+			return 0;
 		case STATE_CONNECTING:
+			_wait_connect(p_blocking);
 			return 0;
 		case STATE_CONNECTED:
 			if (sockfd == -1) {
@@ -189,8 +218,10 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 			if (!p_blocking) {
 				return total;
 			}
+			if (errno != EINTR) {
+				wait_for_socket(sockfd, POLLOUT);
+			}
 			errno = 0;
-			usleep(1);
 			continue;
 		}
 		perror("shit?");
@@ -205,7 +236,9 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 	switch (state) {
 		case STATE_RESOLVING:
+			return 0;
 		case STATE_CONNECTING:
+			_wait_connect(p_blocking);
 			return 0;
 		case STATE_CONNECTED:
 			if (sockfd == -1) {
@@ -234,6 +267,9 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 		if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
 			if (!p_blocking) {
 				return total;
+			}
+			if (errno != EINTR) {
+				wait_for_socket(sockfd, POLLIN);
 			}
 			continue;
 		}

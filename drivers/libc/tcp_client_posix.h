@@ -27,6 +27,9 @@ private:
 	static TCP_Client *_create();
 	// Opens the socket and starts the connect to the resolved address.
 	void _start_socket(unsigned long p_address);
+	// While connecting: a blocking call waits (one slice at most) for the
+	// connect to complete or fail; either way it then returns 0.
+	void _wait_connect(bool p_blocking);
 
 public:
 	Error connect_to_host(String p_host, int p_port) override;

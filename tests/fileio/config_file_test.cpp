@@ -103,7 +103,10 @@ TEST_F(ConfigFileTest, LoadLines) {
 		{ "last line without line feed", "a=1\nb=2", { "entry |a|1", "entry |b|2", "finished" } },
 		{ "only a last line", "[s]", { "begin s", "finished" } },
 		{ "empty file", "", { "finished" } },
-		{ "NUL byte", std::string("a=1\0b\nc=2\n", 10), { "entry |a|1", "entry |c|2", "finished" } },
+		{ "NUL byte is a character", std::string("a=1\0b\nc=2\n", 10),
+				{ std::string("entry |a|1\0b", 12), "entry |c|2", "finished" } },
+		{ "NUL byte inside a value", std::string("k=a\0b\n", 6), { std::string("entry |k|a\0b", 12), "finished" } },
+		{ "NUL byte trimmed as a blank", std::string("\0k\0=\0v\0\n", 8), { "entry |k|v", "finished" } },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(load_text(c.text), c.events) << c.name;

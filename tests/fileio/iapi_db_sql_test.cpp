@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,9 +33,18 @@ public:
 	explicit RecordingClient(const String &p_path) :
 			SQL_Client_SQLite(p_path) {}
 
+	// Runs just before the transaction's end, when set.
+	std::function<void()> before_end;
+
 	Error query(const String &p_statement) override {
 		statements.push_back(std_str(p_statement));
 		return SQL_Client_SQLite::query(p_statement);
+	}
+	Error transaction_end() override {
+		if (before_end) {
+			before_end();
+		}
+		return SQL_Client_SQLite::transaction_end();
 	}
 };
 
@@ -551,6 +562,74 @@ TEST_F(SQLStoreTest, AFailedSaveChangesNothing) {
 	ItemRef next = make_item();
 	ASSERT_EQ(store->save(next, "/next"), OK);
 	EXPECT_EQ(shell("SELECT path FROM objects ORDER BY id;"), "/stored\n/next\n");
+}
+
+// A save whose transaction the database refuses, at its begin (another
+// connection holds BEGIN EXCLUSIVE) or at its commit (a reader holds its
+// lock), fails with a report, keeps nothing and leaves the object's ID as it
+// was; once the lock is gone the same save succeeds.
+TEST_F(SQLStoreTest, ASaveInARefusedTransactionChangesNothing) {
+	ItemRef stored = sample_item(3, "one");
+	stored->own_dependencies = true;
+	stored->dependencies = { 3, 9 };
+	const int id = save_new(stored, "/stored");
+	const std::string before = dump();
+
+	sqlite3 *other = nullptr;
+	ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+	sqlite3_stmt *reader = nullptr;
+	ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT id FROM objects", -1, &reader, nullptr), SQLITE_OK);
+	struct Case {
+		const char *what;
+		std::function<void()> hold;
+		const char *report;
+		bool statements_ran;
+	};
+	const Case cases[] = {
+		{ "begin", [&]() { ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK); },
+				"The database refused the transaction: nothing was saved", false },
+		{ "commit", [&]() { client->before_end = [&]() { sqlite3_step(reader); }; },
+				"The database refused to commit the transaction: nothing was saved", true },
+	};
+	std::vector<ItemRef> items;
+	for (const Case &c : cases) {
+		items.clear();
+		for (bool is_new : { false, true }) {
+			ItemRef item = sample_item(4, "changed");
+			item->own_dependencies = true;
+			item->dependencies = { 8 };
+			if (!is_new) {
+				item->set_ID(id);
+			}
+			c.hold();
+			client->statements.clear();
+			ErrorCapture cap;
+			EXPECT_EQ(store->save(item, is_new ? "/new" : "/moved"), ERROR_QUERY_FAILED) << c.what << is_new;
+			EXPECT_EQ(cap.messages(), (Lines{ "database is locked", "Condition ' rc!=0 ' failed.", c.report })) << c.what << is_new;
+			EXPECT_EQ(client->statements.empty(), !c.statements_ran) << c.what << is_new;
+			EXPECT_EQ(item->get_ID(), is_new ? -1 : id) << c.what << is_new;
+			items.push_back(item);
+
+			client->before_end = nullptr;
+			sqlite3_reset(reader);
+			if (!sqlite3_get_autocommit(other)) {
+				sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+			}
+			EXPECT_EQ(dump(), before) << c.what << is_new;
+		}
+	}
+	sqlite3_finalize(reader);
+	sqlite3_close(other);
+
+	ErrorCapture cap;
+	ASSERT_EQ(store->save(items[0], "/moved"), OK);
+	ASSERT_EQ(store->save(items[1], "/new"), OK);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(items[1]->get_ID(), id + 1);
+	EXPECT_EQ(shell("SELECT id, path FROM objects ORDER BY id;"
+					"SELECT id, depends_id FROM dependencies ORDER BY rowid;"),
+			std::to_string(id) + "|/moved\n" + std::to_string(id + 1) + "|/new\n" + std::to_string(id) + "|8\n" +
+					std::to_string(id + 1) + "|8\n");
 }
 
 TEST_F(SQLStoreTest, SavesNestInsideACallersTransaction) {

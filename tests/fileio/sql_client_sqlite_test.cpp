@@ -731,6 +731,76 @@ TEST_F(SQLClientTest, RefusedCommitKeepsNothing) {
 	EXPECT_EQ(shell("SELECT id FROM t;"), "1\n");
 }
 
+// A database held by another connection refuses the transaction at its
+// begin (after the same busy waits as the cursor), so that no statement
+// runs outside it; the begin says so.
+TEST_F(SQLClientTest, TransactionRefusedByAHeldDatabaseIsAnError) {
+	REQUIRE_TOOL("sqlite3");
+	shell("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1);");
+	Locker other(file);
+	other.lock();
+	DrivenClient client(str(file));
+	ErrorCapture cap;
+	EXPECT_EQ(client.transaction_begin(), ERROR_QUERY_FAILED);
+	EXPECT_EQ(client.sleeps, std::vector<int>(20, 1));
+	EXPECT_EQ(cap.messages(), (Msgs{ "database is locked", "Condition ' rc!=0 ' failed." }));
+
+	// No transaction is open, so its end is refused too.
+	cap.clear();
+	EXPECT_EQ(client.transaction_end(), ERR_BUG);
+	EXPECT_EQ(cap.messages(), (Msgs{ "Condition ' transaction_depth==0 ' failed." }));
+
+	// A lock that goes while the begin waits is waited out.
+	cap.clear();
+	client.sleeps.clear();
+	client.after_sleep = [&](int p_count) {
+		if (p_count == 5) {
+			other.unlock();
+		}
+	};
+	ASSERT_EQ(client.transaction_begin(), OK);
+	EXPECT_EQ(client.sleeps, std::vector<int>(5, 1));
+	ASSERT_EQ(client.query("INSERT INTO t VALUES (2)"), OK);
+	EXPECT_EQ(client.transaction_end(), OK);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(shell("SELECT id FROM t;"), "1\n2\n");
+}
+
+TEST_F(SQLClientTest, RefusedTransactionEndsAreErrors) {
+	REQUIRE_TOOL("sqlite3");
+	shell("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1);");
+	DrivenClient client(str(file));
+	ErrorCapture cap;
+	ASSERT_EQ(client.transaction_begin(), OK);
+	ASSERT_EQ(client.query("INSERT INTO t VALUES (2)"), OK);
+	// A reader's lock keeps the commit from writing through every attempt.
+	sqlite3 *reader = nullptr;
+	ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+	sqlite3_stmt *st = nullptr;
+	ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT id FROM t", -1, &st, nullptr), SQLITE_OK);
+	sqlite3_step(st);
+	EXPECT_EQ(client.transaction_end(), ERROR_QUERY_FAILED);
+	sqlite3_finalize(st);
+	sqlite3_close(reader);
+	EXPECT_EQ(client.sleeps, std::vector<int>(20, 1));
+	EXPECT_EQ(cap.messages(), (Msgs{ "database is locked", "Condition ' rc!=0 ' failed." }));
+	EXPECT_EQ(shell("SELECT id FROM t;"), "1\n");
+
+	// A nested transaction lost under the client: its release and the
+	// outer commit both fail.
+	cap.clear();
+	ASSERT_EQ(client.transaction_begin(), OK);
+	ASSERT_EQ(client.transaction_begin(), OK);
+	ASSERT_EQ(client.query("INSERT INTO t VALUES (3)"), OK);
+	ASSERT_EQ(client.query("ROLLBACK"), OK);
+	EXPECT_EQ(client.transaction_end(), ERROR_QUERY_FAILED);
+	EXPECT_EQ(client.transaction_end(), ERROR_QUERY_FAILED);
+	EXPECT_EQ(cap.messages(), (Msgs{ "no such savepoint: transaction_2", "Condition ' rc!=0 ' failed.",
+									  "cannot commit - no transaction is active", "Condition ' rc!=0 ' failed." }));
+	EXPECT_EQ(shell("SELECT id FROM t;"), "1\n");
+	EXPECT_EQ(open_handles(), 0);
+}
+
 TEST_F(SQLClientTest, DestructorReleasesTheConnection) {
 	REQUIRE_TOOL("sqlite3");
 	shell("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1), (2);");

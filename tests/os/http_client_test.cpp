@@ -16,6 +16,7 @@
 #include "os/http_client.h"
 #include "os/memory.h"
 #include "os/resolver.h"
+#include "support/cpu_time.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
 #include "types/variant.h"
@@ -234,6 +235,80 @@ TEST_F(HTTPClientTest, BlockingGetReturnsWithTheHeaderRead) {
 	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
 	EXPECT_EQ(read_body(client), "body");
 	EXPECT_EQ(client.data_left(), 0);
+}
+
+// A blocking GET waits on the socket: a response that comes in eight pieces
+// 100 ms apart (the header with the first) costs the client next to no
+// processor time, and its bytes arrive whole.
+TEST_F(HTTPClientTest, BlockingGetWaitsOnTheSocket) {
+	std::string body(64 * 1024, 0);
+	for (size_t i = 0; i < body.size(); i++) {
+		body[i] = (char)((i * 13) ^ (i >> 8));
+	}
+	const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+	LoopbackServer server([&](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		const size_t piece = body.size() / 8;
+		for (size_t i = 0; i < 8; i++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			if (!LoopbackServer::send_all(p_fd, (i == 0 ? head : std::string()) + body.substr(i * piece, piece))) {
+				return;
+			}
+		}
+	});
+
+	HTTPClient client;
+	const double cpu_start = thread_cpu_seconds();
+	const auto wall_start = std::chrono::steady_clock::now();
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, true), OK);
+	std::string got;
+	std::vector<Uint8> buf(body.size() + 100);
+	int n = 1;
+	while (client.data_left() > 0 && n > 0) {
+		n = client.get_data(buf.data(), (int)buf.size(), true);
+		if (n > 0) {
+			got.append((const char *)buf.data(), (size_t)n);
+		}
+	}
+	const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+	const double cpu = thread_cpu_seconds() - cpu_start;
+	server.wait();
+
+	EXPECT_GE(wall, 0.75);
+	EXPECT_LT(cpu, 0.05 * wall) << "processor " << cpu << " s of " << wall << " s";
+	EXPECT_EQ(client.data_left(), 0);
+	EXPECT_EQ(got.size(), body.size());
+	EXPECT_TRUE(got == body);
+}
+
+// Blocking, get_data waits for what is still expected and no more; without
+// a known length it reads until the server closes.
+TEST_F(HTTPClientTest, BlockingBodyReadsStopAtTheEnd) {
+	for (bool with_length : { true, false }) {
+		const std::string head = with_length ? "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n" : "HTTP/1.1 200 OK\r\n\r\n";
+		std::atomic<bool> done{ false };
+		LoopbackServer server([&](int p_fd) {
+			LoopbackServer::read_request(p_fd);
+			LoopbackServer::send_all(p_fd, head + "hello");
+			// Kept open: only the length tells the client that the body is
+			// complete.
+			while (with_length && !done.load()) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			}
+		});
+		HTTPClient client;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.get("/", -1, -1, true), OK);
+		Uint8 buf[64];
+		EXPECT_EQ(client.get_data(buf, sizeof(buf), true), 5) << with_length;
+		EXPECT_EQ(std::string((const char *)buf, 5), "hello");
+		if (!with_length) {
+			EXPECT_EQ(client.get_data(buf, sizeof(buf), true), -1);
+		}
+		done.store(true);
+		server.wait();
+	}
 }
 
 TEST_F(HTTPClientTest, ClosedPortEndsInError) {

@@ -535,6 +535,45 @@ TEST(String, SubstrLeftRight) {
 	EXPECT_EQ(hello.right(5).c_str(), hello.c_str());
 }
 
+TEST(String, ZeroCharacterInsideTheTextIsKept) {
+	String s;
+	s += (String::CharType)'a';
+	s += (String::CharType)0;
+	s += (String::CharType)'b';
+	ASSERT_EQ(s.length(), 3);
+	const std::vector<int> whole = { 'a', 0, 'b' };
+	const std::vector<int> zero_b = { 0, 'b' };
+	const std::vector<int> a_zero = { 'a', 0 };
+	String replaced = s;
+	replaced.replace("a", "x");
+	String erased = s;
+	erased.erase(0, 1);
+	String inserted = s;
+	inserted.insert(1, "x");
+	String padded = String(" ") + s + String(" ");
+	struct Case {
+		String got;
+		std::vector<int> expected;
+	};
+	const Case cases[] = {
+		{ s.substr(0, 3), whole },
+		{ s.substr(1, 2), zero_b },
+		{ s.left(2), a_zero },
+		{ s.right(0), zero_b },
+		{ s.get_slice(",", 0), whole },
+		{ (s + String(",z")).get_slice(",", 0), whole },
+		{ replaced, { 'x', 0, 'b' } },
+		{ erased, zero_b },
+		{ inserted, { 'a', 'x', 0, 'b' } },
+		{ padded.strip_edges(), whole },
+		{ s.to_upper(), { 'A', 0, 'B' } },
+	};
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(chars_of(cases[i].got), cases[i].expected);
+	}
+}
+
 TEST(String, Slices) {
 	String text("a,b,,c");
 	EXPECT_EQ(text.get_slice_count(","), 4);

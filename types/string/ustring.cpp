@@ -560,8 +560,11 @@ String String::substr(int p_pos, int p_count) const {
 	if (end > len) {
 		end = len;
 	}
-	// Built as from a 0-terminated text: an embedded 0 character ends it.
-	return String(c_str() + p_pos, (int)(end - p_pos));
+	// Copied by count: a 0 character inside the text is a character like
+	// any other and does not end the result.
+	String res;
+	res.copy_from(c_str() + p_pos, end - p_pos);
+	return res;
 }
 
 String String::left(int p_n) const {

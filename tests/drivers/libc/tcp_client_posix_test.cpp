@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "drivers/sdl/thread_sdl.h"
 #include "os/memory.h"
 #include "os/resolver.h"
+#include "support/cpu_time.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
 
@@ -260,4 +263,77 @@ TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 	server.wait();
 	EXPECT_TRUE(received == payload);
 	EXPECT_TRUE(echo == payload);
+}
+
+// Blocking calls wait on the socket instead of spinning: a read of data that
+// a peer sends in pieces, and a send to a peer that reads slowly, cost next
+// to no processor time.
+TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
+	const size_t piece = 16 * 1024;
+	std::string payload(4 * piece, 0);
+	for (size_t i = 0; i < payload.size(); i++) {
+		payload[i] = (char)(i * 31);
+	}
+	// Far more than the socket buffers hold (both are kept small): the
+	// client's send has to wait until the peer starts reading.
+	const size_t upload_size = 512 * 1024;
+	std::string uploaded;
+	LoopbackServer server([&](int p_fd) {
+		for (size_t i = 0; i < 4; i++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(60));
+			LoopbackServer::send_all(p_fd, payload.substr(i * piece, piece));
+		}
+		int window = 65536;
+		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+		std::this_thread::sleep_for(std::chrono::milliseconds(800));
+		char chunk[65536];
+		while (uploaded.size() < upload_size) {
+			ssize_t n = recv(p_fd, chunk, sizeof(chunk), 0);
+			if (n <= 0) {
+				break;
+			}
+			uploaded.append(chunk, (size_t)n);
+		}
+	});
+	start(false);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+
+	double cpu_start = thread_cpu_seconds();
+	auto wall_start = std::chrono::steady_clock::now();
+	std::string got(payload.size(), 0);
+	EXPECT_EQ(client->read((Uint8 *)&got[0], (int)got.size(), true), (int)got.size());
+	double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+	double cpu = thread_cpu_seconds() - cpu_start;
+	EXPECT_TRUE(got == payload);
+	EXPECT_GE(wall, 0.2);
+	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
+
+	// The client's own socket, found by its local port, gets a small send
+	// buffer, so that the bytes moved while waiting stay few.
+	int client_fd = -1;
+	for (int fd = 0; fd < 1024 && client_fd == -1; fd++) {
+		struct sockaddr_in local;
+		socklen_t len = sizeof(local);
+		if (getsockname(fd, (struct sockaddr *)&local, &len) == 0 && local.sin_family == AF_INET &&
+				ntohs(local.sin_port) == client->get_local_port()) {
+			client_fd = fd;
+		}
+	}
+	ASSERT_NE(client_fd, -1);
+	int send_buffer = 16384;
+	ASSERT_EQ(setsockopt(client_fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof(send_buffer)), 0);
+	std::string upload(upload_size, 0);
+	for (size_t i = 0; i < upload_size; i++) {
+		upload[i] = (char)(i ^ (i >> 11));
+	}
+	cpu_start = thread_cpu_seconds();
+	wall_start = std::chrono::steady_clock::now();
+	EXPECT_EQ(client->send_data((Uint8 *)upload.data(), (int)upload.size(), true), (int)upload.size());
+	wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+	cpu = thread_cpu_seconds() - cpu_start;
+	server.wait();
+	EXPECT_TRUE(uploaded == upload);
+	EXPECT_GE(wall, 0.6);
+	EXPECT_LT(cpu, 0.05 * wall) << "send: processor " << cpu << " s of " << wall << " s";
 }
