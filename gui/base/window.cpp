@@ -183,6 +183,9 @@ void Window::add_update_rect(const Rect &p_rect) {
 		return;
 	}
 	UpdateRectList *current = memnew(UpdateRectList);
+	if (!current) {
+		return; // the memory layer reported it
+	}
 	current->rect = p_rect;
 	current->next = update_list;
 	update_list = current;

@@ -2,6 +2,9 @@
 
 #include "gui/base/skin.h"
 #include "gui/containers/grid_container.h"
+#include "os/memory_pool_static.h"
+#include "support/engine_env.h"
+#include "support/error_capture.h"
 #include "support/gui_test_frames.h"
 #include "support/test_painter.h"
 
@@ -29,7 +32,55 @@ struct GridFixture : ::testing::Test {
 	Rect slot(Frame *p_child) { return Rect(grid->get_child_pos(p_child), grid->get_child_size(p_child)); }
 };
 
+// Forwards to the program's pool, refusing every allocation while failing.
+struct FailingPool : MemoryPoolStatic {
+	MemoryPoolStatic *previous;
+	bool failing = false;
+
+	FailingPool() :
+			previous(nullptr) {}
+	void install(MemoryPoolStatic *p_previous) {
+		previous = p_previous;
+		MemoryPoolStatic::singleton = this;
+	}
+	~FailingPool() override { MemoryPoolStatic::singleton = previous; }
+	void set_debug_level(int) override {}
+	void *alloc(size_t p_bytes, const char *p_description) override { return failing ? nullptr : previous->alloc(p_bytes, p_description); }
+	void *realloc(void *p_ptr, size_t p_bytes) override { return previous->realloc(p_ptr, p_bytes); }
+	void free(void *p_ptr) override { previous->free(p_ptr); }
+	size_t get_total_mem_used() override { return 0; }
+	int get_alloc_count() override { return 0; }
+	void *get_alloc_ptr(int) override { return nullptr; }
+	const char *get_alloc_description(int) override { return ""; }
+	size_t get_alloc_size(int) override { return 0; }
+	void debug_print_all_memory() override {}
+};
+
 } // namespace
+
+TEST_F(GridFixture, FailedCacheAllocationLaysNothingOut) {
+	MemoryPoolStatic *program_pool = MemoryPoolStatic::singleton;
+	FailingPool pool;
+	pool.install(program_pool);
+	make(1, Point(20, 40));
+	ProbeWidget *a = add(Point(5, 5));
+	ProbeWidget *b = add(Point(5, 5));
+	window.check_size_updates();
+	Rect before = slot(b);
+	EXPECT_EQ(before, Rect(Point(0, 7), Point(5, 5)));
+	ErrorCapture cap;
+	pool.failing = true;
+	a->hide(); // one row fewer: the row cache must be made again
+	grid->resize_tree(Point(20, 40));
+	EXPECT_GT(cap.count(), 0u);
+	EXPECT_EQ(grid->get_minimum_size_internal(), Point(0, 0));
+	b->hide();
+	b->show();
+	EXPECT_EQ(slot(b), before);
+	pool.failing = false;
+	grid->resize_tree(Point(20, 40));
+	EXPECT_EQ(slot(b).pos, Point(0, 0));
+}
 
 TEST_F(GridFixture, ColumnsRowsAndSeparations) {
 	make(2, Point(72, 10));
