@@ -359,15 +359,18 @@ void Container::skin_changed() {
 	}
 }
 
-Frame *Container::next_in_focus(Frame *p_from) {
+// The Tab walk: forward runs tail to head (the order of adding), backward
+// head to tail; past the last child it climbs to the parent, and at the
+// root it wraps around.
+Frame *Container::focus_walk(Frame *p_from, bool p_forward) {
 	bool found = !p_from;
-	for (Element *e = _cp->last; e; e = e->prev_ptr) {
+	for (Element *e = p_forward ? _cp->last : _cp->first; e; e = p_forward ? e->prev_ptr : e->next_ptr) {
 		Frame *f = e->frame_ptr;
 		if (!f->is_visible()) {
 			continue;
 		}
 		if (found) {
-			Frame *r = f->next_in_focus(nullptr);
+			Frame *r = p_forward ? f->next_in_focus(nullptr) : f->prev_in_focus(nullptr);
 			if (r) {
 				return r;
 			}
@@ -380,35 +383,17 @@ Frame *Container::next_in_focus(Frame *p_from) {
 		return nullptr;
 	}
 	if (get_parent()) {
-		return get_parent()->next_in_focus(this);
+		return p_forward ? get_parent()->next_in_focus(this) : get_parent()->prev_in_focus(this);
 	}
-	return next_in_focus(nullptr);
+	return p_forward ? next_in_focus(nullptr) : prev_in_focus(nullptr);
+}
+
+Frame *Container::next_in_focus(Frame *p_from) {
+	return focus_walk(p_from, true);
 }
 
 Frame *Container::prev_in_focus(Frame *p_from) {
-	bool found = !p_from;
-	for (Element *e = _cp->first; e; e = e->next_ptr) {
-		Frame *f = e->frame_ptr;
-		if (!f->is_visible()) {
-			continue;
-		}
-		if (found) {
-			Frame *r = f->prev_in_focus(nullptr);
-			if (r) {
-				return r;
-			}
-		}
-		if (f == p_from) {
-			found = true;
-		}
-	}
-	if (!p_from) {
-		return nullptr;
-	}
-	if (get_parent()) {
-		return get_parent()->prev_in_focus(this);
-	}
-	return prev_in_focus(nullptr);
+	return focus_walk(p_from, false);
 }
 
 Frame *Container::find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) {

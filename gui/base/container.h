@@ -45,6 +45,7 @@ private:
 
 	Element *find_element(Frame *p_frame) const;
 	void unlink(Element *p_element);
+	Frame *focus_walk(Frame *p_from, bool p_forward);
 
 public:
 	// A size the window holding this container as its root frame should take.

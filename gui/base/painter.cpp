@@ -1,5 +1,6 @@
 #include "gui/base/painter.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -312,7 +313,8 @@ void Painter::draw_circle(const Point &p_a, const Point &p_b, const Color &p_col
 		}
 		double m = std::sqrt(1.0 - t * t);
 		int y = (int)((1.0 - m) * 0.5 * height + (double)y0);
-		int h = (int)(m * height);
+		double column = m * height;
+		int h = column < (double)INT_MAX ? (int)column : INT_MAX;
 		draw_fill_rect(Point(x0 + i, y), Point(1, h), p_color);
 	}
 }
@@ -381,16 +383,17 @@ void Painter::draw_arrow(const Point &p_pos, const Point &p_size, Direction p_di
 	int half = h2 / 2;
 	for (int i = 0; i < h2; i++) {
 		int s = 0, e = 0;
-		int left_t = (i % half) * w2 / half;
+		// Products in 64 bits: a large arrow must not overflow.
+		int left_t = (int)((int64_t)(i % half) * w2 / half);
 		int left_s = i < half ? w2 - left_t : left_t;
 		switch (p_dir) {
 			case UP: {
-				int f = (h2 - 1 - i) * (w2 / 2) / h2;
+				int f = (int)((int64_t)(h2 - 1 - i) * (w2 / 2) / h2);
 				s = f;
 				e = w2 - 1 - f;
 			} break;
 			case DOWN: {
-				int f = i * (w2 / 2) / h2;
+				int f = (int)((int64_t)i * (w2 / 2) / h2);
 				s = f;
 				e = w2 - 1 - f;
 			} break;

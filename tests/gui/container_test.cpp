@@ -12,10 +12,7 @@ typedef TestPainter TP;
 
 namespace {
 
-struct ContainerFixture : ::testing::Test {
-	TestPainter painter{ Point(100, 100), Color(0) };
-	Skin skin;
-	Window window{ &painter, nullptr, &skin };
+struct ContainerFixture : GuiWindowTest {
 	ManualContainer *root = nullptr;
 	std::vector<std::string> log;
 	ProbeWidget *a = nullptr, *b = nullptr, *c = nullptr;

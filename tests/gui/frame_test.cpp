@@ -10,10 +10,7 @@ using namespace GUI;
 
 namespace {
 
-struct WindowFixture : ::testing::Test {
-	TestPainter painter{ Point(200, 100), Color(0) };
-	Skin skin;
-	Window window{ &painter, nullptr, &skin };
+struct WindowFixture : GuiWindowTest {
 	ManualContainer *root = nullptr;
 
 	void SetUp() override {

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gui/base/container.h"
 #include "gui/base/painter.h"
+#include "gui/base/skin.h"
 #include "gui/base/window.h"
+#include "test_painter.h"
 
 // A widget with a settable content size that records what reaches it.
 class ProbeWidget : public GUI::Widget {
@@ -78,5 +82,12 @@ inline void paint_window(GUI::Window &p_window, GUI::Painter &p_painter, const G
 	p_painter.pop_local_rect();
 	p_painter.pop_clip_rect();
 }
+
+// A root window over a 300 x 300 test painter and a default skin.
+struct GuiWindowTest : ::testing::Test {
+	TestPainter painter{ GUI::Point(300, 300), GUI::Color(0) };
+	GUI::Skin skin;
+	GUI::Window window{ &painter, nullptr, &skin };
+};
 
 #endif

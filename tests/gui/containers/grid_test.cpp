@@ -12,10 +12,7 @@ using namespace GUI;
 
 namespace {
 
-struct GridFixture : ::testing::Test {
-	TestPainter painter{ Point(300, 300), Color(0) };
-	Skin skin;
-	Window window{ &painter, nullptr, &skin };
+struct GridFixture : GuiWindowTest {
 	GridContainer *grid = nullptr;
 
 	void make(int p_columns, Point p_size) {

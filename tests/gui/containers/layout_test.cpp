@@ -16,10 +16,7 @@ namespace {
 
 // A window of the given size whose root container is the container under
 // test, so that every layout runs as the window runs it.
-struct LayoutFixture : ::testing::Test {
-	TestPainter painter{ Point(300, 300), Color(0) };
-	Skin skin;
-	Window window{ &painter, nullptr, &skin };
+struct LayoutFixture : GuiWindowTest {
 
 	void install(Container *p_root, Point p_size) {
 		window.set_size(p_size);
