@@ -70,6 +70,14 @@ public:
 	void set_display_title(const String &, const String &) override {}
 };
 
+// The painter as the GUI sees it: calls go through the virtual interface,
+// as they do from the painter base.
+Painter *as_painter(CountingPainter &p_painter) {
+	Painter *p = &p_painter;
+	benchmark::DoNotOptimize(p);
+	return p;
+}
+
 class Leaf : public Widget {
 public:
 	Point content;
@@ -135,6 +143,52 @@ void BM_PlainBoxLayout(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainBoxLayout);
 
+// The same column computed by a plain loop over the same frames: it reads
+// each frame's minimum and hands each its size, as any layout must.
+void BM_PlainBoxLayoutOverFrames(benchmark::State &state) {
+	CountingPainter painter;
+	Skin skin;
+	Window window(&painter, nullptr, &skin);
+	VBoxContainer *box = memnew(VBoxContainer);
+	window.set_root_frame(box);
+	std::vector<Frame *> frames;
+	std::vector<int> ratios;
+	for (int i = CHILDREN - 1; i >= 0; i--) {
+		Leaf *l = memnew(Leaf);
+		l->content = leaf_minimum(i);
+		frames.push_back(l);
+		ratios.push_back(i % 3 == 0 ? 1 : 0);
+	}
+	for (int i = CHILDREN - 1; i >= 0; i--) {
+		box->add_frame(frames[i], ratios[i]);
+	}
+	std::vector<Rect> rects(CHILDREN);
+	std::vector<int> minima(CHILDREN);
+	const int sep = 2, height = 12000, width = 400;
+	for (auto _ : state) {
+		int fixed = 0, total_ratio = 0;
+		for (int i = 0; i < CHILDREN; i++) {
+			minima[i] = frames[i]->get_minimum_size().y;
+			if (ratios[i]) {
+				total_ratio += ratios[i];
+			} else {
+				fixed += minima[i];
+			}
+		}
+		int stretch = height - sep * (CHILDREN - 1) - fixed;
+		int cursor = height;
+		for (int i = 0; i < CHILDREN; i++) {
+			int len = ratios[i] ? stretch * ratios[i] / total_ratio : minima[i];
+			cursor -= len + (i ? sep : 0);
+			rects[i] = Rect(Point(0, cursor), Point(width, len));
+			frames[i]->resize_tree(rects[i].size);
+		}
+		benchmark::DoNotOptimize(rects.data());
+	}
+	state.SetItemsProcessed(state.iterations() * CHILDREN);
+}
+BENCHMARK(BM_PlainBoxLayoutOverFrames);
+
 void BM_GuiGridLayout(benchmark::State &state) {
 	CountingPainter painter;
 	Skin skin;
@@ -192,6 +246,54 @@ void BM_PlainGridLayout(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainGridLayout);
 
+// The same grid by a plain loop over the same frames.
+void BM_PlainGridLayoutOverFrames(benchmark::State &state) {
+	CountingPainter painter;
+	Skin skin;
+	Window window(&painter, nullptr, &skin);
+	GridContainer *grid = memnew(GridContainer(10));
+	window.set_root_frame(grid);
+	std::vector<Frame *> frames;
+	for (int i = 0; i < CHILDREN; i++) {
+		Leaf *l = memnew(Leaf);
+		l->content = leaf_minimum(i);
+		grid->add_frame(l, i % 10 == 0, false);
+		frames.push_back(l);
+	}
+	const int columns = 10, rows = CHILDREN / columns, sep = 2;
+	std::vector<Rect> rects(CHILDREN);
+	std::vector<int> col(columns), row(rows);
+	for (auto _ : state) {
+		std::fill(col.begin(), col.end(), 0);
+		std::fill(row.begin(), row.end(), 0);
+		for (int k = 0; k < CHILDREN; k++) {
+			int r = k / columns, c = k % columns;
+			Point m = frames[k]->get_minimum_size();
+			col[c] = std::max(col[c], m.x + (c != columns - 1 ? sep : 0));
+			row[r] = std::max(row[r], m.y + (r != rows - 1 ? sep : 0));
+		}
+		int left = 2000;
+		for (int c = 0; c < columns; c++) {
+			left -= col[c];
+		}
+		col[0] += left > 0 ? left : 0;
+		int x = 0, y = 0;
+		for (int k = 0; k < CHILDREN; k++) {
+			int r = k / columns, c = k % columns;
+			rects[k] = Rect(Point(x, y), Point(col[c] - (c != columns - 1 ? sep : 0), row[r] - (r != rows - 1 ? sep : 0)));
+			frames[k]->resize_tree(rects[k].size);
+			x += col[c];
+			if (c == columns - 1) {
+				x = 0;
+				y += row[r];
+			}
+		}
+		benchmark::DoNotOptimize(rects.data());
+	}
+	state.SetItemsProcessed(state.iterations() * CHILDREN);
+}
+BENCHMARK(BM_PlainGridLayoutOverFrames);
+
 /* Text */
 
 const int TEXT_LENGTH = 2000;
@@ -233,6 +335,7 @@ void BM_PlainGlyphLoop(benchmark::State &state) {
 		glyphs[c] = { true, Rect(Point(c % 16 * 8, c / 16 * 16), Point(7, 16)), 1 };
 	}
 	String text = latin1_line();
+	Painter *target = as_painter(painter);
 	for (auto _ : state) {
 		int sum = 0;
 		for (int i = 0; i < text.length(); i++) {
@@ -240,7 +343,7 @@ void BM_PlainGlyphLoop(benchmark::State &state) {
 			if (!g.present) {
 				continue;
 			}
-			painter.draw_bitmap(0, Point(sum, 20 - 12 + g.top), g.rect, Color(255));
+			target->draw_bitmap(0, Point(sum, 20 - 12 + g.top), g.rect, Color(255));
 			sum += g.rect.size.x;
 		}
 	}
@@ -265,22 +368,27 @@ BENCHMARK(BM_GuiFlatStyleBox)->Arg(2)->Arg(50)->Arg(100000);
 void BM_PlainFlatRings(benchmark::State &state) {
 	CountingPainter painter;
 	int m = (int)std::min<int64_t>(state.range(0), 50);
+	Painter *target = as_painter(painter);
+	const Color border_ul(250, 250, 250), border_dr(50, 50, 50), center(150, 150, 150);
+	auto blend = [m](const Color &c, const Color &to, int i) {
+		return Color(c.r * (m - i) / m + to.r * i / m, c.g * (m - i) / m + to.g * i / m, c.b * (m - i) / m + to.b * i / m, c.a);
+	};
 	for (auto _ : state) {
 		int x = 0, y = 0, w = 100, h = 100;
 		for (int i = 0; i < m; i++) {
-			Color ul(250 * (m - i) / m + 150 * i / m);
-			Color dr(50 * (m - i) / m + 150 * i / m);
-			painter.draw_fill_rect(Point(x, y + h - 1), Point(w, 1), dr);
-			painter.draw_fill_rect(Point(x + w - 1, y), Point(1, h), dr);
-			painter.draw_fill_rect(Point(x, y), Point(w, 1), ul);
-			painter.draw_fill_rect(Point(x, y), Point(1, h), ul);
+			Color ul = blend(border_ul, center, i);
+			Color dr = blend(border_dr, center, i);
+			target->draw_fill_rect(Point(x, y + h - 1), Point(w, 1), dr);
+			target->draw_fill_rect(Point(x + w - 1, y), Point(1, h), dr);
+			target->draw_fill_rect(Point(x, y), Point(w, 1), ul);
+			target->draw_fill_rect(Point(x, y), Point(1, h), ul);
 			x++;
 			y++;
 			w -= 2;
 			h -= 2;
 		}
 		if (w > 0 && h > 0) {
-			painter.draw_fill_rect(Point(x, y), Point(w, h), Color(150));
+			target->draw_fill_rect(Point(x, y), Point(w, h), center);
 		}
 	}
 	benchmark::DoNotOptimize(painter.fills);
@@ -306,21 +414,22 @@ BENCHMARK(BM_GuiNineSliceStyleBox);
 void BM_PlainNineSlice(benchmark::State &state) {
 	CountingPainter painter;
 	const int B = 4, C = 4, S = 100;
+	Painter *target = as_painter(painter);
 	for (auto _ : state) {
-		painter.draw_bitmap(0, Point(0, 0), Rect(Point(0, 0), Point(B, B)), Color(255));
-		painter.draw_bitmap(0, Point(S - B, 0), Rect(Point(8, 0), Point(B, B)), Color(255));
-		painter.draw_bitmap(0, Point(0, S - B), Rect(Point(0, 8), Point(B, B)), Color(255));
-		painter.draw_bitmap(0, Point(S - B, S - B), Rect(Point(8, 8), Point(B, B)), Color(255));
+		target->draw_bitmap(0, Point(0, 0), Rect(Point(0, 0), Point(B, B)), Color(255));
+		target->draw_bitmap(0, Point(S - B, 0), Rect(Point(8, 0), Point(B, B)), Color(255));
+		target->draw_bitmap(0, Point(0, S - B), Rect(Point(0, 8), Point(B, B)), Color(255));
+		target->draw_bitmap(0, Point(S - B, S - B), Rect(Point(8, 8), Point(B, B)), Color(255));
 		const int inner = S - 2 * B;
 		for (int edge = 0; edge < 4; edge++) {
 			for (int t = 0; t < inner; t += C) {
 				int len = std::min(C, inner - t);
-				painter.draw_bitmap(0, Point(B + t, 0), Rect(Point(B, 0), Point(len, B)), Color(255));
+				target->draw_bitmap(0, Point(B + t, 0), Rect(Point(B, 0), Point(len, B)), Color(255));
 			}
 		}
 		for (int ty = 0; ty < inner; ty += C) {
 			for (int tx = 0; tx < inner; tx += C) {
-				painter.draw_bitmap(0, Point(B + tx, B + ty), Rect(Point(B, B), Point(std::min(C, inner - tx), std::min(C, inner - ty))), Color(255));
+				target->draw_bitmap(0, Point(B + tx, B + ty), Rect(Point(B, B), Point(std::min(C, inner - tx), std::min(C, inner - ty))), Color(255));
 			}
 		}
 	}

@@ -7,27 +7,6 @@
 
 namespace GUI {
 
-void Container::Element::set_rect(const Rect &p_rect) {
-	if (frame_ptr->can_fill_vertical() && frame_ptr->can_fill_horizontal()) {
-		rect = p_rect;
-		return;
-	}
-	Point m = frame_ptr->get_minimum_size();
-	if (frame_ptr->can_fill_vertical()) {
-		rect.size.y = p_rect.size.y;
-	} else {
-		rect.size.y = m.y;
-	}
-	rect.pos.y = p_rect.pos.y + (p_rect.size.y - rect.size.y) / 2;
-	if (frame_ptr->can_fill_horizontal()) {
-		rect.pos.x = p_rect.pos.x;
-		rect.size.x = p_rect.size.x;
-	} else {
-		rect.size.x = m.x;
-		rect.pos.x = p_rect.pos.x + (p_rect.size.x - m.x) / 2;
-	}
-}
-
 Container::Container() {
 	_cp = memnew(ContainerPrivate);
 }

@@ -21,7 +21,7 @@ public:
 
 		// The layout rule: a frame that does not fill a direction gets its
 		// minimum there, centred in p_rect.
-		void set_rect(const Rect &p_rect);
+		inline void set_rect(const Rect &p_rect);
 
 		Element() :
 				frame_ptr(nullptr), next_ptr(nullptr), prev_ptr(nullptr) {}
@@ -116,6 +116,28 @@ struct ChildIterator {
 	ChildIterator(Container::Element *p_element, Frame *p_frame) :
 			element(p_element), frame(p_frame) {}
 };
+
+// Inline: layouts call it once per child with a rectangle just built.
+void Container::Element::set_rect(const Rect &p_rect) {
+	if (frame_ptr->can_fill_vertical() && frame_ptr->can_fill_horizontal()) {
+		rect = p_rect;
+		return;
+	}
+	Point m = frame_ptr->get_minimum_size();
+	if (frame_ptr->can_fill_vertical()) {
+		rect.size.y = p_rect.size.y;
+	} else {
+		rect.size.y = m.y;
+	}
+	rect.pos.y = p_rect.pos.y + (p_rect.size.y - rect.size.y) / 2;
+	if (frame_ptr->can_fill_horizontal()) {
+		rect.pos.x = p_rect.pos.x;
+		rect.size.x = p_rect.size.x;
+	} else {
+		rect.size.x = m.x;
+		rect.pos.x = p_rect.pos.x + (p_rect.size.x - m.x) / 2;
+	}
+}
 
 } // namespace GUI
 

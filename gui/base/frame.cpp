@@ -280,22 +280,6 @@ void Frame::set_fill_horizontal(bool p_fill) {
 	_fp->fill_horizontal = p_fill;
 }
 
-bool Frame::can_fill_vertical() const {
-	return _fp->fill_vertical;
-}
-
-bool Frame::can_fill_horizontal() const {
-	return _fp->fill_horizontal;
-}
-
-Window *Frame::get_window() const {
-	return _fp->window;
-}
-
-bool Frame::is_visible() const {
-	return _fp->visible;
-}
-
 Point Frame::get_size_cache() const {
 	return _fp->size_cache;
 }

@@ -118,10 +118,10 @@ public:
 	FocusMode get_focus_mode() const;
 	void set_fill_vertical(bool p_fill);
 	void set_fill_horizontal(bool p_fill);
-	bool can_fill_vertical() const;
-	bool can_fill_horizontal() const;
-	Window *get_window() const;
-	bool is_visible() const;
+	bool can_fill_vertical() const { return _fp->fill_vertical; }
+	bool can_fill_horizontal() const { return _fp->fill_horizontal; }
+	Window *get_window() const { return _fp->window; }
+	bool is_visible() const { return _fp->visible; }
 	Point get_size_cache() const;
 	// The size the parent assigned; (0, 0) without a parent.
 	Point get_assigned_size();

@@ -288,11 +288,16 @@ void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, Di
 /* Shapes */
 
 void Painter::draw_fill_rect(const Point &p_pos, const Point &p_size, const Color &p_color, const Rect &p_clip) {
-	Rect r = Rect(p_pos, p_size).clip(p_clip);
-	if (r.size.x < 1 || r.size.y < 1) {
+	// The intersection, component by component (rectangles apart leave a
+	// negative size, so nothing is drawn for them either).
+	int x0 = MAX(p_pos.x, p_clip.pos.x);
+	int y0 = MAX(p_pos.y, p_clip.pos.y);
+	int x1 = MIN(p_pos.x + p_size.x, p_clip.pos.x + p_clip.size.x);
+	int y1 = MIN(p_pos.y + p_size.y, p_clip.pos.y + p_clip.size.y);
+	if (x1 - x0 < 1 || y1 - y0 < 1) {
 		return;
 	}
-	draw_fill_rect(r.pos, r.size, p_color);
+	draw_fill_rect(Point(x0, y0), Point(x1 - x0, y1 - y0), p_color);
 }
 
 void Painter::draw_circle(const Point &p_a, const Point &p_b, const Color &p_color) {
@@ -443,8 +448,12 @@ Point Painter::get_stylebox_min_size(const StyleBox &p_box, bool p_with_bitmap) 
 	return size;
 }
 
-// One channel of a blended ring: each product is divided on its own.
+// One channel of a blended ring: each product is divided on its own. The
+// products stay in 32 bits while they fit (255 * margin).
 static Uint8 blend_channel(Uint8 p_border, Uint8 p_center, int p_ring, int p_margin) {
+	if (p_margin <= INT_MAX / 255) {
+		return (Uint8)(p_border * (p_margin - p_ring) / p_margin + p_center * p_ring / p_margin);
+	}
 	int64_t m = p_margin;
 	return (Uint8)((int64_t)p_border * (m - p_ring) / m + (int64_t)p_center * p_ring / m);
 }

@@ -57,24 +57,18 @@ void BoxContainer::resize_internal(const Point &p_size) {
 	int size_along = vertical ? p_size.y : p_size.x;
 	int size_across = vertical ? p_size.x : p_size.y;
 
+	// One pass for the minima; hidden children are marked not expanding,
+	// so the passes below look at visibility only where they must.
 	int visible = 0;
-	for (Element *e = get_element_list(); e; e = e->next_ptr) {
-		if (e->frame_ptr->is_visible()) {
-			visible++;
-		}
-	}
-	if (!visible) {
-		return;
-	}
-
-	int avail = size_along - sep * (visible - 1);
 	int ratios = 0;
 	int fixed = 0;
 	for (Element *el = get_element_list(); el; el = el->next_ptr) {
-		if (!el->frame_ptr->is_visible()) {
+		BoxElement *e = static_cast<BoxElement *>(el);
+		if (!e->frame_ptr->is_visible()) {
+			e->expanding = false;
 			continue;
 		}
-		BoxElement *e = static_cast<BoxElement *>(el);
+		visible++;
 		Point m = e->frame_ptr->get_minimum_size();
 		e->min_axis = vertical ? m.y : m.x;
 		e->min_across = vertical ? m.x : m.y;
@@ -85,6 +79,10 @@ void BoxContainer::resize_internal(const Point &p_size) {
 			fixed += e->min_axis;
 		}
 	}
+	if (!visible) {
+		return;
+	}
+	int avail = size_along - sep * (visible - 1);
 	int stretch = avail - fixed;
 	if (stretch < 0) {
 		return; // the fixed children alone do not fit
@@ -96,7 +94,7 @@ void BoxContainer::resize_internal(const Point &p_size) {
 		BoxElement *shrunk = nullptr;
 		for (Element *el = get_element_list(); el; el = el->next_ptr) {
 			BoxElement *e = static_cast<BoxElement *>(el);
-			if (!e->frame_ptr->is_visible() || !e->expanding) {
+			if (!e->expanding) {
 				continue;
 			}
 			if ((int)((int64_t)stretch * e->ratio / ratios) < e->min_axis) {

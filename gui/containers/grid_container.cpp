@@ -63,14 +63,13 @@ bool GridContainer::compute_cachedatas() {
 		column_cache[i] = CacheData();
 		column_cache[i].minimum = 0;
 	}
-	int k = 0;
+	// The k-th visible child sits in row k / columns, column k % columns.
+	int r = 0, c = 0;
 	for (Element *el = get_element_list_end(); el; el = el->prev_ptr) {
 		if (!el->frame_ptr->is_visible()) {
 			continue;
 		}
 		GridElement *e = static_cast<GridElement *>(el);
-		int r = k / columns;
-		int c = k % columns;
 		Point m = e->frame_ptr->get_minimum_size();
 		if (r != rows - 1) {
 			m.y += separation;
@@ -86,7 +85,10 @@ bool GridContainer::compute_cachedatas() {
 		if (e->expand_v) {
 			row_cache[r].expand = true;
 		}
-		k++;
+		if (++c == columns) {
+			c = 0;
+			r++;
+		}
 	}
 	return true;
 }
@@ -130,22 +132,21 @@ void GridContainer::resize_internal(const Point &p_size) {
 	compute_sizes(row_cache, rows, p_size.y);
 	compute_sizes(column_cache, columns, p_size.x);
 	int x = 0, y = 0;
-	int k = 0;
+	int r = 0, c = 0;
 	for (Element *e = get_element_list_end(); e; e = e->prev_ptr) {
 		if (!e->frame_ptr->is_visible()) {
 			continue;
 		}
-		int r = k / columns;
-		int c = k % columns;
 		Point cell(column_cache[c].size - (c != columns - 1 ? separation : 0), row_cache[r].size - (r != rows - 1 ? separation : 0));
 		e->set_rect(Rect(Point(x, y), cell));
 		e->frame_ptr->resize_tree(cell);
 		x += column_cache[c].size;
-		if (c == columns - 1) {
+		if (++c == columns) {
+			c = 0;
 			x = 0;
 			y += row_cache[r].size;
+			r++;
 		}
-		k++;
 	}
 }
 
