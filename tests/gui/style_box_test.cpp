@@ -149,7 +149,9 @@ TEST(GuiStyleBox, NineSliceOrderAnchorsAndClip) {
 	// Then the bottom edge, anchored at its own corner.
 	EXPECT_EQ(d[6].pos, Point(7, 16));
 	EXPECT_EQ(d[6].rect, Rect(Point(2, 9), Point(4, 1)));
-	EXPECT_EQ(d.back().color, Color(255, 255, 255, 255));
+	// The centre is tiled last although draw_center is clear.
+	EXPECT_EQ(d.back().rect.pos, Point(2, 3));
+	EXPECT_EQ(d.back().pos, Point(11, 5 + 3 + 6)); // second row of 6-pixel tiles
 	for (const auto &c : d) {
 		EXPECT_EQ(c.color, Color(255, 255, 255, 255));
 	}

@@ -17,13 +17,14 @@ static int load(TestPainter &p, const char *const (&lines)[N]) {
 TEST(GuiXpm, ReadsColoursKeysAndTransparency) {
 	TestPainter p;
 	const char *const xpm[] = {
-		"3\t2 4 2  9 9", // tabs are blanks; the hotspot is ignored
+		"3\t2 5 2  9 9", // tabs are blanks; the hotspot is ignored
 		".. c #FF8000",
 		"## c   #ff00ff",
 		"xx c None",
 		".. c #000000", // a second line for the same key: the first wins
+		"%% c #FF00FF",
 		"..##xx",
-		"zz..##",
+		"zz..%%",
 	};
 	ErrorCapture cap;
 	int bm = load(p, xpm);
@@ -36,6 +37,7 @@ TEST(GuiXpm, ReadsColoursKeysAndTransparency) {
 	EXPECT_EQ(p.get_bitmap_pixel(bm, Point(2, 0)), Color(0, 0, 0, 255));
 	EXPECT_EQ(p.get_bitmap_pixel(bm, Point(0, 1)), Color(0, 0, 0, 255)); // unknown key
 	EXPECT_EQ(p.get_bitmap_pixel(bm, Point(1, 1)), Color(255, 128, 0, 255));
+	EXPECT_EQ(p.get_bitmap_pixel(bm, Point(2, 1)), Color(0, 0, 0, 0));
 	EXPECT_EQ(p.pixel_writes, 6);
 }
 
