@@ -171,6 +171,11 @@ TEST_F(FontFixture, DrawTextDownAndUnsupportedDirections) {
 	EXPECT_EQ(draws[0].pos, Point(30 - 6 + 8 - 2, 2));
 	EXPECT_EQ(draws[1].pos, Point(30 - 7 + 8 - 1, 5));
 	EXPECT_EQ(draws[0].dir, DOWN);
+	// The 3 x 6 glyph lies on its side: 6 wide, 3 high, its top facing +x.
+	EXPECT_EQ(p.pixel(30, 2), Color(255));
+	EXPECT_EQ(p.pixel(35, 4), Color(255));
+	EXPECT_EQ(p.pixel(36, 2), Color(0));
+	EXPECT_EQ(p.pixel(29, 2), Color(0));
 
 	ErrorCapture cap;
 	p.clear_calls();
