@@ -7,6 +7,7 @@
 #include "gui_bindings/gui_timer.h"
 #include "lua/bindings/gui_signal_timer.h"
 #include "support/error_capture.h"
+#include "support/gui_reports.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST(GuiTimerTest, TimerWithoutIdReportsAndNeverFires) {
 	GUI::Window no_root;
 	ErrorCapture cap;
 	GUI::SignalTimer timer(&no_root, 10);
-	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "GUI: No root" }));
+	EXPECT_EQ(gui_messages(cap), (std::vector<std::string>{ "No root" }));
 	cap.clear();
 	EXPECT_EQ(timer.get_interval(0), -1);
 	timer.change_timer_interval(0, 100);

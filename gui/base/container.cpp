@@ -1,0 +1,446 @@
+#include "gui/base/container.h"
+
+#include "gui/base/painter.h"
+#include "gui/base/skin.h"
+#include "gui/base/window.h"
+#include "os/memory.h"
+
+namespace GUI {
+
+Container::Container() {
+	_cp = memnew(ContainerPrivate);
+}
+
+Container::~Container() {
+	_cp->deleting = true;
+	while (_cp->first) {
+		Element *e = _cp->first;
+		_cp->first = e->next_ptr;
+		memdelete(e->frame_ptr);
+		memdelete(e);
+	}
+	_cp->last = nullptr;
+	memdelete(_cp);
+	_cp = nullptr;
+	top_size_adjust_signal.clear();
+}
+
+Container::Element *Container::create_new_element() {
+	return memnew(Element);
+}
+
+Container::Element *Container::find_element(Frame *p_frame) const {
+	for (Element *e = _cp->first; e; e = e->next_ptr) {
+		if (e->frame_ptr == p_frame) {
+			return e;
+		}
+	}
+	return nullptr;
+}
+
+void Container::unlink(Element *p_element) {
+	if (p_element->prev_ptr) {
+		p_element->prev_ptr->next_ptr = p_element->next_ptr;
+	} else {
+		_cp->first = p_element->next_ptr;
+	}
+	if (p_element->next_ptr) {
+		p_element->next_ptr->prev_ptr = p_element->prev_ptr;
+	} else {
+		_cp->last = p_element->prev_ptr;
+	}
+	memdelete(p_element);
+}
+
+Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail) {
+	if (p_frame->get_parent()) {
+		GUI_ERR_PRINT("Child already has a parent!");
+		return nullptr;
+	}
+	if (find_element(p_frame)) {
+		GUI_ERR_PRINT("Trying to add frame twice");
+		return nullptr;
+	}
+	Element *e = create_new_element();
+	e->frame_ptr = p_frame;
+	if (!_cp->first) {
+		_cp->first = e;
+		_cp->last = e;
+	} else if (p_at_tail) {
+		e->prev_ptr = _cp->last;
+		_cp->last->next_ptr = e;
+		_cp->last = e;
+	} else {
+		e->next_ptr = _cp->first;
+		_cp->first->prev_ptr = e;
+		_cp->first = e;
+	}
+	p_frame->set_parent(this);
+	if (get_window()) {
+		p_frame->set_window(get_window());
+		get_window()->set_tree_size_changed();
+	}
+	return e;
+}
+
+void Container::remove_frame(Frame *p_frame) {
+	if (_cp->deleting) {
+		return;
+	}
+	Element *e = find_element(p_frame);
+	if (!e) {
+		GUI_ERR_PRINT("Trying to delete unexisting frame");
+		return;
+	}
+	unlink(e);
+}
+
+// Makes the window forget every frame of a subtree that leaves it.
+static void forget_subtree(Window *p_window, Frame *p_frame) {
+	Container *c = dynamic_cast<Container *>(p_frame);
+	if (c) {
+		for (ChildIterator it = c->first_child(); !it.end(); it = c->next_child(it)) {
+			forget_subtree(p_window, it.frame);
+		}
+	}
+	p_window->frame_deleted_notify(p_frame);
+}
+
+void Container::clear() {
+	if (_cp->deleting) {
+		return;
+	}
+	Window *window = get_window();
+	while (_cp->first) {
+		Frame *f = _cp->first->frame_ptr;
+		unlink(_cp->first);
+		// The frame is the caller's now: it must not keep pointing at this
+		// container or its window, which may go before it does.
+		if (window) {
+			forget_subtree(window, f);
+		}
+		f->set_parent(nullptr);
+		f->set_window(nullptr);
+	}
+	if (window) {
+		window->set_tree_size_changed();
+	}
+}
+
+bool Container::is_child(Frame *p_frame) const {
+	return find_element(p_frame) != nullptr;
+}
+
+ChildIterator Container::first_child() const {
+	if (!_cp->first) {
+		return ChildIterator();
+	}
+	return ChildIterator(_cp->first, _cp->first->frame_ptr);
+}
+
+ChildIterator Container::next_child(const ChildIterator &p_it) const {
+	if (p_it.empty() || !p_it.element || !p_it.element->next_ptr) {
+		return ChildIterator();
+	}
+	Element *e = p_it.element->next_ptr;
+	return ChildIterator(e, e->frame_ptr);
+}
+
+Container::Element *Container::get_element_list() const {
+	return _cp->first;
+}
+
+Container::Element *Container::get_element_list_end() const {
+	return _cp->last;
+}
+
+Point Container::get_child_size(Frame *p_frame) const {
+	Element *e = find_element(p_frame);
+	if (!e || !p_frame->is_visible()) {
+		return Point();
+	}
+	return e->rect.size;
+}
+
+Point Container::get_child_pos(Frame *p_frame) {
+	Element *e = find_element(p_frame);
+	if (!e || !p_frame->is_visible()) {
+		return Point();
+	}
+	return e->rect.pos + get_margin_offset();
+}
+
+Point Container::get_margin_offset() {
+	Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
+	if (!painter) {
+		return Point();
+	}
+	const StyleBox &box = container_stylebox();
+	return Point(painter->get_stylebox_margin(box, MARGIN_LEFT), painter->get_stylebox_margin(box, MARGIN_TOP));
+}
+
+const StyleBox &Container::container_stylebox() {
+	if (_cp->stylebox_override.mode != StyleBox::MODE_NONE) {
+		return _cp->stylebox_override;
+	}
+	if (get_parent()) {
+		return stylebox(SB_CONTAINER);
+	}
+	if (get_window() && get_window()->get_mode() == Window::MODE_POPUP) {
+		return stylebox(SB_POPUP_BG);
+	}
+	return stylebox(SB_ROOT_CONTAINER);
+}
+
+void Container::set_stylebox_override(const StyleBox &p_box) {
+	_cp->stylebox_override = p_box;
+}
+
+void Container::set_minimum_size(const Point &p_size) {
+	_cp->custom_minimum_size = p_size;
+}
+
+Point Container::get_minimum_size() {
+	if (!get_window()) {
+		return _cp->custom_minimum_size;
+	}
+	Point m = get_minimum_size_internal();
+	Painter *painter = get_window()->get_painter();
+	if (painter) {
+		m += painter->get_stylebox_min_size(container_stylebox(), false);
+	}
+	const Point &c = _cp->custom_minimum_size;
+	return Point(MAX(m.x, c.x), MAX(m.y, c.y));
+}
+
+void Container::resize_tree(const Point &p_size) {
+	Frame::resize_tree(p_size);
+	Point inner = p_size;
+	Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
+	if (painter) {
+		inner -= painter->get_stylebox_min_size(container_stylebox(), false);
+	}
+	resize_internal(inner);
+	_cp->laid_out_size = p_size;
+}
+
+void Container::check_minimum_size() {
+	Window *window = get_window();
+	if (!window) {
+		return;
+	}
+	Point m = get_minimum_size();
+	if (m.x > _cp->laid_out_size.x || m.y > _cp->laid_out_size.y) {
+		// This container no longer fits: the request climbs on.
+		if (get_parent()) {
+			window->frame_request_resize(get_parent());
+			get_parent()->check_minimum_size();
+		} else {
+			window->frame_request_resize(nullptr);
+			window->set_tree_size_changed();
+		}
+	} else {
+		window->frame_request_resize(this);
+		window->set_tree_size_changed();
+	}
+}
+
+void Container::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	(void)p_pos;
+	Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
+	if (painter) {
+		painter->draw_stylebox(container_stylebox(), Point(0, 0), p_size, p_exposed);
+	}
+}
+
+void Container::draw_tree(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	draw(p_pos, p_size, p_exposed);
+	Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
+	if (!painter) {
+		return;
+	}
+	Point o = get_margin_offset();
+	for (Element *e = _cp->first; e; e = e->next_ptr) {
+		Frame *f = e->frame_ptr;
+		if (!f->is_visible()) {
+			continue;
+		}
+		Rect c(e->rect.pos + o, e->rect.size);
+		if (!c.intersects_with(p_exposed)) {
+			continue;
+		}
+		painter->push_local_rect(c);
+		bool clipping = f->is_clipping();
+		if (clipping) {
+			painter->push_clip_rect(Rect(Point(), c.size));
+		}
+		Rect exposed = p_exposed.clip(c);
+		exposed.pos -= c.pos;
+		if (exposed.size.x > 0 && exposed.size.y > 0) {
+			f->draw_tree(p_pos + c.pos, c.size, exposed);
+		}
+		painter->pop_local_rect();
+		if (clipping) {
+			painter->pop_clip_rect();
+		}
+	}
+}
+
+Frame *Container::get_child_at_pos(const Point &p_pos, const Point &p_size, Point *r_local_pos) {
+	(void)p_size;
+	Point o = get_margin_offset();
+	for (Element *e = _cp->last; e; e = e->prev_ptr) {
+		Frame *f = e->frame_ptr;
+		if (!f->is_visible()) {
+			continue;
+		}
+		Rect c(e->rect.pos + o, e->rect.size);
+		if (c.has_point(p_pos)) {
+			Frame *r = f->get_child_at_pos(p_pos - c.pos, c.size, r_local_pos);
+			if (r) {
+				return r;
+			}
+		}
+	}
+	return nullptr;
+}
+
+void Container::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+	(void)p_pos;
+	(void)p_button;
+	(void)p_pressed;
+	(void)p_modifier_mask;
+}
+
+void Container::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
+	(void)p_pos;
+	(void)p_modifier_mask;
+}
+
+void Container::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+	(void)p_pos;
+	(void)p_rel;
+	(void)p_button_mask;
+}
+
+bool Container::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+	(void)p_unicode;
+	(void)p_scancode;
+	(void)p_pressed;
+	(void)p_echo;
+	(void)p_modifier_mask;
+	return false;
+}
+
+void Container::skin_changed() {
+	for (Element *e = _cp->first; e; e = e->next_ptr) {
+		e->frame_ptr->skin_changed();
+	}
+}
+
+// The Tab walk: forward runs tail to head (the order of adding), backward
+// head to tail; past the last child it climbs to the parent, and at the
+// root it wraps around.
+Frame *Container::focus_walk(Frame *p_from, bool p_forward) {
+	bool found = !p_from;
+	for (Element *e = p_forward ? _cp->last : _cp->first; e; e = p_forward ? e->prev_ptr : e->next_ptr) {
+		Frame *f = e->frame_ptr;
+		if (!f->is_visible()) {
+			continue;
+		}
+		if (found) {
+			Frame *r = p_forward ? f->next_in_focus(nullptr) : f->prev_in_focus(nullptr);
+			if (r) {
+				return r;
+			}
+		}
+		if (f == p_from) {
+			found = true;
+		}
+	}
+	if (!p_from) {
+		return nullptr;
+	}
+	if (get_parent()) {
+		return p_forward ? get_parent()->next_in_focus(this) : get_parent()->prev_in_focus(this);
+	}
+	return p_forward ? next_in_focus(nullptr) : prev_in_focus(nullptr);
+}
+
+Frame *Container::next_in_focus(Frame *p_from) {
+	return focus_walk(p_from, true);
+}
+
+Frame *Container::prev_in_focus(Frame *p_from) {
+	return focus_walk(p_from, false);
+}
+
+Frame *Container::find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) {
+	Point o = get_margin_offset();
+	Frame *result = nullptr;
+	for (Element *e = _cp->first; e; e = e->next_ptr) {
+		Frame *f = e->frame_ptr;
+		if (!f->is_visible()) {
+			continue;
+		}
+		int x = e->rect.pos.x + o.x;
+		int y = e->rect.pos.y + o.y;
+		int w = e->rect.size.x;
+		int h = e->rect.size.y;
+		if (f->get_focus_mode() == FOCUS_ALL) {
+			bool counts = true;
+			Point target;
+			switch (p_dir) {
+				case UP:
+					counts = y + h <= p_pos.y;
+					target = Point(x, y + h);
+					break;
+				case LEFT:
+					counts = x + w <= p_pos.x;
+					target = Point(x + w, y);
+					break;
+				case DOWN:
+					counts = y >= p_pos.y;
+					target = Point(x, y);
+					break;
+				case RIGHT:
+					counts = x >= p_pos.x;
+					target = Point(x, y);
+					break;
+				default:
+					target = Point(0, 0);
+					break;
+			}
+			if (counts) {
+				int64_t dx = (int64_t)target.x - p_pos.x;
+				int64_t dy = (int64_t)target.y - p_pos.y;
+				int64_t distance = dx * dx + dy * dy;
+				if (distance < (int64_t)r_best_distance) {
+					r_best_distance = (int)distance;
+					result = f;
+				}
+			}
+		}
+		Frame *r = f->find_closest_focusable_to(p_pos - Point(x, y), p_dir, r_best_distance);
+		if (r) {
+			result = r;
+		}
+	}
+	return result;
+}
+
+void Container::set_window(Window *p_window) {
+	if (p_window == get_window()) {
+		return;
+	}
+	Frame::set_window(p_window);
+	for (Element *e = _cp->first; e; e = e->next_ptr) {
+		e->frame_ptr->set_window(p_window);
+	}
+}
+
+String Container::get_type() {
+	return "Container";
+}
+
+} // namespace GUI

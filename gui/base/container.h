@@ -1,0 +1,144 @@
+#ifndef GUI_BASE_CONTAINER_H
+#define GUI_BASE_CONTAINER_H
+
+#include "gui/base/frame.h"
+
+namespace GUI {
+
+struct ChildIterator;
+
+// A frame that holds other frames, newest first. Layout containers decide
+// where the children go through the three operations added here.
+class Container : public Frame {
+public:
+	// One child slot; layout containers derive their own with extra fields.
+	class Element {
+	public:
+		Rect rect; // relative to the content area, inside the style-box margins
+		Frame *frame_ptr; // not owned
+		Element *next_ptr;
+		Element *prev_ptr;
+
+		// The layout rule: a frame that does not fill a direction gets its
+		// minimum there, centred in p_rect.
+		inline void set_rect(const Rect &p_rect);
+
+		Element() :
+				frame_ptr(nullptr), next_ptr(nullptr), prev_ptr(nullptr) {}
+		virtual ~Element() {}
+	};
+
+private:
+	struct ContainerPrivate {
+		StyleBox stylebox_override;
+		Element *first;
+		Element *last;
+		Point custom_minimum_size;
+		Point laid_out_size;
+		bool deleting;
+
+		ContainerPrivate() :
+				first(nullptr), last(nullptr), deleting(false) {}
+	};
+
+	ContainerPrivate *_cp;
+
+	Element *find_element(Frame *p_frame) const;
+	void unlink(Element *p_element);
+	Frame *focus_walk(Frame *p_from, bool p_forward);
+
+public:
+	// A size the window holding this container as its root frame should take.
+	Signal<Method1<Size> > top_size_adjust_signal;
+
+	void check_minimum_size() override;
+	void set_minimum_size(const Point &p_size) override;
+	Point get_minimum_size() override;
+	Frame *get_child_at_pos(const Point &p_pos, const Point &p_size, Point *r_local_pos) override;
+	void draw_tree(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
+	void resize_tree(const Point &p_size) override;
+	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
+	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) override;
+	void mouse_doubleclick(const Point &p_pos, int p_modifier_mask) override;
+	void mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) override;
+	bool key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) override;
+	void skin_changed() override;
+	Frame *next_in_focus(Frame *p_from = nullptr) override;
+	Frame *prev_in_focus(Frame *p_from = nullptr) override;
+	void set_window(Window *p_window) override;
+	String get_type() override;
+	Frame *find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) override;
+
+	// The size the children need, without the style-box margins.
+	virtual Point get_minimum_size_internal() = 0;
+	// Gives every visible element a rect inside (0, 0, p_inner_size) and
+	// resizes its frame.
+	virtual void resize_internal(const Point &p_inner_size) = 0;
+	virtual Element *create_new_element();
+
+	// Adds a child at the head, or at the tail with p_at_tail; null when
+	// refused.
+	Element *add_frame_internal(Frame *p_frame, bool p_at_tail);
+	// Removes the child's element; the frame itself stays as it is.
+	void remove_frame(Frame *p_frame);
+	// Removes every child. The frames are not destroyed: they leave this
+	// container and its window and belong to the caller.
+	void clear();
+	bool is_child(Frame *p_frame) const;
+	ChildIterator first_child() const;
+	ChildIterator next_child(const ChildIterator &p_it) const;
+	Element *get_element_list() const;
+	Element *get_element_list_end() const;
+	// (0, 0) for a hidden child or a stranger.
+	Point get_child_size(Frame *p_frame) const;
+	Point get_child_pos(Frame *p_frame);
+	// Where the content area starts: the style box's left and top margins.
+	Point get_margin_offset();
+	const StyleBox &container_stylebox();
+	void set_stylebox_override(const StyleBox &p_box);
+
+	Container();
+	~Container() override;
+};
+
+// A child and its element; empty when the frame is null.
+struct ChildIterator {
+	Container::Element *element;
+	Frame *frame;
+
+	Frame *get() const { return frame; }
+	Frame *operator*() const { return frame; }
+	bool end() const { return !frame; }
+	bool empty() const { return !frame; }
+
+	ChildIterator() :
+			element(nullptr), frame(nullptr) {}
+	ChildIterator(Container::Element *p_element, Frame *p_frame) :
+			element(p_element), frame(p_frame) {}
+};
+
+// Inline: layouts call it once per child with a rectangle just built.
+void Container::Element::set_rect(const Rect &p_rect) {
+	if (frame_ptr->can_fill_vertical() && frame_ptr->can_fill_horizontal()) {
+		rect = p_rect;
+		return;
+	}
+	Point m = frame_ptr->get_minimum_size();
+	if (frame_ptr->can_fill_vertical()) {
+		rect.size.y = p_rect.size.y;
+	} else {
+		rect.size.y = m.y;
+	}
+	rect.pos.y = p_rect.pos.y + (p_rect.size.y - rect.size.y) / 2;
+	if (frame_ptr->can_fill_horizontal()) {
+		rect.pos.x = p_rect.pos.x;
+		rect.size.x = p_rect.size.x;
+	} else {
+		rect.size.x = m.x;
+		rect.pos.x = p_rect.pos.x + (p_rect.size.x - m.x) / 2;
+	}
+}
+
+} // namespace GUI
+
+#endif

@@ -1,0 +1,448 @@
+#include "gui/base/frame.h"
+
+#include "gui/base/container.h"
+#include "gui/base/skin.h"
+#include "gui/base/window.h"
+#include "os/memory.h"
+
+namespace GUI {
+
+FramePrivate::FramePrivate() :
+		fill_vertical(true),
+		fill_horizontal(true),
+		parent(nullptr),
+		window(nullptr),
+		focus_mode(FOCUS_NONE),
+		visible(true),
+		clipping(false),
+		bg_on_updates(true),
+		skin(nullptr),
+		cursor(-1) {
+	for (int i = 0; i < OVERRIDE_MAX; i++) {
+		overrides[i] = nullptr;
+	}
+}
+
+Frame::Frame() {
+	_fp = memnew(FramePrivate);
+}
+
+Frame::~Frame() {
+	Container *parent = _fp->parent;
+	if (parent && parent->is_child(this)) {
+		parent->remove_frame(this);
+	}
+	deleted_signal.call();
+	if (_fp->window) {
+		_fp->window->frame_deleted_notify(this);
+	}
+	for (int i = 0; i < FramePrivate::OVERRIDE_MAX; i++) {
+		_StyleOverride *o = _fp->overrides[i];
+		while (o) {
+			_StyleOverride *next = o->next;
+			memdelete(o);
+			o = next;
+		}
+	}
+	memdelete(_fp);
+}
+
+/* Style lookups */
+
+int Frame::lookup_id(int p_kind, int p_id) const {
+	// The newest override of an id wins; its target is not looked up again.
+	for (const _StyleOverride *o = _fp->overrides[p_kind]; o; o = o->next) {
+		if (o->id == p_id) {
+			return o->to_id;
+		}
+	}
+	return p_id;
+}
+
+void Frame::add_override(int p_kind, int p_id, int p_to) {
+	_StyleOverride *o = memnew(_StyleOverride);
+	o->id = p_id;
+	o->to_id = p_to;
+	o->next = _fp->overrides[p_kind];
+	_fp->overrides[p_kind] = o;
+}
+
+const StyleBox &Frame::stylebox(int p_id) {
+	if (!_fp->skin) {
+		static const StyleBox default_box;
+		return default_box;
+	}
+	return _fp->skin->get_stylebox(lookup_id(FramePrivate::OVERRIDE_STYLEBOX, p_id));
+}
+
+int Frame::font(int p_id) {
+	if (!_fp->skin) {
+		return -1;
+	}
+	return _fp->skin->get_font(lookup_id(FramePrivate::OVERRIDE_FONT, p_id));
+}
+
+int Frame::bitmap(int p_id) {
+	if (!_fp->skin) {
+		return -1;
+	}
+	return _fp->skin->get_bitmap(lookup_id(FramePrivate::OVERRIDE_BITMAP, p_id));
+}
+
+int Frame::constant(int p_id) {
+	if (!_fp->skin) {
+		return 0;
+	}
+	return _fp->skin->get_constant(lookup_id(FramePrivate::OVERRIDE_CONSTANT, p_id));
+}
+
+Color Frame::color(int p_id) {
+	if (!_fp->skin) {
+		return Color(0, 0, 0, 255);
+	}
+	return _fp->skin->get_color(lookup_id(FramePrivate::OVERRIDE_COLOR, p_id));
+}
+
+void Frame::add_stylebox_override(int p_id, int p_to) {
+	add_override(FramePrivate::OVERRIDE_STYLEBOX, p_id, p_to);
+}
+
+void Frame::add_font_override(int p_id, int p_to) {
+	add_override(FramePrivate::OVERRIDE_FONT, p_id, p_to);
+}
+
+void Frame::add_bitmap_override(int p_id, int p_to) {
+	add_override(FramePrivate::OVERRIDE_BITMAP, p_id, p_to);
+}
+
+void Frame::add_constant_override(int p_id, int p_to) {
+	add_override(FramePrivate::OVERRIDE_CONSTANT, p_id, p_to);
+}
+
+void Frame::add_color_override(int p_id, int p_to) {
+	add_override(FramePrivate::OVERRIDE_COLOR, p_id, p_to);
+}
+
+/* Virtual operations with a behaviour of their own */
+
+void Frame::set_in_window() {
+}
+
+void Frame::check_minimum_size() {
+	if (!_fp->window) {
+		return;
+	}
+	if (_fp->parent) {
+		_fp->parent->check_minimum_size();
+	} else {
+		_fp->window->frame_request_resize(this);
+	}
+}
+
+int Frame::get_cursor(const Point &p_pos, Point *r_hotspot) {
+	(void)p_pos;
+	if (r_hotspot) {
+		*r_hotspot = _fp->cursor_hotspot;
+	}
+	return _fp->cursor;
+}
+
+void Frame::set_cursor(int p_cursor, const Point &p_hotspot) {
+	_fp->cursor = p_cursor;
+	_fp->cursor_hotspot = p_hotspot;
+}
+
+String Frame::get_tooltip(const Point &p_pos) {
+	(void)p_pos;
+	return _fp->tooltip;
+}
+
+void Frame::adjust_minimum_size() {
+	if (_fp->window) {
+		_fp->window->frame_request_resize(this);
+	}
+}
+
+void Frame::update() {
+	update(false, Rect());
+}
+
+void Frame::resize(const Point &p_new_size) {
+	(void)p_new_size;
+}
+
+Frame *Frame::get_child_at_pos(const Point &p_pos, const Point &p_size, Point *r_local_pos) {
+	if (p_pos.x < 0 || p_pos.y < 0 || p_pos.x >= p_size.x || p_pos.y >= p_size.y) {
+		return nullptr;
+	}
+	if (r_local_pos) {
+		*r_local_pos = p_pos;
+	}
+	return this;
+}
+
+void Frame::resize_tree(const Point &p_size) {
+	_fp->size_cache = p_size;
+	resize(p_size);
+}
+
+void Frame::mouse_enter() {
+}
+
+void Frame::mouse_leave() {
+}
+
+void Frame::focus_enter() {
+}
+
+void Frame::focus_leave() {
+}
+
+void Frame::window_hid() {
+}
+
+void Frame::skin_changed() {
+}
+
+Point Frame::get_global_pos() {
+	if (!_fp->parent) {
+		return Point();
+	}
+	return _fp->parent->get_global_pos() + _fp->parent->get_child_pos(this);
+}
+
+Frame *Frame::next_in_focus(Frame *p_from) {
+	(void)p_from;
+	return _fp->focus_mode == FOCUS_ALL ? this : nullptr;
+}
+
+Frame *Frame::prev_in_focus(Frame *p_from) {
+	(void)p_from;
+	return _fp->focus_mode == FOCUS_ALL ? this : nullptr;
+}
+
+void Frame::set_window(Window *p_window) {
+	if (p_window && _fp->window) {
+		return;
+	}
+	if (p_window) {
+		_fp->window = p_window;
+		_fp->skin = p_window->get_skin();
+	} else {
+		_fp->window = nullptr;
+	}
+	set_in_window();
+}
+
+void Frame::set_parent(Container *p_parent) {
+	_fp->parent = p_parent;
+}
+
+Container *Frame::get_parent() {
+	return _fp->parent;
+}
+
+String Frame::get_type() {
+	return "Frame";
+}
+
+/* Plain operations */
+
+void Frame::set_clipping(bool p_clipping) {
+	_fp->clipping = p_clipping;
+}
+
+bool Frame::is_clipping() const {
+	return _fp->clipping;
+}
+
+void Frame::set_bg_on_updates(bool p_enabled) {
+	_fp->bg_on_updates = p_enabled;
+}
+
+bool Frame::has_bg_on_updates() const {
+	return _fp->bg_on_updates;
+}
+
+void Frame::set_focus_mode(FocusMode p_mode) {
+	_fp->focus_mode = p_mode;
+}
+
+FocusMode Frame::get_focus_mode() const {
+	return _fp->focus_mode;
+}
+
+void Frame::set_fill_vertical(bool p_fill) {
+	_fp->fill_vertical = p_fill;
+}
+
+void Frame::set_fill_horizontal(bool p_fill) {
+	_fp->fill_horizontal = p_fill;
+}
+
+Point Frame::get_size_cache() const {
+	return _fp->size_cache;
+}
+
+Point Frame::get_assigned_size() {
+	if (!_fp->parent) {
+		return Point();
+	}
+	return _fp->parent->get_child_size(this);
+}
+
+bool Frame::is_far_parent_of(Frame *p_frame) {
+	for (Frame *f = p_frame; f; f = f->get_parent()) {
+		if (f == this) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool Frame::has_focus() const {
+	return _fp->window && _fp->window->get_focused_child() == this;
+}
+
+void Frame::get_focus() {
+	if (_fp->window && _fp->focus_mode != FOCUS_NONE) {
+		_fp->window->set_focus(this);
+	}
+}
+
+void Frame::set_tooltip(const String &p_tooltip) {
+	_fp->tooltip = p_tooltip;
+}
+
+void Frame::hide() {
+	if (!_fp->visible) {
+		return;
+	}
+	_fp->visible = false;
+	if (_fp->parent) {
+		_fp->parent->adjust_minimum_size();
+	}
+	if (_fp->window) {
+		_fp->window->frame_hide_notify(this);
+	}
+	check_minimum_size();
+}
+
+void Frame::show() {
+	if (_fp->visible) {
+		return;
+	}
+	_fp->visible = true;
+	if (_fp->parent) {
+		_fp->parent->adjust_minimum_size();
+	}
+	check_minimum_size();
+	update();
+	if (_fp->window) {
+		_fp->window->set_tree_size_changed();
+	}
+}
+
+void Frame::update(bool p_use_rect, const Rect &p_rect) {
+	if (!_fp->window) {
+		return;
+	}
+	Rect area;
+	if (p_use_rect && p_rect.size.x > 0 && p_rect.size.y > 0) {
+		area = Rect(p_rect.pos + get_global_pos(), p_rect.size);
+	} else {
+		area = Rect(get_global_pos(), _fp->size_cache);
+	}
+	if (area.size.x <= 0 || area.size.y <= 0) {
+		return;
+	}
+	// Nothing inside a hidden container is on the screen.
+	for (Frame *f = this; f; f = f->get_parent()) {
+		if (!f->is_visible()) {
+			return;
+		}
+	}
+	_fp->window->update(area);
+}
+
+/* Widget */
+
+Widget::Widget() {
+}
+
+Widget::~Widget() {
+}
+
+void Widget::set_minimum_size(const Point &p_size) {
+	custom_minimum_size = p_size;
+}
+
+Point Widget::get_minimum_size() {
+	if (!get_window()) {
+		return custom_minimum_size;
+	}
+	Point content = get_minimum_size_internal();
+	return Point(MAX(content.x, custom_minimum_size.x), MAX(content.y, custom_minimum_size.y));
+}
+
+Point Widget::get_minimum_size_internal() {
+	return Point();
+}
+
+void Widget::resize(const Point &p_new_size) {
+	(void)p_new_size;
+}
+
+void Widget::draw_tree(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	draw(p_pos, p_size, p_exposed);
+}
+
+void Widget::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	(void)p_pos;
+	(void)p_size;
+	(void)p_exposed;
+}
+
+void Widget::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+	(void)p_pos;
+	(void)p_button;
+	(void)p_pressed;
+	(void)p_modifier_mask;
+}
+
+void Widget::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
+	(void)p_pos;
+	(void)p_modifier_mask;
+}
+
+void Widget::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+	(void)p_pos;
+	(void)p_rel;
+	(void)p_button_mask;
+}
+
+bool Widget::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+	(void)p_unicode;
+	(void)p_scancode;
+	(void)p_pressed;
+	(void)p_echo;
+	(void)p_modifier_mask;
+	return false;
+}
+
+Frame *Widget::find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) {
+	(void)p_pos;
+	(void)p_dir;
+	(void)r_best_distance;
+	return nullptr;
+}
+
+Painter *Widget::get_painter() {
+	return get_window() ? get_window()->get_painter() : nullptr;
+}
+
+Timer *Widget::get_timer() {
+	return get_window() ? get_window()->get_timer() : nullptr;
+}
+
+} // namespace GUI

@@ -1,0 +1,182 @@
+#ifndef GUI_BASE_FRAME_H
+#define GUI_BASE_FRAME_H
+
+#include "gui/base/gui_types.h"
+#include "gui/base/style_box.h"
+#include "types/signals/signals.h"
+#include "types/string/ustring.h"
+
+namespace GUI {
+
+class Container;
+class Window;
+class Skin;
+class Painter;
+class Timer;
+
+// One remapping of a skin id for one frame's lookups.
+struct _StyleOverride {
+	int id;
+	int to_id;
+	_StyleOverride *next;
+};
+
+struct FramePrivate {
+	enum {
+		OVERRIDE_STYLEBOX,
+		OVERRIDE_FONT,
+		OVERRIDE_BITMAP,
+		OVERRIDE_CONSTANT,
+		OVERRIDE_COLOR,
+		OVERRIDE_MAX
+	};
+
+	bool fill_vertical;
+	bool fill_horizontal;
+	Container *parent;
+	Window *window;
+	FocusMode focus_mode;
+	bool visible;
+	bool clipping;
+	bool bg_on_updates;
+	Skin *skin; // taken from the window on entry, kept on leaving
+	Point size_cache;
+	String tooltip;
+	int cursor;
+	Point cursor_hotspot;
+	_StyleOverride *overrides[OVERRIDE_MAX]; // newest first
+
+	FramePrivate();
+};
+
+// The root of the widget tree: every visible element of the GUI is a frame.
+// It lives in at most one container and, through the tree, one window.
+class Frame : public SignalTarget {
+	FramePrivate *_fp;
+
+	int lookup_id(int p_kind, int p_id) const;
+	void add_override(int p_kind, int p_id, int p_to);
+
+public:
+	// Emitted once while the frame is destroyed, after it left its parent.
+	Signal<Method> deleted_signal;
+
+	// Style lookups through this frame's overrides; the kinds' defaults
+	// while the frame has never been in a window.
+	virtual const StyleBox &stylebox(int p_id);
+	virtual int font(int p_id);
+	virtual int bitmap(int p_id);
+	virtual int constant(int p_id);
+	virtual Color color(int p_id);
+	// Called whenever the window link is set or cleared.
+	virtual void set_in_window();
+	virtual void check_minimum_size();
+	virtual int get_cursor(const Point &p_pos, Point *r_hotspot);
+	virtual void set_cursor(int p_cursor, const Point &p_hotspot);
+	virtual String get_tooltip(const Point &p_pos);
+	virtual void adjust_minimum_size();
+	virtual void update();
+	virtual void set_minimum_size(const Point &p_size) = 0;
+	virtual Point get_minimum_size() = 0;
+	// Layout gave the frame a new size.
+	virtual void resize(const Point &p_new_size);
+	virtual Frame *get_child_at_pos(const Point &p_pos, const Point &p_size, Point *r_local_pos);
+	// p_pos: the frame on the screen; p_exposed: the part to paint, in the
+	// frame's own coordinates. The painter's local rect is the frame's.
+	virtual void draw_tree(const Point &p_pos, const Point &p_size, const Rect &p_exposed) = 0;
+	virtual void resize_tree(const Point &p_size);
+	virtual void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) = 0;
+	virtual void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) = 0;
+	virtual void mouse_doubleclick(const Point &p_pos, int p_modifier_mask) = 0;
+	virtual void mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) = 0;
+	// True when the key was used.
+	virtual bool key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) = 0;
+	virtual void mouse_enter();
+	virtual void mouse_leave();
+	virtual void focus_enter();
+	virtual void focus_leave();
+	// The focused frame's window was hidden.
+	virtual void window_hid();
+	virtual void skin_changed();
+	// The frame's position in its window.
+	virtual Point get_global_pos();
+	virtual Frame *next_in_focus(Frame *p_from = nullptr);
+	virtual Frame *prev_in_focus(Frame *p_from = nullptr);
+	// A frame never moves from one window to another by this call.
+	virtual void set_window(Window *p_window);
+	virtual void set_parent(Container *p_parent);
+	virtual Container *get_parent();
+	virtual String get_type();
+	virtual Frame *find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) = 0;
+	virtual ~Frame();
+
+	void set_clipping(bool p_clipping);
+	bool is_clipping() const;
+	void set_bg_on_updates(bool p_enabled);
+	bool has_bg_on_updates() const;
+	void set_focus_mode(FocusMode p_mode);
+	FocusMode get_focus_mode() const;
+	void set_fill_vertical(bool p_fill);
+	void set_fill_horizontal(bool p_fill);
+	bool can_fill_vertical() const { return _fp->fill_vertical; }
+	bool can_fill_horizontal() const { return _fp->fill_horizontal; }
+	Window *get_window() const { return _fp->window; }
+	bool is_visible() const { return _fp->visible; }
+	Point get_size_cache() const;
+	// The size the parent assigned; (0, 0) without a parent.
+	Point get_assigned_size();
+	// True for p_frame itself and for its descendants.
+	bool is_far_parent_of(Frame *p_frame);
+	bool has_focus() const;
+	// Asks the window for the keyboard focus, unless FOCUS_NONE.
+	void get_focus();
+	void set_tooltip(const String &p_tooltip);
+	void show();
+	void hide();
+	// Queues a redraw of p_rect (frame coordinates), or of the whole frame
+	// when p_rect has no area.
+	void update(bool p_use_rect, const Rect &p_rect);
+	void add_stylebox_override(int p_id, int p_to);
+	void add_font_override(int p_id, int p_to);
+	void add_bitmap_override(int p_id, int p_to);
+	void add_constant_override(int p_id, int p_to);
+	void add_color_override(int p_id, int p_to);
+
+	Frame();
+	Frame(const Frame &) = delete;
+	Frame &operator=(const Frame &) = delete;
+};
+
+// The base of all leaf frames: a custom minimum size and empty input and
+// drawing operations.
+class Widget : public Frame {
+	Point custom_minimum_size;
+
+public:
+	// Stores the custom minimum; callers wanting a relayout call
+	// check_minimum_size.
+	void set_minimum_size(const Point &p_size) override;
+	// Outside a window the custom minimum; inside, the larger of it and the
+	// content's size on each axis.
+	Point get_minimum_size() override;
+	void resize(const Point &p_new_size) override;
+	void draw_tree(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
+	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
+	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) override;
+	void mouse_doubleclick(const Point &p_pos, int p_modifier_mask) override;
+	void mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) override;
+	bool key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) override;
+	Frame *find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) override;
+	// The size the content needs.
+	virtual Point get_minimum_size_internal();
+
+	Painter *get_painter();
+	Timer *get_timer();
+
+	Widget();
+	~Widget() override;
+};
+
+} // namespace GUI
+
+#endif

@@ -1,0 +1,155 @@
+#ifndef GUI_BASE_GUI_TYPES_H
+#define GUI_BASE_GUI_TYPES_H
+
+#include "os/keyboard.h"
+#include "types/typedefs.h"
+
+// Reports of the GUI toolkit: "GUI: <source>:<line> - <message>".
+#define GUI_ERR_PRINT(m_text) GUI::__print_error(__FILE__, __LINE__, m_text)
+
+namespace GUI {
+
+// A point in pixels; also serves as a size (width/height alias x/y).
+struct Point {
+	union {
+		int x;
+		int width;
+	};
+	union {
+		int y;
+		int height;
+	};
+
+	Point() :
+			x(0), y(0) {}
+	Point(int p_x, int p_y) :
+			x(p_x), y(p_y) {}
+
+	Point operator+(const Point &p_o) const { return Point(x + p_o.x, y + p_o.y); }
+	Point operator-(const Point &p_o) const { return Point(x - p_o.x, y - p_o.y); }
+	Point operator*(int p_n) const { return Point(x * p_n, y * p_n); }
+	Point operator/(int p_n) const { return Point(x / p_n, y / p_n); }
+	Point &operator+=(const Point &p_o) {
+		x += p_o.x;
+		y += p_o.y;
+		return *this;
+	}
+	Point &operator-=(const Point &p_o) {
+		x -= p_o.x;
+		y -= p_o.y;
+		return *this;
+	}
+	bool operator==(const Point &p_o) const { return x == p_o.x && y == p_o.y; }
+	bool operator!=(const Point &p_o) const { return !(*this == p_o); }
+	void swap_xy() {
+		int t = x;
+		x = y;
+		y = t;
+	}
+};
+
+typedef Point Size;
+
+// A rectangle: top-left corner and size. Its right edge is x + width and its
+// bottom edge y + height.
+struct Rect {
+	Point pos;
+	Point size;
+
+	Rect() {}
+	explicit Rect(const Point &p_pos) :
+			pos(p_pos) {}
+	Rect(const Point &p_pos, const Point &p_size) :
+			pos(p_pos), size(p_size) {}
+
+	// Left and top edges inside, right and bottom edges outside.
+	bool has_point(const Point &p_p) const {
+		return p_p.x >= pos.x && p_p.y >= pos.y && p_p.x < pos.x + size.x && p_p.y < pos.y + size.y;
+	}
+	bool no_area() const { return size.x <= 0 || size.y <= 0; }
+	bool has_no_area() const { return no_area(); }
+	// p_o lies wholly inside, edges included.
+	bool contains(const Rect &p_o) const {
+		return p_o.pos.x >= pos.x && p_o.pos.y >= pos.y && pos.x + size.x >= p_o.pos.x + p_o.size.x && pos.y + size.y >= p_o.pos.y + p_o.size.y;
+	}
+	// Rectangles that only touch intersect.
+	bool intersects_with(const Rect &p_o) const {
+		return p_o.pos.x + p_o.size.x >= pos.x && pos.x + size.x >= p_o.pos.x && p_o.pos.y + p_o.size.y >= pos.y && pos.y + size.y >= p_o.pos.y;
+	}
+	// The intersection; (0, 0, 0, 0) when apart, a zero-sized rectangle on
+	// the common edge when they only touch.
+	Rect clip(const Rect &p_o) const;
+	// The bounding rectangle of both.
+	Rect merge(const Rect &p_o) const;
+
+	bool operator==(const Rect &p_o) const { return pos == p_o.pos && size == p_o.size; }
+	bool operator!=(const Rect &p_o) const { return !(*this == p_o); }
+};
+
+struct Color {
+	Uint8 r, g, b, a;
+
+	explicit Color(Uint8 p_v = 0) :
+			r(p_v), g(p_v), b(p_v), a(255) {}
+	Color(Uint8 p_r, Uint8 p_g, Uint8 p_b, Uint8 p_a = 255) :
+			r(p_r), g(p_g), b(p_b), a(p_a) {}
+
+	// Integer mean of the colour channels; alpha ignored.
+	Uint8 get_v() const { return (Uint8)(((int)r + (int)g + (int)b) / 3); }
+
+	bool operator==(const Color &p_o) const { return r == p_o.r && g == p_o.g && b == p_o.b && a == p_o.a; }
+	bool operator!=(const Color &p_o) const { return !(*this == p_o); }
+};
+
+enum Direction {
+	UP = 0,
+	LEFT = 1,
+	DOWN = 2,
+	RIGHT = 3
+};
+
+enum Orientation {
+	VERTICAL = 0,
+	HORIZONTAL = 1
+};
+
+enum Margin {
+	MARGIN_LEFT = 0,
+	MARGIN_TOP = 1,
+	MARGIN_RIGHT = 2,
+	MARGIN_BOTTOM = 3
+};
+
+enum FocusMode {
+	FOCUS_NONE = 0, // never takes keyboard focus
+	FOCUS_CLICK = 1, // takes focus when clicked with the left button
+	FOCUS_ALL = 2 // also reachable with Tab and the arrow keys
+};
+
+enum {
+	BUTTON_LEFT = 1,
+	BUTTON_MIDDLE = 2,
+	BUTTON_RIGHT = 3,
+	BUTTON_WHEEL_UP = 4,
+	BUTTON_WHEEL_DOWN = 5,
+	MOUSEBUTTON_MAX = 6
+};
+
+enum {
+	BUTTON_MASK_LEFT = 1,
+	BUTTON_MASK_MIDDLE = 2,
+	BUTTON_MASK_RIGHT = 4
+};
+
+enum {
+	INVALID_TIMER_ID = -1,
+	INVALID_BITMAP_ID = -1,
+	INVALID_FONT_ID = -1
+};
+
+// The GUI's key codes are the engine's, modifier masks included.
+typedef ::KeyCode KeyCode;
+
+} // namespace GUI
+
+#endif

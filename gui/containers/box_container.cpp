@@ -1,0 +1,146 @@
+#include "gui/containers/box_container.h"
+
+#include "gui/base/skin.h"
+#include "os/memory.h"
+
+namespace GUI {
+
+BoxContainer::BoxContainer(bool p_vertical) :
+		vertical(p_vertical), separation(-1) {
+}
+
+BoxContainer::~BoxContainer() {
+}
+
+Container::Element *BoxContainer::create_new_element() {
+	return memnew(BoxElement);
+}
+
+int BoxContainer::get_separation() {
+	return separation < 0 ? constant(C_BOX_CONTAINER_DEFAULT_SEPARATION) : separation;
+}
+
+void BoxContainer::add_frame(Frame *p_frame, int p_ratio) {
+	BoxElement *e = static_cast<BoxElement *>(add_frame_internal(p_frame, false));
+	if (!e) {
+		return;
+	}
+	e->ratio = p_ratio;
+	check_minimum_size();
+}
+
+void BoxContainer::set_separation(int p_separation) {
+	separation = p_separation;
+}
+
+Point BoxContainer::get_minimum_size_internal() {
+	int sep = get_separation();
+	int along = 0, across = 0, visible = 0;
+	for (Element *e = get_element_list(); e; e = e->next_ptr) {
+		if (!e->frame_ptr->is_visible()) {
+			continue;
+		}
+		Point m = e->frame_ptr->get_minimum_size();
+		along += vertical ? m.y : m.x;
+		across = MAX(across, vertical ? m.x : m.y);
+		visible++;
+	}
+	if (!visible) {
+		return Point();
+	}
+	along += sep * (visible - 1);
+	return vertical ? Point(across, along) : Point(along, across);
+}
+
+void BoxContainer::resize_internal(const Point &p_size) {
+	int sep = get_separation();
+	int size_along = vertical ? p_size.y : p_size.x;
+	int size_across = vertical ? p_size.x : p_size.y;
+
+	// One pass for the minima; hidden children are marked not expanding,
+	// so the passes below look at visibility only where they must.
+	int visible = 0;
+	int ratios = 0;
+	int fixed = 0;
+	for (Element *el = get_element_list(); el; el = el->next_ptr) {
+		BoxElement *e = static_cast<BoxElement *>(el);
+		if (!e->frame_ptr->is_visible()) {
+			e->expanding = false;
+			continue;
+		}
+		visible++;
+		Point m = e->frame_ptr->get_minimum_size();
+		e->min_axis = vertical ? m.y : m.x;
+		e->min_across = vertical ? m.x : m.y;
+		e->expanding = e->ratio > 0;
+		if (e->expanding) {
+			ratios += e->ratio;
+		} else {
+			fixed += e->min_axis;
+		}
+	}
+	if (!visible) {
+		return;
+	}
+	int avail = size_along - sep * (visible - 1);
+	int stretch = avail - fixed;
+	if (stretch < 0) {
+		return; // the fixed children alone do not fit
+	}
+
+	// Expanding children whose share would fall below their minimum get
+	// their minimum; the others share what is left.
+	while (ratios > 0) {
+		BoxElement *shrunk = nullptr;
+		for (Element *el = get_element_list(); el; el = el->next_ptr) {
+			BoxElement *e = static_cast<BoxElement *>(el);
+			if (!e->expanding) {
+				continue;
+			}
+			if ((int)((int64_t)stretch * e->ratio / ratios) < e->min_axis) {
+				shrunk = e;
+				break;
+			}
+		}
+		if (!shrunk) {
+			break;
+		}
+		shrunk->expanding = false;
+		ratios -= shrunk->ratio;
+		stretch -= shrunk->min_axis;
+	}
+	if (stretch < 0) {
+		GUI_ERR_PRINT("Negative stretchable space");
+		return;
+	}
+
+	// From the last-added child to the first, filling from the far end;
+	// rounding remainders go to the first-added child.
+	int cursor = size_along;
+	if (ratios == 0) {
+		cursor -= stretch;
+	}
+	bool first = true;
+	Element *back = get_element_list_end();
+	for (Element *el = get_element_list(); el; el = el->next_ptr) {
+		BoxElement *e = static_cast<BoxElement *>(el);
+		if (!e->frame_ptr->is_visible()) {
+			continue;
+		}
+		int len = e->expanding ? (int)((int64_t)stretch * e->ratio / ratios) : e->min_axis;
+		cursor -= len;
+		if (!first) {
+			cursor -= sep;
+		}
+		first = false;
+		if (el == back && cursor > 0) {
+			len += cursor;
+			cursor = 0;
+		}
+		Rect slot = vertical ? Rect(Point(0, cursor), Point(size_across, len)) : Rect(Point(cursor, 0), Point(len, size_across));
+		e->set_rect(slot);
+		e->frame_ptr->resize_tree(e->rect.size);
+	}
+}
+
+} // namespace GUI

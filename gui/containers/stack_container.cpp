@@ -1,0 +1,78 @@
+#include "gui/containers/stack_container.h"
+
+namespace GUI {
+
+StackContainer::StackContainer() {
+}
+
+StackContainer::~StackContainer() {
+	child_raised_signal.clear();
+}
+
+void StackContainer::add_frame(Frame *p_frame, bool p_raise) {
+	if (get_element_list()) {
+		if (p_raise) {
+			raise(-1);
+		} else {
+			p_frame->hide();
+		}
+	}
+	add_frame_internal(p_frame, p_raise);
+}
+
+void StackContainer::raise(int p_index) {
+	if (!get_element_list()) {
+		return;
+	}
+	bool found = false;
+	int position = 0;
+	for (Element *e = get_element_list_end(); e; e = e->prev_ptr, position++) {
+		if (position == p_index) {
+			e->frame_ptr->show();
+			found = true;
+		} else {
+			e->frame_ptr->hide();
+		}
+	}
+	if (found) {
+		child_raised_signal.call(p_index);
+	}
+}
+
+void StackContainer::raise_frame(Frame *p_frame) {
+	int raised = -1;
+	int position = 0;
+	for (Element *e = get_element_list_end(); e; e = e->prev_ptr, position++) {
+		if (e->frame_ptr == p_frame) {
+			e->frame_ptr->show();
+			raised = position;
+		} else {
+			e->frame_ptr->hide();
+		}
+	}
+	child_raised_signal.call(raised);
+}
+
+Point StackContainer::get_minimum_size_internal() {
+	Point m;
+	for (Element *e = get_element_list(); e; e = e->next_ptr) {
+		if (!e->frame_ptr->is_visible()) {
+			continue;
+		}
+		Point c = e->frame_ptr->get_minimum_size();
+		m = Point(MAX(m.x, c.x), MAX(m.y, c.y));
+	}
+	return m;
+}
+
+void StackContainer::resize_internal(const Point &p_size) {
+	for (Element *e = get_element_list(); e; e = e->next_ptr) {
+		if (!e->frame_ptr->is_visible()) {
+			continue;
+		}
+		e->rect = Rect(Point(), p_size);
+		e->frame_ptr->resize_tree(p_size);
+	}
+}
+
+} // namespace GUI

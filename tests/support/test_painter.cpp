@@ -1,0 +1,277 @@
+#include "test_painter.h"
+
+#include <cstdlib>
+
+using GUI::Color;
+using GUI::Point;
+using GUI::Rect;
+
+TestPainter::TestPainter(Point p_display, Color p_background) :
+		display(p_display), local(Point(), p_display) {
+	screen.assign((size_t)(display.x * display.y), p_background);
+}
+
+Color TestPainter::pixel(int p_x, int p_y) const {
+	if (p_x < 0 || p_y < 0 || p_x >= display.x || p_y >= display.y) {
+		return Color(0, 0, 0, 0);
+	}
+	return screen[(size_t)(p_y * display.x + p_x)];
+}
+
+std::vector<TestPainter::Call> TestPainter::calls_of(CallKind p_kind) const {
+	std::vector<Call> out;
+	for (const Call &c : calls) {
+		if (c.kind == p_kind) {
+			out.push_back(c);
+		}
+	}
+	return out;
+}
+
+void TestPainter::clear_screen(Color p_color) {
+	screen.assign(screen.size(), p_color);
+}
+
+int TestPainter::make_bitmap(Point p_size, Color p_color, bool p_alpha) {
+	int id = create_bitmap(p_size, GUI::MODE_PIXMAP, p_alpha);
+	for (Color &c : bitmaps[(size_t)id].pixels) {
+		c = p_color;
+	}
+	return id;
+}
+
+void TestPainter::plot(int p_x, int p_y, const Color &p_color) {
+	Point p(p_x + local.pos.x, p_y + local.pos.y);
+	if (!local.has_point(p) || (clip_enabled && !clip.has_point(p)) || !Rect(Point(), display).has_point(p)) {
+		return;
+	}
+	Color &d = screen[(size_t)(p.y * display.x + p.x)];
+	int a = p_color.a;
+	auto mix = [a](int s, int t) { return (Uint8)((s * a + t * (255 - a) + 127) / 255); };
+	d = Color(mix(p_color.r, d.r), mix(p_color.g, d.g), mix(p_color.b, d.b), mix(p_color.a, d.a));
+}
+
+void TestPainter::set_local_rect(const Rect &p_rect) {
+	local = p_rect;
+	Call c{ CALL_SET_LOCAL_RECT };
+	c.rect = p_rect;
+	calls.push_back(c);
+}
+
+void TestPainter::set_clip_rect(bool p_enabled, const Rect &p_rect) {
+	clip_enabled = p_enabled;
+	clip = p_rect;
+	Call c{ CALL_SET_CLIP_RECT };
+	c.rect = p_rect;
+	c.enabled = p_enabled;
+	calls.push_back(c);
+}
+
+void TestPainter::draw_rect(const Point &p_pos, const Point &p_size, const Color &p_color) {
+	Call c{ CALL_DRAW_RECT };
+	c.pos = p_pos;
+	c.size = p_size;
+	c.color = p_color;
+	calls.push_back(c);
+	if (p_size.x <= 0 || p_size.y <= 0) {
+		return;
+	}
+	for (int x = 0; x < p_size.x; x++) {
+		plot(p_pos.x + x, p_pos.y, p_color);
+		if (p_size.y > 1) {
+			plot(p_pos.x + x, p_pos.y + p_size.y - 1, p_color);
+		}
+	}
+	for (int y = 1; y < p_size.y - 1; y++) {
+		plot(p_pos.x, p_pos.y + y, p_color);
+		if (p_size.x > 1) {
+			plot(p_pos.x + p_size.x - 1, p_pos.y + y, p_color);
+		}
+	}
+}
+
+void TestPainter::draw_fill_rect(const Point &p_pos, const Point &p_size, const Color &p_color) {
+	Call c{ CALL_FILL_RECT };
+	c.pos = p_pos;
+	c.size = p_size;
+	c.color = p_color;
+	calls.push_back(c);
+	for (int y = 0; y < p_size.y; y++) {
+		for (int x = 0; x < p_size.x; x++) {
+			plot(p_pos.x + x, p_pos.y + y, p_color);
+		}
+	}
+}
+
+int TestPainter::load_bitmap(const String &) {
+	return GUI::INVALID_BITMAP_ID;
+}
+
+int TestPainter::create_bitmap(const Point &p_size, GUI::BitmapMode, bool p_alpha) {
+	if (p_size.x < 1 || p_size.y < 1 || (int64_t)p_size.x * p_size.y > 4096 * 4096) {
+		return GUI::INVALID_BITMAP_ID;
+	}
+	Bitmap b;
+	b.live = true;
+	b.alpha = p_alpha;
+	b.width = p_size.x;
+	b.height = p_size.y;
+	b.pixels.assign((size_t)(p_size.x * p_size.y), Color(0, 0, 0, 255));
+	bitmaps.push_back(b);
+	created_bitmaps++;
+	return (int)bitmaps.size() - 1;
+}
+
+Color TestPainter::get_bitmap_pixel(int p_bitmap, const Point &p_pos) {
+	if (!is_bitmap_valid(p_bitmap)) {
+		return Color();
+	}
+	const Bitmap &b = bitmaps[(size_t)p_bitmap];
+	if (p_pos.x < 0 || p_pos.y < 0 || p_pos.x >= b.width || p_pos.y >= b.height) {
+		return Color();
+	}
+	return b.pixels[(size_t)(p_pos.y * b.width + p_pos.x)];
+}
+
+void TestPainter::set_bitmap_pixel(int p_bitmap, const Point &p_pos, const Color &p_color, Uint8 p_alpha) {
+	pixel_writes++;
+	if (!is_bitmap_valid(p_bitmap)) {
+		return;
+	}
+	Bitmap &b = bitmaps[(size_t)p_bitmap];
+	if (p_pos.x < 0 || p_pos.y < 0 || p_pos.x >= b.width || p_pos.y >= b.height) {
+		return;
+	}
+	b.pixels[(size_t)(p_pos.y * b.width + p_pos.x)] = Color(p_color.r, p_color.g, p_color.b, b.alpha ? p_alpha : 255);
+}
+
+bool TestPainter::is_bitmap_valid(int p_bitmap) {
+	return p_bitmap >= 0 && (size_t)p_bitmap < bitmaps.size() && bitmaps[(size_t)p_bitmap].live;
+}
+
+void TestPainter::blit(int p_bitmap, const Point &p_pos, const Rect &p_source, GUI::Direction p_dir, const Color &p_tint) {
+	if (!is_bitmap_valid(p_bitmap)) {
+		return;
+	}
+	const Bitmap &b = bitmaps[(size_t)p_bitmap];
+	Rect src = p_source.clip(Rect(Point(), Point(b.width, b.height)));
+	int w = src.size.x, h = src.size.y;
+	for (int v = 0; v < h; v++) {
+		for (int u = 0; u < w; u++) {
+			Color s = b.pixels[(size_t)((src.pos.y + v) * b.width + src.pos.x + u)];
+			Color t((Uint8)(s.r * p_tint.r / 255), (Uint8)(s.g * p_tint.g / 255), (Uint8)(s.b * p_tint.b / 255), (Uint8)(s.a * p_tint.a / 255));
+			Point at;
+			switch (p_dir) {
+				case GUI::RIGHT:
+					at = Point(p_pos.x + u, p_pos.y + v);
+					break;
+				case GUI::DOWN:
+					at = Point(p_pos.x + h - 1 - v, p_pos.y + u);
+					break;
+				case GUI::LEFT:
+					at = Point(p_pos.x + w - 1 - u, p_pos.y + h - 1 - v);
+					break;
+				case GUI::UP:
+					at = Point(p_pos.x + v, p_pos.y + w - 1 - u);
+					break;
+			}
+			plot(at.x, at.y, t);
+		}
+	}
+}
+
+void TestPainter::draw_bitmap(int p_bitmap, const Point &p_pos, const Color &p_color) {
+	Call c{ CALL_DRAW_BITMAP };
+	c.bitmap = p_bitmap;
+	c.pos = p_pos;
+	c.color = p_color;
+	calls.push_back(c);
+	blit(p_bitmap, p_pos, Rect(Point(), get_bitmap_size(p_bitmap)), GUI::RIGHT, p_color);
+}
+
+void TestPainter::draw_bitmap(int p_bitmap, const Point &p_pos, const Rect &p_source, const Color &p_color) {
+	Call c{ CALL_DRAW_BITMAP_REGION };
+	c.bitmap = p_bitmap;
+	c.pos = p_pos;
+	c.rect = p_source;
+	c.color = p_color;
+	calls.push_back(c);
+	blit(p_bitmap, p_pos, p_source, GUI::RIGHT, p_color);
+}
+
+void TestPainter::draw_bitmap(int p_bitmap, const Point &p_pos, GUI::Direction p_dir, const Color &p_color) {
+	draw_bitmap(p_bitmap, p_pos, Rect(Point(), get_bitmap_size(p_bitmap)), p_dir, p_color);
+}
+
+void TestPainter::draw_bitmap(int p_bitmap, const Point &p_pos, const Rect &p_source, GUI::Direction p_dir, const Color &p_color) {
+	Call c{ CALL_DRAW_BITMAP_ROTATED };
+	c.bitmap = p_bitmap;
+	c.pos = p_pos;
+	c.rect = p_source;
+	c.dir = p_dir;
+	c.color = p_color;
+	calls.push_back(c);
+	blit(p_bitmap, p_pos, p_source, p_dir, p_color);
+}
+
+void TestPainter::draw_line(const Point &p_from, const Point &p_to, const Color &p_color, int, Uint8 p_alpha) {
+	Call c{ CALL_DRAW_LINE };
+	c.pos = p_from;
+	c.size = p_to;
+	c.color = p_color;
+	calls.push_back(c);
+	Color col(p_color.r, p_color.g, p_color.b, p_alpha);
+	int x = p_from.x, y = p_from.y;
+	int dx = std::abs(p_to.x - x), dy = -std::abs(p_to.y - y);
+	int sx = x < p_to.x ? 1 : -1, sy = y < p_to.y ? 1 : -1;
+	int err = dx + dy;
+	while (true) {
+		plot(x, y, col);
+		if (x == p_to.x && y == p_to.y) {
+			break;
+		}
+		int e2 = 2 * err;
+		if (e2 >= dy) {
+			err += dy;
+			x += sx;
+		}
+		if (e2 <= dx) {
+			err += dx;
+			y += sy;
+		}
+	}
+}
+
+void TestPainter::draw_tiled_bitmap(int p_bitmap, const Rect &p_dest, const Point &p_offset, const Color &p_color) {
+	if (p_dest.size.x < 1 || p_dest.size.y < 1) {
+		return;
+	}
+	draw_tiled_bitmap_region(p_bitmap, Rect(Point(), get_bitmap_size(p_bitmap)), p_dest, p_offset, p_color);
+}
+
+Point TestPainter::get_bitmap_size(int p_bitmap) {
+	if (!is_bitmap_valid(p_bitmap)) {
+		return Point();
+	}
+	return Point(bitmaps[(size_t)p_bitmap].width, bitmaps[(size_t)p_bitmap].height);
+}
+
+void TestPainter::remove_bitmap(int p_bitmap) {
+	if (is_bitmap_valid(p_bitmap)) {
+		bitmaps[(size_t)p_bitmap].live = false;
+		bitmaps[(size_t)p_bitmap].pixels.clear();
+	}
+}
+
+void TestPainter::update_screen_rect(const Rect &p_rect) {
+	Call c{ CALL_UPDATE_SCREEN_RECT };
+	c.rect = p_rect;
+	calls.push_back(c);
+}
+
+void TestPainter::set_cursor_bitmap(int p_bitmap, const Point &p_hotspot) {
+	Call c{ CALL_SET_CURSOR_BITMAP };
+	c.bitmap = p_bitmap;
+	c.pos = p_hotspot;
+	calls.push_back(c);
+}
