@@ -21,7 +21,7 @@ bool is_slot_path(const String &p_path) {
 
 // The slot index after the first "/".
 int slot_index(const String &p_path) {
-	return p_path.right(p_path.find("/") + 1).to_int();
+	return p_path.right(p_path.find("/")).to_int();
 }
 } // namespace
 
