@@ -8,6 +8,8 @@
 
 #include "drivers/opengl/material_gl.h"
 #include "drivers/opengl/surface_gl14.h"
+#include "fileio/deserializer_buffer.h"
+#include "fileio/serializer_array.h"
 #include "support/error_capture.h"
 #include "support/gl_context.h"
 
@@ -324,6 +326,13 @@ TEST_F(SurfaceGL14Test, SeventyThousandIndicesReadBackUnchanged) {
 	s->set_array(Surface::ARRAY_INDEX, indices);
 	expect_same(s->get_array(Surface::ARRAY_INDEX), indices, "70000 indices");
 	EXPECT_EQ(s->get("array/index").array_get_int(5), 70000);
+
+	for (int i = 0; i < n; i++) {
+		values[i] = (i * 7919) % 70000;
+	}
+	Variant in_range = ints(values);
+	too_few->set_array(Surface::ARRAY_INDEX, in_range);
+	expect_same(too_few->get_array(Surface::ARRAY_INDEX), in_range, "70000 indices of 70000 vertices");
 }
 
 TEST_F(SurfaceGL14Test, PositionsGiveTheBoxAndAlphaFollowsTheColours) {
@@ -469,6 +478,40 @@ TEST_F(SurfaceGL14Test, FactoryNeedsEveryCreationParameter) {
 	EXPECT_EQ(s->persist_as(), "Surface");
 	EXPECT_TRUE(s->is_type("Surface"));
 	EXPECT_TRUE(s->is_type("Surface_GL14"));
+}
+
+TEST_F(SurfaceGL14Test, SavedSurfaceComesBackThroughTheFactory) {
+	IRef<Surface_GL14> s = make(Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_COLOR | Surface::FORMAT_ARRAY_INDEX, 3, 6, Surface::PRIMITIVE_LINES);
+	Variant vertices = reals({ 1, 2, 3, 4, 5, 6, -7, 8, 9 });
+	Variant colors = ints({ 1, 2, (int)0xFE000000u });
+	Variant indices = ints({ 0, 1, 1, 2, 2, 0 });
+	s->set_array(Surface::ARRAY_VERTEX, vertices);
+	s->set_array(Surface::ARRAY_COLOR, colors);
+	s->set_array(Surface::ARRAY_INDEX, indices);
+
+	SerializerArray creation, data;
+	ASSERT_EQ(s->serialize_creation_params(&creation), OK);
+	ASSERT_EQ(s->serialize(&data, IAPI::USAGE_DATABASE), OK);
+	DVector<Uint8> c = creation.get_array(), d = data.get_array();
+
+	Table<String, Variant> params;
+	c.read_lock();
+	DeserializerBuffer creation_in(c.read(), c.size());
+	ASSERT_EQ(IAPI::deserialize_creation_params(&creation_in, params), OK);
+	c.read_unlock();
+	IRef<Surface_GL14> back = Surface_GL14::_iapi_default_instance_func("Surface", params);
+	ASSERT_TRUE(back->configured);
+	d.read_lock();
+	DeserializerBuffer data_in(d.read(), d.size());
+	EXPECT_EQ(back->deserialize(&data_in), OK);
+	d.read_unlock();
+
+	EXPECT_EQ(back->get_primitive_type(), Surface::PRIMITIVE_LINES);
+	expect_same(back->get_array(Surface::ARRAY_VERTEX), vertices, "vertices");
+	expect_same(back->get_array(Surface::ARRAY_COLOR), colors, "colors");
+	expect_same(back->get_array(Surface::ARRAY_INDEX), indices, "indices");
+	EXPECT_EQ(back->get_AABB(), s->get_AABB());
+	EXPECT_TRUE(back->has_alpha());
 }
 
 TEST_F(SurfaceGL14Test, DestructionDeletesBuffersAndFreesBlocks) {
