@@ -280,7 +280,10 @@ void Surface_GL14::create(PrimitiveType p_primitive, int p_format, int p_flags, 
 	MemoryPoolDynamic_Handle new_vertex_mem;
 	GLuint new_vertex_id = 0;
 	if (!vbo) {
-		new_vertex_mem = Memory::alloc_dynamic((int)vertex_bytes, "Surface_GL14 vertices");
+		// A surface without vertices has nothing to store.
+		if (vertex_bytes > 0) {
+			new_vertex_mem = Memory::alloc_dynamic((int)vertex_bytes, "Surface_GL14 vertices");
+		}
 	} else {
 		glGenBuffersARB(1, &new_vertex_id);
 		if (new_vertex_id == 0) {

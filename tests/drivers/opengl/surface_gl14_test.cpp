@@ -140,6 +140,12 @@ TEST_F(SurfaceGL14Test, LayoutWithWeightsLivesInDynamicBlocks) {
 	ASSERT_FALSE(s->index_mem.is_null());
 	EXPECT_EQ(Memory::get_size(s->vertex_mem), 24 * 5);
 	EXPECT_EQ(Memory::get_size(s->index_mem), 2 * 9);
+
+	ErrorCapture errors;
+	IRef<Surface_GL14> empty = make(Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_WEIGHTS, 0);
+	EXPECT_TRUE(empty->configured);
+	EXPECT_TRUE(empty->vertex_mem.is_null());
+	EXPECT_EQ(errors.count(), 0u);
 }
 
 TEST_F(SurfaceGL14Test, CreateRefusals) {
