@@ -18,7 +18,8 @@
 //   Irrlicht's addTexture and a read-only lock of the same image (which
 //   downloads the texture); with and without mipmaps;
 // - set_array of a 65,536-vertex surface (vertex, normal, uv) with 98,304
-//   indices, against one glBufferSubDataARB per array of the same bytes.
+//   indices, against one glBufferSubDataARB per array of the same bytes, and
+//   for scale against one call per element.
 
 namespace {
 
@@ -207,7 +208,41 @@ void BM_SetArray65536_BufferSubData(benchmark::State &state) {
 	glDeleteBuffersARB(2, buffers);
 }
 
+// For scale: the same bytes written with one call per vertex and array
+// (and per index), as a surface that writes element by element would.
+void BM_SetArray65536_CallPerElement(benchmark::State &state) {
+	context();
+	SurfaceArrays &a = arrays();
+	GLuint buffers[2];
+	glGenBuffersARB(2, buffers);
+	glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[0]);
+	glBufferDataARB(GL_ARRAY_BUFFER_ARB, VERTICES * 32, nullptr, GL_STATIC_DRAW_ARB);
+	glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[1]);
+	glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, INDICES * 2, nullptr, GL_STATIC_DRAW_ARB);
+	for (auto _ : state) {
+		glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[0]);
+		for (int v = 0; v < VERTICES; v++) {
+			glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, v * 32, 12, &a.vertex_f[(size_t)v * 3]);
+		}
+		for (int v = 0; v < VERTICES; v++) {
+			glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, v * 32 + 12, 12, &a.normal_f[(size_t)v * 3]);
+		}
+		for (int v = 0; v < VERTICES; v++) {
+			glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, v * 32 + 24, 8, &a.uv_f[(size_t)v * 2]);
+		}
+		glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+		glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[1]);
+		for (int i = 0; i < INDICES; i++) {
+			glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, i * 2, 2, &a.index_s[(size_t)i]);
+		}
+		glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+	}
+	glFinish();
+	glDeleteBuffersARB(2, buffers);
+}
+
 BENCHMARK(BM_SetArray65536_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetArray65536_CallPerElement)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetArray65536_BufferSubData)->Unit(benchmark::kMillisecond);
 
 } // namespace
