@@ -218,6 +218,8 @@ void Surface_GL14::create(PrimitiveType p_primitive, int p_format, int p_flags, 
 	uint32_t bits = (uint32_t)p_format;
 	int count = __builtin_popcount(bits);
 	bool vbo = (p_format & FORMAT_ARRAY_WEIGHTS) == 0;
+	// Without the buffer-object entry points there is nothing to call.
+	ERR_FAIL_COND(vbo && !GLEW_ARB_vertex_buffer_object, "!GLEW_ARB_vertex_buffer_object");
 	bool has_index = (p_format & FORMAT_ARRAY_INDEX) != 0;
 
 	int record_bytes = 0;

@@ -190,6 +190,18 @@ TEST_F(SurfaceGL14Test, CreateRefusals) {
 	EXPECT_EQ(s->get_index_array_len(), 0);
 }
 
+TEST_F(SurfaceGL14Test, WithoutBufferObjectsOnlyWeightedSurfacesAreMade) {
+	GLboolean saved = GLEW_ARB_vertex_buffer_object;
+	__GLEW_ARB_vertex_buffer_object = GL_FALSE;
+	ErrorCapture errors;
+	IRef<Surface_GL14> s = make(Surface::FORMAT_ARRAY_VERTEX, 3);
+	IRef<Surface_GL14> weighted = make(Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_WEIGHTS, 3);
+	__GLEW_ARB_vertex_buffer_object = saved;
+	EXPECT_EQ(errors.messages(), Messages({ "Condition ' !GLEW_ARB_vertex_buffer_object ' failed." }));
+	EXPECT_FALSE(s->configured);
+	EXPECT_TRUE(weighted->configured);
+}
+
 TEST_F(SurfaceGL14Test, IndexBitWithoutIndicesStaysConfiguredWithoutIndexStorage) {
 	for (int len : { 0, -1 }) {
 		ErrorCapture errors;
