@@ -562,4 +562,24 @@ TEST_F(SurfaceGL14Test, CustomArraysCountAsFilledButStoreNothing) {
 	EXPECT_EQ(errors.messages(), Messages({ "Method/Function Failed, returning: Variant()" }));
 }
 
+TEST_F(SurfaceGL14Test, BitsThatNameNoArrayTakeNoBytesAndNoProperty) {
+	IRef<Surface_GL14> s = make(Surface::FORMAT_ARRAY_VERTEX | (1 << 1) | Surface::FORMAT_ARRAY_CUSTOM_5 | Surface::FORMAT_ARRAY_NORMAL, 2);
+	ASSERT_TRUE(s->configured);
+	EXPECT_EQ(s->array_count, 4);
+	EXPECT_EQ(s->stride, 24);
+	ErrorCapture errors;
+	s->set_array((Surface::ArrayType)1, reals({ 0, 0, 0, 0, 0, 0 }));
+	s->set_array(Surface::ARRAY_CUSTOM_5, reals({ 0, 0, 0, 0, 0, 0 }));
+	EXPECT_EQ(errors.messages(), Messages(2, "Method/Function Failed."));
+	List<IAPI::PropertyInfo> list;
+	s->get_property_list(&list);
+	std::vector<std::string> arrays;
+	for (const List<IAPI::PropertyInfo>::Iterator *e = list.begin(); e; e = e->next()) {
+		if (e->get().path.find("array/") == 0) {
+			arrays.push_back(e->get().path.ascii().get_data());
+		}
+	}
+	EXPECT_EQ(arrays, std::vector<std::string>({ "array/vertex", "array/normal" }));
+}
+
 } // namespace
