@@ -370,7 +370,8 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 		}
 		if (!in_range) {
 			values.read_unlock();
-			ERR_FAIL_COND(true, "index<0 || index>=array_len");
+			ERR_REPORT_COND("index<0 || index>=array_len");
+			return;
 		}
 		int esize = a.size;
 		int bytes = esize * index_array_len;
@@ -378,7 +379,8 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 		uint8_t *dst = scratch.ptr();
 		if (!dst) {
 			values.read_unlock();
-			ERR_FAIL_COND(true, "!dst");
+			ERR_REPORT_COND("!dst");
+			return;
 		}
 		if (esize == 2) {
 			for (int j = 0; j < index_array_len; j++) {
