@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,25 @@ void ensure_environment() {
 	BroadPhaseBasic::set_as_default();
 }
 
+// FNV-1a over the bit patterns of floats: two runs that end with the same
+// checksum ended with the same numbers, bit for bit. 32 bits, so that the
+// counter (a double) shows it exactly.
+struct BitChecksum {
+	uint32_t h = 2166136261u;
+	void add(float p_v) {
+		uint32_t bits;
+		memcpy(&bits, &p_v, sizeof(bits));
+		for (int i = 0; i < 4; i++) {
+			h = (h ^ ((bits >> (8 * i)) & 0xffu)) * 16777619u;
+		}
+	}
+	void add(const Vector3 &p_v) {
+		add(p_v.x);
+		add(p_v.y);
+		add(p_v.z);
+	}
+};
+
 // Spheres of radius 0.5 on a grid of k by k columns, 1.2 apart, in layers,
 // inside four walls and above a floor.
 struct FallingScene {
@@ -152,14 +172,19 @@ void falling_spheres(benchmark::State &state, bool p_profiled) {
 	}
 
 	float lowest = 1e9f, highest = -1e9f;
+	BitChecksum checksum;
 	for (auto &b : balls) {
-		float y = b->get_transform().get_translation().y;
-		lowest = std::min(lowest, y);
-		highest = std::max(highest, y);
+		Vector3 p = b->get_transform().get_translation();
+		lowest = std::min(lowest, p.y);
+		highest = std::max(highest, p.y);
+		checksum.add(p);
 	}
 	state.counters["lowest_y"] = lowest;
 	state.counters["highest_y"] = highest;
 	state.counters["pairs"] = world.get_broad_phase()->get_narrow_pair_list()->size();
+	// The final positions, bit for bit: equal before and after any change
+	// that must keep every result.
+	state.counters["positions_fnv"] = checksum.h;
 }
 
 void BM_FallingSpheres_Physics(benchmark::State &state) {

@@ -20,6 +20,12 @@
 //
 // Elements are created by the user as Octree<T>::Element (with memnew), handed
 // over with add_element and destroyed by erase.
+//
+// By default a box without volume (zero or negative on some axis) stays
+// outside the tree. A user that must find flat things (a floor mesh has no
+// thickness) turns on flat boxes: then a box that is zero on one or two axes
+// is filed like any other, and only a box of zero size (a point) or with a
+// negative extent stays out.
 template <class T>
 class Octree {
 public:
@@ -81,6 +87,62 @@ protected:
 	float split_ratio;
 	float unit_size;
 	int pass;
+	bool flat_boxes;
+
+	// Whether a box stays outside the tree. A box with a non-number size is
+	// not outside: it is refused with a report when filed.
+	bool _is_outside(const Rect3 &p_aabb) const {
+		if (!flat_boxes) {
+			return p_aabb.is_empty_area();
+		}
+		const Vector3 &s = p_aabb.size;
+		return s.x < 0 || s.y < 0 || s.z < 0 || (s.x == 0 && s.y == 0 && s.z == 0);
+	}
+
+	// Whether the segment comes near the closed box of a cell. The cell
+	// walk must never be stricter than the elements' own test, which
+	// accepts a segment lying inside an element although it lies in the
+	// face plane of the cells around it: so faces count here, with a
+	// tolerance above the elements' own (and above the rounding of their
+	// single-precision clipping), in double precision. A looser walk only
+	// visits a few more cells; the elements decide what is found.
+	static bool _segment_meets_cell(const Rect3 &p_cell, const Vector3 &p_from, const Vector3 &p_to) {
+		const float lo[3] = { p_cell.pos.x, p_cell.pos.y, p_cell.pos.z };
+		const float ext[3] = { p_cell.size.x, p_cell.size.y, p_cell.size.z };
+		const float from[3] = { p_from.x, p_from.y, p_from.z };
+		const float to[3] = { p_to.x, p_to.y, p_to.z };
+		double t0 = 0, t1 = 1;
+		for (int a = 0; a < 3; a++) {
+			double l = lo[a], h = (double)lo[a] + (double)ext[a];
+			double f = from[a], d = (double)to[a] - f;
+			double magnitude = MAX(MAX(ABS(l), ABS(h)), MAX(ABS(f), ABS((double)to[a])));
+			double tolerance = 0.0001 + magnitude * 0.000001;
+			l -= tolerance;
+			h += tolerance;
+			if (d == 0) {
+				if (f < l || f > h) {
+					return false;
+				}
+				continue;
+			}
+			double ta = (l - f) / d, tb = (h - f) / d;
+			if (ta > tb) {
+				double x = ta;
+				ta = tb;
+				tb = x;
+			}
+			if (ta > t0) {
+				t0 = ta;
+			}
+			if (tb < t1) {
+				t1 = tb;
+			}
+			if (t0 > t1) {
+				return false;
+			}
+		}
+		return true;
+	}
 
 	static bool _is_finite(const Rect3 &p_aabb) {
 		const float v[9] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z,
@@ -149,6 +211,11 @@ protected:
 	void cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, T **p_result_array, int *p_result_idx, int p_result_max);
 
 public:
+	// Files boxes flat on one or two axes too (see above). Set it before
+	// the first element is added.
+	void set_flat_boxes(bool p_enable) { flat_boxes = p_enable; }
+	bool has_flat_boxes() const { return flat_boxes; }
+
 	void add_element(Element *p_element);
 	void move(T *p_element, const Rect3 &p_aabb);
 	void erase(T *p_element);
@@ -162,6 +229,7 @@ public:
 		split_ratio = 0.5f;
 		unit_size = 1.0f;
 		pass = 0;
+		flat_boxes = false;
 	}
 	Octree(const Octree &) = delete;
 	Octree &operator=(const Octree &) = delete;
@@ -236,7 +304,7 @@ void Octree<T>::attempt_remove_octant(Octant *p_octant) {
 
 template <class T>
 void Octree<T>::add_element(Element *p_element) {
-	if (p_element->aabb.is_empty_area()) {
+	if (_is_outside(p_element->aabb)) {
 		return;
 	}
 	// The growth loops below end only for boxes that some finite cube holds.
@@ -286,7 +354,7 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	Element *e = static_cast<Element *>(p_element);
 	// A box that no finite cell can hold is refused; the element keeps its
 	// place.
-	ERR_FAIL_COND(!p_aabb.is_empty_area() && !_is_finite(p_aabb), "!_is_finite(p_aabb)");
+	ERR_FAIL_COND(!_is_outside(p_aabb) && !_is_finite(p_aabb), "!_is_finite(p_aabb)");
 
 	static const String area_name("octree_move");
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
@@ -307,7 +375,7 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 
 	e->octant_owners.clear();
 	e->aabb = p_aabb;
-	add_element(e);
+	add_element(e); // a box outside the tree leaves the element out
 
 	auto settle = [this](Octant *p_octant) {
 		if (p_octant->elements.empty() && !p_octant->has_children()) {
@@ -327,7 +395,8 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 template <class T>
 void Octree<T>::erase(T *p_element) {
 	Element *e = static_cast<Element *>(p_element);
-	if (!e->aabb.is_empty_area() && !e->octant_owners.empty()) {
+	// An element outside the tree has no cells.
+	if (!e->octant_owners.empty()) {
 		for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
 			OctantOwner &owner = I->get();
 			owner.octant->elements.erase(owner.E);
@@ -389,7 +458,7 @@ void Octree<T>::cull_segment(Octant *p_octant, const Vector3 &p_from, const Vect
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
-		if (c && c->aabb.intersect_segment(p_from, p_to, clip, normal)) {
+		if (c && _segment_meets_cell(c->aabb, p_from, p_to)) {
 			cull_segment(c, p_from, p_to, p_result_array, p_result_idx, p_result_max);
 		}
 	}
