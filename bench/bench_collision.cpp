@@ -134,6 +134,10 @@ void BM_BoxBox_ConvexSeparator(benchmark::State &state) {
 	benchmark::DoNotOptimize(handler.contacts);
 	state.counters["contacts/pair"] = (double)handler.contacts / state.iterations();
 	state.counters["contacts_fnv"] = checksum.h;
+	// Recorded before the separator was made faster (this compiler, x86-64).
+	if (checksum.h != 32241946u) {
+		state.SkipWithError("box-box contacts differ from the recorded run");
+	}
 }
 BENCHMARK(BM_BoxBox_ConvexSeparator);
 
