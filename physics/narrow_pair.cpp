@@ -346,7 +346,13 @@ void NarrowPair::solve() {
 	if (!a.collidable || !b.collidable) {
 		return;
 	}
-	const bool avoid = a.avoids || b.avoids;
+	// A contact that lifts a penetration-avoiding body out of the other one
+	// gets no bias: avoid_penetration moves that body instead. B is pushed
+	// along the normal and A against it, so a contact lifts B when its
+	// normal points up and A when it points down, whichever of the two has
+	// the lower address.
+	const bool avoid_A = a.avoids;
+	const bool avoid_B = b.avoids;
 	const float mA = a.inv_mass;
 	const float mB = b.inv_mass;
 	const Matrix4 &IA = a.inv_inertia;
@@ -366,7 +372,7 @@ void NarrowPair::solve() {
 		Vector3 vB = b.velocity_at(rB);
 
 		float bias = c.depth > ALLOWED_DEPTH ? (c.depth - ALLOWED_DEPTH) * BIAS_FACTOR : 0.0f;
-		if (avoid && n.dot(up) > 0.9f) {
+		if ((avoid_B && n.dot(up) > 0.9f) || (avoid_A && (-n).dot(up) > 0.9f)) {
 			bias = 0;
 		}
 		float p = (bias - n.dot(vB - vA)) * c.normal_mass;
@@ -438,11 +444,23 @@ void NarrowPair::avoid_penetration() {
 		return;
 	}
 
+	// The body to move: of two that avoid penetration the higher one.
+	bool move_A;
+	if (avoid_A && avoid_B) {
+		move_A = A->get_transform().get_translation().dot(up) > B->get_transform().get_translation().dot(up);
+	} else {
+		move_A = avoid_A;
+	}
+	// Contacts are read from the other body towards the moved one (B is
+	// pushed along the stored normal, A against it), so that the same body
+	// resting on the same support is lifted whichever address each has.
+	const float towards = move_A ? -1.0f : 1.0f;
+
 	int selected = -1;
 	float lowest = 0;
 	for (int i = 0; i < contact_count; i++) {
 		const ContactData &c = contacts[i];
-		if (!(c.normal.dot(up) > 0.9f)) {
+		if (!((c.normal * towards).dot(up) > 0.9f)) {
 			continue;
 		}
 		float h = c.midpoint.dot(up);
@@ -459,14 +477,8 @@ void NarrowPair::avoid_penetration() {
 		return;
 	}
 
-	bool move_A;
-	if (avoid_A && avoid_B) {
-		move_A = A->get_transform().get_translation().dot(up) > B->get_transform().get_translation().dot(up);
-	} else {
-		move_A = avoid_A;
-	}
 	PhysicsBody *body = move_A ? A : B;
-	Vector3 offset = contacts[selected].normal * (move_A ? -lift : lift);
+	Vector3 offset = contacts[selected].normal * (towards * lift);
 	Matrix4 t = body->get_transform();
 	t.set_translation(t.get_translation() + offset);
 	body->set_transform(t);

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "physics/rigid_body.h"
@@ -26,34 +25,6 @@ struct BitChecksum {
 		add(p_v.x);
 		add(p_v.y);
 		add(p_v.z);
-	}
-};
-
-// Bodies placed one after another in one block, in creation order: a pair
-// orders its bodies by address, so this makes the run the same whatever
-// the heap looks like.
-class BodyBlock {
-	std::vector<unsigned char> bytes;
-	size_t used = 0;
-	std::vector<std::function<void()> > destroy;
-
-public:
-	explicit BodyBlock(size_t p_bytes) :
-			bytes(p_bytes) {}
-	template <class T, class... Args>
-	T *make(Args &&...p_args) {
-		uintptr_t base = (uintptr_t)bytes.data();
-		uintptr_t at = (base + used + alignof(T) - 1) & ~(uintptr_t)(alignof(T) - 1);
-		used = at - base + sizeof(T);
-		EXPECT_LE(used, bytes.size());
-		T *object = new ((void *)at) T(std::forward<Args>(p_args)...);
-		destroy.push_back([object]() { object->~T(); });
-		return object;
-	}
-	~BodyBlock() {
-		for (size_t i = destroy.size(); i > 0; i--) {
-			destroy[i - 1]();
-		}
 	}
 };
 
