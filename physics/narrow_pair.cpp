@@ -105,25 +105,28 @@ void NarrowPair::process(float) {
 	up = world_up();
 
 	PerformanceMetrics::begin_area(SECTION, area_collide());
+	// The area inside "NarrowPair collide", closed with it below.
+	const String *inner;
 	if (A->is_pure_collision()) {
 		if (B->is_freezen()) {
 			PerformanceMetrics::end_area(SECTION, area_collide());
 			return;
 		}
-		PerformanceMetrics::begin_area(SECTION, area_collide_volume());
+		inner = &area_collide_volume();
+		PerformanceMetrics::begin_area(SECTION, *inner);
 		float f = B->get_friction(), b = 0;
 		IRef<Volume> v = B->get_volume();
 		if (!v.is_null()) {
 			A->collide_volume(*v.ptr(), B->get_transform(), this, f, b);
 		}
 		friction = f;
-		PerformanceMetrics::end_area(SECTION, area_collide_volume());
 	} else if (B->is_pure_collision()) {
 		if (A->is_freezen()) {
 			PerformanceMetrics::end_area(SECTION, area_collide());
 			return;
 		}
-		PerformanceMetrics::begin_area(SECTION, area_collide_volume_inv());
+		inner = &area_collide_volume_inv();
+		PerformanceMetrics::begin_area(SECTION, *inner);
 		swapped = true;
 		float f = A->get_friction(), b = 0;
 		IRef<Volume> v = A->get_volume();
@@ -132,14 +135,13 @@ void NarrowPair::process(float) {
 		}
 		friction = f;
 		swapped = false;
-		PerformanceMetrics::end_area(SECTION, area_collide_volume_inv());
 	} else {
 		if (!separator) {
 			PerformanceMetrics::end_area(SECTION, area_collide());
 			return;
 		}
-		const String &area = convex_separator ? area_collide_separator_convex() : area_collide_separator();
-		PerformanceMetrics::begin_area(SECTION, area);
+		inner = convex_separator ? &area_collide_separator_convex() : &area_collide_separator();
+		PerformanceMetrics::begin_area(SECTION, *inner);
 		IRef<Volume> va = A->get_volume();
 		IRef<Volume> vb = B->get_volume();
 		if (!va.is_null() && !vb.is_null()) {
@@ -152,13 +154,22 @@ void NarrowPair::process(float) {
 		if (A) {
 			friction = A->get_friction() * B->get_friction();
 		}
-		PerformanceMetrics::end_area(SECTION, area);
 	}
-	PerformanceMetrics::end_area(SECTION, area_collide());
+	// The collide areas end and the contacts area begins at one clock read:
+	// on every pair of every step, the reads are a good part of the cost.
+	Uint64 now = 0;
+	const bool timed = PerformanceMetrics::read_clock(now);
+	if (timed) {
+		PerformanceMetrics::end_area_at(SECTION, *inner, now);
+		PerformanceMetrics::end_area_at(SECTION, area_collide(), now);
+	}
 
 	// A body's own code may have let go of the pair while colliding.
 	if (!A) {
 		return;
+	}
+	if (timed) {
+		PerformanceMetrics::begin_area_at(SECTION, area_contacts(), now);
 	}
 
 	const Vector3 tA = A->get_transform().get_translation();
@@ -168,7 +179,6 @@ void NarrowPair::process(float) {
 	const Matrix4 IA = A->get_inv_inertia_tensor();
 	const Matrix4 IB = B->get_inv_inertia_tensor();
 
-	PerformanceMetrics::begin_area(SECTION, area_contacts());
 	// contact_count drops to 0 when a body leaves the world from one of the
 	// calls below, which ends the loop.
 	for (int i = 0; i < contact_count; i++) {

@@ -73,12 +73,21 @@ Uint64 PerformanceMetrics::get_section_frame_time(Section p_section) {
 	return section_time[p_section].frame_time;
 }
 
+bool PerformanceMetrics::read_clock(Uint64 &r_now) {
+	return clock_now(r_now);
+}
+
 void PerformanceMetrics::begin_area(Section p_section, const String &p_name) {
 	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
 	Uint64 now;
 	if (!clock_now(now)) {
 		return;
 	}
+	begin_area_at(p_section, p_name, now);
+}
+
+void PerformanceMetrics::begin_area_at(Section p_section, const String &p_name, Uint64 p_now) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
 	Area *m = section_perf[p_section].getptr(p_name);
 	if (!m) {
 		m = _create_area(p_section, p_name);
@@ -87,7 +96,7 @@ void PerformanceMetrics::begin_area(Section p_section, const String &p_name) {
 		}
 	}
 	ERR_FAIL_COND(m->from != 0, "m->from!=0");
-	m->from = now;
+	m->from = p_now;
 }
 
 void PerformanceMetrics::end_area(Section p_section, const String &p_name) {
@@ -96,11 +105,16 @@ void PerformanceMetrics::end_area(Section p_section, const String &p_name) {
 	if (!clock_now(now)) {
 		return;
 	}
+	end_area_at(p_section, p_name, now);
+}
+
+void PerformanceMetrics::end_area_at(Section p_section, const String &p_name, Uint64 p_now) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
 	Area *m = section_perf[p_section].getptr(p_name);
 	ERR_FAIL_COND(!m, "!m");
 	ERR_FAIL_COND(m->from == 0, "m->from==0");
 
-	m->accum += now - m->from;
+	m->accum += p_now - m->from;
 	m->from = 0;
 	// The mean is over the running accumulation at each end, truncated.
 	m->average = (m->average * (Uint64)m->count + m->accum) / ((Uint64)m->count + 1);

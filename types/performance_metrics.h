@@ -58,6 +58,13 @@ public:
 	static void begin_area(Section p_section, const String &p_name);
 	static void end_area(Section p_section, const String &p_name);
 
+	// For areas that end and begin at the same moment: one clock read
+	// (false without the clock service, and then nothing is booked), then
+	// the same bookings as end_area and begin_area at that tick.
+	static bool read_clock(Uint64 &r_now);
+	static void begin_area_at(Section p_section, const String &p_name, Uint64 p_now);
+	static void end_area_at(Section p_section, const String &p_name, Uint64 p_now);
+
 	static Uint64 get_area_total_time(Section p_section, const String &p_name);
 	static Uint64 get_area_frame_time(Section p_section, const String &p_name);
 	// The three statistics restart when read: max at 0, min at the largest

@@ -89,6 +89,78 @@ protected:
 	int pass;
 	bool flat_boxes;
 
+	// The chain of cells below the root that each hold one child and no
+	// element. A root grown around something huge (an unbounded plane's
+	// box) sits tens of levels above the cells where the small things are;
+	// a descent or a query that would only walk down that chain starts at
+	// its bottom instead, with the same results in the same order. It is
+	// worked out again after any change to the cells along it.
+	enum {
+		MAX_CHAIN = 128
+	};
+	struct Chain {
+		bool valid;
+		int depth; // cells below the root in the chain
+		Octant *cells[MAX_CHAIN];
+		float bottom_edge; // edge of the last cell (the root's without one)
+		// A box that meets every bound descends the whole chain and touches
+		// no other cell on the way: its maximum below emax_below and at
+		// least emax_from, its minimum above emin_above and at most
+		// emin_to, its longest side at most longest_to.
+		float emax_below[3], emax_from[3], emin_above[3], emin_to[3];
+		float longest_to;
+	};
+	Chain chain;
+
+	void _invalidate_chain() { chain.valid = false; }
+	void _update_chain();
+	// The cell a new element's descent may start from.
+	Octant *_descent_start(const Rect3 &p_aabb) const;
+
+	// Reports the elements of a cell that pass; false once the results are
+	// full.
+	template <class ElementTest>
+	bool _visit_elements(Octant *p_octant, const ElementTest &p_test, T **p_result_array, int *p_result_idx, int p_result_max) {
+		for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
+			Element *e = I->get();
+			if (e->last_pass == pass) {
+				continue;
+			}
+			e->last_pass = pass;
+			if (p_test(e->aabb)) {
+				if (*p_result_idx == p_result_max) {
+					return false;
+				}
+				p_result_array[*p_result_idx] = e;
+				(*p_result_idx)++;
+			}
+		}
+		return true;
+	}
+	// A query from the root: the root's own elements, then down the chain
+	// (each cell tested as the walk would test it), then the recursive walk
+	// from its bottom. Without a chain, the recursive walk from the root.
+	template <class ElementTest, class CellTest, class Below>
+	void _cull_from_root(const ElementTest &p_element_test, const CellTest &p_cell_test, const Below &p_below, T **p_result_array, int *p_result_idx, int p_result_max) {
+		_update_chain();
+		if (chain.depth == 0) {
+			p_below(root);
+			return;
+		}
+		if (*p_result_idx == p_result_max) {
+			return;
+		}
+		if (!_visit_elements(root, p_element_test, p_result_array, p_result_idx, p_result_max)) {
+			return;
+		}
+		for (int i = 0; i < chain.depth; i++) {
+			if (!p_cell_test(chain.cells[i]->aabb)) {
+				return;
+			}
+		}
+		p_below(chain.cells[chain.depth - 1]);
+	}
+
 	// Whether a box stays outside the tree. A box with a non-number size is
 	// not outside: it is refused with a report when filed.
 	bool _is_outside(const Rect3 &p_aabb) const {
@@ -170,17 +242,25 @@ protected:
 		return child;
 	}
 
-	static Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
+	Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
 		Octant *o = memnew(Octant);
 		ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
 		o->parent = p_parent;
 		o->aabb = p_aabb;
+		// A new child of a chain cell (or of its bottom, which may make the
+		// chain longer), or a new root, changes the chain.
+		if (!p_parent || p_parent->aabb.size.x >= chain.bottom_edge) {
+			_invalidate_chain();
+		}
 		return o;
 	}
 
 	// Unlinks an octant that holds nothing from its parent (or clears the
 	// root), lets the parent go too when it becomes empty, and destroys it.
 	void _release_octant(Octant *p_octant) {
+		if (p_octant->aabb.size.x >= chain.bottom_edge || p_octant == root) {
+			_invalidate_chain();
+		}
 		Octant *parent = p_octant->parent;
 		if (parent) {
 			for (int i = 0; i < 8; i++) {
@@ -230,6 +310,9 @@ public:
 		unit_size = 1.0f;
 		pass = 0;
 		flat_boxes = false;
+		chain.valid = false;
+		chain.depth = 0;
+		chain.bottom_edge = 0;
 	}
 	Octree(const Octree &) = delete;
 	Octree &operator=(const Octree &) = delete;
@@ -251,6 +334,9 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 	bool splittable = o.pos.x + half.x > o.pos.x && o.pos.y + half.y > o.pos.y && o.pos.z + half.z > o.pos.z;
 
 	if (!splittable || e.get_longest_axis_size() > o.get_longest_axis_size() * split_ratio) {
+		if (p_octant != root && o.size.x > chain.bottom_edge) {
+			_invalidate_chain(); // a chain cell holds an element now
+		}
 		OctantOwner owner;
 		owner.E = p_octant->elements.push_back(p_element);
 		owner.octant = p_octant;
@@ -292,6 +378,85 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 		}
 		add_element_to_octant(p_octant->children[i], p_element);
 	}
+}
+
+template <class T>
+void Octree<T>::_update_chain() {
+	if (chain.valid) {
+		return;
+	}
+	chain.valid = true;
+	chain.depth = 0;
+	chain.bottom_edge = root ? root->aabb.size.x : 0;
+	for (int a = 0; a < 3; a++) {
+		chain.emax_below[a] = INFINITY;
+		chain.emax_from[a] = -INFINITY;
+		chain.emin_above[a] = -INFINITY;
+		chain.emin_to[a] = INFINITY;
+	}
+	chain.longest_to = INFINITY;
+	Octant *o = root;
+	while (o && chain.depth < MAX_CHAIN) {
+		if (o != root && !o->elements.empty()) {
+			break;
+		}
+		int only = -1;
+		int children = 0;
+		for (int i = 0; i < 8; i++) {
+			if (o->children[i]) {
+				only = i;
+				children++;
+			}
+		}
+		if (children != 1) {
+			break;
+		}
+		// The same numbers as the descent in add_element_to_octant.
+		const Rect3 &box = o->aabb;
+		Vector3 half = box.size * 0.5f;
+		bool splittable = box.pos.x + half.x > box.pos.x && box.pos.y + half.y > box.pos.y && box.pos.z + half.z > box.pos.z;
+		if (!splittable) {
+			break;
+		}
+		chain.longest_to = MIN(chain.longest_to, box.get_longest_axis_size() * split_ratio);
+		const float lo[3] = { box.pos.x, box.pos.y, box.pos.z };
+		const float hf[3] = { half.x, half.y, half.z };
+		for (int a = 0; a < 3; a++) {
+			float mid = lo[a] + hf[a];
+			if (only & (1 << a)) {
+				// Upper half only: reaches it, stays clear of the lower.
+				chain.emax_from[a] = MAX(chain.emax_from[a], mid);
+				chain.emin_to[a] = MIN(chain.emin_to[a], mid + hf[a]);
+				chain.emin_above[a] = MAX(chain.emin_above[a], mid);
+			} else {
+				// Lower half only: reaches it, stays clear of the upper.
+				chain.emax_from[a] = MAX(chain.emax_from[a], lo[a]);
+				chain.emin_to[a] = MIN(chain.emin_to[a], mid);
+				chain.emax_below[a] = MIN(chain.emax_below[a], mid);
+			}
+		}
+		o = o->children[only];
+		chain.cells[chain.depth++] = o;
+		chain.bottom_edge = o->aabb.size.x;
+	}
+}
+
+template <class T>
+typename Octree<T>::Octant *Octree<T>::_descent_start(const Rect3 &p_aabb) const {
+	if (!chain.valid || chain.depth == 0) {
+		return root;
+	}
+	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+	if (!(p_aabb.get_longest_axis_size() <= chain.longest_to)) {
+		return root;
+	}
+	for (int a = 0; a < 3; a++) {
+		if (!(emax[a] < chain.emax_below[a] && emax[a] >= chain.emax_from[a] && emin[a] > chain.emin_above[a] && emin[a] <= chain.emin_to[a])) {
+			return root;
+		}
+	}
+	return chain.cells[chain.depth - 1];
 }
 
 template <class T>
@@ -346,7 +511,8 @@ void Octree<T>::add_element(Element *p_element) {
 		root = new_root;
 	}
 
-	add_element_to_octant(root, p_element);
+	_update_chain();
+	add_element_to_octant(_descent_start(p_element->aabb), p_element);
 }
 
 template <class T>
@@ -414,19 +580,9 @@ void Octree<T>::cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_ar
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
-	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-		Element *e = I->get();
-		if (e->last_pass == pass) {
-			continue;
-		}
-		e->last_pass = pass;
-		if (p_aabb.intersects(e->aabb)) {
-			if (*p_result_idx == p_result_max) {
-				return;
-			}
-			p_result_array[*p_result_idx] = e;
-			(*p_result_idx)++;
-		}
+	auto test = [&p_aabb](const Rect3 &p_box) { return p_aabb.intersects(p_box); };
+	if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
+		return;
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
@@ -441,20 +597,12 @@ void Octree<T>::cull_segment(Octant *p_octant, const Vector3 &p_from, const Vect
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
-	Vector3 clip, normal;
-	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-		Element *e = I->get();
-		if (e->last_pass == pass) {
-			continue;
-		}
-		e->last_pass = pass;
-		if (e->aabb.intersect_segment(p_from, p_to, clip, normal)) {
-			if (*p_result_idx == p_result_max) {
-				return;
-			}
-			p_result_array[*p_result_idx] = e;
-			(*p_result_idx)++;
-		}
+	auto test = [&p_from, &p_to](const Rect3 &p_box) {
+		Vector3 clip, normal;
+		return p_box.intersect_segment(p_from, p_to, clip, normal);
+	};
+	if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
+		return;
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
@@ -469,19 +617,9 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
-	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-		Element *e = I->get();
-		if (e->last_pass == pass) {
-			continue;
-		}
-		e->last_pass = pass;
-		if (e->aabb.intersects_convex_poly(p_planes, p_plane_count)) {
-			if (*p_result_idx == p_result_max) {
-				return;
-			}
-			p_result_array[*p_result_idx] = e;
-			(*p_result_idx)++;
-		}
+	auto test = [p_planes, p_plane_count](const Rect3 &p_box) { return p_box.intersects_convex_poly(p_planes, p_plane_count); };
+	if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
+		return;
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
@@ -498,7 +636,10 @@ int Octree<T>::cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_m
 	}
 	int count = 0;
 	_next_pass();
-	cull_AABB(root, p_aabb, p_result_array, &count, p_result_max);
+	_cull_from_root([&p_aabb](const Rect3 &p_box) { return p_aabb.intersects(p_box); },
+			[&p_aabb](const Rect3 &p_cell) { return p_cell.intersects(p_aabb); },
+			[&](Octant *p_octant) { cull_AABB(p_octant, p_aabb, p_result_array, &count, p_result_max); },
+			p_result_array, &count, p_result_max);
 	return count;
 }
 
@@ -509,7 +650,13 @@ int Octree<T>::cull_segment(const Vector3 &p_from, const Vector3 &p_to, T **p_re
 	}
 	int count = 0;
 	_next_pass();
-	cull_segment(root, p_from, p_to, p_result_array, &count, p_result_max);
+	_cull_from_root([&p_from, &p_to](const Rect3 &p_box) {
+		Vector3 clip, normal;
+		return p_box.intersect_segment(p_from, p_to, clip, normal);
+	},
+			[&p_from, &p_to](const Rect3 &p_cell) { return _segment_meets_cell(p_cell, p_from, p_to); },
+			[&](Octant *p_octant) { cull_segment(p_octant, p_from, p_to, p_result_array, &count, p_result_max); },
+			p_result_array, &count, p_result_max);
 	return count;
 }
 
@@ -522,7 +669,11 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 	_next_pass();
 	int plane_count = p_convex.planes.size();
 	p_convex.planes.read_lock();
-	cull_convex(root, p_convex.planes.read(), plane_count, p_result_array, &count, p_result_max);
+	const Plane *planes = p_convex.planes.read();
+	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return p_box.intersects_convex_poly(planes, plane_count); },
+			[planes, plane_count](const Rect3 &p_cell) { return p_cell.intersects_convex_poly(planes, plane_count); },
+			[&](Octant *p_octant) { cull_convex(p_octant, planes, plane_count, p_result_array, &count, p_result_max); },
+			p_result_array, &count, p_result_max);
 	p_convex.planes.read_unlock();
 	return count;
 }

@@ -81,6 +81,67 @@ public:
 			check_structure(root);
 		}
 	}
+
+	// The plain walk from the root, every cell on the way tested: the
+	// root's elements, then depth-first through the children in index
+	// order, each element once.
+	void reference_cull(const Octant *p_o, const Rect3 &p_box, std::vector<Body *> &r_found, std::set<const Body *> &r_seen, bool p_is_root) const {
+		if (!p_is_root && !p_o->aabb.intersects(p_box)) {
+			return;
+		}
+		for (const List<BodyElement *>::Iterator *I = p_o->elements.begin(); I; I = I->next()) {
+			BodyElement *e = I->get();
+			if (r_seen.insert(e).second && p_box.intersects(e->aabb)) {
+				r_found.push_back(e);
+			}
+		}
+		for (int i = 0; i < 8; i++) {
+			if (p_o->children[i]) {
+				reference_cull(p_o->children[i], p_box, r_found, r_seen, false);
+			}
+		}
+	}
+	std::vector<Body *> reference_cull(const Rect3 &p_box) const {
+		std::vector<Body *> found;
+		std::set<const Body *> seen;
+		if (root) {
+			reference_cull(root, p_box, found, seen, true);
+		}
+		return found;
+	}
+
+	// The cells a descent from the root files the element in: it stops in
+	// a cell where its longest side exceeds half the edge, and otherwise
+	// goes into every child it touches.
+	void reference_cells(const Octant *p_o, const Rect3 &p_box, std::set<const Octant *> &r_cells, bool &r_missing) const {
+		if (p_box.get_longest_axis_size() > p_o->aabb.get_longest_axis_size() * split_ratio) {
+			r_cells.insert(p_o);
+			return;
+		}
+		Vector3 half = p_o->aabb.size * 0.5f;
+		for (int i = 0; i < 8; i++) {
+			Vector3 pos(p_o->aabb.pos.x + ((i & 1) ? half.x : 0), p_o->aabb.pos.y + ((i & 2) ? half.y : 0), p_o->aabb.pos.z + ((i & 4) ? half.z : 0));
+			if (!Rect3(pos, half).intersects(p_box)) {
+				continue;
+			}
+			if (!p_o->children[i]) {
+				r_missing = true;
+				continue;
+			}
+			reference_cells(p_o->children[i], p_box, r_cells, r_missing);
+		}
+	}
+	// Whether the element is in exactly the cells a descent from the root
+	// would put it in.
+	bool filed_as_from_root(const BodyElement *p_e) const {
+		std::set<const Octant *> want, have;
+		bool missing = false;
+		reference_cells(root, p_e->aabb, want, missing);
+		for (const List<OctantOwner>::Iterator *O = p_e->octant_owners.begin(); O; O = O->next()) {
+			have.insert(O->get().octant);
+		}
+		return !missing && want == have;
+	}
 };
 
 BodyElement *make_element(int p_id, const Rect3 &p_aabb) {
@@ -821,6 +882,58 @@ TEST(Octree, FlatBoxesMatchBruteForce) {
 	}
 	EXPECT_GT(box_hits, 100);
 	EXPECT_GT(segment_hits, 100);
+	tree.check_structure();
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+	EXPECT_EQ(nullptr, tree.get_root());
+}
+
+// A root grown around a huge box sits far above the small ones: descents
+// and queries skip the cells between, and still file and find exactly as a
+// walk from the root would, in the same order.
+TEST(Octree, HugeBoxesDoNotChangeWhereOrInWhichOrder) {
+	std::mt19937 rng(31);
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 3; i++) {
+		BodyElement *e = make_element(i, Rect3(Vector3(-1e10f, -1e10f, -1e10f), Vector3(2e10f, 2e10f, 2e10f)));
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::uniform_real_distribution<float> coord(-8, 8);
+	std::uniform_real_distribution<float> unit(0, 1);
+	auto small_box = [&]() {
+		float s = unit(rng) < 0.9f ? 1.0f : 20.0f;
+		return Rect3(Vector3(coord(rng), coord(rng), coord(rng)), Vector3(0.1f + unit(rng) * s, 0.1f + unit(rng) * s, 0.1f + unit(rng) * s));
+	};
+	for (int i = 0; i < 400; i++) {
+		BodyElement *e = make_element(100 + i, small_box());
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::vector<Body *> results(live.size() + 1);
+	for (int round = 0; round < 20; round++) {
+		for (int k = 0; k < 100; k++) {
+			size_t idx = 3 + rng() % (live.size() - 3);
+			Rect3 to = small_box();
+			if (k % 25 == 0) {
+				to.pos = to.pos * 1000.0f; // far out, then back again later
+			}
+			tree.move(live[idx], to);
+			ASSERT_TRUE(tree.filed_as_from_root(static_cast<BodyElement *>(live[idx]))) << "round " << round;
+		}
+		for (int q = 0; q < 20; q++) {
+			Rect3 query = small_box();
+			int n = tree.cull_AABB(query, results.data(), (int)results.size());
+			std::vector<Body *> got(results.begin(), results.begin() + n);
+			ASSERT_EQ(tree.reference_cull(query), got) << "round " << round << " query " << q;
+			ASSERT_GE(n, 3);
+		}
+	}
+	for (BodyElement *e : live) {
+		ASSERT_TRUE(tree.filed_as_from_root(e));
+	}
 	tree.check_structure();
 	for (BodyElement *e : live) {
 		tree.erase(e);
