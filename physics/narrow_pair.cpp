@@ -14,36 +14,36 @@ namespace {
 
 const PerformanceMetrics::Section SECTION = PerformanceMetrics::SECTION_PHYSICS;
 
-const String &area_collide() {
-	static const String s("NarrowPair collide");
+const PerformanceMetrics::AreaName &area_collide() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide");
 	return s;
 }
-const String &area_collide_volume() {
-	static const String s("NarrowPair collide volume");
+const PerformanceMetrics::AreaName &area_collide_volume() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide volume");
 	return s;
 }
-const String &area_collide_volume_inv() {
-	static const String s("NarrowPair collide volume inv");
+const PerformanceMetrics::AreaName &area_collide_volume_inv() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide volume inv");
 	return s;
 }
-const String &area_collide_separator() {
-	static const String s("NarrowPair collide separator");
+const PerformanceMetrics::AreaName &area_collide_separator() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide separator");
 	return s;
 }
-const String &area_collide_separator_convex() {
-	static const String s("NarrowPair collide separator ConvexSeparator");
+const PerformanceMetrics::AreaName &area_collide_separator_convex() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide separator ConvexSeparator");
 	return s;
 }
-const String &area_contacts() {
-	static const String s("NarrowPair contacts");
+const PerformanceMetrics::AreaName &area_contacts() {
+	static const PerformanceMetrics::AreaName s("NarrowPair contacts");
 	return s;
 }
-const String &area_collision_notify() {
-	static const String s("NarrowPair collision_notify");
+const PerformanceMetrics::AreaName &area_collision_notify() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collision_notify");
 	return s;
 }
-const String &area_add_contact() {
-	static const String s("NarrowPair add_contact");
+const PerformanceMetrics::AreaName &area_add_contact() {
+	static const PerformanceMetrics::AreaName s("NarrowPair add_contact");
 	return s;
 }
 
@@ -106,7 +106,7 @@ void NarrowPair::process(float) {
 
 	PerformanceMetrics::begin_area(SECTION, area_collide());
 	// The area inside "NarrowPair collide", closed with it below.
-	const String *inner;
+	const PerformanceMetrics::AreaName *inner;
 	if (A->is_pure_collision()) {
 		if (B->is_freezen()) {
 			PerformanceMetrics::end_area(SECTION, area_collide());

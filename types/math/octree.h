@@ -522,7 +522,7 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	// place.
 	ERR_FAIL_COND(!_is_outside(p_aabb) && !_is_finite(p_aabb), "!_is_finite(p_aabb)");
 
-	static const String area_name("octree_move");
+	static const PerformanceMetrics::AreaName area_name("octree_move");
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
 
 	Octant *left[MOVE_LOCAL_OCTANTS];
