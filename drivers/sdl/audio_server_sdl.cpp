@@ -28,7 +28,10 @@ AudioServer_SDL::AudioServer_SDL(int p_sample_memory) :
 	memset(mix_buffer, 0, sizeof(mix_buffer));
 	memset(&obtained_spec, 0, sizeof(obtained_spec));
 
-	if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+	// SDL 1.2 reports success even when no driver could start; it then has
+	// no driver name.
+	char driver[32];
+	if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || !SDL_AudioDriverName(driver, (int)sizeof(driver))) {
 		ERR_PRINT("SDL Error initializing audio");
 	}
 
