@@ -7,26 +7,6 @@
 
 namespace {
 
-// Holds the audio lock for a scope, when there is an audio server.
-class AudioLockScope {
-	AudioServer *server;
-
-public:
-	AudioLockScope() :
-			server(AudioServer::get_singleton()) {
-		if (server) {
-			server->lock();
-		}
-	}
-	~AudioLockScope() {
-		if (server) {
-			server->unlock();
-		}
-	}
-	AudioLockScope(const AudioLockScope &) = delete;
-	AudioLockScope &operator=(const AudioLockScope &) = delete;
-};
-
 const int GUARD_BYTES = 4;
 
 } // namespace

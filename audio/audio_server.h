@@ -73,4 +73,28 @@ public:
 	AudioServer &operator=(const AudioServer &) = delete;
 };
 
+// Holds the audio lock for a scope, when there is an audio server (with
+// none there is no audio thread to keep out).
+class AudioLockScope {
+	AudioServer *server;
+
+public:
+	AudioLockScope() :
+			server(AudioServer::get_singleton()) {
+		if (server) {
+			server->lock();
+		}
+	}
+	~AudioLockScope() { release(); }
+	// Unlocks before the end of the scope.
+	void release() {
+		if (server) {
+			server->unlock();
+			server = nullptr;
+		}
+	}
+	AudioLockScope(const AudioLockScope &) = delete;
+	AudioLockScope &operator=(const AudioLockScope &) = delete;
+};
+
 #endif

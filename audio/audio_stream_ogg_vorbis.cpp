@@ -14,28 +14,6 @@ namespace {
 
 const uint32_t MIX_POS_MASK = (1u << 27) - 1;
 
-// Holds the audio lock for a scope, when there is an audio server.
-class AudioLockScope {
-	AudioServer *server;
-
-public:
-	AudioLockScope() :
-			server(AudioServer::get_singleton()) {
-		if (server) {
-			server->lock();
-		}
-	}
-	~AudioLockScope() { release(); }
-	void release() {
-		if (server) {
-			server->unlock();
-			server = nullptr;
-		}
-	}
-	AudioLockScope(const AudioLockScope &) = delete;
-	AudioLockScope &operator=(const AudioLockScope &) = delete;
-};
-
 } // namespace
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
