@@ -16,6 +16,7 @@ PACKAGES=(
   curl
   libglm-dev
   libbullet-dev qhull-bin
+  libsdl-mixer1.2-dev
 )
 
 missing=()

@@ -11,6 +11,13 @@
 #include "os/memory.h"
 #include "support/error_capture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(m_addr, m_size) ((void)(m_addr), (void)(m_size))
+#define ASAN_UNPOISON_MEMORY_REGION(m_addr, m_size) ((void)(m_addr), (void)(m_size))
+#endif
+
 using namespace audio_test;
 
 namespace {
@@ -298,21 +305,33 @@ TEST_F(LoopTest, NoLoopEndsWithinTheChunk) {
 	EXPECT_FALSE(mixer.is_voice_active(v));
 }
 
-// Loops that reach the sample's last frame, at odd speeds: the reads stay in
-// the block (AddressSanitizer watches), 16-bit stereo included.
+// Loops that reach the sample's last frame, at odd speeds: every read stays
+// in the block, 16-bit stereo included. Each sample fills a store of its own
+// exactly, so that AddressSanitizer sees any read past the block's end.
 TEST_F(LoopTest, LoopsToTheEndStayInTheBlock) {
 	for (AudioSampleLoopType type : { AUDIO_SAMPLE_LOOP_FORWARD, AUDIO_SAMPLE_LOOP_PING_PONG }) {
 		for (bool stereo : { false, true }) {
 			for (unsigned int speed : { 44100u, 88200u, 30011u, 700000u }) {
-				int s = make_counting(100, stereo);
-				store.set_loop_end(s, 100);
-				store.set_loop_begin(s, 90);
-				store.set_loop_type(s, type);
-				int v = play(s, 128, speed);
+				const int frames = 100;
+				int block = frames * (stereo ? 4 : 2) + 8;
+				AudioSampleManagerSoftware exact(block);
+				std::vector<int16_t> v;
+				for (int i = 0; i < frames * (stereo ? 2 : 1); i++) {
+					v.push_back((int16_t)(i * 64));
+				}
+				int s = make_sample16(&exact, v, stereo);
+				ASSERT_EQ(exact.get_free_mem(), 0);
+				const unsigned char *end = (const unsigned char *)exact.get_data_ptr(s) + block - 4;
+				// The pool's alignment slack after the region.
+				ASAN_POISON_MEMORY_REGION(end, 4);
+				exact.set_loop_end(s, frames);
+				exact.set_loop_begin(s, 90);
+				exact.set_loop_type(s, type);
+				int voice = play(s, 128, speed);
 				mixer.mix(buf.data(), 2048);
-				EXPECT_TRUE(mixer.is_voice_active(v)) << type << stereo << speed;
-				mixer.voice_stop(v);
-				store.destroy(s);
+				EXPECT_TRUE(mixer.is_voice_active(voice)) << type << stereo << speed;
+				mixer.voice_stop(voice);
+				ASAN_UNPOISON_MEMORY_REGION(end, 4);
 			}
 		}
 	}

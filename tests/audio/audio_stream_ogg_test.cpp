@@ -198,6 +198,11 @@ TEST_F(OggStreamTest, HalfRateMonoInterpolates) {
 	for (size_t i = 0; i < want.size(); i++) {
 		ASSERT_EQ(out[i].left, out[i].right) << i;
 	}
+	// Output frame i reads at (i + 1) / 2 ring frames: odd ones are ring
+	// frames, even ones fall exactly between two of them.
+	for (size_t i = 2; i + 1 < want.size(); i += 2) {
+		ASSERT_EQ(out[i].left, out[i - 1].left + (((out[i + 1].left - out[i - 1].left) * 4096) >> 13)) << i;
+	}
 }
 
 TEST_F(OggStreamTest, RingUseAndTheHeldBackFrame) {
