@@ -91,6 +91,7 @@ double tremor_seconds = 0;
 
 void BM_TremorRawLoop(benchmark::State &state) {
 	std::vector<char> buf(32768);
+	ogg_file();
 	double total = 0;
 	for (auto _ : state) {
 		auto start = Clock::now();

@@ -43,8 +43,10 @@ void BM_PoolCompaction(benchmark::State &state) {
 	std::vector<int> ids((size_t)BLOCKS);
 	double total = 0;
 	for (auto _ : state) {
+		// Blocks hold data, as samples do.
 		for (int i = 0; i < BLOCKS; i++) {
 			ids[(size_t)i] = pool.alloc(BLOCK);
+			memset(pool.get(ids[(size_t)i]), i, BLOCK);
 		}
 		for (int i = 0; i < BLOCKS; i += 2) {
 			pool.free(ids[(size_t)i]);
