@@ -183,6 +183,12 @@ TEST_F(OggStreamTest, StereoMatchesTheReferenceDecode) {
 	for (size_t i = want.size(); i < out.size(); i++) {
 		ASSERT_EQ(out[i].left, 0) << i;
 	}
+
+	// Played again after its end: from the beginning.
+	stream->play();
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	out = play_out(44100, 3000);
+	EXPECT_LE(max_difference(out, want, 3000), 2);
 }
 
 TEST_F(OggStreamTest, HalfRateMonoInterpolates) {
