@@ -11,12 +11,13 @@ PACKAGES=(
   libvorbisidec-dev
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
   xvfb xauth
-  imagemagick sox pngcheck python3
+  imagemagick sox vorbis-tools pngcheck python3
   # Peers for tests and benchmarks only; never linked into the engine.
   curl
   libglm-dev
   libbullet-dev qhull-bin
   libirrlicht-dev
+  libsdl-mixer1.2-dev
 )
 
 missing=()

@@ -16,3 +16,10 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
 else
   "${CTEST[@]}"
 fi
+
+# ThreadSanitizer: the audio stress tests alone, in a build of their own
+# (main thread against audio thread: effect commands, sample changes and Ogg
+# decoding against mix passes).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_TSAN=ON -DENGINE_TESTS=ON -DENGINE_BENCH=OFF
+cmake --build build/tsan -j "$JOBS" --target test_audio_stress
+ctest --test-dir build/tsan --timeout 300 --output-on-failure

@@ -1,25 +1,115 @@
 #include "drivers/sdl/audio_server_sdl.h"
 
+#include <cstring>
+
 #include "main/driver_stub_calls.h"
+#include "types/error_macros.h"
+#include "types/global_vars.h"
 
-AudioServer_SDL *AudioServer_SDL::singleton = nullptr;
+namespace {
 
-AudioServer_SDL *AudioServer_SDL::get_singleton() {
-	return singleton;
+Variant setting(const char *p_path, const Variant &p_default) {
+	GlobalVars *vars = GlobalVars::get_singleton();
+	if (!vars) {
+		return p_default;
+	}
+	return vars->get(p_path);
 }
 
-int AudioServer_SDL::get_sample_memory() const {
-	return sample_memory;
+} // namespace
+
+AudioServer_SDL *AudioServer_SDL::get_singleton() {
+	return dynamic_cast<AudioServer_SDL *>(AudioServer::get_singleton());
 }
 
 AudioServer_SDL::AudioServer_SDL(int p_sample_memory) :
-		sample_memory(p_sample_memory) {
-	singleton = this;
+		AudioServerSoftware(p_sample_memory), audio_open(false) {
 	DriverStubCalls::record("AudioServer_SDL::AudioServer_SDL");
+	memset(mix_buffer, 0, sizeof(mix_buffer));
+	memset(&obtained_spec, 0, sizeof(obtained_spec));
+
+	// SDL 1.2 reports success even when no driver could start; it then has
+	// no driver name.
+	char driver[32];
+	if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || !SDL_AudioDriverName(driver, (int)sizeof(driver))) {
+		ERR_PRINT("SDL Error initializing audio");
+	}
+
+	SDL_AudioSpec requested;
+	memset(&requested, 0, sizeof(requested));
+	requested.freq = setting("audio/sw_mixing_rate", 44100).get_int();
+	requested.format = setting("audio/sw_bits", 16).get_int() == 8 ? AUDIO_S8 : AUDIO_S16LSB;
+	requested.channels = setting("audio/sw_stereo", true).get_bool() ? 2 : 1;
+	requested.samples = (Uint16)setting("audio/sw_buffer_size", 1024).get_int();
+	requested.callback = process_cbk;
+	requested.userdata = this;
+
+	if (SDL_OpenAudio(&requested, &obtained_spec) < 0) {
+		// The program goes on without sound; said once.
+		audio_open = false;
+		ERR_PRINT("SDL Error opening audio");
+		return;
+	}
+	audio_open = true;
+	SDL_PauseAudio(0);
 }
 
 AudioServer_SDL::~AudioServer_SDL() {
-	if (singleton == this) {
-		singleton = nullptr;
+	if (audio_open) {
+		// The callback no longer runs after this.
+		SDL_CloseAudio();
+		audio_open = false;
+	}
+}
+
+void AudioServer_SDL::lock() {
+	SDL_LockAudio();
+}
+
+void AudioServer_SDL::unlock() {
+	SDL_UnlockAudio();
+}
+
+void AudioServer_SDL::process_cbk(void *p_user_data, Uint8 *p_stream, int p_len) {
+	static_cast<AudioServer_SDL *>(p_user_data)->process(p_stream, p_len);
+}
+
+void AudioServer_SDL::process(Uint8 *p_stream, int p_len) {
+	const int channels = obtained_spec.channels;
+	if (channels != 1 && channels != 2) {
+		return;
+	}
+	const bool eight = obtained_spec.format == AUDIO_S8;
+	int frames = eight ? p_len / channels : (p_len / channels) / 2;
+	while (frames > 0) {
+		int count = frames < MIX_BLOCK_FRAMES ? frames : MIX_BLOCK_FRAMES;
+		mix(mix_buffer, count, obtained_spec.freq);
+		const int *src = mix_buffer;
+		if (eight) {
+			Sint8 *dst = (Sint8 *)p_stream;
+			if (channels == 2) {
+				for (int i = 0; i < count * 2; i++) {
+					dst[i] = (Sint8)(src[i] >> 16);
+				}
+			} else {
+				for (int i = 0; i < count; i++) {
+					dst[i] = (Sint8)(src[2 * i] >> 16);
+				}
+			}
+			p_stream += count * channels;
+		} else {
+			Sint16 *dst = (Sint16 *)p_stream;
+			if (channels == 2) {
+				for (int i = 0; i < count * 2; i++) {
+					dst[i] = (Sint16)(src[i] >> 8);
+				}
+			} else {
+				for (int i = 0; i < count; i++) {
+					dst[i] = (Sint16)(src[2 * i] >> 8);
+				}
+			}
+			p_stream += count * channels * 2;
+		}
+		frames -= count;
 	}
 }

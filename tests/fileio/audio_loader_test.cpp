@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/audio_sample_manager.h"
+#include "audio/audio_sample_manager_sw.h"
 #include "fileio/audio_loader.h"
 #include "fileio/audio_loader_wav.h"
 #include "os/file_access.h"
@@ -52,7 +52,7 @@ TEST_F(AudioLoaderTest, WAVThroughTheRegistry) {
 	write_file(dir / "a.wav", wav_file({ wav_fmt(1, 1, 8000, 8), wav_chunk("data", { 128, 129 }) }));
 	write_file(dir / "b.txt", Bytes{ 'n', 'o' });
 	in_child([&] {
-		AudioSampleManagerMemory store(1 << 20);
+		AudioSampleManagerSoftware store(1 << 20);
 		AudioFormatLoaderWAV wav;
 		FakeAudioLoader after(42);
 		AudioLoader::add_audio_format_loader(&wav);

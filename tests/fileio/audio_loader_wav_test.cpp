@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/audio_sample_manager.h"
+#include "audio/audio_sample_manager_sw.h"
 #include "fileio/audio_loader_wav.h"
 #include "os/file_access.h"
 #include "os/memory.h"
@@ -16,13 +16,13 @@ namespace {
 
 class WAVLoaderTest : public FileTest {
 protected:
-	std::unique_ptr<AudioSampleManagerMemory> store;
+	std::unique_ptr<AudioSampleManagerSoftware> store;
 	AudioFormatLoaderWAV loader;
 	int file_count = 0;
 
 	void SetUp() override {
 		FileTest::SetUp();
-		store.reset(new AudioSampleManagerMemory(1 << 24));
+		store.reset(new AudioSampleManagerSoftware(1 << 24));
 	}
 
 	int load_path(const std::string &p_path) {
@@ -64,7 +64,7 @@ protected:
 				return false;
 			}
 		}
-		return store->get_memory_used() == 0;
+		return store->get_free_mem() == (1 << 24);
 	}
 };
 
@@ -279,14 +279,15 @@ TEST_F(WAVLoaderTest, FileThatNeverReportsItsEnd) {
 TEST_F(WAVLoaderTest, StoreFailures) {
 	Bytes file = wav_file({ wav_fmt(1, 1, 8000, 16), wav_chunk("data", Bytes(200, 1)) });
 
-	// Not enough sample memory: -1 without a report.
-	store.reset(new AudioSampleManagerMemory(100));
+	// Not enough sample memory: the pool says why, and -1.
+	store.reset(new AudioSampleManagerSoftware(100));
 	ErrorCapture cap;
 	EXPECT_EQ(load(file), -1);
-	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Condition ' p_size>free_mem ' failed. returned: POOL_ALLOCATOR_INVALID_ID" });
+	cap.clear();
 
 	// Every slot taken.
-	store.reset(new AudioSampleManagerMemory(1 << 20));
+	store.reset(new AudioSampleManagerSoftware(1 << 20));
 	for (int i = 0; i < MAX_SAMPLES; i++) {
 		ASSERT_EQ(store->create(AUDIO_SAMPLE_FORMAT_PCM8, false, 1), i);
 	}

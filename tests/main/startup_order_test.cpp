@@ -13,6 +13,7 @@
 
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/print_error_libc.h"
+#include "audio/audio_sample_manager_sw.h"
 #include "drivers/sdl/audio_server_sdl.h"
 #include "fileio/image_loader.h"
 #include "fileio/png_mem_compress.h"
@@ -167,7 +168,7 @@ void run_init_sdl(const std::string &p_data) {
 		check_eq(audio.resources, p_data + "/res", "resource directory absolute before the audio server");
 	}
 	AudioServer_SDL *audio = AudioServer_SDL::get_singleton();
-	check(audio && audio->get_sample_memory() == 4194304, "audio server made with \"audio/sample_ram\"");
+	check(audio && audio->get_sample_manager()->get_free_mem() == 4194304, "audio server made with \"audio/sample_ram\"");
 	check(GlobalVars::get_singleton()->get("path/resources").get_string() == String::utf8((p_data + "/res").c_str()), "resources kept absolute");
 
 	// The database was opened below the resolved resource directory: a

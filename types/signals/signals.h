@@ -166,6 +166,21 @@ public:
 		}
 	}
 
+	// Removes the first live connection of a method equal to p_method (same
+	// object and member function); nothing when there is none.
+	void disconnect_method(const M &p_method) {
+		for (Connection *c = connections; c; c = c->next) {
+			if (c->removed || p_method.custom || c->method.custom) {
+				continue;
+			}
+			if (c->method.marshall.same_call(p_method.marshall)) {
+				c->removed = true;
+				_removed_some();
+				return;
+			}
+		}
+	}
+
 	void disconnect(int p_id) override {
 		Connection *c = connections;
 		while (c && c->id != p_id) {

@@ -1,0 +1,469 @@
+#include "audio/audio_stream_ogg_vorbis.h"
+
+#include <cstring>
+
+#include "audio/audio_server.h"
+#include "audio/audio_server_sw.h"
+#include "os/file_access.h"
+#include "os/memory.h"
+#include "types/error_macros.h"
+
+AudioStreamOGGVorbis::FrameSignal *(*AudioStreamOGGVorbis::frame_signal_source)() = nullptr;
+
+namespace {
+
+const uint32_t MIX_POS_MASK = (1u << 27) - 1;
+
+} // namespace
+
+AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
+		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
+		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_open(0) {
+	vorbis_callbacks.read_func = read_func;
+	vorbis_callbacks.seek_func = seek_func;
+	vorbis_callbacks.close_func = close_func;
+	vorbis_callbacks.tell_func = tell_func;
+	memset(decode_buffer, 0, sizeof(decode_buffer));
+	memset(ring, 0, sizeof(ring));
+	memset(&vorbis_file, 0, sizeof(vorbis_file));
+}
+
+AudioStreamOGGVorbis::~AudioStreamOGGVorbis() {
+	clear_stream();
+	disconnect_poll();
+	if (file_access) {
+		memdelete(file_access);
+	}
+}
+
+size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user) {
+	FileAccess *fa = (FileAccess *)p_user;
+	if (fa->eof_reached()) {
+		return 0;
+	}
+	size_t bytes = p_size * p_count;
+	uint8_t *dst = (uint8_t *)p_dst;
+	for (size_t i = 0; i < bytes; i++) {
+		uint8_t b = fa->get_8();
+		if (fa->eof_reached()) {
+			return i;
+		}
+		dst[i] = b;
+	}
+	return bytes;
+}
+
+int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_whence) {
+	FileAccess *fa = (FileAccess *)p_user;
+	uint32_t offset = (uint32_t)(p_offset & 0xFFFFFFFF);
+	switch (p_whence) {
+		case 0:
+			fa->seek(offset);
+			break;
+		case 1:
+			fa->seek(offset + fa->get_pos());
+			break;
+		case 2:
+			fa->seek_end((int)offset);
+			break;
+		default:
+			ERR_PRINT("BUG, wtf was whence set to?\n");
+	}
+	return fa->eof_reached() ? -1 : 0;
+}
+
+int AudioStreamOGGVorbis::close_func(void *p_user) {
+	FileAccess *fa = (FileAccess *)p_user;
+	if (fa->is_open()) {
+		fa->close();
+	}
+	return 0;
+}
+
+long AudioStreamOGGVorbis::tell_func(void *p_user) {
+	return (long)((FileAccess *)p_user)->get_pos();
+}
+
+Error AudioStreamOGGVorbis::open_result_error(int p_result) {
+	if (p_result >= 0) {
+		return OK;
+	}
+	switch (p_result) {
+		case OV_EREAD:
+			ERR_FAIL_V(ERR_FILE_CANT_READ, "ERR_FILE_CANT_READ");
+		case OV_ENOTVORBIS:
+		case OV_EVERSION:
+			ERR_FAIL_V(ERR_FILE_UNRECOGNIZED, "ERR_FILE_UNRECOGNIZED");
+		case OV_EFAULT:
+			ERR_FAIL_V(ERR_BUG, "ERR_BUG");
+		default:
+			// OV_EBADHEADER, and whatever else the decoder refuses with.
+			ERR_FAIL_V(ERR_FILE_CORRUPT, "ERR_FILE_CORRUPT");
+	}
+}
+
+Method2<int *, int> AudioStreamOGGVorbis::mix_method() {
+	return Method2<int *, int>(this, &AudioStreamOGGVorbis::mix_callback);
+}
+
+void AudioStreamOGGVorbis::connect_poll() {
+	FrameSignal *signal = frame_signal_source ? frame_signal_source() : nullptr;
+	if (signal) {
+		// A second equal connection is refused by the signal.
+		signal->connect(this, &AudioStreamOGGVorbis::poll);
+	}
+}
+
+void AudioStreamOGGVorbis::disconnect_poll() {
+	FrameSignal *signal = frame_signal_source ? frame_signal_source() : nullptr;
+	if (signal) {
+		signal->disconnect_method(Method1<float>(this, &AudioStreamOGGVorbis::poll));
+	}
+}
+
+Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
+	if (stream_loaded) {
+		clear_stream();
+	}
+	ERR_FAIL_COND_V(!file_access, ERR_UNCONFIGURED, "!file_access", "ERR_UNCONFIGURED");
+
+	AudioLockScope lock;
+	status.store(STOP, std::memory_order_release);
+	file = String();
+	Error err = file_access->open(p_path, FileAccess::READ);
+	if (err != OK) {
+		lock.release();
+		ERR_FAIL_COND_V(err, err, "err", "err");
+	}
+	int result = ov_open_callbacks(file_access, &vorbis_file, nullptr, 0, vorbis_callbacks);
+	rb_read_pos.store(0, std::memory_order_relaxed);
+	rb_write_pos.store(0, std::memory_order_relaxed);
+	mix_pos = 0;
+	draining = false;
+	drain_written = 0;
+	if (result < 0) {
+		// A failed open leaves the file to its owner.
+		file_access->close();
+		lock.release();
+		return open_result_error(result);
+	}
+	vorbis_info *info = ov_info(&vorbis_file, -1);
+	if (!info || info->channels < 1 || info->rate < 1) {
+		ov_clear(&vorbis_file);
+		close_func(file_access);
+		lock.release();
+		ERR_FAIL_V(ERR_FILE_CORRUPT, "ERR_FILE_CORRUPT");
+	}
+	channels = info->channels;
+	rate = (int)info->rate;
+	lock.release();
+
+	file = p_path;
+	repeats = 0;
+	frames_since_open = 0;
+	stream_loaded = true;
+	return OK;
+}
+
+void AudioStreamOGGVorbis::clear_stream() {
+	if (!stream_loaded) {
+		return;
+	}
+	{
+		AudioLockScope lock;
+		status.store(STOP, std::memory_order_release);
+		ov_clear(&vorbis_file);
+		close_func(file_access);
+		stream_loaded = false;
+		draining = false;
+		AudioServer *server = AudioServer::get_singleton();
+		if (server) {
+			server->cancel_output_stream(mix_method());
+		}
+	}
+	disconnect_poll();
+}
+
+// At its end without a restart the stream plays out what the ring holds,
+// then stops.
+void AudioStreamOGGVorbis::finish_playing() {
+	AudioLockScope lock;
+	close_func(file_access);
+	AudioServer *server = AudioServer::get_singleton();
+	if (server) {
+		server->cancel_output_stream(mix_method());
+	}
+	status.store(STOP, std::memory_order_release);
+	stream_loaded = false;
+	draining = false;
+}
+
+// Silent frames after the last decoded one: they follow it in the
+// interpolation, and give every step size room to move past it, so that the
+// whole decoded stream is heard before the stream stops.
+void AudioStreamOGGVorbis::write_drain_tail(int p_free) {
+	while (drain_written < DRAIN_TAIL && p_free > 0) {
+		push_frame(0, 0);
+		drain_written++;
+		p_free--;
+	}
+}
+
+int AudioStreamOGGVorbis::ring_free() const {
+	int r = rb_read_pos.load(std::memory_order_acquire);
+	int w = rb_write_pos.load(std::memory_order_relaxed);
+	return (r - w - 1) & (RB_LEN - 1);
+}
+
+int AudioStreamOGGVorbis::get_ring_frames() const {
+	int r = rb_read_pos.load(std::memory_order_acquire);
+	int w = rb_write_pos.load(std::memory_order_acquire);
+	return (w - r) & (RB_LEN - 1);
+}
+
+void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
+	int w = rb_write_pos.load(std::memory_order_relaxed);
+	ring[2 * w] = p_left;
+	ring[2 * w + 1] = p_right;
+	rb_write_pos.store((w + 1) & (RB_LEN - 1), std::memory_order_release);
+}
+
+bool AudioStreamOGGVorbis::reopen_for_loop() {
+	if (!has_loop() || frames_since_open == 0) {
+		return false;
+	}
+	if (file_access->open(file, FileAccess::READ) != OK) {
+		return false;
+	}
+	if (ov_open_callbacks(file_access, &vorbis_file, nullptr, 0, vorbis_callbacks) < 0) {
+		file_access->close();
+		return false;
+	}
+	repeats++;
+	frames_since_open = 0;
+	return true;
+}
+
+void AudioStreamOGGVorbis::poll(float) {
+	if (status.load(std::memory_order_acquire) != PLAY || !stream_loaded) {
+		return;
+	}
+	int free = ring_free();
+	{
+		AudioServer *server = AudioServer::get_singleton();
+		float volume = 1.0f;
+		if (server) {
+			volume = get_audio_type() == MUSIC ? server->get_music_volume() : server->get_sfx_volume();
+		}
+		volume_byte.store(audio_level_byte(volume), std::memory_order_relaxed);
+	}
+
+	if (draining) {
+		write_drain_tail(free);
+		int r = rb_read_pos.load(std::memory_order_acquire);
+		if (drain_written > 0 && ((r - drain_start) & (RB_LEN - 1)) <= drain_written) {
+			finish_playing();
+		}
+		return;
+	}
+
+	if (free < MIN_FREE_TO_DECODE) {
+		return;
+	}
+	while (free > 0) {
+		int frames = free < DECODE_SAMPLES / channels ? free : DECODE_SAMPLES / channels;
+		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * channels * 2, &current_section);
+		if (bytes < 0) {
+			ERR_PRINT("Error reading OGG Vorbis File");
+			return;
+		}
+		if (bytes > 0) {
+			int got = (int)(bytes / channels / 2);
+			const int16_t *src = decode_buffer;
+			for (int i = 0; i < got; i++) {
+				if (channels == 1) {
+					push_frame(src[0], src[0]);
+				} else {
+					push_frame(src[0], src[1]);
+				}
+				src += channels;
+			}
+			free -= got;
+			frames_since_open += got;
+			continue;
+		}
+		// The end of the file.
+		ov_clear(&vorbis_file);
+		close_func(file_access);
+		if (reopen_for_loop()) {
+			continue;
+		}
+		draining = true;
+		drain_start = rb_write_pos.load(std::memory_order_relaxed);
+		drain_written = 0;
+		write_drain_tail(free);
+		return;
+	}
+}
+
+void AudioStreamOGGVorbis::mix_callback(int *p_buffer, int p_frames) {
+	if (status.load(std::memory_order_acquire) != PLAY) {
+		return;
+	}
+	int r = rb_read_pos.load(std::memory_order_relaxed);
+	int w = rb_write_pos.load(std::memory_order_acquire);
+	if (r == w) {
+		return;
+	}
+	int64_t available = (w - r - 1) & (RB_LEN - 1);
+	AudioServer *server = AudioServer::get_singleton();
+	int mix_rate = server ? server->get_stream_mix_rate() : 0;
+	if (mix_rate <= 0) {
+		return;
+	}
+	int64_t step = ((int64_t)rate << 13) / mix_rate;
+	if (step <= 0) {
+		return;
+	}
+	// Every read, the interpolation partner included, stays within the
+	// published frames; at fraction 0 the partner is not read.
+	int64_t reach = available * 8192 - (int64_t)(mix_pos & 8191);
+	int64_t n = reach > 0 ? reach / step : 0;
+	if (n > p_frames) {
+		n = p_frames;
+	}
+	int vol = volume_byte.load(std::memory_order_relaxed);
+	uint32_t pos = mix_pos;
+	for (int64_t i = 0; i < n; i++) {
+		pos = (uint32_t)((pos + (uint64_t)step) & MIX_POS_MASK);
+		int index = (int)(pos >> 13);
+		int fraction = (int)(pos & 8191);
+		int left = ring[2 * index];
+		int right = ring[2 * index + 1];
+		if (fraction) {
+			int next = (index + 1) & (RB_LEN - 1);
+			left += ((ring[2 * next] - left) * fraction) >> 13;
+			right += ((ring[2 * next + 1] - right) * fraction) >> 13;
+		}
+		p_buffer[2 * i] += left * vol;
+		p_buffer[2 * i + 1] += right * vol;
+	}
+	mix_pos = pos;
+	rb_read_pos.store((int)(pos >> 13), std::memory_order_release);
+}
+
+AudioStream::Status AudioStreamOGGVorbis::get_status() const {
+	return (Status)status.load(std::memory_order_acquire);
+}
+
+void AudioStreamOGGVorbis::set_status(Status p_status) {
+	Status current = get_status();
+	if (p_status == current) {
+		return;
+	}
+	switch (p_status) {
+		case PLAY: {
+			if (current == STOP) {
+				String path = file;
+				if (load_stream(path) != OK) {
+					return;
+				}
+				{
+					AudioLockScope lock;
+					AudioServer *server = AudioServer::get_singleton();
+					if (server) {
+						server->request_output_stream(mix_method());
+					}
+				}
+				connect_poll();
+			}
+			status.store(PLAY, std::memory_order_release);
+		} break;
+		case PAUSE: {
+			status.store(PAUSE, std::memory_order_release);
+		} break;
+		case STOP: {
+			clear_stream();
+			status.store(STOP, std::memory_order_release);
+		} break;
+	}
+}
+
+String AudioStreamOGGVorbis::get_type() const {
+	return "AudioStreamOGGVorbis";
+}
+
+bool AudioStreamOGGVorbis::is_type(String p_type) const {
+	return p_type == "AudioStreamOGGVorbis" || AudioStream::is_type(p_type);
+}
+
+void AudioStreamOGGVorbis::set(String p_path, const Variant &p_value) {
+	if (p_path != "file") {
+		return;
+	}
+	String path = p_value.get_string();
+	if (path.empty()) {
+		clear_stream();
+		file = String();
+		return;
+	}
+	file = String();
+	load_stream(path);
+}
+
+Variant AudioStreamOGGVorbis::get(String p_path) const {
+	if (p_path == "file") {
+		return file;
+	}
+	return Variant();
+}
+
+void AudioStreamOGGVorbis::get_property_list(List<PropertyInfo> *p_list) const {
+	p_list->push_back(PropertyInfo(Variant::STRING, "file", USAGE_DEFAULT));
+}
+
+IAPI::PropertyHint AudioStreamOGGVorbis::get_property_hint(String p_path) const {
+	if (p_path == "file") {
+		return PropertyHint(PropertyHint::HINT_FILE, ".ogg", Variant(), "Set to load an OGG-Vorbis stream.");
+	}
+	return PropertyHint();
+}
+
+String AudioStreamOGGVorbis::get_name() const {
+	return String();
+}
+
+void AudioStreamOGGVorbis::set_volume(float) {
+}
+
+float AudioStreamOGGVorbis::get_volume() const {
+	return 1.0f;
+}
+
+int32_t AudioStreamOGGVorbis::get_length() const {
+	return 0;
+}
+
+int32_t AudioStreamOGGVorbis::get_pos() const {
+	return -1;
+}
+
+uint32_t AudioStreamOGGVorbis::seek(uint32_t) {
+	return 0;
+}
+
+int32_t AudioStreamOGGVorbis::get_repeats() const {
+	return repeats;
+}
+
+int32_t AudioStreamOGGVorbis::get_BPM() const {
+	return -1;
+}
+
+uint64_t AudioStreamOGGVorbis::get_BPM_sync() const {
+	return 0;
+}
+
+IAPIRef AudioStreamOGGVorbis::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
+	return IAPIRef(memnew(AudioStreamOGGVorbis));
+}

@@ -1,0 +1,123 @@
+#ifndef AUDIO_AUDIO_STREAM_OGG_VORBIS_H
+#define AUDIO_AUDIO_STREAM_OGG_VORBIS_H
+
+#include <tremor/ivorbisfile.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/audio_stream.h"
+
+class FileAccess;
+
+// Plays an Ogg Vorbis file. The main thread decodes in batches into a ring of
+// stereo 16-bit frames, driven by the frame signal of the main loop; the
+// audio thread takes frames out of the ring, resamples them to the mix rate
+// and adds them into the mix through the server's output-stream callback.
+// The ring has one writer per index and takes no lock; everything else the
+// audio thread reads changes under the audio lock.
+class AudioStreamOGGVorbis : public AudioStream {
+public:
+	enum {
+		RB_LEN = 16384, // ring frames; one is always left empty
+		DECODE_SAMPLES = 16384, // samples one decoder call may write
+		MIN_FREE_TO_DECODE = 2048,
+		// Silent frames after the end: more than one step at any rate ratio.
+		DRAIN_TAIL = 64,
+	};
+
+	// The signal that drives decoding, once per processed frame, with the
+	// frame time: the scene main loop's frame_process_signal. The main loop
+	// installs the source; while it is null (no main loop) nothing is
+	// connected and a test may call poll() itself.
+	typedef Signal<Method1<float> > FrameSignal;
+	static FrameSignal *(*frame_signal_source)();
+
+private:
+	FileAccess *file_access;
+	ov_callbacks vorbis_callbacks;
+	int16_t decode_buffer[DECODE_SAMPLES];
+	int16_t ring[RB_LEN * 2];
+	std::atomic<int> rb_read_pos; // the audio thread's (and a load's)
+	std::atomic<int> rb_write_pos; // the main thread's
+	uint32_t mix_pos; // frames x 8192 in the ring, 27 bits
+	String file;
+	bool stream_loaded;
+	std::atomic<int> status;
+	OggVorbis_File vorbis_file;
+	int channels;
+	int rate;
+	int current_section;
+	int repeats;
+	std::atomic<int> volume_byte;
+	// The end of the file was decoded without a restart: the ring plays out,
+	// then the stream stops.
+	bool draining;
+	int drain_start; // ring index of the first silent frame after the end
+	int drain_written;
+	// Frames decoded since the file was last opened; a restart that decodes
+	// nothing ends the stream instead of restarting for ever.
+	int64_t frames_since_open;
+
+	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
+	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
+	static int close_func(void *p_user);
+	static long tell_func(void *p_user);
+
+	int ring_free() const;
+	void write_drain_tail(int p_free);
+	void push_frame(int16_t p_left, int16_t p_right);
+	bool reopen_for_loop();
+	void finish_playing();
+	void connect_poll();
+	void disconnect_poll();
+	Method2<int *, int> mix_method();
+
+public:
+	// What an open result of the decoder means; every negative result is a
+	// failure and is reported.
+	static Error open_result_error(int p_result);
+
+	String get_type() const override;
+	bool is_type(String p_type) const override;
+	void set(String p_path, const Variant &p_value) override;
+	Variant get(String p_path) const override;
+	void get_property_list(List<PropertyInfo> *p_list) const override;
+	PropertyHint get_property_hint(String p_path) const override;
+
+	Status get_status() const override;
+	void set_status(Status p_status) override;
+	String get_name() const override;
+	void set_volume(float p_volume) override;
+	float get_volume() const override;
+	int32_t get_length() const override;
+	int32_t get_pos() const override;
+	uint32_t seek(uint32_t p_position) override;
+	int32_t get_repeats() const override;
+	int32_t get_BPM() const override;
+	uint64_t get_BPM_sync() const override;
+
+	// Opens the file and the decoder; the stream is stopped afterwards.
+	Error load_stream(const String &p_path);
+	// Stops and unloads.
+	void clear_stream();
+	// Main thread, once per frame: refills the ring.
+	void poll(float p_time);
+	// Audio thread: adds up to p_frames stereo frames into p_buffer.
+	void mix_callback(int *p_buffer, int p_frames);
+
+	// Frames decoded and not yet mixed, the held-back one included.
+	int get_ring_frames() const;
+	// The audio thread's read position (frames x 8192); read it under the
+	// audio lock.
+	uint32_t get_mix_pos() const { return mix_pos; }
+
+	// Registered as "AudioStreamOGGVorbis": a default stream; the creation
+	// parameters are ignored.
+	static IAPIRef _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_creation_params);
+
+	AudioStreamOGGVorbis();
+	~AudioStreamOGGVorbis() override;
+};
+
+#endif

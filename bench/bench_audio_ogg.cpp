@@ -1,0 +1,169 @@
+#include <benchmark/benchmark.h>
+
+#include <tremor/ivorbisfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/audio_server_sw.h"
+#include "audio/audio_stream_ogg_vorbis.h"
+#include "drivers/libc/file_access_posix.h"
+
+// 60 s of 44.1 kHz stereo Ogg Vorbis (pink noise, oggenc -q 4) decoded and
+// mixed: through the stream's poll and mix_callback, against Tremor's raw
+// ov_read loop over the same file in this process (x_tremor: the stream's
+// time over Tremor's; the target is below 1.5), and against libvorbisfile,
+// timed as oggdec writing raw samples to /dev/null in a process of its own
+// (the two libraries share their names and never meet in one process).
+//
+// worst_poll_ms is the longest single poll; load_lock_ms the longest time
+// that loading a stream holds the audio lock, to be kept below one
+// callback period (1024 frames: 23.2 ms).
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct OggFile {
+	std::string dir;
+	std::string path;
+	OggFile() {
+		char tmpl[] = "/tmp/quillmere-bench-ogg-XXXXXX";
+		char *made = mkdtemp(tmpl);
+		if (!made) {
+			abort();
+		}
+		dir = made;
+		path = dir + "/music.ogg";
+		std::string wav = dir + "/music.wav";
+		std::string cmd = "sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + wav + "' synth 60 pinknoise vol 0.3 && oggenc -Q -q 4 -o '" + path + "' '" +
+				wav + "' && rm '" + wav + "'";
+		if (std::system(cmd.c_str()) != 0) {
+			abort();
+		}
+	}
+	~OggFile() {
+		unlink(path.c_str());
+		rmdir(dir.c_str());
+	}
+};
+
+OggFile &ogg_file() {
+	static OggFile file;
+	return file;
+}
+
+// The software server with a recursive mutex as its lock, timing how long
+// each outermost hold lasts.
+class TimedLockServer : public AudioServerSoftware {
+	std::recursive_mutex mutex;
+	int depth = 0;
+	Clock::time_point since;
+
+public:
+	double longest_hold = 0;
+
+	void lock() override {
+		mutex.lock();
+		if (depth++ == 0) {
+			since = Clock::now();
+		}
+	}
+	void unlock() override {
+		if (--depth == 0) {
+			double held = std::chrono::duration<double>(Clock::now() - since).count();
+			if (held > longest_hold) {
+				longest_hold = held;
+			}
+		}
+		mutex.unlock();
+	}
+	TimedLockServer() :
+			AudioServerSoftware(1 << 20) {}
+};
+
+double tremor_seconds = 0;
+
+void BM_TremorRawLoop(benchmark::State &state) {
+	std::vector<char> buf(32768);
+	ogg_file();
+	double total = 0;
+	for (auto _ : state) {
+		auto start = Clock::now();
+		FILE *f = fopen(ogg_file().path.c_str(), "rb");
+		OggVorbis_File vf;
+		if (!f || ov_open(f, &vf, nullptr, 0) < 0) {
+			state.SkipWithError("Tremor cannot open the file");
+			return;
+		}
+		int section = 0;
+		long bytes;
+		while ((bytes = ov_read(&vf, buf.data(), (int)buf.size(), &section)) != 0) {
+			benchmark::DoNotOptimize(bytes);
+		}
+		ov_clear(&vf);
+		double t = std::chrono::duration<double>(Clock::now() - start).count();
+		state.SetIterationTime(t);
+		total += t;
+	}
+	tremor_seconds = total / (double)state.iterations();
+}
+BENCHMARK(BM_TremorRawLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggStream(benchmark::State &state) {
+	FileAccessPosix::set_as_default();
+	TimedLockServer server;
+	std::vector<int> buf(2 * 1024);
+	double total = 0, worst_poll = 0, load_lock = 0;
+	String path = String::utf8(ogg_file().path.c_str());
+	for (auto _ : state) {
+		AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
+		stream->set_loop(false);
+		auto start = Clock::now();
+		server.longest_hold = 0;
+		stream->set("file", path);
+		stream->play();
+		load_lock = std::max(load_lock, server.longest_hold);
+		while (stream->get_status() == AudioStream::PLAY) {
+			auto p0 = Clock::now();
+			stream->poll(0.016f);
+			double p = std::chrono::duration<double>(Clock::now() - p0).count();
+			worst_poll = std::max(worst_poll, p);
+			// Mixing 16383 frames per pass keeps pace with a full ring.
+			for (int k = 0; k < 16 && stream->get_status() == AudioStream::PLAY; k++) {
+				server.lock();
+				server.mix(buf.data(), 1024, 44100);
+				server.unlock();
+			}
+		}
+		double t = std::chrono::duration<double>(Clock::now() - start).count();
+		memdelete(stream);
+		state.SetIterationTime(t);
+		total += t;
+	}
+	double mine = total / (double)state.iterations();
+	state.counters["worst_poll_ms"] = 1000.0 * worst_poll;
+	state.counters["load_lock_ms"] = 1000.0 * load_lock;
+	if (tremor_seconds > 0) {
+		state.counters["x_tremor"] = mine / tremor_seconds;
+	}
+}
+BENCHMARK(BM_OggStream)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LibvorbisfileOggdec(benchmark::State &state) {
+	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";
+	for (auto _ : state) {
+		if (std::system(cmd.c_str()) != 0) {
+			state.SkipWithError("oggdec failed");
+			break;
+		}
+	}
+}
+BENCHMARK(BM_LibvorbisfileOggdec)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

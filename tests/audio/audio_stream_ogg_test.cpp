@@ -1,0 +1,520 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/audio_stream_ogg_vorbis.h"
+#include "audio_test_support.h"
+#include "drivers/libc/file_access_posix.h"
+#include "os/memory.h"
+#include "os/path_translate.h"
+#include "support/audio_test_server.h"
+#include "support/error_capture.h"
+#include "support/temp_dir.h"
+#include "types/iapi/iapi_persist.h"
+
+using namespace audio_test;
+
+namespace {
+
+const uint32_t MIX_POS_MASK = (1u << 27) - 1;
+
+struct Frame {
+	int left;
+	int right;
+};
+
+// Files made once for the whole program: sox tones, encoded by oggenc and
+// decoded for reference by oggdec (in their own processes).
+struct OggFiles {
+	TempDir dir;
+	std::string stereo44, mono22, short44, noise44, wav;
+	std::vector<Frame> ref_stereo44, ref_mono22, ref_short44;
+
+	static std::vector<Frame> decode(const std::string &p_ogg, const std::string &p_raw, bool p_mono) {
+		std::vector<Frame> frames;
+		if (!run("oggdec -Q -R -b 16 -e 0 -s 1 -o '" + p_raw + "' '" + p_ogg + "'")) {
+			return frames;
+		}
+		std::vector<unsigned char> bytes = TempDir::read(p_raw);
+		const int16_t *v = (const int16_t *)bytes.data();
+		size_t values = bytes.size() / 2;
+		for (size_t i = 0; i + (p_mono ? 0 : 1) < values; i += p_mono ? 1 : 2) {
+			frames.push_back({ v[i], p_mono ? v[i] : v[i + 1] });
+		}
+		return frames;
+	}
+	static bool encode(const std::string &p_wav, const std::string &p_ogg) {
+		return run("oggenc -Q -q 4 -o '" + p_ogg + "' '" + p_wav + "'");
+	}
+
+	OggFiles() {
+		wav = dir / "stereo44.wav";
+		std::string mono_wav = dir / "mono22.wav";
+		std::string short_wav = dir / "short44.wav";
+		stereo44 = dir / "stereo44.ogg";
+		mono22 = dir / "mono22.ogg";
+		short44 = dir / "short44.ogg";
+		noise44 = dir / "noise44.ogg";
+		std::string noise_wav = dir / "noise44.wav";
+		bool ok = sox_tone(wav, 44100, 2, 1.5, 440, 0.6) && sox_tone(mono_wav, 22050, 1, 1.0, 300, 0.6) &&
+				sox_tone(short_wav, 44100, 2, 0.1, 1000, 0.6) && encode(wav, stereo44) && encode(mono_wav, mono22) && encode(short_wav, short44) &&
+				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + noise_wav + "' synth 3 pinknoise vol 0.3") && encode(noise_wav, noise44);
+		if (ok) {
+			ref_stereo44 = decode(stereo44, dir / "s.raw", false);
+			ref_mono22 = decode(mono22, dir / "m.raw", true);
+			ref_short44 = decode(short44, dir / "h.raw", false);
+		}
+	}
+};
+
+OggFiles &files() {
+	static OggFiles *f = new OggFiles;
+	return *f;
+}
+
+class OggStreamTest : public ::testing::Test {
+	FileAccess *(*saved_file)() = nullptr;
+	PathTranslateFunc saved_translate = nullptr;
+
+protected:
+	IAPI_Persist *persist = nullptr;
+	AudioTestServer *server = nullptr;
+	AudioStreamOGGVorbis *stream = nullptr;
+	std::vector<int> buf = std::vector<int>(2 * 16384);
+
+	void SetUp() override {
+		saved_file = FileAccess::create_func;
+		saved_translate = path_translate_func;
+		path_translate_func = nullptr;
+		FileAccessPosix::set_as_default();
+		ASSERT_FALSE(files().ref_stereo44.empty());
+		persist = memnew(IAPI_Persist);
+		server = new AudioTestServer;
+		stream = memnew(AudioStreamOGGVorbis);
+	}
+	void TearDown() override {
+		if (stream) {
+			memdelete(stream);
+		}
+		delete server;
+		memdelete(persist);
+		FileAccess::create_func = saved_file;
+		path_translate_func = saved_translate;
+	}
+	static String path(const std::string &p_path) { return String::utf8(p_path.c_str()); }
+	void set_mix_rate(int p_rate) { server->mix_locked(buf.data(), 1, p_rate); }
+
+	// One audio-thread call of the stream: the frames it mixed, divided by
+	// its volume byte.
+	std::vector<Frame> mix_once(int p_frames, int p_rate) {
+		server->lock();
+		uint32_t before = stream->get_mix_pos();
+		std::fill(buf.begin(), buf.end(), 0);
+		stream->mix_callback(buf.data(), p_frames);
+		uint32_t after = stream->get_mix_pos();
+		server->unlock();
+		int64_t step = ((int64_t)p_rate << 13) / server->get_stream_mix_rate();
+		int n = (int)(((after - before) & MIX_POS_MASK) / (uint32_t)step);
+		std::vector<Frame> out;
+		for (int i = 0; i < p_frames; i++) {
+			if (i < n) {
+				out.push_back({ buf[2 * (size_t)i] / 255, buf[2 * (size_t)i + 1] / 255 });
+			} else {
+				EXPECT_EQ(buf[2 * (size_t)i], 0);
+			}
+		}
+		return out;
+	}
+	// Polls and mixes block by block until the stream stops or p_max
+	// frames are out.
+	std::vector<Frame> play_out(int p_rate, size_t p_max, int p_block = 1024) {
+		std::vector<Frame> out;
+		for (int guard = 0; guard < 100000 && out.size() < p_max; guard++) {
+			stream->poll(0.016f);
+			if (stream->get_status() == AudioStream::STOP) {
+				break;
+			}
+			std::vector<Frame> got = mix_once(p_block, p_rate);
+			out.insert(out.end(), got.begin(), got.end());
+		}
+		return out;
+	}
+	// Output frame i at a source position of (i + 1) x step.
+	static std::vector<Frame> resampled(const std::vector<Frame> &p_ref, int64_t p_step, size_t p_count) {
+		std::vector<Frame> out;
+		for (size_t i = 0; i < p_count; i++) {
+			int64_t pos = (int64_t)(i + 1) * p_step;
+			size_t idx = (size_t)(pos >> 13);
+			int w = (int)(pos & 8191);
+			if (idx >= p_ref.size()) {
+				break;
+			}
+			Frame a = p_ref[idx];
+			Frame b = idx + 1 < p_ref.size() ? p_ref[idx + 1] : Frame{ 0, 0 };
+			out.push_back({ a.left + (((b.left - a.left) * w) >> 13), a.right + (((b.right - a.right) * w) >> 13) });
+		}
+		return out;
+	}
+	static int max_difference(const std::vector<Frame> &p_a, const std::vector<Frame> &p_b, size_t p_count) {
+		int worst = 0;
+		for (size_t i = 0; i < p_count && i < p_a.size() && i < p_b.size(); i++) {
+			worst = std::max(worst, std::abs(p_a[i].left - p_b[i].left));
+			worst = std::max(worst, std::abs(p_a[i].right - p_b[i].right));
+		}
+		return worst;
+	}
+};
+
+TEST_F(OggStreamTest, StereoMatchesTheReferenceDecode) {
+	stream->set_loop(false);
+	stream->set("file", path(files().stereo44));
+	stream->play();
+	ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+	const std::vector<Frame> &ref = files().ref_stereo44;
+	std::vector<Frame> out = play_out(44100, ref.size() + 10000);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	// Every decoded frame but the first, then the silence after the end.
+	ASSERT_GE(out.size(), ref.size() - 1);
+	std::vector<Frame> want(ref.begin() + 1, ref.end());
+	EXPECT_LE(max_difference(out, want, want.size()), 2);
+	for (size_t i = want.size(); i < out.size(); i++) {
+		ASSERT_EQ(out[i].left, 0) << i;
+	}
+
+	// Played again after its end: from the beginning.
+	stream->play();
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	out = play_out(44100, 3000);
+	EXPECT_LE(max_difference(out, want, 3000), 2);
+}
+
+TEST_F(OggStreamTest, HalfRateMonoInterpolates) {
+	stream->set_loop(false);
+	stream->set("file", path(files().mono22));
+	stream->play();
+	const std::vector<Frame> &ref = files().ref_mono22;
+	std::vector<Frame> out = play_out(22050, 3 * ref.size());
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	std::vector<Frame> want = resampled(ref, 4096, 2 * ref.size() - 2);
+	ASSERT_GE(out.size(), want.size());
+	EXPECT_LE(max_difference(out, want, want.size()), 2);
+	for (size_t i = 0; i < want.size(); i++) {
+		ASSERT_EQ(out[i].left, out[i].right) << i;
+	}
+	// Output frame i reads at (i + 1) / 2 ring frames: odd ones are ring
+	// frames, even ones fall exactly between two of them.
+	for (size_t i = 2; i + 1 < want.size(); i += 2) {
+		ASSERT_EQ(out[i].left, out[i - 1].left + (((out[i + 1].left - out[i - 1].left) * 4096) >> 13)) << i;
+	}
+}
+
+TEST_F(OggStreamTest, RingUseAndTheHeldBackFrame) {
+	stream->set("file", path(files().stereo44));
+	stream->play();
+	stream->poll(0);
+	EXPECT_EQ(stream->get_ring_frames(), AudioStreamOGGVorbis::RB_LEN - 1);
+	// Equal rates: one ring frame per output frame.
+	EXPECT_EQ(mix_once(1000, 44100).size(), 1000u);
+	EXPECT_EQ(stream->get_ring_frames(), AudioStreamOGGVorbis::RB_LEN - 1 - 1000);
+	// Fewer than 2048 free: nothing decoded.
+	stream->poll(0);
+	EXPECT_EQ(stream->get_ring_frames(), AudioStreamOGGVorbis::RB_LEN - 1 - 1000);
+	// Down to one frame: it waits for its successor.
+	EXPECT_EQ(mix_once(AudioStreamOGGVorbis::RB_LEN - 1 - 1001, 44100).size(), (size_t)AudioStreamOGGVorbis::RB_LEN - 1 - 1001);
+	EXPECT_EQ(stream->get_ring_frames(), 1);
+	EXPECT_EQ(mix_once(100, 44100).size(), 0u);
+
+	// Half the mix rate: half a ring frame per output frame, never past
+	// what is there.
+	stream->poll(0);
+	set_mix_rate(88200);
+	int held = stream->get_ring_frames();
+	std::vector<Frame> got = mix_once(4096, 44100);
+	EXPECT_EQ(got.size(), 4096u);
+	EXPECT_EQ(stream->get_ring_frames(), held - 2048);
+	// Drained without a poll: it stops one frame short of the end (the pass
+	// that set the rate took the first half frame).
+	size_t total = got.size();
+	for (int i = 0; i < 20; i++) {
+		total += mix_once(4096, 44100).size();
+	}
+	EXPECT_EQ(total, 2u * (size_t)(held - 1) - 1);
+	EXPECT_EQ(stream->get_ring_frames(), 1);
+	EXPECT_EQ(mix_once(10, 44100).size(), 0u);
+
+	// A mix rate so high that the step rounds to 0: nothing is mixed.
+	stream->poll(0);
+	set_mix_rate(400000000);
+	server->lock();
+	uint32_t before = stream->get_mix_pos();
+	std::fill(buf.begin(), buf.end(), 0);
+	stream->mix_callback(buf.data(), 100);
+	EXPECT_EQ(stream->get_mix_pos(), before);
+	server->unlock();
+	EXPECT_EQ(buf[0], 0);
+}
+
+TEST_F(OggStreamTest, LoopingCountsRepeatsWithoutAGap) {
+	stream->set("file", path(files().short44));
+	stream->play();
+	const std::vector<Frame> &ref = files().ref_short44;
+	std::vector<Frame> out = play_out(44100, 4 * ref.size() + 100);
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	EXPECT_GE(stream->get_repeats(), 3);
+	std::vector<Frame> want;
+	for (int k = 0; k < 5; k++) {
+		want.insert(want.end(), ref.begin(), ref.end());
+	}
+	want.erase(want.begin());
+	EXPECT_LE(max_difference(out, want, out.size()), 2);
+
+	// A new load starts the count again.
+	ASSERT_EQ(stream->load_stream(path(files().short44)), OK);
+	EXPECT_EQ(stream->get_repeats(), 0);
+}
+
+TEST_F(OggStreamTest, PlayWithoutAPathStaysStopped) {
+	ErrorCapture cap;
+	stream->play();
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	EXPECT_EQ(cap.last(), "Condition ' err ' failed. returned: err");
+	// Pausing from STOP only changes the status.
+	stream->pause();
+	EXPECT_EQ(stream->get_status(), AudioStream::PAUSE);
+	stream->play();
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	EXPECT_EQ(mix_once(10, 44100).size(), 0u);
+}
+
+TEST_F(OggStreamTest, EmptyFileSettingStops) {
+	stream->set("file", path(files().stereo44));
+	EXPECT_EQ(stream->get("file").get_string(), path(files().stereo44));
+	stream->play();
+	stream->poll(0);
+	stream->set("file", String());
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	EXPECT_EQ(stream->get("file").get_string(), String());
+	EXPECT_EQ(mix_once(10, 44100).size(), 0u);
+	// A stopped stream played again starts from the beginning.
+	stream->set("file", path(files().stereo44));
+	stream->set_loop(false);
+	stream->play();
+	std::vector<Frame> out = play_out(44100, 2000);
+	EXPECT_LE(max_difference(out, std::vector<Frame>(files().ref_stereo44.begin() + 1, files().ref_stereo44.end()), 2000), 2);
+}
+
+TEST_F(OggStreamTest, PauseHoldsThePlace) {
+	stream->set("file", path(files().stereo44));
+	stream->play();
+	stream->poll(0);
+	mix_once(100, 44100);
+	stream->pause();
+	int held = stream->get_ring_frames();
+	EXPECT_EQ(mix_once(100, 44100).size(), 0u);
+	stream->poll(0);
+	EXPECT_EQ(stream->get_ring_frames(), held);
+	stream->play();
+	EXPECT_EQ(mix_once(100, 44100).size(), 100u);
+}
+
+TEST_F(OggStreamTest, VolumeFollowsTheAudioType) {
+	stream->set("file", path(files().stereo44));
+	stream->play();
+	server->set_music_volume(0.5f);
+	server->set_sfx_volume(1.0f);
+	stream->poll(0);
+	server->lock();
+	std::fill(buf.begin(), buf.end(), 0);
+	stream->mix_callback(buf.data(), 100);
+	server->unlock();
+	const std::vector<Frame> &ref = files().ref_stereo44;
+	EXPECT_NEAR(buf[2 * 50] / 127.0, ref[51].left, 2.0);
+	// Held to a byte: a volume above 1 is full scale, not wrapped.
+	stream->set_audio_type(AudioStream::SFX);
+	server->set_sfx_volume(1.5f);
+	stream->poll(0);
+	server->lock();
+	std::fill(buf.begin(), buf.end(), 0);
+	stream->mix_callback(buf.data(), 100);
+	server->unlock();
+	EXPECT_NEAR(buf[2 * 50] / 255.0, ref[151].left, 2.0);
+}
+
+TEST_F(OggStreamTest, OpenResultsMapToErrors) {
+	struct Case {
+		int result;
+		Error error;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ -128, ERR_FILE_CANT_READ, "Method/Function Failed, returning: ERR_FILE_CANT_READ" },
+		{ -132, ERR_FILE_UNRECOGNIZED, "Method/Function Failed, returning: ERR_FILE_UNRECOGNIZED" },
+		{ -134, ERR_FILE_UNRECOGNIZED, "Method/Function Failed, returning: ERR_FILE_UNRECOGNIZED" },
+		{ -133, ERR_FILE_CORRUPT, "Method/Function Failed, returning: ERR_FILE_CORRUPT" },
+		{ -129, ERR_BUG, "Method/Function Failed, returning: ERR_BUG" },
+		{ -130, ERR_FILE_CORRUPT, "Method/Function Failed, returning: ERR_FILE_CORRUPT" },
+		{ -1, ERR_FILE_CORRUPT, "Method/Function Failed, returning: ERR_FILE_CORRUPT" },
+	};
+	ErrorCapture cap;
+	for (const Case &c : cases) {
+		cap.clear();
+		EXPECT_EQ(AudioStreamOGGVorbis::open_result_error(c.result), c.error) << c.result;
+		EXPECT_EQ(cap.messages(), std::vector<std::string>{ c.message }) << c.result;
+	}
+	cap.clear();
+	EXPECT_EQ(AudioStreamOGGVorbis::open_result_error(0), OK);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+// Files the decoder refuses: the error, and the file closed again (the next
+// load of a good file opens it).
+TEST_F(OggStreamTest, BadFiles) {
+	TempDir dir;
+	std::vector<unsigned char> good = TempDir::read(files().stereo44);
+	std::vector<unsigned char> random(5000);
+	uint32_t seed = 99;
+	for (unsigned char &b : random) {
+		seed = seed * 1103515245u + 12345u;
+		b = (unsigned char)(seed >> 16);
+	}
+	std::vector<unsigned char> cut_headers(good.begin(), good.begin() + 200);
+	// The setup header's packet body, well inside the second page.
+	std::vector<unsigned char> damaged_header = good;
+	for (size_t i = 120; i < 3000 && i < damaged_header.size(); i++) {
+		damaged_header[i] ^= 0x5A;
+	}
+	struct Case {
+		const char *name;
+		std::vector<unsigned char> bytes;
+		Error error;
+	};
+	const Case cases[] = {
+		{ "wav", TempDir::read(files().wav), ERR_FILE_UNRECOGNIZED },
+		{ "random", random, ERR_FILE_UNRECOGNIZED },
+		{ "cut", cut_headers, ERR_FILE_UNRECOGNIZED },
+		{ "damaged", damaged_header, ERR_FILE_CORRUPT },
+	};
+	ErrorCapture cap;
+	for (const Case &c : cases) {
+		std::string p = dir / (std::string(c.name) + ".ogg");
+		TempDir::write(p, c.bytes);
+		cap.clear();
+		EXPECT_EQ(stream->load_stream(path(p)), c.error) << c.name;
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		EXPECT_EQ(stream->get("file").get_string(), String());
+		ASSERT_EQ(stream->load_stream(path(files().stereo44)), OK) << c.name;
+	}
+}
+
+TEST_F(OggStreamTest, TruncatedAndDamagedStreamsPlayToTheEnd) {
+	TempDir dir;
+	// Noise fills many pages, so that half the file is past its headers.
+	std::vector<unsigned char> good = TempDir::read(files().noise44);
+	const size_t frames = 3 * 44100;
+	std::string half = dir / "half.ogg";
+	TempDir::write(half, std::vector<unsigned char>(good.begin(), good.begin() + (long)good.size() / 2));
+	std::vector<unsigned char> damaged = good;
+	for (size_t i = 0; i < 400; i++) {
+		damaged[good.size() / 2 + i] ^= 0xA5;
+	}
+	std::string broken = dir / "broken.ogg";
+	TempDir::write(broken, damaged);
+
+	ErrorCapture cap;
+	stream->set_loop(false);
+	stream->set("file", path(half));
+	stream->play();
+	std::vector<Frame> out = play_out(44100, 10 * frames);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	EXPECT_GT(out.size(), frames / 4);
+	EXPECT_LT(out.size(), frames);
+
+	cap.clear();
+	stream->set("file", path(broken));
+	stream->play();
+	out = play_out(44100, 10 * frames);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	std::vector<std::string> reports = cap.messages();
+	EXPECT_GE(std::count(reports.begin(), reports.end(), "Error reading OGG Vorbis File"), 1);
+	EXPECT_GT(out.size(), frames * 3 / 4);
+}
+
+TEST_F(OggStreamTest, FrameSignalDrivesDecoding) {
+	static AudioStreamOGGVorbis::FrameSignal *frame_signal = nullptr;
+	AudioStreamOGGVorbis::FrameSignal signal;
+	frame_signal = &signal;
+	AudioStreamOGGVorbis::frame_signal_source = [] { return frame_signal; };
+
+	stream->set("file", path(files().stereo44));
+	stream->play();
+	signal.call(0.016f);
+	EXPECT_EQ(stream->get_ring_frames(), AudioStreamOGGVorbis::RB_LEN - 1);
+	// Stopped: no longer connected.
+	stream->stop();
+	stream->set("file", path(files().stereo44));
+	EXPECT_EQ(stream->get_ring_frames(), 0);
+	signal.call(0.016f);
+	EXPECT_EQ(stream->get_ring_frames(), 0);
+	// Played again: connected once.
+	stream->play();
+	stream->pause();
+	stream->play();
+	signal.call(0.016f);
+	EXPECT_EQ(stream->get_ring_frames(), AudioStreamOGGVorbis::RB_LEN - 1);
+
+	memdelete(stream);
+	stream = nullptr;
+	signal.call(0.016f);
+	AudioStreamOGGVorbis::frame_signal_source = nullptr;
+}
+
+TEST_F(OggStreamTest, ReflectionAndCalls) {
+	EXPECT_EQ(stream->get_type(), String("AudioStreamOGGVorbis"));
+	EXPECT_TRUE(stream->is_type("AudioStream"));
+	EXPECT_TRUE(stream->is_type("IAPI"));
+	List<IAPI::PropertyInfo> props;
+	stream->get_property_list(&props);
+	ASSERT_EQ(props.size(), 1);
+	EXPECT_EQ(props.front()->get().path, String("file"));
+	EXPECT_EQ(props.front()->get().usage_flags, 7u);
+	IAPI::PropertyHint hint = stream->get_property_hint("file");
+	EXPECT_EQ(hint.type, IAPI::PropertyHint::HINT_FILE);
+	EXPECT_EQ(hint.hint, String(".ogg"));
+	EXPECT_EQ(hint.description, String("Set to load an OGG-Vorbis stream."));
+
+	List<IAPI::MethodInfo> methods;
+	stream->get_method_list(&methods);
+	ASSERT_EQ(methods.size(), 3);
+	EXPECT_EQ(methods[0].name, String("play"));
+	EXPECT_EQ(methods[2].name, String("stop"));
+
+	EXPECT_TRUE(stream->call("needs_presave", List<Variant>()).get_bool());
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	stream->set("file", path(files().stereo44));
+	EXPECT_EQ(stream->call("play", List<Variant>()).get_type(), Variant::NIL);
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	stream->call("pause", List<Variant>());
+	EXPECT_EQ(stream->get_status(), AudioStream::PAUSE);
+	stream->call("stop", List<Variant>());
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+
+	EXPECT_EQ(stream->get_length(), 0);
+	EXPECT_EQ(stream->get_pos(), -1);
+	EXPECT_EQ(stream->seek(5), 0u);
+	EXPECT_EQ(stream->get_BPM(), -1);
+	EXPECT_EQ(stream->get_BPM_sync(), 0u);
+	EXPECT_EQ(stream->get_volume(), 1.0f);
+	EXPECT_TRUE(stream->get_name().empty());
+	EXPECT_TRUE(stream->has_loop());
+	EXPECT_EQ(stream->get_audio_type(), AudioStream::MUSIC);
+
+	Table<String, Variant> params;
+	params.set("file", Variant(path(files().stereo44)));
+	IAPIRef made = AudioStreamOGGVorbis::_iapi_default_instance_func("AudioStreamOGGVorbis", params);
+	EXPECT_EQ(made->get("file").get_string(), String());
+}
+
+} // namespace
