@@ -1,6 +1,11 @@
 #include "render/surface_tool.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "render/renderer.h"
 
@@ -8,6 +13,48 @@ namespace {
 
 const double SAME_VERTEX_DISTANCE = 0.00001;
 const float SNAP_STEP = 0.0001f;
+
+// index() looks for equal vertices only among those of nearby cells of a
+// grid far coarser than the distance that makes two vertices equal.
+const double INDEX_CELL = 0.001;
+// A vertex this close to a cell's side may equal one in the next cell.
+const double INDEX_MARGIN = 0.00002;
+// Beyond this (or not finite) a coordinate has no cell: such tools are
+// indexed by comparing every vertex with every unique one.
+const double INDEX_LIMIT = 1e9;
+
+struct CellKey {
+	int64_t x, y, z;
+	bool operator==(const CellKey &p_other) const { return x == p_other.x && y == p_other.y && z == p_other.z; }
+};
+
+struct CellKeyHash {
+	size_t operator()(const CellKey &p_key) const {
+		uint64_t h = (uint64_t)p_key.x * 0x9E3779B97F4A7C15ull;
+		h ^= (uint64_t)p_key.y * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+		h ^= (uint64_t)p_key.z * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+		return (size_t)h;
+	}
+};
+
+bool has_cell(const Vector3 &p_v) {
+	const float c[3] = { p_v.x, p_v.y, p_v.z };
+	for (float f : c) {
+		if (!std::isfinite(f) || std::fabs(f) >= INDEX_LIMIT) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// The cell of one coordinate and the range of cells that may hold a
+// vertex equal to it.
+void cell_range(float p_coord, int64_t &r_cell, int64_t &r_from, int64_t &r_to) {
+	double c = std::floor(p_coord / INDEX_CELL);
+	r_cell = (int64_t)c;
+	r_from = (p_coord - c * INDEX_CELL < INDEX_MARGIN) ? r_cell - 1 : r_cell;
+	r_to = ((c + 1) * INDEX_CELL - p_coord < INDEX_MARGIN) ? r_cell + 1 : r_cell;
+}
 
 } // namespace
 
@@ -119,22 +166,66 @@ void SurfaceTool::index() {
 	index_array.resize(count);
 	vertex_array.read_lock();
 	const Vertex *src = vertex_array.read();
-	// Every vertex is compared with the unique ones found before it, in
-	// order, so the first of each group is the one kept.
+	// The unique vertex each vertex is given is the first, in the order they
+	// were found, that it is the same as: the first of each group is kept.
 	Vector<const Vertex *> kept;
-	for (int i = 0; i < count; i++) {
-		int found = -1;
-		for (int u = 0; u < kept.size(); u++) {
-			if (src[i].same_as(*kept[u])) {
-				found = u;
-				break;
+	bool cells_usable = true;
+	for (int i = 0; i < count && cells_usable; i++) {
+		cells_usable = has_cell(src[i].vertex);
+	}
+	if (cells_usable) {
+		// Equal vertices lie within a hair of each other, so only the unique
+		// vertices of the same or a neighbouring cell can match.
+		std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
+		cells.reserve((size_t)count);
+		for (int i = 0; i < count; i++) {
+			const Vector3 &p = src[i].vertex;
+			int64_t own[3], from[3], to[3];
+			cell_range(p.x, own[0], from[0], to[0]);
+			cell_range(p.y, own[1], from[1], to[1]);
+			cell_range(p.z, own[2], from[2], to[2]);
+			int found = INT_MAX;
+			for (int64_t x = from[0]; x <= to[0]; x++) {
+				for (int64_t y = from[1]; y <= to[1]; y++) {
+					for (int64_t z = from[2]; z <= to[2]; z++) {
+						auto cell = cells.find(CellKey{ x, y, z });
+						if (cell == cells.end()) {
+							continue;
+						}
+						for (int u : cell->second) {
+							if (u >= found) {
+								break;
+							}
+							if (src[i].same_as(*kept[u])) {
+								found = u;
+								break;
+							}
+						}
+					}
+				}
 			}
+			if (found == INT_MAX) {
+				found = kept.size();
+				kept.push_back(&src[i]);
+				cells[CellKey{ own[0], own[1], own[2] }].push_back(found);
+			}
+			index_array[i] = found;
 		}
-		if (found < 0) {
-			found = kept.size();
-			kept.push_back(&src[i]);
+	} else {
+		for (int i = 0; i < count; i++) {
+			int found = -1;
+			for (int u = 0; u < kept.size(); u++) {
+				if (src[i].same_as(*kept[u])) {
+					found = u;
+					break;
+				}
+			}
+			if (found < 0) {
+				found = kept.size();
+				kept.push_back(&src[i]);
+			}
+			index_array[i] = found;
 		}
-		index_array[i] = found;
 	}
 	unique.resize(kept.size());
 	unique.write_lock();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,79 @@ TEST_F(SurfaceToolTest, NormalsAndUVsSeparateVerticesAtOnePosition) {
 	EXPECT_EQ(tool.get_index_array()[2], 0);
 	EXPECT_EQ(tool.get_index_array()[3], 2);
 	EXPECT_EQ(tool.get_vertex_array().size(), 3);
+}
+
+// What index must give: each vertex the first unique vertex, in the order
+// they were found, that it is the same as.
+void reference_index(const DVector<SurfaceTool::Vertex> &p_vertices, std::vector<int> &r_indices, int &r_unique) {
+	std::vector<SurfaceTool::Vertex> kept;
+	r_indices.clear();
+	for (int i = 0; i < p_vertices.size(); i++) {
+		SurfaceTool::Vertex v = p_vertices.get(i);
+		int found = -1;
+		for (size_t u = 0; u < kept.size() && found < 0; u++) {
+			if (v.same_as(kept[u])) {
+				found = (int)u;
+			}
+		}
+		if (found < 0) {
+			found = (int)kept.size();
+			kept.push_back(v);
+		}
+		r_indices.push_back(found);
+	}
+	r_unique = (int)kept.size();
+}
+
+void expect_index_as_reference(SurfaceTool &p_tool, const char *p_what) {
+	std::vector<int> want;
+	int unique = 0;
+	reference_index(p_tool.get_vertex_array(), want, unique);
+	p_tool.index();
+	std::vector<int> got;
+	for (int i = 0; i < p_tool.get_index_array().size(); i++) {
+		got.push_back(p_tool.get_index_array()[i]);
+	}
+	EXPECT_EQ(got, want) << p_what;
+	EXPECT_EQ(p_tool.get_vertex_array().size(), unique) << p_what;
+}
+
+TEST_F(SurfaceToolTest, IndexGivesTheFirstMatchWhereverVerticesLie) {
+	// Clusters straddling the sides of small cells, some a hair apart and
+	// some just too far, with normals that differ a little or a lot.
+	std::mt19937 rng(17);
+	std::uniform_int_distribution<int> grid(-3, 3);
+	std::uniform_int_distribution<int> jitter(-2, 2);
+	std::uniform_int_distribution<int> normal(0, 3);
+	SurfaceTool tool;
+	tool.create(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL);
+	SurfaceTool raw;
+	raw.create(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL);
+	DVector<SurfaceTool::Vertex> unsnapped;
+	for (int i = 0; i < 1000; i++) {
+		Vector3 p(grid(rng) * 0.0005f + jitter(rng) * 0.000004f, grid(rng) * 0.001f, grid(rng) * 0.0005f - jitter(rng) * 0.000006f);
+		Vector3 n(0, 1, normal(rng) * 0.000004f);
+		tool.add_normal(n);
+		tool.add_vertex(p);
+		SurfaceTool::Vertex v;
+		v.vertex = p;
+		v.normals.push_back(n);
+		unsnapped.push_back(v);
+	}
+	expect_index_as_reference(tool, "snapped");
+	// Vertices handed in are not snapped.
+	SurfaceTool given(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL, nullptr, unsnapped);
+	expect_index_as_reference(given, "given");
+
+	// Coordinates without a cell: a vertex that is not a number compares
+	// equal to anything on position.
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	SurfaceTool odd;
+	odd.create(Surface::PRIMITIVE_POINTS, Surface::FORMAT_ARRAY_VERTEX);
+	for (const Vector3 &p : { Vector3(1, 1, 1), Vector3(nan, 0, 0), Vector3(2, 2, 2), Vector3(1, 1, 1), Vector3(1e12f, 0, 0), Vector3(2, 2, 2) }) {
+		odd.add_vertex(p);
+	}
+	expect_index_as_reference(odd, "odd");
 }
 
 TEST_F(SurfaceToolTest, CommitFillsEveryArrayOfTheFormat) {

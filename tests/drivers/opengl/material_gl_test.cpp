@@ -276,6 +276,17 @@ TEST_F(MaterialGLTest, NextPassRefusesAChainThatComesBack) {
 	EXPECT_EQ(errors.count(), 1u);
 }
 
+TEST_F(MaterialGLTest, HasAlphaEndsAtAMaterialMetAgain) {
+	// A loop made behind set's back (the fields are the rasterizer's).
+	IRef<Material_GL> b(memnew(Material_GL));
+	material->next_pass = b;
+	b->next_pass = material;
+	EXPECT_FALSE(material->has_alpha());
+	b->transparency = 0.5f;
+	EXPECT_TRUE(material->has_alpha());
+	b->next_pass.clear();
+}
+
 TEST_F(MaterialGLTest, FactoryMakesADefaultMaterial) {
 	Table<String, Variant> params;
 	params.set("layer", 5);
