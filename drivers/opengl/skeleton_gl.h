@@ -23,6 +23,8 @@ public:
 	void set_bone_matrix(int p_bone_idx, const Matrix4 &p_matrix) override;
 	Matrix4 get_bone_matrix(int p_bone_idx) const override;
 	int get_bone_count() const override;
+	// One matrix per bone; null before create.
+	const Matrix4 *get_bone_matrices() const { return bone_matrices; }
 	// 1 to 4095 bones, every one the identity; the old matrices go.
 	void create(int p_bone_count) override;
 
