@@ -86,28 +86,29 @@ int element_size(int p_type) {
 	}
 }
 
-// Fixed-width little-endian element encoding, whatever the host.
-void put_u32(uint8_t *p_dst, uint32_t p_value) {
+// GL reads positions, normals, coordinates and indices in the host's own
+// byte order; a colour is four bytes r, g, b, a in memory, r taken from bits
+// 0-7 of the packed int whatever the host.
+void put_color(uint8_t *p_dst, uint32_t p_value) {
 	p_dst[0] = (uint8_t)(p_value & 0xFF);
 	p_dst[1] = (uint8_t)((p_value >> 8) & 0xFF);
 	p_dst[2] = (uint8_t)((p_value >> 16) & 0xFF);
 	p_dst[3] = (uint8_t)((p_value >> 24) & 0xFF);
 }
 
-uint32_t get_u32(const uint8_t *p_src) {
+uint32_t get_color(const uint8_t *p_src) {
 	return (uint32_t)p_src[0] | ((uint32_t)p_src[1] << 8) | ((uint32_t)p_src[2] << 16) | ((uint32_t)p_src[3] << 24);
 }
 
-void put_float(uint8_t *p_dst, float p_value) {
-	uint32_t bits;
-	memcpy(&bits, &p_value, 4);
-	put_u32(p_dst, bits);
+template <class T>
+void put_native(uint8_t *p_dst, T p_value) {
+	memcpy(p_dst, &p_value, sizeof(T));
 }
 
-float get_float(const uint8_t *p_src) {
-	uint32_t bits = get_u32(p_src);
-	float value;
-	memcpy(&value, &bits, 4);
+template <class T>
+T get_native(const uint8_t *p_src) {
+	T value;
+	memcpy(&value, p_src, sizeof(T));
 	return value;
 }
 
@@ -217,6 +218,8 @@ void Surface_GL14::create(PrimitiveType p_primitive, int p_format, int p_flags, 
 	uint32_t bits = (uint32_t)p_format;
 	int count = __builtin_popcount(bits);
 	bool vbo = (p_format & FORMAT_ARRAY_WEIGHTS) == 0;
+	// Without the buffer-object entry points there is nothing to call.
+	ERR_FAIL_COND(vbo && !GLEW_ARB_vertex_buffer_object, "!GLEW_ARB_vertex_buffer_object");
 	bool has_index = (p_format & FORMAT_ARRAY_INDEX) != 0;
 
 	int record_bytes = 0;
@@ -280,7 +283,10 @@ void Surface_GL14::create(PrimitiveType p_primitive, int p_format, int p_flags, 
 	MemoryPoolDynamic_Handle new_vertex_mem;
 	GLuint new_vertex_id = 0;
 	if (!vbo) {
-		new_vertex_mem = Memory::alloc_dynamic((int)vertex_bytes, "Surface_GL14 vertices");
+		// A surface without vertices has nothing to store.
+		if (vertex_bytes > 0) {
+			new_vertex_mem = Memory::alloc_dynamic((int)vertex_bytes, "Surface_GL14 vertices");
+		}
 	} else {
 		glGenBuffersARB(1, &new_vertex_id);
 		if (new_vertex_id == 0) {
@@ -364,7 +370,8 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 		}
 		if (!in_range) {
 			values.read_unlock();
-			ERR_FAIL_COND(true, "index<0 || index>=array_len");
+			ERR_REPORT_COND("index<0 || index>=array_len");
+			return;
 		}
 		int esize = a.size;
 		int bytes = esize * index_array_len;
@@ -372,15 +379,16 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 		uint8_t *dst = scratch.ptr();
 		if (!dst) {
 			values.read_unlock();
-			ERR_FAIL_COND(true, "!dst");
+			ERR_REPORT_COND("!dst");
+			return;
 		}
-		for (int j = 0; j < index_array_len; j++) {
-			uint32_t v = (uint32_t)src[j];
-			if (esize == 2) {
-				dst[j * 2] = (uint8_t)(v & 0xFF);
-				dst[j * 2 + 1] = (uint8_t)((v >> 8) & 0xFF);
-			} else {
-				put_u32(dst + j * 4, v);
+		if (esize == 2) {
+			for (int j = 0; j < index_array_len; j++) {
+				put_native<uint16_t>(dst + j * 2, (uint16_t)src[j]);
+			}
+		} else {
+			for (int j = 0; j < index_array_len; j++) {
+				put_native<uint32_t>(dst + j * 4, (uint32_t)src[j]);
 			}
 		}
 		values.read_unlock();
@@ -409,21 +417,24 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 			DVector<double> values = p_array.get_real_array();
 			values.read_lock();
 			const double *src = values.read();
-			bool is_position = p_type == ARRAY_VERTEX;
+			const int offset = a.offset;
+			const int step = stride;
 			for (int v = 0; v < array_len; v++) {
-				uint8_t *e = buf + v * stride + a.offset;
-				float x = (float)src[v * 3], y = (float)src[v * 3 + 1], z = (float)src[v * 3 + 2];
-				put_float(e, x);
-				put_float(e + 4, y);
-				put_float(e + 8, z);
-				if (is_position) {
-					Vector3 p(x, y, z);
-					if (v == 0) {
-						aabb = Rect3(p, Vector3());
-					} else {
-						aabb.expand_to(p);
-					}
+				uint8_t *e = buf + v * step + offset;
+				put_native<float>(e, (float)src[v * 3]);
+				put_native<float>(e + 4, (float)src[v * 3 + 1]);
+				put_native<float>(e + 8, (float)src[v * 3 + 2]);
+			}
+			if (p_type == ARRAY_VERTEX) {
+				// The box of the positions as stored, rebuilt from the first.
+				Vector3 lo((float)src[0], (float)src[1], (float)src[2]);
+				Vector3 hi = lo;
+				for (int v = 1; v < array_len; v++) {
+					Vector3 p((float)src[v * 3], (float)src[v * 3 + 1], (float)src[v * 3 + 2]);
+					lo.min(p);
+					hi.max(p);
 				}
+				aabb = Rect3(lo, hi - lo);
 			}
 			values.read_unlock();
 		} break;
@@ -434,7 +445,7 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 			color_alpha = false;
 			for (int v = 0; v < array_len; v++) {
 				uint32_t c = (uint32_t)src[v];
-				put_u32(buf + v * stride + a.offset, c);
+				put_color(buf + v * stride + a.offset, c);
 				if ((c >> 24) != 255) {
 					color_alpha = true;
 				}
@@ -447,8 +458,8 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 			const double *src = values.read();
 			for (int v = 0; v < array_len; v++) {
 				uint8_t *e = buf + v * stride + a.offset;
-				put_float(e, (float)src[v * 2]);
-				put_float(e + 4, (float)src[v * 2 + 1]);
+				put_native<float>(e, (float)src[v * 2]);
+				put_native<float>(e + 4, (float)src[v * 2 + 1]);
 			}
 			values.read_unlock();
 		} break;
@@ -493,7 +504,7 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 		out.write_lock();
 		int *dst = out.write();
 		for (int j = 0; j < index_array_len; j++) {
-			dst[j] = esize == 2 ? (int)((uint32_t)buf[j * 2] | ((uint32_t)buf[j * 2 + 1] << 8)) : (int)get_u32(buf + j * 4);
+			dst[j] = esize == 2 ? (int)get_native<uint16_t>(buf + j * 2) : (int)get_native<uint32_t>(buf + j * 4);
 		}
 		out.write_unlock();
 		Variant v;
@@ -524,7 +535,7 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 			for (int i = 0; i < array_len; i++) {
 				const uint8_t *e = buf + i * stride + a.offset;
 				for (int k = 0; k < n; k++) {
-					dst[i * n + k] = get_float(e + 4 * k);
+					dst[i * n + k] = get_native<float>(e + 4 * k);
 				}
 			}
 			out.write_unlock();
@@ -536,7 +547,7 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 			out.write_lock();
 			int *dst = out.write();
 			for (int i = 0; i < array_len; i++) {
-				dst[i] = (int)get_u32(buf + i * stride + a.offset);
+				dst[i] = (int)get_color(buf + i * stride + a.offset);
 			}
 			out.write_unlock();
 			v.set_int_array(out);

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <climits>
+
 #include "fileio/image_loader.h"
 #include "os/dir_access.h"
 #include "os/file_access.h"

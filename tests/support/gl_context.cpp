@@ -3,6 +3,8 @@
 #include <GL/glew.h>
 #include <SDL/SDL.h>
 
+#include <cstdlib>
+
 #include "drivers/sdl/mutex_sdl.h"
 
 namespace gl_context {
@@ -18,7 +20,8 @@ bool open() {
 	}
 	tried = true;
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-		ADD_FAILURE() << "SDL_Init: " << SDL_GetError();
+		const char *display = getenv("DISPLAY");
+		ADD_FAILURE() << "SDL_Init: " << SDL_GetError() << " (DISPLAY=" << (display ? display : "") << ")";
 		return false;
 	}
 	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

@@ -140,6 +140,12 @@ TEST_F(SurfaceGL14Test, LayoutWithWeightsLivesInDynamicBlocks) {
 	ASSERT_FALSE(s->index_mem.is_null());
 	EXPECT_EQ(Memory::get_size(s->vertex_mem), 24 * 5);
 	EXPECT_EQ(Memory::get_size(s->index_mem), 2 * 9);
+
+	ErrorCapture errors;
+	IRef<Surface_GL14> empty = make(Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_WEIGHTS, 0);
+	EXPECT_TRUE(empty->configured);
+	EXPECT_TRUE(empty->vertex_mem.is_null());
+	EXPECT_EQ(errors.count(), 0u);
 }
 
 TEST_F(SurfaceGL14Test, CreateRefusals) {
@@ -182,6 +188,18 @@ TEST_F(SurfaceGL14Test, CreateRefusals) {
 	EXPECT_EQ(s->get_flags(), 2);
 	EXPECT_EQ(s->get_array_len(), 4);
 	EXPECT_EQ(s->get_index_array_len(), 0);
+}
+
+TEST_F(SurfaceGL14Test, WithoutBufferObjectsOnlyWeightedSurfacesAreMade) {
+	GLboolean saved = GLEW_ARB_vertex_buffer_object;
+	__GLEW_ARB_vertex_buffer_object = GL_FALSE;
+	ErrorCapture errors;
+	IRef<Surface_GL14> s = make(Surface::FORMAT_ARRAY_VERTEX, 3);
+	IRef<Surface_GL14> weighted = make(Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_WEIGHTS, 3);
+	__GLEW_ARB_vertex_buffer_object = saved;
+	EXPECT_EQ(errors.messages(), Messages({ "Condition ' !GLEW_ARB_vertex_buffer_object ' failed." }));
+	EXPECT_FALSE(s->configured);
+	EXPECT_TRUE(weighted->configured);
 }
 
 TEST_F(SurfaceGL14Test, IndexBitWithoutIndicesStaysConfiguredWithoutIndexStorage) {
@@ -542,6 +560,26 @@ TEST_F(SurfaceGL14Test, CustomArraysCountAsFilledButStoreNothing) {
 	EXPECT_EQ(errors.count(), 0u);
 	EXPECT_TRUE(s->get_array(Surface::ARRAY_CUSTOM_0).is_nil());
 	EXPECT_EQ(errors.messages(), Messages({ "Method/Function Failed, returning: Variant()" }));
+}
+
+TEST_F(SurfaceGL14Test, BitsThatNameNoArrayTakeNoBytesAndNoProperty) {
+	IRef<Surface_GL14> s = make(Surface::FORMAT_ARRAY_VERTEX | (1 << 1) | Surface::FORMAT_ARRAY_CUSTOM_5 | Surface::FORMAT_ARRAY_NORMAL, 2);
+	ASSERT_TRUE(s->configured);
+	EXPECT_EQ(s->array_count, 4);
+	EXPECT_EQ(s->stride, 24);
+	ErrorCapture errors;
+	s->set_array((Surface::ArrayType)1, reals({ 0, 0, 0, 0, 0, 0 }));
+	s->set_array(Surface::ARRAY_CUSTOM_5, reals({ 0, 0, 0, 0, 0, 0 }));
+	EXPECT_EQ(errors.messages(), Messages(2, "Method/Function Failed."));
+	List<IAPI::PropertyInfo> list;
+	s->get_property_list(&list);
+	std::vector<std::string> arrays;
+	for (const List<IAPI::PropertyInfo>::Iterator *e = list.begin(); e; e = e->next()) {
+		if (e->get().path.find("array/") == 0) {
+			arrays.push_back(e->get().path.ascii().get_data());
+		}
+	}
+	EXPECT_EQ(arrays, std::vector<std::string>({ "array/vertex", "array/normal" }));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/opengl/texture_gl.h"
+#include "fileio/deserializer_buffer.h"
+#include "fileio/serializer_array.h"
 #include "fileio/fileio_test_support.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_loader_png.h"
@@ -642,6 +644,72 @@ TEST_F(TextureGLTest, FactoryDecidesFromTheParameters) {
 	IRef<Texture_GL> empty = Texture_GL::_iapi_default_instance_func("Texture", Table<String, Variant>());
 	ASSERT_FALSE(empty.is_null());
 	EXPECT_EQ(empty->get_gl_id(), 0u);
+}
+
+// What the object database keeps of a texture, and the texture the factory
+// and the stored properties make of it again.
+IRef<Texture_GL> saved_and_loaded(const IRef<Texture_GL> &p_texture) {
+	SerializerArray creation, data;
+	p_texture->serialize_creation_params(&creation);
+	p_texture->serialize(&data, IAPI::USAGE_DATABASE);
+	DVector<Uint8> c = creation.get_array(), d = data.get_array();
+	Table<String, Variant> params;
+	c.read_lock();
+	DeserializerBuffer creation_in(c.read(), c.size());
+	IAPI::deserialize_creation_params(&creation_in, params);
+	c.read_unlock();
+	IRef<Texture_GL> back = Texture_GL::_iapi_default_instance_func("Texture", params);
+	d.read_lock();
+	DeserializerBuffer data_in(d.read(), d.size());
+	back->deserialize(&data_in);
+	d.read_unlock();
+	return back;
+}
+
+TEST_F(TextureGLTest, SavedTexturesComeBackInTheirStorageMode) {
+	REQUIRE_TOOL("convert");
+	Bytes rgb(4 * 2 * 3);
+	for (size_t i = 0; i < rgb.size(); i++) {
+		rgb[i] = (unsigned char)(i * 9);
+	}
+	Bytes expected;
+	std::string png = rgb_png("saved.png", 4, 2, rgb, expected);
+	IRef<Texture_GL> t = texture();
+	ASSERT_EQ(t->load(String(png.c_str()), Texture::FLAG_REPEAT), OK);
+
+	ErrorCapture errors;
+	IRef<Texture_GL> by_file = saved_and_loaded(t);
+	EXPECT_EQ(by_file->get_storage_mode(), Texture::STORAGE_FILE);
+	EXPECT_EQ(by_file->get_file(), String(png.c_str()));
+	EXPECT_EQ(by_file->get_flags(), (unsigned int)Texture::FLAG_REPEAT);
+	Image back;
+	ASSERT_EQ(by_file->copy_area(0, 0, 4, 2, back, false), OK);
+	EXPECT_EQ(image_bytes(back), expected);
+
+	// Saved built in, the texture carries its file's bytes; the file is
+	// gone by the time it is loaded.
+	t->set_storage_mode(Texture::STORAGE_BUILT_IN);
+	SerializerArray creation;
+	t->serialize_creation_params(&creation);
+	std::filesystem::remove(png);
+	DVector<Uint8> c = creation.get_array();
+	Table<String, Variant> params;
+	c.read_lock();
+	DeserializerBuffer creation_in(c.read(), c.size());
+	IAPI::deserialize_creation_params(&creation_in, params);
+	c.read_unlock();
+	IRef<Texture_GL> built_in = Texture_GL::_iapi_default_instance_func("Texture", params);
+	built_in->set("storage_mode", (int)Texture::STORAGE_BUILT_IN);
+	EXPECT_EQ(built_in->get_storage_mode(), Texture::STORAGE_BUILT_IN);
+	EXPECT_EQ(built_in->get_file(), String(png.c_str()));
+	ASSERT_EQ(built_in->copy_area(0, 0, 4, 2, back, false), OK);
+	EXPECT_EQ(image_bytes(back), expected);
+	// Saved again without its file, it still carries the image.
+	IRef<Texture_GL> again = saved_and_loaded(built_in);
+	EXPECT_EQ(again->get_storage_mode(), Texture::STORAGE_BUILT_IN);
+	ASSERT_EQ(again->copy_area(0, 0, 4, 2, back, false), OK);
+	EXPECT_EQ(image_bytes(back), expected);
+	EXPECT_EQ(errors.count(), 0u) << errors.last();
 }
 
 TEST_F(TextureGLTest, DestructionDeletesTheGLTexture) {
