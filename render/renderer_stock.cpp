@@ -14,6 +14,13 @@ namespace {
 
 const double STOCK_PI = 3.14159265358979323846;
 
+// What the default and GUI materials set, in this order.
+const char *const FULL_SETTINGS[15] = {
+	"color/ambient", "color/diffuse", "color/specular", "color/emission",
+	"flags/visible", "flags/double_sided", "flags/invert_normals", "flags/shaded", "flags/draw_z", "flags/test_z", "flags/wireframe",
+	"vars/transparency", "vars/shininess", "vars/line_thickness", "vars/normalmap_depth"
+};
+
 void apply_settings(const IRef<Material> &p_material, const char *const *p_paths, const Variant *p_values, int p_count) {
 	for (int i = 0; i < p_count; i++) {
 		p_material->set(p_paths[i], p_values[i]);
@@ -36,17 +43,12 @@ IRef<Material> Renderer::get_default_material() {
 			return IRef<Material>();
 		}
 		default_material = material;
-		static const char *const paths[] = {
-			"color/ambient", "color/diffuse", "color/specular", "color/emission",
-			"flags/visible", "flags/double_sided", "flags/invert_normals", "flags/shaded", "flags/draw_z", "flags/test_z", "flags/wireframe",
-			"vars/transparency", "vars/shininess", "vars/line_thickness", "vars/normalmap_depth"
-		};
 		const Variant values[] = {
 			Color(50, 50, 50, 255), Color(190, 190, 190, 255), Color(255, 255, 255, 255), Color(0, 0, 0, 255),
 			true, false, false, true, true, (int)DEPTH_TEST_LESS, false,
 			0.0f, 0.2f, 1.0f, 0.5f
 		};
-		apply_settings(material, paths, values, 15);
+		apply_settings(material, FULL_SETTINGS, values, 15);
 	}
 	return default_material;
 }
@@ -60,17 +62,12 @@ IRef<Material> Renderer::get_gui_material() {
 		gui_material = material;
 		// Unlit and double sided; depth neither written nor tested (the
 		// boolean off reads as DEPTH_TEST_NONE).
-		static const char *const paths[] = {
-			"color/ambient", "color/diffuse", "color/specular", "color/emission",
-			"flags/visible", "flags/double_sided", "flags/invert_normals", "flags/shaded", "flags/draw_z", "flags/test_z", "flags/wireframe",
-			"vars/transparency", "vars/shininess", "vars/line_thickness", "vars/normalmap_depth"
-		};
 		const Variant values[] = {
 			Color(255, 255, 255, 255), Color(255, 255, 255, 255), Color(255, 255, 255, 255), Color(0, 0, 0, 255),
 			true, true, false, false, false, false, false,
 			0.0f, 0.2f, 1.0f, 0.5f
 		};
-		apply_settings(material, paths, values, 15);
+		apply_settings(material, FULL_SETTINGS, values, 15);
 	}
 	return gui_material;
 }
