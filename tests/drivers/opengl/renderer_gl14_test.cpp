@@ -668,9 +668,31 @@ TEST_F(RendererGL14Test, ScreenCopy) {
 	auto reads = gl_recorder::of("glReadPixels");
 	ASSERT_EQ(reads.size(), 1u);
 	EXPECT_EQ(reads[0].args[2] * reads[0].args[3] * 3, 921600);
+
+	// The top half of the screen red: the texture's first row is red, its
+	// last the clear colour.
+	IRef<Material_GL> unlit = material();
+	unlit->shaded = false;
+	unlit->double_sided = true;
+	begin_frame();
+	r->render_set_matrix(Renderer::MATRIX_PROJECTION, Matrix4());
+	r->render_set_matrix(Renderer::MATRIX_CAMERA, Matrix4());
+	r->render_set_matrix(Renderer::MATRIX_WORLD, Matrix4());
+	r->render_primitive_set_material(unlit);
+	Vector3 top[4] = { Vector3(-1, 0, 0), Vector3(-1, 1, 0), Vector3(1, 1, 0), Vector3(1, 0, 0) };
+	Color red[4] = { Color(255, 0, 0), Color(255, 0, 0), Color(255, 0, 0), Color(255, 0, 0) };
+	r->render_primitive(4, top, nullptr, nullptr, red, nullptr);
+	r->render_to_texture(t);
+	r->frame_end();
 	Image img;
 	t->copy_area(0, 0, 256, 256, img, false);
 	ASSERT_FALSE(img.empty());
+	Color first = img.get_pixel(128, 0);
+	Color last = img.get_pixel(128, 255);
+	EXPECT_EQ(first.r, 255);
+	EXPECT_EQ(first.g, 0);
+	EXPECT_EQ(last.r, 80);
+	EXPECT_EQ(last.b, 100);
 
 	// 641 wide, into an RGBA texture: converted, no overrun.
 	IRef<Texture> rgba = r->create_texture();
