@@ -13,7 +13,8 @@ typedef RenderList_GL14 RList;
 
 // Recording, scene sort and reset of n one-point primitives at random depth
 // and alpha (or already in sorted order), against std::sort with the same
-// comparator on a copy of the same keys.
+// comparator on a copy of the same keys. 32765 primitives with the camera
+// matrix, scene begin and scene end fill the 32768 elements.
 struct Frame {
 	std::vector<Vector3> points;
 	std::vector<Color> colors;
@@ -26,7 +27,6 @@ struct Frame {
 			colors.push_back(Color(255, 255, 255, (rng() % 4 == 0) ? 128 : 255));
 		}
 		if (p_sorted) {
-			RList::_LAD_Comparator less;
 			std::vector<int> order(p_count);
 			for (int i = 0; i < p_count; i++) {
 				order[i] = i;
@@ -48,7 +48,6 @@ struct Frame {
 			}
 			points.swap(p2);
 			colors.swap(c2);
-			(void)less;
 		}
 	}
 
@@ -121,6 +120,6 @@ void BM_SceneSort(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_RenderListFrame)->ArgsProduct({ { 1000, 8000, 32766 }, { 0, 1 } });
-BENCHMARK(BM_RenderListFrameStdSort)->ArgsProduct({ { 1000, 8000, 32766 }, { 0, 1 } });
-BENCHMARK(BM_SceneSort)->ArgsProduct({ { 1000, 8000, 32766 }, { 0, 1 }, { 0, 1 } });
+BENCHMARK(BM_RenderListFrame)->ArgsProduct({ { 1000, 8000, 32765 }, { 0, 1 } });
+BENCHMARK(BM_RenderListFrameStdSort)->ArgsProduct({ { 1000, 8000, 32765 }, { 0, 1 } });
+BENCHMARK(BM_SceneSort)->ArgsProduct({ { 1000, 8000, 32765 }, { 0, 1 }, { 0, 1 } });

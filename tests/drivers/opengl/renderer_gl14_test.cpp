@@ -793,10 +793,11 @@ TEST_F(RendererGL14Test, LinearFog) {
 }
 
 // The test cube from each axis, lit along the view: the centre is the
-// error texture's value at (0.5, 0.5) times the lit colour. A narrow field
-// of view where the face covers about 450 pixels magnifies its 256 texels, so the centre is the bilinear mean of the
-// four texels around the texture's middle; the four pixels around the
-// screen centre average to exactly that value.
+// error texture's value at (0.5, 0.5) times the lit colour. With a field
+// of view of 30 degrees the face covers about 450 pixels, so its 256
+// texels are magnified and the centre is the bilinear mean of the four
+// texels around the texture's middle; the four pixels around the screen
+// centre average to exactly that value.
 TEST_F(RendererGL14Test, TestCubeFromEveryAxis) {
 	IRef<Mesh> cube = r->get_test_cube();
 	// Texels (127..128, 127..128) of the error texture.
