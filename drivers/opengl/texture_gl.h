@@ -63,6 +63,9 @@ public:
 
 	// The GL texture name; 0 before the first create.
 	unsigned int get_gl_id() const { return active ? tex_id : 0; }
+	// The GL texture name, whether or not the texture holds an image.
+	unsigned int get_tex_id() const { return tex_id; }
+	bool is_active() const { return active; }
 
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 
