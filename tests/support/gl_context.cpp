@@ -19,7 +19,20 @@ bool open() {
 		return opened;
 	}
 	tried = true;
-	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+	// Only the X11 driver offers OpenGL: without it SDL would settle for a
+	// text-mode driver and fail later, less clearly.
+	setenv("SDL_VIDEODRIVER", "x11", 0);
+	// When several test programs start at once on a loaded machine, the
+	// display now and then refuses a connection: try again a few times.
+	int init_error = -1;
+	for (int attempt = 0; attempt < 6 && init_error != 0; attempt++) {
+		if (attempt > 0) {
+			SDL_Quit();
+			SDL_Delay(250 * attempt);
+		}
+		init_error = SDL_Init(SDL_INIT_VIDEO);
+	}
+	if (init_error != 0) {
 		const char *display = getenv("DISPLAY");
 		ADD_FAILURE() << "SDL_Init: " << SDL_GetError() << " (DISPLAY=" << (display ? display : "") << ")";
 		return false;
