@@ -3,7 +3,8 @@
 // column of any SQLite type) and its dependency rows, inserted beside one
 // object the store saved itself. The object is then loaded through the
 // persistence registry, listed, and saved again (which rewrites its
-// dependency rows).
+// dependency rows). The database is made once; each input replaces the
+// object's rows.
 //
 // Input: dependency row count (low 3 bits), then per row a kind byte and a
 // 32-bit value; a type byte; a kind byte for each blob column; a 32-bit
@@ -27,9 +28,12 @@ void make_store() {
 	client = memnew(SQL_Client_SQLite(String::utf8(file.c_str())));
 	client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);");
 	client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER);");
-	client->query("PRAGMA journal_mode=WAL;");
-	client->cursor_close();
 	store = memnew(IAPI_DB_SQL(client));
+	// The object the store saved itself, referred to by nothing.
+	IAPI_Persist *persist = fuzz_setup_persist(store);
+	IRef<FuzzThing> saved(memnew(FuzzThing));
+	saved->name = "saved";
+	persist->save(saved, "/saved");
 }
 
 // A column value of the kind the byte picks: the bytes as a blob, as text,
@@ -73,12 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		return 0;
 	}
 	IAPI_Persist *persist = fuzz_setup_persist(store);
-	client->query("DELETE FROM objects;");
-	client->query("DELETE FROM dependencies;");
-	// The object the store saved itself, referred to by nothing.
-	IRef<FuzzThing> saved(memnew(FuzzThing));
-	saved->name = "saved";
-	persist->save(saved, "/saved");
+	client->query("DELETE FROM objects WHERE id = " + String::num(FUZZ_ID) + ";");
+	client->query("DELETE FROM dependencies WHERE id = " + String::num(FUZZ_ID) + ";");
 	fuzz_begin();
 
 	FuzzInput in(p_data, p_size);
