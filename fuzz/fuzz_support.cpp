@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "drivers/libc/dir_access_dirent.h"
@@ -14,6 +15,7 @@
 #include "drivers/sdl/mutex_sdl.h"
 #include "fileio/deserializer_buffer.h"
 #include "fileio/serializer_array.h"
+#include "os/file_access.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
@@ -106,6 +108,28 @@ bool fuzz_write_file(const std::string &p_path, const uint8_t *p_data, size_t p_
 	}
 	bool ok = p_size == 0 || fwrite(p_data, 1, p_size, f) == p_size;
 	return fclose(f) == 0 && ok;
+}
+
+FileAccess *fuzz_open_file(const std::string &p_path) {
+	FileAccess *file = FileAccess::create();
+	if (!file) {
+		return nullptr;
+	}
+	if (file->open(String::utf8(p_path.c_str()), FileAccess::READ) != OK) {
+		memdelete(file);
+		return nullptr;
+	}
+	return file;
+}
+
+DVector<Uint8> fuzz_byte_array(const uint8_t *p_data, size_t p_size) {
+	DVector<Uint8> bytes;
+	if (p_size > 0 && bytes.resize((int)p_size) == OK) {
+		bytes.write_lock();
+		memcpy(bytes.write(), p_data, p_size);
+		bytes.write_unlock();
+	}
+	return bytes;
 }
 
 // --- FuzzThing ---

@@ -36,6 +36,12 @@ void fuzz_set_echo(bool p_echo);
 const std::string &fuzz_scratch_dir();
 // Writes p_size bytes to p_path; false when it could not.
 bool fuzz_write_file(const std::string &p_path, const uint8_t *p_data, size_t p_size);
+// A new file of the default driver opened on p_path for reading, or null.
+// The caller closes it and destroys it with memdelete.
+class FileAccess;
+FileAccess *fuzz_open_file(const std::string &p_path);
+// The bytes as an array, for a memory file.
+DVector<Uint8> fuzz_byte_array(const uint8_t *p_data, size_t p_size);
 
 // A reflective object with one property of each kind the readers make:
 // "size" (a creation parameter), "name" (text), "ref" (an object) and

@@ -84,13 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 			fuzz_verdict(true);
 		} break;
 		case 1: {
-			DVector<Uint8> bytes;
-			if (body_size > 0) {
-				bytes.resize(body_size);
-				bytes.write_lock();
-				memcpy(bytes.write(), body, body_size);
-				bytes.write_unlock();
-			}
+			DVector<Uint8> bytes = fuzz_byte_array(body, body_size);
 			FileAccessMemory file;
 			if (file.open(bytes, FileAccess::READ) != OK) {
 				return 0;
@@ -107,15 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 			if (!fuzz_write_file(path, body, body_size)) {
 				return 0;
 			}
-			FileAccess *file = FileAccess::create();
+			FileAccess *file = fuzz_open_file(path);
 			if (!file) {
 				return 0;
 			}
-			if (file->open(String::utf8(path.c_str()), FileAccess::READ) == OK) {
+			{
 				Deserializer_File reader(file);
 				fuzz_verdict(!read_all(&reader, file));
-				file->close();
 			}
+			file->close();
 			memdelete(file);
 		} break;
 	}

@@ -16,13 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (p_size > (size_t)INT_MAX) {
 		return 0;
 	}
-	DVector<Uint8> bytes;
-	if (p_size > 0) {
-		bytes.resize((int)p_size);
-		bytes.write_lock();
-		memcpy(bytes.write(), p_data, p_size);
-		bytes.write_unlock();
-	}
+	DVector<Uint8> bytes = fuzz_byte_array(p_data, p_size);
 	FileAccessMemory file;
 	if (file.open(bytes, FileAccess::READ) != OK) {
 		return 0;

@@ -50,12 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (!fuzz_write_file(path, content, content_size)) {
 		return 0;
 	}
-	FileAccess *file = FileAccess::create();
+	FileAccess *file = fuzz_open_file(path);
 	if (!file) {
-		return 0;
-	}
-	if (file->open(String::utf8(path.c_str()), FileAccess::READ) != OK) {
-		memdelete(file);
 		return 0;
 	}
 	file->set_encrypt(true);
