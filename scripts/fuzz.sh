@@ -5,8 +5,8 @@
 #   scripts/fuzz.sh [target] [seconds]
 #
 # Without a target (or with "all") every target runs, one after the other,
-# for the given time (60 s each by default); FUZZ_PARALLEL=n runs n targets
-# at once. Each target keeps its growing corpus in build/fuzz/corpus/<target>
+# for the given time (60 s each by default); several targets may be named,
+# separated by commas. FUZZ_PARALLEL=n runs n targets at once. Each target keeps its growing corpus in build/fuzz/corpus/<target>
 # between runs. Crashes, hangs and allocations beyond the bound are left in
 # the findings folder named at the end, with each target's log; minimise
 # one with `build/fuzz/fuzz/fuzz_<target> -minimize_crash=1 <file>` and keep
@@ -30,11 +30,13 @@ done
 if [ "$TARGET" = "all" ]; then
   TARGETS=("${ALL[@]}")
 else
-  if [ ! -x "$BUILD/fuzz/fuzz_$TARGET" ]; then
-    echo "fuzz: no target '$TARGET' (have: ${ALL[*]})" >&2
-    exit 2
-  fi
-  TARGETS=("$TARGET")
+  IFS=',' read -r -a TARGETS <<<"$TARGET"
+  for t in "${TARGETS[@]}"; do
+    if [ ! -x "$BUILD/fuzz/fuzz_$t" ]; then
+      echo "fuzz: no target '$t' (have: ${ALL[*]})" >&2
+      exit 2
+    fi
+  done
 fi
 
 FINDINGS="$BUILD/findings/$(date -u +%Y%m%d-%H%M%S)"
