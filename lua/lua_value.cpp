@@ -162,14 +162,13 @@ void release_box(lua_State *L, int p_index, bool p_collecting) {
 struct TableConversion {
 	lua_State *L;
 	std::vector<const void *> open_tables;
-	// Tables converted whole before in this conversion (no cycle cut and no
-	// depth limit met inside them), with the depth they were met at. A table
-	// shared by several places converts once and its places share the array
-	// (arrays copy on write): a script that shares one table at every level
-	// would otherwise give exponentially many arrays. A result is reused
-	// only at the same depth or nearer the top, where it converts the same.
-	// A clean conversion is the same at every depth above the deepest one
-	// seen, so that one is kept.
+	// Tables converted whole before in this conversion (no cut inside them),
+	// each with the deepest level it was converted at. A table shared by
+	// several places converts once and its places share the array (arrays
+	// copy on write): a script that shares one table at every level would
+	// otherwise give exponentially many arrays. A whole conversion comes out
+	// the same at that level and at every level nearer the top, and is
+	// reused only there.
 	struct Converted {
 		size_t depth;
 		Variant value;
