@@ -3,8 +3,8 @@
 // Content-Type) and body. The first input byte picks the request (plain, or
 // a byte range); the rest is what the server sends before closing.
 //
-// A transfer must end, one way or the other, soon after the server closed:
-// a client still waiting 3 s later is a fault and stops the run.
+// A transfer must end, one way or the other, soon after the server closed
+// its side: a client still waiting 3 s later is a fault and stops the run.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,8 +28,15 @@
 
 namespace {
 
+typedef std::chrono::steady_clock Clock;
+
 std::mutex response_mutex;
 std::string response;
+// Connections accepted so far, and when the server closed its side of the
+// last one (guarded by response_mutex).
+int accepted = 0;
+int closed_connection = 0;
+Clock::time_point closed_at;
 int listen_fd = -1;
 int listen_port = 0;
 
@@ -40,7 +47,7 @@ bool readable(int p_fd, int p_ms) {
 }
 
 // One connection: the request header, the response, an orderly close.
-void serve(int p_fd) {
+void serve(int p_fd, int p_connection) {
 	std::string request;
 	char buf[4096];
 	while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && readable(p_fd, 2000)) {
@@ -64,6 +71,11 @@ void serve(int p_fd) {
 		sent += n;
 	}
 	shutdown(p_fd, SHUT_WR);
+	{
+		std::lock_guard<std::mutex> lock(response_mutex);
+		closed_connection = p_connection;
+		closed_at = Clock::now();
+	}
 	// Lets the client read to the end before the socket goes.
 	while (readable(p_fd, 1000) && recv(p_fd, buf, sizeof(buf), 0) > 0) {
 	}
@@ -89,7 +101,12 @@ void start_server() {
 		while (true) {
 			int fd = accept(listen_fd, nullptr, nullptr);
 			if (fd >= 0) {
-				serve(fd);
+				int connection;
+				{
+					std::lock_guard<std::mutex> lock(response_mutex);
+					connection = ++accepted;
+				}
+				serve(fd, connection);
 			}
 		}
 	}).detach();
@@ -101,7 +118,12 @@ void start_server() {
 	Thread::create_func = saved;
 }
 
-typedef std::chrono::steady_clock Clock;
+// Whether the server closed its side of connection p_connection more than
+// 3 s ago.
+bool closed_long_ago(int p_connection) {
+	std::lock_guard<std::mutex> lock(response_mutex);
+	return closed_connection == p_connection && Clock::now() - closed_at > std::chrono::seconds(3);
+}
 
 } // namespace
 
@@ -114,9 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (p_size < 1) {
 		return 0;
 	}
+	int connection;
 	{
 		std::lock_guard<std::mutex> lock(response_mutex);
 		response.assign((const char *)p_data + 1, p_size - 1);
+		// Connections are served one after the other, in order.
+		connection = accepted + 1;
 	}
 	HTTPClient client;
 	if (client.connect("127.0.0.1", listen_port) != OK) {
@@ -126,10 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (err != OK) {
 		return 0;
 	}
-	const Clock::time_point deadline = Clock::now() + std::chrono::seconds(3);
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
 		client.poll();
-		if (Clock::now() > deadline) {
+		if (closed_long_ago(connection)) {
 			fprintf(stderr, "http target: no reply header and no error 3 s after the server closed\n");
 			abort();
 		}
@@ -149,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 				complete = true;
 				break;
 			}
-			if (Clock::now() > deadline) {
+			if (closed_long_ago(connection)) {
 				fprintf(stderr, "http target: body still open 3 s after the server closed\n");
 				abort();
 			}
