@@ -1,5 +1,7 @@
 #include "fileio/config_file.h"
 
+#include <vector>
+
 #include "types/error_macros.h"
 
 namespace {
@@ -13,6 +15,25 @@ String strip_end(const String &p_text) {
 		end--;
 	}
 	return p_text.left(end);
+}
+
+// The text of a line, one character per byte, made in one piece: a text
+// grown by one character at a time may be copied at every step, which
+// makes a long line cost the square of its length. Zero bytes stay
+// characters of the text.
+String line_text(const std::vector<Uint8> &p_bytes) {
+	int len = (int)p_bytes.size();
+	std::vector<String::CharType> chars(len + 1, 0);
+	for (int i = 0; i < len; i++) {
+		chars[i] = p_bytes[i] ? (String::CharType)p_bytes[i] : (String::CharType)1;
+	}
+	String text(chars.data(), len);
+	for (int i = 0; i < len && i < text.length(); i++) {
+		if (!p_bytes[i]) {
+			text[i] = 0;
+		}
+	}
+	return text;
 }
 
 String strip_begin(const String &p_text) {
@@ -82,7 +103,7 @@ Error ConfigFile::load() {
 		// One line: up to and including its line feed, or to the end of the
 		// file for a last line that has none. Carriage returns go wherever
 		// they are.
-		String line;
+		std::vector<Uint8> bytes;
 		while (true) {
 			Uint8 c = file->get_8();
 			if (file->eof_reached()) {
@@ -92,11 +113,12 @@ Error ConfigFile::load() {
 			if (c == '\r') {
 				continue;
 			}
-			line += (String::CharType)c;
+			bytes.push_back(c);
 			if (c == '\n') {
 				break;
 			}
 		}
+		String line = line_text(bytes);
 
 		int comment = line.find(";");
 		if (comment != -1) {

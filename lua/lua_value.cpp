@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "lua/bindings/corvane_helpers.h"
@@ -161,6 +162,21 @@ void release_box(lua_State *L, int p_index, bool p_collecting) {
 struct TableConversion {
 	lua_State *L;
 	std::vector<const void *> open_tables;
+	// Tables converted whole before in this conversion (no cut inside them),
+	// each with the deepest level it was converted at. A table shared by
+	// several places converts once and its places share the array (arrays
+	// copy on write): a script that shares one table at every level would
+	// otherwise give exponentially many arrays. A whole conversion comes out
+	// the same at that level and at every level nearer the top, and is
+	// reused only there.
+	struct Converted {
+		size_t depth;
+		Variant value;
+	};
+	std::unordered_map<const void *, Converted> converted;
+	// Cuts made so far (cycles, depth, stack): a table whose conversion
+	// made one depends on where it was met and is not reused.
+	int cuts = 0;
 
 	Variant convert(int p_index) {
 		switch (lua_type(L, p_index)) {
@@ -186,18 +202,26 @@ struct TableConversion {
 		const void *table = lua_topointer(L, p_index);
 		for (const void *open : open_tables) {
 			if (open == table) {
+				cuts++;
 				ERR_PRINT("A table that contains itself converts to NIL there.");
 				return Variant();
 			}
 		}
 		if (open_tables.size() >= MAX_TABLE_DEPTH) {
+			cuts++;
 			ERR_PRINT("Tables nested deeper than MAX_TABLE_DEPTH convert to NIL.");
 			return Variant();
 		}
+		auto known = converted.find(table);
+		if (known != converted.end() && open_tables.size() <= known->second.depth) {
+			return known->second.value;
+		}
 		if (!lua_checkstack(L, 2)) {
+			cuts++;
 			ERR_PRINT("Lua stack exhausted while converting a table.");
 			return Variant();
 		}
+		int cuts_before = cuts;
 		int length = (int)lua_objlen(L, p_index);
 		Variant array(Variant::VARIANT_ARRAY, length);
 		if (array.get_type() != Variant::VARIANT_ARRAY) {
@@ -210,6 +234,13 @@ struct TableConversion {
 			lua_pop(L, 1);
 		}
 		open_tables.pop_back();
+		if (cuts == cuts_before) {
+			Converted &c = converted[table];
+			if (c.value.get_type() == Variant::NIL || c.depth < open_tables.size()) {
+				c.depth = open_tables.size();
+				c.value = array;
+			}
+		}
 		return array;
 	}
 

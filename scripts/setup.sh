@@ -11,6 +11,8 @@ PACKAGES=(
   libvorbisidec-dev
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
   xvfb xauth
+  # The fuzz build (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
+  clang libclang-rt-14-dev
   imagemagick sox vorbis-tools pngcheck python3
   # Peers for tests and benchmarks only; never linked into the engine.
   curl

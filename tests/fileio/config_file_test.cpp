@@ -113,6 +113,14 @@ TEST_F(ConfigFileTest, LoadLines) {
 	}
 }
 
+// A line is read whole however long it is, and in time linear in its
+// length (a hostile file of one long line must not stall the reader).
+TEST_F(ConfigFileTest, LongLinesLoadWhole) {
+	std::string value(200000, 'v');
+	std::string name(100000, 's');
+	EXPECT_EQ(load_text("k=" + value + "\n[" + name + "]\n"), (Events{ "entry |k|" + value, "begin " + name, "finished" }));
+}
+
 TEST_F(ConfigFileTest, LoadWithoutHandlers) {
 	TempDir::write(dir / "in.cfg", { 'a', '=', '1', '\n' });
 	ConfigFile config(fa);

@@ -79,6 +79,31 @@ TEST_F(BindingsTest, LuaValuesToVariants) {
 	lua_pop(L, 1);
 }
 
+// A table shared by several places converts once: sharing at every level
+// must not give exponentially many arrays. Where a place was cut (too
+// deep), the same table converts whole nearer the top.
+TEST_F(BindingsTest, SharedTablesConvertOnce) {
+	{
+		ErrorCapture cap;
+		Variant v = to_variant(L, "(function() local t = { 1 } for i = 1, 40 do t = { t, t } end return t end)()");
+		Variant level = v;
+		for (int i = 0; i < 40; i++) {
+			ASSERT_EQ(level.get_type(), Variant::VARIANT_ARRAY) << i;
+			ASSERT_EQ(level.size(), 2) << i;
+			EXPECT_EQ(level.array_get(0).size(), level.array_get(1).size()) << i;
+			level = level.array_get(1);
+		}
+		EXPECT_EQ(level.array_get(0).get_real(), 1.0);
+		EXPECT_EQ(cap.count(), 0u);
+	}
+	ErrorCapture cap;
+	Variant v = to_variant(L, "(function() local leaf = { 5 } local chain = leaf for i = 1, 70 do chain = { chain } end"
+							  " return { chain, leaf } end)()");
+	ASSERT_EQ(v.size(), 2);
+	EXPECT_EQ(v.array_get(1).array_get(0).get_real(), 5.0);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Tables nested deeper than MAX_TABLE_DEPTH convert to NIL." }));
+}
+
 TEST_F(BindingsTest, VariantsToLuaValues) {
 	const std::pair<Variant, const char *> cases[] = {
 		{ Variant(), "nil" },

@@ -24,6 +24,36 @@ public:
 	Locked &operator=(const Locked &) = delete;
 };
 
+// The stored objects being loaded on this thread, innermost first. Reading
+// an object's data loads what it refers to; a reference back to an object
+// whose load is still running (itself, or one further out) would load it
+// again without end.
+struct LoadingID {
+	int id;
+	const LoadingID *outer;
+};
+thread_local const LoadingID *innermost_load = nullptr;
+
+class LoadScope {
+	LoadingID entry;
+
+public:
+	explicit LoadScope(int p_id) :
+			entry{ p_id, innermost_load } { innermost_load = &entry; }
+	~LoadScope() { innermost_load = entry.outer; }
+	LoadScope(const LoadScope &) = delete;
+	LoadScope &operator=(const LoadScope &) = delete;
+
+	static bool is_loading(int p_id) {
+		for (const LoadingID *e = innermost_load; e; e = e->outer) {
+			if (e->id == p_id) {
+				return true;
+			}
+		}
+		return false;
+	}
+};
+
 struct StringLess {
 	bool operator()(const String &p_a, const String &p_b) const { return p_a < p_b; }
 };
@@ -154,6 +184,13 @@ IAPIRef IAPI_Persist::load(int p_id, IAPIRef p_instance) {
 	IAPIRef res;
 	ERR_FAIL_COND_V(!db, res, "!db", "IAPIRef()");
 	Locked lock(this);
+	if (LoadScope::is_loading(p_id)) {
+		// As when writing a cycle between unstored objects: the reference
+		// that closes the cycle is cut.
+		ERR_PRINT("Cyclic reference between stored objects: loaded as a null reference.");
+		return res;
+	}
+	LoadScope loading(p_id);
 
 	String type;
 	Error err = db->get_type(p_id, type);

@@ -342,6 +342,61 @@ TEST_F(IAPIPersistTest, NestedLoadsTakeTheLockAgain) {
 	EXPECT_EQ(CountingMutex::locks, CountingMutex::unlocks);
 }
 
+TEST_F(IAPIPersistTest, AReferenceBackToAnObjectBeingLoadedIsCut) {
+	// 1 refers to itself; 2 and 3 refer to each other. Both are written by
+	// ID, as the stores write references to stored objects.
+	IRef<Thing> self = make_thing(0, "self");
+	self->set_ID(1);
+	self->ref = Variant(self);
+	db->put(1, self);
+	IRef<Thing> a = make_thing(0, "a");
+	IRef<Thing> b = make_thing(0, "b");
+	a->set_ID(2);
+	b->set_ID(3);
+	a->ref = Variant(b);
+	b->ref = Variant(a);
+	db->put(2, a);
+	db->put(3, b);
+	// The in-memory cycles go before anything is loaded.
+	self->ref = Variant();
+	a->ref = Variant();
+	self.clear();
+	a.clear();
+	b.clear();
+
+	const std::vector<std::string> cut = { "Cyclic reference between stored objects: loaded as a null reference." };
+	{
+		ErrorCapture cap;
+		IRef<Thing> loaded = persist->load(1);
+		ASSERT_FALSE(loaded.is_null());
+		EXPECT_EQ(text(loaded->name), "self");
+		EXPECT_EQ(loaded->get_ID(), 1);
+		EXPECT_TRUE(loaded->ref.get_IOBJ().is_null());
+		EXPECT_EQ(cap.messages(), cut);
+	}
+	{
+		ErrorCapture cap;
+		IRef<Thing> loaded = persist->load(2);
+		ASSERT_FALSE(loaded.is_null());
+		IRef<Thing> other = loaded->ref.get_IOBJ();
+		ASSERT_FALSE(other.is_null());
+		EXPECT_EQ(text(other->name), "b");
+		EXPECT_EQ(other->get_ID(), 3);
+		EXPECT_TRUE(other->ref.get_IOBJ().is_null());
+		EXPECT_EQ(cap.messages(), cut);
+	}
+	// Every load starts afresh: from the other end the cut falls on the
+	// other reference.
+	ErrorCapture cap;
+	IRef<Thing> loaded = persist->load(3);
+	ASSERT_FALSE(loaded.is_null());
+	IRef<Thing> other = loaded->ref.get_IOBJ();
+	ASSERT_FALSE(other.is_null());
+	EXPECT_EQ(text(other->name), "a");
+	EXPECT_TRUE(other->ref.get_IOBJ().is_null());
+	EXPECT_EQ(cap.messages(), cut);
+}
+
 // --- Saving and the database ---
 
 TEST_F(IAPIPersistTest, SaveGoesToTheDatabase) {

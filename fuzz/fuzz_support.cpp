@@ -1,0 +1,302 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/file_access_posix.h"
+#include "drivers/libc/memory_pool_dynamic_malloc.h"
+#include "drivers/libc/memory_pool_static_malloc.h"
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/sdl/mutex_sdl.h"
+#include "fileio/deserializer_buffer.h"
+#include "fileio/serializer_array.h"
+#include "os/file_access.h"
+#include "os/memory.h"
+#include "types/error_macros.h"
+#include "types/iapi/iapi_persist.h"
+
+namespace {
+
+bool set_up = false;
+bool loaded = false;
+bool echo = false;
+int report_count = 0;
+std::string first_report;
+
+void fuzz_sink(const char *p_file, int p_line, const char *p_message) {
+	if (report_count == 0) {
+		first_report = p_message ? p_message : "";
+	}
+	report_count++;
+	if (echo) {
+		fprintf(stderr, "  report: %s:%d: %s\n", p_file ? p_file : "", p_line, p_message ? p_message : "");
+	}
+}
+
+} // namespace
+
+void fuzz_setup() {
+	if (set_up) {
+		return;
+	}
+	set_up = true;
+	// As at start-up: the static pool first, then dynamic pool 0; they live
+	// until the process ends.
+	new MemoryPoolStaticMalloc;
+	Memory::add_dynamic_pool(new MemoryPoolDynamicMalloc);
+	FileAccessPosix::set_as_default();
+	DirAccessDirent::set_as_default();
+	TcpClientPosix::set_as_default();
+	Mutex_SDL::set_as_default();
+	print_error_func = fuzz_sink;
+}
+
+void fuzz_begin() {
+	loaded = false;
+	report_count = 0;
+	first_report.clear();
+}
+
+void fuzz_verdict(bool p_loaded) {
+	loaded = p_loaded;
+}
+
+bool fuzz_loaded() {
+	return loaded;
+}
+
+int fuzz_report_count() {
+	return report_count;
+}
+
+const std::string &fuzz_first_report() {
+	return first_report;
+}
+
+void fuzz_set_echo(bool p_echo) {
+	echo = p_echo;
+}
+
+const std::string &fuzz_scratch_dir() {
+	static std::string dir;
+	if (dir.empty()) {
+		const char *tmp = getenv("TMPDIR");
+		std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillmere-fuzz-XXXXXX";
+		if (mkdtemp(&tmpl[0])) {
+			dir = tmpl;
+			atexit([] {
+				std::error_code ec;
+				std::filesystem::remove_all(fuzz_scratch_dir(), ec);
+			});
+		} else {
+			fprintf(stderr, "fuzz: cannot make a scratch directory\n");
+			abort();
+		}
+	}
+	return dir;
+}
+
+bool fuzz_write_file(const std::string &p_path, const uint8_t *p_data, size_t p_size) {
+	FILE *f = fopen(p_path.c_str(), "wb");
+	if (!f) {
+		return false;
+	}
+	bool ok = p_size == 0 || fwrite(p_data, 1, p_size, f) == p_size;
+	return fclose(f) == 0 && ok;
+}
+
+FileAccess *fuzz_open_file(const std::string &p_path) {
+	FileAccess *file = FileAccess::create();
+	if (!file) {
+		return nullptr;
+	}
+	if (file->open(String::utf8(p_path.c_str()), FileAccess::READ) != OK) {
+		memdelete(file);
+		return nullptr;
+	}
+	return file;
+}
+
+DVector<Uint8> fuzz_byte_array(const uint8_t *p_data, size_t p_size) {
+	DVector<Uint8> bytes;
+	if (p_size > 0 && bytes.resize((int)p_size) == OK) {
+		bytes.write_lock();
+		memcpy(bytes.write(), p_data, p_size);
+		bytes.write_unlock();
+	}
+	return bytes;
+}
+
+// --- FuzzThing ---
+
+void FuzzThing::set(String p_path, const Variant &p_value) {
+	if (p_path == "size") {
+		size = p_value.get_int();
+	} else if (p_path == "name") {
+		name = p_value.get_string();
+	} else if (p_path == "ref") {
+		ref = p_value;
+	} else if (p_path == "items") {
+		items = p_value;
+	}
+}
+
+Variant FuzzThing::get(String p_path) const {
+	if (p_path == "size") {
+		return Variant(size);
+	}
+	if (p_path == "name") {
+		return Variant(name);
+	}
+	if (p_path == "ref") {
+		return ref;
+	}
+	if (p_path == "items") {
+		return items;
+	}
+	return Variant();
+}
+
+void FuzzThing::get_property_list(List<PropertyInfo> *p_list) const {
+	p_list->push_back(PropertyInfo(Variant::INT, "size", USAGE_CREATION_PARAM | USAGE_GENERAL));
+	p_list->push_back(PropertyInfo(Variant::STRING, "name"));
+	p_list->push_back(PropertyInfo(Variant::IOBJ, "ref"));
+	p_list->push_back(PropertyInfo(Variant::VARIANT_ARRAY, "items"));
+}
+
+IAPIRef FuzzThing::_iapi_default_instance_func(const String &, const Table<String, Variant> &p_params) {
+	FuzzThing *t = memnew(FuzzThing);
+	if (p_params.has("size")) {
+		t->size = p_params.get("size").get_int();
+	}
+	return IAPIRef(t);
+}
+
+IAPI_Persist *fuzz_setup_persist(IAPI_DB *p_db) {
+	static IAPI_Persist *persist = nullptr;
+	if (!persist) {
+		persist = memnew(IAPI_Persist(p_db));
+		IAPI::MethodInfo params;
+		persist->register_type("FuzzThing", FuzzThing::_iapi_default_instance_func, false, params, "");
+	} else {
+		persist->set_db(p_db);
+	}
+	return persist;
+}
+
+// --- FuzzMemoryDB ---
+
+namespace {
+
+// A stored "FuzzThing" in the memory writer's form: creation parameters
+// ("size") and the property stream, with "ref" as a reference by ID when
+// p_ref_id is not -1.
+void write_thing(int p_size, const char *p_name, int p_ref_id, DVector<Uint8> &r_creation, DVector<Uint8> &r_data) {
+	SerializerArray creation;
+	creation.add_string("size");
+	creation.add_variant(Variant(p_size));
+	creation.add_string("");
+	r_creation = creation.get_array();
+
+	SerializerArray data;
+	data.add_string("FuzzThing");
+	data.add_string("name");
+	data.add_variant(Variant(String(p_name)));
+	if (p_ref_id != -1) {
+		data.add_string("ref");
+		data.add_uint8(Variant::IOBJ);
+		data.add_uint8(1); // stored object, by ID
+		data.add_uint32((uint32_t)p_ref_id);
+	}
+	data.add_string("");
+	r_data = data.get_array();
+}
+
+} // namespace
+
+FuzzMemoryDB::FuzzMemoryDB() {
+	const char *names[3] = { "one", "two", "three" };
+	const int refs[3] = { -1, 1, 3 };
+	for (int i = 0; i < 3; i++) {
+		records[i].path = String("/") + names[i];
+		write_thing(i + 1, names[i], refs[i], records[i].creation, records[i].data);
+	}
+}
+
+const FuzzMemoryDB::Record *FuzzMemoryDB::_record(int p_id) const {
+	return p_id >= 1 && p_id <= 3 ? &records[p_id - 1] : nullptr;
+}
+
+Error FuzzMemoryDB::save(IRef<IAPI>, String) {
+	return ERR_UNAVAILABLE;
+}
+
+Error FuzzMemoryDB::load(IRef<IAPI> p_iapi, int p_id) {
+	const Record *r = _record(p_id);
+	if (!r) {
+		return ERR_DOES_NOT_EXIST;
+	}
+	r->data.read_lock();
+	DeserializerBuffer reader(r->data.read(), r->data.size());
+	Error err = p_iapi->deserialize(&reader);
+	r->data.read_unlock();
+	if (err == OK) {
+		iapi_set_objid(p_iapi, p_id);
+	}
+	return err;
+}
+
+Error FuzzMemoryDB::get_type(int p_id, String &r_type) {
+	if (!_record(p_id)) {
+		return ERR_DOES_NOT_EXIST;
+	}
+	r_type = "FuzzThing";
+	return OK;
+}
+
+int FuzzMemoryDB::get_ID(String p_path) {
+	for (int i = 0; i < 3; i++) {
+		if (records[i].path == p_path) {
+			return i + 1;
+		}
+	}
+	return -1;
+}
+
+String FuzzMemoryDB::get_path(int p_id) {
+	const Record *r = _record(p_id);
+	return r ? r->path : String();
+}
+
+Error FuzzMemoryDB::set_path(int, String) {
+	return ERR_UNAVAILABLE;
+}
+
+Error FuzzMemoryDB::get_creation_params(int p_id, Table<String, Variant> &r_params) {
+	const Record *r = _record(p_id);
+	if (!r) {
+		return ERR_DOES_NOT_EXIST;
+	}
+	r->creation.read_lock();
+	DeserializerBuffer reader(r->creation.read(), r->creation.size());
+	Error err = IAPI::deserialize_creation_params(&reader, r_params);
+	r->creation.read_unlock();
+	return err;
+}
+
+Error FuzzMemoryDB::get_listing(List<ListingElement> *, ListingMode, String, bool) {
+	return ERR_UNAVAILABLE;
+}
+
+IAPI_Persist *fuzz_setup_memory_persist() {
+	static FuzzMemoryDB *db = nullptr;
+	if (!db) {
+		db = memnew(FuzzMemoryDB);
+	}
+	return fuzz_setup_persist(db);
+}

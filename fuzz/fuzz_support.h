@@ -1,0 +1,120 @@
+#ifndef FUZZ_FUZZ_SUPPORT_H
+#define FUZZ_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "types/dvector.h"
+#include "types/iapi/iapi.h"
+#include "types/iapi/iapi_db.h"
+
+// What every fuzz target shares: the process set-up that start-up would make
+// (memory pools, file, directory and socket drivers, a report sink), the
+// verdict of one input, and a reflective type to load into.
+//
+// A target is a LLVMFuzzerTestOneInput that calls fuzz_setup() first and
+// fuzz_verdict() with what the reader answered. The same source is linked
+// either with the fuzzing engine or with replay_main.cpp, which feeds stored
+// inputs and checks the verdicts.
+
+// Once per process; later calls do nothing.
+void fuzz_setup();
+
+// Clears the report count and the verdict before an input.
+void fuzz_begin();
+// What the reader answered: true when it loaded the input as valid data.
+void fuzz_verdict(bool p_loaded);
+bool fuzz_loaded();
+// Reports made since fuzz_begin, and the first of them.
+int fuzz_report_count();
+const std::string &fuzz_first_report();
+// The replay prints every report as it is made.
+void fuzz_set_echo(bool p_echo);
+
+// A directory of this process under the temporary directory, made once.
+const std::string &fuzz_scratch_dir();
+// Writes p_size bytes to p_path; false when it could not.
+bool fuzz_write_file(const std::string &p_path, const uint8_t *p_data, size_t p_size);
+// A new file of the default driver opened on p_path for reading, or null.
+// The caller closes it and destroys it with memdelete.
+class FileAccess;
+FileAccess *fuzz_open_file(const std::string &p_path);
+// The bytes as an array, for a memory file.
+DVector<Uint8> fuzz_byte_array(const uint8_t *p_data, size_t p_size);
+
+// A reflective object with one property of each kind the readers make:
+// "size" (a creation parameter), "name" (text), "ref" (an object) and
+// "items" (a variant array). Registered with the persistence registry as
+// "FuzzThing" by fuzz_setup_persist.
+class FuzzThing : public IAPI {
+public:
+	int size = 0;
+	String name;
+	Variant ref;
+	Variant items;
+
+	String get_type() const override { return "FuzzThing"; }
+	bool is_type(String p_type) const override { return p_type == "FuzzThing" || IAPI::is_type(p_type); }
+	void set(String p_path, const Variant &p_value) override;
+	Variant get(String p_path) const override;
+	void get_property_list(List<PropertyInfo> *p_list) const override;
+
+	static IAPIRef _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
+};
+
+// The persistence registry with "FuzzThing" registered, over p_db (which may
+// be null and may be changed later with set_db). Made once per process.
+class IAPI_Persist;
+IAPI_Persist *fuzz_setup_persist(IAPI_DB *p_db);
+
+// Reads a little-endian value from a cursor over the input; 0 past its end.
+struct FuzzInput {
+	const uint8_t *data;
+	size_t size;
+	size_t pos = 0;
+
+	FuzzInput(const uint8_t *p_data, size_t p_size) :
+			data(p_data), size(p_size) {}
+	bool at_end() const { return pos >= size; }
+	size_t remaining() const { return pos < size ? size - pos : 0; }
+	uint8_t u8() { return pos < size ? data[pos++] : 0; }
+	uint32_t u32() {
+		uint32_t v = 0;
+		for (int i = 0; i < 4; i++) {
+			v |= (uint32_t)u8() << (8 * i);
+		}
+		return v;
+	}
+};
+
+#endif
+
+// An object database in memory with three stored "FuzzThing" objects, in the
+// forms the writers give: 1 named "one", 2 referring to 1 by ID, and 3
+// referring to itself by ID (an object saved again after it was given a
+// reference to itself). Read-only: saves are refused.
+class FuzzMemoryDB : public IAPI_DB {
+	struct Record {
+		String path;
+		DVector<Uint8> creation;
+		DVector<Uint8> data;
+	};
+	Record records[3];
+	const Record *_record(int p_id) const;
+
+public:
+	Error save(IRef<IAPI> p_iapi, String p_path) override;
+	Error load(IRef<IAPI> p_iapi, int p_id) override;
+	Error get_type(int p_id, String &r_type) override;
+	int get_ID(String p_path) override;
+	String get_path(int p_id) override;
+	Error set_path(int p_id, String p_path) override;
+	Error get_creation_params(int p_id, Table<String, Variant> &r_params) override;
+	Error get_listing(List<ListingElement> *p_list, ListingMode p_mode, String p_filter, bool p_exact) override;
+
+	FuzzMemoryDB();
+};
+
+// The registry over one FuzzMemoryDB, both made once.
+IAPI_Persist *fuzz_setup_memory_persist();

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# PNG and WAV seeds for the image and sound targets, made by convert and sox:
+#   make_media_seeds.sh <output directory>
+set -euo pipefail
+out="$1"
+mkdir -p "$out/png" "$out/wav"
+# Every 8-bit colour type the loader reads, a 16-bit one and an interlaced one.
+convert -size 8x6 gradient:black-white -depth 8 -type Grayscale "PNG8:$out/png/gray.png" 2>/dev/null ||
+  convert -size 8x6 gradient:black-white -depth 8 -colorspace Gray "$out/png/gray.png"
+convert -size 8x6 gradient:black-white -depth 8 -colorspace Gray -alpha set -channel A -evaluate set 50% "PNG32:$out/png/gray_alpha.png"
+convert -size 8x6 gradient:red-blue -depth 8 "PNG24:$out/png/rgb.png"
+convert -size 8x6 gradient:red-blue -depth 8 -alpha set -channel A -evaluate set 50% "PNG32:$out/png/rgba.png"
+convert -size 8x6 gradient:red-blue -colors 4 "PNG8:$out/png/palette.png"
+convert -size 4x4 gradient:black-white -depth 16 "PNG48:$out/png/rgb16.png"
+convert -size 9x7 gradient:green-yellow -interlace PNG "PNG24:$out/png/interlaced.png"
+# 8, 16, 24 and 32 bits, mono and stereo, a few milliseconds each.
+for bits in 8 16 24 32; do
+  for ch in 1 2; do
+    sox -n -r 8000 -b "$bits" -c "$ch" -e "$([ "$bits" = 8 ] && echo unsigned || echo signed)" \
+      "$out/wav/sine_${bits}bit_${ch}ch.wav" synth 0.005 sine 440
+  done
+done

@@ -1,0 +1,456 @@
+// Writes the fuzz targets' seed inputs with the engine's own writers:
+//
+//   fuzz_make_seeds <output directory>
+//
+// Every target gets a folder <output>/<target>/ of inputs made the way the
+// engine makes the data that reader reads: values and objects written by
+// the serializers, objects saved by both stores, a configuration file
+// written by ConfigFile, and hand-made replies and table scripts for the
+// readers whose data comes from elsewhere. PNG and WAV seeds come from
+// make_media_seeds.sh (convert and sox).
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fileio/config_file.h"
+#include "fileio/iapi_db_file.h"
+#include "fileio/iapi_db_sql.h"
+#include "fileio/serializer_array.h"
+#include "fileio/serializer_file.h"
+#include "fileio/sql_client_sqlite.h"
+#include "fuzz_support.h"
+#include "os/file_access.h"
+#include "os/memory.h"
+#include "types/iapi/iapi_persist.h"
+#include "types/iapi/iobj_on_demand.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+std::string out_dir;
+
+std::string folder(const std::string &p_target) {
+	std::string dir = out_dir + "/" + p_target;
+	mkdir(dir.c_str(), 0755);
+	return dir;
+}
+
+void put(const std::string &p_target, const std::string &p_name, const Bytes &p_bytes) {
+	std::string path = folder(p_target) + "/" + p_name;
+	if (!fuzz_write_file(path, p_bytes.data(), p_bytes.size())) {
+		fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+		exit(1);
+	}
+}
+
+void put_text(const std::string &p_target, const std::string &p_name, const std::string &p_text) {
+	put(p_target, p_name, Bytes(p_text.begin(), p_text.end()));
+}
+
+Bytes bytes_of(const DVector<Uint8> &p_array) {
+	Bytes b;
+	p_array.read_lock();
+	const Uint8 *r = p_array.read();
+	for (int i = 0; r && i < p_array.size(); i++) {
+		b.push_back(r[i]);
+	}
+	p_array.read_unlock();
+	return b;
+}
+
+Bytes read_file(const std::string &p_path) {
+	Bytes b;
+	FILE *f = fopen(p_path.c_str(), "rb");
+	if (!f) {
+		return b;
+	}
+	int c;
+	while ((c = fgetc(f)) != EOF) {
+		b.push_back((uint8_t)c);
+	}
+	fclose(f);
+	return b;
+}
+
+template <class F>
+Bytes memory_written(F p_write) {
+	SerializerArray s;
+	p_write(&s);
+	return bytes_of(s.get_array());
+}
+
+// What the file writer gives, through a file of the scratch directory.
+template <class F>
+Bytes file_written(F p_write) {
+	std::string path = fuzz_scratch_dir() + "/seed.bin";
+	FileAccess *f = FileAccess::create();
+	f->open(String::utf8(path.c_str()), FileAccess::WRITE);
+	{
+		Serializer_File s(f);
+		p_write(&s);
+	}
+	f->close();
+	memdelete(f);
+	return read_file(path);
+}
+
+Variant varray(std::initializer_list<Variant> p_values) {
+	DVector<Variant> a;
+	for (const Variant &v : p_values) {
+		a.push_back(v);
+	}
+	Variant v;
+	v.set_variant_array(a);
+	return v;
+}
+
+IRef<FuzzThing> thing(int p_size, const char *p_name) {
+	IRef<FuzzThing> t(memnew(FuzzThing));
+	t->size = p_size;
+	t->name = p_name;
+	return t;
+}
+
+// Values of every kind, with objects inline and by ID (IDs 1..3 are the
+// memory store's objects).
+std::vector<std::pair<std::string, Variant> > sample_values() {
+	std::vector<std::pair<std::string, Variant> > v;
+	v.push_back({ "nil", Variant() });
+	v.push_back({ "bool", Variant(true) });
+	v.push_back({ "int", Variant(-7) });
+	v.push_back({ "real", Variant(2.5) });
+	v.push_back({ "string", Variant(String::utf8("caf\xc3\xa9")) });
+	DVector<int> ints;
+	ints.push_back(1);
+	ints.push_back(-2);
+	Variant vi;
+	vi.set_int_array(ints);
+	v.push_back({ "int_array", vi });
+	DVector<double> reals;
+	reals.push_back(0.5);
+	Variant vr;
+	vr.set_real_array(reals);
+	v.push_back({ "real_array", vr });
+	DVector<String> strings;
+	strings.push_back("a");
+	strings.push_back("");
+	Variant vs;
+	vs.set_string_array(strings);
+	v.push_back({ "string_array", vs });
+	DVector<Uint8> bytes;
+	bytes.push_back(0);
+	bytes.push_back(255);
+	Variant vb;
+	vb.set_byte_array(bytes);
+	v.push_back({ "byte_array", vb });
+	v.push_back({ "variant_array", varray({ Variant(1), varray({ Variant("x"), Variant() }) }) });
+	v.push_back({ "vector3", Variant(Vector3(1, 2, 3)) });
+	v.push_back({ "matrix4", Variant(Matrix4()) });
+	Plane plane;
+	plane.normal = Vector3(0, 1, 0);
+	plane.d = 2;
+	v.push_back({ "plane", Variant(plane) });
+	v.push_back({ "rect3", Variant(Rect3(Vector3(0, 0, 0), Vector3(1, 1, 1))) });
+	v.push_back({ "quat", Variant(Quat()) });
+	v.push_back({ "color", Variant(Color(1, 2, 3, 4)) });
+	DVector<Uint8> px;
+	for (int i = 0; i < 12; i++) {
+		px.push_back((Uint8)(i * 20));
+	}
+	v.push_back({ "image", Variant(Image(2, 2, Image::FORMAT_RGB, px)) });
+	v.push_back({ "empty_image", Variant(Image()) });
+	v.push_back({ "null_object", Variant(IObjRef()) });
+	IRef<FuzzThing> inner = thing(4, "inner");
+	IRef<FuzzThing> outer = thing(5, "outer");
+	outer->ref = Variant(IObjRef(inner));
+	outer->items = varray({ Variant(IObjRef(thing(6, "item"))), Variant(3) });
+	v.push_back({ "inline_object", Variant(IObjRef(outer)) });
+	v.push_back({ "on_demand", Variant(IObjOnDemand(2)) });
+	return v;
+}
+
+// A stored object referred to by ID: the memory form of a reference.
+Bytes object_by_id(uint32_t p_id) {
+	return memory_written([&](Serializer *s) {
+		s->add_uint8(Variant::IOBJ);
+		s->add_uint8(1);
+		s->add_uint32(p_id);
+	});
+}
+
+void variant_seeds() {
+	for (const auto &v : sample_values()) {
+		put("variant_memory", v.first, memory_written([&](Serializer *s) { s->add_variant(v.second); }));
+		put("variant_file", v.first, file_written([&](Serializer *s) { s->add_variant(v.second); }));
+	}
+	for (uint32_t id = 1; id <= 3; id++) {
+		put("variant_memory", "stored_" + std::to_string(id), object_by_id(id));
+		put("variant_file", "stored_" + std::to_string(id), object_by_id(id));
+	}
+}
+
+void property_stream_seeds() {
+	IRef<FuzzThing> plain = thing(3, "plain");
+	IRef<FuzzThing> nested = thing(4, "nested");
+	nested->ref = Variant(IObjRef(thing(5, "inner")));
+	IRef<FuzzThing> deps = thing(6, "dependencies");
+	deps->items = varray({ Variant(IObjOnDemand(1)), Variant(IObjOnDemand(2)) });
+	const std::pair<const char *, IRef<FuzzThing> > things[] = { { "plain", plain }, { "nested", nested }, { "dependencies", deps } };
+	for (const auto &t : things) {
+		Bytes b = memory_written([&](Serializer *s) {
+			t.second->serialize_creation_params(s);
+			t.second->serialize(s);
+		});
+		put("property_stream", t.first, b);
+	}
+	// A property referring to a stored object by ID, after the parameters.
+	Bytes by_id = memory_written([&](Serializer *s) {
+		s->add_string("size");
+		s->add_variant(Variant(1));
+		s->add_string("");
+		s->add_string("FuzzThing");
+		s->add_string("ref");
+	});
+	Bytes ref = object_by_id(2);
+	by_id.insert(by_id.end(), ref.begin(), ref.end());
+	Bytes end = memory_written([&](Serializer *s) { s->add_string(""); });
+	by_id.insert(by_id.end(), end.begin(), end.end());
+	put("property_stream", "stored_reference", by_id);
+}
+
+void deserializer_seeds() {
+	// One operation of each kind, with the operand its reader wants.
+	auto ops = [](Serializer *s) {
+		s->add_uint8(0);
+		s->add_int8(-1);
+		s->add_uint8(2);
+		s->add_uint8(3);
+		s->add_uint8(1);
+		s->add_uint8(2);
+		s->add_uint8(3);
+		s->add_uint8(5);
+		s->add_uint8(2);
+		s->add_uint16(1);
+		s->add_uint16(2);
+		s->add_uint8(8);
+		s->add_uint8(1);
+		s->add_uint32(7);
+		s->add_uint8(11);
+		s->add_uint8(1);
+		s->add_uint64(9);
+		s->add_uint8(13);
+		s->add_uint8(1);
+		s->add_float(0.5f);
+		s->add_uint8(15);
+		s->add_uint8(1);
+		s->add_double(0.25);
+		s->add_uint8(16);
+		s->add_string("text");
+		s->add_uint8(17);
+		s->add_variant(varray({ Variant(1), Variant("two") }));
+		s->add_uint8(18);
+		s->add_vector3(Vector3(1, 2, 3));
+		s->add_uint8(23);
+		s->add_color(Color(1, 2, 3, 4));
+	};
+	for (int kind = 0; kind < 3; kind++) {
+		Bytes b = { (uint8_t)kind };
+		Bytes body = kind == 0 ? memory_written(ops) : file_written(ops);
+		b.insert(b.end(), body.begin(), body.end());
+		put("deserializers", std::string("ops_") + (kind == 0 ? "buffer" : kind == 1 ? "memory_file" : "file"), b);
+	}
+}
+
+// Writes a fixed content when the configuration file asks.
+class ConfigWriter : public SignalTarget {
+public:
+	ConfigFile *config = nullptr;
+
+	void write() {
+		config->add_entry("width", "640", "window width");
+		config->add_entry("title", "\"a; b\"");
+		config->set_section("audio");
+		config->add_entry("volume", "0.5");
+		config->set_section("paths");
+		config->add_entry("data", "res://data");
+	}
+};
+
+void config_seeds() {
+	std::string path = fuzz_scratch_dir() + "/seed.cfg";
+	FileAccess *f = FileAccess::create();
+	{
+		ConfigFile config(f);
+		ConfigWriter writer;
+		writer.config = &config;
+		config.write_entry_signal.connect(&writer, &ConfigWriter::write);
+		config.set_path(String::utf8(path.c_str()));
+		config.save();
+	}
+	memdelete(f);
+	put("config_file", "written", read_file(path));
+	put_text("config_file", "crlf", "[a]\r\nk = v ; note\r\n\r\n[b]\r\nx=\"quoted ; text\"\r\n");
+	put_text("config_file", "no_final_newline", "key=value\n[s]\nother = 1");
+}
+
+void scrambled_seeds() {
+	// Two reads of each kind, a seek, a long buffer over the content.
+	Bytes b = { 9 };
+	const uint8_t ops[9] = { 0, 1, 2, 3, 4, 5, 4, 6, 0 };
+	const uint32_t args[9] = { 0, 0, 0, 0, 40, 3, 300, 0, 0 };
+	for (int i = 0; i < 9; i++) {
+		b.push_back(ops[i]);
+		for (int k = 0; k < 4; k++) {
+			b.push_back((uint8_t)(args[i] >> (8 * k)));
+		}
+	}
+	for (int i = 0; i < 256; i++) {
+		b.push_back((uint8_t)(i * 7));
+	}
+	put("scrambled_file", "mixed_reads", b);
+}
+
+// Saves a few objects to a new file store and keeps each file, as the
+// target takes it: de-scrambled.
+void file_store_seeds() {
+	std::string dir = fuzz_scratch_dir() + "/seed_store";
+	mkdir(dir.c_str(), 0700);
+	IAPI_DB_File *store = memnew(IAPI_DB_File(String::utf8(dir.c_str())));
+	IAPI_Persist *persist = fuzz_setup_persist(store);
+	IRef<FuzzThing> first = thing(1, "first");
+	persist->save(first, "/first");
+	IRef<FuzzThing> second = thing(2, "second");
+	second->ref = Variant(IObjRef(first));
+	second->items = varray({ Variant(IObjRef(thing(3, "inline"))), Variant(7) });
+	persist->save(second, "/second");
+	// An object that refers to itself: saved once to get its ID, then again
+	// with the reference (written by ID).
+	IRef<FuzzThing> self = thing(3, "self");
+	persist->save(self, "/self");
+	self->ref = Variant(IObjRef(self));
+	persist->save(self, "/self");
+	self->ref = Variant();
+	const IRef<FuzzThing> saved[3] = { first, second, self };
+	const char *names[3] = { "first", "second_with_refs", "self" };
+	for (int i = 0; i < 3; i++) {
+		Bytes b = read_file(dir + "/" + std::to_string(saved[i]->get_ID()));
+		for (size_t k = 0; k < b.size(); k++) {
+			b[k] = FileAccess::unencrypt(b[k], (Uint32)k);
+		}
+		put("file_store", names[i], b);
+	}
+	persist->set_db(nullptr);
+	memdelete(store);
+}
+
+void put32(Bytes &r_out, uint32_t p_value) {
+	for (int i = 0; i < 4; i++) {
+		r_out.push_back((uint8_t)(p_value >> (8 * i)));
+	}
+}
+
+// Saves objects to a new SQL store and turns each row into the target's
+// input: its dependency rows, the type, and both blobs.
+void sql_store_seeds() {
+	std::string file = fuzz_scratch_dir() + "/seed.db";
+	SQL_Client_SQLite *client = memnew(SQL_Client_SQLite(String::utf8(file.c_str())));
+	client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);");
+	client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER);");
+	IAPI_DB_SQL *store = memnew(IAPI_DB_SQL(client));
+	IAPI_Persist *persist = fuzz_setup_persist(store);
+	IRef<FuzzThing> first = thing(1, "first");
+	persist->save(first, "/first");
+	IRef<FuzzThing> second = thing(2, "second");
+	second->ref = Variant(IObjRef(first));
+	second->items = varray({ Variant(IObjRef(thing(3, "inline"))) });
+	persist->save(second, "/second");
+	const IRef<FuzzThing> saved[2] = { first, second };
+	const char *names[2] = { "first", "second_with_dependency" };
+	for (int i = 0; i < 2; i++) {
+		int id = saved[i]->get_ID();
+		std::vector<int> deps;
+		client->query("SELECT depends_id FROM dependencies WHERE id = " + String::num(id) + ";");
+		while (!client->cursor_is_at_end()) {
+			Variant v;
+			client->cursor_get_column(0, v);
+			deps.push_back(v.get_int());
+			client->cursor_next();
+		}
+		client->cursor_close();
+		Bytes creation, data;
+		client->query("SELECT creation_params, data FROM objects WHERE id = " + String::num(id) + ";");
+		if (!client->cursor_is_at_end()) {
+			Variant c, d;
+			client->cursor_get_column(0, c);
+			client->cursor_get_column(1, d);
+			creation = bytes_of(c.get_byte_array());
+			data = bytes_of(d.get_byte_array());
+		}
+		client->cursor_close();
+		Bytes b = { (uint8_t)deps.size() };
+		for (int dep : deps) {
+			b.push_back(0);
+			put32(b, (uint32_t)dep);
+		}
+		b.push_back(0); // "FuzzThing"
+		b.push_back(0); // blob
+		b.push_back(0); // blob
+		put32(b, (uint32_t)creation.size());
+		b.insert(b.end(), creation.begin(), creation.end());
+		b.insert(b.end(), data.begin(), data.end());
+		put("sql_store", names[i], b);
+	}
+	persist->set_db(nullptr);
+	memdelete(store);
+	memdelete(client);
+}
+
+void http_seeds() {
+	const std::pair<const char *, std::string> replies[] = {
+		{ "ok_length", std::string("\x00", 1) + "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello" },
+		{ "partial_range", std::string("\x01", 1) + "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-104/1000\r\nContent-Length: 5\r\n\r\nhello" },
+		{ "no_length", std::string("\x00", 1) + "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbody until close" },
+		{ "not_found", std::string("\x00", 1) + "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n" },
+		{ "lf_only", std::string("\x00", 1) + "HTTP/1.1 200 OK\nContent-Length: 2\n\r\n\r\nok" },
+	};
+	for (const auto &r : replies) {
+		put_text("http_response", r.first, r.second);
+	}
+}
+
+void lua_seeds() {
+	// new table; pool[1][1] = pool[2]; pool[2][1] = 1.5; pool[2][2] = "ab";
+	// pool[1][2] = true
+	put("lua_table", "nested", { 0, 5, 0, 0, 1, 1, 1, 0, 24, 0, 0, 2, 1, 1, 2, 'a', 'b', 3, 0, 1, 1 });
+	// pool[1][1] = pool[1]: a table that contains itself.
+	put("lua_table", "cycle", { 5, 0, 0, 0 });
+	// pool[2] shared twice by pool[1].
+	put("lua_table", "shared", { 0, 1, 1, 0, 0, 0, 0, 5, 0, 0, 1, 5, 0, 1, 1 });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	if (argc != 2) {
+		fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+		return 2;
+	}
+	out_dir = argv[1];
+	mkdir(out_dir.c_str(), 0755);
+	fuzz_setup();
+	fuzz_setup_memory_persist();
+	variant_seeds();
+	property_stream_seeds();
+	deserializer_seeds();
+	config_seeds();
+	scrambled_seeds();
+	file_store_seeds();
+	sql_store_seeds();
+	http_seeds();
+	lua_seeds();
+	return 0;
+}
