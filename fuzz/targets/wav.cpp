@@ -1,6 +1,6 @@
 // A WAV file on disk, read by the WAV loader into the audio sample store.
 
-#include "audio/audio_sample_manager.h"
+#include "audio/audio_sample_manager_sw.h"
 #include "fileio/audio_loader_wav.h"
 #include "fuzz_support.h"
 #include "os/file_access.h"
@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
 	// The store's budget: 64 MiB, well inside the fuzzer's allocation bound.
-	static AudioSampleManagerMemory *store = new AudioSampleManagerMemory(64 << 20);
+	static AudioSampleManagerSoftware *store = new AudioSampleManagerSoftware(64 << 20);
 	fuzz_begin();
 	std::string path = fuzz_scratch_dir() + "/sound.wav";
 	if (!fuzz_write_file(path, p_data, p_size)) {
