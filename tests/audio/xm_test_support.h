@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_mixer_sw.h"
 #include "audio/audio_stream_xm.h"
 #include "audio_test_support.h"
 #include "drivers/libc/file_access_posix.h"
