@@ -17,6 +17,7 @@ PACKAGES=(
   libglm-dev
   libbullet-dev qhull-bin
   libsdl-mixer1.2-dev
+  libxmp-dev libopenmpt-dev openmpt123
 )
 
 missing=()
