@@ -20,12 +20,14 @@ Description (every key optional):
                    "loop_on", "count" (overrides the point count)},
                  "fadeout", "vibrato": [type, sweep, depth, rate]}
     sample: {"bits": 8 | 16, "data": [signed values], "loop": 0-3,
+             "tone": {"frames", "period", "amplitude"} (a sine in place of "data"),
              "loop_start", "loop_length" (frames), "volume", "finetune",
              "pan", "relative_note", "length_bytes" (overrides the length)}
 
 Hostile kinds: see HOSTILE below.
 """
 import json
+import math
 import struct
 import sys
 
@@ -164,8 +166,17 @@ def envelope(env):
     return bytes(data), env.get("count", len(points)), env.get("sustain", 0), env.get("loop_start", 0), env.get("loop_end", 0), kind
 
 
+def sample_values(smp):
+    tone = smp.get("tone")
+    if tone:
+        period = tone.get("period", 64)
+        amplitude = tone.get("amplitude", 20000 if smp.get("bits", 8) == 16 else 90)
+        return [int(amplitude * math.sin(2 * math.pi * i / period)) for i in range(tone.get("frames", period))]
+    return smp.get("data", [])
+
+
 def sample_bytes(smp):
-    data = smp.get("data", [])
+    data = sample_values(smp)
     return delta_16(data) if smp.get("bits", 8) == 16 else delta_8(data)
 
 

@@ -354,3 +354,32 @@ TEST(XMPatternStore, DecoderEdges) {
 }
 
 } // namespace
+
+namespace {
+
+// Inputs that once failed under the fuzzer, kept small: each loads or is
+// refused, plays 2 s when it loads, and leaves nothing in the store.
+TEST_F(XMLoaderTest, FuzzRegressionsReplay) {
+	std::string regressions = source_dir() + "/tests/audio/xm_regressions";
+	if (!std::filesystem::is_directory(regressions)) {
+		GTEST_SKIP() << "no regression inputs";
+	}
+	ErrorCapture cap;
+	std::vector<int> buf(2 * 1024);
+	for (const auto &entry : std::filesystem::directory_iterator(regressions)) {
+		if (entry.path().extension() != ".xm") {
+			continue;
+		}
+		SCOPED_TRACE(entry.path().string());
+		if (stream->load_song(path(entry.path().string())) == OK) {
+			stream->set_status(AudioStream::PLAY);
+			for (int i = 0; i < 44100 * 2 / 1024; i++) {
+				server->mix_locked(buf.data(), 1024);
+			}
+		}
+		stream->set("file", "");
+		EXPECT_EQ(live_samples(), 0);
+	}
+}
+
+} // namespace
