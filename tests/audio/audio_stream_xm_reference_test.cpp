@@ -61,33 +61,80 @@ std::string reference_song() {
 			R"(]},{"rows":32,"cells":[)" + p2 + R"(]}],"instruments":)" + ins + "}";
 }
 
-class XMReferenceTest : public XMFixture {};
-
-TEST_F(XMReferenceTest, OrderAndRowMatchLibxmpTickByTick) {
-	std::string file = write(reference_song());
-	std::vector<unsigned char> bytes = TempDir::read(file);
-	xmp_context ctx = xmp_create_context();
-	ASSERT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), (long)bytes.size()), 0);
-	ASSERT_EQ(xmp_start_player(ctx, 44100, 0), 0);
-	ASSERT_EQ(stream->load_song(path(file)), OK);
-	play();
-	int ticks = 0;
-	int64_t usec = 0;
-	// 30 s of ticks.
-	while (usec < 30000000) {
-		ASSERT_EQ(xmp_play_frame(ctx), 0);
-		xmp_frame_info info;
-		xmp_get_frame_info(ctx, &info);
-		tick();
-		ASSERT_EQ(player().played_order, info.pos) << "tick " << ticks;
-		ASSERT_EQ(player().played_row, info.row) << "tick " << ticks;
-		usec += 2500000 / player().bpm;
-		ticks++;
+// Effects that both players treat alike: vibrato, portamento up and down,
+// tone portamento, arpeggio, volume slides, fine slides, set volume.
+std::string effects_song() {
+	std::string cells;
+	for (int r = 0; r < 32; r++) {
+		std::string row = std::to_string(r);
+		if (r % 8 == 0) {
+			cells += "[" + row + ",0," + std::to_string(49 + r / 8) + ",1,0,4,131],";
+			cells += "[" + row + ",1,50,2,0,1,3],";
+			cells += "[" + row + ",2," + std::to_string(40 + r / 2) + ",1,0,3,12],";
+			cells += "[" + row + ",3,55,2,0,0,55],";
+		} else {
+			cells += "[" + row + ",0,0,0,0,4,0],";
+			cells += "[" + row + ",1,0,0,0," + std::string(r % 8 < 4 ? "1,0" : "2,5") + "],";
+			cells += "[" + row + ",2,0,0,0,5," + std::to_string(r % 2 ? 2 : 32) + "],";
+			cells += "[" + row + ",3,0,0,0," + std::string(r % 8 == 4 ? "12,30" : (r % 8 == 5 ? "14,163" : "10,1")) + "],";
+		}
 	}
-	EXPECT_GT(ticks, 1000);
-	xmp_end_player(ctx);
-	xmp_release_module(ctx);
-	xmp_free_context(ctx);
+	cells.pop_back();
+	std::string ins = "[" + sine_samples(16, 48) + "," + sine_samples(12, 64) + "]";
+	return R"({"channels":4,"orders":[0],"patterns":[{"rows":32,"cells":[)" + cells + R"(]}],"instruments":)" + ins + "}";
+}
+
+class XMReferenceTest : public XMFixture {
+protected:
+	// Order and row of every tick for p_seconds, and each sounding channel's
+	// frequency (within 0.5%) and volume (within 2), against libxmp.
+	void compare_with_libxmp(const std::string &p_json, double p_seconds) {
+		std::string file = write(p_json);
+		std::vector<unsigned char> bytes = TempDir::read(file);
+		xmp_context ctx = xmp_create_context();
+		ASSERT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), (long)bytes.size()), 0);
+		ASSERT_EQ(xmp_start_player(ctx, 44100, 0), 0);
+		ASSERT_EQ(stream->load_song(path(file)), OK);
+		play();
+		const int channels = (stream->get_song()->flags & AudioStreamXM::SONG_CHANNEL_MASK) + 1;
+		int ticks = 0, compared = 0;
+		int64_t usec = 0;
+		while (usec < (int64_t)(p_seconds * 1e6)) {
+			ASSERT_EQ(xmp_play_frame(ctx), 0);
+			xmp_frame_info info;
+			xmp_get_frame_info(ctx, &info);
+			tick();
+			ASSERT_EQ(player().played_order, info.pos) << "tick " << ticks;
+			ASSERT_EQ(player().played_row, info.row) << "tick " << ticks;
+			for (int ch = 0; ch < channels; ch++) {
+				const AudioStreamXM::XM_Channel &c = channel(ch);
+				const xmp_channel_info &x = info.channel_info[ch];
+				if (!c.active || x.period == 0) {
+					continue;
+				}
+				// libxmp gives periods of 1/4096 where 428 plays 8363 Hz.
+				double theirs = 8363.0 * 428.0 * 4096.0 / x.period;
+				double ours = stream->xm_player_get_linear_frequency(c.period + c.period_offset);
+				ASSERT_NEAR(ours / theirs, 1.0, 0.005) << "tick " << ticks << " channel " << ch;
+				ASSERT_NEAR(c.volume, x.volume, 2) << "tick " << ticks << " channel " << ch;
+				compared++;
+			}
+			usec += 2500000 / player().bpm;
+			ticks++;
+		}
+		EXPECT_GT(compared, ticks);
+		xmp_end_player(ctx);
+		xmp_release_module(ctx);
+		xmp_free_context(ctx);
+	}
+};
+
+TEST_F(XMReferenceTest, FollowsLibxmpTickByTick) {
+	compare_with_libxmp(reference_song(), 30);
+}
+
+TEST_F(XMReferenceTest, EffectsFollowLibxmpTickByTick) {
+	compare_with_libxmp(effects_song(), 8);
 }
 
 // The RMS of each 50 ms window of the mono sum L + R.
