@@ -56,6 +56,16 @@ uint8_t remembered(uint8_t p_value, uint8_t &r_memory) {
 	return r_memory;
 }
 
+// A slide by the nibbles of p_step: x raises toward p_max, else y lowers
+// toward 0.
+uint8_t slide(uint8_t p_value, uint8_t p_step, int p_max) {
+	int x = p_step >> 4, y = p_step & 15;
+	if (x) {
+		return (uint8_t)(p_value + x > p_max ? p_max : p_value + x);
+	}
+	return (uint8_t)(p_value < y ? 0 : p_value - y);
+}
+
 // One step of a vibrato or tremolo wave at a signed position.
 int wave_value(int8_t p_position, uint8_t p_wave, uint8_t p_depth, int p_shift) {
 	int i = std::abs(p_position >> 2) & 31;
@@ -94,12 +104,7 @@ void AudioStreamXM::xm_player_do_volume_slide(XM_Channel &p_channel) {
 	if (player->tick == 0) {
 		return;
 	}
-	uint8_t v = remembered(p_channel.parameter, p_channel.volume_slide);
-	if (v >> 4) {
-		xm_player_do_volume_slide_up(p_channel, v >> 4);
-	} else if (v & 15) {
-		xm_player_do_volume_slide_down(p_channel, v & 15);
-	}
+	p_channel.volume = slide(p_channel.volume, remembered(p_channel.parameter, p_channel.volume_slide), 64);
 }
 
 void AudioStreamXM::xm_player_do_vibrato(XM_Channel &p_channel) {
@@ -369,12 +374,7 @@ void AudioStreamXM::xm_player_process_effects_and_envelopes() {
 				break;
 			case FX_GLOBAL_VOLUME_SLIDE:
 				if (tick > 0) {
-					uint8_t v = remembered(param, c.global_volume_slide);
-					if (v >> 4) {
-						p.global_volume = (uint8_t)(p.global_volume + (v >> 4) > 64 ? 64 : p.global_volume + (v >> 4));
-					} else if (v & 15) {
-						p.global_volume = (uint8_t)(p.global_volume < (v & 15) ? 0 : p.global_volume - (v & 15));
-					}
+					p.global_volume = slide(p.global_volume, remembered(param, c.global_volume_slide), 64);
 				}
 				break;
 			case FX_KEY_OFF:
@@ -385,12 +385,7 @@ void AudioStreamXM::xm_player_process_effects_and_envelopes() {
 				break;
 			case FX_PAN_SLIDE:
 				if (tick > 0) {
-					uint8_t v = remembered(param, c.pan_slide);
-					if (v >> 4) {
-						c.pan = (uint8_t)(c.pan + (v >> 4) > 255 ? 255 : c.pan + (v >> 4));
-					} else if (v & 15) {
-						c.pan = (uint8_t)(c.pan < (v & 15) ? 0 : c.pan - (v & 15));
-					}
+					c.pan = slide(c.pan, remembered(param, c.pan_slide), 255);
 				}
 				break;
 			default:
