@@ -383,3 +383,24 @@ TEST_F(XMLoaderTest, FuzzRegressionsReplay) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts are 16-bit inside the song: 256 patterns and 256 orders stay 256; a
+// longer song is cut to 256 orders.
+TEST_F(XMLoaderTest, CountsOf256) {
+	std::string patterns;
+	for (int i = 0; i < 256; i++) {
+		patterns += std::string(i ? "," : "") + R"({"rows":)" + std::to_string(1 + i % 4) + R"(,"cells":[[0,0,49,0,0,0,0]]})";
+	}
+	ASSERT_EQ(load(R"({"channels":1,"orders":[255,3],"song_length":300,"restart":299,"patterns":[)" + patterns + "]}"), OK);
+	const AudioStreamXM::XM_Song *s = stream->get_song();
+	EXPECT_EQ(s->pattern_count, 256);
+	EXPECT_EQ(s->song_length, 256);
+	EXPECT_EQ(s->restart_pos, 0);
+	EXPECT_EQ(stream->xm_player_get_pattern_length(255), 4);
+	EXPECT_EQ(stream->xm_player_get_pattern_length(3), 4);
+	EXPECT_EQ(stream->xm_player_get_pattern_length(256), 64);
+}
+
+} // namespace
