@@ -82,7 +82,7 @@ AudioMixerSoftware::Voice::Voice() :
 }
 
 AudioMixerSoftware::AudioMixerSoftware() :
-		mix_rate(44100), mix_chunk_left(0), voice_check_counter(1), mixing(false) {
+		mix_rate(44100), mix_chunk_left(0), mixing(false), voice_check_counter(1) {
 	memset(chunk_buffer, 0, sizeof(chunk_buffer));
 }
 

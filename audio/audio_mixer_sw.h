@@ -48,8 +48,13 @@ private:
 	unsigned int mix_rate;
 	int chunk_buffer[CHUNK_SIZE * 2];
 	int mix_chunk_left;
-	int voice_check_counter;
 	bool mixing;
+
+protected:
+	// The check of the next voice allocated.
+	int voice_check_counter;
+
+private:
 
 	Voice *get_voice(int p_voice);
 	const Voice *get_voice(int p_voice) const;

@@ -61,7 +61,7 @@ int AudioSampleManagerSoftware::create(AudioSampleFormat p_format, bool p_stereo
 	ERR_FAIL_COND_V(smpid == -1, AUDIO_SAMPLE_INVALID_ID, "smpid==-1", "AUDIO_SAMPLE_INVALID_ID");
 
 	int64_t bytes = (int64_t)p_len * (p_stereo ? 2 : 1) * (p_format == AUDIO_SAMPLE_FORMAT_PCM16 ? 2 : 1) + 2 * GUARD_BYTES;
-	ERR_FAIL_COND_V(bytes > INT32_MAX, AUDIO_SAMPLE_INVALID_ID, "p_len too large", "AUDIO_SAMPLE_INVALID_ID");
+	ERR_FAIL_COND_V(bytes > INT32_MAX, AUDIO_SAMPLE_INVALID_ID, "bytes>INT32_MAX", "AUDIO_SAMPLE_INVALID_ID");
 
 	AudioLockScope lock;
 	// The pool reports why it has no room.

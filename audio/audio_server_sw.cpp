@@ -34,7 +34,7 @@ AudioServerSoftware::FxSlot::FxSlot() :
 }
 
 AudioServerSoftware::AudioServerSoftware(int p_sample_memory) :
-		mixer(nullptr), sample_manager(nullptr), stream_mix_rate(44100), ring_read(0), ring_write(0), fx_check_counter(1), gain(0) {
+		mixer(nullptr), sample_manager(nullptr), stream_mix_rate(44100), ring_read(0), ring_write(0), gain(0), fx_check_counter(1) {
 	for (int i = 0; i < RING_SIZE; i++) {
 		command_ring[i].command = CMD_PLAY;
 		command_ring[i].fx = -1;

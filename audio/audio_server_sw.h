@@ -62,8 +62,13 @@ private:
 	std::atomic<int> ring_read; // written by the audio thread only
 	std::atomic<int> ring_write; // written by the main thread only
 	FxSlot fx[FX_MAX];
-	int fx_check_counter;
 	unsigned char gain;
+
+protected:
+	// The check of the next effect played.
+	int fx_check_counter;
+
+private:
 
 	bool ring_full() const;
 	void push_command(int p_command, int p_fx, int p_sample, const FxParams &p_params);

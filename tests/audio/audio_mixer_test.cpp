@@ -95,6 +95,26 @@ TEST_F(MixerTest, VoiceIds) {
 	EXPECT_EQ(mixer.voice_get_depth(again), 128);
 }
 
+// The check of a voice id starts again at 1 before index + check x 64 would
+// leave the int range.
+TEST(MixerCheckTest, CheckCounterWrapsBeforeOverflow) {
+	struct Mixer : public AudioMixerSoftware {
+		void set_check(int p_check) { voice_check_counter = p_check; }
+	};
+	AudioSampleManagerSoftware store(1 << 16);
+	Mixer mixer;
+	int s = make_dc(&store, 256, 100);
+	const int last = (0x7FFFFFFF - 63) / 64;
+	mixer.set_check(last);
+	int a = mixer.voice_alloc(s, 0);
+	EXPECT_EQ(a, 0 + last * 64);
+	int b = mixer.voice_alloc(s, 0);
+	EXPECT_EQ(b, 1 + 1 * 64);
+	EXPECT_TRUE(mixer.is_voice_active(a));
+	EXPECT_TRUE(mixer.is_voice_active(b));
+	EXPECT_EQ(mixer.voice_get_volume(a), 255);
+}
+
 TEST_F(MixerTest, ChunksAndTicks) {
 	TickCounter counter;
 	mixer.tick_signal.connect(&counter, &TickCounter::tick);

@@ -296,6 +296,25 @@ TEST_F(ServerTest, OutputStreamsAndClamping) {
 	EXPECT_EQ(buf[0], 0);
 }
 
+// The check of an effect id starts again at 1 before slot + check x 16
+// would leave the int range; ids stay positive and valid throughout.
+TEST_F(ServerTest, CheckCounterWrapsBeforeOverflow) {
+	int s = long_sample();
+	const int last = (0x7FFFFFFF - 15) / 16;
+	server.set_fx_check_counter(last);
+	int a = server.play_fx(s);
+	EXPECT_EQ(a, 0 + last * 16);
+	EXPECT_GT(a, 0);
+	int b = server.play_fx(s);
+	EXPECT_EQ(b, 1 + 1 * 16);
+	EXPECT_TRUE(server.is_fx_active(a));
+	EXPECT_TRUE(server.is_fx_active(b));
+	pass();
+	EXPECT_TRUE(server.is_fx_active(a));
+	AudioServer::FxParams out;
+	EXPECT_EQ(server.get_fx_params(a, &out), OK);
+}
+
 TEST(ServerGainTest, GainComesFromTheSettingHeldToAByte) {
 	PathTranslateFunc saved = path_translate_func;
 	struct Case {

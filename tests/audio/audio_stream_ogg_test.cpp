@@ -183,6 +183,12 @@ TEST_F(OggStreamTest, StereoMatchesTheReferenceDecode) {
 	for (size_t i = want.size(); i < out.size(); i++) {
 		ASSERT_EQ(out[i].left, 0) << i;
 	}
+
+	// Played again after its end: from the beginning.
+	stream->play();
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	out = play_out(44100, 3000);
+	EXPECT_LE(max_difference(out, want, 3000), 2);
 }
 
 TEST_F(OggStreamTest, HalfRateMonoInterpolates) {
@@ -238,6 +244,17 @@ TEST_F(OggStreamTest, RingUseAndTheHeldBackFrame) {
 	EXPECT_EQ(total, 2u * (size_t)(held - 1) - 1);
 	EXPECT_EQ(stream->get_ring_frames(), 1);
 	EXPECT_EQ(mix_once(10, 44100).size(), 0u);
+
+	// A mix rate so high that the step rounds to 0: nothing is mixed.
+	stream->poll(0);
+	set_mix_rate(400000000);
+	server->lock();
+	uint32_t before = stream->get_mix_pos();
+	std::fill(buf.begin(), buf.end(), 0);
+	stream->mix_callback(buf.data(), 100);
+	EXPECT_EQ(stream->get_mix_pos(), before);
+	server->unlock();
+	EXPECT_EQ(buf[0], 0);
 }
 
 TEST_F(OggStreamTest, LoopingCountsRepeatsWithoutAGap) {

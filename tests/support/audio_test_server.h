@@ -28,6 +28,9 @@ public:
 		mutex.unlock();
 	}
 
+	// Where the next effect's check comes from.
+	void set_fx_check_counter(int p_counter) { fx_check_counter = p_counter; }
+
 	// A mix pass under the lock, as an output driver runs it.
 	void mix_locked(int *p_buffer, int p_frames, int p_rate = 44100) {
 		lock();

@@ -181,16 +181,6 @@ public:
 		}
 	}
 
-	// Whether a live connection of a method equal to p_method exists.
-	bool is_connected(const M &p_method) const {
-		for (Connection *c = connections; c; c = c->next) {
-			if (!c->removed && !p_method.custom && !c->method.custom && c->method.marshall.same_call(p_method.marshall)) {
-				return true;
-			}
-		}
-		return false;
-	}
-
 	void disconnect(int p_id) override {
 		Connection *c = connections;
 		while (c && c->id != p_id) {
