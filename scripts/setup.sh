@@ -20,6 +20,7 @@ PACKAGES=(
   libbullet-dev qhull-bin
   libirrlicht-dev
   libsdl-mixer1.2-dev
+  libxmp-dev libopenmpt-dev openmpt123
 )
 
 missing=()
