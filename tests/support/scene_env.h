@@ -13,11 +13,12 @@
 
 // What a scene needs of start-up: an object registry (the owner of the
 // reference records, over the SDL mutex driver, without database) and the
-// broad phase that start-up installs. The previous drivers come back
+// broad phase and the clock that start-up installs. The previous drivers come back
 // afterwards.
 class SceneEnvTest : public ::testing::Test {
 	Mutex *(*saved_mutex)() = nullptr;
 	BroadPhase *(*saved_broad_phase)() = nullptr;
+	class Time *own_time = nullptr;
 
 protected:
 	std::unique_ptr<IAPI_Persist> persist;
