@@ -10,7 +10,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   libvorbisidec-dev
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
-  xvfb xauth
+  xvfb xauth xdotool
   # The fuzz build (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
   clang libclang-rt-14-dev
   imagemagick sox vorbis-tools pngcheck python3
