@@ -1,5 +1,6 @@
 #include "scene/main/scene_main_loop.h"
 
+#include "audio/audio_stream_ogg_vorbis.h"
 #include "physics/physics.h"
 #include "render/renderer.h"
 #include "scene/nodes/camera_node.h"
@@ -12,6 +13,13 @@ const double SceneMainLoop::MAX_FRAME_STEP = 0.2;
 namespace {
 const int PHYSICS_ITERATIONS = 10;
 const Color CLEAR_COLOR(80, 80, 100, 255);
+
+// Streaming audio decodes once per processed frame, on the current loop's
+// frame signal; with no loop there is nothing to connect to.
+AudioStreamOGGVorbis::FrameSignal *current_frame_signal() {
+	SceneMainLoop *loop = SceneMainLoop::get_singleton();
+	return loop ? &loop->frame_process_signal : nullptr;
+}
 } // namespace
 
 SceneMainLoop::SceneMainLoop() :
@@ -20,6 +28,7 @@ SceneMainLoop::SceneMainLoop() :
 		physics(nullptr) {
 	ERR_FAIL_COND(singleton && singleton != this, "singleton && singleton!=this");
 	singleton = this;
+	AudioStreamOGGVorbis::frame_signal_source = current_frame_signal;
 	physics = memnew(Physics(PHYSICS_ITERATIONS));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_stream_ogg_vorbis.h"
 #include "collision/sphere_volume.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
@@ -252,6 +253,17 @@ TEST_F(SceneMainLoopTest, HooksAndSingleton) {
 	}
 	EXPECT_EQ(SceneMainLoop::get_singleton(), nullptr);
 	EXPECT_EQ(Physics::get_singleton(), nullptr);
+}
+
+TEST_F(SceneMainLoopTest, StreamsDecodeOnTheCurrentLoopsFrameSignal) {
+	{
+		SceneMainLoop loop;
+		ASSERT_NE(AudioStreamOGGVorbis::frame_signal_source, nullptr);
+		EXPECT_EQ(AudioStreamOGGVorbis::frame_signal_source(), &loop.frame_process_signal);
+	}
+	// Without a loop, streams are polled by whoever plays them.
+	ASSERT_NE(AudioStreamOGGVorbis::frame_signal_source, nullptr);
+	EXPECT_EQ(AudioStreamOGGVorbis::frame_signal_source(), nullptr);
 }
 
 TEST_F(SceneMainLoopTest, DestructionReleasesTheTreeBeforeTheWorld) {
