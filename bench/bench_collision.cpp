@@ -8,6 +8,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -38,6 +39,30 @@ class CountingHandler : public VolumeContactHandler {
 public:
 	int contacts = 0;
 	void add_contact(const VolumeContact &, bool) override { contacts++; }
+};
+
+// FNV-1a over the bit patterns of every contact's points (and its valid
+// flag): equal checksums mean the same contacts, bit for bit.
+class ChecksumHandler : public VolumeContactHandler {
+	void add(float p_v) {
+		uint32_t bits;
+		memcpy(&bits, &p_v, sizeof(bits));
+		for (int i = 0; i < 4; i++) {
+			h = (h ^ ((bits >> (8 * i)) & 0xffu)) * 16777619u;
+		}
+	}
+
+public:
+	uint32_t h = 2166136261u;
+	void add_contact(const VolumeContact &p_contact, bool p_valid) override {
+		add(p_valid ? 1.0f : 0.0f);
+		add(p_contact.point_A.x);
+		add(p_contact.point_A.y);
+		add(p_contact.point_A.z);
+		add(p_contact.point_B.x);
+		add(p_contact.point_B.y);
+		add(p_contact.point_B.z);
+	}
 };
 
 class BulletCounter : public btDiscreteCollisionDetectorInterface::Result {
@@ -94,6 +119,12 @@ void BM_BoxBox_ConvexSeparator(benchmark::State &state) {
 	ConvexPolygonVolume box(Vector3(0.5f, 0.5f, 0.5f));
 	ConvexSeparator sep;
 	std::vector<Pose> poses = make_poses(1, 1.1f);
+	// The contacts of every pose, bit for bit (points, hence depth and
+	// normal): equal before and after a change that must keep them.
+	ChecksumHandler checksum;
+	for (const Pose &p : poses) {
+		sep.separate(box, p.a, box, p.b, &checksum);
+	}
 	CountingHandler handler;
 	size_t i = 0;
 	for (auto _ : state) {
@@ -102,6 +133,11 @@ void BM_BoxBox_ConvexSeparator(benchmark::State &state) {
 	}
 	benchmark::DoNotOptimize(handler.contacts);
 	state.counters["contacts/pair"] = (double)handler.contacts / state.iterations();
+	state.counters["contacts_fnv"] = checksum.h;
+	// Recorded before the separator was made faster (this compiler, x86-64).
+	if (checksum.h != 32241946u) {
+		state.SkipWithError("box-box contacts differ from the recorded run");
+	}
 }
 BENCHMARK(BM_BoxBox_ConvexSeparator);
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,6 +87,56 @@ void ensure_environment() {
 	BroadPhaseBasic::set_as_default();
 }
 
+// FNV-1a over the bit patterns of floats: two runs that end with the same
+// checksum ended with the same numbers, bit for bit. 32 bits, so that the
+// counter (a double) shows it exactly.
+struct BitChecksum {
+	uint32_t h = 2166136261u;
+	void add(float p_v) {
+		uint32_t bits;
+		memcpy(&bits, &p_v, sizeof(bits));
+		for (int i = 0; i < 4; i++) {
+			h = (h ^ ((bits >> (8 * i)) & 0xffu)) * 16777619u;
+		}
+	}
+	void add(const Vector3 &p_v) {
+		add(p_v.x);
+		add(p_v.y);
+		add(p_v.z);
+	}
+};
+
+// Bodies placed one after another in one block, in creation order. A pair
+// orders its two bodies by address, so the results of a run depend on where
+// the bodies lie: in one block that is their creation order, the same in
+// every run and every build.
+class BodyBlock {
+	std::vector<unsigned char> bytes;
+	size_t used = 0;
+	std::vector<std::function<void()> > destroy;
+
+public:
+	explicit BodyBlock(size_t p_bytes) :
+			bytes(p_bytes + 64) {}
+	template <class T, class... Args>
+	T *make(Args &&...p_args) {
+		uintptr_t base = (uintptr_t)bytes.data();
+		uintptr_t at = (base + used + alignof(T) - 1) & ~(uintptr_t)(alignof(T) - 1);
+		used = at - base + sizeof(T);
+		if (used > bytes.size()) {
+			abort();
+		}
+		T *object = new ((void *)at) T(std::forward<Args>(p_args)...);
+		destroy.push_back([object]() { object->~T(); });
+		return object;
+	}
+	~BodyBlock() {
+		for (size_t i = destroy.size(); i > 0; i--) {
+			destroy[i - 1]();
+		}
+	}
+};
+
 // Spheres of radius 0.5 on a grid of k by k columns, 1.2 apart, in layers,
 // inside four walls and above a floor.
 struct FallingScene {
@@ -121,21 +173,22 @@ void falling_spheres(benchmark::State &state, bool p_profiled) {
 
 	std::vector<std::pair<Vector3, float> > planes;
 	scene.planes(planes);
-	std::vector<std::unique_ptr<StaticBody> > walls;
+	BodyBlock block(planes.size() * (sizeof(StaticBody) + 16) + count * (sizeof(RigidBody) + 16));
+	std::vector<StaticBody *> walls;
 	for (const auto &p : planes) {
 		IRef<Volume> v(memnew(PlaneVolume(Plane(p.first.x, p.first.y, p.first.z, p.second))));
-		walls.emplace_back(new StaticBody(v));
+		walls.push_back(block.make<StaticBody>(v));
 		walls.back()->teleport(Matrix4());
-		world.register_body(walls.back().get());
+		world.register_body(walls.back());
 	}
 	IRef<Volume> sphere(memnew(SphereVolume(0.5f)));
-	std::vector<std::unique_ptr<RigidBody> > balls;
+	std::vector<RigidBody *> balls;
 	for (int i = 0; i < count; i++) {
-		balls.emplace_back(new RigidBody(sphere, 1));
+		balls.push_back(block.make<RigidBody>(sphere, 1));
 		Matrix4 t;
 		t.set_translation(scene.position(i));
 		balls.back()->set_transform(t);
-		world.register_body(balls.back().get());
+		world.register_body(balls.back());
 	}
 
 	// Without the clock service the profiler books nothing: what its
@@ -152,14 +205,24 @@ void falling_spheres(benchmark::State &state, bool p_profiled) {
 	}
 
 	float lowest = 1e9f, highest = -1e9f;
-	for (auto &b : balls) {
-		float y = b->get_transform().get_translation().y;
-		lowest = std::min(lowest, y);
-		highest = std::max(highest, y);
+	BitChecksum checksum;
+	for (RigidBody *b : balls) {
+		Vector3 p = b->get_transform().get_translation();
+		lowest = std::min(lowest, p.y);
+		highest = std::max(highest, p.y);
+		checksum.add(p);
 	}
 	state.counters["lowest_y"] = lowest;
 	state.counters["highest_y"] = highest;
 	state.counters["pairs"] = world.get_broad_phase()->get_narrow_pair_list()->size();
+	// The final positions, bit for bit: equal before and after any change
+	// that must keep every result. The recorded checksums are those of the
+	// step before it was made faster (this compiler, x86-64).
+	state.counters["positions_fnv"] = checksum.h;
+	uint32_t recorded = count == 100 ? 523138709u : (count == 1000 ? 1347010166u : (count == 5000 ? 3339026117u : 0u));
+	if (recorded && checksum.h != recorded) {
+		state.SkipWithError("final positions differ from the recorded run");
+	}
 }
 
 void BM_FallingSpheres_Physics(benchmark::State &state) {

@@ -21,19 +21,19 @@ enum SolveCase {
 // Times one dispatch case under its area name. The names are made once, so
 // that timing a case allocates nothing.
 class SolveArea {
-	const String &name;
+	const PerformanceMetrics::AreaName &name;
 
-	static const String &_name(SolveCase p_case) {
-		static const String names[SOLVE_CASE_MAX] = {
-			"ContactSolver solve point-point",
-			"ContactSolver solve point-edge",
-			"ContactSolver solve point-edge,swapped",
-			"ContactSolver solve point-poly",
-			"ContactSolver solve point-poly,swapped",
-			"ContactSolver solve edge-edge",
-			"ContactSolver solve edge-poly,swapped",
-			"ContactSolver solve edge-poly",
-			"ContactSolver solve poly-poly",
+	static const PerformanceMetrics::AreaName &_name(SolveCase p_case) {
+		static const PerformanceMetrics::AreaName names[SOLVE_CASE_MAX] = {
+			PerformanceMetrics::AreaName("ContactSolver solve point-point"),
+			PerformanceMetrics::AreaName("ContactSolver solve point-edge"),
+			PerformanceMetrics::AreaName("ContactSolver solve point-edge,swapped"),
+			PerformanceMetrics::AreaName("ContactSolver solve point-poly"),
+			PerformanceMetrics::AreaName("ContactSolver solve point-poly,swapped"),
+			PerformanceMetrics::AreaName("ContactSolver solve edge-edge"),
+			PerformanceMetrics::AreaName("ContactSolver solve edge-poly,swapped"),
+			PerformanceMetrics::AreaName("ContactSolver solve edge-poly"),
+			PerformanceMetrics::AreaName("ContactSolver solve poly-poly"),
 		};
 		return names[p_case];
 	}

@@ -121,7 +121,7 @@ void BroadPhaseBasic::remove_body(PhysicsBody *p_body) {
 			_destroy_pair(it->second);
 			pair_map.erase(it);
 		}
-		// Unlinks it from its octants (none when its box was empty) and
+		// Unlinks it from its octants (none when its box was a point) and
 		// frees it.
 		body_octree.erase(element);
 	}
@@ -391,6 +391,10 @@ NarrowPair *BroadPhaseBasic::get_pair(PhysicsBody *p_a, PhysicsBody *p_b) const 
 BroadPhaseBasic::BroadPhaseBasic() :
 		process_pass(0),
 		pair_list_locks(0) {
+	// A floor or a wall made of one flat mesh has a box without thickness;
+	// bodies must still find it. Only a body without any extent (a point,
+	// no volume) stays out of the tree.
+	body_octree.set_flat_boxes(true);
 	// The first separator that takes a pair wins: the specialised ones come
 	// before the general support-mapping one, the concave one last.
 	separator_manager.register_volume_separator(&pill_pill_separator);

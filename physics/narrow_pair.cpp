@@ -14,36 +14,36 @@ namespace {
 
 const PerformanceMetrics::Section SECTION = PerformanceMetrics::SECTION_PHYSICS;
 
-const String &area_collide() {
-	static const String s("NarrowPair collide");
+const PerformanceMetrics::AreaName &area_collide() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide");
 	return s;
 }
-const String &area_collide_volume() {
-	static const String s("NarrowPair collide volume");
+const PerformanceMetrics::AreaName &area_collide_volume() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide volume");
 	return s;
 }
-const String &area_collide_volume_inv() {
-	static const String s("NarrowPair collide volume inv");
+const PerformanceMetrics::AreaName &area_collide_volume_inv() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide volume inv");
 	return s;
 }
-const String &area_collide_separator() {
-	static const String s("NarrowPair collide separator");
+const PerformanceMetrics::AreaName &area_collide_separator() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide separator");
 	return s;
 }
-const String &area_collide_separator_convex() {
-	static const String s("NarrowPair collide separator ConvexSeparator");
+const PerformanceMetrics::AreaName &area_collide_separator_convex() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collide separator ConvexSeparator");
 	return s;
 }
-const String &area_contacts() {
-	static const String s("NarrowPair contacts");
+const PerformanceMetrics::AreaName &area_contacts() {
+	static const PerformanceMetrics::AreaName s("NarrowPair contacts");
 	return s;
 }
-const String &area_collision_notify() {
-	static const String s("NarrowPair collision_notify");
+const PerformanceMetrics::AreaName &area_collision_notify() {
+	static const PerformanceMetrics::AreaName s("NarrowPair collision_notify");
 	return s;
 }
-const String &area_add_contact() {
-	static const String s("NarrowPair add_contact");
+const PerformanceMetrics::AreaName &area_add_contact() {
+	static const PerformanceMetrics::AreaName s("NarrowPair add_contact");
 	return s;
 }
 
@@ -105,25 +105,28 @@ void NarrowPair::process(float) {
 	up = world_up();
 
 	PerformanceMetrics::begin_area(SECTION, area_collide());
+	// The area inside "NarrowPair collide", closed with it below.
+	const PerformanceMetrics::AreaName *inner;
 	if (A->is_pure_collision()) {
 		if (B->is_freezen()) {
 			PerformanceMetrics::end_area(SECTION, area_collide());
 			return;
 		}
-		PerformanceMetrics::begin_area(SECTION, area_collide_volume());
+		inner = &area_collide_volume();
+		PerformanceMetrics::begin_area(SECTION, *inner);
 		float f = B->get_friction(), b = 0;
 		IRef<Volume> v = B->get_volume();
 		if (!v.is_null()) {
 			A->collide_volume(*v.ptr(), B->get_transform(), this, f, b);
 		}
 		friction = f;
-		PerformanceMetrics::end_area(SECTION, area_collide_volume());
 	} else if (B->is_pure_collision()) {
 		if (A->is_freezen()) {
 			PerformanceMetrics::end_area(SECTION, area_collide());
 			return;
 		}
-		PerformanceMetrics::begin_area(SECTION, area_collide_volume_inv());
+		inner = &area_collide_volume_inv();
+		PerformanceMetrics::begin_area(SECTION, *inner);
 		swapped = true;
 		float f = A->get_friction(), b = 0;
 		IRef<Volume> v = A->get_volume();
@@ -132,14 +135,13 @@ void NarrowPair::process(float) {
 		}
 		friction = f;
 		swapped = false;
-		PerformanceMetrics::end_area(SECTION, area_collide_volume_inv());
 	} else {
 		if (!separator) {
 			PerformanceMetrics::end_area(SECTION, area_collide());
 			return;
 		}
-		const String &area = convex_separator ? area_collide_separator_convex() : area_collide_separator();
-		PerformanceMetrics::begin_area(SECTION, area);
+		inner = convex_separator ? &area_collide_separator_convex() : &area_collide_separator();
+		PerformanceMetrics::begin_area(SECTION, *inner);
 		IRef<Volume> va = A->get_volume();
 		IRef<Volume> vb = B->get_volume();
 		if (!va.is_null() && !vb.is_null()) {
@@ -152,13 +154,22 @@ void NarrowPair::process(float) {
 		if (A) {
 			friction = A->get_friction() * B->get_friction();
 		}
-		PerformanceMetrics::end_area(SECTION, area);
 	}
-	PerformanceMetrics::end_area(SECTION, area_collide());
+	// The collide areas end and the contacts area begins at one clock read:
+	// on every pair of every step, the reads are a good part of the cost.
+	Uint64 now = 0;
+	const bool timed = PerformanceMetrics::read_clock(now);
+	if (timed) {
+		PerformanceMetrics::end_area_at(SECTION, *inner, now);
+		PerformanceMetrics::end_area_at(SECTION, area_collide(), now);
+	}
 
 	// A body's own code may have let go of the pair while colliding.
 	if (!A) {
 		return;
+	}
+	if (timed) {
+		PerformanceMetrics::begin_area_at(SECTION, area_contacts(), now);
 	}
 
 	const Vector3 tA = A->get_transform().get_translation();
@@ -168,7 +179,6 @@ void NarrowPair::process(float) {
 	const Matrix4 IA = A->get_inv_inertia_tensor();
 	const Matrix4 IB = B->get_inv_inertia_tensor();
 
-	PerformanceMetrics::begin_area(SECTION, area_contacts());
 	// contact_count drops to 0 when a body leaves the world from one of the
 	// calls below, which ends the loop.
 	for (int i = 0; i < contact_count; i++) {
@@ -346,7 +356,13 @@ void NarrowPair::solve() {
 	if (!a.collidable || !b.collidable) {
 		return;
 	}
-	const bool avoid = a.avoids || b.avoids;
+	// A contact that lifts a penetration-avoiding body out of the other one
+	// gets no bias: avoid_penetration moves that body instead. B is pushed
+	// along the normal and A against it, so a contact lifts B when its
+	// normal points up and A when it points down, whichever of the two has
+	// the lower address.
+	const bool avoid_A = a.avoids;
+	const bool avoid_B = b.avoids;
 	const float mA = a.inv_mass;
 	const float mB = b.inv_mass;
 	const Matrix4 &IA = a.inv_inertia;
@@ -366,7 +382,7 @@ void NarrowPair::solve() {
 		Vector3 vB = b.velocity_at(rB);
 
 		float bias = c.depth > ALLOWED_DEPTH ? (c.depth - ALLOWED_DEPTH) * BIAS_FACTOR : 0.0f;
-		if (avoid && n.dot(up) > 0.9f) {
+		if ((avoid_B && n.dot(up) > 0.9f) || (avoid_A && (-n).dot(up) > 0.9f)) {
 			bias = 0;
 		}
 		float p = (bias - n.dot(vB - vA)) * c.normal_mass;
@@ -438,11 +454,23 @@ void NarrowPair::avoid_penetration() {
 		return;
 	}
 
+	// The body to move: of two that avoid penetration the higher one.
+	bool move_A;
+	if (avoid_A && avoid_B) {
+		move_A = A->get_transform().get_translation().dot(up) > B->get_transform().get_translation().dot(up);
+	} else {
+		move_A = avoid_A;
+	}
+	// Contacts are read from the other body towards the moved one (B is
+	// pushed along the stored normal, A against it), so that the same body
+	// resting on the same support is lifted whichever address each has.
+	const float towards = move_A ? -1.0f : 1.0f;
+
 	int selected = -1;
 	float lowest = 0;
 	for (int i = 0; i < contact_count; i++) {
 		const ContactData &c = contacts[i];
-		if (!(c.normal.dot(up) > 0.9f)) {
+		if (!((c.normal * towards).dot(up) > 0.9f)) {
 			continue;
 		}
 		float h = c.midpoint.dot(up);
@@ -459,14 +487,8 @@ void NarrowPair::avoid_penetration() {
 		return;
 	}
 
-	bool move_A;
-	if (avoid_A && avoid_B) {
-		move_A = A->get_transform().get_translation().dot(up) > B->get_transform().get_translation().dot(up);
-	} else {
-		move_A = avoid_A;
-	}
 	PhysicsBody *body = move_A ? A : B;
-	Vector3 offset = contacts[selected].normal * (move_A ? -lift : lift);
+	Vector3 offset = contacts[selected].normal * (towards * lift);
 	Matrix4 t = body->get_transform();
 	t.set_translation(t.get_translation() + offset);
 	body->set_transform(t);

@@ -22,17 +22,17 @@ enum Stage {
 	STAGE_MAX
 };
 
-const String &stage_area(Stage p_stage) {
-	static const String names[STAGE_MAX] = {
-		String("body_list integrate_changes"),
-		String("pair_list process"),
-		String("body_list integrate_forces"),
-		String("broad_phase pre_process"),
-		String("pair_list solve"),
-		String("pair_list avoid_penetration"),
-		String("begin_area integrate_velocities"),
-		String("collision_list collision_notify"),
-		String("broad_phase process"),
+const PerformanceMetrics::AreaName &stage_area(Stage p_stage) {
+	static const PerformanceMetrics::AreaName names[STAGE_MAX] = {
+		PerformanceMetrics::AreaName("body_list integrate_changes"),
+		PerformanceMetrics::AreaName("pair_list process"),
+		PerformanceMetrics::AreaName("body_list integrate_forces"),
+		PerformanceMetrics::AreaName("broad_phase pre_process"),
+		PerformanceMetrics::AreaName("pair_list solve"),
+		PerformanceMetrics::AreaName("pair_list avoid_penetration"),
+		PerformanceMetrics::AreaName("begin_area integrate_velocities"),
+		PerformanceMetrics::AreaName("collision_list collision_notify"),
+		PerformanceMetrics::AreaName("broad_phase process"),
 	};
 	return names[p_stage];
 }

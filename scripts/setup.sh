@@ -16,6 +16,7 @@ PACKAGES=(
   curl
   libglm-dev
   libbullet-dev qhull-bin
+  libirrlicht-dev
 )
 
 missing=()

@@ -73,13 +73,26 @@ Uint64 PerformanceMetrics::get_section_frame_time(Section p_section) {
 	return section_time[p_section].frame_time;
 }
 
+bool PerformanceMetrics::read_clock(Uint64 &r_now) {
+	return clock_now(r_now);
+}
+
 void PerformanceMetrics::begin_area(Section p_section, const String &p_name) {
 	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
 	Uint64 now;
 	if (!clock_now(now)) {
 		return;
 	}
-	Area *m = section_perf[p_section].getptr(p_name);
+	begin_area_at(p_section, p_name, now);
+}
+
+void PerformanceMetrics::begin_area_at(Section p_section, const String &p_name, Uint64 p_now) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	_begin_at(p_section, section_perf[p_section].getptr(p_name), p_name, p_now);
+}
+
+void PerformanceMetrics::_begin_at(Section p_section, Area *p_area, const String &p_name, Uint64 p_now) {
+	Area *m = p_area;
 	if (!m) {
 		m = _create_area(p_section, p_name);
 		if (!m) {
@@ -87,7 +100,7 @@ void PerformanceMetrics::begin_area(Section p_section, const String &p_name) {
 		}
 	}
 	ERR_FAIL_COND(m->from != 0, "m->from!=0");
-	m->from = now;
+	m->from = p_now;
 }
 
 void PerformanceMetrics::end_area(Section p_section, const String &p_name) {
@@ -96,11 +109,20 @@ void PerformanceMetrics::end_area(Section p_section, const String &p_name) {
 	if (!clock_now(now)) {
 		return;
 	}
-	Area *m = section_perf[p_section].getptr(p_name);
+	end_area_at(p_section, p_name, now);
+}
+
+void PerformanceMetrics::end_area_at(Section p_section, const String &p_name, Uint64 p_now) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	_end_at(section_perf[p_section].getptr(p_name), p_now);
+}
+
+void PerformanceMetrics::_end_at(Area *p_area, Uint64 p_now) {
+	Area *m = p_area;
 	ERR_FAIL_COND(!m, "!m");
 	ERR_FAIL_COND(m->from == 0, "m->from==0");
 
-	m->accum += now - m->from;
+	m->accum += p_now - m->from;
 	m->from = 0;
 	// The mean is over the running accumulation at each end, truncated.
 	m->average = (m->average * (Uint64)m->count + m->accum) / ((Uint64)m->count + 1);
@@ -111,6 +133,34 @@ void PerformanceMetrics::end_area(Section p_section, const String &p_name) {
 	if (m->accum < m->min) {
 		m->min = m->accum;
 	}
+}
+
+void PerformanceMetrics::begin_area(Section p_section, const AreaName &p_name) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	Uint64 now;
+	if (!clock_now(now)) {
+		return;
+	}
+	begin_area_at(p_section, p_name, now);
+}
+
+void PerformanceMetrics::end_area(Section p_section, const AreaName &p_name) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	Uint64 now;
+	if (!clock_now(now)) {
+		return;
+	}
+	end_area_at(p_section, p_name, now);
+}
+
+void PerformanceMetrics::begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	_begin_at(p_section, section_perf[p_section].getptr_hashed(p_name.name, p_name.hash), p_name.name, p_now);
+}
+
+void PerformanceMetrics::end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
+	_end_at(section_perf[p_section].getptr_hashed(p_name.name, p_name.hash), p_now);
 }
 
 Uint64 PerformanceMetrics::get_area_total_time(Section p_section, const String &p_name) {

@@ -48,6 +48,10 @@ public:
 
 private:
 	static Area *_create_area(Section p_section, const String &p_name);
+	// The bookings of begin_area and end_area on an area found (or not) by
+	// its name.
+	static void _begin_at(Section p_section, Area *p_area, const String &p_name, Uint64 p_now);
+	static void _end_at(Area *p_area, Uint64 p_now);
 
 public:
 	static void begin_section_frame(Section p_section);
@@ -57,6 +61,26 @@ public:
 
 	static void begin_area(Section p_section, const String &p_name);
 	static void end_area(Section p_section, const String &p_name);
+
+	// For areas that end and begin at the same moment: one clock read
+	// (false without the clock service, and then nothing is booked), then
+	// the same bookings as end_area and begin_area at that tick.
+	static bool read_clock(Uint64 &r_now);
+	static void begin_area_at(Section p_section, const String &p_name, Uint64 p_now);
+	static void end_area_at(Section p_section, const String &p_name, Uint64 p_now);
+
+	// An area's name with its hash worked out once, for areas timed on
+	// every pair or contact of a step; the same bookings as by name.
+	struct AreaName {
+		String name;
+		Uint32 hash;
+		explicit AreaName(const char *p_name) :
+				name(p_name), hash(name.hash()) {}
+	};
+	static void begin_area(Section p_section, const AreaName &p_name);
+	static void end_area(Section p_section, const AreaName &p_name);
+	static void begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now);
+	static void end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now);
 
 	static Uint64 get_area_total_time(Section p_section, const String &p_name);
 	static Uint64 get_area_frame_time(Section p_section, const String &p_name);

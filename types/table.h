@@ -182,6 +182,13 @@ public:
 		return e ? &e->pair.data : nullptr;
 	}
 
+	// The same lookup for a caller that keeps the key's hash (as the hasher
+	// gives it) instead of hashing the key again.
+	V *getptr_hashed(const K &p_key, Uint32 p_hash) {
+		Entry *e = hash_table ? _find(p_key, p_hash) : nullptr;
+		return e ? &e->pair.data : nullptr;
+	}
+
 	const V *getptr(const K &p_key) const {
 		const Entry *e = get_entry(p_key);
 		return e ? &e->pair.data : nullptr;

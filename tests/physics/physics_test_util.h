@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,6 +185,37 @@ protected:
 		Matrix4 m;
 		m.set_translation(p_origin);
 		return m;
+	}
+};
+
+// Bodies placed one after another in one block, in creation order. A pair
+// orders its bodies by address: a block makes that order the creation order
+// whatever the heap looks like, and lets a test force it either way.
+class BodyBlock {
+	std::vector<unsigned char> bytes;
+	size_t used = 0;
+	std::vector<std::function<void()> > destroy;
+
+public:
+	explicit BodyBlock(size_t p_bytes) :
+			bytes(p_bytes) {}
+	template <class T, class... Args>
+	T *make(Args &&...p_args) {
+		uintptr_t base = (uintptr_t)bytes.data();
+		uintptr_t at = (base + used + alignof(T) - 1) & ~(uintptr_t)(alignof(T) - 1);
+		used = at - base + sizeof(T);
+		if (used > bytes.size()) {
+			ADD_FAILURE() << "body block too small";
+			std::abort();
+		}
+		T *object = new ((void *)at) T(std::forward<Args>(p_args)...);
+		destroy.push_back([object]() { object->~T(); });
+		return object;
+	}
+	~BodyBlock() {
+		for (size_t i = destroy.size(); i > 0; i--) {
+			destroy[i - 1]();
+		}
 	}
 };
 

@@ -229,3 +229,32 @@ TEST(PerformanceMetricsWithoutClock, BooksNothing) {
 	EXPECT_EQ(cap.count(), 0u);
 	EXPECT_FALSE(PM::section_perf[PM::SECTION_PROCESS].has("no clock"));
 }
+
+// Names kept with their hash and one clock read shared by an end and a
+// begin book exactly what the plain calls book, on the same areas.
+TEST_F(PerformanceMetricsTest, KeptNamesAndSharedClockReadsBookTheSame) {
+	static const PM::AreaName outer("outer"), inner("inner");
+	PM::begin_area(PM::SECTION_PHYSICS, outer);
+	clock.advance(10);
+	PM::begin_area(PM::SECTION_PHYSICS, "inner"); // the same area by name
+	clock.advance(30);
+	Uint64 now = 0;
+	ASSERT_TRUE(PM::read_clock(now));
+	PM::end_area_at(PM::SECTION_PHYSICS, inner, now);
+	PM::end_area_at(PM::SECTION_PHYSICS, "outer", now);
+	PM::begin_area_at(PM::SECTION_PHYSICS, PM::AreaName("next"), now);
+	clock.advance(5);
+	PM::end_area(PM::SECTION_PHYSICS, PM::AreaName("next"));
+	PM::end_section_frame(PM::SECTION_PHYSICS);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_PHYSICS, "outer"), 40u);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_PHYSICS, "inner"), 30u);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_PHYSICS, "next"), 5u);
+	EXPECT_EQ(area_names(PM::SECTION_PHYSICS).size(), 3u);
+
+	// The same refusals as by name.
+	ErrorCapture cap;
+	PM::end_area(PM::SECTION_PHYSICS, inner);
+	EXPECT_EQ(cap.last(), "Condition ' m->from==0 ' failed.");
+	PM::end_area(PM::SECTION_PHYSICS, PM::AreaName("never begun"));
+	EXPECT_EQ(cap.last(), "Condition ' !m ' failed.");
+}

@@ -20,6 +20,12 @@
 //
 // Elements are created by the user as Octree<T>::Element (with memnew), handed
 // over with add_element and destroyed by erase.
+//
+// By default a box without volume (zero or negative on some axis) stays
+// outside the tree. A user that must find flat things (a floor mesh has no
+// thickness) turns on flat boxes: then a box that is zero on one or two axes
+// is filed like any other, and only a box of zero size (a point) or with a
+// negative extent stays out.
 template <class T>
 class Octree {
 public:
@@ -81,6 +87,134 @@ protected:
 	float split_ratio;
 	float unit_size;
 	int pass;
+	bool flat_boxes;
+
+	// The chain of cells below the root that each hold one child and no
+	// element. A root grown around something huge (an unbounded plane's
+	// box) sits tens of levels above the cells where the small things are;
+	// a descent or a query that would only walk down that chain starts at
+	// its bottom instead, with the same results in the same order. It is
+	// worked out again after any change to the cells along it.
+	enum {
+		MAX_CHAIN = 128
+	};
+	struct Chain {
+		bool valid;
+		int depth; // cells below the root in the chain
+		Octant *cells[MAX_CHAIN];
+		float bottom_edge; // edge of the last cell (the root's without one)
+		// A box that meets every bound descends the whole chain and touches
+		// no other cell on the way: its maximum below emax_below and at
+		// least emax_from, its minimum above emin_above and at most
+		// emin_to, its longest side at most longest_to.
+		float emax_below[3], emax_from[3], emin_above[3], emin_to[3];
+		float longest_to;
+	};
+	Chain chain;
+
+	void _invalidate_chain() { chain.valid = false; }
+	void _update_chain();
+	// The cell a new element's descent may start from.
+	Octant *_descent_start(const Rect3 &p_aabb) const;
+
+	// Reports the elements of a cell that pass; false once the results are
+	// full.
+	template <class ElementTest>
+	bool _visit_elements(Octant *p_octant, const ElementTest &p_test, T **p_result_array, int *p_result_idx, int p_result_max) {
+		for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
+			Element *e = I->get();
+			if (e->last_pass == pass) {
+				continue;
+			}
+			e->last_pass = pass;
+			if (p_test(e->aabb)) {
+				if (*p_result_idx == p_result_max) {
+					return false;
+				}
+				p_result_array[*p_result_idx] = e;
+				(*p_result_idx)++;
+			}
+		}
+		return true;
+	}
+	// A query from the root: the root's own elements, then down the chain
+	// (each cell tested as the walk would test it), then the recursive walk
+	// from its bottom. Without a chain, the recursive walk from the root.
+	template <class ElementTest, class CellTest, class Below>
+	void _cull_from_root(const ElementTest &p_element_test, const CellTest &p_cell_test, const Below &p_below, T **p_result_array, int *p_result_idx, int p_result_max) {
+		_update_chain();
+		if (chain.depth == 0) {
+			p_below(root);
+			return;
+		}
+		if (*p_result_idx == p_result_max) {
+			return;
+		}
+		if (!_visit_elements(root, p_element_test, p_result_array, p_result_idx, p_result_max)) {
+			return;
+		}
+		for (int i = 0; i < chain.depth; i++) {
+			if (!p_cell_test(chain.cells[i]->aabb)) {
+				return;
+			}
+		}
+		p_below(chain.cells[chain.depth - 1]);
+	}
+
+	// Whether a box stays outside the tree. A box with a non-number size is
+	// not outside: it is refused with a report when filed.
+	bool _is_outside(const Rect3 &p_aabb) const {
+		if (!flat_boxes) {
+			return p_aabb.is_empty_area();
+		}
+		const Vector3 &s = p_aabb.size;
+		return s.x < 0 || s.y < 0 || s.z < 0 || (s.x == 0 && s.y == 0 && s.z == 0);
+	}
+
+	// Whether the segment comes near the closed box of a cell. The cell
+	// walk must never be stricter than the elements' own test, which
+	// accepts a segment lying inside an element although it lies in the
+	// face plane of the cells around it: so faces count here, with a
+	// tolerance above the elements' own (and above the rounding of their
+	// single-precision clipping), in double precision. A looser walk only
+	// visits a few more cells; the elements decide what is found.
+	static bool _segment_meets_cell(const Rect3 &p_cell, const Vector3 &p_from, const Vector3 &p_to) {
+		const float lo[3] = { p_cell.pos.x, p_cell.pos.y, p_cell.pos.z };
+		const float ext[3] = { p_cell.size.x, p_cell.size.y, p_cell.size.z };
+		const float from[3] = { p_from.x, p_from.y, p_from.z };
+		const float to[3] = { p_to.x, p_to.y, p_to.z };
+		double t0 = 0, t1 = 1;
+		for (int a = 0; a < 3; a++) {
+			double l = lo[a], h = (double)lo[a] + (double)ext[a];
+			double f = from[a], d = (double)to[a] - f;
+			double magnitude = MAX(MAX(ABS(l), ABS(h)), MAX(ABS(f), ABS((double)to[a])));
+			double tolerance = 0.0001 + magnitude * 0.000001;
+			l -= tolerance;
+			h += tolerance;
+			if (d == 0) {
+				if (f < l || f > h) {
+					return false;
+				}
+				continue;
+			}
+			double ta = (l - f) / d, tb = (h - f) / d;
+			if (ta > tb) {
+				double x = ta;
+				ta = tb;
+				tb = x;
+			}
+			if (ta > t0) {
+				t0 = ta;
+			}
+			if (tb < t1) {
+				t1 = tb;
+			}
+			if (t0 > t1) {
+				return false;
+			}
+		}
+		return true;
+	}
 
 	static bool _is_finite(const Rect3 &p_aabb) {
 		const float v[9] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z,
@@ -108,17 +242,25 @@ protected:
 		return child;
 	}
 
-	static Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
+	Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
 		Octant *o = memnew(Octant);
 		ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
 		o->parent = p_parent;
 		o->aabb = p_aabb;
+		// A new child of a chain cell (or of its bottom, which may make the
+		// chain longer), or a new root, changes the chain.
+		if (!p_parent || p_parent->aabb.size.x >= chain.bottom_edge) {
+			_invalidate_chain();
+		}
 		return o;
 	}
 
 	// Unlinks an octant that holds nothing from its parent (or clears the
 	// root), lets the parent go too when it becomes empty, and destroys it.
 	void _release_octant(Octant *p_octant) {
+		if (p_octant->aabb.size.x >= chain.bottom_edge || p_octant == root) {
+			_invalidate_chain();
+		}
 		Octant *parent = p_octant->parent;
 		if (parent) {
 			for (int i = 0; i < 8; i++) {
@@ -149,6 +291,11 @@ protected:
 	void cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, T **p_result_array, int *p_result_idx, int p_result_max);
 
 public:
+	// Files boxes flat on one or two axes too (see above). Set it before
+	// the first element is added.
+	void set_flat_boxes(bool p_enable) { flat_boxes = p_enable; }
+	bool has_flat_boxes() const { return flat_boxes; }
+
 	void add_element(Element *p_element);
 	void move(T *p_element, const Rect3 &p_aabb);
 	void erase(T *p_element);
@@ -162,6 +309,10 @@ public:
 		split_ratio = 0.5f;
 		unit_size = 1.0f;
 		pass = 0;
+		flat_boxes = false;
+		chain.valid = false;
+		chain.depth = 0;
+		chain.bottom_edge = 0;
 	}
 	Octree(const Octree &) = delete;
 	Octree &operator=(const Octree &) = delete;
@@ -183,6 +334,9 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 	bool splittable = o.pos.x + half.x > o.pos.x && o.pos.y + half.y > o.pos.y && o.pos.z + half.z > o.pos.z;
 
 	if (!splittable || e.get_longest_axis_size() > o.get_longest_axis_size() * split_ratio) {
+		if (p_octant != root && o.size.x > chain.bottom_edge) {
+			_invalidate_chain(); // a chain cell holds an element now
+		}
 		OctantOwner owner;
 		owner.E = p_octant->elements.push_back(p_element);
 		owner.octant = p_octant;
@@ -227,6 +381,85 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 }
 
 template <class T>
+void Octree<T>::_update_chain() {
+	if (chain.valid) {
+		return;
+	}
+	chain.valid = true;
+	chain.depth = 0;
+	chain.bottom_edge = root ? root->aabb.size.x : 0;
+	for (int a = 0; a < 3; a++) {
+		chain.emax_below[a] = INFINITY;
+		chain.emax_from[a] = -INFINITY;
+		chain.emin_above[a] = -INFINITY;
+		chain.emin_to[a] = INFINITY;
+	}
+	chain.longest_to = INFINITY;
+	Octant *o = root;
+	while (o && chain.depth < MAX_CHAIN) {
+		if (o != root && !o->elements.empty()) {
+			break;
+		}
+		int only = -1;
+		int children = 0;
+		for (int i = 0; i < 8; i++) {
+			if (o->children[i]) {
+				only = i;
+				children++;
+			}
+		}
+		if (children != 1) {
+			break;
+		}
+		// The same numbers as the descent in add_element_to_octant.
+		const Rect3 &box = o->aabb;
+		Vector3 half = box.size * 0.5f;
+		bool splittable = box.pos.x + half.x > box.pos.x && box.pos.y + half.y > box.pos.y && box.pos.z + half.z > box.pos.z;
+		if (!splittable) {
+			break;
+		}
+		chain.longest_to = MIN(chain.longest_to, box.get_longest_axis_size() * split_ratio);
+		const float lo[3] = { box.pos.x, box.pos.y, box.pos.z };
+		const float hf[3] = { half.x, half.y, half.z };
+		for (int a = 0; a < 3; a++) {
+			float mid = lo[a] + hf[a];
+			if (only & (1 << a)) {
+				// Upper half only: reaches it, stays clear of the lower.
+				chain.emax_from[a] = MAX(chain.emax_from[a], mid);
+				chain.emin_to[a] = MIN(chain.emin_to[a], mid + hf[a]);
+				chain.emin_above[a] = MAX(chain.emin_above[a], mid);
+			} else {
+				// Lower half only: reaches it, stays clear of the upper.
+				chain.emax_from[a] = MAX(chain.emax_from[a], lo[a]);
+				chain.emin_to[a] = MIN(chain.emin_to[a], mid);
+				chain.emax_below[a] = MIN(chain.emax_below[a], mid);
+			}
+		}
+		o = o->children[only];
+		chain.cells[chain.depth++] = o;
+		chain.bottom_edge = o->aabb.size.x;
+	}
+}
+
+template <class T>
+typename Octree<T>::Octant *Octree<T>::_descent_start(const Rect3 &p_aabb) const {
+	if (!chain.valid || chain.depth == 0) {
+		return root;
+	}
+	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+	if (!(p_aabb.get_longest_axis_size() <= chain.longest_to)) {
+		return root;
+	}
+	for (int a = 0; a < 3; a++) {
+		if (!(emax[a] < chain.emax_below[a] && emax[a] >= chain.emax_from[a] && emin[a] > chain.emin_above[a] && emin[a] <= chain.emin_to[a])) {
+			return root;
+		}
+	}
+	return chain.cells[chain.depth - 1];
+}
+
+template <class T>
 void Octree<T>::attempt_remove_octant(Octant *p_octant) {
 	if (!p_octant->elements.empty() || p_octant->has_children()) {
 		return;
@@ -236,7 +469,7 @@ void Octree<T>::attempt_remove_octant(Octant *p_octant) {
 
 template <class T>
 void Octree<T>::add_element(Element *p_element) {
-	if (p_element->aabb.is_empty_area()) {
+	if (_is_outside(p_element->aabb)) {
 		return;
 	}
 	// The growth loops below end only for boxes that some finite cube holds.
@@ -278,7 +511,8 @@ void Octree<T>::add_element(Element *p_element) {
 		root = new_root;
 	}
 
-	add_element_to_octant(root, p_element);
+	_update_chain();
+	add_element_to_octant(_descent_start(p_element->aabb), p_element);
 }
 
 template <class T>
@@ -286,9 +520,9 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	Element *e = static_cast<Element *>(p_element);
 	// A box that no finite cell can hold is refused; the element keeps its
 	// place.
-	ERR_FAIL_COND(!p_aabb.is_empty_area() && !_is_finite(p_aabb), "!_is_finite(p_aabb)");
+	ERR_FAIL_COND(!_is_outside(p_aabb) && !_is_finite(p_aabb), "!_is_finite(p_aabb)");
 
-	static const String area_name("octree_move");
+	static const PerformanceMetrics::AreaName area_name("octree_move");
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
 
 	Octant *left[MOVE_LOCAL_OCTANTS];
@@ -307,7 +541,7 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 
 	e->octant_owners.clear();
 	e->aabb = p_aabb;
-	add_element(e);
+	add_element(e); // a box outside the tree leaves the element out
 
 	auto settle = [this](Octant *p_octant) {
 		if (p_octant->elements.empty() && !p_octant->has_children()) {
@@ -327,7 +561,8 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 template <class T>
 void Octree<T>::erase(T *p_element) {
 	Element *e = static_cast<Element *>(p_element);
-	if (!e->aabb.is_empty_area() && !e->octant_owners.empty()) {
+	// An element outside the tree has no cells.
+	if (!e->octant_owners.empty()) {
 		for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
 			OctantOwner &owner = I->get();
 			owner.octant->elements.erase(owner.E);
@@ -345,19 +580,9 @@ void Octree<T>::cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_ar
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
-	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-		Element *e = I->get();
-		if (e->last_pass == pass) {
-			continue;
-		}
-		e->last_pass = pass;
-		if (p_aabb.intersects(e->aabb)) {
-			if (*p_result_idx == p_result_max) {
-				return;
-			}
-			p_result_array[*p_result_idx] = e;
-			(*p_result_idx)++;
-		}
+	auto test = [&p_aabb](const Rect3 &p_box) { return p_aabb.intersects(p_box); };
+	if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
+		return;
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
@@ -372,24 +597,16 @@ void Octree<T>::cull_segment(Octant *p_octant, const Vector3 &p_from, const Vect
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
-	Vector3 clip, normal;
-	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-		Element *e = I->get();
-		if (e->last_pass == pass) {
-			continue;
-		}
-		e->last_pass = pass;
-		if (e->aabb.intersect_segment(p_from, p_to, clip, normal)) {
-			if (*p_result_idx == p_result_max) {
-				return;
-			}
-			p_result_array[*p_result_idx] = e;
-			(*p_result_idx)++;
-		}
+	auto test = [&p_from, &p_to](const Rect3 &p_box) {
+		Vector3 clip, normal;
+		return p_box.intersect_segment(p_from, p_to, clip, normal);
+	};
+	if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
+		return;
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
-		if (c && c->aabb.intersect_segment(p_from, p_to, clip, normal)) {
+		if (c && _segment_meets_cell(c->aabb, p_from, p_to)) {
 			cull_segment(c, p_from, p_to, p_result_array, p_result_idx, p_result_max);
 		}
 	}
@@ -400,19 +617,9 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
-	for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-		Element *e = I->get();
-		if (e->last_pass == pass) {
-			continue;
-		}
-		e->last_pass = pass;
-		if (e->aabb.intersects_convex_poly(p_planes, p_plane_count)) {
-			if (*p_result_idx == p_result_max) {
-				return;
-			}
-			p_result_array[*p_result_idx] = e;
-			(*p_result_idx)++;
-		}
+	auto test = [p_planes, p_plane_count](const Rect3 &p_box) { return p_box.intersects_convex_poly(p_planes, p_plane_count); };
+	if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
+		return;
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
@@ -429,7 +636,10 @@ int Octree<T>::cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_m
 	}
 	int count = 0;
 	_next_pass();
-	cull_AABB(root, p_aabb, p_result_array, &count, p_result_max);
+	_cull_from_root([&p_aabb](const Rect3 &p_box) { return p_aabb.intersects(p_box); },
+			[&p_aabb](const Rect3 &p_cell) { return p_cell.intersects(p_aabb); },
+			[&](Octant *p_octant) { cull_AABB(p_octant, p_aabb, p_result_array, &count, p_result_max); },
+			p_result_array, &count, p_result_max);
 	return count;
 }
 
@@ -440,7 +650,13 @@ int Octree<T>::cull_segment(const Vector3 &p_from, const Vector3 &p_to, T **p_re
 	}
 	int count = 0;
 	_next_pass();
-	cull_segment(root, p_from, p_to, p_result_array, &count, p_result_max);
+	_cull_from_root([&p_from, &p_to](const Rect3 &p_box) {
+		Vector3 clip, normal;
+		return p_box.intersect_segment(p_from, p_to, clip, normal);
+	},
+			[&p_from, &p_to](const Rect3 &p_cell) { return _segment_meets_cell(p_cell, p_from, p_to); },
+			[&](Octant *p_octant) { cull_segment(p_octant, p_from, p_to, p_result_array, &count, p_result_max); },
+			p_result_array, &count, p_result_max);
 	return count;
 }
 
@@ -453,7 +669,11 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 	_next_pass();
 	int plane_count = p_convex.planes.size();
 	p_convex.planes.read_lock();
-	cull_convex(root, p_convex.planes.read(), plane_count, p_result_array, &count, p_result_max);
+	const Plane *planes = p_convex.planes.read();
+	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return p_box.intersects_convex_poly(planes, plane_count); },
+			[planes, plane_count](const Rect3 &p_cell) { return p_cell.intersects_convex_poly(planes, plane_count); },
+			[&](Octant *p_octant) { cull_convex(p_octant, planes, plane_count, p_result_array, &count, p_result_max); },
+			p_result_array, &count, p_result_max);
 	p_convex.planes.read_unlock();
 	return count;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -79,6 +80,67 @@ public:
 			EXPECT_EQ(root->parent, nullptr);
 			check_structure(root);
 		}
+	}
+
+	// The plain walk from the root, every cell on the way tested: the
+	// root's elements, then depth-first through the children in index
+	// order, each element once.
+	void reference_cull(const Octant *p_o, const Rect3 &p_box, std::vector<Body *> &r_found, std::set<const Body *> &r_seen, bool p_is_root) const {
+		if (!p_is_root && !p_o->aabb.intersects(p_box)) {
+			return;
+		}
+		for (const List<BodyElement *>::Iterator *I = p_o->elements.begin(); I; I = I->next()) {
+			BodyElement *e = I->get();
+			if (r_seen.insert(e).second && p_box.intersects(e->aabb)) {
+				r_found.push_back(e);
+			}
+		}
+		for (int i = 0; i < 8; i++) {
+			if (p_o->children[i]) {
+				reference_cull(p_o->children[i], p_box, r_found, r_seen, false);
+			}
+		}
+	}
+	std::vector<Body *> reference_cull(const Rect3 &p_box) const {
+		std::vector<Body *> found;
+		std::set<const Body *> seen;
+		if (root) {
+			reference_cull(root, p_box, found, seen, true);
+		}
+		return found;
+	}
+
+	// The cells a descent from the root files the element in: it stops in
+	// a cell where its longest side exceeds half the edge, and otherwise
+	// goes into every child it touches.
+	void reference_cells(const Octant *p_o, const Rect3 &p_box, std::set<const Octant *> &r_cells, bool &r_missing) const {
+		if (p_box.get_longest_axis_size() > p_o->aabb.get_longest_axis_size() * split_ratio) {
+			r_cells.insert(p_o);
+			return;
+		}
+		Vector3 half = p_o->aabb.size * 0.5f;
+		for (int i = 0; i < 8; i++) {
+			Vector3 pos(p_o->aabb.pos.x + ((i & 1) ? half.x : 0), p_o->aabb.pos.y + ((i & 2) ? half.y : 0), p_o->aabb.pos.z + ((i & 4) ? half.z : 0));
+			if (!Rect3(pos, half).intersects(p_box)) {
+				continue;
+			}
+			if (!p_o->children[i]) {
+				r_missing = true;
+				continue;
+			}
+			reference_cells(p_o->children[i], p_box, r_cells, r_missing);
+		}
+	}
+	// Whether the element is in exactly the cells a descent from the root
+	// would put it in.
+	bool filed_as_from_root(const BodyElement *p_e) const {
+		std::set<const Octant *> want, have;
+		bool missing = false;
+		reference_cells(root, p_e->aabb, want, missing);
+		for (const List<OctantOwner>::Iterator *O = p_e->octant_owners.begin(); O; O = O->next()) {
+			have.insert(O->get().octant);
+		}
+		return !missing && want == have;
 	}
 };
 
@@ -625,4 +687,256 @@ TEST(Octree, MatchesBruteForceOnRandomBoxes) {
 		tree.erase(e);
 	}
 	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+// A segment lying in the face plane of cells still reaches the elements
+// filed in them: the cell walk is never stricter than the elements' test.
+TEST(Octree, SegmentInACellFacePlaneFindsTheElement) {
+	ProbeTree tree;
+	BodyElement *e = make_element(1, Rect3(Vector3(0.3f, 0.1f, 0.1f), Vector3(0.4f, 0.2f, 0.2f)));
+	tree.add_element(e);
+	Body *r[2];
+	for (float x : { 0.5f, 0.5001f }) {
+		EXPECT_EQ(tree.cull_segment(Vector3(x, 0.15f, -1), Vector3(x, 0.15f, 2), r, 2), 1) << x;
+		EXPECT_EQ(r[0], e);
+	}
+	// Along a cell edge line (two planes at once) and crossing the plane.
+	EXPECT_EQ(tree.cull_segment(Vector3(0.5f, 0.25f, -1), Vector3(0.5f, 0.25f, 2), r, 2), 1);
+	EXPECT_EQ(tree.cull_segment(Vector3(0.5f, 0.15f, -1), Vector3(0.5f, 0.15f, 0.05f), r, 2), 0);
+	tree.erase(e);
+}
+
+namespace {
+
+float axis_of(const Vector3 &p_v, int p_axis) {
+	return p_axis == 0 ? p_v.x : (p_axis == 1 ? p_v.y : p_v.z);
+}
+
+// A box with a random edge of up to p_scale on every axis, or, when p_flat,
+// with one or two axes of zero extent (a floor, a wall, a pole).
+Rect3 random_box(std::mt19937 &r_rng, float p_range, float p_scale, bool p_flat) {
+	std::uniform_real_distribution<float> coord(-p_range, p_range);
+	std::uniform_real_distribution<float> unit(0, 1);
+	Vector3 size(0.01f + unit(r_rng) * p_scale, 0.01f + unit(r_rng) * p_scale, 0.01f + unit(r_rng) * p_scale);
+	if (p_flat) {
+		int axis = r_rng() % 3;
+		size.set(axis, 0);
+		if (r_rng() % 3 == 0) {
+			size.set((axis + 1) % 3, 0);
+		}
+	}
+	return Rect3(Vector3(coord(r_rng), coord(r_rng), coord(r_rng)), size);
+}
+
+std::vector<Body *> sorted_results(Body **p_results, int p_count) {
+	std::vector<Body *> v(p_results, p_results + p_count);
+	std::sort(v.begin(), v.end());
+	EXPECT_EQ(std::adjacent_find(v.begin(), v.end()), v.end()) << "an element came twice";
+	return v;
+}
+
+std::vector<Body *> scan_segment(const std::vector<BodyElement *> &p_live, const Vector3 &p_from, const Vector3 &p_to) {
+	std::vector<Body *> found;
+	Vector3 clip, normal;
+	for (BodyElement *e : p_live) {
+		if (e->aabb.intersect_segment(p_from, p_to, clip, normal)) {
+			found.push_back(e);
+		}
+	}
+	std::sort(found.begin(), found.end());
+	return found;
+}
+
+} // namespace
+
+// Segments lying in cell planes (one or two coordinates on a multiple of a
+// cell edge) find what a scan of the elements' own test finds.
+TEST(Octree, SegmentsOnCellPlanesMatchBruteForce) {
+	std::mt19937 rng(777);
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 600; i++) {
+		BodyElement *e = make_element(i, random_box(rng, 20, i % 10 == 0 ? 8.0f : 1.5f, false));
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::uniform_real_distribution<float> coord(-22, 22);
+	const float edges[] = { 0.25f, 0.5f, 1, 2, 4 };
+	std::vector<Body *> results(live.size());
+	int hits = 0;
+	for (int q = 0; q < 600; q++) {
+		Vector3 from(coord(rng), coord(rng), coord(rng));
+		Vector3 to(coord(rng), coord(rng), coord(rng));
+		float edge = edges[rng() % 5];
+		int axes = 1 + (int)(rng() % 2);
+		int first = (int)(rng() % 3);
+		for (int k = 0; k < axes; k++) {
+			int a = (first + k) % 3;
+			float plane = std::round(axis_of(from, a) / edge) * edge;
+			from.set(a, plane);
+			to.set(a, plane);
+		}
+		std::vector<Body *> expected = scan_segment(live, from, to);
+		int n = tree.cull_segment(from, to, results.data(), (int)results.size());
+		ASSERT_EQ(sorted_results(results.data(), n), expected) << "query " << q;
+		hits += !expected.empty();
+	}
+	EXPECT_GT(hits, 100);
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+}
+
+// With flat boxes turned on, a box of zero extent on one or two axes is
+// filed and found like any other; a point and a negative extent stay out.
+TEST(Octree, FlatBoxesAreFiledWhenAsked) {
+	struct Case {
+		const char *name;
+		Rect3 box;
+		bool filed;
+	} cases[] = {
+		{ "floor", Rect3(Vector3(-10, 0, -10), Vector3(20, 0, 20)), true },
+		{ "wall", Rect3(Vector3(0, -10, -10), Vector3(0, 20, 20)), true },
+		{ "pole", Rect3(Vector3(2, 0, 3), Vector3(0, 5, 0)), true },
+		{ "solid", box(1, 1, 1, 1), true },
+		{ "point", Rect3(Vector3(1, 1, 1), Vector3()), false },
+		{ "negative", Rect3(Vector3(1, 1, 1), Vector3(1, -1, 1)), false },
+		{ "negative flat", Rect3(Vector3(1, 1, 1), Vector3(0, -1, 1)), false },
+	};
+	for (const Case &c : cases) {
+		for (bool flat : { false, true }) {
+			ProbeTree tree;
+			tree.set_flat_boxes(flat);
+			BodyElement *e = make_element(1, c.box);
+			tree.add_element(e);
+			// A solid box is filed either way; a flat one only when asked.
+			bool want = c.filed && (flat || !c.box.is_empty_area());
+			Body *r[2];
+			Rect3 around(c.box.pos - Vector3(1, 1, 1), Vector3(2, 2, 2));
+			EXPECT_EQ(want ? 1 : 0, tree.cull_AABB(around, r, 2)) << c.name << " flat " << flat;
+			// Through the middle; a pole is met only where the element's
+			// own test says so.
+			Vector3 centre = c.box.pos + c.box.size * 0.5f;
+			Vector3 from = centre - Vector3(0.3f, 3, 0.2f), to = centre + Vector3(0.3f, 3, 0.2f);
+			Vector3 clip, normal;
+			bool crossed = c.box.intersect_segment(from, to, clip, normal);
+			EXPECT_EQ(want && crossed ? 1 : 0, tree.cull_segment(from, to, r, 2)) << c.name << " flat " << flat;
+			if (strcmp(c.name, "pole") != 0) {
+				EXPECT_EQ(c.filed, crossed) << c.name;
+			}
+			EXPECT_EQ(want, tree.get_root() != nullptr) << c.name;
+			tree.check_structure();
+			// Moving it to a point takes it out; back to its box files it.
+			tree.move(e, Rect3(Vector3(5, 5, 5), Vector3()));
+			EXPECT_EQ(nullptr, tree.get_root()) << c.name;
+			tree.move(e, c.box);
+			EXPECT_EQ(want, tree.get_root() != nullptr) << c.name;
+			tree.erase(e);
+			EXPECT_EQ(nullptr, tree.get_root()) << c.name;
+		}
+	}
+}
+
+TEST(Octree, FlatBoxesMatchBruteForce) {
+	std::mt19937 rng(4242);
+	ProbeTree tree;
+	tree.set_flat_boxes(true);
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 800; i++) {
+		BodyElement *e = make_element(i, random_box(rng, 30, i % 8 == 0 ? 20.0f : 2.0f, i % 2 == 0));
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::vector<Body *> results(live.size());
+	int box_hits = 0, segment_hits = 0;
+	for (int q = 0; q < 300; q++) {
+		Rect3 query = random_box(rng, 30, 12, q % 4 == 0);
+		std::vector<Body *> expected;
+		for (BodyElement *e : live) {
+			if (query.intersects(e->aabb)) {
+				expected.push_back(e);
+			}
+		}
+		std::sort(expected.begin(), expected.end());
+		int n = tree.cull_AABB(query, results.data(), (int)results.size());
+		ASSERT_EQ(sorted_results(results.data(), n), expected) << "box query " << q;
+		box_hits += !expected.empty();
+
+		// Segments through a flat box's plane, and some lying in it.
+		BodyElement *target = live[rng() % live.size()];
+		Vector3 centre = target->aabb.pos + target->aabb.size * 0.5f;
+		Vector3 from = query.pos, to = centre * 2.0f - query.pos;
+		if (q % 3 == 0) {
+			for (int a = 0; a < 3; a++) {
+				if (axis_of(target->aabb.size, a) == 0) {
+					from.set(a, axis_of(centre, a));
+					to.set(a, axis_of(centre, a));
+					break;
+				}
+			}
+		}
+		expected = scan_segment(live, from, to);
+		n = tree.cull_segment(from, to, results.data(), (int)results.size());
+		ASSERT_EQ(sorted_results(results.data(), n), expected) << "segment query " << q;
+		segment_hits += !expected.empty();
+	}
+	EXPECT_GT(box_hits, 100);
+	EXPECT_GT(segment_hits, 100);
+	tree.check_structure();
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+	EXPECT_EQ(nullptr, tree.get_root());
+}
+
+// A root grown around a huge box sits far above the small ones: descents
+// and queries skip the cells between, and still file and find exactly as a
+// walk from the root would, in the same order.
+TEST(Octree, HugeBoxesDoNotChangeWhereOrInWhichOrder) {
+	std::mt19937 rng(31);
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 3; i++) {
+		BodyElement *e = make_element(i, Rect3(Vector3(-1e10f, -1e10f, -1e10f), Vector3(2e10f, 2e10f, 2e10f)));
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::uniform_real_distribution<float> coord(-8, 8);
+	std::uniform_real_distribution<float> unit(0, 1);
+	auto small_box = [&]() {
+		float s = unit(rng) < 0.9f ? 1.0f : 20.0f;
+		return Rect3(Vector3(coord(rng), coord(rng), coord(rng)), Vector3(0.1f + unit(rng) * s, 0.1f + unit(rng) * s, 0.1f + unit(rng) * s));
+	};
+	for (int i = 0; i < 400; i++) {
+		BodyElement *e = make_element(100 + i, small_box());
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::vector<Body *> results(live.size() + 1);
+	for (int round = 0; round < 20; round++) {
+		for (int k = 0; k < 100; k++) {
+			size_t idx = 3 + rng() % (live.size() - 3);
+			Rect3 to = small_box();
+			if (k % 25 == 0) {
+				to.pos = to.pos * 1000.0f; // far out, then back again later
+			}
+			tree.move(live[idx], to);
+			ASSERT_TRUE(tree.filed_as_from_root(static_cast<BodyElement *>(live[idx]))) << "round " << round;
+		}
+		for (int q = 0; q < 20; q++) {
+			Rect3 query = small_box();
+			int n = tree.cull_AABB(query, results.data(), (int)results.size());
+			std::vector<Body *> got(results.begin(), results.begin() + n);
+			ASSERT_EQ(tree.reference_cull(query), got) << "round " << round << " query " << q;
+			ASSERT_GE(n, 3);
+		}
+	}
+	for (BodyElement *e : live) {
+		ASSERT_TRUE(tree.filed_as_from_root(e));
+	}
+	tree.check_structure();
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+	EXPECT_EQ(nullptr, tree.get_root());
 }
