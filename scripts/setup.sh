@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
   xvfb xauth
   imagemagick sox pngcheck python3
+  libfreetype-dev fonts-dejavu-core xdotool
   # Peers for tests and benchmarks only; never linked into the engine.
   curl
   libglm-dev
