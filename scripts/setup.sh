@@ -10,7 +10,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   libvorbisidec-dev
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
-  xvfb xauth
+  xvfb xauth xdotool
   imagemagick sox pngcheck python3
   libfreetype-dev fonts-dejavu-core xdotool
   # Peers for tests and benchmarks only; never linked into the engine.

@@ -1,0 +1,27 @@
+#include "main/main.h"
+
+#include "types/error_macros.h"
+
+Main *Main::singleton = nullptr;
+Main::CreateFunc Main::create_func = nullptr;
+
+Main *Main::create(const VideoMode &p_mode) {
+	ERR_FAIL_COND_V(!create_func, nullptr, "!create_func", "__null");
+	return create_func(p_mode);
+}
+
+void Main::register_engine_types() {
+	// The engine's types register here once their classes exist.
+}
+
+Main::Main() {
+	register_engine_types();
+	singleton = this;
+}
+
+Main::~Main() {
+	// Never hand out a destroyed object.
+	if (singleton == this) {
+		singleton = nullptr;
+	}
+}

@@ -1,0 +1,83 @@
+#ifndef MAIN_MAIN_H
+#define MAIN_MAIN_H
+
+#include <cstdint>
+
+#include "main/input_event.h"
+#include "types/list.h"
+#include "types/string/ustring.h"
+
+struct VideoMode {
+	int32_t width;
+	int32_t height;
+	bool fullscreen;
+	bool resizable;
+
+	float get_aspect() const { return (float)width / (float)height; }
+
+	VideoMode(int32_t p_width = 640, int32_t p_height = 480, bool p_fullscreen = false, bool p_resizable = true) :
+			width(p_width), height(p_height), fullscreen(p_fullscreen), resizable(p_resizable) {}
+};
+
+// What the platform object drives: input, time and drawing of the game.
+class MainLoop {
+public:
+	virtual void event(const InputEvent &p_event) = 0;
+	// The user asked to close the window.
+	virtual void request_quit() = 0;
+	virtual void init() = 0;
+	// One frame's logic, p_time seconds after the previous one; true asks
+	// the platform object to stop after this frame.
+	virtual bool iteration(float p_time) = 0;
+	virtual void draw() = 0;
+	virtual void finish() = 0;
+	// Offered another loop while this one is installed; ignored here.
+	virtual void set_main_loop(MainLoop *p_loop) {}
+
+	MainLoop() {}
+	virtual ~MainLoop() {}
+};
+
+// The platform object: window, video mode, mouse, clock and frame loop.
+class Main {
+	static Main *singleton;
+
+public:
+	typedef Main *(*CreateFunc)(const VideoMode &p_mode);
+	// Installed by a driver; null until then.
+	static CreateFunc create_func;
+
+	// The installed driver's object; null with a report when none is
+	// installed.
+	static Main *create(const VideoMode &p_mode = VideoMode());
+	// The last one constructed.
+	static Main *get_singleton() { return singleton; }
+
+	// Registers the engine's creatable object types; the constructor runs it.
+	// Filled in with the engine's node and resource types.
+	static void register_engine_types();
+
+	virtual void set_mouse_show(bool p_show) = 0;
+	virtual void set_mouse_grab(bool p_grab) = 0;
+	virtual bool is_mouse_grab() const = 0;
+	virtual void get_mouse_pos(int &r_x, int &r_y) const = 0;
+	virtual void set_window_title(String p_title) = 0;
+	virtual void set_video_mode(const VideoMode &p_mode) = 0;
+	virtual VideoMode get_video_mode() const = 0;
+	virtual void get_fullscreen_mode_list(List<VideoMode> *p_list) const = 0;
+	virtual String get_platform_name() = 0;
+	virtual String get_OS_name() = 0;
+	virtual void set_main_loop(MainLoop *p_loop) = 0;
+	virtual MainLoop *get_main_loop() = 0;
+	virtual void run() = 0;
+	// Milliseconds.
+	virtual uint32_t get_running_time() = 0;
+	virtual void delay(unsigned int p_ms) = 0;
+
+	Main();
+	virtual ~Main();
+	Main(const Main &) = delete;
+	Main &operator=(const Main &) = delete;
+};
+
+#endif

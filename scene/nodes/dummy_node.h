@@ -1,0 +1,13 @@
+#ifndef SCENE_NODES_DUMMY_NODE_H
+#define SCENE_NODES_DUMMY_NODE_H
+
+#include "scene/nodes/node.h"
+
+// A node type of its own that adds nothing: a grouping point in a tree.
+class DummyNode : public Node {
+public:
+	String get_type() const override { return "DummyNode"; }
+	bool is_type(String p_type) const override { return p_type == "DummyNode" || Node::is_type(p_type); }
+};
+
+#endif
