@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "os/memory.h"
 #include "support/error_capture.h"
 #include "support/temp_dir.h"
+#include "support/scene_env.h"
 #include "support/test_renderer.h"
 
 namespace {
@@ -67,6 +69,9 @@ public:
 	StorageMode get_storage_mode() const override { return STORAGE_FILE; }
 	void set_storage_file(String) override {}
 	bool has_alpha() const override { return true; }
+	void set(String, const Variant &) override {}
+	Variant get(String) const override { return Variant(); }
+	void get_property_list(List<PropertyInfo> *) const override {}
 };
 int MemTexture::loads = 0;
 
@@ -113,38 +118,52 @@ std::vector<float> xy(const RecordingRenderer::Prim &p_prim) {
 	return out;
 }
 
-struct PainterRendererTest : ::testing::Test {
-	RecordingRenderer renderer;
-	PainterRenderer painter;
+// Textures are counted objects: the registry that owns the reference
+// records comes first, the renderer next, then the p->
+struct PainterRendererTest : SceneEnvTest {
+	std::unique_ptr<RecordingRenderer> renderer_holder;
+	std::unique_ptr<PainterRenderer> painter_holder;
+	RecordingRenderer *r = nullptr;
+	PainterRenderer *p = nullptr;
 
 	void SetUp() override {
-		painter.set_screen_size(GUI::Point(200, 100));
-		painter.set_local_rect(GUI::Rect(GUI::Point(10, 10), GUI::Point(100, 50)));
-		renderer.clear();
+		SceneEnvTest::SetUp();
+		renderer_holder.reset(new RecordingRenderer);
+		painter_holder.reset(new PainterRenderer);
+		r = renderer_holder.get();
+		p = painter_holder.get();
+		p->set_screen_size(GUI::Point(200, 100));
+		p->set_local_rect(GUI::Rect(GUI::Point(10, 10), GUI::Point(100, 50)));
+		r->clear();
+	}
+	void TearDown() override {
+		painter_holder.reset();
+		renderer_holder.reset();
+		SceneEnvTest::TearDown();
 	}
 };
 
 TEST_F(PainterRendererTest, BuiltInFontAndCursor) {
-	ASSERT_TRUE(painter.is_bitmap_valid(0));
-	ASSERT_TRUE(painter.is_bitmap_valid(1));
-	EXPECT_FALSE(painter.is_bitmap_valid(2));
-	EXPECT_EQ(painter.get_bitmap_size(0), GUI::Point(256, 256));
-	EXPECT_EQ(painter.get_bitmap_size(1), GUI::Point(32, 32));
-	EXPECT_EQ(painter.get_bitmap_pixel(1, GUI::Point(0, 0)), GUI::Color(0, 0, 0, 255));
-	EXPECT_EQ(painter.get_bitmap_pixel(1, GUI::Point(1, 2)), GUI::Color(255, 255, 255, 255));
-	EXPECT_EQ(painter.get_bitmap_pixel(1, GUI::Point(9, 9)), GUI::Color(0, 0, 0, 255));
+	ASSERT_TRUE(p->is_bitmap_valid(0));
+	ASSERT_TRUE(p->is_bitmap_valid(1));
+	EXPECT_FALSE(p->is_bitmap_valid(2));
+	EXPECT_EQ(p->get_bitmap_size(0), GUI::Point(256, 256));
+	EXPECT_EQ(p->get_bitmap_size(1), GUI::Point(32, 32));
+	EXPECT_EQ(p->get_bitmap_pixel(1, GUI::Point(0, 0)), GUI::Color(0, 0, 0, 255));
+	EXPECT_EQ(p->get_bitmap_pixel(1, GUI::Point(1, 2)), GUI::Color(255, 255, 255, 255));
+	EXPECT_EQ(p->get_bitmap_pixel(1, GUI::Point(9, 9)), GUI::Color(0, 0, 0, 255));
 	for (int y = 19; y < 32; y++) {
 		for (int x = 0; x < 32; x++) {
-			ASSERT_EQ(painter.get_bitmap_pixel(1, GUI::Point(x, y)).a, 0) << x << "," << y;
+			ASSERT_EQ(p->get_bitmap_pixel(1, GUI::Point(x, y)).a, 0) << x << "," << y;
 		}
 	}
-	EXPECT_TRUE(painter.is_font_valid(0));
-	EXPECT_EQ(painter.get_font_height(0), 16);
-	EXPECT_EQ(painter.get_font_ascent(0), 13);
+	EXPECT_TRUE(p->is_font_valid(0));
+	EXPECT_EQ(p->get_font_height(0), 16);
+	EXPECT_EQ(p->get_font_ascent(0), 13);
 	int present = 0;
 	for (unsigned c = 0; c < 300; c++) {
 		bool in = (c >= 32 && c <= 126) || (c >= 160 && c <= 254);
-		int w = painter.get_font_char_width(0, c);
+		int w = p->get_font_char_width(0, c);
 		EXPECT_LE(w, 13);
 		if (in) {
 			present++;
@@ -153,28 +172,28 @@ TEST_F(PainterRendererTest, BuiltInFontAndCursor) {
 		}
 	}
 	EXPECT_EQ(present, 190);
-	EXPECT_EQ(painter.get_font_char_width(0, 160), 0);
-	EXPECT_GT(painter.get_font_char_width(0, 'W'), 8);
+	EXPECT_EQ(p->get_font_char_width(0, 160), 0);
+	EXPECT_GT(p->get_font_char_width(0, 'W'), 8);
 	// Every glyph lies inside 252 x 126 and has coverage there.
-	renderer.clear();
-	painter.set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
-	painter.draw_text(0, GUI::Point(0, 13), "AB", GUI::Color(255));
-	ASSERT_EQ(renderer.prims.size(), 2u);
-	EXPECT_EQ(renderer.texture_changes.size(), 2u);
-	for (const RecordingRenderer::Prim &p : renderer.prims) {
-		EXPECT_LE(p.uv[4], 252.0f / 256);
-		EXPECT_LE(p.uv[5], 126.0f / 256);
+	r->clear();
+	p->set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
+	p->draw_text(0, GUI::Point(0, 13), "AB", GUI::Color(255));
+	ASSERT_EQ(r->prims.size(), 2u);
+	EXPECT_EQ(r->texture_changes.size(), 2u);
+	for (const RecordingRenderer::Prim &prim : r->prims) {
+		EXPECT_LE(prim.uv[4], 252.0f / 256);
+		EXPECT_LE(prim.uv[5], 126.0f / 256);
 	}
 }
 
 TEST_F(PainterRendererTest, FillsAreCutToLocalClipAndScreen) {
-	painter.draw_fill_rect(GUI::Point(5, 5), GUI::Point(20, 10), GUI::Color(1, 2, 3, 4));
-	ASSERT_EQ(renderer.prims.size(), 1u);
-	EXPECT_EQ(xy(renderer.prims[0]), (std::vector<float>{ 15, 15, 15, 25, 35, 25, 35, 15 }));
-	EXPECT_TRUE(renderer.prims[0].uv.empty());
-	EXPECT_TRUE(renderer.texture_changes.empty());
-	EXPECT_EQ(renderer.prims[0].color.a, 4);
-	renderer.clear();
+	p->draw_fill_rect(GUI::Point(5, 5), GUI::Point(20, 10), GUI::Color(1, 2, 3, 4));
+	ASSERT_EQ(r->prims.size(), 1u);
+	EXPECT_EQ(xy(r->prims[0]), (std::vector<float>{ 15, 15, 15, 25, 35, 25, 35, 15 }));
+	EXPECT_TRUE(r->prims[0].uv.empty());
+	EXPECT_TRUE(r->texture_changes.empty());
+	EXPECT_EQ(r->prims[0].color.a, 4);
+	r->clear();
 	struct Case {
 		GUI::Point pos, size;
 		bool drawn;
@@ -187,92 +206,92 @@ TEST_F(PainterRendererTest, FillsAreCutToLocalClipAndScreen) {
 		{ GUI::Point(-5, 0), GUI::Point(6, 5), true },
 	};
 	for (const Case &c : cases) {
-		renderer.clear();
-		painter.draw_fill_rect(c.pos, c.size, GUI::Color(0));
-		EXPECT_EQ(renderer.prims.size(), c.drawn ? 1u : 0u) << c.pos.x << "," << c.size.x;
+		r->clear();
+		p->draw_fill_rect(c.pos, c.size, GUI::Color(0));
+		EXPECT_EQ(r->prims.size(), c.drawn ? 1u : 0u) << c.pos.x << "," << c.size.x;
 	}
 	// The screen cuts too.
-	renderer.clear();
-	painter.set_local_rect(GUI::Rect(GUI::Point(150, 80), GUI::Point(100, 50)));
-	painter.draw_fill_rect(GUI::Point(0, 0), GUI::Point(100, 50), GUI::Color(0));
-	EXPECT_EQ(xy(renderer.prims[0]), (std::vector<float>{ 150, 80, 150, 100, 200, 100, 200, 80 }));
+	r->clear();
+	p->set_local_rect(GUI::Rect(GUI::Point(150, 80), GUI::Point(100, 50)));
+	p->draw_fill_rect(GUI::Point(0, 0), GUI::Point(100, 50), GUI::Color(0));
+	EXPECT_EQ(xy(r->prims[0]), (std::vector<float>{ 150, 80, 150, 100, 200, 100, 200, 80 }));
 	// And the clip rect when it is on.
-	renderer.clear();
-	painter.set_clip_rect(true, GUI::Rect(GUI::Point(160, 85), GUI::Point(5, 5)));
-	painter.draw_fill_rect(GUI::Point(0, 0), GUI::Point(100, 50), GUI::Color(0));
-	EXPECT_EQ(xy(renderer.prims[0]), (std::vector<float>{ 160, 85, 160, 90, 165, 90, 165, 85 }));
-	painter.set_clip_rect(false, GUI::Rect());
+	r->clear();
+	p->set_clip_rect(true, GUI::Rect(GUI::Point(160, 85), GUI::Point(5, 5)));
+	p->draw_fill_rect(GUI::Point(0, 0), GUI::Point(100, 50), GUI::Color(0));
+	EXPECT_EQ(xy(r->prims[0]), (std::vector<float>{ 160, 85, 160, 90, 165, 90, 165, 85 }));
+	p->set_clip_rect(false, GUI::Rect());
 	// Never given a screen size, nothing draws.
 	PainterRenderer fresh;
-	renderer.clear();
+	r->clear();
 	fresh.set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(10, 10)));
 	fresh.draw_fill_rect(GUI::Point(), GUI::Point(5, 5), GUI::Color(0));
-	EXPECT_TRUE(renderer.prims.empty());
+	EXPECT_TRUE(r->prims.empty());
 }
 
 TEST_F(PainterRendererTest, RectIsFourFillsAndLinesDrawNothing) {
-	painter.draw_rect(GUI::Point(0, 0), GUI::Point(4, 3), GUI::Color(0));
-	ASSERT_EQ(renderer.prims.size(), 4u);
-	EXPECT_EQ(xy(renderer.prims[0]), (std::vector<float>{ 10, 10, 10, 11, 14, 11, 14, 10 }));
-	EXPECT_EQ(xy(renderer.prims[1]), (std::vector<float>{ 10, 12, 10, 13, 14, 13, 14, 12 }));
-	EXPECT_EQ(xy(renderer.prims[2]), (std::vector<float>{ 10, 10, 10, 13, 11, 13, 11, 10 }));
-	EXPECT_EQ(xy(renderer.prims[3]), (std::vector<float>{ 13, 10, 13, 13, 14, 13, 14, 10 }));
-	renderer.clear();
+	p->draw_rect(GUI::Point(0, 0), GUI::Point(4, 3), GUI::Color(0));
+	ASSERT_EQ(r->prims.size(), 4u);
+	EXPECT_EQ(xy(r->prims[0]), (std::vector<float>{ 10, 10, 10, 11, 14, 11, 14, 10 }));
+	EXPECT_EQ(xy(r->prims[1]), (std::vector<float>{ 10, 12, 10, 13, 14, 13, 14, 12 }));
+	EXPECT_EQ(xy(r->prims[2]), (std::vector<float>{ 10, 10, 10, 13, 11, 13, 11, 10 }));
+	EXPECT_EQ(xy(r->prims[3]), (std::vector<float>{ 13, 10, 13, 13, 14, 13, 14, 10 }));
+	r->clear();
 	ErrorCapture cap;
-	painter.draw_line(GUI::Point(0, 0), GUI::Point(5, 5), GUI::Color(0));
-	painter.draw_bitmap(1, GUI::Point(), GUI::DOWN, GUI::Color(0));
-	painter.draw_bitmap(1, GUI::Point(), GUI::Rect(GUI::Point(), GUI::Point(2, 2)), GUI::LEFT, GUI::Color(0));
-	EXPECT_TRUE(renderer.prims.empty());
+	p->draw_line(GUI::Point(0, 0), GUI::Point(5, 5), GUI::Color(0));
+	p->draw_bitmap(1, GUI::Point(), GUI::DOWN, GUI::Color(0));
+	p->draw_bitmap(1, GUI::Point(), GUI::Rect(GUI::Point(), GUI::Point(2, 2)), GUI::LEFT, GUI::Color(0));
+	EXPECT_TRUE(r->prims.empty());
 	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Method/Function Failed.", "Method/Function Failed." }));
 }
 
 TEST_F(PainterRendererTest, BitmapsAreQuadsAgainstTheTexturesRealSize) {
-	int id = painter.create_bitmap(GUI::Point(100, 30));
+	int id = p->create_bitmap(GUI::Point(100, 30));
 	ASSERT_EQ(id, 2);
-	EXPECT_EQ(painter.get_bitmap_size(id), GUI::Point(100, 30));
-	painter.set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
-	painter.draw_bitmap(id, GUI::Point(3, 4), GUI::Color(255));
-	ASSERT_EQ(renderer.prims.size(), 1u);
-	ASSERT_EQ(renderer.texture_changes.size(), 1u);
-	MemTexture *t = static_cast<MemTexture *>(renderer.prims[0].texture);
+	EXPECT_EQ(p->get_bitmap_size(id), GUI::Point(100, 30));
+	p->set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
+	p->draw_bitmap(id, GUI::Point(3, 4), GUI::Color(255));
+	ASSERT_EQ(r->prims.size(), 1u);
+	ASSERT_EQ(r->texture_changes.size(), 1u);
+	MemTexture *t = static_cast<MemTexture *>(r->prims[0].texture);
 	ASSERT_NE(t, nullptr);
 	EXPECT_EQ(t->get_width(), 128);
 	EXPECT_EQ(t->get_height(), 32);
 	EXPECT_EQ(t->get_format(), Image::FORMAT_RGB);
-	EXPECT_EQ(xy(renderer.prims[0]), (std::vector<float>{ 3, 4, 103, 4, 103, 34, 3, 34 }));
-	EXPECT_EQ(renderer.prims[0].uv, (std::vector<float>{ 0, 0, 100.0f / 128, 0, 100.0f / 128, 30.0f / 32, 0, 30.0f / 32 }));
+	EXPECT_EQ(xy(r->prims[0]), (std::vector<float>{ 3, 4, 103, 4, 103, 34, 3, 34 }));
+	EXPECT_EQ(r->prims[0].uv, (std::vector<float>{ 0, 0, 100.0f / 128, 0, 100.0f / 128, 30.0f / 32, 0, 30.0f / 32 }));
 
 	// Pixels: written and read back; outside the texture refused.
-	painter.set_bitmap_pixel(id, GUI::Point(127, 31), GUI::Color(9, 8, 7), 255);
-	EXPECT_EQ(painter.get_bitmap_pixel(id, GUI::Point(127, 31)), GUI::Color(9, 8, 7, 255));
+	p->set_bitmap_pixel(id, GUI::Point(127, 31), GUI::Color(9, 8, 7), 255);
+	EXPECT_EQ(p->get_bitmap_pixel(id, GUI::Point(127, 31)), GUI::Color(9, 8, 7, 255));
 	ErrorCapture cap;
-	painter.set_bitmap_pixel(id, GUI::Point(128, 0), GUI::Color(9), 255);
-	EXPECT_EQ(painter.get_bitmap_pixel(id, GUI::Point(0, -1)), GUI::Color());
+	p->set_bitmap_pixel(id, GUI::Point(128, 0), GUI::Color(9), 255);
+	EXPECT_EQ(p->get_bitmap_pixel(id, GUI::Point(0, -1)), GUI::Color());
 	EXPECT_EQ(cap.count(), 2u);
 	cap.clear();
-	EXPECT_EQ(painter.create_bitmap_from_texture(IRef<Texture>()), -1);
+	EXPECT_EQ(p->create_bitmap_from_texture(IRef<Texture>()), -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Condition ' p_texture.is_null() ' failed. returned: GUI::INVALID_BITMAP_ID" });
 }
 
 TEST_F(PainterRendererTest, SlotTableLimitsAndReports) {
 	ErrorCapture cap;
-	EXPECT_FALSE(painter.is_bitmap_valid(-1));
+	EXPECT_FALSE(p->is_bitmap_valid(-1));
 	EXPECT_EQ(cap.count(), 0u);
-	EXPECT_FALSE(painter.is_bitmap_valid(-2));
-	EXPECT_FALSE(painter.is_bitmap_valid(4096));
-	painter.remove_bitmap(7);
+	EXPECT_FALSE(p->is_bitmap_valid(-2));
+	EXPECT_FALSE(p->is_bitmap_valid(4096));
+	p->remove_bitmap(7);
 	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Index p_bitmap out of size (MAX_BITMAPS).", "Index p_bitmap out of size (MAX_BITMAPS).",
 									  "Condition ' !is_bitmap_valid( p_bitmap ) ' failed." }));
 	cap.clear();
-	IRef<Texture> shared = renderer.create_texture();
+	IRef<Texture> shared = r->create_texture();
 	shared->create(2, 2, Image::FORMAT_RGBA);
 	for (int i = 2; i < PainterRenderer::MAX_BITMAPS; i++) {
-		ASSERT_EQ(painter.create_bitmap_from_texture(shared), i);
+		ASSERT_EQ(p->create_bitmap_from_texture(shared), i);
 	}
-	EXPECT_EQ(painter.create_bitmap_from_texture(shared), -1);
+	EXPECT_EQ(p->create_bitmap_from_texture(shared), -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Bitmap array full!" });
-	painter.remove_bitmap(100);
-	EXPECT_EQ(painter.create_bitmap_from_texture(shared), 100);
+	p->remove_bitmap(100);
+	EXPECT_EQ(p->create_bitmap_from_texture(shared), 100);
 }
 
 TEST_F(PainterRendererTest, LoadedFilesAreSharedAndGreyBecomesAlpha) {
@@ -299,68 +318,73 @@ TEST_F(PainterRendererTest, LoadedFilesAreSharedAndGreyBecomesAlpha) {
 	TempDir::write(dir / "g.png", bytes);
 	String name = String::utf8((dir / "g.png").c_str());
 	MemTexture::loads = 0;
-	int a = painter.load_bitmap(name);
-	int b = painter.load_bitmap(name);
+	int a = p->load_bitmap(name);
+	int b = p->load_bitmap(name);
 	ASSERT_GE(a, 0);
 	EXPECT_NE(a, b);
 	EXPECT_EQ(MemTexture::loads, 1);
-	EXPECT_EQ(painter.get_bitmap_size(a), GUI::Point(3, 5));
-	painter.set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
-	painter.draw_bitmap(a, GUI::Point(), GUI::Color(255));
-	painter.draw_bitmap(b, GUI::Point(), GUI::Color(255));
-	ASSERT_EQ(renderer.prims.size(), 2u);
-	EXPECT_EQ(renderer.prims[0].texture, renderer.prims[1].texture);
-	MemTexture *t = static_cast<MemTexture *>(renderer.prims[0].texture);
+	EXPECT_EQ(p->get_bitmap_size(a), GUI::Point(3, 5));
+	p->set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
+	p->draw_bitmap(a, GUI::Point(), GUI::Color(255));
+	p->draw_bitmap(b, GUI::Point(), GUI::Color(255));
+	ASSERT_EQ(r->prims.size(), 2u);
+	EXPECT_EQ(r->prims[0].texture, r->prims[1].texture);
+	MemTexture *t = static_cast<MemTexture *>(r->prims[0].texture);
 	EXPECT_EQ(t->get_width(), 4);
 	EXPECT_EQ(t->get_height(), 8);
 	EXPECT_EQ(t->get_format(), Image::FORMAT_GRAYSCALE_ALPHA);
-	EXPECT_EQ(painter.get_bitmap_pixel(a, GUI::Point(2, 4)), GUI::Color(255, 255, 255, 84));
+	EXPECT_EQ(p->get_bitmap_pixel(a, GUI::Point(2, 4)), GUI::Color(255, 255, 255, 84));
 
 	ErrorCapture cap;
-	EXPECT_EQ(painter.load_bitmap("missing.png"), -1);
-	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "can't load: missing.png", "Condition ' err != OK ' failed. returned: GUI::INVALID_BITMAP_ID" }));
+	EXPECT_EQ(p->load_bitmap("missing.png"), -1);
+	// The file layer reports the open first.
+	std::vector<std::string> m = cap.messages();
+	ASSERT_GE(m.size(), 2u);
+	EXPECT_EQ(std::vector<std::string>(m.end() - 2, m.end()), (std::vector<std::string>{ "can't load: missing.png", "Condition ' err != OK ' failed. returned: GUI::INVALID_BITMAP_ID" }));
 	FileAccess::create_func = saved_file;
 }
 
 TEST_F(PainterRendererTest, TiledBitmapStartsOnTheOffsetGrid) {
-	IRef<Texture> t = renderer.create_texture();
+	IRef<Texture> t = r->create_texture();
 	t->create(8, 8, Image::FORMAT_RGBA);
-	int id = painter.create_bitmap_from_texture(t);
-	painter.set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
-	painter.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(10, 0), GUI::Point(20, 8)), GUI::Point(3, 0), GUI::Color(255));
-	ASSERT_EQ(renderer.prims.size(), 3u);
+	int id = p->create_bitmap_from_texture(t);
+	p->set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
+	p->draw_tiled_bitmap(id, GUI::Rect(GUI::Point(10, 0), GUI::Point(20, 8)), GUI::Point(3, 0), GUI::Color(255));
+	ASSERT_EQ(r->prims.size(), 4u);
 	// First column from x 3: only source column 7 shows, at x 10.
-	EXPECT_EQ(renderer.prims[0].v[0].x, 10);
-	EXPECT_EQ(renderer.prims[0].v[1].x, 11);
-	EXPECT_FLOAT_EQ(renderer.prims[0].uv[0], 7.0f / 8);
-	EXPECT_EQ(renderer.prims[1].v[0].x, 11);
-	EXPECT_EQ(renderer.prims[2].v[0].x, 19);
-	EXPECT_EQ(renderer.prims[2].v[1].x, 27);
-	renderer.clear();
-	painter.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(10, 0), GUI::Point(20, 8)), GUI::Point(15, 0), GUI::Color(255));
-	ASSERT_FALSE(renderer.prims.empty());
-	EXPECT_FLOAT_EQ(renderer.prims[0].uv[0], 3.0f / 8); // columns start at 7
+	EXPECT_EQ(r->prims[0].v[0].x, 10);
+	EXPECT_EQ(r->prims[0].v[1].x, 11);
+	EXPECT_FLOAT_EQ(r->prims[0].uv[0], 7.0f / 8);
+	EXPECT_EQ(r->prims[1].v[0].x, 11);
+	EXPECT_EQ(r->prims[2].v[0].x, 19);
+	EXPECT_EQ(r->prims[2].v[1].x, 27);
+	EXPECT_EQ(r->prims[3].v[0].x, 27);
+	EXPECT_EQ(r->prims[3].v[1].x, 30);
+	r->clear();
+	p->draw_tiled_bitmap(id, GUI::Rect(GUI::Point(10, 0), GUI::Point(20, 8)), GUI::Point(15, 0), GUI::Color(255));
+	ASSERT_FALSE(r->prims.empty());
+	EXPECT_FLOAT_EQ(r->prims[0].uv[0], 3.0f / 8); // columns start at 7
 	// A bitmap with a zero side draws nothing.
-	renderer.clear();
-	int flat = painter.create_bitmap_from_texture(t, 0, 8);
-	painter.draw_tiled_bitmap(flat, GUI::Rect(GUI::Point(0, 0), GUI::Point(20, 8)), GUI::Point(), GUI::Color(255));
-	EXPECT_TRUE(renderer.prims.empty());
+	r->clear();
+	int flat = p->create_bitmap_from_texture(t, 0, 8);
+	p->draw_tiled_bitmap(flat, GUI::Rect(GUI::Point(0, 0), GUI::Point(20, 8)), GUI::Point(), GUI::Color(255));
+	EXPECT_TRUE(r->prims.empty());
 }
 
 TEST_F(PainterRendererTest, CursorDrawsTheArrowAtThePointer) {
-	painter.set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
-	painter.draw_cursor(GUI::Point(50, 40));
-	ASSERT_EQ(renderer.prims.size(), 1u);
-	EXPECT_EQ(xy(renderer.prims[0]), (std::vector<float>{ 50, 40, 82, 40, 82, 72, 50, 72 }));
-	renderer.clear();
-	painter.set_default_cursor_bitmap(0, GUI::Point(5, 5));
-	painter.set_default_cursor_bitmap(-1, GUI::Point(5, 5));
-	painter.draw_cursor(GUI::Point(50, 40));
-	EXPECT_EQ(renderer.prims[0].v[0].x, 50);
-	renderer.clear();
-	painter.set_cursor_visible(false);
-	painter.draw_cursor(GUI::Point(50, 40));
-	EXPECT_TRUE(renderer.prims.empty());
+	p->set_local_rect(GUI::Rect(GUI::Point(), GUI::Point(200, 100)));
+	p->draw_cursor(GUI::Point(50, 40));
+	ASSERT_EQ(r->prims.size(), 1u);
+	EXPECT_EQ(xy(r->prims[0]), (std::vector<float>{ 50, 40, 82, 40, 82, 72, 50, 72 }));
+	r->clear();
+	p->set_default_cursor_bitmap(0, GUI::Point(5, 5));
+	p->set_default_cursor_bitmap(-1, GUI::Point(5, 5));
+	p->draw_cursor(GUI::Point(50, 40));
+	EXPECT_EQ(r->prims[0].v[0].x, 50);
+	r->clear();
+	p->set_cursor_visible(false);
+	p->draw_cursor(GUI::Point(50, 40));
+	EXPECT_TRUE(r->prims.empty());
 }
 
 } // namespace
