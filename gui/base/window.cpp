@@ -33,8 +33,7 @@ void Window::initialize() {
 	no_local_updates = false;
 }
 
-Window::Window(Painter *p_painter, Timer *p_timer, Skin *p_skin) {
-	initialize();
+void Window::make_root_record(Painter *p_painter, Timer *p_timer, Skin *p_skin) {
 	root = this;
 	root_record = memnew(RootRecord);
 	root_record->skin = p_skin;
@@ -50,26 +49,17 @@ Window::Window(Painter *p_painter, Timer *p_timer, Skin *p_skin) {
 	root_record->tooltip_ticks = 0;
 	root_record->stop_event = true;
 	root_record->active = this;
+}
+
+Window::Window(Painter *p_painter, Timer *p_timer, Skin *p_skin) {
+	initialize();
+	make_root_record(p_painter, p_timer, p_skin);
 	create_tooltip();
 }
 
 Window::Window(Timer *p_timer) {
 	initialize();
-	root = this;
-	root_record = memnew(RootRecord);
-	root_record->skin = nullptr;
-	root_record->modal_stack = nullptr;
-	root_record->painter = nullptr;
-	root_record->timer = p_timer;
-	root_record->update_list = nullptr;
-	root_record->update_list_locked = false;
-	root_record->tooltip_window = nullptr;
-	root_record->tooltip_label = nullptr;
-	root_record->tooltip_timer = INVALID_TIMER_ID;
-	root_record->tooltip_frame = nullptr;
-	root_record->tooltip_ticks = 0;
-	root_record->stop_event = true;
-	root_record->active = this;
+	make_root_record(nullptr, p_timer, nullptr);
 }
 
 Window::Window(Window *p_parent, Mode p_mode, SizeMode p_size_mode) {

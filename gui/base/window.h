@@ -87,6 +87,7 @@ private:
 	void deliver_mouse_button(Frame *p_target, const Point &p_local, int p_button, bool p_pressed, int p_modifier_mask);
 	void move_focus(Frame *p_frame);
 	void unlink_from_parent();
+	void make_root_record(Painter *p_painter, Timer *p_timer, Skin *p_skin);
 	void create_tooltip();
 
 public:
