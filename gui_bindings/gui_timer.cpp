@@ -5,39 +5,52 @@
 #include "types/error_macros.h"
 
 int GUI_Timer::create_timer(const Method &p_method, int p_interval) {
+	if (!timers || !active_list) {
+		return -1;
+	}
 	for (int i = 0; i < MAX_TIMERS; i++) {
 		TimerData &t = timers[i];
 		if (t.active) {
 			continue;
 		}
 		t.active = true;
+		t.generation++;
 		t.interval = p_interval;
-		t.reload = p_interval;
-		t.countdown = p_interval;
+		t.remaining = (Uint32)p_interval;
 		t.method = p_method;
+		active_list[active_count++] = i;
 		return i;
 	}
 	return -1;
 }
 
 void GUI_Timer::remove_timer(int p_timer) {
-	if (p_timer < 0 || p_timer >= MAX_TIMERS || !timers[p_timer].active) {
+	if (!timers || !active_list) {
 		return;
 	}
-	timers[p_timer].active = false;
-	timers[p_timer].method.clear();
+	for (int i = 0; i < active_count; i++) {
+		int idx = active_list[i];
+		ERR_CONTINUE(idx < 0 || idx >= MAX_TIMERS, "idx<0 || idx>=MAX_TIMERS");
+		if (idx != p_timer) {
+			continue;
+		}
+		timers[idx].active = false;
+		active_count--;
+		active_list[i] = active_list[active_count];
+		return;
+	}
 }
 
 int GUI_Timer::get_interval(int p_timer) {
 	ERR_FAIL_INDEX_V(p_timer, MAX_TIMERS, -1, "p_timer", "MAX_TIMERS");
 	ERR_FAIL_COND_V(!timers[p_timer].active, -1, "!timers[p_timer].active", "-1");
-	return timers[p_timer].reload;
+	return timers[p_timer].interval;
 }
 
 void GUI_Timer::change_timer_interval(int p_timer, int p_interval) {
 	ERR_FAIL_INDEX(p_timer, MAX_TIMERS, "p_timer", "MAX_TIMERS");
 	ERR_FAIL_COND(!timers[p_timer].active, "!timers[p_timer].active");
-	timers[p_timer].reload = p_interval;
+	timers[p_timer].interval = p_interval;
 }
 
 Uint32 GUI_Timer::get_tick_ms() {
@@ -46,40 +59,58 @@ Uint32 GUI_Timer::get_tick_ms() {
 }
 
 void GUI_Timer::poll() {
+	if (!timers || !active_list) {
+		return;
+	}
 	Uint32 now = get_tick_ms();
-	Uint32 elapsed = polled ? now - last_poll : 0;
-	last_poll = now;
-	polled = true;
-	for (int i = 0; i < MAX_TIMERS; i++) {
-		if (!timers[i].active) {
-			continue;
-		}
-		// Counted in 64 bits: a long stall cannot overflow the countdown.
-		long long countdown = (long long)timers[i].countdown - (long long)elapsed;
-		while (timers[i].active && countdown <= 0) {
-			int reload = timers[i].reload;
-			timers[i].interval = reload;
-			// A copy: the handler may remove or replace the timer.
-			Method method = timers[i].method;
-			method.call();
-			if (reload <= 0) {
-				// Nothing to count down: once per poll.
-				countdown = reload;
-				break;
+	Uint32 elapsed = now - last_tick;
+	if (elapsed == 0) {
+		return;
+	}
+	// The count is read again each step: timers created by callbacks run in
+	// this same poll.
+	for (int i = 0; i < active_count; i++) {
+		int idx = active_list[i];
+		ERR_CONTINUE(idx < 0 || idx >= MAX_TIMERS, "idx<0 || idx>=MAX_TIMERS");
+		TimerData &t = timers[idx];
+		ERR_CONTINUE(!t.active, "!t.active");
+		Uint32 generation = t.generation;
+		Uint32 left = elapsed;
+		while (left > 0) {
+			Uint32 step = MIN(left, t.remaining);
+			t.remaining -= step;
+			left -= step;
+			if (t.remaining != 0) {
+				continue;
 			}
-			countdown += reload;
-		}
-		if (timers[i].active) {
-			timers[i].countdown = (int)(countdown > 0 ? countdown : 0);
+			t.remaining = (Uint32)t.interval;
+			// A copy: the callback may remove the timer and its slot be
+			// taken by a new one.
+			Method method = t.method;
+			method.call();
+			if (!t.active || t.generation != generation) {
+				break; // removed or replaced: its catch-up ends here
+			}
+			if (t.interval == 0) {
+				break; // nothing to count down: once per poll
+			}
 		}
 	}
+	last_tick = now;
 }
 
 GUI_Timer::GUI_Timer() :
-		last_poll(0), polled(false) {
+		active_count(0) {
 	timers = memnew_arr(TimerData, MAX_TIMERS);
+	active_list = memnew_arr(int32_t, MAX_TIMERS);
+	last_tick = get_tick_ms();
 }
 
 GUI_Timer::~GUI_Timer() {
-	memdelete_arr(timers);
+	if (timers) {
+		memdelete_arr(timers);
+	}
+	if (active_list) {
+		memdelete_arr(active_list);
+	}
 }

@@ -3,8 +3,8 @@
 
 #include "gui/base/timer.h"
 
-// The engine's GUI timer service: a fixed table of timers that the scripts
-// run by calling poll() on the main thread.
+// The engine's GUI timer service: a fixed table of repeating timers that the
+// scripts run by calling poll() on the main thread.
 class GUI_Timer : public GUI::Timer {
 public:
 	enum {
@@ -13,31 +13,37 @@ public:
 
 private:
 	struct TimerData {
-		bool active;
-		int interval;
-		int countdown;
-		int reload; // interval that the next firing reloads from
 		Method method;
+		int interval;
+		Uint32 remaining;
+		bool active;
+		Uint32 generation; // changes whenever the slot is taken again
 		TimerData() :
-				active(false), interval(0), countdown(0), reload(0) {}
+				interval(0), remaining(0), active(false), generation(0) {}
 	};
 
 	TimerData *timers;
-	Uint32 last_poll;
-	bool polled;
+	int32_t *active_list; // ids of the active timers, in creation order but for removals
+	int32_t active_count;
+	Uint32 last_tick;
 
 public:
-	// The first free timer's index, or -1.
+	// The first free id, or INVALID_TIMER_ID (silently) when all are taken.
 	int create_timer(const Method &p_method, int p_interval) override;
+	// Unknown ids are ignored.
 	void remove_timer(int p_timer) override;
 	int get_interval(int p_timer) override;
+	// The countdown in progress keeps running; the new interval applies
+	// from the next firing on.
 	void change_timer_interval(int p_timer, int p_interval) override;
 	// Milliseconds of the engine's clock.
 	Uint32 get_tick_ms() override;
 
-	// Counts every armed timer down by the milliseconds since the previous
-	// poll and calls its method each time it runs out, so a late poll calls
-	// it several times. A timer of interval 0 or less fires once per poll.
+	// Counts every active timer down by the milliseconds since the previous
+	// poll that saw time pass and calls it once for every interval covered,
+	// in the order of the active list. Timers created by a callback are
+	// visited in the same poll. A timer of interval 0 fires at most once per
+	// poll.
 	void poll();
 
 	GUI_Timer();

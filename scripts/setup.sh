@@ -14,6 +14,7 @@ PACKAGES=(
   # The fuzz build (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
   clang libclang-rt-14-dev
   imagemagick sox vorbis-tools pngcheck python3
+  libfreetype-dev fonts-dejavu-core
   # Peers for tests and benchmarks only; never linked into the engine.
   curl
   libglm-dev

@@ -1,63 +1,158 @@
 #include "gui/base/window.h"
 
 #include "gui/base/container.h"
+#include "gui/base/painter.h"
+#include "gui/base/skin.h"
+#include "gui/base/timer.h"
+#include "gui/containers/center_container.h"
+#include "gui/widgets/label.h"
 #include "os/memory.h"
 
 namespace GUI {
 
-void Window::init_fields() {
-	painter = nullptr;
-	timer = nullptr;
-	skin = nullptr;
+/* Construction */
+
+void Window::initialize() {
+	root_record = nullptr;
 	root_frame = nullptr;
-	focus = nullptr;
 	hover = nullptr;
+	focus = nullptr;
 	grab = nullptr;
+	pressed_buttons = 0;
+	grab_offset = Point();
+	visible = true;
+	pos = Point();
+	size = Point();
+	size_mode = SIZE_NORMAL;
 	mode = MODE_NORMAL;
+	parent = nullptr;
 	tree_size_changed = true;
+	first_child = nullptr;
+	next_sibling = nullptr;
+	root = nullptr;
 	no_local_updates = false;
-	update_list = nullptr;
-	update_list_locked = false;
+}
+
+void Window::make_root_record(Painter *p_painter, Timer *p_timer, Skin *p_skin) {
+	root = this;
+	root_record = memnew(RootRecord);
+	root_record->skin = p_skin;
+	root_record->modal_stack = nullptr;
+	root_record->painter = p_painter;
+	root_record->timer = p_timer;
+	root_record->update_list = nullptr;
+	root_record->update_list_locked = false;
+	root_record->tooltip_window = nullptr;
+	root_record->tooltip_label = nullptr;
+	root_record->tooltip_timer = INVALID_TIMER_ID;
+	root_record->tooltip_frame = nullptr;
+	root_record->tooltip_ticks = 0;
+	root_record->stop_event = true;
+	root_record->active = this;
 }
 
 Window::Window(Painter *p_painter, Timer *p_timer, Skin *p_skin) {
-	init_fields();
-	root = this;
-	painter = p_painter;
-	timer = p_timer;
-	skin = p_skin;
+	initialize();
+	make_root_record(p_painter, p_timer, p_skin);
+	create_tooltip();
 }
 
 Window::Window(Timer *p_timer) {
-	init_fields();
-	root = this;
-	timer = p_timer;
+	initialize();
+	make_root_record(nullptr, p_timer, nullptr);
 }
 
-Window::Window(Window *p_root) {
-	init_fields();
-	root = p_root;
+Window::Window(Window *p_parent, Mode p_mode, SizeMode p_size_mode) {
+	initialize();
+	visible = false;
+	mode = p_mode;
+	size_mode = p_size_mode;
+	parent = p_parent;
+	if (parent) {
+		root = parent->root;
+		next_sibling = parent->first_child;
+		parent->first_child = this;
+	}
+}
+
+void Window::create_tooltip() {
+	Window *tip = memnew(Window(this, MODE_NORMAL, SIZE_NORMAL));
+	tip->hide();
+	CenterContainer *box = memnew(CenterContainer);
+	box->add_stylebox_override(SB_ROOT_CONTAINER, SB_TOOLTIP_BG);
+	tip->set_root_frame(box);
+	Label *label = memnew(Label("", Label::ALIGN_LEFT));
+	label->add_color_override(COLOR_LABEL_FONT, COLOR_TOOLTIP_FONT);
+	label->add_font_override(FONT_LABEL, FONT_TOOLTIP);
+	box->set_frame(label);
+	root_record->tooltip_window = tip;
+	root_record->tooltip_label = label;
+	if (root_record->timer) {
+		root_record->tooltip_timer = root_record->timer->create_timer(Method(this, &Window::tooltip_timer_cbk), 250);
+	}
+}
+
+void Window::unlink_from_parent() {
+	if (!parent) {
+		return;
+	}
+	Window **link = &parent->first_child;
+	while (*link && *link != this) {
+		link = &(*link)->next_sibling;
+	}
+	if (*link) {
+		*link = next_sibling;
+	}
+	next_sibling = nullptr;
 }
 
 Window::~Window() {
+	if (mode == MODE_MODAL || mode == MODE_POPUP) {
+		remove_from_modal_stack();
+	}
+	if (root && root->root_record && root->root_record->active == this) {
+		// A normal window made active by a press hands the input back.
+		ModalEntry *top = root->root_record->modal_stack;
+		root->root_record->active = top ? top->window : (parent ? parent : root);
+	}
+	if (root_record && root_record->tooltip_timer != INVALID_TIMER_ID && root_record->timer) {
+		// The timer must never call into a destroyed window.
+		root_record->timer->remove_timer(root_record->tooltip_timer);
+		root_record->tooltip_timer = INVALID_TIMER_ID;
+	}
 	if (root_frame) {
 		// Its frames notify this window while it still exists.
 		memdelete(root_frame);
 		root_frame = nullptr;
 	}
-	while (update_list) {
-		UpdateRectList *next = update_list->next;
-		memdelete(update_list);
-		update_list = next;
+	while (first_child) {
+		memdelete(first_child); // unlinks itself
+	}
+	unlink_from_parent();
+	if (root_record) {
+		while (root_record->update_list) {
+			UpdateRectList *next = root_record->update_list->next;
+			memdelete(root_record->update_list);
+			root_record->update_list = next;
+		}
+		while (root_record->modal_stack) {
+			ModalEntry *next = root_record->modal_stack->next;
+			memdelete(root_record->modal_stack);
+			root_record->modal_stack = next;
+		}
+		memdelete(root_record);
+		root_record = nullptr;
 	}
 }
+
+/* Services and tree */
 
 Skin *Window::get_skin() {
 	if (!root) {
 		GUI_ERR_PRINT("No root");
 		return nullptr;
 	}
-	return root->skin;
+	return root->root_record ? root->root_record->skin : nullptr;
 }
 
 Painter *Window::get_painter() {
@@ -65,7 +160,7 @@ Painter *Window::get_painter() {
 		GUI_ERR_PRINT("No root");
 		return nullptr;
 	}
-	return root->painter;
+	return root->root_record ? root->root_record->painter : nullptr;
 }
 
 Timer *Window::get_timer() {
@@ -73,11 +168,135 @@ Timer *Window::get_timer() {
 		GUI_ERR_PRINT("No root");
 		return nullptr;
 	}
-	return root->timer;
+	return root->root_record ? root->root_record->timer : nullptr;
+}
+
+Point Window::get_global_pos() const {
+	Point p = pos;
+	for (const Window *w = parent; w; w = w->parent) {
+		p += w->pos;
+	}
+	return p;
+}
+
+void Window::raise() {
+	if (parent) {
+		parent->raise_window(this);
+	}
+}
+
+void Window::raise_window(Window *p_child) {
+	if (!p_child || !first_child || !first_child->next_sibling || p_child->next_sibling == nullptr) {
+		return;
+	}
+	Window **link = &first_child;
+	while (*link && *link != p_child) {
+		link = &(*link)->next_sibling;
+	}
+	if (!*link) {
+		return; // not a child of this window
+	}
+	*link = p_child->next_sibling;
+	Window *tail = first_child;
+	while (tail->next_sibling) {
+		tail = tail->next_sibling;
+	}
+	tail->next_sibling = p_child;
+	p_child->next_sibling = nullptr;
+}
+
+void Window::queue_own_area() {
+	if (no_local_updates || !root) {
+		return;
+	}
+	root->add_update_rect(Rect(get_global_pos(), size));
+}
+
+void Window::show() {
+	if (visible) {
+		return;
+	}
+	RootRecord *rec = root ? root->root_record : nullptr;
+	if ((mode == MODE_MODAL || mode == MODE_POPUP) && rec) {
+		Window *active = rec->active;
+		if (active) {
+			if (active->hover) {
+				Frame *h = active->hover;
+				active->hover = nullptr;
+				h->mouse_leave();
+			}
+			active->grab = nullptr;
+		}
+		rec->active = this;
+		ModalEntry *e = memnew(ModalEntry);
+		if (e) {
+			e->window = this;
+			e->next = rec->modal_stack;
+			rec->modal_stack = e;
+		}
+		raise();
+	}
+	if (parent && root_frame) {
+		adjust_size_type();
+	}
+	visible = true;
+	grab = nullptr;
+	if (parent) {
+		if (root_frame && !focus) {
+			focus = root_frame->next_in_focus(nullptr);
+			if (focus) {
+				focus->focus_enter();
+				focus->update();
+			}
+		}
+		queue_own_area();
+	}
+}
+
+void Window::remove_from_modal_stack() {
+	RootRecord *rec = root ? root->root_record : nullptr;
+	if (!rec) {
+		return;
+	}
+	ModalEntry **link = &rec->modal_stack;
+	while (*link) {
+		if ((*link)->window == this) {
+			ModalEntry *dead = *link;
+			*link = dead->next;
+			memdelete(dead);
+		} else {
+			link = &(*link)->next;
+		}
+	}
+	if (rec->active == this) {
+		if (rec->modal_stack) {
+			rec->active = rec->modal_stack->window;
+		} else if (parent) {
+			rec->active = parent;
+		}
+	}
+}
+
+void Window::hide() {
+	if (mode == MODE_MODAL || mode == MODE_POPUP) {
+		remove_from_modal_stack();
+	}
+	visible = false;
+	if (!parent) {
+		return;
+	}
+	queue_own_area();
+	if (focus) {
+		focus->window_hid();
+	}
+	RootRecord *rec = root ? root->root_record : nullptr;
+	if (rec && rec->tooltip_window && rec->tooltip_window != this && rec->tooltip_window->visible && rec->tooltip_frame && rec->tooltip_frame->get_window() == this) {
+		rec->tooltip_window->hide();
+	}
 }
 
 void Window::set_root_frame(Container *p_root_frame) {
-	if (root_frame) {
+	if (root_frame || !p_root_frame) {
 		return;
 	}
 	root_frame = p_root_frame;
@@ -92,26 +311,7 @@ void Window::set_root_frame_internal(Container *p_root_frame) {
 	(void)p_root_frame;
 }
 
-void Window::set_size(const Point &p_size, bool p_unused) {
-	(void)p_unused;
-	if (!root_frame) {
-		size = p_size;
-		return;
-	}
-	Point m = root_frame->get_minimum_size();
-	m = Point(MAX(m.x, p_size.x), MAX(m.y, p_size.y));
-	if (m == size) {
-		return;
-	}
-	size = m;
-	root_frame->resize_tree(m);
-	root_frame->resize_tree(m);
-	update(Rect(Point(), size));
-}
-
-void Window::top_frame_resized(Size p_size) {
-	set_size(p_size, true);
-}
+/* Focus */
 
 void Window::set_focus(Frame *p_frame) {
 	if (p_frame && p_frame->get_window() != this) {
@@ -128,91 +328,16 @@ void Window::set_focus(Frame *p_frame) {
 	}
 }
 
-void Window::frame_request_resize(Frame *p_frame) {
-	(void)p_frame;
-	tree_size_changed = true;
+void Window::move_focus(Frame *p_frame) {
+	set_focus(p_frame);
 }
 
-void Window::set_tree_size_changed() {
-	tree_size_changed = true;
+void Window::clear_focus() {
 }
 
-void Window::check_size_updates() {
-	if (!tree_size_changed || !root_frame) {
-		return;
-	}
-	for (int pass = 0; pass < 2 && tree_size_changed; pass++) {
-		tree_size_changed = false;
-		Point m = root_frame->get_minimum_size();
-		if (size.x < m.x || size.y < m.y) {
-			set_size(m);
-		} else {
-			root_frame->resize_tree(size);
-			root_frame->resize_tree(size);
-		}
-	}
-	tree_size_changed = false;
-	update(Rect(root_frame->get_global_pos(), root_frame->get_size_cache()));
-}
-
-void Window::set_no_local_updates(bool p_enabled) {
-	no_local_updates = p_enabled;
-}
-
-void Window::update(const Rect &p_rect) {
-	if (no_local_updates) {
-		return;
-	}
-	if (!root) {
-		GUI_ERR_PRINT("Not Root!");
-		return;
-	}
-	root->add_update_rect(Rect(p_rect.pos + get_global_pos(), p_rect.size));
-}
-
-void Window::add_update_rect(const Rect &p_rect) {
-	if (no_local_updates) {
-		return;
-	}
-	if (!root) {
-		GUI_ERR_PRINT("Not Root!");
-		return;
-	}
-	if (update_list_locked) {
-		GUI_ERR_PRINT("update rect list locked");
-		return;
-	}
-	UpdateRectList *current = memnew(UpdateRectList);
-	if (!current) {
-		return; // the memory layer reported it
-	}
-	current->rect = p_rect;
-	current->next = update_list;
-	update_list = current;
-	// Fold the new area into the ones it touches until none is left.
-	while (true) {
-		UpdateRectList *found = nullptr;
-		for (UpdateRectList *n = update_list; n; n = n->next) {
-			if (n != current && n->rect.intersects_with(current->rect)) {
-				found = n;
-				break;
-			}
-		}
-		if (!found) {
-			return;
-		}
-		Rect r = current->rect;
-		UpdateRectList **link = &update_list;
-		while (*link != current) {
-			link = &(*link)->next;
-		}
-		*link = current->next;
-		memdelete(current);
-		if (found->rect.contains(r)) {
-			return;
-		}
-		found->rect = found->rect.merge(r);
-		current = found;
+void Window::stop_event() {
+	if (root && root->root_record) {
+		root->root_record->stop_event = true;
 	}
 }
 
@@ -237,6 +362,618 @@ void Window::frame_deleted_notify(Frame *p_frame) {
 	if (focus == p_frame) {
 		focus = nullptr;
 	}
+	if (root && root->root_record && root->root_record->tooltip_frame == p_frame) {
+		root->root_record->tooltip_frame = nullptr;
+	}
+}
+
+/* Input routing */
+
+void Window::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+	if (!parent && root_record && root_record->active && root_record->active != this) {
+		root_record->active->key(p_unicode, p_scancode, p_pressed, p_echo, p_modifier_mask);
+		return;
+	}
+	bool escape = false;
+	if (focus) {
+		if (focus->key(p_unicode, p_scancode, p_pressed, p_echo, p_modifier_mask)) {
+			return;
+		}
+		if (p_pressed) {
+			int best = 9999999;
+			Point from = focus->get_global_pos();
+			Direction dir = UP;
+			bool search = true;
+			switch (p_scancode) {
+				case KEY_TAB: {
+					Container *fp = focus->get_parent();
+					if (fp) {
+						Frame *n = (p_modifier_mask & KEY_MASK_SHIFT) ? fp->prev_in_focus(focus) : fp->next_in_focus(focus);
+						if (n) {
+							move_focus(n);
+						}
+						return;
+					}
+					search = false;
+				} break;
+				case KEY_UP:
+					dir = UP;
+					break;
+				case KEY_LEFT:
+					dir = LEFT;
+					best = 99999999;
+					break;
+				case KEY_RIGHT:
+					dir = RIGHT;
+					from.x += focus->get_assigned_size().x;
+					break;
+				case KEY_DOWN:
+					dir = DOWN;
+					from.y += focus->get_assigned_size().y;
+					break;
+				case KEY_ESCAPE:
+					escape = true;
+					search = false;
+					break;
+				default:
+					search = false;
+					break;
+			}
+			if (search && root_frame) {
+				Frame *n = root_frame->find_closest_focusable_to(from, dir, best);
+				if (n) {
+					move_focus(n);
+				}
+			}
+		}
+	} else if (p_pressed) {
+		if (p_scancode == KEY_TAB && root_frame) {
+			Frame *n = (p_modifier_mask & KEY_MASK_SHIFT) ? root_frame->prev_in_focus(nullptr) : root_frame->next_in_focus(nullptr);
+			if (n) {
+				move_focus(n);
+			}
+			return;
+		}
+		escape = p_scancode == KEY_ESCAPE;
+	}
+	if (escape && parent && mode == MODE_POPUP) {
+		RootRecord *rec = root ? root->root_record : nullptr;
+		if (rec && rec->modal_stack && rec->modal_stack->window == this) {
+			popup_cancel_signal.call();
+			hide();
+		}
+	}
+	key_unhandled_signal.call(p_unicode, p_scancode, p_pressed, p_echo, p_modifier_mask);
+}
+
+void Window::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+	check_tooltip_and_cursor_at_pos(p_pos, true);
+	if (!parent && root_record && root_record->active && root_record->active != this) {
+		Window *a = root_record->active;
+		a->mouse_motion(p_pos - a->get_global_pos(), p_rel, p_button_mask);
+		return;
+	}
+	if (!root_frame) {
+		return;
+	}
+	Point local;
+	Frame *f = root_frame->get_child_at_pos(p_pos, size, &local);
+	if (f != hover) {
+		Frame *old = hover;
+		hover = f;
+		if (old && !(grab && grab != old)) {
+			old->mouse_leave();
+		}
+		if (f && !(grab && grab != f)) {
+			f->mouse_enter();
+		}
+	}
+	Frame *target = f;
+	Point at = local;
+	if (grab) {
+		target = grab;
+		at = p_pos - grab_offset;
+	}
+	if (!target) {
+		return;
+	}
+	RootRecord *rec = root ? root->root_record : nullptr;
+	if (rec) {
+		rec->stop_event = false;
+	}
+	target->mouse_motion(at, p_rel, p_button_mask);
+	for (Frame *up = target->get_parent(); up && rec && !rec->stop_event; up = up->get_parent()) {
+		up->mouse_motion(at, p_rel, p_button_mask);
+	}
+}
+
+void Window::deliver_mouse_button(Frame *p_target, const Point &p_local, int p_button, bool p_pressed, int p_modifier_mask) {
+	RootRecord *rec = root ? root->root_record : nullptr;
+	if (rec) {
+		rec->stop_event = false;
+	}
+	p_target->mouse_button(p_local, p_button, p_pressed, p_modifier_mask);
+	for (Frame *up = p_target->get_parent(); up && rec && !rec->stop_event; up = up->get_parent()) {
+		up->mouse_button(p_local, p_button, p_pressed, p_modifier_mask);
+	}
+}
+
+Window *Window::find_window_at_pos(const Point &p_pos) {
+	if (!visible) {
+		return nullptr;
+	}
+	Window *found = nullptr;
+	for (Window *c = first_child; c; c = c->next_sibling) {
+		if (!c->visible) {
+			continue;
+		}
+		Window *w = c->find_window_at_pos(p_pos - c->pos);
+		if (w) {
+			found = w; // later siblings lie on top
+		}
+	}
+	if (found) {
+		return found;
+	}
+	if (p_pos.x >= 0 && p_pos.y >= 0 && p_pos.x < size.x && p_pos.y < size.y) {
+		return this;
+	}
+	return nullptr;
+}
+
+void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+	if (!parent && root_record && root_record->active && root_record->active != this) {
+		RootRecord *rec = root_record;
+		if (!p_pressed) {
+			Window *a = rec->active;
+			a->mouse_button(p_pos - a->get_global_pos(), p_button, false, p_modifier_mask);
+			return;
+		}
+		Window *hit = find_window_at_pos(p_pos);
+		bool closed = false;
+		while (rec->modal_stack) {
+			Window *top = rec->modal_stack->window;
+			if (top->mode == MODE_MODAL || hit == top) {
+				rec->active = top;
+				top->mouse_button(p_pos - top->get_global_pos(), p_button, true, p_modifier_mask);
+				return;
+			}
+			top->popup_cancel_signal.call();
+			top->hide();
+			if (rec->modal_stack && rec->modal_stack->window == top) {
+				// A handler showed it again: never loop on it.
+				ModalEntry *dead = rec->modal_stack;
+				rec->modal_stack = dead->next;
+				memdelete(dead);
+			}
+			closed = true;
+		}
+		if (hit && hit != this) {
+			rec->active = hit;
+			Point local = p_pos - hit->get_global_pos();
+			if (closed) {
+				hit->mouse_motion(local, Point(), 0);
+			}
+			hit->mouse_button(local, p_button, true, p_modifier_mask);
+			return;
+		}
+		if (hit) {
+			rec->active = this;
+			if (closed) {
+				mouse_motion(p_pos, Point(), 0);
+			}
+		}
+	}
+	if (!root_frame) {
+		return;
+	}
+	Frame *target;
+	Point local;
+	if (grab) {
+		target = grab;
+		local = p_pos - grab_offset;
+	} else {
+		target = root_frame->get_child_at_pos(p_pos, size, &local);
+	}
+	if (!target) {
+		return;
+	}
+	if (p_button >= BUTTON_LEFT && p_button <= BUTTON_RIGHT) {
+		int bit = 1 << (p_button - 1);
+		if (p_pressed) {
+			pressed_buttons |= bit;
+			if (!grab) {
+				grab = target;
+				grab_offset = p_pos - local;
+			}
+			if (p_button == BUTTON_LEFT && target != focus && target->get_focus_mode() != FOCUS_NONE) {
+				set_focus(target);
+			}
+		} else {
+			pressed_buttons &= ~bit;
+			if (pressed_buttons == 0 && target == grab) {
+				deliver_mouse_button(grab, local, p_button, false, p_modifier_mask);
+				Point unused;
+				if (root_frame) {
+					root_frame->get_child_at_pos(p_pos, size, &unused);
+				}
+				if (hover && hover != grab) {
+					hover->mouse_enter();
+				}
+				grab = nullptr;
+				return;
+			}
+		}
+	}
+	deliver_mouse_button(target, local, p_button, p_pressed, p_modifier_mask);
+	if (root) {
+		root->check_tooltip_and_cursor_at_pos(get_global_pos() + p_pos, true);
+	}
+}
+
+void Window::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
+	if (!parent && root_record && root_record->active && root_record->active != this) {
+		Window *a = root_record->active;
+		a->mouse_doubleclick(p_pos - a->get_global_pos(), p_modifier_mask);
+		return;
+	}
+	if (!root_frame) {
+		return;
+	}
+	Point local;
+	Frame *f = root_frame->get_child_at_pos(p_pos, size, &local);
+	if (f) {
+		f->mouse_doubleclick(local, p_modifier_mask);
+	}
+}
+
+/* Layout */
+
+void Window::set_size(const Point &p_size, bool p_unused) {
+	(void)p_unused;
+	if (!root_frame) {
+		size = p_size;
+		return;
+	}
+	Point m = root_frame->get_minimum_size();
+	m = Point(MAX(m.x, p_size.x), MAX(m.y, p_size.y));
+	if (m == size) {
+		return;
+	}
+	size = m;
+	root_frame->resize_tree(m);
+	root_frame->resize_tree(m);
+	queue_own_area();
+}
+
+void Window::set_pos(const Point &p_pos) {
+	queue_own_area();
+	pos = p_pos;
+	queue_own_area();
+}
+
+void Window::top_frame_resized(Point p_size) {
+	set_size(p_size, true);
+}
+
+void Window::frame_request_resize(Frame *p_frame) {
+	(void)p_frame;
+	tree_size_changed = true;
+}
+
+void Window::set_tree_size_changed() {
+	tree_size_changed = true;
+}
+
+void Window::set_no_local_updates(bool p_enabled) {
+	no_local_updates = p_enabled;
+}
+
+void Window::set_no_stretch_root_frames(bool p_enabled) {
+	(void)p_enabled;
+}
+
+void Window::check_size_updates() {
+	if (!visible) {
+		return;
+	}
+	if (tree_size_changed && root_frame) {
+		for (int pass = 0; pass < 2 && tree_size_changed; pass++) {
+			tree_size_changed = false;
+			Point m = root_frame->get_minimum_size();
+			if (size.x < m.x || size.y < m.y) {
+				set_size(m);
+			} else {
+				root_frame->resize_tree(size);
+				root_frame->resize_tree(size);
+			}
+		}
+		tree_size_changed = false;
+		if (!no_local_updates && root_frame) {
+			update(Rect(root_frame->get_global_pos(), root_frame->get_size_cache()));
+		}
+	}
+	for (Window *c = first_child; c; c = c->next_sibling) {
+		c->check_size_updates();
+	}
+}
+
+void Window::adjust_size_type() {
+	if (!parent || !root_frame) {
+		return;
+	}
+	Painter *painter = get_painter();
+	if (!painter) {
+		return;
+	}
+	Point d = painter->get_display_size();
+	Point pg = parent->get_global_pos();
+	switch (size_mode) {
+		case SIZE_NORMAL: {
+			Point g = get_global_pos();
+			if (g.y < 0) {
+				pos.y += -g.y;
+			}
+			if (g.x < 0) {
+				pos.x += -g.x;
+			}
+			if (g.y + size.y > d.y) {
+				pos.y += d.y - g.y - size.y;
+			}
+			if (g.x + size.x > d.x) {
+				pos.x += d.x - g.x - size.x;
+			}
+		} break;
+		case SIZE_CENTER:
+		case SIZE_TOPLEVEL_CENTER: {
+			if (size_mode == SIZE_CENTER) {
+				set_size(root_frame->get_minimum_size());
+			} else {
+				set_size(Point(3 * d.x / 4, 3 * d.y / 4));
+			}
+			pos.x = (d.x - size.x) / 2 - pg.x;
+			pos.y = (d.y - size.y) / 2 - pg.y;
+		} break;
+		case SIZE_HCENTER: {
+			set_size(root_frame->get_minimum_size());
+			pos.x = (d.x - size.x) / 2 - pg.x;
+			pos.y = size.y - pg.y;
+		} break;
+	}
+}
+
+/* Dirty areas and repaint */
+
+void Window::update(const Rect &p_rect) {
+	if (no_local_updates) {
+		return;
+	}
+	if (!root) {
+		GUI_ERR_PRINT("Not Root!");
+		return;
+	}
+	root->add_update_rect(Rect(p_rect.pos + get_global_pos(), p_rect.size));
+}
+
+void Window::update() {
+	Painter *painter = get_painter();
+	if (painter) {
+		painter->update_screen();
+	}
+}
+
+void Window::add_update_rect(const Rect &p_rect) {
+	if (no_local_updates) {
+		return;
+	}
+	if (!root || !root_record) {
+		GUI_ERR_PRINT("Not Root!");
+		return;
+	}
+	if (root_record->update_list_locked) {
+		GUI_ERR_PRINT("update rect list locked");
+		return;
+	}
+	UpdateRectList *current = memnew(UpdateRectList);
+	if (!current) {
+		return; // the memory layer reported it
+	}
+	UpdateRectList *&list = root_record->update_list;
+	current->rect = p_rect;
+	current->next = list;
+	list = current;
+	// Fold the new area into the ones it touches until none is left.
+	while (true) {
+		UpdateRectList *found = nullptr;
+		for (UpdateRectList *n = list; n; n = n->next) {
+			if (n != current && n->rect.intersects_with(current->rect)) {
+				found = n;
+				break;
+			}
+		}
+		if (!found) {
+			return;
+		}
+		Rect r = current->rect;
+		UpdateRectList **link = &list;
+		while (*link != current) {
+			link = &(*link)->next;
+		}
+		*link = current->next;
+		memdelete(current);
+		if (found->rect.contains(r)) {
+			return;
+		}
+		found->rect = found->rect.merge(r);
+		current = found;
+	}
+}
+
+void Window::check_for_updates() {
+	if (!parent) {
+		check_tooltip_and_cursor_at_pos(root_record ? root_record->last_mouse_pos : Point(), false);
+	}
+	// Connections made by the handlers wait for the next call.
+	int32_t stamp = SignalBase::connection_count;
+	update_signal.call();
+	update_signal.clear_before(stamp);
+	frame_signal.call();
+	if (!root || !root_record) {
+		GUI_ERR_PRINT("Not Root!");
+		return;
+	}
+	check_size_updates();
+	Painter *painter = root_record->painter;
+	root_record->update_list_locked = true;
+	if (painter) {
+		painter->reset_clip_rect_stack();
+		painter->reset_local_rect_stack();
+	}
+	while (root_record->update_list) {
+		UpdateRectList *n = root_record->update_list;
+		if (painter) {
+			Rect r = n->rect;
+			redraw_contents_over_area(r);
+			for (Window *c = first_child; c; c = c->next_sibling) {
+				if (c->visible) {
+					c->redraw_screen_over_area(Rect(r.pos - c->pos, r.size));
+				}
+			}
+			painter->update_screen_rect(r);
+		}
+		root_record->update_list = n->next;
+		memdelete(n);
+	}
+	root_record->update_list_locked = false;
+}
+
+void Window::redraw_contents_over_area(const Rect &p_area) {
+	if (!root_frame) {
+		return;
+	}
+	Painter *painter = get_painter();
+	if (!painter) {
+		return;
+	}
+	Point g = get_global_pos();
+	painter->reset_clip_rect_stack();
+	painter->reset_local_rect_stack();
+	painter->push_local_rect(Rect(g, size));
+	Rect exposed = p_area.clip(Rect(Point(), size));
+	painter->push_clip_rect(p_area);
+	root_frame->draw_tree(g, size, exposed);
+	painter->pop_local_rect();
+	painter->pop_clip_rect();
+}
+
+void Window::redraw_screen_over_area(const Rect &p_area) {
+	redraw_contents_over_area(p_area);
+	for (Window *c = first_child; c; c = c->next_sibling) {
+		if (c->visible) {
+			c->redraw_screen_over_area(Rect(p_area.pos - c->pos, p_area.size));
+		}
+	}
+}
+
+void Window::redraw_all(Rect p_rect) {
+	if (!root_frame) {
+		return;
+	}
+	Painter *painter = get_painter();
+	if (!painter) {
+		return;
+	}
+	painter->reset_clip_rect_stack();
+	painter->reset_local_rect_stack();
+	Rect area = (p_rect.size.x > 0 && p_rect.size.y > 0) ? p_rect : Rect(Point(), size);
+	redraw_contents_over_area(area);
+	for (Window *c = first_child; c; c = c->next_sibling) {
+		if (c->visible) {
+			c->redraw_screen_over_area(Rect(area.pos - c->pos, area.size));
+		}
+	}
+}
+
+void Window::skin_changed() {
+	if (root_frame) {
+		root_frame->skin_changed();
+		adjust_size_type();
+	}
+	for (Window *c = first_child; c; c = c->next_sibling) {
+		c->skin_changed();
+	}
+	skin_changed_signal.call();
+}
+
+/* Cursor and tooltip */
+
+Frame *Window::find_frame_at_pos(Point p_pos, Point *r_local) {
+	if (!visible) {
+		return nullptr;
+	}
+	Window *w = find_window_at_pos(p_pos);
+	if (!w || !w->root_frame) {
+		return nullptr;
+	}
+	return w->root_frame->get_child_at_pos(p_pos - w->get_global_pos(), w->size, r_local);
+}
+
+void Window::check_tooltip_and_cursor_at_pos(const Point &p_pos, bool p_moved) {
+	if (parent || !root_record) {
+		return;
+	}
+	Point local;
+	Frame *f = find_frame_at_pos(p_pos, &local);
+	Painter *painter = root_record->painter;
+	if (painter) {
+		if (f) {
+			Point hotspot;
+			int cursor = f->get_cursor(local, &hotspot);
+			painter->set_cursor_bitmap(cursor, hotspot);
+		} else {
+			painter->set_cursor_bitmap(-1, Point());
+		}
+	}
+	Window *tip = root_record->tooltip_window;
+	if (tip && tip->visible) {
+		if (f != root_record->tooltip_frame) {
+			tip->hide();
+			root_record->tooltip_ticks = 0;
+		}
+	} else if (p_moved) {
+		root_record->tooltip_ticks = 0;
+	}
+	root_record->last_mouse_pos = p_pos;
+}
+
+void Window::tooltip_timer_cbk() {
+	if (!root_record) {
+		return;
+	}
+	root_record->tooltip_ticks++;
+	if (root_record->tooltip_ticks != 2) {
+		return;
+	}
+	Point local;
+	Frame *f = find_frame_at_pos(root_record->last_mouse_pos, &local);
+	if (!f) {
+		return;
+	}
+	String text;
+	for (Frame *g = f; text.empty() && g; g = g->get_parent()) {
+		text = g->get_tooltip(local);
+	}
+	Window *tip = root_record->tooltip_window;
+	if (text.empty() || !tip || !root_record->tooltip_label) {
+		return;
+	}
+	root_record->tooltip_label->set_text(text);
+	tip->set_size(Point(1, 1), true);
+	int c = root_record->skin ? root_record->skin->get_constant(C_TOOLTIP_DISPLACEMENT) : 0;
+	tip->set_pos(root_record->last_mouse_pos + Point(c, c));
+	tip->raise();
+	tip->show();
+	root_record->tooltip_frame = f;
 }
 
 } // namespace GUI

@@ -8,13 +8,15 @@ namespace GUI {
 
 class Container;
 class Frame;
+class Label;
 class Painter;
 class Skin;
 class Timer;
 
-// A GUI window: a rectangle of the screen holding one root container. So
-// far what frames and containers call: the root record's services, the
-// root frame, the focus, relayout requests and the queue of dirty areas.
+// A rectangle of the screen holding one root container and receiving input.
+// Windows form a tree below one root window, which keeps the state shared by
+// the whole GUI (services, modal stack, dirty areas, tooltip) and routes every
+// input event to the window that should have it.
 class Window : public SignalTarget {
 	friend struct WindowInspector;
 
@@ -39,26 +41,66 @@ public:
 	};
 
 private:
-	Window *root;
-	Painter *painter;
-	Timer *timer;
-	Skin *skin;
+	struct ModalEntry {
+		ModalEntry *next;
+		Window *window;
+	};
+
+	// State of the whole window tree, kept by the root window.
+	struct RootRecord {
+		Skin *skin;
+		ModalEntry *modal_stack; // newest first
+		Painter *painter;
+		Timer *timer;
+		UpdateRectList *update_list; // no two areas touch
+		bool update_list_locked;
+		Window *tooltip_window;
+		Label *tooltip_label;
+		int tooltip_timer;
+		Frame *tooltip_frame;
+		int tooltip_ticks;
+		Point last_mouse_pos;
+		bool stop_event;
+		Window *active;
+	};
+
+	RootRecord *root_record;
 	Container *root_frame;
-	Frame *focus;
 	Frame *hover;
+	Frame *focus;
 	Frame *grab;
-	Mode mode;
+	int pressed_buttons;
+	Point grab_offset;
+	bool visible;
 	Point pos;
 	Point size;
+	SizeMode size_mode;
+	Mode mode;
+	Window *parent;
 	bool tree_size_changed;
+	Window *first_child;
+	Window *next_sibling;
+	Window *root;
 	bool no_local_updates;
-	UpdateRectList *update_list; // root only; no two areas touch
-	bool update_list_locked;
 
-	void init_fields();
+	void queue_own_area();
+	void deliver_mouse_button(Frame *p_target, const Point &p_local, int p_button, bool p_pressed, int p_modifier_mask);
+	void move_focus(Frame *p_frame);
+	void unlink_from_parent();
+	void make_root_record(Painter *p_painter, Timer *p_timer, Skin *p_skin);
+	void create_tooltip();
 
 public:
+	Signal<Method> popup_cancel_signal;
+	Signal<Method5<unsigned long, unsigned long, bool, bool, int> > key_unhandled_signal;
+	Signal<Method> skin_changed_signal;
+	// Each connection runs once, at the next check_for_updates after it
+	// was made.
+	Signal<Method> update_signal;
+	Signal<Method> frame_signal;
+
 	Window *get_root() const { return root; }
+	Window *get_parent() const { return parent; }
 	// The root record's services; a window without a root reports
 	// "No root" and gives null.
 	Skin *get_skin();
@@ -67,38 +109,81 @@ public:
 	Mode get_mode() const { return mode; }
 	Container *get_root_frame() const { return root_frame; }
 	Frame *get_focused_child() const { return focus; }
+	bool is_visible() const { return visible; }
+	Point get_pos() const { return pos; }
 	Point get_size() const { return size; }
-	Point get_global_pos() const { return pos; }
+	// The position in root coordinates: the sum over the window and all
+	// its ancestors.
+	Point get_global_pos() const;
+
+	// Resets the window's own fields to a lone, visible root of nothing.
+	void initialize();
+	// Moves the window to the top of its siblings.
+	void raise();
+	void raise_window(Window *p_child);
+	void show();
+	void hide();
+	void remove_from_modal_stack();
 
 	// Called once: the window takes the container and lays it out.
 	void set_root_frame(Container *p_root_frame);
 	// Subclasses hook the root frame's arrival here.
 	virtual void set_root_frame_internal(Container *p_root_frame);
-	// Never smaller than the root frame's minimum size.
-	void set_size(const Point &p_size, bool p_unused = false);
-	void top_frame_resized(Size p_size);
 	// Moves the keyboard focus; null clears it.
 	void set_focus(Frame *p_frame);
-	void frame_request_resize(Frame *p_frame);
-	void set_tree_size_changed();
-	// Lays the frame tree out again when a frame asked for it.
-	void check_size_updates();
-	void set_no_local_updates(bool p_enabled);
-	// Queues p_rect, in this window's coordinates, for repainting.
-	void update(const Rect &p_rect);
-	// On the root: queues p_rect, merged with the areas it touches.
-	void add_update_rect(const Rect &p_rect);
+	// Does nothing: focus is cleared with set_focus(nullptr).
+	void clear_focus();
+	// Ends the climb of the mouse event being delivered.
+	void stop_event();
 	// A hidden frame gives up the focus it or a descendant holds.
 	void frame_hide_notify(Frame *p_frame);
 	// Forgets every reference to the frame.
 	void frame_deleted_notify(Frame *p_frame);
 
+	// Input entry points; positions in this window's coordinates (the
+	// root's are the screen's).
+	void key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask);
+	void mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask);
+	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask);
+	void mouse_doubleclick(const Point &p_pos, int p_modifier_mask);
+	// The topmost visible window at p_pos (this window's coordinates).
+	Window *find_window_at_pos(const Point &p_pos);
+
+	// Never smaller than the root frame's minimum size.
+	void set_size(const Point &p_size, bool p_unused = false);
+	void set_pos(const Point &p_pos);
+	void top_frame_resized(Point p_size);
+	void frame_request_resize(Frame *p_frame);
+	void set_tree_size_changed();
+	void set_no_local_updates(bool p_enabled);
+	void set_no_stretch_root_frames(bool p_enabled);
+	// Queues p_rect, in this window's coordinates, for repainting.
+	void update(const Rect &p_rect);
+	// Presents the whole screen.
+	void update();
+	// The per-frame entry point on the root: signals, layout, repaint.
+	void check_for_updates();
+	// Repaints at once; an empty rect means the whole window.
+	void redraw_all(Rect p_rect = Rect());
+	virtual void skin_changed();
+	// On the root: queues p_rect, merged with the areas it touches.
+	void add_update_rect(const Rect &p_rect);
+	void redraw_contents_over_area(const Rect &p_area);
+	void redraw_screen_over_area(const Rect &p_area);
+	// Lays the frame trees out again where a frame asked for it.
+	void check_size_updates();
+	// Places the window by its size mode.
+	void adjust_size_type();
+	void check_tooltip_and_cursor_at_pos(const Point &p_pos, bool p_moved);
+	Frame *find_frame_at_pos(Point p_pos, Point *r_local);
+	void tooltip_timer_cbk();
+
 	// The root window with its services (none of them owned).
 	Window(Painter *p_painter, Timer *p_timer, Skin *p_skin);
-	// A root window with only a timer service.
+	// A root window with only a timer service and no tooltip.
 	explicit Window(Timer *p_timer);
-	// A window below p_root; null: a window without a root.
-	explicit Window(Window *p_root = nullptr);
+	// A hidden child of p_parent; null: a window without a root.
+	explicit Window(Window *p_parent = nullptr, Mode p_mode = MODE_NORMAL, SizeMode p_size_mode = SIZE_NORMAL);
 	virtual ~Window();
 	Window(const Window &) = delete;
 	Window &operator=(const Window &) = delete;

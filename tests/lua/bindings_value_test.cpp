@@ -7,6 +7,7 @@
 #include "gui_bindings/gui_timer.h"
 #include "lua/bindings/gui_signal_timer.h"
 #include "support/error_capture.h"
+#include "support/test_time.h"
 #include "support/gui_reports.h"
 
 namespace {
@@ -162,10 +163,14 @@ TEST_F(BindingsTest, PushedObjectsTakeTheMostSpecificKnownType) {
 
 /* GUI timers */
 
-class ManualTimer : public GUI_Timer {
+// The clock exists before the timer service reads it at construction.
+struct ManualClock {
+	TestTime clock{ 1000 * 1000 };
+};
+
+class ManualTimer : public ManualClock, public GUI_Timer {
 public:
-	Uint32 now = 1000;
-	Uint32 get_tick_ms() override { return now; }
+	void add_ms(Uint32 p_ms) { clock.advance((Uint64)p_ms * 1000); }
 };
 
 struct Counter : SignalTarget {
@@ -182,16 +187,16 @@ TEST(GuiTimerTest, SignalTimerFiresThroughItsService) {
 	timer->timeout_signal.connect(&counter, &Counter::hit);
 	EXPECT_EQ(timer->get_interval(7), 100);
 	service.poll();
-	service.now += 350;
+	service.add_ms(350);
 	service.poll();
 	EXPECT_EQ(counter.hits, 3);
 	timer->change_timer_interval(7, 500);
 	EXPECT_EQ(timer->get_interval(0), 500);
-	service.now += 50; // the countdown in progress still runs at the old interval
+	service.add_ms(50); // the countdown in progress still runs at the old interval
 	service.poll();
 	EXPECT_EQ(counter.hits, 4);
 	delete timer;
-	service.now += 10000;
+	service.add_ms(10000);
 	service.poll();
 	EXPECT_EQ(counter.hits, 4);
 	EXPECT_EQ(service.create_timer(Method(), 5), 0);
@@ -223,8 +228,11 @@ TEST(GuiTimerTest, ServiceChecksAndZeroInterval) {
 	ManualTimer service;
 	Counter counter;
 	int id = service.create_timer(Method(&counter, &Counter::hit), 0);
+	service.poll(); // no time has passed
+	service.add_ms(1000);
 	service.poll();
-	service.now += 1000;
+	EXPECT_EQ(counter.hits, 1);
+	service.add_ms(1);
 	service.poll();
 	EXPECT_EQ(counter.hits, 2);
 	ErrorCapture cap;
@@ -249,7 +257,7 @@ TEST_F(BindingsTest, SignalTimerFromLua) {
 				  " h:connect_signal(t.timeout_signal, 'Signal<Method>', function() fired = fired + 1 end)"), "");
 	EXPECT_EQ(eval("t:get_interval(3)"), "20");
 	service.poll();
-	service.now += 45;
+	service.add_ms(45);
 	EXPECT_EQ(run("service:poll()"), "");
 	EXPECT_EQ(eval("fired"), "2");
 	EXPECT_EQ(eval("GUI_Timer.MAX_TIMERS"), "2048");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/base/file_system.h"
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/print_error_libc.h"
 #include "audio/audio_sample_manager_sw.h"
@@ -56,6 +57,7 @@ std::string installed() {
 	s += IAPI_Persist::get_singleton() ? "P" : "-";
 	s += GlobalVars::get_singleton() ? "G" : "-";
 	s += IAPI_DB::get_singleton() ? "d" : "-";
+	s += GUI::FileSystem::instance_func ? "g" : "-";
 	return s;
 }
 
@@ -134,7 +136,7 @@ void run_init_sdl(const std::string &p_data) {
 		write_file(png_file, bytes);
 	}
 	check(!png_readable(), "no PNG loader before start-up");
-	check_eq(installed(), "-------------", "nothing installed before start-up");
+	check_eq(installed(), "--------------", "nothing installed before start-up");
 
 	std::string program = "quillmere";
 	std::string data = p_data;
@@ -146,22 +148,21 @@ void run_init_sdl(const std::string &p_data) {
 		calls.push_back(DriverStubCalls::get(i));
 	}
 	check(calls == std::vector<std::string>{ "Renderer_GL14::set_as_default", "Main_SDL::set_as_default",
-						   "FileSystem_DirAccess::set_as_default", "AudioServer_SDL::AudioServer_SDL" },
+						   "AudioServer_SDL::AudioServer_SDL" },
 			"stand-in calls in order");
-	if (observed->size() == 4) {
+	if (observed->size() == 3) {
 		const Observed &renderer = (*observed)[0];
 		const Observed &main_sdl = (*observed)[1];
-		const Observed &gui_fs = (*observed)[2];
-		const Observed &audio = (*observed)[3];
+		const Observed &audio = (*observed)[2];
 		// Pools, sinks, then broad phase, threads, mutexes, semaphores.
 		check(renderer.silent_sinks, "print sinks installed before the drivers");
 		check(renderer.dynamic_pools == pools_before + 1, "dynamic pool added before the drivers");
 		check(renderer.png_readable, "PNG loader added before the drivers");
-		check_eq(renderer.installed, "BTMS---------", "installed at Renderer_GL14::set_as_default");
-		check_eq(main_sdl.installed, "BTMS---------", "installed at Main_SDL::set_as_default");
-		check_eq(gui_fs.installed, "BTMSFDtcsr---", "installed at FileSystem_DirAccess::set_as_default");
-		// The object database is open before the audio server.
-		check_eq(audio.installed, "BTMSFDtcsrPGd", "installed at AudioServer_SDL");
+		check_eq(renderer.installed, "BTMS----------", "installed at Renderer_GL14::set_as_default");
+		check_eq(main_sdl.installed, "BTMS----------", "installed at Main_SDL::set_as_default");
+		// The object database is open and the GUI file system installed
+		// before the audio server.
+		check_eq(audio.installed, "BTMSFDtcsrPGdg", "installed at AudioServer_SDL");
 		// Both files loaded, the resource directory resolved before the
 		// audio server.
 		check_eq(audio.marker, "override", "configuration loaded before the audio server");

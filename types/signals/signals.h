@@ -211,6 +211,21 @@ public:
 		_removed_some();
 	}
 
+	// Drops the connections made before SignalBase::connection_count had
+	// the value p_stamp; later ones stay.
+	void clear_before(int32_t p_stamp) {
+		bool any = false;
+		for (Connection *c = connections; c; c = c->next) {
+			if (c->id < p_stamp && !c->removed) {
+				c->removed = true;
+				any = true;
+			}
+		}
+		if (any) {
+			_removed_some();
+		}
+	}
+
 	void clear() {
 		if (emission_depth > 0) {
 			ERR_PRINT(" DO NOT CLEAR A SIGNAL IN THE MIDDLE OF A CALL() ");

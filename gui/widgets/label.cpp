@@ -1,0 +1,204 @@
+#include "gui/widgets/label.h"
+
+#include "gui/base/painter.h"
+#include "gui/base/skin.h"
+#include "gui/base/window.h"
+#include "os/memory.h"
+
+namespace GUI {
+
+Label::Label(const String &p_text, Align p_align) :
+		line_cache(nullptr), line_count(0), widest_line(0), shadow_size(0), alpha(255), align(p_align), text(p_text) {
+	set_fill_vertical(false);
+}
+
+Label::~Label() {
+	free_line_cache();
+}
+
+void Label::free_line_cache() {
+	if (line_cache) {
+		memdelete_arr(line_cache);
+		line_cache = nullptr;
+	}
+}
+
+void Label::regenerate_line_cache() {
+	Painter *painter = get_painter();
+	if (!painter) {
+		return;
+	}
+	free_line_cache();
+	int len = text.length();
+	if (len == 0) {
+		return;
+	}
+	int lines = 1;
+	const String::CharType *chars = text.c_str();
+	for (int i = 0; i < len; i++) {
+		if (chars[i] == '\n') {
+			lines++;
+		}
+	}
+	line_cache = memnew_arr(Line, lines);
+	if (!line_cache) {
+		return; // the memory layer reported it
+	}
+	line_count = lines;
+	widest_line = 0;
+	int f = font(FONT_LABEL);
+	int from = 0;
+	for (int l = 0; l < lines; l++) {
+		int to = from;
+		int width = 0;
+		while (to < len && chars[to] != '\n') {
+			width += painter->get_font_char_width(f, chars[to]);
+			to++;
+		}
+		line_cache[l].end = to;
+		line_cache[l].width = width;
+		line_cache[l].text = text.substr(from, to - from);
+		if (width > widest_line) {
+			widest_line = width;
+		}
+		from = to + 1;
+	}
+}
+
+void Label::set_text(const String &p_text) {
+	if (p_text == text) {
+		return;
+	}
+	text = p_text;
+	regenerate_line_cache();
+	check_minimum_size();
+	update();
+}
+
+String Label::get_text() const {
+	return text;
+}
+
+void Label::set_align(Align p_align) {
+	align = p_align;
+	update();
+}
+
+Label::Align Label::get_align() const {
+	return align;
+}
+
+void Label::set_alpha(unsigned char p_alpha) {
+	alpha = p_alpha;
+}
+
+void Label::set_shadow_size(int p_size) {
+	shadow_size = p_size;
+	check_minimum_size();
+}
+
+void Label::set_shadow_offset(const Point &p_offset) {
+	shadow_offset = p_offset;
+	check_minimum_size();
+}
+
+void Label::set_in_window() {
+	Widget::set_in_window();
+	regenerate_line_cache();
+}
+
+String Label::get_type() {
+	return "Label";
+}
+
+Point Label::get_minimum_size_internal() {
+	int m = constant(C_LABEL_MARGIN);
+	Point min(2 * m, 2 * m);
+	Painter *painter = get_painter();
+	if (painter && line_cache) {
+		int spread = 2 * shadow_size;
+		min.x += widest_line + ABS(shadow_offset.x) + spread;
+		min.y += painter->get_font_height(font(FONT_LABEL)) * line_count + ABS(shadow_offset.y) + spread;
+	}
+	return min;
+}
+
+void Label::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	(void)p_pos;
+	(void)p_exposed;
+	Painter *painter = get_painter();
+	if (!line_cache || !painter) {
+		return;
+	}
+	int f = font(FONT_LABEL);
+	int h = painter->get_font_height(f);
+	int a = painter->get_font_ascent(f);
+	int m = constant(C_LABEL_MARGIN);
+	int s = shadow_size;
+	int ox = shadow_offset.x;
+	int oy = shadow_offset.y;
+	int mx = MAX(0, s - ox);
+	int my = MAX(0, s - oy);
+	Color fc = color(COLOR_LABEL_FONT);
+	fc.a = alpha;
+	bool shadow = s > 0 || ox != 0 || oy != 0;
+	Color sc = color(COLOR_LABEL_FONT_SHADOW);
+	sc.a = alpha;
+
+	for (int i = 0; i < line_count; i++) {
+		const Line &line = line_cache[i];
+		int y = m + a + i * h + my;
+		int x;
+		switch (align) {
+			case ALIGN_CENTER:
+				x = (p_size.x - line.width) / 2 + mx;
+				break;
+			case ALIGN_RIGHT:
+				x = p_size.x - m - line.width - MAX(0, ox + s);
+				break;
+			case ALIGN_LEFT:
+			default:
+				x = m + mx;
+				break;
+		}
+		if (shadow) {
+			if (s == 0) {
+				painter->draw_text(f, Point(x + ox, y + oy), line.text, sc, -1);
+			} else {
+				painter->draw_text(f, Point(x + ox + s, y + oy), line.text, sc, -1);
+				painter->draw_text(f, Point(x + ox - s, y + oy), line.text, sc, -1);
+				painter->draw_text(f, Point(x + ox, y + oy + s), line.text, sc, -1);
+				painter->draw_text(f, Point(x + ox, y + oy - s), line.text, sc, -1);
+			}
+		}
+		painter->draw_text(f, Point(x, y), line.text, fc, -1);
+	}
+}
+
+CustomLabel::CustomLabel(const String &p_text, Align p_align) :
+		Label(p_text, p_align), skin_font(-1), own_font(-1) {
+}
+
+CustomLabel::CustomLabel(int p_skin_font, const String &p_text, Align p_align) :
+		Label(p_text, p_align), skin_font(p_skin_font), own_font(-1) {
+}
+
+CustomLabel::~CustomLabel() {
+}
+
+int CustomLabel::font(int p_id) {
+	if (p_id == FONT_LABEL) {
+		if (own_font != -1) {
+			return own_font;
+		}
+		if (skin_font != -1) {
+			Skin *skin = get_window() ? get_window()->get_skin() : nullptr;
+			if (skin) {
+				return skin->get_font(skin_font);
+			}
+		}
+	}
+	return Label::font(p_id);
+}
+
+} // namespace GUI
