@@ -3,24 +3,37 @@
 
 #include "render/light.h"
 
-// The OpenGL driver's light. For now only the abstract operations over
-// plain fields.
+// The OpenGL driver's light: a record of placement, mode, colours and
+// reach that the spatial indexer selects and the rasterizer loads into the
+// GL light units. It makes no GL call itself.
 class Light_GL : public Light {
 	Matrix4 matrix;
-	Mode mode = MODE_DIRECTIONAL;
-	Color ambient, diffuse, specular;
-	float spot_angle = 0, range = 0, attenuation = 0;
-	bool cast_shadows = false;
+	Mode mode;
+	Color ambient;
+	Color diffuse;
+	Color specular;
+	float spot_angle;
+	float range;
+	float attenuation;
+	bool cast_shadows;
 
 public:
+	// The rasterizer's light update alone writes and reads these.
+	int update_stamp;
+	bool update_bound;
+
 	String get_type() const override;
 	bool is_type(String p_type) const override;
+	// Under the name the driver registers its factory with, so that a
+	// saved light loads back.
 	String persist_as() const override;
 
 	void set(String p_path, const Variant &p_value) override;
 	Variant get(String p_path) const override;
 	void get_property_list(List<PropertyInfo> *p_list) const override;
+	PropertyHint get_property_hint(String p_path) const override;
 
+	// Every value is stored as given, never tested or clamped.
 	void set_matrix(const Matrix4 &p_matrix) override { matrix = p_matrix; }
 	Matrix4 get_matrix() const override { return matrix; }
 	void set_mode(Mode p_mode) override { mode = p_mode; }
@@ -40,7 +53,10 @@ public:
 	void set_cast_shadows(bool p_cast) override { cast_shadows = p_cast; }
 	bool get_cast_shadows() const override { return cast_shadows; }
 
+	// A default light; the parameters are ignored.
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
+
+	Light_GL();
 };
 
 #endif
