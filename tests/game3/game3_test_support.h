@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "drivers/libc/file_access_posix.h"
+#include "fileio/image_loader.h"
+#include "fileio/image_loader_png.h"
 #include "game3/map.h"
 #include "os/memory.h"
+#include "os/path_translate.h"
 #include "support/gl_context.h"
+#include "support/temp_dir.h"
 #include "support/test_renderer.h"
 
 namespace game3_test {
@@ -37,6 +44,50 @@ inline std::vector<int> columns_of(Quillmere::Row *p_row) {
 	}
 	return out;
 }
+
+// "res://" names a temporary resource directory for the fixture's life.
+class ResourceDir {
+	static std::string &root() {
+		static std::string r;
+		return r;
+	}
+	static String translate(const String &p_path) {
+		if (p_path.find("res://") == 0) {
+			return String::utf8((root() + "/").c_str()) + p_path.right(5);
+		}
+		return p_path;
+	}
+
+	PathTranslateFunc saved_translate;
+	FileAccess *(*saved_create)();
+
+public:
+	TempDir dir;
+
+	ResourceDir() :
+			saved_translate(path_translate_func), saved_create(FileAccess::create_func) {
+		root() = dir.str();
+		path_translate_func = translate;
+		FileAccessPosix::set_as_default();
+		static ImageLoader_PNG png;
+		static bool registered = false;
+		if (!registered) {
+			ImageLoader::add_image_format_loader(&png);
+			registered = true;
+		}
+	}
+	~ResourceDir() {
+		path_translate_func = saved_translate;
+		FileAccess::create_func = saved_create;
+	}
+
+	// A 256 by 256 atlas written by ImageMagick.
+	bool make_atlas() {
+		std::filesystem::create_directories(dir / "textures");
+		std::string cmd = "convert -size 256x256 xc:'#336699' png24:'" + (dir / "textures/floor_lod.png") + "'";
+		return system(cmd.c_str()) == 0;
+	}
+};
 
 // The registry over the SDL mutex driver and the test renderer over real
 // OpenGL resources.
