@@ -36,7 +36,8 @@ enum CellOrientation {
 // keys run by row, then column, then floor.
 typedef uint32_t ItemMapPosition;
 
-struct Cell {
+// Packed to four bytes: a stored cell costs its four fields and no padding.
+struct __attribute__((packed)) Cell {
 	enum {
 		FLOOR_EMPTY = 65535
 	};
@@ -52,6 +53,8 @@ struct Cell {
 	Cell() :
 			floor_flags(0), floor_orientation(CELL_LEFT), floor_theme(FLOOR_EMPTY), col(0) {}
 };
+
+static_assert(sizeof(Cell) == 4, "a cell is one byte of flags and orientation, a 16-bit theme and an 8-bit column");
 
 // The occupied cells of one row, in strictly ascending column; a row
 // without cells holds no storage.

@@ -31,6 +31,7 @@ TEST_F(MapGridTest, CellPacksFlagsAndOrientationIntoOneByte) {
 	EXPECT_EQ(first, (2 << 6) | 5);
 	EXPECT_EQ(sizeof(c.floor_theme), 2u);
 	EXPECT_EQ(sizeof(c.col), 1u);
+	EXPECT_EQ(sizeof(Cell), 4u);
 
 	Cell copy(c);
 	EXPECT_EQ(copy.floor_theme, 7);
