@@ -8,24 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "drivers/libc/file_access_posix.h"
 #include "fileio/image_loader.h"
 #include "fileio/image_loader_png.h"
 #include "game3/map.h"
+#include "lua/lua_test_support.h"
 #include "os/memory.h"
-#include "os/path_translate.h"
 #include "support/gl_context.h"
-#include "support/temp_dir.h"
 #include "support/test_renderer.h"
 
 namespace game3_test {
 
 typedef std::vector<std::string> Messages;
 
-inline std::string str(const String &p_text) {
-	CharString text = p_text.utf8();
-	return std::string(text.get_data(), (size_t)text.length());
-}
+using lua_test::str;
 
 inline Quillmere::Cell block(int p_theme, int p_orientation = 0, int p_flags = 0, int p_col = 0) {
 	Quillmere::Cell c;
@@ -45,40 +40,23 @@ inline std::vector<int> columns_of(Quillmere::Row *p_row) {
 	return out;
 }
 
-// "res://" names a temporary resource directory for the fixture's life.
+// "res://" names a temporary resource directory for the fixture's life,
+// where PNG files are read.
 class ResourceDir {
-	static std::string &root() {
-		static std::string r;
-		return r;
-	}
-	static String translate(const String &p_path) {
-		if (p_path.find("res://") == 0) {
-			return String::utf8((root() + "/").c_str()) + p_path.right(5);
-		}
-		return p_path;
-	}
-
-	PathTranslateFunc saved_translate;
-	FileAccess *(*saved_create)();
-
 public:
 	TempDir dir;
 
-	ResourceDir() :
-			saved_translate(path_translate_func), saved_create(FileAccess::create_func) {
-		root() = dir.str();
-		path_translate_func = translate;
-		FileAccessPosix::set_as_default();
+private:
+	lua_test::ResourceRoot root{ dir.str() };
+
+public:
+	ResourceDir() {
 		static ImageLoader_PNG png;
 		static bool registered = false;
 		if (!registered) {
 			ImageLoader::add_image_format_loader(&png);
 			registered = true;
 		}
-	}
-	~ResourceDir() {
-		path_translate_func = saved_translate;
-		FileAccess::create_func = saved_create;
 	}
 
 	// A 256 by 256 atlas written by ImageMagick.

@@ -1,6 +1,5 @@
 #include "game3_test_support.h"
 
-#include <fstream>
 #include <memory>
 
 #include "lua/lua_manager.h"
@@ -39,8 +38,8 @@ protected:
 		res.reset(new ResourceDir);
 		manager.reset(new LuaManager);
 		L = manager->get_lua_state();
-		std::ofstream(res->dir / "gameplay.lua") << gameplay_script;
-		std::ofstream(res->dir / "broken.lua") << "error('no level rules')";
+		lua_test::write_file(res->dir / "gameplay.lua", gameplay_script);
+		lua_test::write_file(res->dir / "broken.lua", "error('no level rules')");
 	}
 	void TearDown() override {
 		lua_close(L);
