@@ -1,0 +1,258 @@
+#ifndef GAME3_MAP_H
+#define GAME3_MAP_H
+
+#include <cstdint>
+
+#include "lua/script_lua.h"
+#include "render/material.h"
+#include "render/mesh.h"
+#include "render/texture.h"
+#include "types/dvector.h"
+#include "types/iapi/iapi.h"
+#include "types/iapi/iref.h"
+#include "types/image/color.h"
+#include "types/math/matrix4.h"
+#include "types/math/rect3.h"
+#include "types/math/vector3.h"
+#include "types/string/ustring.h"
+
+namespace Quillmere {
+
+class MapData;
+
+// As the orientation of a cell or an item, n (0 to 3) is n quarter turns
+// about the vertical axis. TOP and BOTTOM only name the vertical directions.
+enum CellOrientation {
+	CELL_RIGHT = 0,
+	CELL_BACK = 1,
+	CELL_LEFT = 2,
+	CELL_FRONT = 3,
+	CELL_TOP = 4,
+	CELL_BOTTOM = 5,
+	CELL_ORIENTATION_MAX = 6
+};
+
+// Packed cell position: bits 0-7 floor, 8-15 column, 16-23 row. Ascending
+// keys run by row, then column, then floor.
+typedef uint32_t ItemMapPosition;
+
+// Packed to four bytes: a stored cell costs its four fields and no padding.
+struct __attribute__((packed)) Cell {
+	enum {
+		FLOOR_EMPTY = 65535
+	};
+
+	// Flags in the low 6 bits, orientation in the top 2 bits of one byte.
+	uint8_t floor_flags : 6;
+	uint8_t floor_orientation : 2;
+	uint16_t floor_theme;
+	uint8_t col;
+
+	bool is_empty() const { return floor_theme == FLOOR_EMPTY; }
+
+	Cell() :
+			floor_flags(0), floor_orientation(CELL_LEFT), floor_theme(FLOOR_EMPTY), col(0) {}
+};
+
+static_assert(sizeof(Cell) == 4, "a cell is one byte of flags and orientation, a 16-bit theme and an 8-bit column");
+
+// The occupied cells of one row, in strictly ascending column; a row
+// without cells holds no storage.
+class Row : public DVector<Cell> {
+public:
+	// Index of the cell of column p_col, else the index where it would be
+	// inserted; -1 for a row without cells.
+	int find(int p_col) const;
+};
+
+class Floor {
+	int column_count;
+	int row_count;
+	Row *rows;
+
+	Floor(const Floor &) = delete;
+	Floor &operator=(const Floor &) = delete;
+
+public:
+	enum {
+		DEFAULT_COLUMNS = 100,
+		DEFAULT_ROWS = 100
+	};
+
+	int get_column_count() const { return column_count; }
+	int get_row_count() const { return row_count; }
+	Row *get_row(int p_row);
+	Cell get_cell(int p_column, int p_row) const;
+	void set_cell(int p_column, int p_row, const Cell *p_cell);
+	bool is_empty() const;
+
+	Floor(int p_columns = DEFAULT_COLUMNS, int p_rows = DEFAULT_ROWS);
+	~Floor();
+};
+
+class Map : public IAPI {
+public:
+	enum {
+		DEFAULT_FLOORS = 100,
+		DEFAULT_FLOOR_HEIGHT = 2,
+		DEFAULT_CELL_SIZE = 2
+	};
+
+	enum {
+		BUNDLE_SIZE_CR_PLAY_MODE = 10,
+		BUNDLE_SIZE_CR_DESIGN_MODE = 10,
+		BUNDLE_SIZE_FLOOR_PLAY_MODE = 10,
+		BUNDLE_SIZE_FLOOR_DESIGN_MODE = 1
+	};
+
+	// One bundle of the level's far geometry.
+	struct BundleBlock {
+		IRef<Mesh> mesh;
+		int last_pass;
+		Rect3 aabb;
+		bool needs_refresh;
+
+		BundleBlock() :
+				last_pass(0), needs_refresh(false) {}
+	};
+
+	// The level editor's state.
+	struct Edit {
+		bool edit_mode;
+		int current_floor;
+		int current_row;
+		int current_col;
+		int active_level;
+		int floors_below_count;
+		int floors_above_count;
+		int cursor_width;
+		int cursor_height;
+		Color grid_color;
+		Color cursor_color;
+		Color selection_color;
+		int selection_floor;
+		int selection_start_col;
+		int selection_start_row;
+		int selection_end_col;
+		int selection_end_row;
+		IRef<Material> material_floor_below;
+		IRef<Material> material_floor_above;
+		IRef<Material> current_floor_material;
+		IRef<Material> current_cell_material;
+		IRef<Material> grid_material;
+		IRef<Texture> grid_texture;
+		bool grid_visible;
+		bool path_visible;
+		IRef<Material> cursor_material;
+		int total_used_points;
+
+		Edit();
+	};
+
+private:
+	int floor_count;
+	Floor **floors;
+	float floor_height;
+	float cell_size;
+	DVector<BundleBlock> bundles;
+	int bundle_size_cr;
+	int bundle_size_floor;
+	int id;
+	int next_level_id;
+	String description;
+	String name;
+	Edit edit;
+	IRef<Script> script;
+	IRef<ScriptInstance> script_api;
+	String gameplay_script;
+	MapData *map_data;
+	String song;
+	IRef<Material> bundle_material;
+
+	Map(const Map &) = delete;
+	Map &operator=(const Map &) = delete;
+
+public:
+	String get_type() const override { return "Quillmere::Map"; }
+	bool is_type(String p_type) const override;
+
+	void set(String p_path, const Variant &p_value) override;
+	Variant get(String p_path) const override;
+	void get_property_list(List<PropertyInfo> *p_list) const override;
+
+	virtual String get_name() const { return "Map"; }
+
+	/* grid */
+
+	int get_floor_count() const { return floor_count; }
+	Floor *get_floor(int p_floor);
+	int get_column_count() const;
+	int get_row_count() const;
+	float get_floor_height() const { return floor_height; }
+	float get_cell_size() const { return cell_size; }
+
+	Cell get_cell(int p_floor, int p_column, int p_row);
+	Cell get_cell_or_empty(int p_floor, int p_column, int p_row) const;
+	void set_cell(int p_floor, int p_column, int p_row, const Cell *p_cell);
+
+	void set_map_size(int p_floors, int p_columns, int p_rows);
+	void delete_floors();
+	void clear();
+
+	void set_id(int p_id) { id = p_id; }
+	int get_id() const { return id; }
+	void set_next_level_id(int p_id) { next_level_id = p_id; }
+	int get_next_level_id() const { return next_level_id; }
+
+	void set_map_data(MapData *p_data) { map_data = p_data; }
+	MapData *get_map_data() const { return map_data; }
+
+	static ItemMapPosition item_pos(int p_floor, int p_col, int p_row);
+	static void get_location(unsigned int p_key, int &r_floor, int &r_col, int &r_row);
+	Matrix4 get_position_for_item(int p_floor, int p_col, int p_row, CellOrientation p_orientation) const;
+
+	/* bundles (their generation comes with the level drawing) */
+
+	DVector<BundleBlock> *get_bundles() { return &bundles; }
+	int get_bundle_size_cr() const { return bundle_size_cr; }
+	int get_bundle_size_floor() const { return bundle_size_floor; }
+	int get_bundle_idx(int p_floor, int p_row, int p_col) const;
+	void request_bundle_refresh(int p_idx);
+
+	/* gameplay script */
+
+	void set_script(String p_path);
+	IRef<IAPI> get_game_iapi() const;
+	String get_gameplay_script() const { return gameplay_script; }
+
+	/* editor record */
+
+	const Edit *get_edit_data() const { return &edit; }
+	void set_edit_mode(bool p_mode);
+	bool is_edit_mode() const { return edit.edit_mode; }
+	void edit_set_current_cell(int p_floor, int p_col, int p_row, int p_cursor_width, int p_cursor_height);
+	void edit_set_selection(int p_floor, int p_start_col, int p_start_row, int p_end_col, int p_end_row);
+	void edit_set_active_level(int p_level);
+	void edit_set_floors_visible(int p_below, int p_above);
+	void edit_set_grid_color(const Color &p_color) { edit.grid_color = p_color; }
+	void edit_set_cursor_color(const Color &p_color) { edit.cursor_color = p_color; }
+	void edit_set_selection_color(const Color &p_color) { edit.selection_color = p_color; }
+	void edit_set_floor_materials(IRef<Material> p_below, IRef<Material> p_above);
+	void edit_set_current_floor_material(IRef<Material> p_material) { edit.current_floor_material = p_material; }
+	void edit_set_current_cell_material(IRef<Material> p_material) { edit.current_cell_material = p_material; }
+	void edit_set_grid_material(IRef<Material> p_material) { edit.grid_material = p_material; }
+	void edit_set_cursor_material(IRef<Material> p_material) { edit.cursor_material = p_material; }
+	void edit_set_grid_texture(IRef<Texture> p_texture) { edit.grid_texture = p_texture; }
+	void edit_set_grid_visible(bool p_visible) { edit.grid_visible = p_visible; }
+	bool edit_is_grid_visible() const { return edit.grid_visible; }
+	void edit_set_path_visible(bool p_visible) { edit.path_visible = p_visible; }
+	int edit_get_total_used_points() const { return edit.total_used_points; }
+
+	Map(float p_floor_height = DEFAULT_FLOOR_HEIGHT, float p_cell_size = DEFAULT_CELL_SIZE, int p_floors = DEFAULT_FLOORS,
+			int p_columns = Floor::DEFAULT_COLUMNS, int p_rows = Floor::DEFAULT_ROWS);
+	~Map() override;
+};
+
+} // namespace Quillmere
+
+#endif
