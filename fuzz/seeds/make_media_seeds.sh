@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# PNG and WAV seeds for the image and sound targets, made by convert and sox:
+# PNG, WAV, Ogg and XPM seeds for the media targets, made by convert, sox and oggenc:
 #   make_media_seeds.sh <output directory>
 set -euo pipefail
 out="$1"
@@ -20,3 +20,14 @@ for bits in 8 16 24 32; do
       "$out/wav/sine_${bits}bit_${ch}ch.wav" synth 0.005 sine 440
   done
 done
+# Ogg Vorbis streams made by oggenc from short sox tones, mono and stereo.
+mkdir -p "$out/ogg"
+for ch in 1 2; do
+  sox -n -r 22050 -b 16 -c "$ch" "$out/ogg/tone_${ch}ch.wav" synth 0.1 sine 440
+  oggenc -Q -q 0 -o "$out/ogg/tone_${ch}ch.ogg" "$out/ogg/tone_${ch}ch.wav"
+  rm -f "$out/ogg/tone_${ch}ch.wav"
+done
+# XPM bitmaps: transparent and opaque, one and two characters per pixel.
+mkdir -p "$out/xpm"
+printf '3 2 3 1\n. c #FF8000\n# c None\nx c #00ff00\n.#x\nx#.' > "$out/xpm/one_char.xpm"
+printf '2 2 2 2 0 0\n.. c #123456\n## c #abcdef\n..##\n##..' > "$out/xpm/two_chars.xpm"

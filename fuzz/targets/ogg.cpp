@@ -1,0 +1,47 @@
+// An Ogg Vorbis file on disk, opened by the Ogg stream and played: decoded
+// into its ring by poll and mixed, a few hundred milliseconds' worth.
+
+#include "audio/audio_server_sw.h"
+#include "audio/audio_stream_ogg_vorbis.h"
+#include "fuzz_support.h"
+#include "os/memory.h"
+
+namespace {
+
+// One thread: the lock has nothing to keep out.
+class FuzzServer : public AudioServerSoftware {
+public:
+	void lock() override {}
+	void unlock() override {}
+	FuzzServer() :
+			AudioServerSoftware(1 << 20) {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
+	fuzz_setup();
+	static FuzzServer *server = nullptr;
+	if (!server) {
+		fuzz_setup_persist(nullptr);
+		server = new FuzzServer;
+	}
+	fuzz_begin();
+	std::string path = fuzz_scratch_dir() + "/stream.ogg";
+	if (!fuzz_write_file(path, p_data, p_size)) {
+		return 0;
+	}
+	AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
+	bool loaded = stream->load_stream(String::utf8(path.c_str())) == OK;
+	if (loaded) {
+		stream->set_status(AudioStream::PLAY);
+		static int buffer[2 * 1024];
+		for (int i = 0; i < 8; i++) {
+			stream->poll(0.016f);
+			stream->mix_callback(buffer, 1024);
+		}
+	}
+	memdelete(stream);
+	fuzz_verdict(loaded);
+	return 0;
+}
