@@ -30,7 +30,7 @@ public:
 		GUI::Point pos;
 		GUI::Point size;
 		GUI::Rect rect; // source, clip, local or screen rect
-		GUI::Color color;
+		GUI::Color color = GUI::Color();
 		int bitmap = -1;
 		GUI::Direction dir = GUI::RIGHT;
 		bool enabled = false;
