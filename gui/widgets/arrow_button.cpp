@@ -75,25 +75,7 @@ void ArrowButton::draw(const Point &p_pos, const Point &p_size, const Rect &p_ex
 	if (!p) {
 		return;
 	}
-	bool displaced = false;
-	switch (get_draw_mode()) {
-		case DRAW_PRESSED:
-			p->draw_stylebox(stylebox(SB_ARROWBUTTON_PRESSED), Point(), p_size, p_exposed);
-			displaced = true;
-			break;
-		case DRAW_HOVER:
-			if (stylebox(SB_ARROWBUTTON_HOVER).mode != StyleBox::MODE_NONE) {
-				p->draw_stylebox(stylebox(SB_ARROWBUTTON_HOVER), Point(), p_size, p_exposed);
-			} else {
-				p->draw_stylebox(stylebox(SB_ARROWBUTTON_NORMAL), Point(), p_size, p_exposed);
-			}
-			break;
-		case DRAW_NORMAL:
-			p->draw_stylebox(stylebox(SB_ARROWBUTTON_NORMAL), Point(), p_size, p_exposed);
-			break;
-		case DRAW_DISABLED:
-			break;
-	}
+	bool displaced = draw_mode_box(SB_ARROWBUTTON_NORMAL, SB_ARROWBUTTON_PRESSED, SB_ARROWBUTTON_HOVER, p_size, p_exposed);
 	const StyleBox &normal = stylebox(SB_ARROWBUTTON_NORMAL);
 	int d = constant(C_ARROWBUTTON_DISPLACEMENT);
 	int x = p->get_stylebox_margin(normal, MARGIN_LEFT);

@@ -1,5 +1,6 @@
 #include "gui/widgets/base_button.h"
 
+#include "gui/base/painter.h"
 #include "os/keyboard.h"
 
 namespace GUI {
@@ -34,6 +35,30 @@ BaseButton::DrawMode BaseButton::get_draw_mode() const {
 		return pressed_state ? DRAW_PRESSED : DRAW_HOVER;
 	}
 	return pressed_state ? DRAW_PRESSED : DRAW_NORMAL;
+}
+
+bool BaseButton::draw_mode_box(int p_normal, int p_pressed, int p_hover, const Point &p_size, const Rect &p_exposed) {
+	Painter *p = get_painter();
+	if (!p) {
+		return false;
+	}
+	switch (get_draw_mode()) {
+		case DRAW_PRESSED:
+			p->draw_stylebox(stylebox(p_pressed), Point(), p_size, p_exposed);
+			return true;
+		case DRAW_HOVER:
+			if (stylebox(p_hover).mode != StyleBox::MODE_NONE) {
+				p->draw_stylebox(stylebox(p_hover), Point(), p_size, p_exposed);
+			} else {
+				p->draw_stylebox(stylebox(p_normal), Point(), p_size, p_exposed);
+			}
+			return false;
+		case DRAW_NORMAL:
+			p->draw_stylebox(stylebox(p_normal), Point(), p_size, p_exposed);
+			return false;
+		default:
+			return false;
+	}
 }
 
 void BaseButton::activate() {

@@ -18,6 +18,12 @@ class BaseButton : public Widget {
 
 	void activate();
 
+protected:
+	// Draws the background box for the draw mode: the pressed box (content
+	// displaced, returns true), the hover box unless its mode is none (then
+	// the normal box), the normal box, or nothing when disabled.
+	bool draw_mode_box(int p_normal, int p_pressed, int p_hover, const Point &p_size, const Rect &p_exposed);
+
 public:
 	enum DrawMode {
 		DRAW_NORMAL = 0,

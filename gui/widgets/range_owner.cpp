@@ -1,5 +1,7 @@
 #include "gui/widgets/range_owner.h"
 
+#include "gui/base/painter.h"
+#include "os/keyboard.h"
 #include "os/memory.h"
 
 namespace GUI {
@@ -77,6 +79,52 @@ void RangeOwner::_range_changed() {
 	_check_auto_hide();
 	range_changed();
 	update();
+}
+
+bool RangeOwner::step_by_key(Orientation p_orientation, unsigned long p_scancode, bool p_up_adds) {
+	RangeBase *r = range;
+	if (!r) {
+		return false;
+	}
+	bool horizontal = p_orientation == HORIZONTAL;
+	switch (p_scancode) {
+		case KEY_RIGHT:
+		case KEY_LEFT:
+			if (!horizontal) {
+				return false;
+			}
+			r->set(r->get() + (p_scancode == KEY_RIGHT ? r->get_step() : -r->get_step()));
+			return true;
+		case KEY_UP:
+		case KEY_DOWN:
+			if (horizontal) {
+				return false;
+			}
+			r->set(r->get() + ((p_scancode == KEY_UP) == p_up_adds ? r->get_step() : -r->get_step()));
+			return true;
+		case KEY_HOME:
+			r->set(r->get_min());
+			return true;
+		case KEY_END:
+			r->set(r->get_max());
+			return true;
+		default:
+			return false;
+	}
+}
+
+int RangeOwner::margins_along(const StyleBox &p_box, Orientation p_orientation) {
+	Point m = margins_size(p_box);
+	return p_orientation == HORIZONTAL ? m.x : m.y;
+}
+
+Point RangeOwner::margins_size(const StyleBox &p_box) {
+	Painter *p = get_painter();
+	if (!p) {
+		return Point();
+	}
+	return Point(p->get_stylebox_margin(p_box, MARGIN_LEFT) + p->get_stylebox_margin(p_box, MARGIN_RIGHT),
+			p->get_stylebox_margin(p_box, MARGIN_TOP) + p->get_stylebox_margin(p_box, MARGIN_BOTTOM));
 }
 
 void RangeOwner::_value_changed(double p_value) {

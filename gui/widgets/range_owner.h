@@ -15,6 +15,16 @@ class RangeOwner : public Widget {
 
 	void disconnect_range();
 
+protected:
+	// Arrow keys along the orientation step the range (p_up_adds: whether
+	// KEY_UP adds the step on a vertical widget), Home and End jump to the
+	// limits. True when the key was used.
+	bool step_by_key(Orientation p_orientation, unsigned long p_scancode, bool p_up_adds);
+	// The box's two margins along the orientation.
+	int margins_along(const StyleBox &p_box, Orientation p_orientation);
+	// The box's margins as a size: (left + right, top + bottom).
+	Point margins_size(const StyleBox &p_box);
+
 public:
 	RangeBase *get_range() { return range; }
 	// Deletes an owned previous range; a shared one is only disconnected.

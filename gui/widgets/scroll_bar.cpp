@@ -2,7 +2,6 @@
 
 #include "gui/base/painter.h"
 #include "gui/base/skin.h"
-#include "os/keyboard.h"
 
 namespace GUI {
 
@@ -40,14 +39,7 @@ void ScrollBar::resize(const Point &p_new_size) {
 }
 
 int ScrollBar::get_margins_size() {
-	Painter *p = get_painter();
-	if (!p) {
-		return 0;
-	}
-	if (orientation == HORIZONTAL) {
-		return p->get_stylebox_margin(track_box(), MARGIN_LEFT) + p->get_stylebox_margin(track_box(), MARGIN_RIGHT);
-	}
-	return p->get_stylebox_margin(track_box(), MARGIN_TOP) + p->get_stylebox_margin(track_box(), MARGIN_BOTTOM);
+	return margins_along(track_box(), orientation);
 }
 
 int ScrollBar::get_track() {
@@ -168,36 +160,10 @@ void ScrollBar::mouse_motion(const Point &p_pos, const Point &p_rel, int p_butto
 }
 
 bool ScrollBar::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
-	RangeBase *r = get_range();
-	if (!p_pressed || !r) {
+	if (!p_pressed) {
 		return false;
 	}
-	bool horizontal = orientation == HORIZONTAL;
-	switch (p_scancode) {
-		case KEY_RIGHT:
-		case KEY_LEFT:
-			if (!horizontal) {
-				return false;
-			}
-			r->set(r->get() + (p_scancode == KEY_RIGHT ? r->get_step() : -r->get_step()));
-			return true;
-		case KEY_UP:
-		case KEY_DOWN:
-			if (horizontal) {
-				return false;
-			}
-			// The value grows downward.
-			r->set(r->get() + (p_scancode == KEY_DOWN ? r->get_step() : -r->get_step()));
-			return true;
-		case KEY_HOME:
-			r->set(r->get_min());
-			return true;
-		case KEY_END:
-			r->set(r->get_max());
-			return true;
-		default:
-			return false;
-	}
+	return step_by_key(orientation, p_scancode, false);
 }
 
 Point ScrollBar::get_minimum_size_internal() {
@@ -206,8 +172,7 @@ Point ScrollBar::get_minimum_size_internal() {
 		return Point();
 	}
 	const StyleBox &box = track_box();
-	Point min(p->get_stylebox_margin(box, MARGIN_LEFT) + p->get_stylebox_margin(box, MARGIN_RIGHT),
-			p->get_stylebox_margin(box, MARGIN_TOP) + p->get_stylebox_margin(box, MARGIN_BOTTOM));
+	Point min = margins_size(box);
 	int c = constant(C_SCROLLBAR_GRABBER_SIZE);
 	Point add;
 	if (c > 0) {

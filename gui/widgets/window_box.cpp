@@ -102,25 +102,7 @@ void WindowButton::draw(const Point &p_pos, const Point &p_size, const Rect &p_e
 	if (!p) {
 		return;
 	}
-	bool displaced = false;
-	switch (get_draw_mode()) {
-		case DRAW_PRESSED:
-			p->draw_stylebox(stylebox(SB_WINDOWBUTTON_PRESSED), Point(), p_size, p_exposed);
-			displaced = true;
-			break;
-		case DRAW_HOVER:
-			if (stylebox(SB_WINDOWBUTTON_HOVER).mode != StyleBox::MODE_NONE) {
-				p->draw_stylebox(stylebox(SB_WINDOWBUTTON_HOVER), Point(), p_size, p_exposed);
-			} else {
-				p->draw_stylebox(stylebox(SB_WINDOWBUTTON_NORMAL), Point(), p_size, p_exposed);
-			}
-			break;
-		case DRAW_NORMAL:
-			p->draw_stylebox(stylebox(SB_WINDOWBUTTON_NORMAL), Point(), p_size, p_exposed);
-			break;
-		case DRAW_DISABLED:
-			break;
-	}
+	bool displaced = draw_mode_box(SB_WINDOWBUTTON_NORMAL, SB_WINDOWBUTTON_PRESSED, SB_WINDOWBUTTON_HOVER, p_size, p_exposed);
 	const StyleBox &normal = stylebox(SB_WINDOWBUTTON_NORMAL);
 	int d = constant(C_WINDOWBUTTON_DISPLACEMENT);
 	int l = p->get_stylebox_margin(normal, MARGIN_LEFT);

@@ -4,31 +4,13 @@
 #include "gui/widgets/scroll_bar.h"
 #include "os/keyboard.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-struct ScrollTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-
-	void SetUp() override {
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
-	template <class T>
-	T *add(T *p_frame, const Rect &p_rect) {
-		top->add(p_frame, p_rect);
-		p_frame->resize_tree(p_rect.size);
-		return p_frame;
-	}
-	void wheel(const Point &p_pos, int p_button, int p_mods = 0) {
-		window.mouse_button(p_pos, p_button, true, p_mods);
-		window.mouse_button(p_pos, p_button, false, p_mods);
-	}
-};
+struct ScrollTest : GuiWidgetTest {};
 
 // A frame that logs wheel presses reaching it after its child.
 class WheelProbe : public ManualContainer {
@@ -90,13 +72,13 @@ TEST_F(ScrollTest, WheelScrollsAnEighthAndStops) {
 	RangeBase *v = sc->get_v_range();
 	h->set_step(0);
 	v->set_step(0);
-	wheel(Point(10, 10), BUTTON_WHEEL_DOWN);
+	click(Point(10, 10), BUTTON_WHEEL_DOWN);
 	EXPECT_EQ(v->get(), 10);
-	wheel(Point(10, 10), BUTTON_WHEEL_UP);
+	click(Point(10, 10), BUTTON_WHEEL_UP);
 	EXPECT_EQ(v->get(), 0);
-	wheel(Point(10, 10), BUTTON_WHEEL_UP, KEY_MASK_ALT);
+	click(Point(10, 10), BUTTON_WHEEL_UP, KEY_MASK_ALT);
 	EXPECT_EQ(h->get(), 10); // wheel up goes right
-	wheel(Point(10, 10), BUTTON_WHEEL_DOWN, KEY_MASK_ALT);
+	click(Point(10, 10), BUTTON_WHEEL_DOWN, KEY_MASK_ALT);
 	EXPECT_EQ(h->get(), 0);
 	EXPECT_EQ(outer->wheels, 0);
 	EXPECT_EQ(sc->get_child_pos(child), Point(0, 0));

@@ -7,43 +7,13 @@
 #include "gui/widgets/button.h"
 #include "os/keyboard.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-// Every glyph of the test font is 4 wide; the font is 10 high, ascent 8.
-struct ButtonTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-	int font = -1;
-
-	void SetUp() override {
-		font = painter.create_font(10, 8);
-		int glyph = painter.make_bitmap(Point(16, 16), Color(255));
-		for (int ch = 32; ch < 127; ch++) {
-			painter.font_add_char(font, ch, glyph, Rect(Point(0, 0), Point(4, 6)), 0);
-		}
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
-	template <class T>
-	T *add(T *p_frame, const Rect &p_rect) {
-		top->add(p_frame, p_rect);
-		p_frame->resize_tree(p_rect.size);
-		return p_frame;
-	}
-	void click(const Point &p_pos, int p_button = BUTTON_LEFT) {
-		window.mouse_motion(p_pos, Point(), 0);
-		window.mouse_button(p_pos, p_button, true, 0);
-		window.mouse_button(p_pos, p_button, false, 0);
-	}
-	void paint() {
-		painter.clear_screen(Color(0));
-		paint_window(window, painter, Rect(Point(), Point(300, 300)));
-	}
-};
+struct ButtonTest : GuiWidgetTest {};
 
 // Logs the hooks and the signals in the order they come.
 class LoggedButton : public Button {

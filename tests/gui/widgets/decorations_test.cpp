@@ -10,37 +10,13 @@
 #include "os/memory.h"
 #include "support/error_capture.h"
 #include "support/gui_reports.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-// Glyphs 4 wide, the font 10 high with ascent 8.
-struct DecorationTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-
-	void SetUp() override {
-		int font = painter.create_font(10, 8);
-		int glyph = painter.make_bitmap(Point(16, 16), Color(255));
-		for (int ch = 32; ch < 127; ch++) {
-			painter.font_add_char(font, ch, glyph, Rect(Point(0, 0), Point(4, 6)), 0);
-		}
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
-	template <class T>
-	T *add(T *p_frame, const Rect &p_rect) {
-		top->add(p_frame, p_rect);
-		p_frame->resize_tree(p_rect.size);
-		return p_frame;
-	}
-	void paint() {
-		painter.clear_calls();
-		painter.clear_screen(Color(0));
-		paint_window(window, painter, Rect(Point(), Point(300, 300)));
-	}
+struct DecorationTest : GuiWidgetTest {
 	Window *decorated(WindowBox *p_box) {
 		// Dialogs are modal windows: those receive the root's input.
 		Window *w = memnew(Window(&window, Window::MODE_MODAL));
@@ -50,11 +26,6 @@ struct DecorationTest : GuiWindowTest {
 		w->show();
 		window.check_for_updates();
 		return w;
-	}
-	void click(const Point &p_pos) {
-		window.mouse_motion(p_pos, Point(), 0);
-		window.mouse_button(p_pos, BUTTON_LEFT, true, 0);
-		window.mouse_button(p_pos, BUTTON_LEFT, false, 0);
 	}
 };
 

@@ -6,26 +6,13 @@
 #include "gui/widgets/line_edit.h"
 #include "os/keyboard.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-// Glyphs 4 wide, the font 10 high with ascent 8.
-struct LineEditTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-
-	void SetUp() override {
-		int font = painter.create_font(10, 8);
-		int glyph = painter.make_bitmap(Point(16, 16), Color(255));
-		for (int ch = 32; ch < 127; ch++) {
-			painter.font_add_char(font, ch, glyph, Rect(Point(0, 0), Point(4, 6)), 0);
-		}
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
+struct LineEditTest : GuiWidgetTest {
 	LineEdit *add(LineEdit *p_edit, const Rect &p_rect = Rect(Point(0, 0), Point(100, 22))) {
 		top->add(p_edit, p_rect);
 		p_edit->resize_tree(p_rect.size);
@@ -40,11 +27,6 @@ struct LineEditTest : GuiWindowTest {
 		for (const char *c = p_text; *c; c++) {
 			press(p_edit, KEY_a, (unsigned)*c);
 		}
-	}
-	void paint() {
-		painter.clear_calls();
-		painter.clear_screen(Color(0));
-		paint_window(window, painter, Rect(Point(), Point(300, 300)));
 	}
 	int left_pad() {
 		return painter.get_stylebox_margin(skin.get_stylebox(SB_LINE_EDIT_NORMAL), MARGIN_LEFT) + skin.get_constant(C_LINE_EDIT_MARGIN);

@@ -6,29 +6,19 @@
 #include "gui/widgets/line_input.h"
 #include "os/keyboard.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-struct LineInputTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
+struct LineInputTest : GuiWidgetTest {
 	LineInput *field = nullptr;
 
 	void SetUp() override {
+		GuiWidgetTest::SetUp();
 		LineInput::left_button_presses = false;
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-		field = memnew(LineInput());
-		top->add(field, Rect(Point(0, 0), Point(150, 22)));
-		field->resize_tree(Point(150, 22));
-	}
-	void click(int p_button) {
-		window.mouse_motion(Point(10, 10), Point(), 0);
-		window.mouse_button(Point(10, 10), p_button, true, 0);
-		window.mouse_button(Point(10, 10), p_button, false, 0);
+		field = add(memnew(LineInput()), Rect(Point(0, 0), Point(150, 22)));
 	}
 };
 
@@ -74,11 +64,11 @@ TEST_F(LineInputTest, KeysAreCapturedWithoutShift) {
 TEST_F(LineInputTest, MouseCaptureArmsOnTheFirstLeftClick) {
 	CaptureLog log;
 	log.watch(field);
-	click(BUTTON_LEFT);
+	click(Point(10, 10), BUTTON_LEFT);
 	ASSERT_TRUE(field->has_focus());
 	EXPECT_TRUE(LineInput::left_button_presses);
-	click(BUTTON_LEFT);
-	click(BUTTON_RIGHT);
+	click(Point(10, 10), BUTTON_LEFT);
+	click(Point(10, 10), BUTTON_RIGHT);
 	EXPECT_EQ(log.captures, (std::vector<std::pair<std::string, int>>{ { "", 0 }, { "Left Mouse Button", 234 }, { "Right Mouse Button", 236 } }));
 	EXPECT_EQ(log.clicks, 0);
 	EXPECT_EQ(log.changes, 0);
@@ -90,7 +80,7 @@ TEST_F(LineInputTest, MaximumLengthRefusesTheNameButStillReports) {
 	field->set_max_length(5);
 	field->get_focus();
 	LineInput::left_button_presses = true;
-	click(BUTTON_LEFT);
+	click(Point(10, 10), BUTTON_LEFT);
 	EXPECT_EQ(field->get_text(), "");
 	EXPECT_EQ(log.captures, (std::vector<std::pair<std::string, int>>{ { "", 234 } }));
 }

@@ -4,39 +4,13 @@
 #include "gui/widgets/updown.h"
 #include "gui/widgets/value_label.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-// Glyphs 4 wide, the font 10 high with ascent 8.
-struct RangeDisplayTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-
-	void SetUp() override {
-		int font = painter.create_font(10, 8);
-		int glyph = painter.make_bitmap(Point(16, 16), Color(255));
-		for (int ch = 32; ch < 127; ch++) {
-			painter.font_add_char(font, ch, glyph, Rect(Point(0, 0), Point(4, 6)), 0);
-		}
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
-	template <class T>
-	T *add(T *p_frame, const Rect &p_rect) {
-		top->add(p_frame, p_rect);
-		p_frame->resize_tree(p_rect.size);
-		return p_frame;
-	}
-	void paint() {
-		painter.clear_calls();
-		painter.clear_screen(Color(0));
-		paint_window(window, painter, Rect(Point(), Point(300, 300)));
-	}
-	int text_glyphs() { return (int)painter.calls_of(TestPainter::CALL_DRAW_BITMAP_REGION).size(); }
-};
+struct RangeDisplayTest : GuiWidgetTest {};
 
 // Counts redraw requests.
 class CountingBar : public ProgressBar {
@@ -58,7 +32,7 @@ TEST_F(RangeDisplayTest, ProgressBarFillAndText) {
 	EXPECT_EQ(bar->get_minimum_size(), Point(m.x, m.y + 10 + 2 * skin.get_constant(C_PROGRESSBAR_MARGIN)));
 
 	paint();
-	EXPECT_EQ(text_glyphs(), 2); // "0%"
+	EXPECT_EQ(glyph_count(), 2); // "0%"
 	Color empty = painter.pixel(left + 1, top_margin + 1);
 
 	bar->get_range()->set(50);
@@ -79,7 +53,7 @@ TEST_F(RangeDisplayTest, ProgressBarSuffixWaitsForTheNextRedraw) {
 	bar->set_suffix(" units");
 	EXPECT_EQ(bar->updates, 0);
 	paint();
-	EXPECT_EQ(text_glyphs(), 7);
+	EXPECT_EQ(glyph_count(), 7);
 	ProgressBar loose;
 	EXPECT_EQ(loose.get_minimum_size_internal(), Point(0, 0));
 }
@@ -119,7 +93,7 @@ TEST_F(RangeDisplayTest, ValueLabelReservesEveryValue) {
 	ValueLabel *label = add(memnew(ValueLabel), Rect(Point(0, 0), Point(100, 20)));
 	EXPECT_EQ(label->get_minimum_size(), Point(0, 0));
 	paint();
-	EXPECT_EQ(text_glyphs(), 0);
+	EXPECT_EQ(glyph_count(), 0);
 	const int m2 = 2 * skin.get_constant(C_LABEL_MARGIN);
 	struct Case {
 		double min, max, step;

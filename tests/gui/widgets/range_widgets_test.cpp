@@ -7,31 +7,13 @@
 #include "gui/widgets/slider.h"
 #include "os/keyboard.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-struct RangeWidgetTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-
-	void SetUp() override {
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
-	template <class T>
-	T *add(T *p_frame, const Rect &p_rect) {
-		top->add(p_frame, p_rect);
-		p_frame->resize_tree(p_rect.size);
-		return p_frame;
-	}
-	void click(const Point &p_pos, int p_button = BUTTON_LEFT) {
-		window.mouse_button(p_pos, p_button, true, 0);
-		window.mouse_button(p_pos, p_button, false, 0);
-	}
-};
+struct RangeWidgetTest : GuiWidgetTest {};
 
 // Logs redraw requests and the binding hook in order.
 class HookedOwner : public RangeOwner {

@@ -10,36 +10,13 @@
 #include "gui/widgets/icon.h"
 #include "gui/widgets/separator.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-struct SmallWidgetTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-
-	void SetUp() override {
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
-	template <class T>
-	T *add(T *p_frame, const Rect &p_rect) {
-		top->add(p_frame, p_rect);
-		p_frame->resize_tree(p_rect.size);
-		return p_frame;
-	}
-	void click(const Point &p_pos) {
-		window.mouse_motion(p_pos, Point(), 0);
-		window.mouse_button(p_pos, BUTTON_LEFT, true, 0);
-		window.mouse_button(p_pos, BUTTON_LEFT, false, 0);
-	}
-	void paint() {
-		painter.clear_calls();
-		painter.clear_screen(Color(0));
-		paint_window(window, painter, Rect(Point(), Point(300, 300)));
-	}
+struct SmallWidgetTest : GuiWidgetTest {
 	// The box of every pixel inside p_area that is not the root container's
 	// background.
 	Rect drawn_box(const Rect &p_area) {

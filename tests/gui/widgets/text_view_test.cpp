@@ -5,27 +5,13 @@
 #include "gui/base/skin.h"
 #include "gui/widgets/text_view.h"
 #include "os/memory.h"
-#include "support/gui_test_frames.h"
+#include "support/gui_widget_test.h"
 
 using namespace GUI;
 
 namespace {
 
-// Every glyph of the test font, the space included, is 4 wide; the font is
-// 10 high with ascent 8, so a glyph at baseline b is placed at b - 8.
-struct TextViewTest : GuiWindowTest {
-	ManualContainer *top = nullptr;
-
-	void SetUp() override {
-		int font = painter.create_font(10, 8);
-		int glyph = painter.make_bitmap(Point(16, 16), Color(255));
-		for (int ch = 32; ch < 127; ch++) {
-			painter.font_add_char(font, ch, glyph, Rect(Point(0, 0), Point(4, 6)), 0);
-		}
-		top = memnew(ManualContainer);
-		window.set_root_frame(top);
-		window.set_size(Point(300, 300));
-	}
+struct TextViewTest : GuiWidgetTest {
 	TextView *add(TextView *p_view, const Point &p_size) {
 		top->add(p_view, Rect(Point(0, 0), p_size));
 		p_view->resize_tree(p_size);
