@@ -1,0 +1,197 @@
+#include "gui/widgets/text_view.h"
+
+#include "gui/base/painter.h"
+#include "gui/base/skin.h"
+#include "os/memory.h"
+
+namespace GUI {
+
+TextView::TextView(const String &p_text, Align p_align) :
+		align(p_align), min_width(0), min_height(0), cache_dirty(true), resizeable(true), words(nullptr), last_word(nullptr) {
+	set_text(p_text);
+}
+
+TextView::~TextView() {
+	free_words();
+}
+
+String TextView::get_type() {
+	return "TextView";
+}
+
+void TextView::free_words() {
+	while (words) {
+		Word *w = words;
+		words = w->next;
+		memdelete(w);
+	}
+	last_word = nullptr;
+}
+
+void TextView::append_word(int p_start, int p_length, int p_width) {
+	Word *w = memnew(Word);
+	w->start = p_start;
+	w->length = p_length;
+	w->width = p_width;
+	w->next = nullptr;
+	if (last_word) {
+		last_word->next = w;
+	} else {
+		words = w;
+	}
+	last_word = w;
+}
+
+void TextView::set_text(const String &p_text) {
+	if (p_text == text) {
+		return;
+	}
+	text = p_text;
+	cache_dirty = true;
+	update();
+}
+
+void TextView::set_align(Align p_align) {
+	align = p_align;
+	update();
+}
+
+void TextView::resize(const Point &p_new_size) {
+	cache_dirty = true;
+}
+
+void TextView::regenerate_word_cache() {
+	free_words();
+	Painter *p = get_painter();
+	if (!p) {
+		return;
+	}
+	const int f = font(FONT_TEXT_VIEW);
+	const int W = get_size_cache().x;
+	const int sw = p->get_font_char_width(f, ' ');
+	int word_width = 0;
+	int word_start = 0;
+	int line_width = 0;
+	int prev_line_width = 0;
+	int lines = 1;
+	const int len = text.length();
+	for (int i = 0; i <= len; i++) {
+		unsigned int c = i < len ? (unsigned int)text[i] : ' ';
+		bool line_feed = false;
+		if (c > 32) {
+			if (word_width == 0) {
+				if (line_width > 0) {
+					line_width += sw;
+				}
+				word_start = i;
+			}
+			int cw = p->get_font_char_width(f, c);
+			word_width += cw;
+			line_width += cw;
+		} else {
+			if (word_width > 0) {
+				append_word(word_start, i - word_start, word_width);
+				word_width = 0;
+			}
+			line_feed = c == 10;
+		}
+		if (line_feed || (line_width >= W && prev_line_width < W)) {
+			append_word(-1, 0, 0);
+			lines++;
+			line_width = word_width;
+		}
+		prev_line_width = line_width;
+	}
+	const int fh = p->get_font_height(f);
+	RangeBase *r = get_range();
+	if (r) {
+		r->set_max(lines);
+		r->set_page(fh > 0 ? min_height / fh : 0);
+	}
+	cache_dirty = false;
+	min_width = line_width;
+	min_height = fh * lines;
+}
+
+Point TextView::get_minimum_size_internal() {
+	if (!resizeable) {
+		return Point();
+	}
+	if (cache_dirty) {
+		regenerate_word_cache();
+	}
+	return Point(min_width, min_height);
+}
+
+void TextView::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	Painter *p = get_painter();
+	if (!p) {
+		return;
+	}
+	if (cache_dirty) {
+		regenerate_word_cache();
+	}
+	const int f = font(FONT_TEXT_VIEW);
+	const int fh = p->get_font_height(f);
+	if (fh <= 0 || !words) {
+		return;
+	}
+	const int ascent = p->get_font_ascent(f);
+	const int first = get_range() ? (int)get_range()->get() : 0;
+	const int last = p_size.y / fh + first;
+	const int sw = p->get_font_char_width(f, ' ');
+	if (last < 0) {
+		return;
+	}
+	const Color col = color(COLOR_TEXT_VIEW_FONT);
+	Word *w = words;
+	for (int n = 1; w && n - 1 <= last; n++) {
+		if (n - 1 < first) {
+			while (w && w->start != -1) {
+				w = w->next;
+			}
+			if (w) {
+				w = w->next;
+			}
+			continue;
+		}
+		if (w->start == -1) {
+			w = w->next;
+			continue;
+		}
+		int total = 0;
+		int count = 0;
+		for (Word *m = w; m && m->start != -1; m = m->next) {
+			total += m->width;
+			count++;
+		}
+		int gaps = count - 1;
+		int x = 0;
+		if (align == ALIGN_CENTER) {
+			x = (p_size.x - total - sw * gaps) / 2;
+		} else if (align == ALIGN_RIGHT) {
+			x = p_size.x - total - sw * gaps;
+		}
+		int y = (n - 1 - first) * fh + ascent;
+		bool first_word = true;
+		for (; w && w->start != -1; w = w->next) {
+			if (!first_word) {
+				x += sw;
+				if (align == ALIGN_FILL && gaps > 0) {
+					x += (p_size.x - total - gaps * sw) / gaps;
+				}
+			}
+			first_word = false;
+			for (int k = 0; k < w->length; k++) {
+				wchar_t ch = text[w->start + k];
+				p->draw_char(f, Point(x, y), ch, col);
+				x += p->get_font_char_width(f, ch);
+			}
+		}
+		if (w) {
+			w = w->next;
+		}
+	}
+}
+
+} // namespace GUI
