@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "audio/audio_server_sw.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -299,4 +301,25 @@ IAPI_Persist *fuzz_setup_memory_persist() {
 		db = memnew(FuzzMemoryDB);
 	}
 	return fuzz_setup_persist(db);
+}
+
+namespace {
+
+class FuzzAudioServer : public AudioServerSoftware {
+public:
+	void lock() override {}
+	void unlock() override {}
+	FuzzAudioServer() :
+			AudioServerSoftware(4 << 20) {}
+};
+
+} // namespace
+
+AudioServerSoftware *fuzz_audio_server() {
+	static FuzzAudioServer *server = nullptr;
+	if (!server) {
+		fuzz_setup_persist(nullptr);
+		server = new FuzzAudioServer;
+	}
+	return server;
 }

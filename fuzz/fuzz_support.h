@@ -68,6 +68,11 @@ public:
 class IAPI_Persist;
 IAPI_Persist *fuzz_setup_persist(IAPI_DB *p_db);
 
+// A software audio server for the sound targets, made once (with the
+// persistence registry). One thread feeds and mixes, so its lock does nothing.
+class AudioServerSoftware;
+AudioServerSoftware *fuzz_audio_server();
+
 // Reads a little-endian value from a cursor over the input; 0 past its end.
 struct FuzzInput {
 	const uint8_t *data;

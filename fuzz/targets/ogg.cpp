@@ -1,31 +1,13 @@
 // An Ogg Vorbis file on disk, opened by the Ogg stream and played: decoded
 // into its ring by poll and mixed, a few hundred milliseconds' worth.
 
-#include "audio/audio_server_sw.h"
 #include "audio/audio_stream_ogg_vorbis.h"
 #include "fuzz_support.h"
 #include "os/memory.h"
 
-namespace {
-
-// One thread: the lock has nothing to keep out.
-class FuzzServer : public AudioServerSoftware {
-public:
-	void lock() override {}
-	void unlock() override {}
-	FuzzServer() :
-			AudioServerSoftware(1 << 20) {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
-	static FuzzServer *server = nullptr;
-	if (!server) {
-		fuzz_setup_persist(nullptr);
-		server = new FuzzServer;
-	}
+	fuzz_audio_server();
 	fuzz_begin();
 	std::string path = fuzz_scratch_dir() + "/stream.ogg";
 	if (!fuzz_write_file(path, p_data, p_size)) {

@@ -12,26 +12,9 @@
 #include "os/memory.h"
 #include "types/iapi/iapi_persist.h"
 
-namespace {
-
-// One thread: the lock has nothing to keep out.
-class FuzzServer : public AudioServerSoftware {
-public:
-	void lock() override {}
-	void unlock() override {}
-	FuzzServer() :
-			AudioServerSoftware(4 << 20) {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
-	static FuzzServer *server = nullptr;
-	if (!server) {
-		fuzz_setup_persist(nullptr);
-		server = new FuzzServer;
-	}
+	AudioServerSoftware *server = fuzz_audio_server();
 	fuzz_begin();
 	std::string path = fuzz_scratch_dir() + "/module.xm";
 	if (!fuzz_write_file(path, p_data, p_size)) {
