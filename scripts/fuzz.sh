@@ -42,6 +42,7 @@ fi
 FINDINGS="$BUILD/findings/$(date -u +%Y%m%d-%H%M%S)"
 mkdir -p "$FINDINGS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_AUDIODRIVER=dummy
 # The targets write their inputs to files (and the SQL target to a database):
