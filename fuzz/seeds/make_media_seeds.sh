@@ -31,3 +31,7 @@ done
 mkdir -p "$out/xpm"
 printf '3 2 3 1\n. c #FF8000\n# c None\nx c #00ff00\n.#x\nx#.' > "$out/xpm/one_char.xpm"
 printf '2 2 2 2 0 0\n.. c #123456\n## c #abcdef\n..##\n##..' > "$out/xpm/two_chars.xpm"
+# GUI themes: a skin.cfg alone, and one naming a font file after a "--" line.
+mkdir -p "$out/theme"
+printf '[constant_list]\ntooltip_displacement=4\n[color_list]\nbutton_font=255,0,0\n[stylebox_list]\nbutton_normal\nmargins=1,2,3,4\n' > "$out/theme/constants.cfg"
+printf '[bitmap_list]\nbutton_checked=check.png\n[font_list]\nlabel=font.cfg\n\n--\n[font]\nheight=12\nascent=9\n' > "$out/theme/font.cfg"
