@@ -304,12 +304,12 @@ def main(argv):
     hostile_kind = hostile_value = truncate = None
     for a in argv:
         if a.startswith("--hostile="):
-            spec = a.split("=", 1)[1]
-            if "=" in spec:
-                hostile_kind, v = spec.split("=", 1)
+            choice = a.split("=", 1)[1]
+            if "=" in choice:
+                hostile_kind, v = choice.split("=", 1)
                 hostile_value = int(v, 0)
             else:
-                hostile_kind = spec
+                hostile_kind = choice
             if hostile_kind not in HOSTILE:
                 print(f"unknown hostile kind: {hostile_kind}", file=sys.stderr)
                 return 2

@@ -87,14 +87,14 @@ bool Texture_GL::get_gl_format(Image::Format p_format, unsigned int p_flags, int
 	}
 }
 
-// --- Specification and transfer ---
+// --- Creation and pixel transfer ---
 
 Error Texture_GL::create(int p_width, int p_height, Image::Format p_format, unsigned int p_flags) {
 	int internal_format = 0;
 	unsigned int pixel_format = 0;
 	bool with_alpha = false;
 	if (!get_gl_format(p_format, p_flags, internal_format, pixel_format, with_alpha)) {
-		// Indexed images have no GL storage: nothing is specified and the
+		// Indexed images have no GL storage: nothing is uploaded and the
 		// texture stays as it was.
 		ERR_PRINT("Method/Function Failed.");
 		return ERR_INVALID_PARAMETER;
@@ -113,7 +113,7 @@ Error Texture_GL::create(int p_width, int p_height, Image::Format p_format, unsi
 		active = true;
 	}
 	glBindTexture(GL_TEXTURE_2D, tex_id);
-	// A re-specified texture follows its new flags.
+	// A re-created texture follows its new flags.
 	glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, (p_flags & FLAG_MIPMAPS) ? GL_TRUE : GL_FALSE);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 	set_pixel_alignment();

@@ -26,7 +26,7 @@ AudioServer_SDL::AudioServer_SDL(int p_sample_memory) :
 		AudioServerSoftware(p_sample_memory), audio_open(false) {
 	DriverStubCalls::record("AudioServer_SDL::AudioServer_SDL");
 	memset(mix_buffer, 0, sizeof(mix_buffer));
-	memset(&obtained_spec, 0, sizeof(obtained_spec));
+	memset(&obtained_device, 0, sizeof(obtained_device));
 
 	// SDL 1.2 reports success even when no driver could start; it then has
 	// no driver name.
@@ -44,7 +44,7 @@ AudioServer_SDL::AudioServer_SDL(int p_sample_memory) :
 	requested.callback = process_cbk;
 	requested.userdata = this;
 
-	if (SDL_OpenAudio(&requested, &obtained_spec) < 0) {
+	if (SDL_OpenAudio(&requested, &obtained_device) < 0) {
 		// The program goes on without sound; said once.
 		audio_open = false;
 		ERR_PRINT("SDL Error opening audio");
@@ -75,15 +75,15 @@ void AudioServer_SDL::process_cbk(void *p_user_data, Uint8 *p_stream, int p_len)
 }
 
 void AudioServer_SDL::process(Uint8 *p_stream, int p_len) {
-	const int channels = obtained_spec.channels;
+	const int channels = obtained_device.channels;
 	if (channels != 1 && channels != 2) {
 		return;
 	}
-	const bool eight = obtained_spec.format == AUDIO_S8;
+	const bool eight = obtained_device.format == AUDIO_S8;
 	int frames = eight ? p_len / channels : (p_len / channels) / 2;
 	while (frames > 0) {
 		int count = frames < MIX_BLOCK_FRAMES ? frames : MIX_BLOCK_FRAMES;
-		mix(mix_buffer, count, obtained_spec.freq);
+		mix(mix_buffer, count, obtained_device.freq);
 		const int *src = mix_buffer;
 		if (eight) {
 			Sint8 *dst = (Sint8 *)p_stream;

@@ -18,7 +18,7 @@ public:
 
 private:
 	int mix_buffer[MIX_BLOCK_FRAMES * 2];
-	SDL_AudioSpec obtained_spec;
+	SDL_AudioSpec obtained_device;
 	bool audio_open;
 
 	static void process_cbk(void *p_user_data, Uint8 *p_stream, int p_len);
@@ -35,7 +35,7 @@ public:
 	void process(Uint8 *p_stream, int p_len);
 
 	bool is_audio_open() const { return audio_open; }
-	const SDL_AudioSpec &get_obtained_spec() const { return obtained_spec; }
+	const SDL_AudioSpec &get_obtained_device() const { return obtained_device; }
 
 	explicit AudioServer_SDL(int p_sample_memory);
 	~AudioServer_SDL() override;

@@ -32,7 +32,7 @@ protected:
 	void pass(int p_frames = 256) { server.mix_locked(buf.data(), p_frames); }
 };
 
-TEST_F(ServerTest, StartsAsSpecified) {
+TEST_F(ServerTest, StartsWithItsDefaults) {
 	EXPECT_EQ(AudioServer::get_singleton(), &server);
 	EXPECT_EQ(server.get_stream_mix_rate(), 44100);
 	EXPECT_EQ(server.get_mixer(), mixer);

@@ -127,7 +127,7 @@ TEST_F(MapScriptTest, WithoutTheScriptTypeNothingIsLoaded) {
 	EXPECT_EQ(str(map->get_gameplay_script()), "");
 }
 
-TEST_F(MapScriptTest, EditorRecordStartsAsSpecifiedAndSettersStoreUnchecked) {
+TEST_F(MapScriptTest, EditorRecordStartsAtItsInitialValuesAndSettersStoreUnchecked) {
 	IRef<Map> map(memnew(Map));
 	const Map::Edit *e = map->get_edit_data();
 	EXPECT_FALSE(e->edit_mode);

@@ -76,11 +76,11 @@ TEST_F(AudioServerSDLTest, DefaultsOpenTheDevice) {
 	AudioServer_SDL server(1 << 20);
 	EXPECT_EQ(cap.count(), 0u);
 	ASSERT_TRUE(server.is_audio_open());
-	const SDL_AudioSpec &spec = server.get_obtained_spec();
-	EXPECT_EQ(spec.freq, 44100);
-	EXPECT_EQ(spec.format, AUDIO_S16LSB);
-	EXPECT_EQ(spec.channels, 2);
-	EXPECT_EQ(spec.samples, 1024);
+	const SDL_AudioSpec &device = server.get_obtained_device();
+	EXPECT_EQ(device.freq, 44100);
+	EXPECT_EQ(device.format, AUDIO_S16LSB);
+	EXPECT_EQ(device.channels, 2);
+	EXPECT_EQ(device.samples, 1024);
 	EXPECT_EQ(AudioServer::get_singleton(), &server);
 	EXPECT_EQ(AudioServer_SDL::get_singleton(), &server);
 	EXPECT_EQ(server.get_sample_manager()->get_free_mem(), 1 << 20);
@@ -123,8 +123,8 @@ TEST_F(AudioServerSDLTest, EightBitAndMono) {
 		vars->set("audio/sw_stereo", c.stereo);
 		AudioServer_SDL server(1 << 20);
 		ASSERT_TRUE(server.is_audio_open());
-		EXPECT_EQ(server.get_obtained_spec().format, c.bits == 8 ? AUDIO_S8 : AUDIO_S16LSB);
-		EXPECT_EQ(server.get_obtained_spec().channels, c.stereo ? 2 : 1);
+		EXPECT_EQ(server.get_obtained_device().format, c.bits == 8 ? AUDIO_S8 : AUDIO_S16LSB);
+		EXPECT_EQ(server.get_obtained_device().channels, c.stereo ? 2 : 1);
 		attach(server);
 		stream.left = 3 << 24;
 		stream.right = -(5 << 24);
