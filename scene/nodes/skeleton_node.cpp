@@ -399,11 +399,20 @@ void SkeletonNode::draw(const SpatialRenderData &) {
 
 bool SkeletonNode::_parse_bone_path(const String &p_path, int &r_bone, String &r_var) const {
 	int closepos = p_path.find("]");
-	ERR_FAIL_COND_V(closepos == -1, false, "closepos==-1", "false");
+	if (closepos == -1) {
+		ERR_REPORT_COND("closepos==-1");
+		return false;
+	}
 	int sep = p_path.find("/");
-	ERR_FAIL_COND_V(sep == -1, false, "sep==-1", "false");
+	if (sep == -1) {
+		ERR_REPORT_COND("sep==-1");
+		return false;
+	}
 	r_var = p_path.substr(sep + 1, p_path.length() - sep - 1);
-	ERR_FAIL_COND_V(r_var.empty(), false, "var.empty()", "false");
+	if (r_var.empty()) {
+		ERR_REPORT_COND("var.empty()");
+		return false;
+	}
 	int open = p_path.find("[");
 	r_bone = p_path.substr(open + 1, closepos - open - 1).to_int();
 	ERR_FAIL_INDEX_V(r_bone, get_bone_count(), false, "bone", "get_bone_count()");
