@@ -82,6 +82,21 @@ float power_of_two_extent(float p_extent) {
 	return e;
 }
 
+// The whole part of an emission amount; amounts beyond the int range
+// (no capacity reaches them) and non-numbers are held within it.
+int whole_particles(float p_amount) {
+	if (!(p_amount == p_amount)) {
+		return 0;
+	}
+	if (p_amount >= 2e9f) {
+		return 2000000000;
+	}
+	if (p_amount <= -2e9f) {
+		return -2000000000;
+	}
+	return (int)p_amount;
+}
+
 Uint8 blend_channel(Uint8 p_start, Uint8 p_end, double p_weight) {
 	double c = p_start * (1.0 - p_weight) + p_end * p_weight;
 	// Clamped before the conversion, a non-number included.
@@ -157,6 +172,10 @@ ParticleSystemNode::ParticleSystemNode() :
 ParticleSystemNode::~ParticleSystemNode() {
 	descriptors.resize(0);
 	particles.resize(0);
+}
+
+IRef<IAPI> ParticleSystemNode::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
+	return IRef<IAPI>(memnew(ParticleSystemNode));
 }
 
 String ParticleSystemNode::get_type() const {
@@ -303,7 +322,7 @@ void ParticleSystemNode::update_system(int p_system, float p_time) {
 	}
 	const ParticleSystemDescriptor &d = descriptors[s.descriptor];
 	float amount = p_time * d.emission_rate + s.accumulator;
-	int n = (int)amount;
+	int n = whole_particles(amount);
 	s.accumulator = amount - n;
 	int capacity = particles.size();
 	if (live_count >= capacity) {

@@ -2,6 +2,7 @@
 #define SCENE_NODES_PARTICLE_SYSTEM_NODE_H
 
 #include "scene/nodes/visual_node.h"
+#include "types/table.h"
 #include "types/vector.h"
 
 // One emitter's parameters, edited and stored as the node's
@@ -112,6 +113,8 @@ private:
 public:
 	String get_type() const override;
 	bool is_type(String p_type) const override;
+	// The factory of the persistence registry: a default node.
+	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 
 	void create_system(int p_descriptor, const Vector3 &p_position, float p_life);
 	void remove_system(int p_system, bool p_clear_tally = false);

@@ -22,6 +22,10 @@ PrimitiveListNode::~PrimitiveListNode() {
 	primitives.clear();
 }
 
+IRef<IAPI> PrimitiveListNode::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
+	return IRef<IAPI>(memnew(PrimitiveListNode));
+}
+
 String PrimitiveListNode::get_type() const {
 	return "PrimitiveListNode";
 }

@@ -3,6 +3,7 @@
 
 #include "scene/nodes/visual_node.h"
 #include "types/list.h"
+#include "types/table.h"
 
 // Draws a script-built list of small primitives (points, lines, triangles
 // or quads) with one material. Only the material is a stored property; the
@@ -35,6 +36,8 @@ private:
 public:
 	String get_type() const override;
 	bool is_type(String p_type) const override;
+	// The factory of the persistence registry: a default node.
+	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 
 	void add_primitive(const Primitive &p_primitive);
 	void clear_primitive_list();

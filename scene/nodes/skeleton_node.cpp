@@ -43,6 +43,10 @@ SkeletonNode::~SkeletonNode() {
 	bones.resize(0);
 }
 
+IRef<IAPI> SkeletonNode::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
+	return IRef<IAPI>(memnew(SkeletonNode));
+}
+
 String SkeletonNode::get_type() const {
 	return "SkeletonNode";
 }

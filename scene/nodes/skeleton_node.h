@@ -3,6 +3,7 @@
 
 #include "render/renderer.h"
 #include "scene/nodes/node.h"
+#include "types/table.h"
 #include "types/vector.h"
 
 class SpatialObject;
@@ -66,6 +67,8 @@ private:
 public:
 	String get_type() const override;
 	bool is_type(String p_type) const override;
+	// The factory of the persistence registry: a default node.
+	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 	Variant call(String p_method, const List<Variant> &p_args) override;
 	void get_method_list(List<IAPI::MethodInfo> *p_list) const override;
 

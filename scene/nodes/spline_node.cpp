@@ -22,6 +22,10 @@ SplineNode::~SplineNode() {
 	}
 }
 
+IRef<IAPI> SplineNode::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
+	return IRef<IAPI>(memnew(SplineNode));
+}
+
 String SplineNode::get_type() const {
 	return "SplineNode";
 }

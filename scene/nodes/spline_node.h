@@ -4,6 +4,7 @@
 #include "scene/nodes/node.h"
 #include "types/image/color.h"
 #include "types/math/spline.h"
+#include "types/table.h"
 
 // A node holding one spline of control points in its own space. With the
 // display on it draws the control polygon in every scene pass of the
@@ -20,6 +21,8 @@ class SplineNode : public Node {
 public:
 	String get_type() const override;
 	bool is_type(String p_type) const override;
+	// The factory of the persistence registry: a default node.
+	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 
 	Spline &get_spline() { return spline; }
 	// Shares the source's arrays until either side changes.

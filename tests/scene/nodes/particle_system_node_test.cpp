@@ -587,3 +587,20 @@ TEST_F(ParticleSystemNodeTest, FrameLoopUpdatesTheNode) {
 	EXPECT_TRUE(n->is_type("ParticleSystemNode"));
 	EXPECT_TRUE(n->is_type("VisualNode"));
 }
+
+TEST_F(ParticleSystemNodeTest, RegistryFactoryMakesADefaultNode) {
+	IRef<IAPI> made = ParticleSystemNode::_iapi_default_instance_func("ParticleSystemNode", Table<String, Variant>());
+	ASSERT_FALSE(made.is_null());
+	EXPECT_EQ(text(made->get_type()), "ParticleSystemNode");
+	EXPECT_EQ(made->get("max_particles").get_int(), 1024);
+}
+
+TEST_F(ParticleSystemNodeTest, HugeOrUndefinedEmissionRatesStayWithinTheCapacity) {
+	IRef<ParticleSystemNode> n = plain(1e30f);
+	n->set("max_particles", Variant(8));
+	n->update(1);
+	EXPECT_EQ(n->get_live_count(), 8);
+	IRef<ParticleSystemNode> undefined = plain(NAN);
+	undefined->update(1);
+	EXPECT_EQ(undefined->get_live_count(), 0);
+}

@@ -290,3 +290,18 @@ TEST_F(DrawnNodeTest, SplineDisplayDrawsItsControlPolygonOncePerPass) {
 	spline = IRef<SplineNode>();
 	EXPECT_TRUE(pass().empty());
 }
+
+TEST_F(DrawnNodeTest, RegistryFactoriesMakeDefaultNodes) {
+	struct Case {
+		IAPI_Persist::InstanceFunc factory;
+		const char *type;
+	} cases[] = {
+		{ SplineNode::_iapi_default_instance_func, "SplineNode" },
+		{ PrimitiveListNode::_iapi_default_instance_func, "PrimitiveListNode" },
+	};
+	for (const Case &c : cases) {
+		IRef<IAPI> made = c.factory(c.type, Table<String, Variant>());
+		ASSERT_FALSE(made.is_null()) << c.type;
+		EXPECT_EQ(text(made->get_type()), c.type);
+	}
+}

@@ -477,3 +477,10 @@ TEST_F(SkeletonNodeTest, DebugDrawIsFourMagentaLinesPerBone) {
 	renderer->indexer.render();
 	EXPECT_EQ(renderer->calls.size(), 2u);
 }
+
+TEST_F(SkeletonNodeTest, RegistryFactoryMakesADefaultNode) {
+	IRef<IAPI> made = SkeletonNode::_iapi_default_instance_func("SkeletonNode", Table<String, Variant>());
+	ASSERT_FALSE(made.is_null());
+	EXPECT_EQ(text(made->get_type()), "SkeletonNode");
+	EXPECT_EQ(made->get("bone_count").get_int(), 0);
+}
