@@ -94,3 +94,39 @@ std::vector<DrawCall> DrawRecorder::of(DrawCall::Kind p_kind) const {
 	}
 	return r;
 }
+
+void RecordedSceneTest::SetUp() {
+	SceneEnvTest::SetUp();
+	renderer = memnew(DrawRecorder);
+	loop = new SceneMainLoop;
+	root = IRef<SceneNode>(memnew(SceneNode));
+	loop->set_scene_tree(root);
+}
+
+void RecordedSceneTest::TearDown() {
+	loop->set_scene_tree(IRef<SceneNode>());
+	root = IRef<SceneNode>();
+	delete loop;
+	memdelete(renderer);
+	SceneEnvTest::TearDown();
+}
+
+namespace draw_recorder {
+
+Matrix4 translate(float p_x, float p_y, float p_z) {
+	Matrix4 m;
+	m.load_translate(p_x, p_y, p_z);
+	return m;
+}
+
+std::vector<std::string> property_paths(IAPI *p_object) {
+	List<IAPI::PropertyInfo> props;
+	p_object->get_property_list(&props);
+	std::vector<std::string> paths;
+	for (const List<IAPI::PropertyInfo>::Iterator *e = props.begin(); e; e = e->next()) {
+		paths.push_back(scene_env::text(e->get().path));
+	}
+	return paths;
+}
+
+} // namespace draw_recorder

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "render/spatial_indexer.h"
+#include "scene/main/scene_main_loop.h"
+#include "scene/nodes/scene_node.h"
+#include "support/scene_env.h"
 #include "support/test_renderer.h"
 
 // A spatial object that keeps what its drawable hands it.
@@ -88,5 +91,23 @@ public:
 	// The calls of one kind, in order.
 	std::vector<DrawCall> of(DrawCall::Kind p_kind) const;
 };
+
+// A scene for drawable nodes: the draw recorder as the renderer and a scene
+// main loop whose tree is `root`.
+class RecordedSceneTest : public SceneEnvTest {
+protected:
+	DrawRecorder *renderer = nullptr;
+	SceneMainLoop *loop = nullptr;
+	IRef<SceneNode> root;
+
+	void SetUp() override;
+	void TearDown() override;
+};
+
+namespace draw_recorder {
+Matrix4 translate(float p_x, float p_y, float p_z);
+// The property paths of an object, in list order.
+std::vector<std::string> property_paths(IAPI *p_object);
+} // namespace draw_recorder
 
 #endif

@@ -14,17 +14,12 @@
 #include "support/scene_env.h"
 #include "types/math/math_funcs.h"
 
+using draw_recorder::translate;
 using scene_env::text;
 
 namespace {
 
 typedef std::vector<std::string> Messages;
-
-Matrix4 translate(float p_x, float p_y, float p_z) {
-	Matrix4 m;
-	m.load_translate(p_x, p_y, p_z);
-	return m;
-}
 
 struct ChangeRecorder : public SignalTarget {
 	std::vector<std::string> changed;
@@ -32,29 +27,18 @@ struct ChangeRecorder : public SignalTarget {
 };
 
 // Impostor object for the texture property: an IAPI that is no texture.
-class ParticleSystemNodeTest : public SceneEnvTest {
+class ParticleSystemNodeTest : public RecordedSceneTest {
 protected:
-	DrawRecorder *renderer = nullptr;
-	SceneMainLoop *loop = nullptr;
-	IRef<SceneNode> root;
 	Uint32 saved_seed = 0;
 
 	void SetUp() override {
-		SceneEnvTest::SetUp();
 		saved_seed = Math::default_seed;
 		Math::default_seed = 4242;
-		renderer = memnew(DrawRecorder);
-		loop = new SceneMainLoop;
-		root = IRef<SceneNode>(memnew(SceneNode));
-		loop->set_scene_tree(root);
+		RecordedSceneTest::SetUp();
 	}
 	void TearDown() override {
-		loop->set_scene_tree(IRef<SceneNode>());
-		root = IRef<SceneNode>();
-		delete loop;
-		memdelete(renderer);
+		RecordedSceneTest::TearDown();
 		Math::default_seed = saved_seed;
-		SceneEnvTest::TearDown();
 	}
 	// A node whose descriptor 0 gives straight, unaccelerated particles.
 	IRef<ParticleSystemNode> plain(float p_rate = 10, float p_energy = 5) {

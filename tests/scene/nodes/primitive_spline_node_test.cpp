@@ -12,25 +12,11 @@
 #include "support/error_capture.h"
 #include "support/scene_env.h"
 
+using draw_recorder::property_paths;
+using draw_recorder::translate;
 using scene_env::text;
 
 namespace {
-
-Matrix4 translate(float p_x, float p_y, float p_z) {
-	Matrix4 m;
-	m.load_translate(p_x, p_y, p_z);
-	return m;
-}
-
-std::vector<std::string> property_paths(IAPI *p_object) {
-	List<IAPI::PropertyInfo> props;
-	p_object->get_property_list(&props);
-	std::vector<std::string> paths;
-	for (const List<IAPI::PropertyInfo>::Iterator *e = props.begin(); e; e = e->next()) {
-		paths.push_back(text(e->get().path));
-	}
-	return paths;
-}
 
 Variant reals(const std::vector<double> &p_values) {
 	Variant v(Variant::REAL_ARRAY, (int)p_values.size());
@@ -40,26 +26,8 @@ Variant reals(const std::vector<double> &p_values) {
 	return v;
 }
 
-class DrawnNodeTest : public SceneEnvTest {
+class DrawnNodeTest : public RecordedSceneTest {
 protected:
-	DrawRecorder *renderer = nullptr;
-	SceneMainLoop *loop = nullptr;
-	IRef<SceneNode> root;
-
-	void SetUp() override {
-		SceneEnvTest::SetUp();
-		renderer = memnew(DrawRecorder);
-		loop = new SceneMainLoop;
-		root = IRef<SceneNode>(memnew(SceneNode));
-		loop->set_scene_tree(root);
-	}
-	void TearDown() override {
-		loop->set_scene_tree(IRef<SceneNode>());
-		root = IRef<SceneNode>();
-		delete loop;
-		memdelete(renderer);
-		SceneEnvTest::TearDown();
-	}
 	// One render pass of the indexer, its calls only.
 	std::vector<DrawCall> pass() {
 		renderer->calls.clear();

@@ -13,6 +13,7 @@
 #include "support/scene_env.h"
 #include "types/math/geometry_tools.h"
 
+using draw_recorder::translate;
 using scene_env::text;
 
 namespace {
@@ -30,12 +31,6 @@ class FakeVisual : public DummyNode {
 public:
 	bool is_type(String p_type) const override { return p_type == "VisualNode" || DummyNode::is_type(p_type); }
 };
-
-Matrix4 translate(float p_x, float p_y, float p_z) {
-	Matrix4 m;
-	m.load_translate(p_x, p_y, p_z);
-	return m;
-}
 
 DVector<Face3> one_triangle(Vector3 p_a, Vector3 p_b, Vector3 p_c) {
 	DVector<Face3> faces;
@@ -55,26 +50,8 @@ std::vector<Face3> faces_of(const DVector<Face3> &p_faces) {
 	return out;
 }
 
-class RoomNodeTest : public SceneEnvTest {
+class RoomNodeTest : public RecordedSceneTest {
 protected:
-	DrawRecorder *renderer = nullptr;
-	SceneMainLoop *loop = nullptr;
-	IRef<SceneNode> root;
-
-	void SetUp() override {
-		SceneEnvTest::SetUp();
-		renderer = memnew(DrawRecorder);
-		loop = new SceneMainLoop;
-		root = IRef<SceneNode>(memnew(SceneNode));
-		loop->set_scene_tree(root);
-	}
-	void TearDown() override {
-		loop->set_scene_tree(IRef<SceneNode>());
-		root = IRef<SceneNode>();
-		delete loop;
-		memdelete(renderer);
-		SceneEnvTest::TearDown();
-	}
 	IRef<TriangleVisual> triangle(Vector3 p_a, Vector3 p_b, Vector3 p_c) {
 		IRef<TriangleVisual> v(memnew(TriangleVisual));
 		v->faces = one_triangle(p_a, p_b, p_c);

@@ -12,17 +12,12 @@
 #include "support/error_capture.h"
 #include "support/scene_env.h"
 
+using draw_recorder::translate;
 using scene_env::text;
 
 namespace {
 
 typedef std::vector<std::string> Messages;
-
-Matrix4 translate(float p_x, float p_y, float p_z) {
-	Matrix4 m;
-	m.load_translate(p_x, p_y, p_z);
-	return m;
-}
 
 Matrix4 rotate(Vector3 p_axis, float p_angle) {
 	Matrix4 m;
@@ -49,29 +44,15 @@ public:
 	}
 };
 
-class SkeletonNodeTest : public SceneEnvTest {
+class SkeletonNodeTest : public RecordedSceneTest {
 protected:
-	DrawRecorder *renderer = nullptr;
-	SceneMainLoop *loop = nullptr;
-	IRef<SceneNode> root;
 	Matrix4 R, A, H;
 
 	void SetUp() override {
-		SceneEnvTest::SetUp();
-		renderer = memnew(DrawRecorder);
-		loop = new SceneMainLoop;
-		root = IRef<SceneNode>(memnew(SceneNode));
-		loop->set_scene_tree(root);
+		RecordedSceneTest::SetUp();
 		R = translate(0, 1, 0) * rotate(Vector3(0, 0, 1), 0.3f);
 		A = translate(0, 2, 0) * rotate(Vector3(1, 0, 0), 0.5f);
 		H = translate(1, 0, 0);
-	}
-	void TearDown() override {
-		loop->set_scene_tree(IRef<SceneNode>());
-		root = IRef<SceneNode>();
-		delete loop;
-		memdelete(renderer);
-		SceneEnvTest::TearDown();
 	}
 	IRef<SkeletonNode> chain() {
 		IRef<SkeletonNode> s(memnew(SkeletonNode));
@@ -80,15 +61,6 @@ protected:
 		EXPECT_EQ(s->add_bone(1, "arm", A, 0), 1);
 		EXPECT_EQ(s->add_bone(2, "hand", H, 1), 2);
 		return s;
-	}
-	std::vector<std::string> paths(IAPI *p_object) {
-		List<IAPI::PropertyInfo> props;
-		p_object->get_property_list(&props);
-		std::vector<std::string> out;
-		for (const List<IAPI::PropertyInfo>::Iterator *e = props.begin(); e; e = e->next()) {
-			out.push_back(text(e->get().path));
-		}
-		return out;
 	}
 };
 
@@ -188,11 +160,11 @@ TEST_F(SkeletonNodeTest, BoneCountReplacesTheResource) {
 
 TEST_F(SkeletonNodeTest, PropertiesListPerBoneEntriesBeforeDisplay) {
 	IRef<SkeletonNode> s(memnew(SkeletonNode));
-	std::vector<std::string> p = paths(s.ptr());
+	std::vector<std::string> p = draw_recorder::property_paths(s.ptr());
 	EXPECT_EQ(std::vector<std::string>(p.end() - 2, p.end()), (Messages{ "bone_count", "display" }));
 	EXPECT_EQ(s->get("bone_count").get_int(), 0);
 	s->set("bone_count", Variant(2));
-	p = paths(s.ptr());
+	p = draw_recorder::property_paths(s.ptr());
 	EXPECT_EQ(std::vector<std::string>(p.end() - 12, p.end()),
 			(Messages{ "bone_count", "bones[0]/name", "bones[0]/pose", "bones[0]/rest", "bones[0]/parent_idx", "bones[0]/on",
 					"bones[1]/name", "bones[1]/pose", "bones[1]/rest", "bones[1]/parent_idx", "bones[1]/on", "display" }));

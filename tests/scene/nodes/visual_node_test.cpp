@@ -13,6 +13,7 @@
 #include "support/error_capture.h"
 #include "support/scene_env.h"
 
+using draw_recorder::translate;
 using scene_env::text;
 
 namespace {
@@ -35,12 +36,6 @@ public:
 	int get_ID() const override { return -1; }
 };
 
-Matrix4 translate(float p_x, float p_y, float p_z) {
-	Matrix4 m;
-	m.load_translate(p_x, p_y, p_z);
-	return m;
-}
-
 void expect_box(const Rect3 &p_box, Vector3 p_pos, Vector3 p_size) {
 	EXPECT_NEAR(p_box.pos.x, p_pos.x, 1e-4);
 	EXPECT_NEAR(p_box.pos.y, p_pos.y, 1e-4);
@@ -54,26 +49,8 @@ bool is_zero_box(const Rect3 &p_box) {
 	return p_box.pos == Vector3() && p_box.size == Vector3();
 }
 
-class VisualNodeTest : public SceneEnvTest {
+class VisualNodeTest : public RecordedSceneTest {
 protected:
-	DrawRecorder *renderer = nullptr;
-	SceneMainLoop *loop = nullptr;
-	IRef<SceneNode> root;
-
-	void SetUp() override {
-		SceneEnvTest::SetUp();
-		renderer = memnew(DrawRecorder);
-		loop = new SceneMainLoop;
-		root = IRef<SceneNode>(memnew(SceneNode));
-		loop->set_scene_tree(root);
-	}
-	void TearDown() override {
-		loop->set_scene_tree(IRef<SceneNode>());
-		root = IRef<SceneNode>();
-		delete loop;
-		memdelete(renderer);
-		SceneEnvTest::TearDown();
-	}
 
 	IRef<PlainVisual> visual(const Rect3 &p_box = Rect3(Vector3(-1, -1, -1), Vector3(2, 2, 2))) {
 		IRef<PlainVisual> v(memnew(PlainVisual));
