@@ -287,7 +287,9 @@ void Map::generate_bundles() {
 		bundle_material->set("vars/shininess", 0.2f);
 		bundle_material->set("vars/line_thickness", 1.0f);
 		bundle_material->set("vars/normalmap_depth", 0.5f);
-		bundle_material->set("textures/diffuse", data ? data->get_floor_lod() : IRef<Texture>());
+		if (data) {
+			bundle_material->set("textures/diffuse", data->get_floor_lod());
+		}
 	}
 	for (int i = 0; i < count; i++) {
 		generate_bundle(i);
