@@ -57,6 +57,24 @@ protected:
 	IRef<Mesh> model(int p_theme) const { return catalogue->data->get_floor(p_theme).model; }
 };
 
+TEST_F(MapRenderTest, BundleArraysAndCellOrder) {
+	IRef<Map> map(memnew(Map(2, 2, 10, 10, 10)));
+	// Column offsets run outermost, rows innermost.
+	put(map, 0, 1, 0, BOX);
+	put(map, 0, 0, 3, BOX);
+	put(map, 1, 0, 0, SLAB);
+	recorder->surface_arrays.clear();
+	map->generate_bundles();
+	EXPECT_EQ(recorder->surface_arrays, (std::vector<int>{ Surface::ARRAY_VERTEX, Surface::ARRAY_TEX_UV_0, Surface::ARRAY_NORMAL }));
+	Variant v = map->get_bundles()->get(0).mesh->get_surface(0)->get_array(Surface::ARRAY_VERTEX);
+	ASSERT_EQ(v.size(), 36 * 3 * 3);
+	// Cell (column 0, floor 0, row 3), then (column 0, floor 1, row 0), then
+	// (column 1, floor 0, row 0): their first corners (+X face, P0).
+	EXPECT_FLOAT_EQ(v.array_get_real(2), 8);
+	EXPECT_FLOAT_EQ(v.array_get_real(36 * 3 + 1), 2.2f);
+	EXPECT_FLOAT_EQ(v.array_get_real(72 * 3), 4);
+}
+
 TEST_F(MapRenderTest, ConstructionRegistersOneDrawnObject) {
 	IRef<Map> map(memnew(Map(2, 3, 4, 10, 20)));
 	IRef<MapRender> node(memnew(MapRender(map, catalogue->data.get())));

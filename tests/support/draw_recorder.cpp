@@ -1,5 +1,28 @@
 #include "support/draw_recorder.h"
 
+#include "drivers/opengl/surface_gl14.h"
+
+namespace {
+
+// A GL surface that notes the order in which its arrays are set.
+class JournalSurface : public Surface_GL14 {
+	std::vector<int> *journal;
+
+public:
+	void set_array(ArrayType p_type, const Variant &p_array) override {
+		journal->push_back(p_type);
+		Surface_GL14::set_array(p_type, p_array);
+	}
+	explicit JournalSurface(std::vector<int> *p_journal) :
+			journal(p_journal) {}
+};
+
+} // namespace
+
+IRef<Surface> DrawRecorder::create_surface() {
+	return IRef<Surface>(memnew(JournalSurface(&surface_arrays)));
+}
+
 void DrawRecorder::render_set_matrix(MatrixMode p_mode, const Matrix4 &p_matrix) {
 	if (p_mode == MATRIX_CAMERA) {
 		camera = p_matrix;

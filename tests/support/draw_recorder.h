@@ -85,6 +85,9 @@ public:
 	};
 
 	std::vector<Call> calls;
+	// The array types given to set_array of the surfaces this renderer
+	// made, in call order.
+	std::vector<int> surface_arrays;
 	RecordingSpatialIndexer indexer;
 	Matrix4 camera;
 
@@ -95,6 +98,7 @@ public:
 	void render_primitive_change_texture(IRef<Texture> p_texture) override;
 	void render_primitive(int p_points, const Vector3 *p_vertices, const Vector3 *p_normals, const Vector3 *p_binormals, const Color *p_colors, const float *p_uvs) override;
 	SpatialIndexer *get_spatial_indexer() override { return &indexer; }
+	IRef<Surface> create_surface() override;
 
 	// Only the calls of one kind.
 	std::vector<Call> of(Call::Kind p_kind) const;
