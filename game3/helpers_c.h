@@ -2,11 +2,23 @@
 #define GAME3_HELPERS_C_H
 
 #include "collision/volume.h"
+#include "gui/base/gui_types.h"
+#include "render/texture.h"
+#include "types/image/color.h"
+#include "types/image/image.h"
 #include "physics/physics_body.h"
 #include "scene/nodes/node.h"
 #include "types/iapi/iref.h"
 #include "types/math/matrix4.h"
 #include "types/math/vector3.h"
+
+namespace GUI {
+class Painter;
+}
+
+namespace Quillmere {
+class Map;
+}
 
 // Static helpers for the game's scripts: steering and probing physics
 // bodies through the main loop's physics world, a table of the nodes
@@ -58,6 +70,34 @@ public:
 	static void crow_set_vars(float p_r_distance, float p_r_speed, float p_x_speed, float p_x_distance, float p_height, float p_y_speed, float p_y_distance, float p_animation_pos, float p_radius);
 	static Vector3 crow_circular_movement(float p_time);
 	static float crow_advance_time(float p_time, const Vector3 &p_center, const PhysicsBody &p_body, Vector3 &r_position, Vector3 &r_direction);
+
+	/* pictures */
+
+	// Tints a painter's bitmap in place: every pixel that is not white
+	// becomes its grey value times the colour, opaque.
+	static void mix_bitmap_color(GUI::Painter *p_painter, int p_bitmap, const GUI::Color &p_color);
+	static void mix_bitmap_color(GUI::Painter *p_painter, int p_bitmap, const Color &p_color);
+	// A copy of the image, every pixel its grey value times the colour,
+	// keeping its alpha.
+	static Image mix_image_color(const Image &p_image, const Color &p_color);
+	// One composition at a time: the first layer added is tinted by the
+	// colour, later ones are painted over by their alpha.
+	static void mix_textures_begin(int p_width, int p_height, const Color &p_color = Color(0, 0, 0, 255));
+	static void mix_textures_add(IRef<Texture> p_texture);
+	static IRef<Texture> mix_textures_end();
+
+	/* node trees */
+
+	// Draws the visible visual nodes of the subtree now, inside a frame.
+	static void render_node(IRef<Node> p_node);
+	// Emits every process signal of the subtree now.
+	static void process_node(IRef<Node> p_node, float p_time, unsigned int p_flags);
+	// The direct children first, then branch by branch; never p_node.
+	static IRef<Node> get_child_type(IRef<Node> p_node, String p_type, bool p_recursive);
+	// The level the current scene draws, null when none does.
+	static IRef<Quillmere::Map> get_map();
+	static bool is_debug();
+	static void encrypt_db();
 
 	HelpersC() = delete;
 };
