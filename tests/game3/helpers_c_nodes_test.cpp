@@ -36,6 +36,29 @@ struct ProcessLog : public SignalTarget {
 	void on_process(unsigned int p_flags, float p_time) { log->push_back(name + " " + std::to_string(p_flags) + " " + std::to_string(p_time)); }
 };
 
+// A texture that has a size but cannot be read back, as an inactive one.
+class UnreadableTexture : public Texture {
+public:
+	void set(String, const Variant &) override {}
+	Variant get(String p_path) const override { return p_path == "width" || p_path == "height" ? Variant(8) : Variant(); }
+	void get_property_list(List<PropertyInfo> *) const override {}
+	Error load(String, unsigned int) override { return FAILED; }
+	Error load(DVector<unsigned char>, unsigned int) override { return FAILED; }
+	Error load(const Image &, unsigned int) override { return FAILED; }
+	Error create(int, int, Image::Format, unsigned int) override { return FAILED; }
+	Error paste_area(int, int, const Image &) override { return FAILED; }
+	Error copy_area(int, int, int, int, Image &, bool) const override { return ERR_UNCONFIGURED; }
+	String get_file() const override { return String(); }
+	unsigned int get_flags() const override { return 0; }
+	Image::Format get_format() const override { return Image::FORMAT_RGBA; }
+	int get_width() const override { return 8; }
+	int get_height() const override { return 8; }
+	void set_storage_mode(StorageMode) override {}
+	StorageMode get_storage_mode() const override { return STORAGE_FILE; }
+	void set_storage_file(String) override {}
+	bool has_alpha() const override { return true; }
+};
+
 Image filled(int p_width, int p_height, const Color &p_color) {
 	Image image(p_width, p_height, Image::FORMAT_RGBA);
 	for (int y = 0; y < p_height; y++) {
@@ -114,6 +137,8 @@ TEST_F(HelpersCNodesTest, CompositionOfLayers) {
 	HelpersC::mix_textures_begin(32, 32, Color(255, 100, 0, 255));
 	// No size: not a layer, so the next one is still the first.
 	HelpersC::mix_textures_add(empty);
+	// Unreadable: skipped, uncounted, instead of painting an empty image.
+	HelpersC::mix_textures_add(IRef<Texture>(memnew(UnreadableTexture)));
 	HelpersC::mix_textures_add(grey);
 	IRef<Texture> first = HelpersC::mix_textures_end();
 	ASSERT_FALSE(first.is_null());

@@ -517,3 +517,24 @@ TEST_F(AnimationNodeTest, ValueKeyHandlerMayReplaceTheQueue) {
 	player->process(0.2f);
 	replayer->player.clear();
 }
+
+TEST_F(AnimationNodeTest, OverdueQueueStartsAtOnceAndFailedPlayKeepsTheName) {
+	add_move("walk", 0, 10, 1.0f);
+	add_move("run", 20, 20, 1.0f);
+	set->add_blend_time("walk", "run", 0.5f);
+	player->play("walk");
+	// Past the end: the wait would be negative and is 0.
+	player->set_current_animation_time(5.0f);
+	player->queue("run");
+	player->process(0.125f);
+	// The fade began this pass: 0.375 s of 0.5 left after it.
+	EXPECT_FLOAT_EQ(player->get_animation_pos(), 0.25f);
+
+	player->clear_queue();
+	EXPECT_EQ(text(player->get_animation_name()), "");
+	ErrorCapture errors;
+	player->play("nothing");
+	EXPECT_EQ(errors.last(), "Condition ' anim.is_null() ' failed.");
+	EXPECT_EQ(text(player->get_animation_name()), "nothing");
+	EXPECT_EQ(text(player->get_animation_name(1)), "");
+}

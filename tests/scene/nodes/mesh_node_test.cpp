@@ -327,3 +327,16 @@ TEST_F(MeshNodeTest, PropertiesAndErrors) {
 		EXPECT_EQ(errors.last(), "Condition ' !shared ' failed. returned: __null") << name;
 	}
 }
+
+// The box is taken again when the node enters the scene, not when the
+// mesh's own box changes meanwhile.
+TEST_F(MeshNodeTest, BoxIsRecomputedOnSceneEntry) {
+	IRef<BoxMesh> mesh = memnew(BoxMesh);
+	node->set_mesh(mesh);
+	mesh->box = Rect3(Vector3(), Vector3(5, 5, 5));
+	EXPECT_EQ(node->get_local_AABB().size, Vector3(2, 4, 6));
+	node->set_post_matrix(Matrix4().load_scale(2, 2, 2));
+	EXPECT_EQ(node->get_local_AABB().size, Vector3(2, 4, 6));
+	root->add_child(node);
+	EXPECT_EQ(node->get_local_AABB().size, Vector3(5, 5, 5));
+}
