@@ -343,10 +343,25 @@ void AnimationNode::_process_channel(int p_channel, float p_dt) {
 	}
 }
 
-void AnimationNode::process_animation(QueueItem *p_item, float p_time, float p_weight) {
+Animation *AnimationNode::_linked_animation(QueueItem *p_item) {
 	Animation *a = p_item->animation.is_null() ? nullptr : p_item->animation.ptr();
-	ERR_FAIL_COND(!a, "!a");
-	ERR_FAIL_COND(a->get_track_count() != p_item->chanlink->tracks.size(), "a->get_track_count()!=qi->chanlink->tracks.size()");
+	if (!a) {
+		ERR_REPORT_COND("!a");
+		return nullptr;
+	}
+	// Tracks added or removed since the item was linked.
+	if (a->get_track_count() != p_item->chanlink->tracks.size()) {
+		ERR_REPORT_COND("a->get_track_count()!=qi->chanlink->tracks.size()");
+		return nullptr;
+	}
+	return a;
+}
+
+void AnimationNode::process_animation(QueueItem *p_item, float p_time, float p_weight) {
+	Animation *a = _linked_animation(p_item);
+	if (!a) {
+		return;
+	}
 	const int count = a->get_track_count();
 	for (int i = 0; i < count; i++) {
 		if (_watch_broken()) {
@@ -417,9 +432,10 @@ void AnimationNode::process_animation(QueueItem *p_item, float p_time, float p_w
 }
 
 void AnimationNode::process_events(QueueItem *p_item, float p_time, float p_delta) {
-	Animation *a = p_item->animation.is_null() ? nullptr : p_item->animation.ptr();
-	ERR_FAIL_COND(!a, "!a");
-	ERR_FAIL_COND(a->get_track_count() != p_item->chanlink->tracks.size(), "a->get_track_count()!=qi->chanlink->tracks.size()");
+	Animation *a = _linked_animation(p_item);
+	if (!a) {
+		return;
+	}
 	const int count = a->get_track_count();
 	for (int i = 0; i < count; i++) {
 		if (_watch_broken()) {

@@ -89,6 +89,9 @@ private:
 	void _reset_channel(int p_channel);
 	void _remove_front(Channel &r_channel);
 	void _process_channel(int p_channel, float p_dt);
+	// The item's animation while its tracks match its link; else reported
+	// and null.
+	Animation *_linked_animation(QueueItem *p_item);
 
 	void _iapi_set(const String &p_path, const Variant &p_value);
 	void _iapi_get(const String &p_path, Variant &r_value);
