@@ -240,7 +240,7 @@ void Map::set_cell(int p_floor, int p_column, int p_row, const Cell *p_cell) {
 	Floor *floor = floors[p_floor];
 	floor->set_cell(p_column, p_row, p_cell);
 	if (p_column >= 0 && p_column < floor->get_column_count() && p_row >= 0 && p_row < floor->get_row_count()) {
-		request_bundle_refresh(get_bundle_idx(p_floor, p_row, p_column));
+		mark_bundles_around(p_floor, p_column, p_row);
 	}
 }
 
@@ -311,15 +311,6 @@ int Map::get_bundle_idx(int p_floor, int p_row, int p_col) const {
 	int bundle_cols = columns / bundle_size_cr + 1;
 	int bundle_rows = rows / bundle_size_cr + 1;
 	return (p_floor / bundle_size_floor) * bundle_rows * bundle_cols + (p_row / bundle_size_cr) * bundle_cols + p_col / bundle_size_cr;
-}
-
-void Map::request_bundle_refresh(int p_idx) {
-	if (bundles.size() == 0) {
-		return;
-	}
-	BundleBlock block = bundles.get(p_idx);
-	block.needs_refresh = true;
-	bundles.set(p_idx, block);
 }
 
 /* gameplay script */

@@ -211,13 +211,30 @@ public:
 	static void get_location(unsigned int p_key, int &r_floor, int &r_col, int &r_row);
 	Matrix4 get_position_for_item(int p_floor, int p_col, int p_row, CellOrientation p_orientation) const;
 
-	/* bundles (their generation comes with the level drawing) */
+	/* bundles (map_bundles.cpp) */
 
 	DVector<BundleBlock> *get_bundles() { return &bundles; }
 	int get_bundle_size_cr() const { return bundle_size_cr; }
 	int get_bundle_size_floor() const { return bundle_size_floor; }
 	int get_bundle_idx(int p_floor, int p_row, int p_col) const;
+	void get_bundle_pos(int p_idx, int &r_floor, int &r_row, int &r_col) const;
 	void request_bundle_refresh(int p_idx);
+	void request_bundle_refresh_at(int p_floor, int p_row, int p_col);
+	void generate_bundles();
+	void generate_bundle(int p_idx);
+	void generate_bundle_at(int p_floor, int p_row, int p_col);
+	void refresh_bundles();
+	IRef<Material> get_bundle_material() const { return bundle_material; }
+	void set_bundle_material(IRef<Material> p_material) { bundle_material = p_material; }
+	// Column, floor, row order, unlike the other bundle operations.
+	int generate_bundle_internal(int p_col, int p_floor, int p_row, Variant &r_vertices, Variant &r_uvs, Variant &r_normals);
+	int add_bundle_cell(int p_col, int p_floor, int p_row, int p_offset, Variant &r_vertices, Variant &r_uvs, Variant &r_normals);
+	// The same faces written straight into arrays of 3, 2 and 3 reals per
+	// vertex (null arrays: only count).
+	int add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) const;
+	// Marks the bundle of a changed cell and those of its six neighbours,
+	// whose faces towards it may appear or vanish.
+	void mark_bundles_around(int p_floor, int p_col, int p_row);
 
 	/* gameplay script */
 

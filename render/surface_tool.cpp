@@ -279,7 +279,10 @@ IRef<Surface> SurfaceTool::commit() {
 			ints.write_lock();
 			int *w = ints.write();
 			for (int i = 0; i < len; i++) {
-				w[i] = (int)v[i].color.to_32();
+				// Surfaces keep red in the low byte (the bytes r, g, b, a
+				// in memory on any host).
+				const Color &c = v[i].color;
+				w[i] = (int)(((Uint32)c.a << 24) | ((Uint32)c.b << 16) | ((Uint32)c.g << 8) | (Uint32)c.r);
 			}
 			ints.write_unlock();
 			array.set_int_array(ints);

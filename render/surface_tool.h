@@ -74,7 +74,8 @@ public:
 	const Vector<int> &get_index_array() const { return index_array; }
 
 	// A new surface from the renderer, filled with the tool's arrays; the
-	// tool stays as it is. Colours are packed a<<24 | r<<16 | g<<8 | b.
+	// tool stays as it is. Colours are packed as surfaces store them:
+	// a<<24 | b<<16 | g<<8 | r.
 	IRef<Surface> commit();
 
 	// The argument is not used.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "animation/animation.h"
+#include "animation/animation_set.h"
 #include "fileio/config_file.h"
 #include "fileio/iapi_db_file.h"
 #include "fileio/iapi_db_sql.h"
@@ -432,6 +434,34 @@ void lua_seeds() {
 	put("lua_table", "shared", { 0, 1, 1, 0, 0, 0, 0, 5, 0, 0, 1, 5, 0, 1, 1 });
 }
 
+// Animations and a set as the object stream writes them inline: keys of
+// every kind, a track switched off, value keys, blend times with wildcards.
+void animation_stream_seeds() {
+	IRef<Animation> walk(memnew(Animation));
+	walk->add_track("Body");
+	walk->add_track("Rig:spine");
+	walk->add_track("Lamp:color");
+	walk->set_length(1.5f);
+	walk->set_loop(true);
+	walk->add_location_key(0, 0.0f, Vector3(0, 0, 0));
+	walk->add_location_key(0, 1.5f, Vector3(3, 0, 0));
+	walk->add_rotation_key(1, 0.0f, Quat());
+	walk->add_rotation_key(1, 0.75f, Quat(Vector3(0, 1, 0), 1.0f));
+	walk->add_scale_key(1, 0.5f, Vector3(1, 2, 1));
+	walk->add_value_key(2, 0.25f, "color", Variant("red"));
+	walk->add_value_key(2, 0.25f, "color", Variant(3));
+	walk->set_on(2, false);
+	IRef<Animation> idle(memnew(Animation));
+	IRef<AnimationSet> set(memnew(AnimationSet));
+	set->add_animation("walk", walk);
+	set->add_animation("idle", idle);
+	set->add_blend_time("walk", "idle", 0.3f);
+	set->add_blend_time("*", "walk", 0.2f);
+	put("animation_stream", "walk", memory_written([&](Serializer *s) { s->add_variant(Variant(walk)); }));
+	put("animation_stream", "empty", memory_written([&](Serializer *s) { s->add_variant(Variant(idle)); }));
+	put("animation_stream", "set", memory_written([&](Serializer *s) { s->add_variant(Variant(set)); }));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -442,7 +472,9 @@ int main(int argc, char **argv) {
 	out_dir = argv[1];
 	mkdir(out_dir.c_str(), 0755);
 	fuzz_setup();
-	fuzz_setup_memory_persist();
+	IAPI_Persist *persist = fuzz_setup_memory_persist();
+	persist->register_type("Animation", Animation::_iapi_default_instance_func, true, IAPI::MethodInfo(""), "");
+	persist->register_type("AnimationSet", AnimationSet::_iapi_default_instance_func, true, IAPI::MethodInfo(""), "");
 	variant_seeds();
 	property_stream_seeds();
 	deserializer_seeds();
@@ -452,5 +484,6 @@ int main(int argc, char **argv) {
 	sql_store_seeds();
 	http_seeds();
 	lua_seeds();
+	animation_stream_seeds();
 	return 0;
 }

@@ -295,11 +295,12 @@ TEST_F(SurfaceToolTest, CommitFillsEveryArrayOfTheFormat) {
 	EXPECT_EQ(reals_of(s->get_array(Surface::ARRAY_NORMAL)), std::vector<double>({ 0, 0, 1, 0, 0, 1, 0, 0, 1 }));
 	EXPECT_EQ(reals_of(s->get_array(Surface::ARRAY_TEX_UV_0)), std::vector<double>({ 0.25, 0.5, 0.25, 0.5, 0.25, 0.5 }));
 	EXPECT_EQ(reals_of(s->get_array(Surface::ARRAY_TEX_UV_1)), std::vector<double>({ 1, 2, 1, 2, 1, 2 }));
-	// Alpha, red, green, blue from the top byte down.
+	// Packed as surfaces store colours: alpha, blue, green, red from the
+	// top byte down, so red lands in the first byte the GL reads.
 	std::vector<int> colors = ints_of(s->get_array(Surface::ARRAY_COLOR));
 	ASSERT_EQ(colors.size(), 3u);
-	EXPECT_EQ((unsigned int)colors[0], 0xFFFF0000u);
-	EXPECT_EQ((unsigned int)colors[1], 0x04010203u);
+	EXPECT_EQ((unsigned int)colors[0], 0xFF0000FFu);
+	EXPECT_EQ((unsigned int)colors[1], 0x04030201u);
 	// The tool stays as it was and commits again.
 	IRef<Surface> again = tool.commit();
 	ASSERT_FALSE(again.is_null());

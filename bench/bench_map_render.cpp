@@ -1,0 +1,422 @@
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+#include <irrlicht/irrlicht.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "drivers/opengl/renderer_gl14.h"
+#include "game3/map.h"
+#include "game3/map_data.h"
+#include "game3/map_render.h"
+#include "render/surface.h"
+#include "types/iapi/iapi_persist.h"
+
+// The level's far geometry and drawing, on a 64 x 64 x 8 level (64 columns,
+// 64 rows, 8 floors) filled at random with themes of the four floor types,
+// in Irrlicht's OpenGL context (Xvfb and llvmpipe in practice):
+// - generate_bundles at 25% and 100% fill, play and edit mode, against the
+//   same faces (the same culling rule, worked out here over a dense array)
+//   appended to one Irrlicht SMeshBuffer of S3DVertex per bundle with
+//   recalculateBoundingBox; and one generate_bundle of a full bundle after
+//   an edit;
+// - a frame of the level from five poses through Renderer_GL14, against
+//   Irrlicht drawing the same meshes (converted once) with the same matrices;
+// - the CPU cost of one draw (the meshes only counted), against testing every
+//   occupied cell's box against the frustum.
+
+using namespace Quillmere;
+
+namespace {
+
+const int COLS = 64, ROWS = 64, FLOORS = 8;
+
+// The GL driver, counting (and optionally only counting) what it is given:
+// the draws of one frame are replayed by Irrlicht.
+class CountingGL : public Renderer_GL14 {
+public:
+	struct Draw {
+		Matrix4 world;
+		IRef<Mesh> mesh;
+	};
+	bool swallow = false;
+	bool record = false;
+	Matrix4 world;
+	std::vector<Draw> draws;
+	int meshes = 0;
+
+	void render_set_matrix(MatrixMode p_mode, const Matrix4 &p_matrix) override {
+		if (p_mode == MATRIX_WORLD) {
+			world = p_matrix;
+		}
+		if (!swallow) {
+			Renderer_GL14::render_set_matrix(p_mode, p_matrix);
+		}
+	}
+	void render_mesh(IRef<Mesh> p_mesh, IRef<Skeleton> p_skeleton, IRef<Material> p_material) override {
+		meshes++;
+		if (record) {
+			draws.push_back({ world, p_mesh });
+		}
+		if (!swallow) {
+			Renderer_GL14::render_mesh(p_mesh, p_skeleton, p_material);
+		}
+	}
+};
+
+IRef<Mesh> box_mesh(Renderer *p_r, float p_height) {
+	static const float corners[6][4][3] = {
+		{ { 1, 1, 1 }, { 1, 1, -1 }, { 1, 0, -1 }, { 1, 0, 1 } },
+		{ { 1, 1, -1 }, { 1, 1, 1 }, { -1, 1, 1 }, { -1, 1, -1 } },
+		{ { -1, 1, 1 }, { 1, 1, 1 }, { 1, 0, 1 }, { -1, 0, 1 } },
+		{ { -1, 1, -1 }, { -1, 1, 1 }, { -1, 0, 1 }, { -1, 0, -1 } },
+		{ { 1, 0, 1 }, { 1, 0, -1 }, { -1, 0, -1 }, { -1, 0, 1 } },
+		{ { 1, 1, -1 }, { -1, 1, -1 }, { -1, 0, -1 }, { 1, 0, -1 } },
+	};
+	static const int order[6] = { 0, 1, 2, 2, 3, 0 };
+	Variant v(Variant::REAL_ARRAY, 36 * 3);
+	for (int f = 0; f < 6; f++) {
+		for (int i = 0; i < 6; i++) {
+			const float *c = corners[f][order[i]];
+			v.array_set_real((f * 6 + i) * 3, c[0]);
+			v.array_set_real((f * 6 + i) * 3 + 1, c[1] * p_height);
+			v.array_set_real((f * 6 + i) * 3 + 2, c[2]);
+		}
+	}
+	IRef<Surface> s = p_r->create_surface();
+	s->create(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX, 0, 36);
+	s->set_array(Surface::ARRAY_VERTEX, v);
+	IRef<Mesh> m = p_r->create_mesh();
+	m->add_surface(s);
+	return m;
+}
+
+struct Context {
+	irr::IrrlichtDevice *device = nullptr;
+	irr::video::IVideoDriver *driver = nullptr;
+	IAPI_Persist *persist = nullptr;
+	CountingGL *gl = nullptr;
+	MapData *data = nullptr;
+
+	Context() {
+		device = irr::createDevice(irr::video::EDT_OPENGL, irr::core::dimension2d<irr::u32>(640, 480), 24, false, false, false, nullptr);
+		if (!device) {
+			fprintf(stderr, "bench_map_render: no OpenGL device (is DISPLAY set?)\n");
+			abort();
+		}
+		driver = device->getVideoDriver();
+		if (glewInit() != GLEW_OK) {
+			fprintf(stderr, "bench_map_render: glewInit failed\n");
+			abort();
+		}
+		persist = new IAPI_Persist;
+		gl = memnew(CountingGL);
+		gl->set_viewport(0, 0, 640, 480);
+		data = new MapData;
+		const float heights[4] = { 2, 1, 0.2f, 2 };
+		for (int t = 0; t < 4; t++) {
+			FloorThemeModel m;
+			m.floor_type = t;
+			m.lod_texture_index = t * 3;
+			m.model = box_mesh(gl, heights[t]);
+			data->add_floor(m);
+		}
+	}
+};
+
+Context &context() {
+	static Context c;
+	return c;
+}
+
+// Themes (0-3, or -1 for none) of the level's cells, the same for every
+// contender: dense[(floor * ROWS + row) * COLS + col].
+std::vector<int> random_cells(int p_fill) {
+	std::vector<int> dense((size_t)COLS * ROWS * FLOORS, -1);
+	std::mt19937 rng(11);
+	std::uniform_int_distribution<int> pct(0, 99), theme(0, 3);
+	for (size_t i = 0; i < dense.size(); i++) {
+		if (p_fill >= 100 || pct(rng) < p_fill) {
+			dense[i] = theme(rng);
+		}
+	}
+	return dense;
+}
+
+IRef<Map> make_level(const std::vector<int> &p_cells, bool p_edit) {
+	IRef<Map> map(memnew(Map(2, 2, FLOORS, COLS, ROWS)));
+	map->set_map_data(context().data);
+	for (int f = 0; f < FLOORS; f++) {
+		for (int r = 0; r < ROWS; r++) {
+			for (int c = 0; c < COLS; c++) {
+				int t = p_cells[((size_t)f * ROWS + r) * COLS + c];
+				if (t >= 0) {
+					Cell cell;
+					cell.floor_theme = (uint16_t)t;
+					cell.floor_orientation = 0;
+					map->set_cell(f, c, r, &cell);
+				}
+			}
+		}
+	}
+	map->set_edit_mode(p_edit);
+	return map;
+}
+
+void BM_BakeBundles_Engine(benchmark::State &state) {
+	context();
+	IRef<Map> map = make_level(random_cells((int)state.range(0)), state.range(1) != 0);
+	for (auto _ : state) {
+		map->generate_bundles();
+	}
+	state.counters["bundles"] = map->get_bundles()->size();
+}
+
+// The same faces by the same rule into Irrlicht buffers, one per bundle.
+void BM_BakeBundles_Irrlicht(benchmark::State &state) {
+	std::vector<int> cells = random_cells((int)state.range(0));
+	bool edit = state.range(1) != 0;
+	const int w = 10, h = edit ? 1 : 10;
+	static const float corners[6][4][3] = {
+		{ { 1, 2, 1 }, { 1, 2, -1 }, { 1, 0, -1 }, { 1, 0, 1 } },
+		{ { 1, 2, -1 }, { 1, 2, 1 }, { -1, 2, 1 }, { -1, 2, -1 } },
+		{ { -1, 2, 1 }, { 1, 2, 1 }, { 1, 0, 1 }, { -1, 0, 1 } },
+		{ { -1, 2, -1 }, { -1, 2, 1 }, { -1, 0, 1 }, { -1, 0, -1 } },
+		{ { 1, 0, 1 }, { 1, 0, -1 }, { -1, 0, -1 }, { -1, 0, 1 } },
+		{ { 1, 2, -1 }, { -1, 2, -1 }, { -1, 0, -1 }, { 1, 0, -1 } },
+	};
+	static const int steps[6][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, -1 } };
+	static const float uv[4][2] = { { 0.05f, 0.05f }, { 0.95f, 0.05f }, { 0.95f, 0.95f }, { 0.05f, 0.95f } };
+	static const int order[6] = { 0, 1, 2, 2, 3, 0 };
+	const float scale[4] = { 1, 0.5f, 0.1f, 0 };
+	auto at = [&](int f, int c, int r) {
+		if (f < 0 || f >= FLOORS || c < 0 || c >= COLS || r < 0 || r >= ROWS) {
+			return -1;
+		}
+		return cells[((size_t)f * ROWS + r) * COLS + c];
+	};
+	for (auto _ : state) {
+		std::vector<irr::scene::SMeshBuffer *> buffers;
+		for (int bf = 0; bf <= FLOORS / h; bf++) {
+			for (int br = 0; br <= ROWS / w; br++) {
+				for (int bc = 0; bc <= COLS / w; bc++) {
+					irr::scene::SMeshBuffer *mb = new irr::scene::SMeshBuffer;
+					for (int c = bc * w; c < bc * w + w; c++) {
+						for (int f = bf * h; f < bf * h + h; f++) {
+							for (int r = br * w; r < br * w + w; r++) {
+								int t = at(f, c, r);
+								if (t < 0 || t == TYPE_FLOOR_NONE) {
+									continue;
+								}
+								for (int k = 0; k < 6; k++) {
+									int n = at(f + steps[k][1], c + steps[k][0], r + steps[k][2]);
+									if (n >= 0) {
+										bool hidden = steps[k][1] > 0 ? (t == TYPE_BOX && n != TYPE_FLOOR_NONE && !edit) : steps[k][1] < 0 ? (n == TYPE_BOX && !edit) : t >= n;
+										if (hidden) {
+											continue;
+										}
+									}
+									irr::core::vector3df normal((float)steps[k][0], (float)steps[k][1], (float)steps[k][2]);
+									int tile = t * 3;
+									for (int i = 0; i < 6; i++) {
+										const float *p = corners[k][order[i]];
+										irr::video::S3DVertex v(2 * (c + 0.5f) + p[0], 2.0f * f + p[1] * scale[t], 2 * (r + 0.5f) + p[2], normal.X, normal.Y, normal.Z,
+												irr::video::SColor(255, 255, 255, 255), (uv[order[i]][0] + tile % 16) / 16, (uv[order[i]][1] + tile / 16) / 16);
+										mb->Indices.push_back((irr::u16)mb->Vertices.size());
+										mb->Vertices.push_back(v);
+									}
+								}
+							}
+						}
+					}
+					mb->recalculateBoundingBox();
+					buffers.push_back(mb);
+				}
+			}
+		}
+		benchmark::DoNotOptimize(buffers.data());
+		for (irr::scene::SMeshBuffer *mb : buffers) {
+			mb->drop();
+		}
+	}
+}
+
+void BM_GenerateOneFullBundle(benchmark::State &state) {
+	context();
+	std::vector<int> cells((size_t)COLS * ROWS * FLOORS, 0);
+	IRef<Map> map = make_level(cells, false);
+	map->generate_bundles();
+	Cell c;
+	c.floor_theme = 1;
+	c.floor_orientation = 0;
+	for (auto _ : state) {
+		map->set_cell(5, 5, 5, &c);
+		map->generate_bundle(0);
+	}
+}
+
+struct Pose {
+	const char *name;
+	Vector3 eye, target;
+	bool edit;
+};
+
+const Pose poses[5] = {
+	{ "inside", Vector3(64, 7, 64), Vector3(90, 5, 80), false },
+	{ "above", Vector3(64, 60, 40), Vector3(64, 0, 64), false },
+	{ "edge", Vector3(-2, 10, -2), Vector3(64, 0, 64), false },
+	{ "far", Vector3(64, 80, -250), Vector3(64, 0, 64), false },
+	{ "edit 30/30", Vector3(64, 40, 10), Vector3(64, 8, 64), true },
+};
+
+struct Scene {
+	IRef<Map> map;
+	IRef<MapRender> node;
+	Matrix4 projection, camera;
+
+	explicit Scene(const Pose &p_pose) {
+		map = make_level(random_cells(25), p_pose.edit);
+		map->edit_set_active_level(4);
+		map->edit_set_floors_visible(30, 30);
+		map->edit_set_grid_visible(false);
+		node = IRef<MapRender>(memnew(MapRender(map, context().data)));
+		projection.set_projection(60, 640.0f / 480.0f, 0.5f, 500.0f);
+		camera.set_lookat(p_pose.eye, p_pose.target, Vector3(0, 1, 0));
+	}
+	SpatialRenderData data() const {
+		SpatialRenderData d;
+		d.inv_camera_matrix = camera.inverse();
+		d.frustum_planes.create_from_projection(projection * d.inv_camera_matrix);
+		return d;
+	}
+	void frame() {
+		CountingGL *gl = context().gl;
+		gl->frame_begin();
+		gl->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
+		gl->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
+		gl->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
+		gl->get_spatial_indexer()->render();
+		gl->frame_end();
+		glFinish();
+	}
+};
+
+irr::core::matrix4 irr_matrix(const Matrix4 &p_m) {
+	irr::core::matrix4 m;
+	m.setM(p_m.elements);
+	return m;
+}
+
+void BM_DrawFrame_Engine(benchmark::State &state) {
+	Scene scene(poses[state.range(0)]);
+	CountingGL *gl = context().gl;
+	scene.frame();
+	for (auto _ : state) {
+		gl->meshes = 0;
+		scene.frame();
+	}
+	state.counters["meshes"] = gl->meshes;
+	state.SetLabel(poses[state.range(0)].name);
+}
+
+void BM_DrawFrame_Irrlicht(benchmark::State &state) {
+	Scene scene(poses[state.range(0)]);
+	Context &c = context();
+	c.gl->record = true;
+	c.gl->draws.clear();
+	scene.frame();
+	c.gl->record = false;
+	// The engine's meshes as Irrlicht buffers, converted once.
+	std::map<const Mesh *, irr::scene::SMeshBuffer *> buffers;
+	for (const CountingGL::Draw &d : c.gl->draws) {
+		if (buffers.count(d.mesh.ptr())) {
+			continue;
+		}
+		irr::scene::SMeshBuffer *mb = new irr::scene::SMeshBuffer;
+		IRef<Surface> s = d.mesh->get_surface(0);
+		Variant v = s->get_array(Surface::ARRAY_VERTEX);
+		int n = s->get_array_len();
+		for (int i = 0; i < n; i++) {
+			irr::video::S3DVertex vx((float)v.array_get_real(i * 3), (float)v.array_get_real(i * 3 + 1), (float)v.array_get_real(i * 3 + 2), 0, 1, 0, irr::video::SColor(255, 255, 0, 0), 0, 0);
+			mb->Vertices.push_back(vx);
+			mb->Indices.push_back((irr::u16)i);
+		}
+		mb->recalculateBoundingBox();
+		buffers[d.mesh.ptr()] = mb;
+	}
+	irr::video::SMaterial material;
+	material.Lighting = false;
+	for (auto _ : state) {
+		c.driver->beginScene(true, true, irr::video::SColor(255, 80, 80, 100));
+		c.driver->setTransform(irr::video::ETS_PROJECTION, irr_matrix(scene.projection));
+		c.driver->setTransform(irr::video::ETS_VIEW, irr_matrix(scene.camera.inverse()));
+		c.driver->setMaterial(material);
+		for (const CountingGL::Draw &d : c.gl->draws) {
+			c.driver->setTransform(irr::video::ETS_WORLD, irr_matrix(d.world));
+			c.driver->drawMeshBuffer(buffers[d.mesh.ptr()]);
+		}
+		c.driver->endScene();
+		glFinish();
+	}
+	state.counters["meshes"] = (double)c.gl->draws.size();
+	state.SetLabel(poses[state.range(0)].name);
+	for (auto &b : buffers) {
+		b.second->drop();
+	}
+}
+
+// One draw with the meshes only counted: the walk over floors, rows and
+// cells.
+void BM_DrawCPU_Engine(benchmark::State &state) {
+	Scene scene(poses[state.range(0)]);
+	Context &c = context();
+	SpatialRenderData data = scene.data();
+	c.gl->swallow = true;
+	scene.node->draw(data);
+	for (auto _ : state) {
+		c.gl->meshes = 0;
+		scene.node->draw(data);
+	}
+	c.gl->swallow = false;
+	state.counters["meshes"] = c.gl->meshes;
+	state.SetLabel(poses[state.range(0)].name);
+}
+
+// Every occupied cell's box tested against the frustum.
+void BM_DrawCPU_BruteForce(benchmark::State &state) {
+	std::vector<int> cells = random_cells(25);
+	Scene scene(poses[state.range(0)]);
+	SpatialRenderData data = scene.data();
+	int seen = 0;
+	for (auto _ : state) {
+		seen = 0;
+		for (int f = 0; f < FLOORS; f++) {
+			for (int r = 0; r < ROWS; r++) {
+				for (int c = 0; c < COLS; c++) {
+					if (cells[((size_t)f * ROWS + r) * COLS + c] < 0) {
+						continue;
+					}
+					Rect3 box(Vector3(2.0f * c, 2.0f * f, 2.0f * r), Vector3(2, 2, 2));
+					seen += data.frustum_planes.intersects_with_aabb(box);
+				}
+			}
+		}
+		benchmark::DoNotOptimize(seen);
+	}
+	state.counters["cells_in_view"] = seen;
+	state.SetLabel(poses[state.range(0)].name);
+}
+
+} // namespace
+
+BENCHMARK(BM_BakeBundles_Engine)->ArgsProduct({ { 25, 100 }, { 0, 1 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BakeBundles_Irrlicht)->ArgsProduct({ { 25, 100 }, { 0, 1 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateOneFullBundle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFrame_Engine)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFrame_Irrlicht)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawCPU_Engine)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawCPU_BruteForce)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,393 @@
+// The level's far geometry: blocks baked into bundle meshes of 10 x 10
+// cells and 10 floors (1 in edit mode), with hidden faces left out.
+
+#include <cmath>
+
+#include "game3/map.h"
+#include "game3/map_data.h"
+#include "render/renderer.h"
+#include "render/surface.h"
+#include "types/error_macros.h"
+
+namespace Quillmere {
+
+// These are members of the level, whose reports name the level's own source
+// file.
+#define MAP_REPORT(m_text) print_error("game3/map.cpp", __LINE__, m_text)
+
+namespace {
+
+enum {
+	FACE_COUNT = 6,
+	ORIENTATIONS = 4,
+	HEIGHTS = 3
+};
+
+// The six faces of a box spanning -1..1 in x and z and 0..2s in y: corners
+// P0..P3 (y given for s = 1, scaled after), in the order +X, +Y, +Z, -X,
+// -Y, -Z. The two triangles (P0, P1, P2) and (P2, P3, P0) wind clockwise
+// seen from outside.
+const float face_corners[FACE_COUNT][4][3] = {
+	{ { 1, 2, 1 }, { 1, 2, -1 }, { 1, 0, -1 }, { 1, 0, 1 } },
+	{ { 1, 2, -1 }, { 1, 2, 1 }, { -1, 2, 1 }, { -1, 2, -1 } },
+	{ { -1, 2, 1 }, { 1, 2, 1 }, { 1, 0, 1 }, { -1, 0, 1 } },
+	{ { -1, 2, -1 }, { -1, 2, 1 }, { -1, 0, 1 }, { -1, 0, -1 } },
+	{ { 1, 0, 1 }, { 1, 0, -1 }, { -1, 0, -1 }, { -1, 0, 1 } },
+	{ { 1, 2, -1 }, { -1, 2, -1 }, { -1, 0, -1 }, { 1, 0, -1 } },
+};
+
+const Vector3 face_axes[FACE_COUNT] = {
+	Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(-1, 0, 0), Vector3(0, -1, 0), Vector3(0, 0, -1)
+};
+
+const float tile_uv[4][2] = { { 0.05f, 0.05f }, { 0.95f, 0.05f }, { 0.95f, 0.95f }, { 0.05f, 0.95f } };
+
+const float height_scale[HEIGHTS] = { 1.0f, 0.5f, 0.1f };
+
+// The three orders of the triangles' corners.
+const int triangle_corners[6] = { 0, 1, 2, 2, 3, 0 };
+
+// Everything about a face that depends only on the cell's orientation and
+// height: its turned normal, the neighbour step and its corners turned
+// about the cell's base centre.
+struct TurnedFace {
+	Vector3 normal;
+	int step_col;
+	int step_floor;
+	int step_row;
+	Vector3 corners[HEIGHTS][4];
+};
+
+struct FaceTable {
+	TurnedFace faces[ORIENTATIONS][FACE_COUNT];
+
+	FaceTable() {
+		for (int k = 0; k < ORIENTATIONS; k++) {
+			Matrix4 turn;
+			turn.rotate_y((float)((double)k * 3.14159265358979323846 / 2.0));
+			for (int f = 0; f < FACE_COUNT; f++) {
+				TurnedFace &tf = faces[k][f];
+				Vector3 dir = face_axes[f];
+				turn.transform_no_translation(dir);
+				tf.step_col = (int)std::lround(dir.x);
+				tf.step_floor = (int)std::lround(dir.y);
+				tf.step_row = (int)std::lround(dir.z);
+				tf.normal = dir.get_normalized();
+				for (int h = 0; h < HEIGHTS; h++) {
+					for (int c = 0; c < 4; c++) {
+						Vector3 p(face_corners[f][c][0], face_corners[f][c][1] * height_scale[h], face_corners[f][c][2]);
+						turn.transform_no_translation(p);
+						tf.corners[h][c] = p;
+					}
+				}
+			}
+		}
+	}
+};
+
+const FaceTable &face_table() {
+	static const FaceTable table;
+	return table;
+}
+
+// The floor type as a number for the culling rules; anything outside the
+// four types is reported and counts as a box.
+int type_number(int p_type) {
+	if (p_type < TYPE_BOX || p_type > TYPE_FLOOR_NONE) {
+		MAP_REPORT("model has invalid floor type set, FIXME");
+		return TYPE_BOX;
+	}
+	return p_type;
+}
+
+int height_index(int p_type) {
+	switch (p_type) {
+		case TYPE_HALF_BLOCK:
+			return 1;
+		case TYPE_FLOOR:
+			return 2;
+		default:
+			return 0;
+	}
+}
+
+} // namespace
+
+void Map::get_bundle_pos(int p_idx, int &r_floor, int &r_row, int &r_col) const {
+	int columns = floor_count > 0 ? floors[0]->get_column_count() : 0;
+	int rows = floor_count > 0 ? floors[0]->get_row_count() : 0;
+	int bundle_cols = columns / bundle_size_cr + 1;
+	int bundle_rows = rows / bundle_size_cr + 1;
+	int layer = bundle_rows * bundle_cols;
+	r_floor = (p_idx / layer) * bundle_size_floor;
+	r_row = ((p_idx % layer) / bundle_cols) * bundle_size_cr;
+	r_col = ((p_idx % layer) % bundle_cols) * bundle_size_cr;
+}
+
+void Map::request_bundle_refresh(int p_idx) {
+	if (bundles.size() == 0) {
+		return;
+	}
+	if (p_idx < 0 || p_idx >= bundles.size()) {
+		MAP_REPORT("Index p_idx out of size (bundles.size()).");
+		return;
+	}
+	BundleBlock block = bundles.get(p_idx);
+	block.needs_refresh = true;
+	bundles.set(p_idx, block);
+}
+
+void Map::request_bundle_refresh_at(int p_floor, int p_row, int p_col) {
+	request_bundle_refresh(get_bundle_idx(p_floor, p_row, p_col));
+}
+
+void Map::mark_bundles_around(int p_floor, int p_col, int p_row) {
+	if (bundles.size() == 0 || floor_count <= 0) {
+		return;
+	}
+	int own = get_bundle_idx(p_floor, p_row, p_col);
+	request_bundle_refresh(own);
+	int columns = floors[0]->get_column_count();
+	int rows = floors[0]->get_row_count();
+	const int steps[6][3] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
+	for (int i = 0; i < 6; i++) {
+		int f = p_floor + steps[i][1];
+		int c = p_col + steps[i][0];
+		int r = p_row + steps[i][2];
+		if (f < 0 || f >= floor_count || c < 0 || c >= columns || r < 0 || r >= rows) {
+			continue;
+		}
+		int idx = get_bundle_idx(f, r, c);
+		if (idx != own) {
+			request_bundle_refresh(idx);
+		}
+	}
+}
+
+int Map::add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) const {
+	Cell cell = get_cell_or_empty(p_floor, p_col, p_row);
+	if (cell.is_empty()) {
+		return 0;
+	}
+	// A level made before the catalogue takes the catalogue made since.
+	const MapData *data = map_data ? map_data : MapData::get_singleton();
+	if (!data) {
+		return 0;
+	}
+	const FloorThemeModel &model = data->get_floor(cell.floor_theme);
+	if (model.floor_type == TYPE_FLOOR_NONE) {
+		return 0;
+	}
+	int h = height_index(model.floor_type);
+	const TurnedFace *faces = face_table().faces[cell.floor_orientation & 3];
+	Vector3 origin(cell_size * ((float)p_col + 0.5f), floor_height * (float)p_floor, cell_size * ((float)p_row + 0.5f));
+	int tile = model.lod_texture_index;
+	float tile_u = (float)(tile % MapData::FLOOR_LOD_DIVISOR);
+	float tile_v = (float)(tile / MapData::FLOOR_LOD_DIVISOR);
+	bool edit_mode = edit.edit_mode;
+
+	int written = 0;
+	for (int f = 0; f < FACE_COUNT; f++) {
+		const TurnedFace &face = faces[f];
+		Cell other = get_cell_or_empty(p_floor + face.step_floor, p_col + face.step_col, p_row + face.step_row);
+		if (!other.is_empty()) {
+			const FloorThemeModel &other_model = data->get_floor(other.floor_theme);
+			int own_type = type_number(model.floor_type);
+			int other_type = type_number(other_model.floor_type);
+			bool hidden;
+			if (face.step_floor > 0) {
+				hidden = own_type == TYPE_BOX && other_type != TYPE_FLOOR_NONE && !edit_mode;
+			} else if (face.step_floor < 0) {
+				hidden = other_type == TYPE_BOX && !edit_mode;
+			} else {
+				hidden = own_type >= other_type;
+			}
+			if (hidden) {
+				continue;
+			}
+		}
+		if (r_vertices) {
+			for (int i = 0; i < 6; i++) {
+				int c = triangle_corners[i];
+				Vector3 p = face.corners[h][c] + origin;
+				double *v = r_vertices + (written + i) * 3;
+				v[0] = p.x;
+				v[1] = p.y;
+				v[2] = p.z;
+				double *n = r_normals + (written + i) * 3;
+				n[0] = face.normal.x;
+				n[1] = face.normal.y;
+				n[2] = face.normal.z;
+				double *uv = r_uvs + (written + i) * 2;
+				uv[0] = (tile_uv[c][0] + tile_u) / (float)MapData::FLOOR_LOD_DIVISOR;
+				uv[1] = (tile_uv[c][1] + tile_v) / (float)MapData::FLOOR_LOD_DIVISOR;
+			}
+		}
+		written += 6;
+	}
+	return written;
+}
+
+int Map::add_bundle_cell(int p_col, int p_floor, int p_row, int p_offset, Variant &r_vertices, Variant &r_uvs, Variant &r_normals) {
+	if (p_offset < 0) {
+		return add_bundle_cell_faces(p_col, p_floor, p_row, nullptr, nullptr, nullptr);
+	}
+	double vertices[36 * 3];
+	double uvs[36 * 2];
+	double normals[36 * 3];
+	int count = add_bundle_cell_faces(p_col, p_floor, p_row, vertices, uvs, normals);
+	for (int i = 0; i < count * 3; i++) {
+		r_vertices.array_set_real(p_offset * 3 + i, vertices[i]);
+		r_normals.array_set_real(p_offset * 3 + i, normals[i]);
+	}
+	for (int i = 0; i < count * 2; i++) {
+		r_uvs.array_set_real(p_offset * 2 + i, uvs[i]);
+	}
+	return count;
+}
+
+int Map::generate_bundle_internal(int p_col, int p_floor, int p_row, Variant &r_vertices, Variant &r_uvs, Variant &r_normals) {
+	int total = 0;
+	for (int c = 0; c < bundle_size_cr; c++) {
+		for (int f = 0; f < bundle_size_floor; f++) {
+			for (int r = 0; r < bundle_size_cr; r++) {
+				int offset = r_vertices.get_type() == Variant::NIL ? -1 : total;
+				total += add_bundle_cell(p_col + c, p_floor + f, p_row + r, offset, r_vertices, r_uvs, r_normals);
+			}
+		}
+	}
+	return total;
+}
+
+void Map::generate_bundles() {
+	bundles.resize(0);
+	bundle_size_cr = edit.edit_mode ? BUNDLE_SIZE_CR_DESIGN_MODE : BUNDLE_SIZE_CR_PLAY_MODE;
+	bundle_size_floor = edit.edit_mode ? BUNDLE_SIZE_FLOOR_DESIGN_MODE : BUNDLE_SIZE_FLOOR_PLAY_MODE;
+	int columns = get_column_count();
+	int rows = get_row_count();
+	int count = (columns / bundle_size_cr + 1) * (floor_count / bundle_size_floor + 1) * (rows / bundle_size_cr + 1);
+	bundles.resize(count);
+
+	Renderer *renderer = Renderer::get_singleton();
+	bundle_material = renderer ? renderer->create_material() : IRef<Material>();
+	if (!bundle_material.is_null()) {
+		const MapData *data = map_data ? map_data : MapData::get_singleton();
+		bundle_material->set("color/ambient", Color(149, 149, 149, 255));
+		bundle_material->set("color/diffuse", Color(255, 255, 255, 255));
+		bundle_material->set("color/specular", Color(0, 0, 0, 255));
+		bundle_material->set("color/emission", Color(0, 0, 0, 255));
+		bundle_material->set("flags/visible", true);
+		bundle_material->set("flags/double_sided", false);
+		bundle_material->set("flags/invert_normals", false);
+		bundle_material->set("flags/shaded", true);
+		bundle_material->set("flags/draw_z", true);
+		bundle_material->set("flags/test_z", (int)Renderer::DEPTH_TEST_LESS);
+		bundle_material->set("flags/wireframe", false);
+		bundle_material->set("vars/transparency", 0.0f);
+		bundle_material->set("vars/shininess", 0.2f);
+		bundle_material->set("vars/line_thickness", 1.0f);
+		bundle_material->set("vars/normalmap_depth", 0.5f);
+		if (data) {
+			bundle_material->set("textures/diffuse", data->get_floor_lod());
+		}
+	}
+	for (int i = 0; i < count; i++) {
+		generate_bundle(i);
+	}
+}
+
+void Map::generate_bundle(int p_idx) {
+	if (p_idx < 0 || p_idx >= bundles.size()) {
+		MAP_REPORT("Index p_idx out of size (bundles.size()).");
+		return;
+	}
+	BundleBlock block = bundles.get(p_idx);
+	block.needs_refresh = false;
+
+	int floor, row, col;
+	get_bundle_pos(p_idx, floor, row, col);
+
+	// Counting pass first, so that the arrays are made once at their size.
+	int count = 0;
+	for (int c = 0; c < bundle_size_cr; c++) {
+		for (int f = 0; f < bundle_size_floor; f++) {
+			for (int r = 0; r < bundle_size_cr; r++) {
+				count += add_bundle_cell_faces(col + c, floor + f, row + r, nullptr, nullptr, nullptr);
+			}
+		}
+	}
+	Renderer *renderer = Renderer::get_singleton();
+	if (count == 0 || !renderer) {
+		block.mesh = IRef<Mesh>();
+		bundles.set(p_idx, block);
+		return;
+	}
+
+	IRef<Mesh> mesh = renderer->create_mesh();
+	IRef<Surface> surface = renderer->create_surface();
+	if (mesh.is_null() || surface.is_null()) {
+		block.mesh = IRef<Mesh>();
+		bundles.set(p_idx, block);
+		return;
+	}
+	surface->create(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL | Surface::FORMAT_ARRAY_TEX_UV_0, 0, count, Surface::NO_INDEX_ARRAY, nullptr);
+	block.mesh = mesh;
+
+	DVector<double> vertices, uvs, normals;
+	if (vertices.resize(count * 3) != OK || uvs.resize(count * 2) != OK || normals.resize(count * 3) != OK) {
+		block.mesh = IRef<Mesh>();
+		bundles.set(p_idx, block);
+		return;
+	}
+	vertices.write_lock();
+	uvs.write_lock();
+	normals.write_lock();
+	double *pv = vertices.write();
+	double *puv = uvs.write();
+	double *pn = normals.write();
+	int at = 0;
+	for (int c = 0; c < bundle_size_cr; c++) {
+		for (int f = 0; f < bundle_size_floor; f++) {
+			for (int r = 0; r < bundle_size_cr; r++) {
+				at += add_bundle_cell_faces(col + c, floor + f, row + r, pv + at * 3, puv + at * 2, pn + at * 3);
+			}
+		}
+	}
+	normals.write_unlock();
+	uvs.write_unlock();
+	vertices.write_unlock();
+
+	Variant v_vertices, v_uvs, v_normals;
+	v_vertices.set_real_array(vertices);
+	v_uvs.set_real_array(uvs);
+	v_normals.set_real_array(normals);
+	surface->set_array(Surface::ARRAY_VERTEX, v_vertices);
+	surface->set_array(Surface::ARRAY_TEX_UV_0, v_uvs);
+	surface->set_array(Surface::ARRAY_NORMAL, v_normals);
+	surface->set_material(bundle_material);
+	mesh->add_surface(surface);
+	block.aabb = mesh->get_AABB();
+	bundles.set(p_idx, block);
+}
+
+void Map::generate_bundle_at(int p_floor, int p_row, int p_col) {
+	generate_bundle(get_bundle_idx(p_floor, p_row, p_col));
+}
+
+void Map::refresh_bundles() {
+	int count = bundles.size();
+	if (count == 0) {
+		generate_bundles();
+		return;
+	}
+	for (int i = 0; i < count; i++) {
+		// Read each time: generating one bundle writes the array.
+		if (bundles.get(i).needs_refresh) {
+			generate_bundle(i);
+		}
+	}
+}
+
+#undef MAP_REPORT
+
+} // namespace Quillmere

@@ -1,0 +1,72 @@
+#ifndef GAME3_MAP_RENDER_H
+#define GAME3_MAP_RENDER_H
+
+#include "game3/map.h"
+#include "render/renderer.h"
+#include "scene/nodes/camera_node.h"
+#include "scene/nodes/node.h"
+#include "types/math/convex_group.h"
+
+class SpatialObject;
+
+namespace Quillmere {
+
+class MapCollision;
+class MapData;
+
+// The scene node that shows a level: near cells as their theme's model, far
+// ones through their bundle, and in edit mode the editor's overlays on the
+// active floor. It owns the level's collision body and keeps it in the
+// physics world while it is in the scene.
+class MapRender : public Node {
+	IRef<Map> map;
+	MapData *map_data;
+	SpatialObject *spatial_object;
+	MapCollision *collision;
+	Rect3 static_volume;
+	IRef<CameraNode> force_camera;
+	Vector3 camera_pos;
+	int pass;
+
+	// Whether the spatial object holds static_volume (not the empty box).
+	bool visible;
+	// The node's global matrix during a pass.
+	Matrix4 global_matrix;
+	// The catalogue during a pass (null while there is none).
+	const MapData *pass_data;
+
+	void _iapi_set(const String &p_name, const Variant &p_value);
+	void _event(Node::EventType p_event);
+
+	Rect3 compute_static_volume() const;
+
+public:
+	String get_type() const override { return "MapRender"; }
+	bool is_type(String p_type) const override;
+
+	IRef<Map> get_map() const { return map; }
+	virtual Rect3 get_static_volume() const { return static_volume; }
+	void debug_set_force_camera(IRef<CameraNode> p_camera) { force_camera = p_camera; }
+	void set_visible(bool p_visible);
+	int get_pass() const { return pass; }
+	MapCollision *get_collision() const { return collision; }
+
+	void initialize();
+	void draw(const SpatialRenderData &p_data);
+	void render_floor(int p_floor, ConvexGroup &p_group, bool p_overlays);
+	bool is_floor_visible(int p_floor, ConvexGroup &p_group);
+	void get_corners(int p_floor, Vector3 *r_corners);
+	void draw_row(int p_floor, int p_row, int p_from_col, int p_to_col);
+	void draw_cell(int p_floor, int p_row, int p_col, const Cell *p_cell);
+	bool draw_bundle(int p_floor, int p_row, int p_col, IRef<Material> p_material);
+	void draw_poly(int p_floor, Vector3 *p_points, int p_count);
+	void draw_grid(int p_floor);
+	void draw_cursor();
+
+	MapRender(IRef<Map> p_map, MapData *p_map_data);
+	~MapRender() override;
+};
+
+} // namespace Quillmere
+
+#endif

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "drivers/opengl/renderer_gl14.h"
+#include "game3/map_render.h"
+#include "level_fixture.h"
+#include "support/error_capture.h"
+#include "support/gl_context.h"
+#include "types/image/image.h"
+
+using namespace Quillmere;
+using namespace level_fixture;
+
+namespace {
+
+struct P2 {
+	float x, y;
+};
+
+// The level drawn by the real GL driver in the 640x480 window: a solid
+// 4 x 4 block of boxes on floor 0, red in its models and in the bundles'
+// atlas, against pixels predicted from the grid.
+class MapRenderGLTest : public GLTest {
+protected:
+	Renderer_GL14 *r = nullptr;
+	std::unique_ptr<Catalogue> catalogue;
+	IRef<Map> map;
+	IRef<MapRender> node;
+	Matrix4 projection;
+	Matrix4 camera;
+
+	void SetUp() override {
+		GLTest::SetUp();
+		r = memnew(Renderer_GL14);
+		r->set_viewport(0, 0, 640, 480);
+		IRef<Material> red = r->create_material();
+		red->set("flags/shaded", false);
+		red->set("color/diffuse", Color(255, 0, 0, 255));
+		red->set("color/ambient", Color(255, 0, 0, 255));
+		catalogue.reset(new Catalogue(true, red));
+		// A pure red atlas.
+		Image image(256, 256, Image::FORMAT_RGB);
+		for (int y = 0; y < 256; y++) {
+			for (int x = 0; x < 256; x++) {
+				image.put_pixel(x, y, Color(255, 0, 0, 255));
+			}
+		}
+		IRef<Texture> atlas = catalogue->data->get_floor_lod();
+		atlas->create(256, 256, Image::FORMAT_RGB, Texture::FLAGS_DEFAULT);
+		atlas->paste_area(0, 0, image);
+
+		map = IRef<Map>(memnew(Map(2, 2, 10, 20, 20)));
+		for (int c = 4; c < 8; c++) {
+			for (int row = 4; row < 8; row++) {
+				put(map, 0, c, row, BOX);
+			}
+		}
+		node = IRef<MapRender>(memnew(MapRender(map, catalogue->data.get())));
+		projection.set_projection(60, 640.0f / 480.0f, 0.5f, 200.0f);
+	}
+	void TearDown() override {
+		node = IRef<MapRender>();
+		map = IRef<Map>();
+		catalogue.reset();
+		memdelete(r);
+		glDisable(GL_LIGHTING);
+		glDisable(GL_BLEND);
+		glDisable(GL_CULL_FACE);
+		glDisable(GL_TEXTURE_2D);
+		glDisable(GL_DEPTH_TEST);
+		glDisable(GL_COLOR_MATERIAL);
+		glDepthMask(GL_TRUE);
+		glMatrixMode(GL_PROJECTION);
+		glLoadIdentity();
+		glMatrixMode(GL_MODELVIEW);
+		glLoadIdentity();
+		GLTest::TearDown();
+	}
+
+	void frame(const Vector3 &p_eye, const Vector3 &p_target) {
+		camera.set_lookat(p_eye, p_target, Vector3(0, 1, 0));
+		r->frame_begin();
+		r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
+		r->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
+		r->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
+		r->get_spatial_indexer()->render();
+		r->frame_end();
+	}
+
+	// A level point in window pixels (origin bottom left, as GL reads).
+	P2 project(const Vector3 &p_point) const {
+		Matrix4 m = projection * camera.inverse();
+		const float *e = m.elements;
+		float x = e[0] * p_point.x + e[4] * p_point.y + e[8] * p_point.z + e[12];
+		float y = e[1] * p_point.x + e[5] * p_point.y + e[9] * p_point.z + e[13];
+		float w = e[3] * p_point.x + e[7] * p_point.y + e[11] * p_point.z + e[15];
+		return { (x / w + 1) * 320.0f, (y / w + 1) * 240.0f };
+	}
+
+	static std::vector<unsigned char> read_frame() {
+		std::vector<unsigned char> px(640 * 480 * 3);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+		return px;
+	}
+
+	// Convex hull, counter-clockwise.
+	static std::vector<P2> hull(std::vector<P2> p_points) {
+		std::sort(p_points.begin(), p_points.end(), [](const P2 &a, const P2 &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+		auto cross = [](const P2 &o, const P2 &a, const P2 &b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+		std::vector<P2> h(p_points.size() * 2);
+		size_t k = 0;
+		for (size_t i = 0; i < p_points.size(); i++) {
+			while (k >= 2 && cross(h[k - 2], h[k - 1], p_points[i]) <= 0) {
+				k--;
+			}
+			h[k++] = p_points[i];
+		}
+		for (size_t i = p_points.size() - 1, t = k + 1; i > 0; i--) {
+			while (k >= t && cross(h[k - 2], h[k - 1], p_points[i - 1]) <= 0) {
+				k--;
+			}
+			h[k++] = p_points[i - 1];
+		}
+		h.resize(k - 1);
+		return h;
+	}
+
+	// Signed distance to a counter-clockwise convex polygon: positive inside.
+	static float inside_distance(const std::vector<P2> &p_poly, float p_x, float p_y) {
+		float best = 1e30f;
+		for (size_t i = 0; i < p_poly.size(); i++) {
+			const P2 &a = p_poly[i];
+			const P2 &b = p_poly[(i + 1) % p_poly.size()];
+			float ex = b.x - a.x, ey = b.y - a.y;
+			float len = std::sqrt(ex * ex + ey * ey);
+			float d = (ex * (p_y - a.y) - ey * (p_x - a.x)) / len;
+			best = std::min(best, d);
+		}
+		return best;
+	}
+
+	// Every pixel more than 2 pixels inside the block's projected outline
+	// is red (no green, no blue); every pixel more than 2 outside keeps the
+	// clear colour.
+	void expect_block_silhouette(const char *p_what) {
+		std::vector<P2> corners;
+		for (int i = 0; i < 8; i++) {
+			corners.push_back(project(Vector3((i & 1) ? 16.0f : 8.0f, (i & 2) ? 2.0f : 0.0f, (i & 4) ? 16.0f : 8.0f)));
+		}
+		std::vector<P2> outline = hull(corners);
+		std::vector<unsigned char> px = read_frame();
+		int inside = 0, outside = 0, bad_inside = 0, bad_outside = 0;
+		for (int y = 0; y < 480; y++) {
+			for (int x = 0; x < 640; x++) {
+				float d = inside_distance(outline, x + 0.5f, y + 0.5f);
+				const unsigned char *c = &px[(y * 640 + x) * 3];
+				if (d > 2) {
+					inside++;
+					bad_inside += c[1] > 2 || c[2] > 2;
+				} else if (d < -2) {
+					outside++;
+					bad_outside += c[0] != 80 || c[1] != 80 || c[2] != 100;
+				}
+			}
+		}
+		EXPECT_GT(inside, 2000) << p_what;
+		EXPECT_GT(outside, 2000) << p_what;
+		EXPECT_EQ(bad_inside, 0) << p_what;
+		EXPECT_EQ(bad_outside, 0) << p_what;
+	}
+};
+
+TEST_F(MapRenderGLTest, NearModelsAndFarBundlesCoverTheGridsSilhouette) {
+	// Near the bundle's centre (10, 10, 10): the theme models.
+	frame(Vector3(12, 9, -2), Vector3(12, 1, 12));
+	expect_block_silhouette("near");
+	// Far from it: the bundle.
+	frame(Vector3(12, 30, -25), Vector3(12, 1, 12));
+	expect_block_silhouette("far");
+	EXPECT_EQ(map->get_bundles()->get(0).last_pass, node->get_pass());
+}
+
+TEST_F(MapRenderGLTest, EditModeShowsTheRedOutlineOfTheVisibleFloor) {
+	map->set_edit_mode(true);
+	map->edit_set_active_level(0);
+	map->edit_set_floors_visible(0, 0);
+	// A grid that leaves depth alone, so that the outline is drawn over it.
+	IRef<Material> grid = r->create_material();
+	grid->set("flags/shaded", false);
+	grid->set("flags/draw_z", false);
+	grid->set("color/diffuse", Color(40, 40, 40, 255));
+	map->edit_set_grid_material(grid);
+	map->edit_set_grid_color(Color(40, 40, 40, 255));
+	frame(Vector3(20, 70, -15), Vector3(20, 0, 20));
+	std::vector<unsigned char> px = read_frame();
+	// Points along the floor's four edges: a red pixel within a pixel.
+	const Vector3 edge_points[] = { Vector3(20, 0, 0), Vector3(40, 0, 20), Vector3(20, 0, 40), Vector3(0, 0, 20), Vector3(10, 0, 0), Vector3(40, 0, 30) };
+	for (const Vector3 &e : edge_points) {
+		P2 p = project(e);
+		ASSERT_GT(p.x, 2);
+		ASSERT_LT(p.x, 637);
+		ASSERT_GT(p.y, 2);
+		ASSERT_LT(p.y, 477);
+		bool red = false;
+		for (int dy = -1; dy <= 1; dy++) {
+			for (int dx = -1; dx <= 1; dx++) {
+				const unsigned char *c = &px[(((int)p.y + dy) * 640 + (int)p.x + dx) * 3];
+				red = red || (c[0] > 200 && c[1] < 40 && c[2] < 40);
+			}
+		}
+		EXPECT_TRUE(red) << e.x << " " << e.z;
+	}
+	// Off the floor the clear colour stays.
+	P2 off = project(Vector3(20, 0, -6));
+	const unsigned char *c = &px[((int)off.y * 640 + (int)off.x) * 3];
+	EXPECT_EQ(c[0], 80);
+	EXPECT_EQ(c[2], 100);
+}
+
+} // namespace
