@@ -17,6 +17,7 @@
 #include "physics/broad_phase_basic.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
+#include "map_bench_box.h"
 #include "types/iapi/iapi_persist.h"
 
 // The level as a physics body on a 64 x 64 x 8 level whose floor 0 is solid
@@ -31,35 +32,6 @@ namespace {
 
 const int COLS = 64, ROWS = 64, FLOORS = 8;
 const float CS = 2, FH = 2;
-
-DVector<Face3> box_faces() {
-	static const float corners[6][4][3] = {
-		{ { 1, 2, 1 }, { 1, 2, -1 }, { 1, 0, -1 }, { 1, 0, 1 } },
-		{ { 1, 2, -1 }, { 1, 2, 1 }, { -1, 2, 1 }, { -1, 2, -1 } },
-		{ { -1, 2, 1 }, { 1, 2, 1 }, { 1, 0, 1 }, { -1, 0, 1 } },
-		{ { -1, 2, -1 }, { -1, 2, 1 }, { -1, 0, 1 }, { -1, 0, -1 } },
-		{ { 1, 0, 1 }, { 1, 0, -1 }, { -1, 0, -1 }, { -1, 0, 1 } },
-		{ { 1, 2, -1 }, { -1, 2, -1 }, { -1, 0, -1 }, { 1, 0, -1 } },
-	};
-	DVector<Face3> faces;
-	for (int f = 0; f < 6; f++) {
-		Vector3 p[4];
-		for (int c = 0; c < 4; c++) {
-			p[c] = Vector3(corners[f][c][0], corners[f][c][1], corners[f][c][2]);
-		}
-		faces.push_back(Face3(p[0], p[1], p[2]));
-		faces.push_back(Face3(p[2], p[3], p[0]));
-	}
-	if (!ConvexPolygonVolume::is_geometry_convex(faces)) {
-		DVector<Face3> flipped;
-		for (int i = 0; i < faces.size(); i++) {
-			Face3 f = faces.get(i);
-			flipped.push_back(Face3(f.vertex[0], f.vertex[2], f.vertex[1]));
-		}
-		return flipped;
-	}
-	return faces;
-}
 
 class CountingHandler : public VolumeContactHandler {
 public:
@@ -86,7 +58,7 @@ struct Context {
 		persist = new IAPI_Persist;
 		data = new MapData;
 		FloorThemeModel box;
-		box.volume = IRef<Volume>(memnew(ConvexPolygonVolume(box_faces())));
+		box.volume = IRef<Volume>(memnew(ConvexPolygonVolume(map_bench::box_faces())));
 		data->add_floor(box);
 		map = IRef<Map>(memnew(Map(FH, CS, FLOORS, COLS, ROWS)));
 		Cell c;

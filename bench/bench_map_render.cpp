@@ -14,6 +14,7 @@
 #include "game3/map_data.h"
 #include "game3/map_render.h"
 #include "render/surface.h"
+#include "map_bench_box.h"
 #include "types/iapi/iapi_persist.h"
 
 // The level's far geometry and drawing, on a 64 x 64 x 8 level (64 columns,
@@ -69,21 +70,14 @@ public:
 };
 
 IRef<Mesh> box_mesh(Renderer *p_r, float p_height) {
-	static const float corners[6][4][3] = {
-		{ { 1, 1, 1 }, { 1, 1, -1 }, { 1, 0, -1 }, { 1, 0, 1 } },
-		{ { 1, 1, -1 }, { 1, 1, 1 }, { -1, 1, 1 }, { -1, 1, -1 } },
-		{ { -1, 1, 1 }, { 1, 1, 1 }, { 1, 0, 1 }, { -1, 0, 1 } },
-		{ { -1, 1, -1 }, { -1, 1, 1 }, { -1, 0, 1 }, { -1, 0, -1 } },
-		{ { 1, 0, 1 }, { 1, 0, -1 }, { -1, 0, -1 }, { -1, 0, 1 } },
-		{ { 1, 1, -1 }, { -1, 1, -1 }, { -1, 0, -1 }, { 1, 0, -1 } },
-	};
-	static const int order[6] = { 0, 1, 2, 2, 3, 0 };
+	using map_bench::box_corners;
+	using map_bench::triangle_corners;
 	Variant v(Variant::REAL_ARRAY, 36 * 3);
 	for (int f = 0; f < 6; f++) {
 		for (int i = 0; i < 6; i++) {
-			const float *c = corners[f][order[i]];
+			const float *c = box_corners[f][triangle_corners[i]];
 			v.array_set_real((f * 6 + i) * 3, c[0]);
-			v.array_set_real((f * 6 + i) * 3 + 1, c[1] * p_height);
+			v.array_set_real((f * 6 + i) * 3 + 1, c[1] * p_height / 2);
 			v.array_set_real((f * 6 + i) * 3 + 2, c[2]);
 		}
 	}
@@ -181,17 +175,10 @@ void BM_BakeBundles_Irrlicht(benchmark::State &state) {
 	std::vector<int> cells = random_cells((int)state.range(0));
 	bool edit = state.range(1) != 0;
 	const int w = 10, h = edit ? 1 : 10;
-	static const float corners[6][4][3] = {
-		{ { 1, 2, 1 }, { 1, 2, -1 }, { 1, 0, -1 }, { 1, 0, 1 } },
-		{ { 1, 2, -1 }, { 1, 2, 1 }, { -1, 2, 1 }, { -1, 2, -1 } },
-		{ { -1, 2, 1 }, { 1, 2, 1 }, { 1, 0, 1 }, { -1, 0, 1 } },
-		{ { -1, 2, -1 }, { -1, 2, 1 }, { -1, 0, 1 }, { -1, 0, -1 } },
-		{ { 1, 0, 1 }, { 1, 0, -1 }, { -1, 0, -1 }, { -1, 0, 1 } },
-		{ { 1, 2, -1 }, { -1, 2, -1 }, { -1, 0, -1 }, { 1, 0, -1 } },
-	};
+	using map_bench::box_corners;
+	using map_bench::triangle_corners;
 	static const int steps[6][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, -1 } };
 	static const float uv[4][2] = { { 0.05f, 0.05f }, { 0.95f, 0.05f }, { 0.95f, 0.95f }, { 0.05f, 0.95f } };
-	static const int order[6] = { 0, 1, 2, 2, 3, 0 };
 	const float scale[4] = { 1, 0.5f, 0.1f, 0 };
 	auto at = [&](int f, int c, int r) {
 		if (f < 0 || f >= FLOORS || c < 0 || c >= COLS || r < 0 || r >= ROWS) {
@@ -223,9 +210,9 @@ void BM_BakeBundles_Irrlicht(benchmark::State &state) {
 									irr::core::vector3df normal((float)steps[k][0], (float)steps[k][1], (float)steps[k][2]);
 									int tile = t * 3;
 									for (int i = 0; i < 6; i++) {
-										const float *p = corners[k][order[i]];
+										const float *p = box_corners[k][triangle_corners[i]];
 										irr::video::S3DVertex v(2 * (c + 0.5f) + p[0], 2.0f * f + p[1] * scale[t], 2 * (r + 0.5f) + p[2], normal.X, normal.Y, normal.Z,
-												irr::video::SColor(255, 255, 255, 255), (uv[order[i]][0] + tile % 16) / 16, (uv[order[i]][1] + tile / 16) / 16);
+												irr::video::SColor(255, 255, 255, 255), (uv[triangle_corners[i]][0] + tile % 16) / 16, (uv[triangle_corners[i]][1] + tile / 16) / 16);
 										mb->Indices.push_back((irr::u16)mb->Vertices.size());
 										mb->Vertices.push_back(v);
 									}

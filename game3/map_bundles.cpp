@@ -164,41 +164,48 @@ void Map::mark_bundles_around(int p_floor, int p_col, int p_row) {
 	}
 }
 
-int Map::add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) const {
-	Cell cell = get_cell_or_empty(p_floor, p_col, p_row);
-	if (cell.is_empty()) {
+namespace {
+
+// What the faces of a cell depend on besides the cells.
+struct FaceContext {
+	const MapData *data;
+	float cell_size;
+	float floor_height;
+	bool edit_mode;
+};
+
+// The faces of the cell (p_floor, p_col, p_row), with cells read through
+// p_get(floor, col, row); see add_bundle_cell_faces.
+template <class Get>
+int emit_cell_faces(const FaceContext &p_ctx, const Get &p_get, int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) {
+	Cell cell = p_get(p_floor, p_col, p_row);
+	if (cell.is_empty() || !p_ctx.data) {
 		return 0;
 	}
-	// A level made before the catalogue takes the catalogue made since.
-	const MapData *data = map_data ? map_data : MapData::get_singleton();
-	if (!data) {
-		return 0;
-	}
-	const FloorThemeModel &model = data->get_floor(cell.floor_theme);
+	const FloorThemeModel &model = p_ctx.data->get_floor(cell.floor_theme);
 	if (model.floor_type == TYPE_FLOOR_NONE) {
 		return 0;
 	}
 	int h = height_index(model.floor_type);
 	const TurnedFace *faces = face_table().faces[cell.floor_orientation & 3];
-	Vector3 origin(cell_size * ((float)p_col + 0.5f), floor_height * (float)p_floor, cell_size * ((float)p_row + 0.5f));
+	Vector3 origin(p_ctx.cell_size * ((float)p_col + 0.5f), p_ctx.floor_height * (float)p_floor, p_ctx.cell_size * ((float)p_row + 0.5f));
 	int tile = model.lod_texture_index;
 	float tile_u = (float)(tile % MapData::FLOOR_LOD_DIVISOR);
 	float tile_v = (float)(tile / MapData::FLOOR_LOD_DIVISOR);
-	bool edit_mode = edit.edit_mode;
 
 	int written = 0;
 	for (int f = 0; f < FACE_COUNT; f++) {
 		const TurnedFace &face = faces[f];
-		Cell other = get_cell_or_empty(p_floor + face.step_floor, p_col + face.step_col, p_row + face.step_row);
+		Cell other = p_get(p_floor + face.step_floor, p_col + face.step_col, p_row + face.step_row);
 		if (!other.is_empty()) {
-			const FloorThemeModel &other_model = data->get_floor(other.floor_theme);
+			const FloorThemeModel &other_model = p_ctx.data->get_floor(other.floor_theme);
 			int own_type = type_number(model.floor_type);
 			int other_type = type_number(other_model.floor_type);
 			bool hidden;
 			if (face.step_floor > 0) {
-				hidden = own_type == TYPE_BOX && other_type != TYPE_FLOOR_NONE && !edit_mode;
+				hidden = own_type == TYPE_BOX && other_type != TYPE_FLOOR_NONE && !p_ctx.edit_mode;
 			} else if (face.step_floor < 0) {
-				hidden = other_type == TYPE_BOX && !edit_mode;
+				hidden = other_type == TYPE_BOX && !p_ctx.edit_mode;
 			} else {
 				hidden = own_type >= other_type;
 			}
@@ -226,6 +233,79 @@ int Map::add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vert
 		written += 6;
 	}
 	return written;
+}
+
+// The cells of one bundle and of the ring of cells around it, read once row
+// by row, so that the faces of a bundle cost no search per neighbour.
+class BundleCells {
+	enum {
+		MAX_CR = Map::BUNDLE_SIZE_CR_PLAY_MODE + 2,
+		MAX_FLOORS = Map::BUNDLE_SIZE_FLOOR_PLAY_MODE + 2
+	};
+	Cell cells[MAX_FLOORS * MAX_CR * MAX_CR];
+	int floor0, col0, row0;
+	int floors, cols, rows;
+
+public:
+	Cell operator()(int p_floor, int p_col, int p_row) const {
+		int f = p_floor - floor0, c = p_col - col0, r = p_row - row0;
+		if (f < 0 || f >= floors || c < 0 || c >= cols || r < 0 || r >= rows) {
+			return Cell();
+		}
+		return cells[(f * rows + r) * cols + c];
+	}
+
+	// False when the bundle is larger than the window.
+	bool read(Map &p_map, int p_floor, int p_col, int p_row, int p_width, int p_height) {
+		floor0 = p_floor - 1;
+		col0 = p_col - 1;
+		row0 = p_row - 1;
+		floors = p_height + 2;
+		cols = p_width + 2;
+		rows = p_width + 2;
+		if (floors > MAX_FLOORS || cols > MAX_CR) {
+			return false;
+		}
+		int level_floors = p_map.get_floor_count();
+		for (int f = 0; f < floors; f++) {
+			int floor = floor0 + f;
+			if (floor < 0 || floor >= level_floors) {
+				continue;
+			}
+			Floor *fl = p_map.get_floor(floor);
+			for (int r = 0; r < rows; r++) {
+				int row = row0 + r;
+				if (row < 0 || row >= fl->get_row_count()) {
+					continue;
+				}
+				Row *cells_of_row = fl->get_row(row);
+				int count = cells_of_row->size();
+				if (count == 0) {
+					continue;
+				}
+				int i = cells_of_row->find(col0 < 0 ? 0 : col0);
+				cells_of_row->read_lock();
+				const Cell *src = cells_of_row->read();
+				for (; i >= 0 && i < count && src[i].col < col0 + cols; i++) {
+					int c = src[i].col - col0;
+					if (c >= 0) {
+						cells[(f * rows + r) * cols + c] = src[i];
+					}
+				}
+				cells_of_row->read_unlock();
+			}
+		}
+		return true;
+	}
+};
+
+} // namespace
+
+int Map::add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) const {
+	// A level made before the catalogue takes the catalogue made since.
+	FaceContext ctx = { map_data ? map_data : MapData::get_singleton(), cell_size, floor_height, edit.edit_mode };
+	auto get = [this](int p_f, int p_c, int p_r) { return get_cell_or_empty(p_f, p_c, p_r); };
+	return emit_cell_faces(ctx, get, p_col, p_floor, p_row, r_vertices, r_uvs, r_normals);
 }
 
 int Map::add_bundle_cell(int p_col, int p_floor, int p_row, int p_offset, Variant &r_vertices, Variant &r_uvs, Variant &r_normals) {
@@ -307,12 +387,21 @@ void Map::generate_bundle(int p_idx) {
 	int floor, row, col;
 	get_bundle_pos(p_idx, floor, row, col);
 
+	// The bundle's cells are read once; the level is asked directly only
+	// for bundle sizes other than the two the modes use.
+	BundleCells window;
+	bool windowed = window.read(*this, floor, col, row, bundle_size_cr, bundle_size_floor);
+	FaceContext ctx = { map_data ? map_data : MapData::get_singleton(), cell_size, floor_height, edit.edit_mode };
+	auto faces = [&](int p_c, int p_f, int p_r, double *r_v, double *r_uv, double *r_n) {
+		return windowed ? emit_cell_faces(ctx, window, p_c, p_f, p_r, r_v, r_uv, r_n) : add_bundle_cell_faces(p_c, p_f, p_r, r_v, r_uv, r_n);
+	};
+
 	// Counting pass first, so that the arrays are made once at their size.
 	int count = 0;
 	for (int c = 0; c < bundle_size_cr; c++) {
 		for (int f = 0; f < bundle_size_floor; f++) {
 			for (int r = 0; r < bundle_size_cr; r++) {
-				count += add_bundle_cell_faces(col + c, floor + f, row + r, nullptr, nullptr, nullptr);
+				count += faces(col + c, floor + f, row + r, nullptr, nullptr, nullptr);
 			}
 		}
 	}
@@ -349,7 +438,7 @@ void Map::generate_bundle(int p_idx) {
 	for (int c = 0; c < bundle_size_cr; c++) {
 		for (int f = 0; f < bundle_size_floor; f++) {
 			for (int r = 0; r < bundle_size_cr; r++) {
-				at += add_bundle_cell_faces(col + c, floor + f, row + r, pv + at * 3, puv + at * 2, pn + at * 3);
+				at += faces(col + c, floor + f, row + r, pv + at * 3, puv + at * 2, pn + at * 3);
 			}
 		}
 	}

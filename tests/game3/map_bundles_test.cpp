@@ -319,6 +319,12 @@ TEST_F(MapBundlesTest, EditsMarkTheirBundleAndItsNeighbours) {
 	EXPECT_TRUE(bundles->get(1).mesh.is_null());
 	EXPECT_EQ(bundles->get(5).mesh, before_refresh_far);
 
+	// The cell-addressed forms reach the same bundles.
+	map->request_bundle_refresh_at(10, 9, 9);
+	EXPECT_EQ(marked(), (std::vector<int>{ per_layer }));
+	map->generate_bundle_at(10, 9, 9);
+	EXPECT_TRUE(marked().empty());
+
 	// Even an unchanged cell marks.
 	Cell same = map->get_cell(9, 9, 9);
 	map->set_cell(9, 9, 9, &same);

@@ -404,6 +404,30 @@ TEST_F(MapRenderTest, FrustumIsMovedIntoTheLevelAndWidenedByTwoCells) {
 	EXPECT_EQ(meshes().size(), 6u);
 }
 
+TEST_F(MapRenderTest, FloorSeenAtATinyCornerVisitsNoRowButDrawsTheOverlays) {
+	IRef<Map> map(memnew(Map(2, 2, 1, 6, 6)));
+	for (int c = 0; c < 6; c++) {
+		put(map, 0, c, 0, NONE);
+	}
+	map->set_edit_mode(true);
+	map->edit_set_active_level(0);
+	IRef<MapRender> node(memnew(MapRender(map, catalogue->data.get())));
+	SpatialRenderData data = from(Vector3(1, 1, 1));
+	// Widened by two cells, this leaves a sliver at the floor's corner.
+	data.frustum_planes.planes.push_back(Plane(Vector3(std::sqrt(0.5f), 0, std::sqrt(0.5f)), -3.999f));
+	object()->draw(data);
+	EXPECT_TRUE(meshes().empty());
+	std::vector<Call> prims = recorder->of(Call::PRIMITIVE);
+	ASSERT_EQ(prims.size(), 5u);
+	EXPECT_EQ(prims[0].points, 4);
+	EXPECT_EQ(prims[1].points, 4);
+	for (size_t i = 2; i < prims.size(); i++) {
+		EXPECT_EQ(prims[i].points, 2);
+		EXPECT_LT(prims[i].vertices[0].length(), 0.01f);
+		EXPECT_LT(prims[i].vertices[1].length(), 0.01f);
+	}
+}
+
 TEST_F(MapRenderTest, ResizedLevelUpdatesItsBoxAndCameraFallbacks) {
 	IRef<Map> map(memnew(Map(2, 2, 2, 3, 4)));
 	IRef<MapRender> node(memnew(MapRender(map, catalogue->data.get())));
