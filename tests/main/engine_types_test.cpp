@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "fileio/iapi_data.h"
-#include "fileio/iapi_db_sql.h"
-#include "fileio/sql_client_sqlite.h"
 #include "main/main.h"
 #include "scene/nodes/camera_node.h"
 #include "support/error_capture.h"
 #include "support/scene_env.h"
+#include "support/sql_object_store.h"
 #include "support/temp_dir.h"
 
 using scene_env::text;
@@ -126,11 +125,8 @@ TEST_F(EngineTypesTest, ConstructorRegistersTheTableRefusingOnlyIAPIData) {
 
 TEST_F(EngineTypesTest, SingletonFlagsDecideWhetherLoadsShareAnObject) {
 	TempDir dir;
-	SQL_Client_SQLite *client = memnew(SQL_Client_SQLite(String::utf8((dir / "objects.db").c_str())));
-	ASSERT_EQ(client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)"), OK);
-	ASSERT_EQ(client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)"), OK);
-	IAPI_DB_SQL *store = memnew(IAPI_DB_SQL(client));
-	persist->set_db(store);
+	SqlObjectStore objects(dir / "objects.db");
+	persist->set_db(objects.store);
 	{
 		HeadlessMain main_object;
 		Table<String, Variant> radius;
@@ -150,8 +146,6 @@ TEST_F(EngineTypesTest, SingletonFlagsDecideWhetherLoadsShareAnObject) {
 		EXPECT_FALSE(c1 == c2);
 	}
 	persist->set_db(nullptr);
-	memdelete(store);
-	memdelete(client);
 }
 
 TEST_F(EngineTypesTest, PlainFactoriesIgnoreParametersAndInitOnce) {

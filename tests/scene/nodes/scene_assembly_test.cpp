@@ -6,8 +6,6 @@
 
 #include "collision/convex_polygon_volume.h"
 #include "collision/sphere_volume.h"
-#include "fileio/iapi_db_sql.h"
-#include "fileio/sql_client_sqlite.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_test_support.h"
 #include "lua/lua_value.h"
@@ -23,6 +21,7 @@
 #include "scene/nodes/scene_node.h"
 #include "support/error_capture.h"
 #include "support/scene_env.h"
+#include "support/sql_object_store.h"
 
 using lua_test::eval;
 using lua_test::write_file;
@@ -79,19 +78,15 @@ class SceneAssemblyTest : public SceneEnvTest {
 protected:
 	lua_test::TempDir dir;
 	std::unique_ptr<lua_test::ResourceRoot> res;
-	SQL_Client_SQLite *client = nullptr;
-	IAPI_DB_SQL *store = nullptr;
+	std::unique_ptr<SqlObjectStore> objects;
 	std::unique_ptr<LuaManager> manager;
 	lua_State *L = nullptr;
 
 	void SetUp() override {
 		SceneEnvTest::SetUp();
 		res.reset(new lua_test::ResourceRoot(dir.str()));
-		client = memnew(SQL_Client_SQLite(String::utf8((dir / "objects.db").c_str())));
-		ASSERT_EQ(client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)"), OK);
-		ASSERT_EQ(client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)"), OK);
-		store = memnew(IAPI_DB_SQL(client));
-		persist->set_db(store);
+		objects.reset(new SqlObjectStore(dir / "objects.db"));
+		persist->set_db(objects->store);
 		Main::register_engine_types();
 		manager.reset(new LuaManager);
 		L = manager->get_lua_state();
@@ -103,8 +98,7 @@ protected:
 		lua_close(L);
 		manager.reset();
 		persist->set_db(nullptr);
-		memdelete(store);
-		memdelete(client);
+		objects.reset();
 		res.reset();
 		SceneEnvTest::TearDown();
 	}

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fileio/iapi_db_sql.h"
-#include "fileio/sql_client_sqlite.h"
 #include "main/main.h"
 #include "scene/nodes/camera_node.h"
 #include "scene/nodes/collision_node.h"
@@ -12,6 +11,7 @@
 #include "scene_test_script.h"
 #include "support/error_capture.h"
 #include "support/scene_env.h"
+#include "support/sql_object_store.h"
 #include "support/temp_dir.h"
 
 using scene_env::text;
@@ -115,16 +115,14 @@ Matrix4 moved(float p_x, float p_y, float p_z) {
 class SceneStoreTest : public SceneEnvTest {
 protected:
 	TempDir dir;
-	SQL_Client_SQLite *client = nullptr;
+	std::unique_ptr<SqlObjectStore> objects;
 	IAPI_DB_SQL *store = nullptr;
 	std::vector<std::string> log;
 
 	void SetUp() override {
 		SceneEnvTest::SetUp();
-		client = memnew(SQL_Client_SQLite(String::utf8((dir / "objects.db").c_str())));
-		ASSERT_EQ(client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)"), OK);
-		ASSERT_EQ(client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)"), OK);
-		store = memnew(IAPI_DB_SQL(client));
+		objects.reset(new SqlObjectStore(dir / "objects.db"));
+		store = objects->store;
 		persist->set_db(store);
 		Main::register_engine_types();
 		persist->register_type("TestScript", TestScript::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
@@ -138,8 +136,7 @@ protected:
 		TestScript::factory_log = nullptr;
 		TestMesh::log = nullptr;
 		persist->set_db(nullptr);
-		memdelete(store);
-		memdelete(client);
+		objects.reset();
 		SceneEnvTest::TearDown();
 	}
 
