@@ -86,6 +86,30 @@ void BM_SceneStore_SaveAndLoad(benchmark::State &state) {
 }
 BENCHMARK(BM_SceneStore_SaveAndLoad)->Unit(benchmark::kMillisecond);
 
+// The two halves on their own, to show where the time goes.
+void BM_SceneStore_SaveOnly(benchmark::State &state) {
+	Engine &e = engine();
+	IRef<SceneNode> root = make_scene();
+	for (auto _ : state) {
+		root->presave_owned_shared_data("bench");
+		e.persist->save(root, "bench/scene");
+	}
+	state.counters["nodes"] = NODE_COUNT;
+}
+BENCHMARK(BM_SceneStore_SaveOnly)->Unit(benchmark::kMillisecond);
+
+void BM_SceneStore_LoadOnly(benchmark::State &state) {
+	Engine &e = engine();
+	IRef<SceneNode> root = make_scene();
+	e.persist->save(root, "bench/scene");
+	for (auto _ : state) {
+		IRef<IAPI> loaded = e.persist->load(root->get_ID());
+		benchmark::DoNotOptimize(loaded.ptr());
+	}
+	state.counters["nodes"] = NODE_COUNT;
+}
+BENCHMARK(BM_SceneStore_LoadOnly)->Unit(benchmark::kMillisecond);
+
 void BM_SceneStore_Irrlicht(benchmark::State &state) {
 	irr::IrrlichtDevice *device = irr::createDevice(irr::video::EDT_NULL);
 	irr::scene::ISceneManager *smgr = device->getSceneManager();
