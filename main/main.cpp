@@ -10,10 +10,6 @@ Main *Main::create(const VideoMode &p_mode) {
 	return create_func(p_mode);
 }
 
-void Main::register_engine_types() {
-	// The engine's types register here once their classes exist.
-}
-
 Main::Main() {
 	register_engine_types();
 	singleton = this;

@@ -53,8 +53,9 @@ public:
 	// The last one constructed.
 	static Main *get_singleton() { return singleton; }
 
-	// Registers the engine's creatable object types; the constructor runs it.
-	// Filled in with the engine's node and resource types.
+	// Registers the engine's creatable object types with the persistence
+	// registry; the constructor runs it. Names registered before are
+	// refused by the registry and keep their first registration.
 	static void register_engine_types();
 
 	virtual void set_mouse_show(bool p_show) = 0;

@@ -15,6 +15,9 @@ class CameraNode : public Node {
 	void _get_method_list(List<IAPI::MethodInfo> *p_list);
 
 public:
+	// The plain factory the engine registers the type with.
+	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
+
 	String get_type() const override { return "CameraNode"; }
 	bool is_type(String p_type) const override { return p_type == "CameraNode" || Node::is_type(p_type); }
 

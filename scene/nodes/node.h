@@ -71,6 +71,9 @@ public:
 	Signal<Method1<Node::EventType> > event_signal;
 	Signal<Method2<unsigned int, float> > process_signal;
 
+	// The plain factory the engine registers the type with.
+	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
+
 	String get_type() const override;
 	bool is_type(String p_type) const override;
 
