@@ -12,9 +12,10 @@
 
 // A 640 x 480 root window with a GUI timer on the test clock, for the
 // composite widgets (lists, menus, combo boxes) that open popup windows.
-// The painter's first font, the skin's default one, has glyphs 4 wide for
-// the codes 32 to 126 (and for 0x416, a character above 255), is 10 high
-// with ascent 8; glyph pixels are opaque white, tinted by the text colour.
+// The painter's first font, the skin's default one, is 10 high with ascent
+// 8 and has glyphs 4 wide and 6 high (from 8 above the baseline) for the
+// codes 32 to 126 and for 0x416, a character above 255; glyph pixels are
+// opaque white, tinted by the text colour.
 struct GuiCompositeTest : ::testing::Test {
 	TestTime time{ 1000 * 1000 };
 	GUI_Timer timer;
@@ -27,9 +28,9 @@ struct GuiCompositeTest : ::testing::Test {
 		int font = painter.create_font(10, 8);
 		int glyph = painter.make_bitmap(GUI::Point(16, 16), GUI::Color(255));
 		for (int ch = 32; ch < 127; ch++) {
-			painter.font_add_char(font, ch, glyph, GUI::Rect(GUI::Point(0, 0), GUI::Point(4, 10)), 0);
+			painter.font_add_char(font, ch, glyph, GUI::Rect(GUI::Point(0, 0), GUI::Point(4, 6)), 0);
 		}
-		painter.font_add_char(font, 0x416, glyph, GUI::Rect(GUI::Point(0, 0), GUI::Point(4, 10)), 0);
+		painter.font_add_char(font, 0x416, glyph, GUI::Rect(GUI::Point(0, 0), GUI::Point(4, 6)), 0);
 		top = memnew(ManualContainer);
 		window.set_root_frame(top);
 		window.set_size(GUI::Point(640, 480));
