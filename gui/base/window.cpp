@@ -31,6 +31,7 @@ void Window::initialize() {
 	next_sibling = nullptr;
 	root = nullptr;
 	no_local_updates = false;
+	destroyed_flag = nullptr;
 }
 
 void Window::make_root_record(Painter *p_painter, Timer *p_timer, Skin *p_skin) {
@@ -107,6 +108,9 @@ void Window::unlink_from_parent() {
 }
 
 Window::~Window() {
+	if (destroyed_flag) {
+		*destroyed_flag = true;
+	}
 	if (mode == MODE_MODAL || mode == MODE_POPUP) {
 		remove_from_modal_stack();
 	}
@@ -592,7 +596,19 @@ void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 		} else {
 			pressed_buttons &= ~bit;
 			if (pressed_buttons == 0 && target == grab) {
+				bool destroyed = false;
+				bool *outer = destroyed_flag;
+				destroyed_flag = &destroyed;
 				deliver_mouse_button(grab, local, p_button, false, p_modifier_mask);
+				if (destroyed) {
+					// A handler deleted this window (a menu item's handler
+					// may delete its menu): touch nothing of it.
+					if (outer) {
+						*outer = true;
+					}
+					return;
+				}
+				destroyed_flag = outer;
 				Point unused;
 				if (root_frame) {
 					root_frame->get_child_at_pos(p_pos, size, &unused);
@@ -605,7 +621,17 @@ void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 			}
 		}
 	}
+	bool destroyed = false;
+	bool *outer = destroyed_flag;
+	destroyed_flag = &destroyed;
 	deliver_mouse_button(target, local, p_button, p_pressed, p_modifier_mask);
+	if (destroyed) {
+		if (outer) {
+			*outer = true;
+		}
+		return;
+	}
+	destroyed_flag = outer;
 	if (root) {
 		root->check_tooltip_and_cursor_at_pos(get_global_pos() + p_pos, true);
 	}

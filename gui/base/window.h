@@ -82,6 +82,10 @@ private:
 	Window *next_sibling;
 	Window *root;
 	bool no_local_updates;
+	// Set while a mouse event is being delivered: points at a flag on the
+	// delivering call's stack that the destructor raises, so that a handler
+	// may delete the window it runs in.
+	bool *destroyed_flag;
 
 	void queue_own_area();
 	void deliver_mouse_button(Frame *p_target, const Point &p_local, int p_button, bool p_pressed, int p_modifier_mask);

@@ -1,0 +1,298 @@
+#include <benchmark/benchmark.h>
+#include <GL/glew.h>
+#include <SDL/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "drivers/libc/time_posix.h"
+#include "drivers/opengl/renderer_gl14.h"
+#include "drivers/sdl/mutex_sdl.h"
+#include "gui/base/range.h"
+#include "gui/base/skin.h"
+#include "gui/base/window.h"
+#include "gui/containers/box_container.h"
+#include "gui/widgets/list.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/text_edit.h"
+#include "gui_bindings/gui_timer.h"
+#include "gui_bindings/painter_renderer.h"
+#include "os/keyboard.h"
+#include "os/memory.h"
+#include "types/iapi/iapi_persist.h"
+
+// The list box and the text editor in a real 640 x 480 OpenGL window (the
+// display the run is given: Xvfb and llvmpipe in practice), each frame a
+// full repaint and a buffer swap, against Irrlicht 1.8's IGUIListBox and
+// multi-line IGUIEditBox doing the same in a child process on the same
+// display (its figures come back as counters "irrlicht_ns" and "ratio" =
+// engine / Irrlicht per frame):
+// - a list of 10,000 rows: scroll one line, redraw, swap; at the top, in the
+//   middle and at the end;
+// - filling it: 10,000 add_string appends and 10,000 add_sorted_string
+//   inserts (no peer);
+// - a text of 16,384 lines of 64 characters (1 MB): set_text; one typed
+//   character in the middle line (undo snapshot included) plus redraw (the
+//   target is 16 ms); Page Down through the text.
+
+namespace {
+
+using namespace GUI;
+
+const int ROWS = 10000;
+const int FRAMES = 64;
+const int TEXT_LINES = 16384;
+
+struct Context {
+	Renderer_GL14 *renderer = nullptr;
+	PainterRenderer *painter = nullptr;
+	Skin *skin = nullptr;
+	GUI_Timer *timer = nullptr;
+
+	Context() {
+		setenv("SDL_VIDEODRIVER", "x11", 0);
+		if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+			fprintf(stderr, "bench_gui_composites: SDL_Init: %s (is DISPLAY set?)\n", SDL_GetError());
+			abort();
+		}
+		SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+		SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+		if (!SDL_SetVideoMode(640, 480, 0, SDL_OPENGL) || glewInit() != GLEW_OK) {
+			fprintf(stderr, "bench_gui_composites: no OpenGL window\n");
+			abort();
+		}
+		SDL_WM_SetCaption("Quillmere GUI benchmark", nullptr);
+		Mutex_SDL::set_as_default();
+		new IAPI_Persist;
+		memnew(TimePosix);
+		renderer = memnew(Renderer_GL14);
+		renderer->set_viewport(0, 0, 640, 480);
+		painter = memnew(PainterRenderer);
+		painter->set_screen_size(Point(640, 480));
+		skin = memnew(Skin);
+		timer = memnew(GUI_Timer);
+	}
+};
+
+Context &context() {
+	static Context c;
+	return c;
+}
+
+// One full repaint of the GUI as a 2D frame of the renderer, and the swap.
+void repaint(Window *p_window) {
+	Renderer *r = context().renderer;
+	r->frame_begin();
+	r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, ::Color(0, 0, 0, 255), 1.0);
+	Matrix4 ortho;
+	ortho.set_orthogonal(0, 640, 480, 0, -1, 1);
+	r->render_set_matrix(Renderer::MATRIX_PROJECTION, ortho);
+	r->render_set_matrix(Renderer::MATRIX_CAMERA, Matrix4());
+	r->render_set_matrix(Renderer::MATRIX_WORLD, Matrix4());
+	p_window->check_for_updates();
+	p_window->redraw_all();
+	r->frame_end();
+	SDL_GL_SwapBuffers();
+}
+
+Uint64 OS_ticks_usec() {
+	return Time::get_singleton()->get_ticks_usec();
+}
+
+// The peer's figures for one mode, by name; run once per mode.
+std::map<std::string, double> &peer(const std::string &p_mode) {
+	static std::map<std::string, std::map<std::string, double> > results;
+	std::map<std::string, double> &r = results[p_mode];
+#ifdef IRRLICHT_GUI_PEER
+	if (r.empty()) {
+		std::string command = std::string(IRRLICHT_GUI_PEER) + " " + p_mode + " " + std::to_string(FRAMES);
+		FILE *f = popen(command.c_str(), "r");
+		char name[64];
+		double value;
+		while (f && fscanf(f, "%63s %lf", name, &value) == 2) {
+			r[name] = value;
+		}
+		if (f) {
+			pclose(f);
+		}
+	}
+#endif
+	return r;
+}
+
+void report_peer(benchmark::State &state, const std::string &p_mode, const std::string &p_name, double p_engine_ns) {
+	std::map<std::string, double> &r = peer(p_mode);
+	if (r.count(p_name) && r[p_name] > 0) {
+		state.counters["irrlicht_ns"] = r[p_name];
+		state.counters["ratio"] = p_engine_ns / r[p_name];
+	}
+}
+
+String row_text(int p_i) {
+	return String("row ") + String::num(p_i);
+}
+
+struct ListScene {
+	Window *window;
+	ListBox *box;
+
+	ListScene() {
+		Context &c = context();
+		window = memnew(Window(c.painter, c.timer, c.skin));
+		box = memnew(ListBox);
+		window->set_root_frame(box);
+		window->set_size(Point(640, 480));
+		for (int i = 0; i < ROWS; i++) {
+			box->get_list()->add_string(row_text(i), i);
+		}
+		window->check_for_updates();
+	}
+	~ListScene() { memdelete(window); }
+};
+
+// One iteration is FRAMES scrolled frames; the reported time is per frame.
+void BM_ListScrollFrame(benchmark::State &state) {
+	static const char *names[3] = { "top", "middle", "end" };
+	ListScene scene;
+	GUI::List *list = scene.box->get_list();
+	const int page = list->get_visible_lines();
+	const int starts[3] = { 0, ROWS / 2, ROWS - page - FRAMES - 1 };
+	const int start = starts[state.range(0)];
+	double total_ns = 0;
+	for (auto _ : state) {
+		list->set_offset(start);
+		repaint(scene.window);
+		Uint64 t0 = OS_ticks_usec();
+		for (int f = 1; f <= FRAMES; f++) {
+			list->set_offset(start + f);
+			repaint(scene.window);
+		}
+		glFinish();
+		double ns = (double)(OS_ticks_usec() - t0) * 1000.0 / FRAMES;
+		total_ns += ns;
+		state.SetIterationTime(ns * 1e-9);
+	}
+	state.SetLabel(names[state.range(0)]);
+	report_peer(state, "list", names[state.range(0)], total_ns / state.iterations());
+}
+
+void BM_ListFillAppend(benchmark::State &state) {
+	for (auto _ : state) {
+		GUI::List list;
+		for (int i = 0; i < ROWS; i++) {
+			list.add_string(row_text(i));
+		}
+		benchmark::DoNotOptimize(list.get_size());
+	}
+	state.SetItemsProcessed(state.iterations() * ROWS);
+}
+
+void BM_ListFillSorted(benchmark::State &state) {
+	for (auto _ : state) {
+		GUI::List list;
+		unsigned x = 12345;
+		for (int i = 0; i < ROWS; i++) {
+			x = x * 1103515245u + 12345u;
+			list.add_sorted_string(row_text((int)((x >> 8) % 100000)));
+		}
+		benchmark::DoNotOptimize(list.get_size());
+	}
+	state.SetItemsProcessed(state.iterations() * ROWS);
+}
+
+String big_text() {
+	String text;
+	for (int i = 0; i < TEXT_LINES; i++) {
+		String line = String::num(i) + " ";
+		while (line.length() < 64) {
+			line += (String::CharType)('a' + (line.length() % 26));
+		}
+		text += line;
+		if (i + 1 < TEXT_LINES) {
+			text += "\n";
+		}
+	}
+	return text;
+}
+
+struct EditScene {
+	Window *window;
+	TextEdit *edit;
+	VBoxContainer *root;
+
+	EditScene() {
+		Context &c = context();
+		window = memnew(Window(c.painter, c.timer, c.skin));
+		root = memnew(VBoxContainer);
+		window->set_root_frame(root);
+		edit = memnew(TextEdit);
+		root->add_frame(edit, 1);
+		window->set_size(Point(640, 480));
+		window->check_for_updates();
+		edit->get_focus();
+	}
+	~EditScene() { memdelete(window); }
+};
+
+void BM_TextSetText(benchmark::State &state) {
+	EditScene scene;
+	String text = big_text();
+	double total_ns = 0;
+	for (auto _ : state) {
+		Uint64 t0 = OS_ticks_usec();
+		scene.edit->set_text(text);
+		repaint(scene.window);
+		glFinish();
+		double ns = (double)(OS_ticks_usec() - t0) * 1000.0;
+		total_ns += ns;
+		state.SetIterationTime(ns * 1e-9);
+	}
+	report_peer(state, "edit", "set_text", total_ns / state.iterations());
+}
+
+void BM_TextTypeInTheMiddle(benchmark::State &state) {
+	EditScene scene;
+	scene.edit->set_text(big_text());
+	scene.edit->set_row(TEXT_LINES / 2);
+	double total_ns = 0;
+	for (auto _ : state) {
+		Uint64 t0 = OS_ticks_usec();
+		scene.edit->key('x', KEY_x, true, false, 0);
+		repaint(scene.window);
+		glFinish();
+		double ns = (double)(OS_ticks_usec() - t0) * 1000.0;
+		total_ns += ns;
+		state.SetIterationTime(ns * 1e-9);
+	}
+	report_peer(state, "edit", "type", total_ns / state.iterations());
+}
+
+void BM_TextPageDown(benchmark::State &state) {
+	EditScene scene;
+	scene.edit->set_text(big_text());
+	double total_ns = 0;
+	for (auto _ : state) {
+		if (scene.edit->get_row() >= TEXT_LINES - 1) {
+			scene.edit->set_row(0);
+		}
+		Uint64 t0 = OS_ticks_usec();
+		scene.edit->key(0, KEY_PAGEDOWN, true, false, 0);
+		repaint(scene.window);
+		glFinish();
+		double ns = (double)(OS_ticks_usec() - t0) * 1000.0;
+		total_ns += ns;
+		state.SetIterationTime(ns * 1e-9);
+	}
+	report_peer(state, "edit", "page_down", total_ns / state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_ListScrollFrame)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFillAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFillSorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextSetText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TextTypeInTheMiddle)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPageDown)->UseManualTime()->Unit(benchmark::kMillisecond);

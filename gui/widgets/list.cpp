@@ -1,0 +1,775 @@
+#include "gui/widgets/list.h"
+
+#include "gui/base/painter.h"
+#include "gui/base/skin.h"
+#include "gui/base/timer.h"
+#include "gui/widgets/line_edit.h"
+#include "os/keyboard.h"
+#include "os/memory.h"
+
+namespace GUI {
+
+List::List() :
+		cursor(0),
+		offset(0),
+		items(nullptr),
+		multi_mode(false),
+		editable(false),
+		cursor_hint(false),
+		hint_line(-1),
+		number_elements(-1),
+		number_min_integers(0),
+		max_string_length(128),
+		editor_window(nullptr),
+		editor(nullptr),
+		edit_index(-1),
+		incremental_search(true),
+		isearch_timer(-1) {
+	set_focus_mode(FOCUS_ALL);
+	RangeBase *r = get_range();
+	r->set_min(0);
+	r->set_max(0);
+	r->set_step(1.0);
+	r->set(0);
+}
+
+List::~List() {
+	while (items) {
+		Item *next = items->next;
+		memdelete(items);
+		items = next;
+	}
+	if (editor_window) {
+		memdelete(editor_window);
+		editor_window = nullptr;
+		editor = nullptr;
+	}
+	stop_isearch_timer();
+}
+
+String List::get_type() {
+	return "List";
+}
+
+void List::stop_isearch_timer() {
+	if (isearch_timer == -1) {
+		return;
+	}
+	Timer *t = get_window() ? get_window()->get_timer() : nullptr;
+	if (t) {
+		t->remove_timer(isearch_timer);
+	}
+	isearch_timer = -1;
+}
+
+/* Measurements */
+
+int List::get_line_size() {
+	Painter *p = get_painter();
+	if (!p) {
+		return 0;
+	}
+	return p->get_font_height(font(FONT_LIST)) + constant(C_LIST_SPACING);
+}
+
+int List::get_visible_lines() {
+	Painter *p = get_painter();
+	int ls = get_line_size();
+	if (!p || ls <= 0) {
+		return 0;
+	}
+	const StyleBox &sb = stylebox(SB_LIST_NORMAL);
+	int h = size_cache.y - p->get_stylebox_margin(sb, MARGIN_TOP) - p->get_stylebox_margin(sb, MARGIN_BOTTOM);
+	return h > 0 ? h / ls : 0;
+}
+
+int List::get_min_total_height() {
+	Painter *p = get_painter();
+	int margins = 0;
+	if (p) {
+		const StyleBox &sb = stylebox(SB_LIST_NORMAL);
+		margins = p->get_stylebox_margin(sb, MARGIN_TOP) + p->get_stylebox_margin(sb, MARGIN_BOTTOM);
+	}
+	return margins + get_line_size() * get_size();
+}
+
+Point List::get_minimum_size_internal() {
+	Painter *p = get_painter();
+	if (!p) {
+		return Point();
+	}
+	return p->get_stylebox_min_size(stylebox(SB_LIST_NORMAL), false);
+}
+
+/* Items */
+
+List::Item *List::get_item(int p_index) const {
+	if (p_index < 0) {
+		return nullptr;
+	}
+	Item *it = items;
+	for (int i = 0; it && i < p_index; i++) {
+		it = it->next;
+	}
+	return it;
+}
+
+int List::first_selected() const {
+	int i = 0;
+	for (Item *it = items; it; it = it->next, i++) {
+		if (it->selected) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+void List::update_range_max() {
+	if (get_range()) {
+		get_range()->set_max(get_size());
+	}
+}
+
+void List::add_string(const String &p_text, int p_pos) {
+	Item *n = memnew(Item);
+	n->text = p_text;
+	n->selected = false;
+	n->next = nullptr;
+	if (!items || p_pos == 0) {
+		n->next = items;
+		items = n;
+	} else {
+		Item *prev = items;
+		if (p_pos < 0) {
+			p_pos = 0x7FFFFFFF;
+		}
+		for (int i = 1; prev->next && i < p_pos; i++) {
+			prev = prev->next;
+		}
+		n->next = prev->next;
+		prev->next = n;
+	}
+	update();
+	update_range_max();
+}
+
+void List::add_sorted_string(const String &p_text) {
+	Item *n = memnew(Item);
+	n->text = p_text;
+	n->selected = false;
+	Item **link = &items;
+	while (*link && p_text.nocasecmp_to((*link)->text) >= 0) {
+		link = &(*link)->next;
+	}
+	n->next = *link;
+	*link = n;
+	update();
+	update_range_max();
+}
+
+void List::set_string(const String &p_text, int p_index) {
+	Item *it = get_item(p_index);
+	if (it) {
+		it->text = p_text;
+	}
+	update();
+}
+
+void List::erase(int p_index) {
+	if (p_index < 0) {
+		return;
+	}
+	Item **link = &items;
+	for (int i = 0; *link && i < p_index; i++) {
+		link = &(*link)->next;
+	}
+	if (!*link) {
+		return;
+	}
+	Item *dead = *link;
+	*link = dead->next;
+	memdelete(dead);
+	if (cursor >= p_index && cursor > 0) {
+		cursor--;
+	}
+	update();
+	update_range_max();
+}
+
+void List::clear() {
+	while (items) {
+		Item *next = items->next;
+		memdelete(items);
+		items = next;
+	}
+	offset = 0;
+	cursor = 0;
+	if (get_range()) {
+		get_range()->set(0);
+		get_range()->set_max(0);
+	}
+	update();
+}
+
+int List::get_size() const {
+	int n = 0;
+	for (Item *it = items; it; it = it->next) {
+		n++;
+	}
+	return n;
+}
+
+String List::get_string(int p_index) const {
+	Item *it = get_item(p_index);
+	return it ? it->text : String();
+}
+
+int List::find_string_index(const String &p_text) const {
+	int i = 0;
+	for (Item *it = items; it; it = it->next, i++) {
+		if (it->text == p_text) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+bool List::is_selected(int p_index) const {
+	Item *it = get_item(p_index);
+	return it && it->selected;
+}
+
+int List::get_selection_size() const {
+	int n = 0;
+	for (Item *it = items; it; it = it->next) {
+		if (it->selected) {
+			n++;
+		}
+	}
+	return n;
+}
+
+int List::get_selected(int p_n) const {
+	int i = 0;
+	for (Item *it = items; it; it = it->next, i++) {
+		if (it->selected) {
+			if (p_n == 0) {
+				return i;
+			}
+			p_n--;
+		}
+	}
+	return -1;
+}
+
+String List::get_selected_string(int p_n) const {
+	return get_string(get_selected(p_n));
+}
+
+/* Selection and scrolling */
+
+void List::select(int p_index, bool p_exclusive) {
+	if (items) {
+		bool clear_others = p_exclusive || !multi_mode;
+		bool found = false;
+		int i = 0;
+		for (Item *it = items; it; it = it->next, i++) {
+			if (i == p_index) {
+				it->selected = true;
+				found = true;
+			} else if (clear_others) {
+				it->selected = false;
+			}
+		}
+		if (found) {
+			selected_signal.call(p_index);
+		}
+	}
+	if (multi_mode) {
+		selection_changed_signal.call();
+	}
+	update();
+}
+
+void List::unselect(int p_index) {
+	if (p_index == -1) {
+		for (Item *it = items; it; it = it->next) {
+			it->selected = false;
+		}
+	} else {
+		Item *it = get_item(p_index);
+		if (it) {
+			it->selected = false;
+		}
+	}
+	update();
+	selection_changed_signal.call();
+}
+
+void List::set_cursor_pos(int p_index) {
+	if (!multi_mode) {
+		select(p_index, false);
+		update();
+		return;
+	}
+	if (p_index < 0 || p_index >= get_size()) {
+		return;
+	}
+	cursor = p_index;
+	scroll_to(cursor);
+	update();
+}
+
+void List::scroll_to(int p_line, bool p_down, bool p_up) {
+	int v = get_visible_lines();
+	int old = offset;
+	if (p_down && p_line >= offset + v) {
+		offset = p_line + 1 - v;
+	}
+	if (p_up && p_line < offset) {
+		offset = p_line;
+	}
+	if (offset < 0) {
+		offset = 0;
+	}
+	if (offset != old) {
+		if (get_range()) {
+			get_range()->set(offset);
+		}
+		update();
+	}
+}
+
+void List::ensure_cursor_visible() {
+	int target = multi_mode ? cursor : first_selected();
+	if (target < 0) {
+		return;
+	}
+	scroll_to(target);
+}
+
+void List::set_offset(int p_offset) {
+	offset = p_offset;
+	if (get_range()) {
+		get_range()->set(p_offset);
+	}
+	update();
+}
+
+void List::value_changed(double p_value) {
+	offset = (int)p_value;
+	update();
+}
+
+void List::range_ptr_changed() {
+	RangeBase *r = get_range();
+	if (!r) {
+		return;
+	}
+	r->set_min(0);
+	r->set_max(get_size());
+	r->set_page(get_visible_lines());
+	r->set_step(1.0);
+	r->set(offset);
+}
+
+void List::resize(const Point &p_new_size) {
+	size_cache = p_new_size;
+	if (get_range()) {
+		get_range()->set_page(get_visible_lines());
+	}
+}
+
+/* Settings */
+
+void List::set_multi_mode(bool p_enabled) {
+	multi_mode = p_enabled;
+	update();
+}
+
+void List::set_cursor_hint(bool p_enabled) {
+	cursor_hint = p_enabled;
+	update();
+}
+
+void List::set_number_min_integers(int p_digits) {
+	if (p_digits < 0 || p_digits > 32) {
+		return;
+	}
+	number_min_integers = p_digits;
+}
+
+void List::set_max_string_length(int p_length) {
+	if (p_length <= 0) {
+		return;
+	}
+	max_string_length = p_length;
+	if (editor) {
+		editor->set_max_length(p_length);
+	}
+}
+
+/* Drawing */
+
+void List::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	Painter *p = get_painter();
+	if (!p) {
+		return;
+	}
+	const StyleBox &normal = stylebox(SB_LIST_NORMAL);
+	p->draw_stylebox(normal, Point(0, 0), p_size, p_exposed);
+	if (has_focus()) {
+		p->draw_stylebox(stylebox(SB_LIST_FOCUS), Point(0, 0), p_size, p_exposed);
+	}
+	const int top = p->get_stylebox_margin(normal, MARGIN_TOP);
+	const int left = p->get_stylebox_margin(normal, MARGIN_LEFT);
+	const int inner_w = size_cache.x - left - p->get_stylebox_margin(normal, MARGIN_RIGHT);
+	const int hmargin = constant(C_LIST_HMARGIN);
+	const int spacing = constant(C_LIST_SPACING);
+	const int text_x = left + hmargin;
+	const int text_w = inner_w - 2 * hmargin;
+	const int f = font(FONT_LIST);
+	const int baseline = p->get_font_ascent(f) + spacing / 2;
+	const int ls = get_line_size();
+	const int v = get_visible_lines();
+	const Color normal_col = color(COLOR_LIST_FONT);
+	const Color selected_col = color(COLOR_LIST_FONT_SELECTED);
+	int i = 0;
+	for (Item *it = items; it; it = it->next, i++) {
+		if (i < offset) {
+			continue;
+		}
+		if (i - offset >= v) {
+			break;
+		}
+		const int y = top + (i - offset) * ls;
+		String text = it->text;
+		if (number_elements >= 0) {
+			String num = String::num(number_elements + i);
+			while (num.length() < number_min_integers) {
+				num = "0" + num;
+			}
+			text = num + " " + text;
+		}
+		if (it->selected) {
+			p->draw_stylebox(stylebox(SB_LIST_SELECTED), Point(left, y), Point(inner_w, ls), p_exposed);
+		}
+		p->draw_text(f, Point(text_x, y + baseline), text, it->selected ? selected_col : normal_col, text_w);
+	}
+	int box_line = -1;
+	if (multi_mode) {
+		if (has_focus()) {
+			box_line = cursor;
+		}
+	} else if (cursor_hint) {
+		box_line = hint_line;
+	}
+	if (box_line >= 0 && box_line >= offset && box_line - offset < v) {
+		p->draw_stylebox(stylebox(SB_LIST_CURSOR), Point(text_x, top + (box_line - offset) * ls + spacing / 2), Point(text_w, ls - spacing), p_exposed);
+	}
+}
+
+/* Mouse */
+
+bool List::line_at(const Point &p_pos, int *r_index) {
+	Painter *p = get_painter();
+	int ls = get_line_size();
+	if (!p || ls <= 0) {
+		return false; // nothing can lie under the pointer without lines
+	}
+	int y = p_pos.y - p->get_stylebox_margin(stylebox(SB_LIST_NORMAL), MARGIN_TOP);
+	if (y < 0) {
+		return false;
+	}
+	int line = y / ls;
+	if (line >= get_visible_lines()) {
+		return false;
+	}
+	*r_index = line + offset;
+	return true;
+}
+
+void List::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+	if (!p_pressed) {
+		return;
+	}
+	RangeBase *r = get_range();
+	if (p_button == BUTTON_WHEEL_UP) {
+		if (r) {
+			r->set(r->get() - 4);
+		}
+		return;
+	}
+	if (p_button == BUTTON_WHEEL_DOWN) {
+		if (r) {
+			r->set(r->get() + 4);
+		}
+		return;
+	}
+	if (p_button != BUTTON_LEFT) {
+		return;
+	}
+	int i;
+	if (!line_at(p_pos, &i)) {
+		return;
+	}
+	if (multi_mode && (p_modifier_mask & KEY_MASK_CTRL)) {
+		if (is_selected(i)) {
+			unselect(i);
+		} else {
+			select(i, false);
+		}
+	} else if (editable && is_selected(i)) {
+		create_editor(i);
+	} else {
+		select(i, true);
+	}
+	cursor = i;
+	if (multi_mode) {
+		cursor_changed_signal.call(i);
+	}
+}
+
+void List::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
+	int i;
+	if (line_at(p_pos, &i)) {
+		activated_signal.call(i);
+	}
+}
+
+void List::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+	if (!cursor_hint) {
+		return;
+	}
+	Painter *p = get_painter();
+	int ls = get_line_size();
+	if (!p || ls <= 0) {
+		return;
+	}
+	int y = p_pos.y - p->get_stylebox_margin(stylebox(SB_LIST_NORMAL), MARGIN_TOP);
+	if (y < 0) {
+		return;
+	}
+	int line = y / ls + offset;
+	if (line != hint_line) {
+		update();
+	}
+	hint_line = line;
+}
+
+/* Keys */
+
+bool List::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+	if (!p_pressed) {
+		return false;
+	}
+	const int n = get_size();
+	const int k = first_selected();
+	const int v = get_visible_lines();
+	switch (p_scancode & KEY_CODE_MASK) {
+		case KEY_DOWN: {
+			if (multi_mode) {
+				if (cursor < n - 1) {
+					cursor++;
+					scroll_to(cursor, true, false);
+					cursor_changed_signal.call(cursor);
+					update();
+				}
+			} else if (n > 0 && k < n - 1) {
+				int line = k + 1;
+				scroll_to(line, true, false);
+				select(line, false);
+				update();
+			}
+		} break;
+		case KEY_UP: {
+			if (multi_mode) {
+				if (cursor > 0) {
+					cursor--;
+					scroll_to(cursor, false, true);
+					cursor_changed_signal.call(cursor);
+					update();
+				}
+			} else if (k > 0) {
+				int line = k - 1;
+				scroll_to(line, false, true);
+				select(line, false);
+				update();
+			}
+		} break;
+		case KEY_HOME: {
+			offset = 0;
+			if (get_range()) {
+				get_range()->set(0);
+			}
+			if (multi_mode) {
+				cursor = 0;
+				update();
+				cursor_changed_signal.call(cursor);
+			} else {
+				select(0, false);
+				update();
+			}
+		} break;
+		case KEY_END: {
+			if (n == 0) {
+				break; // no last line: cursor and offset stay
+			}
+			if (multi_mode) {
+				cursor = n - 1;
+				scroll_to(cursor, true, false);
+				update();
+				cursor_changed_signal.call(cursor);
+			} else {
+				scroll_to(n - 1, true, false);
+				select(n - 1, false);
+				update();
+			}
+		} break;
+		case KEY_PAGEUP: {
+			if (multi_mode) {
+				cursor = MAX(0, cursor - v / 2);
+				scroll_to(cursor, false, true);
+				update();
+				cursor_changed_signal.call(cursor);
+			} else {
+				int line = MAX(0, k - v / 2);
+				scroll_to(line, false, true);
+				select(line, false);
+				update();
+			}
+		} break;
+		case KEY_PAGEDOWN: {
+			if (n == 0) {
+				break;
+			}
+			if (multi_mode) {
+				cursor = MIN(cursor + v, n - 1);
+				scroll_to(cursor, true, false);
+				update();
+				cursor_changed_signal.call(cursor);
+			} else {
+				int line = MIN(k + v, n - 1);
+				scroll_to(line, true, false);
+				select(line, false);
+				update();
+			}
+		} break;
+		case KEY_SPACE: {
+			if (multi_mode) {
+				if (is_selected(cursor)) {
+					unselect(cursor);
+				} else {
+					select(cursor, false);
+				}
+			}
+		} break;
+		case KEY_RETURN: {
+			if (editable) {
+				create_editor(multi_mode ? cursor : k);
+				if (editor) {
+					editor->select_all();
+				}
+			} else if (multi_mode) {
+				if (get_selection_size() == 0) {
+					select(cursor, false);
+				}
+				enter_pressed.call();
+				activated_signal.call(cursor);
+			} else {
+				enter_pressed.call();
+				activated_signal.call(k);
+			}
+		} break;
+		default: {
+			Timer *t = get_window() ? get_window()->get_timer() : nullptr;
+			if (p_unicode == 0 || !incremental_search || !t) {
+				return false;
+			}
+			isearch_string += (String::CharType)p_unicode;
+			int i = 0;
+			Item *it = items;
+			for (; it; it = it->next, i++) {
+				if (it->text.strip_edges().findn(isearch_string, 0) == 0) {
+					break;
+				}
+			}
+			if (!it) {
+				isearch_string = String();
+				return false;
+			}
+			if (isearch_timer != -1) {
+				t->remove_timer(isearch_timer);
+			}
+			isearch_timer = t->create_timer(Method(this, &List::isearch_timeout_slot), 1500);
+			if (multi_mode) {
+				cursor = i;
+				update();
+			} else {
+				select(i, false);
+			}
+			ensure_cursor_visible();
+			return false;
+		}
+	}
+	return true;
+}
+
+void List::isearch_timeout_slot() {
+	if (isearch_timer == -1) {
+		return;
+	}
+	isearch_string = String();
+	stop_isearch_timer();
+}
+
+/* In-place editor */
+
+void List::set_in_window() {
+	// The editor window is made once, when a window exists to parent it.
+	if (editor_window || !get_window()) {
+		return;
+	}
+	editor_window = memnew(Window(get_window(), Window::MODE_POPUP, Window::SIZE_NORMAL));
+	VBC *box = memnew(VBC);
+	editor_window->set_root_frame(box);
+	box->set_stylebox_override(stylebox(SB_LIST_EDITOR_BG));
+	editor = memnew(LineEdit(String(), false));
+	box->add_frame(editor, 1);
+	editor->get_focus();
+	editor->set_max_length(max_string_length);
+}
+
+void List::create_editor(int p_index) {
+	Painter *p = get_painter();
+	if (!editor_window || !p) {
+		return;
+	}
+	const StyleBox &sb = stylebox(SB_LIST_NORMAL);
+	const int left = p->get_stylebox_margin(sb, MARGIN_LEFT);
+	const int top = p->get_stylebox_margin(sb, MARGIN_TOP);
+	const int ls = get_line_size();
+	Point pos = Point(left, top + (p_index - offset) * ls) + get_global_pos();
+	Point size(size_cache.x - left - p->get_stylebox_margin(sb, MARGIN_RIGHT), ls);
+	editor_window->set_size(size, false);
+	pos.y -= (editor_window->get_size().y - ls) / 2;
+	editor_window->set_pos(pos);
+	editor->set_text(get_string(p_index));
+	editor_window->show();
+	editor->text_enter_signal.connect(this, &List::editor_string_changed);
+	edit_index = p_index;
+}
+
+void List::editor_string_changed(String p_text) {
+	if (!editor_window) {
+		return;
+	}
+	if (p_text.length() > max_string_length) {
+		p_text = p_text.left(max_string_length);
+	}
+	set_string(p_text, edit_index);
+	editor_window->hide();
+	item_edited_signal.call(edit_index, p_text);
+}
+
+} // namespace GUI
