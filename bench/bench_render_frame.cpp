@@ -158,6 +158,19 @@ Matrix4 light_matrix(const Vector3 &p_towards_light) {
 	return m;
 }
 
+// Pixels of the current context's back buffer that differ from the clear
+// colour: both sides of a comparison should cover about the same.
+double covered_pixels() {
+	std::vector<unsigned char> px(640 * 480 * 3);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+	int covered = 0;
+	for (size_t i = 0; i < px.size(); i += 3) {
+		covered += !(px[i] == 80 && px[i + 1] == 80 && px[i + 2] == 100);
+	}
+	return covered;
+}
+
 // The engine's side: meshes of the test cube's arrays (one surface each,
 // sharing the cube's material with the error texture), or the test cube
 // itself for every instance.
@@ -232,22 +245,48 @@ struct EngineScene {
 struct IrrlichtScene {
 	std::vector<irr::scene::SMesh *> meshes;
 
+	// The test cube's arrays, read with the engine's context current (the
+	// surface reads its buffers back).
+	struct CubeArrays {
+		std::vector<float> vertices, normals, uvs;
+		std::vector<int> indices;
+	};
+	static const CubeArrays &cube_arrays() {
+		static CubeArrays a;
+		if (a.vertices.empty()) {
+			Context &c = context();
+			c.engine.make_current();
+			IRef<Surface> source = c.renderer->get_test_cube()->get_surface(0);
+			Variant v = source->get_array(Surface::ARRAY_VERTEX);
+			Variant n = source->get_array(Surface::ARRAY_NORMAL);
+			Variant uv = source->get_array(Surface::ARRAY_TEX_UV_0);
+			Variant idx = source->get_array(Surface::ARRAY_INDEX);
+			for (int i = 0; i < v.size(); i++) {
+				a.vertices.push_back((float)v.array_get_real(i));
+				a.normals.push_back((float)n.array_get_real(i));
+			}
+			for (int i = 0; i < uv.size(); i++) {
+				a.uvs.push_back((float)uv.array_get_real(i));
+			}
+			for (int i = 0; i < idx.size(); i++) {
+				a.indices.push_back(idx.array_get_int(i));
+			}
+			c.irrlicht.make_current();
+		}
+		return a;
+	}
+
 	static irr::scene::SMesh *cube_mesh(irr::video::ITexture *p_texture) {
-		IRef<Surface> source = context().renderer->get_test_cube()->get_surface(0);
-		Variant v = source->get_array(Surface::ARRAY_VERTEX);
-		Variant n = source->get_array(Surface::ARRAY_NORMAL);
-		Variant uv = source->get_array(Surface::ARRAY_TEX_UV_0);
-		Variant idx = source->get_array(Surface::ARRAY_INDEX);
+		const CubeArrays &a = cube_arrays();
+		const std::vector<float> &v = a.vertices, &n = a.normals, &uv = a.uvs;
 		irr::scene::SMeshBuffer *buffer = new irr::scene::SMeshBuffer;
-		int count = source->get_array_len();
-		for (int i = 0; i < count; i++) {
-			irr::video::S3DVertex vertex(v.array_get_real(i * 3), v.array_get_real(i * 3 + 1), -v.array_get_real(i * 3 + 2),
-					n.array_get_real(i * 3), n.array_get_real(i * 3 + 1), -n.array_get_real(i * 3 + 2),
-					irr::video::SColor(255, 255, 255, 255), uv.array_get_real(i * 2), uv.array_get_real(i * 2 + 1));
+		for (size_t i = 0; i < v.size() / 3; i++) {
+			irr::video::S3DVertex vertex(v[i * 3], v[i * 3 + 1], -v[i * 3 + 2], n[i * 3], n[i * 3 + 1], -n[i * 3 + 2],
+					irr::video::SColor(255, 255, 255, 255), uv[i * 2], uv[i * 2 + 1]);
 			buffer->Vertices.push_back(vertex);
 		}
-		for (int i = 0; i < source->get_index_array_len(); i++) {
-			buffer->Indices.push_back((irr::u16)idx.array_get_int(i));
+		for (int i : a.indices) {
+			buffer->Indices.push_back((irr::u16)i);
 		}
 		buffer->recalculateBoundingBox();
 		buffer->Material.setTexture(0, p_texture);
@@ -285,6 +324,7 @@ struct IrrlichtScene {
 
 	IrrlichtScene(int p_count, bool p_instances) {
 		Context &c = context();
+		cube_arrays();
 		c.irrlicht.make_current();
 		c.smgr->clear();
 		static irr::video::ITexture *texture = nullptr;
@@ -344,6 +384,7 @@ void BM_Frame_Engine(benchmark::State &state) {
 		scene.frame();
 	}
 	state.counters["meshes"] = (double)state.range(0);
+	state.counters["covered_pixels"] = covered_pixels();
 }
 
 void BM_Frame_Irrlicht(benchmark::State &state) {
@@ -352,6 +393,7 @@ void BM_Frame_Irrlicht(benchmark::State &state) {
 		scene.frame();
 	}
 	state.counters["meshes"] = (double)state.range(0);
+	state.counters["covered_pixels"] = covered_pixels();
 }
 
 void BM_FrameInstances_Engine(benchmark::State &state) {
@@ -360,6 +402,7 @@ void BM_FrameInstances_Engine(benchmark::State &state) {
 		scene.frame();
 	}
 	state.counters["meshes"] = (double)state.range(0);
+	state.counters["covered_pixels"] = covered_pixels();
 }
 
 void BM_FrameInstances_Irrlicht(benchmark::State &state) {
@@ -368,6 +411,7 @@ void BM_FrameInstances_Irrlicht(benchmark::State &state) {
 		scene.frame();
 	}
 	state.counters["meshes"] = (double)state.range(0);
+	state.counters["covered_pixels"] = covered_pixels();
 }
 
 BENCHMARK(BM_Frame_Engine)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
