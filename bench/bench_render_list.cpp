@@ -5,9 +5,44 @@
 #include <vector>
 
 #include "drivers/opengl/rasterizer_gl14.h"
+#include "os/memory_pool_static.h"
 #include "types/sort_array.h"
 
 namespace {
+
+// Allocations through the engine's allocator (the static pool, where
+// memalloc and memnew go), counted by a pool in front of the one start-up
+// made.
+long heap_allocations = 0;
+
+class CountingPool : public MemoryPoolStatic {
+	MemoryPoolStatic *inner;
+
+public:
+	void set_debug_level(int p_level) override { inner->set_debug_level(p_level); }
+	void *alloc(size_t p_bytes, const char *p_description) override {
+		heap_allocations++;
+		return inner->alloc(p_bytes, p_description);
+	}
+	void *realloc(void *p_ptr, size_t p_bytes) override {
+		heap_allocations++;
+		return inner->realloc(p_ptr, p_bytes);
+	}
+	void free(void *p_ptr) override { inner->free(p_ptr); }
+	size_t get_total_mem_used() override { return inner->get_total_mem_used(); }
+	int get_alloc_count() override { return inner->get_alloc_count(); }
+	void *get_alloc_ptr(int p_index) override { return inner->get_alloc_ptr(p_index); }
+	const char *get_alloc_description(int p_index) override { return inner->get_alloc_description(p_index); }
+	size_t get_alloc_size(int p_index) override { return inner->get_alloc_size(p_index); }
+	void debug_print_all_memory() override { inner->debug_print_all_memory(); }
+	explicit CountingPool(MemoryPoolStatic *p_inner) :
+			inner(p_inner) {}
+};
+
+void count_pool_allocations() {
+	static CountingPool *pool = new CountingPool(MemoryPoolStatic::get_singleton());
+	(void)pool;
+}
 
 typedef RenderList_GL14 RList;
 
@@ -61,15 +96,21 @@ struct Frame {
 };
 
 void BM_RenderListFrame(benchmark::State &state) {
+	count_pool_allocations();
 	int count = (int)state.range(0);
 	Frame frame(count, state.range(1) != 0);
+	// The list's own buffers, counted once to show the counter at work.
+	long at_start = heap_allocations;
 	RList list;
+	state.counters["allocs_making_the_list"] = (double)(heap_allocations - at_start);
+	long before = heap_allocations;
 	for (auto _ : state) {
 		frame.record(list);
 		list.cmd_scene_end();
 		benchmark::DoNotOptimize(list.get_element(2));
 		list.reset();
 	}
+	state.counters["allocs_per_frame"] = (double)(heap_allocations - before) / (double)state.iterations();
 	state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -3,7 +3,45 @@
 #include "scene/main/scene_main_loop.h"
 #include "types/performance_metrics.h"
 
+#include <vector>
+
 namespace {
+
+// The children snapshots of the tree walks in progress, stacked: a walk
+// appends strong references to its children, visits them by index (walks
+// nested in it append above and may move the storage) and drops its own
+// again. The storage is kept, so a walk allocates nothing once it has
+// grown to the tree's needs.
+thread_local std::vector<IRef<Node> > walk_stack;
+
+// One walk's share of the stack: the children as they were when it began,
+// each kept alive until the walk ends, whatever handlers do to the list.
+class ChildWalk {
+	size_t base;
+	size_t end;
+
+public:
+	explicit ChildWalk(const List<IRef<Node> > &p_children) :
+			base(walk_stack.size()) {
+		for (const List<IRef<Node> >::Iterator *e = p_children.begin(); e; e = e->next()) {
+			walk_stack.push_back(e->get());
+		}
+		end = walk_stack.size();
+	}
+	size_t size() const { return end - base; }
+	Node *get(size_t p_index) const { return walk_stack[base + p_index].ptr(); }
+	~ChildWalk() {
+		// One at a time, each released before the stack's own operation:
+		// the last reference may destroy a node whose destructor walks too
+		// (and leaves the stack as it found it).
+		while (walk_stack.size() > base) {
+			walk_stack.back().clear();
+			walk_stack.pop_back();
+		}
+	}
+	ChildWalk(const ChildWalk &) = delete;
+	ChildWalk &operator=(const ChildWalk &) = delete;
+};
 
 // A strong reference to p_node through its existing record only: a node
 // that no strong reference ever held gives null rather than a reference
@@ -44,12 +82,6 @@ String Node::get_type() const {
 
 bool Node::is_type(String p_type) const {
 	return p_type == "Node" || IAPI_Layer::is_type(p_type);
-}
-
-void Node::_child_snapshot(List<IRef<Node> > &r_list) const {
-	for (const List<IRef<Node> >::Iterator *e = children.begin(); e; e = e->next()) {
-		r_list.push_back(e->get());
-	}
 }
 
 bool Node::is_ancestor_of(const Node *p_node) const {
@@ -283,10 +315,9 @@ void Node::_set_inside_scene(bool p_inside) {
 	inside_scene = p_inside;
 	// Kept alive and walked as they are now: handlers may change the list.
 	IRef<Node> keep = self_ref(this);
-	List<IRef<Node> > snapshot;
-	_child_snapshot(snapshot);
-	for (List<IRef<Node> >::Iterator *e = snapshot.begin(); e; e = e->next()) {
-		e->get()->_set_inside_scene(p_inside);
+	ChildWalk walk(children);
+	for (size_t i = 0; i < walk.size(); i++) {
+		walk.get(i)->_set_inside_scene(p_inside);
 	}
 	event_signal.call(p_inside ? EVENT_ENTER_SCENE : EVENT_EXIT_SCENE);
 	SceneMainLoop *loop = SceneMainLoop::get_singleton();
@@ -303,10 +334,9 @@ void Node::_set_inside_scene(bool p_inside) {
 void Node::event_call_tree(EventType p_event) {
 	IRef<Node> keep = self_ref(this);
 	event_signal.call(p_event);
-	List<IRef<Node> > snapshot;
-	_child_snapshot(snapshot);
-	for (List<IRef<Node> >::Iterator *e = snapshot.begin(); e; e = e->next()) {
-		e->get()->event_call_tree(p_event);
+	ChildWalk walk(children);
+	for (size_t i = 0; i < walk.size(); i++) {
+		walk.get(i)->event_call_tree(p_event);
 	}
 }
 
@@ -317,8 +347,9 @@ Matrix4 Node::get_global_matrix() {
 		return pose_active ? matrix * pose_matrix : matrix;
 	}
 	if (cache_dirty) {
-		IRef<Node> p = get_parent();
-		matrix_cache = p.is_null() ? matrix : p->get_global_matrix() * matrix;
+		// Reading matrices runs no handler: the parent needs no reference.
+		Node *p = parent.ptr();
+		matrix_cache = p ? p->get_global_matrix() * matrix : matrix;
 		if (pose_active) {
 			matrix_cache = matrix_cache * pose_matrix;
 		}
@@ -332,8 +363,8 @@ Matrix4 Node::get_local_matrix() {
 		return matrix;
 	}
 	if (cache_dirty) {
-		IRef<Node> p = get_parent();
-		matrix_cache = p.is_null() ? matrix : p->get_global_matrix().inverse() * matrix;
+		Node *p = parent.ptr();
+		matrix_cache = p ? p->get_global_matrix().inverse() * matrix : matrix;
 		cache_dirty = false;
 	}
 	return matrix_cache;
@@ -378,10 +409,9 @@ void Node::set_pose_matrix(const Matrix4 &p_matrix) {
 void Node::set_dirty_matrix_cache() {
 	cache_dirty = true;
 	IRef<Node> keep = self_ref(this);
-	List<IRef<Node> > snapshot;
-	_child_snapshot(snapshot);
-	for (List<IRef<Node> >::Iterator *e = snapshot.begin(); e; e = e->next()) {
-		e->get()->set_dirty_matrix_cache();
+	ChildWalk walk(children);
+	for (size_t i = 0; i < walk.size(); i++) {
+		walk.get(i)->set_dirty_matrix_cache();
 	}
 	event_signal.call(EVENT_MATRIX_CHANGED);
 }

@@ -58,10 +58,6 @@ private:
 	int process_physics_id;
 	int process_post_id;
 
-	// The children as they are now, for walks whose handlers may change
-	// the list.
-	void _child_snapshot(List<IRef<Node> > &r_list) const;
-
 	void _set(const String &p_path, const Variant &p_value);
 	void _get(const String &p_path, Variant &r_value);
 	void _get_property_list(List<IAPI::PropertyInfo> *p_list);

@@ -135,6 +135,54 @@ TEST_F(NodeTransformTest, MatrixEventsDeepestFirstOnEverySet) {
 	EXPECT_EQ(journal.size(), 4u);
 }
 
+// A matrix handler deep in the walk takes a later sibling subtree out of
+// the tree and sets another node's matrix (a walk nested in the walk): the
+// walk still reaches every node it started with, the taken subtree lives
+// until the walk is over, and the nested walk sees its own children.
+TEST_F(NodeTransformTest, HandlersMayEditTheTreeDuringAMatrixWalk) {
+	IRef<Node> a = node("a"), b = node("b"), c = node("c"), d = node("d"), e = node("e");
+	IRef<Node> x = node("x"), y = node("y");
+	a->add_child(b);
+	b->add_child(c);
+	a->add_child(d);
+	d->add_child(e);
+	x->add_child(y);
+	struct Editor : public SignalTarget {
+		IRef<Node> parent, taken, other;
+		WeakRef<Node> *watch = nullptr;
+		bool alive_during_walk = false;
+		void on_event(Node::EventType p_event) {
+			if (p_event != Node::EVENT_MATRIX_CHANGED || parent.is_null()) {
+				return;
+			}
+			IRef<Node> p = parent;
+			parent.clear();
+			p->take_child(taken);
+			taken.clear();
+			alive_during_walk = !watch->is_null();
+			other->set_local_matrix(translate(0, 2, 0));
+		}
+	} editor;
+	editor.parent = a;
+	editor.taken = d;
+	editor.other = x;
+	WeakRef<Node> weak_d(d), weak_e(e);
+	editor.watch = &weak_d;
+	c->event_signal.connect(&editor, &Editor::on_event);
+	d.clear();
+	e.clear();
+	journal.clear();
+	a->set_local_matrix(translate(1, 0, 0));
+	// Taking d out set its matrix too (it left its parent).
+	EXPECT_EQ(journal, (std::vector<std::string>{ "matrix c", "matrix e", "matrix d", "matrix y", "matrix x", "matrix b", "matrix e", "matrix d", "matrix a" }));
+	EXPECT_TRUE(editor.alive_during_walk);
+	EXPECT_TRUE(weak_d.is_null());
+	EXPECT_TRUE(weak_e.is_null());
+	EXPECT_EQ(a->get_child_count(), 1);
+	expect_near(y->get_global_matrix(), translate(0, 2, 0));
+	expect_near(c->get_global_matrix(), translate(1, 0, 0));
+}
+
 TEST_F(NodeTransformTest, TakenNodeForgetsItsFormerParent) {
 	IRef<Node> parent = node("p"), child = node("c");
 	parent->add_child(child);

@@ -940,3 +940,69 @@ TEST(Octree, HugeBoxesDoNotChangeWhereOrInWhichOrder) {
 	}
 	EXPECT_EQ(nullptr, tree.get_root());
 }
+
+namespace {
+
+void collect_octants(const Octant *p_o, std::vector<const Octant *> &r_out) {
+	if (!p_o) {
+		return;
+	}
+	r_out.push_back(p_o);
+	for (int i = 0; i < 8; i++) {
+		collect_octants(p_o->children[i], r_out);
+	}
+}
+
+} // namespace
+
+// Segments along the lines where octants meet: each cell's twelve edges and
+// the three lines through its centre where four of its children meet, whole
+// across the tree and stopping inside it, find what a scan finds.
+TEST(Octree, SegmentsAlongOctantBoundaryLinesMatchBruteForce) {
+	std::mt19937 rng(4242);
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 400; i++) {
+		BodyElement *e = make_element(i, random_box(rng, 16, i % 8 == 0 ? 6.0f : 1.0f, false));
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::vector<const Octant *> octants;
+	collect_octants(tree.get_root(), octants);
+	ASSERT_GT(octants.size(), 50u);
+	const Rect3 all = tree.get_root()->aabb;
+	std::vector<Body *> results(live.size());
+	int queries = 0, hits = 0;
+	for (size_t k = 0; k < octants.size(); k += 7) {
+		const Rect3 &c = octants[k]->aabb;
+		for (int axis = 0; axis < 3; axis++) {
+			int u = (axis + 1) % 3, v = (axis + 2) % 3;
+			// Offsets on the two fixed axes: 0 and 1 are the cell's faces,
+			// 0.5 the plane between its children.
+			const float at[7][2] = { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 }, { 0.5f, 0.5f }, { 0.5f, 0 }, { 1, 0.5f } };
+			for (int line = 0; line < 7; line++) {
+				float fu = at[line][0], fv = at[line][1];
+				Vector3 from, to;
+				from.set(u, axis_of(c.pos, u) + axis_of(c.size, u) * fu);
+				from.set(v, axis_of(c.pos, v) + axis_of(c.size, v) * fv);
+				to = from;
+				// Across the whole tree, then from outside to the middle of
+				// the cell.
+				for (int span = 0; span < 2; span++) {
+					from.set(axis, axis_of(all.pos, axis) - 1);
+					to.set(axis, span == 0 ? axis_of(all.pos, axis) + axis_of(all.size, axis) + 1 : axis_of(c.pos, axis) + axis_of(c.size, axis) * 0.5f);
+					std::vector<Body *> expected = scan_segment(live, from, to);
+					int n = tree.cull_segment(from, to, results.data(), (int)results.size());
+					ASSERT_EQ(sorted_results(results.data(), n), expected) << "octant " << k << " axis " << axis << " line " << line << " span " << span;
+					queries++;
+					hits += !expected.empty();
+				}
+			}
+		}
+	}
+	EXPECT_GT(queries, 200);
+	EXPECT_GT(hits, queries / 4);
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+}
