@@ -4,10 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include "drivers/libc/file_access_posix.h"
 #include "drivers/opengl/renderer_gl14.h"
+#include "fileio/config_file.h"
+#include "fileio/image_loader.h"
+#include "fileio/image_loader_png.h"
 #include "gui/base/skin.h"
 #include "gui/base/window.h"
 #include "gui/widgets/button.h"
@@ -16,10 +21,12 @@
 #include "gui/widgets/progress_bar.h"
 #include "gui/widgets/slider.h"
 #include "gui_bindings/painter_renderer.h"
+#include "gui_bindings/theme_loader.h"
 #include "os/memory.h"
 #include "support/gl_context.h"
 #include "support/gui_gl_frame.h"
 #include "support/gui_test_frames.h"
+#include "support/temp_dir.h"
 #include "support/test_painter.h"
 
 // The renderer's painter drawing through the real OpenGL driver, read back
@@ -320,4 +327,48 @@ TEST_F(PainterRendererGLTest, DefaultLookOfTheWidgets) {
 		}
 	}
 	EXPECT_GT(first_text, box_left + 8);
+}
+
+TEST_F(PainterRendererGLTest, ThemeButtonShowsItsImageCornersOnScreen) {
+	// The theme of the loader's example: a nine-slice button box from
+	// button.png, 12 x 12, grey with red, green, blue and white corners.
+	TempDir dir;
+	std::filesystem::create_directory(dir / "t");
+	std::string png = dir / "t/button.png";
+	std::string command = "convert -size 12x12 'xc:rgb(90,90,90)' -fill 'rgb(255,0,0)' -draw 'point 0,0' -fill 'rgb(0,255,0)' -draw 'point 11,0' "
+						  "-fill 'rgb(0,0,255)' -draw 'point 0,11' -fill 'rgb(255,255,255)' -draw 'point 11,11' 'PNG24:" +
+			png + "'";
+	ASSERT_EQ(system(command.c_str()), 0);
+	std::ofstream(dir / "t/skin.cfg") << "[stylebox]\nname=btn\nmode=bitmap\nbitmaps=4,4,4,4,button.png\n[stylebox_list]\nbutton_normal=btn\n";
+
+	FileAccess *(*saved_file)() = FileAccess::create_func;
+	FileAccessPosix::set_as_default();
+	static ImageLoader_PNG png_loader;
+	static bool registered = false;
+	if (!registered) {
+		ImageLoader::add_image_format_loader(&png_loader);
+		registered = true;
+	}
+	FileAccess *fa = FileAccess::create();
+	ConfigFile *config = memnew(ConfigFile(fa));
+	{
+		Scene engine(painter);
+		GUI::ThemeLoader *loader = memnew(GUI::ThemeLoader(config, &engine.window));
+		loader->set_theme_path(String::utf8(dir.str().c_str()));
+		loader->open("t");
+		memdelete(loader);
+		ASSERT_EQ(engine.skin.get_stylebox(GUI::SB_BUTTON_NORMAL).mode, GUI::StyleBox::MODE_BITMAP);
+		const Rect r(Point(50, 40), Point(40, 30));
+		engine.add(memnew(Button("")), r);
+		gui_gl::draw_frame(renderer, engine.window, W, H);
+		gui_gl::Screen s = gui_gl::read_screen(W, H);
+		EXPECT_TRUE(same(s.at(r.pos.x, r.pos.y), GUI::Color(255, 0, 0)));
+		EXPECT_TRUE(same(s.at(r.pos.x + r.size.x - 1, r.pos.y), GUI::Color(0, 255, 0)));
+		EXPECT_TRUE(same(s.at(r.pos.x, r.pos.y + r.size.y - 1), GUI::Color(0, 0, 255)));
+		EXPECT_TRUE(same(s.at(r.pos.x + r.size.x - 1, r.pos.y + r.size.y - 1), GUI::Color(255, 255, 255)));
+		EXPECT_TRUE(same(s.at(r.pos.x + 20, r.pos.y + 15), GUI::Color(90, 90, 90)));
+	}
+	memdelete(config);
+	memdelete(fa);
+	FileAccess::create_func = saved_file;
 }
