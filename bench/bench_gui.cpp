@@ -484,16 +484,15 @@ void BM_GuiTextViewRebuild100K(benchmark::State &state) {
 	for (auto _ : state) {
 		view->regenerate_word_cache();
 	}
-	state.SetBytesProcessed(state.iterations() * TEXT_BYTES);
+	state.SetItemsProcessed(state.iterations() * TEXT_BYTES);
 }
 BENCHMARK(BM_GuiTextViewRebuild100K)->Unit(benchmark::kMicrosecond);
 
 // The peer: the widths of the same characters summed from a table.
-void BM_PlainGlyphWidthSum100K(benchmark::State &state) {
-	String text = words_text(TEXT_BYTES);
+void plain_width_sum(benchmark::State &state, const String &p_text) {
 	std::vector<unsigned int> chars;
-	for (int i = 0; i < text.length(); i++) {
-		chars.push_back((unsigned int)text[i]);
+	for (int i = 0; i < p_text.length(); i++) {
+		chars.push_back((unsigned int)p_text[i]);
 	}
 	int table[128];
 	for (unsigned int c = 0; c < 128; c++) {
@@ -506,11 +505,23 @@ void BM_PlainGlyphWidthSum100K(benchmark::State &state) {
 		}
 		benchmark::DoNotOptimize(sum);
 	}
-	state.SetBytesProcessed(state.iterations() * TEXT_BYTES);
+	state.SetItemsProcessed(state.iterations() * (int64_t)chars.size());
+}
+
+void BM_PlainGlyphWidthSum100K(benchmark::State &state) {
+	plain_width_sum(state, words_text(TEXT_BYTES));
 }
 BENCHMARK(BM_PlainGlyphWidthSum100K)->Unit(benchmark::kMicrosecond);
 
 const int LINE_CHARS = 10000;
+
+std::string letters_line() {
+	std::string line;
+	for (int i = 0; i < LINE_CHARS; i++) {
+		line += (char)('a' + i % 26);
+	}
+	return line;
+}
 
 // Home then End: End scrolls the 200-pixel edit across the whole line.
 void BM_GuiLineEditEnd10K(benchmark::State &state) {
@@ -520,11 +531,7 @@ void BM_GuiLineEditEnd10K(benchmark::State &state) {
 	Window window(&painter, nullptr, &skin);
 	VBoxContainer *box = memnew(VBoxContainer);
 	window.set_root_frame(box);
-	std::string line;
-	for (int i = 0; i < LINE_CHARS; i++) {
-		line += (char)('a' + i % 26);
-	}
-	LineEdit *edit = memnew(LineEdit(String(line.c_str())));
+	LineEdit *edit = memnew(LineEdit(String(letters_line().c_str())));
 	box->add_frame(edit);
 	edit->resize_tree(Point(200, 22));
 	for (auto _ : state) {
@@ -539,22 +546,7 @@ void BM_GuiLineEditEnd10K(benchmark::State &state) {
 BENCHMARK(BM_GuiLineEditEnd10K)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainGlyphWidthSum10K(benchmark::State &state) {
-	std::vector<unsigned int> chars;
-	for (int i = 0; i < LINE_CHARS; i++) {
-		chars.push_back((unsigned int)('a' + i % 26));
-	}
-	int table[128];
-	for (unsigned int c = 0; c < 128; c++) {
-		table[c] = c >= 32 && c < 127 ? glyph_width(c) : 0;
-	}
-	for (auto _ : state) {
-		int sum = 0;
-		for (unsigned int c : chars) {
-			sum += table[c & 127];
-		}
-		benchmark::DoNotOptimize(sum);
-	}
-	state.SetItemsProcessed(state.iterations() * LINE_CHARS);
+	plain_width_sum(state, String(letters_line().c_str()));
 }
 BENCHMARK(BM_PlainGlyphWidthSum10K)->Unit(benchmark::kMicrosecond);
 

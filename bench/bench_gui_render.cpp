@@ -204,29 +204,19 @@ void warm_up(Context &p_c, GUI::Window &p_root) {
 	glFinish();
 }
 
+// p_full: to glFinish; otherwise the recording alone.
 template <class S>
-void engine_record(benchmark::State &state) {
+void engine_frames(benchmark::State &state, bool p_full) {
 	Context &c = context();
 	engine_gl_state();
 	S scene(c.painter);
 	warm_up(c, scene.root);
 	for (auto _ : state) {
 		record_frame(c.renderer, scene.root);
-	}
-	count_elements(state, c.renderer);
-	c.renderer->frame_begin();
-}
-
-template <class S>
-void engine_frame(benchmark::State &state) {
-	Context &c = context();
-	engine_gl_state();
-	S scene(c.painter);
-	warm_up(c, scene.root);
-	for (auto _ : state) {
-		record_frame(c.renderer, scene.root);
-		c.renderer->frame_end();
-		glFinish();
+		if (p_full) {
+			c.renderer->frame_end();
+			glFinish();
+		}
 	}
 	count_elements(state, c.renderer);
 	c.renderer->frame_begin();
@@ -252,10 +242,10 @@ irr::core::rect<irr::s32> cell(int p_i) {
 }
 
 void BM_Gui200Labels_Record(benchmark::State &state) {
-	engine_record<LabelScene>(state);
+	engine_frames<LabelScene>(state, false);
 }
 void BM_Gui200Labels_Frame(benchmark::State &state) {
-	engine_frame<LabelScene>(state);
+	engine_frames<LabelScene>(state, true);
 }
 void BM_Gui200Labels_Irrlicht(benchmark::State &state) {
 	Context &c = context();
@@ -268,10 +258,10 @@ void BM_Gui200Labels_Irrlicht(benchmark::State &state) {
 }
 
 void BM_Gui200Widgets_Record(benchmark::State &state) {
-	engine_record<WidgetScene>(state);
+	engine_frames<WidgetScene>(state, false);
 }
 void BM_Gui200Widgets_Frame(benchmark::State &state) {
-	engine_frame<WidgetScene>(state);
+	engine_frames<WidgetScene>(state, true);
 }
 void BM_Gui200Widgets_Irrlicht(benchmark::State &state) {
 	Context &c = context();
