@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "gui/base/painter.h"
@@ -8,6 +9,8 @@
 #include "gui/base/window.h"
 #include "gui/containers/box_container.h"
 #include "gui/containers/grid_container.h"
+#include "gui/widgets/line_edit.h"
+#include "gui/widgets/text_view.h"
 #include "os/memory.h"
 
 // Layout, text and style boxes of the GUI, each against a plain loop that
@@ -436,5 +439,115 @@ void BM_PlainNineSlice(benchmark::State &state) {
 	benchmark::DoNotOptimize(painter.bitmaps);
 }
 BENCHMARK(BM_PlainNineSlice);
+
+/* Text: a TextView rebuilt over 100 KB of text and a LineEdit's End on a
+   10,000-character line, each against a plain loop summing the same glyph
+   widths. */
+
+// Font 0 of the painter: the printable ASCII codes, 4 to 11 pixels wide.
+int glyph_width(unsigned int p_char) {
+	return 4 + (int)(p_char * 7 % 8);
+}
+
+void add_test_font(Painter &p_painter) {
+	int font = p_painter.create_font(16, 13);
+	for (unsigned int c = 32; c < 127; c++) {
+		p_painter.font_add_char(font, c, 0, Rect(Point(0, 0), Point(glyph_width(c), 14)), 0);
+	}
+}
+
+String words_text(int p_bytes) {
+	std::string s;
+	const char *words[] = { "the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog,", "and", "then", "rests." };
+	int i = 0;
+	while ((int)s.size() < p_bytes) {
+		s += words[i % 12];
+		s += (i % 17 == 16) ? '\n' : ' ';
+		i++;
+	}
+	s.resize((size_t)p_bytes);
+	return String(s.c_str());
+}
+
+const int TEXT_BYTES = 100 * 1024;
+
+void BM_GuiTextViewRebuild100K(benchmark::State &state) {
+	CountingPainter painter;
+	add_test_font(painter);
+	Skin skin;
+	Window window(&painter, nullptr, &skin);
+	VBoxContainer *box = memnew(VBoxContainer);
+	window.set_root_frame(box);
+	TextView *view = memnew(TextView(words_text(TEXT_BYTES)));
+	box->add_frame(view, 1);
+	view->resize_tree(Point(400, 300));
+	for (auto _ : state) {
+		view->regenerate_word_cache();
+	}
+	state.SetItemsProcessed(state.iterations() * TEXT_BYTES);
+}
+BENCHMARK(BM_GuiTextViewRebuild100K)->Unit(benchmark::kMicrosecond);
+
+// The peer: the widths of the same characters summed from a table.
+void plain_width_sum(benchmark::State &state, const String &p_text) {
+	std::vector<unsigned int> chars;
+	for (int i = 0; i < p_text.length(); i++) {
+		chars.push_back((unsigned int)p_text[i]);
+	}
+	int table[128];
+	for (unsigned int c = 0; c < 128; c++) {
+		table[c] = c >= 32 && c < 127 ? glyph_width(c) : 0;
+	}
+	for (auto _ : state) {
+		int sum = 0;
+		for (unsigned int c : chars) {
+			sum += table[c & 127];
+		}
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * (int64_t)chars.size());
+}
+
+void BM_PlainGlyphWidthSum100K(benchmark::State &state) {
+	plain_width_sum(state, words_text(TEXT_BYTES));
+}
+BENCHMARK(BM_PlainGlyphWidthSum100K)->Unit(benchmark::kMicrosecond);
+
+const int LINE_CHARS = 10000;
+
+std::string letters_line() {
+	std::string line;
+	for (int i = 0; i < LINE_CHARS; i++) {
+		line += (char)('a' + i % 26);
+	}
+	return line;
+}
+
+// Home then End: End scrolls the 200-pixel edit across the whole line.
+void BM_GuiLineEditEnd10K(benchmark::State &state) {
+	CountingPainter painter;
+	add_test_font(painter);
+	Skin skin;
+	Window window(&painter, nullptr, &skin);
+	VBoxContainer *box = memnew(VBoxContainer);
+	window.set_root_frame(box);
+	LineEdit *edit = memnew(LineEdit(String(letters_line().c_str())));
+	box->add_frame(edit);
+	edit->resize_tree(Point(200, 22));
+	for (auto _ : state) {
+		edit->key(0, KEY_HOME, true, false, 0);
+		edit->key(0, KEY_END, true, false, 0);
+	}
+	if (edit->get_cursor_pos() != LINE_CHARS) {
+		state.SkipWithError("End did not reach the end");
+	}
+	state.SetItemsProcessed(state.iterations() * LINE_CHARS);
+}
+BENCHMARK(BM_GuiLineEditEnd10K)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainGlyphWidthSum10K(benchmark::State &state) {
+	plain_width_sum(state, String(letters_line().c_str()));
+}
+BENCHMARK(BM_PlainGlyphWidthSum10K)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -74,6 +74,10 @@ void GUI_Timer::poll() {
 		ERR_CONTINUE(idx < 0 || idx >= MAX_TIMERS, "idx<0 || idx>=MAX_TIMERS");
 		TimerData &t = timers[idx];
 		ERR_CONTINUE(!t.active, "!t.active");
+		if (elapsed < t.remaining) {
+			t.remaining -= elapsed; // not due: the common case
+			continue;
+		}
 		Uint32 generation = t.generation;
 		Uint32 left = elapsed;
 		while (left > 0) {

@@ -526,7 +526,11 @@ Window *Window::find_window_at_pos(const Point &p_pos) {
 }
 
 void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
-	if (!parent && root_record && root_record->active && root_record->active != this) {
+	// A press is routed from the root even while the root is active: a
+	// normal child window shown over the root takes the presses that land on
+	// it (and becomes active), instead of the root's frames hidden below it;
+	// a press while the root holds the mouse grab stays with the grab.
+	if (!parent && root_record && root_record->active && (root_record->active != this || (p_pressed && !grab))) {
 		RootRecord *rec = root_record;
 		if (!p_pressed) {
 			Window *a = rec->active;

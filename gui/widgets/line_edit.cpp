@@ -176,12 +176,26 @@ void LineEdit::set_cursor_pos(int p_pos) {
 		return;
 	}
 	int f = font(FONT_LINE_EDIT);
+	const String::CharType *chars = text.c_str();
+	const int len = text.length();
+	// Over a long span (End on a long line) the widths of the first 256
+	// codes are asked once, not once per character.
+	int widths[256];
+	const bool table = cursor_pos - window_pos > 256;
+	if (table) {
+		for (unsigned int code = 0; code < 256; code++) {
+			widths[code] = p->get_font_char_width(f, code);
+		}
+	}
+	auto width_of = [&](unsigned int p_char) {
+		return table && p_char < 256 ? widths[p_char] : p->get_font_char_width(f, p_char);
+	};
 	int s = 0;
 	for (int i = window_pos; i < cursor_pos; i++) {
-		s += p->get_font_char_width(f, text[i]);
+		s += width_of((unsigned int)chars[i]);
 	}
-	while (s >= w && window_pos < text.length()) {
-		s -= p->get_font_char_width(f, text[window_pos]);
+	while (s >= w && window_pos < len) {
+		s -= width_of((unsigned int)chars[window_pos]);
 		window_pos++;
 	}
 	update();

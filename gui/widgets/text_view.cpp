@@ -7,12 +7,17 @@
 namespace GUI {
 
 TextView::TextView(const String &p_text, Align p_align) :
-		align(p_align), min_width(0), min_height(0), cache_dirty(true), resizeable(true), words(nullptr), last_word(nullptr) {
+		align(p_align), min_width(0), min_height(0), cache_dirty(true), resizeable(true), words(nullptr), last_word(nullptr), spare_words(nullptr) {
 	set_text(p_text);
 }
 
 TextView::~TextView() {
 	free_words();
+	while (spare_words) {
+		Word *w = spare_words;
+		spare_words = w->next;
+		memdelete(w);
+	}
 }
 
 String TextView::get_type() {
@@ -20,16 +25,21 @@ String TextView::get_type() {
 }
 
 void TextView::free_words() {
-	while (words) {
-		Word *w = words;
-		words = w->next;
-		memdelete(w);
+	if (last_word) {
+		last_word->next = spare_words;
+		spare_words = words;
 	}
+	words = nullptr;
 	last_word = nullptr;
 }
 
 void TextView::append_word(int p_start, int p_length, int p_width) {
-	Word *w = memnew(Word);
+	Word *w = spare_words;
+	if (w) {
+		spare_words = w->next;
+	} else {
+		w = memnew(Word);
+	}
 	w->start = p_start;
 	w->length = p_length;
 	w->width = p_width;
@@ -75,8 +85,15 @@ void TextView::regenerate_word_cache() {
 	int prev_line_width = 0;
 	int lines = 1;
 	const int len = text.length();
+	const String::CharType *chars = text.c_str();
+	// The widths of the first 256 codes asked once per rebuild, not once per
+	// character.
+	int widths[256];
+	for (unsigned int code = 0; code < 256; code++) {
+		widths[code] = p->get_font_char_width(f, code);
+	}
 	for (int i = 0; i <= len; i++) {
-		unsigned int c = i < len ? (unsigned int)text[i] : ' ';
+		unsigned int c = i < len ? (unsigned int)chars[i] : ' ';
 		bool line_feed = false;
 		if (c > 32) {
 			if (word_width == 0) {
@@ -85,7 +102,7 @@ void TextView::regenerate_word_cache() {
 				}
 				word_start = i;
 			}
-			int cw = p->get_font_char_width(f, c);
+			int cw = c < 256 ? widths[c] : p->get_font_char_width(f, c);
 			word_width += cw;
 			line_width += cw;
 		} else {

@@ -32,6 +32,9 @@ private:
 	bool resizeable;
 	Word *words;
 	Word *last_word;
+	// Nodes of earlier rebuilds, reused by the next one: a rebuild of a long
+	// text allocates nothing once the cache has held as many words.
+	Word *spare_words;
 
 	void free_words();
 	void append_word(int p_start, int p_length, int p_width);

@@ -282,6 +282,32 @@ TEST_F(RoutingTest, ModalShowLeavesTheHoverFrame) {
 	EXPECT_EQ(WindowInspector::hover(root), nullptr);
 }
 
+TEST_F(RoutingTest, NormalChildWindowTakesThePressesThatLandOnIt) {
+	RecFrame *nf = nullptr;
+	Window *normal = make_window(Window::MODE_NORMAL, "N", &nf, Point(o.x + 50, o.y), Point(40, 40));
+	normal->show();
+	EXPECT_EQ(WindowInspector::active(root), &root); // showing it changes nothing
+	log.clear();
+	Point no = normal->get_root_frame()->get_margin_offset();
+	// Over N, which covers part of A: N gets it in its own coordinates.
+	root.mouse_button(o + Point(55, 6) + no, BUTTON_LEFT, true, 0);
+	EXPECT_EQ(WindowInspector::active(root), normal);
+	root.mouse_button(o + Point(55, 6) + no, BUTTON_LEFT, false, 0);
+	// Beside it the root's frames have it again.
+	root.mouse_button(o + Point(10, 10), BUTTON_RIGHT, true, 0);
+	EXPECT_EQ(WindowInspector::active(root), &root);
+	root.mouse_button(o + Point(10, 10), BUTTON_RIGHT, false, 0);
+	EXPECT_EQ(log, (Log{ "N button 1 down (5,6) 0", "N button 1 up (5,6) 0", "A button 3 down (10,10) 0", "top button 3 down (10,10)",
+						   "A button 3 up (10,10) 0", "top button 3 up (10,10)" }));
+
+	// While a root frame holds the grab, a further press stays with it.
+	root.mouse_button(o + Point(10, 10), BUTTON_LEFT, true, 0);
+	log.clear();
+	root.mouse_button(o + Point(55, 6) + no, BUTTON_RIGHT, true, 0);
+	EXPECT_EQ(WindowInspector::active(root), &root);
+	EXPECT_EQ(log[0], "A button 3 down " + pt(Point(55, 6) + no) + " 0");
+}
+
 TEST_F(RoutingTest, GlobalPositionSumsEveryAncestor) {
 	Window *w1 = memnew(Window(&root));
 	Window *w2 = memnew(Window(w1));

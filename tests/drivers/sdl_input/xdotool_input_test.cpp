@@ -17,7 +17,7 @@
 #include "drivers/sdl/mutex_sdl.h"
 #include "os/memory_pool_static.h"
 #include "support/gl_context.h"
-#include "support/own_xvfb.h"
+#include "support/own_x_server.h"
 #include "support/recording_renderer.h"
 #include "support/sdl_window_id.h"
 
@@ -27,8 +27,6 @@
 // pointer is moved into the window first.
 
 namespace {
-
-pid_t xvfb_pid = -1;
 
 class CountingPool : public MemoryPoolStatic {
 	MemoryPoolStatic *inner;
@@ -96,8 +94,7 @@ protected:
 	static WaitLoop *loop;
 
 	static void SetUpTestSuite() {
-		xvfb_pid = own_xvfb::start();
-		ASSERT_GT(xvfb_pid, 0);
+		ASSERT_TRUE(own_x_server::start());
 		Mutex_SDL::set_as_default();
 		new IAPI_Persist;
 		memnew(TimePosix);
@@ -116,7 +113,7 @@ protected:
 	static void TearDownTestSuite() {
 		// Off the server before it goes, or Xlib ends the process.
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
-		own_xvfb::stop(xvfb_pid);
+		own_x_server::stop();
 	}
 
 	// Runs the frame loop until p_done or the timeout, with p_command sent
@@ -162,23 +159,6 @@ Main_SDL *XdotoolInputTest::main_sdl = nullptr;
 CountingPool *XdotoolInputTest::pool = nullptr;
 unsigned long XdotoolInputTest::window = 0;
 WaitLoop *XdotoolInputTest::loop = nullptr;
-
-std::string output_of(const std::string &p_command) {
-	std::string out;
-	FILE *f = popen(p_command.c_str(), "r");
-	if (!f) {
-		return out;
-	}
-	char buf[256];
-	while (fgets(buf, sizeof(buf), f)) {
-		out += buf;
-	}
-	pclose(f);
-	while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-		out.pop_back();
-	}
-	return out;
-}
 
 } // namespace
 
@@ -272,7 +252,7 @@ TEST_F(XdotoolInputTest, WheelAndDoubleClicks) {
 
 TEST_F(XdotoolInputTest, TitleAndResize) {
 	main_sdl->set_window_title("Quillmere test window");
-	EXPECT_EQ(output_of("xdotool getwindowname " + std::to_string(window)), "Quillmere test window");
+	EXPECT_EQ(own_x_server::output_of("xdotool getwindowname " + std::to_string(window)), "Quillmere test window");
 
 	std::string command = "xdotool windowsize " + std::to_string(window) + " 800 600";
 	run(command, [](const std::vector<InputEvent> &) { return main_sdl->get_video_mode().width == 800; });

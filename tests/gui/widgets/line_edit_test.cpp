@@ -175,14 +175,21 @@ TEST_F(LineEditTest, EditableGates) {
 }
 
 TEST_F(LineEditTest, EndScrollsUntilTheCursorFits) {
-	LineEdit *e = add(memnew(LineEdit("0123456789012345678901234567890123456789")));
-	const int inner = 100 - 2 * left_pad(); // margins are symmetric in the default skin
-	press(e, KEY_END);
-	int shown = e->get_text().length() - e->get_window_pos();
-	EXPECT_LT(shown * 4, inner);
-	EXPECT_GE((shown + 1) * 4, inner);
-	press(e, KEY_HOME);
-	EXPECT_EQ(e->get_window_pos(), 0);
+	// A short line, and one long enough for the widths to come from a table.
+	for (int length : { 40, 600 }) {
+		std::string digits;
+		for (int i = 0; i < length; i++) {
+			digits += (char)('0' + i % 10);
+		}
+		LineEdit *e = add(memnew(LineEdit(String(digits.c_str()))), Rect(Point(0, length == 40 ? 0 : 40), Point(100, 22)));
+		const int inner = 100 - 2 * left_pad(); // margins are symmetric in the default skin
+		press(e, KEY_END);
+		int shown = e->get_text().length() - e->get_window_pos();
+		EXPECT_LT(shown * 4, inner) << length;
+		EXPECT_GE((shown + 1) * 4, inner) << length;
+		press(e, KEY_HOME);
+		EXPECT_EQ(e->get_window_pos(), 0);
+	}
 }
 
 TEST_F(LineEditTest, DrawingMaskedWideAndSelected) {

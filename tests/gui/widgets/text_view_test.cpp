@@ -87,6 +87,20 @@ TEST_F(TextViewTest, PageIsThePreviousRebuildsLineCount) {
 	EXPECT_EQ(v->get_range()->get_page(), 3);
 }
 
+TEST_F(TextViewTest, RebuildAfterLongerAndShorterTextsMatchesAFreshView) {
+	TextView *v = add(memnew(TextView("many short words in a long text that wraps onto several lines")), Point(40, 100));
+	v->regenerate_word_cache();
+	v->set_text("ab cd");
+	v->regenerate_word_cache();
+	v->set_text("ab cd ef gh ij kl mn op qr st uv");
+	v->regenerate_word_cache();
+	std::vector<Point> reused = glyphs(v, Point(40, 100));
+	TextView *fresh = add(memnew(TextView("ab cd ef gh ij kl mn op qr st uv")), Point(40, 100));
+	fresh->regenerate_word_cache();
+	EXPECT_EQ(reused, glyphs(fresh, Point(40, 100)));
+	EXPECT_EQ(v->get_range()->get_max(), fresh->get_range()->get_max());
+}
+
 TEST_F(TextViewTest, ValueIsTheFirstLineShown) {
 	TextView *v = add(memnew(TextView("a\nb\nc\nd")), Point(100, 20));
 	v->regenerate_word_cache();

@@ -22,7 +22,7 @@
 #include "scene/nodes/scene_node.h"
 #include "support/error_capture.h"
 #include "support/gl_context.h"
-#include "support/own_xvfb.h"
+#include "support/own_x_server.h"
 #include "support/sdl_window_id.h"
 
 // A whole game frame: the platform object's window with the OpenGL driver,
@@ -248,8 +248,7 @@ TEST(SceneWindowTest, KeyPressEndsALitFrameThroughTheOpenGLDriver) {
 	// of the child; the child inherits the display.
 	const char *display = getenv("DISPLAY");
 	std::string saved = display ? display : "";
-	pid_t xvfb = own_xvfb::start();
-	ASSERT_GT(xvfb, 0);
+	ASSERT_TRUE(own_x_server::start());
 	fflush(stdout);
 	pid_t pid = fork();
 	if (pid == 0) {
@@ -259,7 +258,7 @@ TEST(SceneWindowTest, KeyPressEndsALitFrameThroughTheOpenGLDriver) {
 	}
 	int status = 0;
 	bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
-	own_xvfb::stop(xvfb);
+	own_x_server::stop();
 	if (display) {
 		setenv("DISPLAY", saved.c_str(), 1);
 	} else {

@@ -1,0 +1,18 @@
+#ifndef TESTS_SUPPORT_OWN_X_SERVER_H
+#define TESTS_SUPPORT_OWN_X_SERVER_H
+
+#include <string>
+
+// An X server of the test program's own (Xvfb, 1024 x 768 x 24, no TCP), so
+// that no other test shares its pointer or focus; DISPLAY points at it.
+// Programs that use it hold the RESOURCE_LOCK own_x_server in
+// tests/CMakeLists.txt.
+namespace own_x_server {
+bool start();
+// Ends the server now; otherwise it ends with the program.
+void stop();
+// What a shell command prints, without the trailing line break.
+std::string output_of(const std::string &p_command);
+} // namespace own_x_server
+
+#endif
