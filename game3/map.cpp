@@ -2,6 +2,7 @@
 
 #include "game3/map_data.h"
 #include "os/memory.h"
+#include "scene/main/scene_main_loop.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -279,6 +280,17 @@ void Map::clear() {
 			floor->get_row(r)->resize(0);
 		}
 	}
+	item_map.clear();
+	// Every child of the item parent goes, item of this level or not.
+	if (!item_parent.is_null()) {
+		for (int i = item_parent->get_child_count() - 1; i >= 0; i--) {
+			IRef<Node> child = item_parent->get_child_by_index(i);
+			item_parent->remove_child(child);
+			if (!child.is_null()) {
+				child->set("script", Variant());
+			}
+		}
+	}
 	id = -1;
 	edit.total_used_points = 0;
 	name = String();
@@ -303,6 +315,134 @@ Matrix4 Map::get_position_for_item(int p_floor, int p_col, int p_row, CellOrient
 	float angle = (float)((double)p_orientation * 3.14159265358979323846 / 2.0);
 	m.rotate_y(angle);
 	return m;
+}
+
+void Map::find_item_type(int p_id, int &r_floor, int &r_col, int &r_row) const {
+	r_floor = -1;
+	r_col = -1;
+	r_row = -1;
+	ERR_FAIL_COND(p_id == -1, "p_id == -1");
+	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
+		const IRef<MapItemScene> &node = it->second.node;
+		if (!node.is_null() && node->get_ID() == p_id) {
+			get_location(it->first, r_floor, r_col, r_row);
+			return;
+		}
+	}
+}
+
+/* items */
+
+void Map::add_item(int p_floor, int p_col, int p_row, Item &p_item, const Variant &p_param_names, const Variant &p_param_values) {
+	ItemMapPosition key = item_pos(p_floor, p_col, p_row);
+	if (item_map.count(key)) {
+		remove_item(p_floor, p_col, p_row);
+	}
+	ERR_FAIL_COND(p_item.node.is_null(), "!p_item.node");
+
+	// Without an item parent the reference reports and nothing is attached;
+	// a scene that already has a parent is refused by the node.
+	Node *parent = item_parent.ptr();
+	if (parent) {
+		parent->add_child(IRef<Node>(p_item.node));
+	}
+	p_item.node->set_map(IRef<Map>(this));
+
+	Item &entry = item_map[key];
+	entry.orientation = p_item.orientation;
+	entry.node = p_item.node;
+	entry.content_pack = p_item.content_pack;
+	entry.points = p_item.points;
+
+	p_item.node->set_local_matrix(get_position_for_item(p_floor, p_col, p_row, (CellOrientation)p_item.orientation));
+	p_item.node->set_position(p_floor, p_col, p_row, p_item.orientation);
+
+	// Counted before the parameters are checked: the item is placed either
+	// way, and removing it takes its points off again.
+	edit.total_used_points += p_item.points;
+
+	Variant::Type names_type = p_param_names.get_type();
+	if (names_type != Variant::STRING_ARRAY && names_type != Variant::VARIANT_ARRAY) {
+		return;
+	}
+	ERR_FAIL_COND(p_param_values.get_type() != Variant::VARIANT_ARRAY, "p_param_values.get_type() != Variant::VARIANT_ARRAY");
+	ERR_FAIL_COND(p_param_values.size() != p_param_names.size(), "p_param_values.size() != p_param_names.size()");
+	int count = p_param_names.size();
+	for (int i = 0; i < count; i++) {
+		p_item.node->set(p_param_names.array_get(i).get_string(), p_param_values.array_get(i));
+	}
+}
+
+void Map::remove_item(int p_floor, int p_col, int p_row) {
+	ItemMap::iterator it = item_map.find(item_pos(p_floor, p_col, p_row));
+	if (it == item_map.end()) {
+		return;
+	}
+	edit.total_used_points -= it->second.points;
+	IRef<MapItemScene> node = it->second.node;
+	if (!node.is_null()) {
+		node->set("script", Variant(String()));
+		IRef<Node> parent = node->get_parent();
+		if (!parent.is_null()) {
+			parent->remove_child(IRef<Node>(node));
+		}
+	}
+	item_map.erase(it);
+}
+
+bool Map::has_item(int p_floor, int p_col, int p_row) const {
+	return item_map.count(item_pos(p_floor, p_col, p_row)) > 0;
+}
+
+Item Map::get_item(int p_floor, int p_col, int p_row) const {
+	ItemMap::const_iterator it = item_map.find(item_pos(p_floor, p_col, p_row));
+	return it == item_map.end() ? Item() : it->second;
+}
+
+Vector3 Map::find_item_pos(int p_id) const {
+	int floor, col, row;
+	find_item_type(p_id, floor, col, row);
+	if (floor == -1) {
+		return Vector3();
+	}
+	ItemMap::const_iterator it = item_map.find(item_pos(floor, col, row));
+	if (it == item_map.end() || it->second.node.is_null()) {
+		return Vector3();
+	}
+	return it->second.node->get_global_matrix().get_translation();
+}
+
+void Map::notify_items() {
+	if (item_parent.is_null()) {
+		return;
+	}
+	// A copy: a handler may place or remove items.
+	ItemMap items = item_map;
+	for (ItemMap::iterator it = items.begin(); it != items.end(); ++it) {
+		if (!it->second.node.is_null()) {
+			it->second.node->call("edit_mode_changed", List<Variant>());
+		}
+	}
+}
+
+/* skybox */
+
+void Map::set_skybox(IRef<SceneNode> p_skybox) {
+	if (!skybox.is_null()) {
+		IRef<Node> parent = skybox->get_parent();
+		if (!parent.is_null()) {
+			parent->remove_child(IRef<Node>(skybox));
+		}
+	}
+	skybox = p_skybox;
+	if (skybox.is_null()) {
+		return;
+	}
+	SceneMainLoop *loop = SceneMainLoop::get_singleton();
+	IRef<SceneNode> tree = loop ? loop->get_scene_tree() : IRef<SceneNode>();
+	// Without a scene tree the skybox is kept and attached nowhere.
+	ERR_FAIL_COND(tree.is_null(), "tree.is_null()");
+	tree->add_child(IRef<Node>(skybox));
 }
 
 int Map::get_bundle_idx(int p_floor, int p_row, int p_col) const {
@@ -358,6 +498,7 @@ void Map::set_edit_mode(bool p_mode) {
 		bundles.resize(0);
 	}
 	edit.edit_mode = p_mode;
+	notify_items();
 }
 
 void Map::edit_set_current_cell(int p_floor, int p_col, int p_row, int p_cursor_width, int p_cursor_height) {
@@ -378,11 +519,13 @@ void Map::edit_set_selection(int p_floor, int p_start_col, int p_start_row, int 
 
 void Map::edit_set_active_level(int p_level) {
 	edit.active_level = p_level;
+	notify_items();
 }
 
 void Map::edit_set_floors_visible(int p_below, int p_above) {
 	edit.floors_below_count = p_below;
 	edit.floors_above_count = p_above;
+	notify_items();
 }
 
 void Map::edit_set_floor_materials(IRef<Material> p_below, IRef<Material> p_above) {

@@ -2,11 +2,14 @@
 #define GAME3_MAP_H
 
 #include <cstdint>
+#include <map>
 
+#include "game3/map_item_scene.h"
 #include "lua/script_lua.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/texture.h"
+#include "scene/nodes/scene_node.h"
 #include "types/dvector.h"
 #include "types/iapi/iapi.h"
 #include "types/iapi/iref.h"
@@ -90,8 +93,22 @@ public:
 	~Floor();
 };
 
+// An item placed on a cell: a plain value; copies share the references.
+struct Item {
+	int orientation;
+	IRef<MapItemScene> node;
+	IRef<IAPI> content_pack;
+	int points;
+
+	Item() :
+			orientation(0), points(0) {}
+};
+
 class Map : public IAPI {
 public:
+	// Walked in ascending key order: by row, then column, then floor.
+	typedef std::map<ItemMapPosition, Item> ItemMap;
+
 	enum {
 		DEFAULT_FLOORS = 100,
 		DEFAULT_FLOOR_HEIGHT = 2,
@@ -154,6 +171,7 @@ private:
 	Floor **floors;
 	float floor_height;
 	float cell_size;
+	ItemMap item_map;
 	DVector<BundleBlock> bundles;
 	int bundle_size_cr;
 	int bundle_size_floor;
@@ -162,10 +180,12 @@ private:
 	String description;
 	String name;
 	Edit edit;
+	IRef<Node> item_parent;
 	IRef<Script> script;
 	IRef<ScriptInstance> script_api;
 	String gameplay_script;
 	MapData *map_data;
+	IRef<SceneNode> skybox;
 	String song;
 	IRef<Material> bundle_material;
 
@@ -210,6 +230,24 @@ public:
 	static ItemMapPosition item_pos(int p_floor, int p_col, int p_row);
 	static void get_location(unsigned int p_key, int &r_floor, int &r_col, int &r_row);
 	Matrix4 get_position_for_item(int p_floor, int p_col, int p_row, CellOrientation p_orientation) const;
+	void find_item_type(int p_id, int &r_floor, int &r_col, int &r_row) const;
+
+	/* items */
+
+	void add_item(int p_floor, int p_col, int p_row, Item &p_item, const Variant &p_param_names = Variant(), const Variant &p_param_values = Variant());
+	void remove_item(int p_floor, int p_col, int p_row);
+	bool has_item(int p_floor, int p_col, int p_row) const;
+	Item get_item(int p_floor, int p_col, int p_row) const;
+	Vector3 find_item_pos(int p_id) const;
+	const ItemMap *get_item_map() const { return &item_map; }
+	void notify_items();
+	void set_item_parent(IRef<Node> p_parent) { item_parent = p_parent; }
+	IRef<Node> get_item_parent() const { return item_parent; }
+
+	/* skybox */
+
+	void set_skybox(IRef<SceneNode> p_skybox);
+	IRef<SceneNode> get_skybox() const { return skybox; }
 
 	/* bundles (their generation comes with the level drawing) */
 
