@@ -18,6 +18,9 @@
 #include "types/math/rect3.h"
 #include "types/math/vector3.h"
 #include "types/string/ustring.h"
+#include "types/table.h"
+
+class Deserializer;
 
 namespace Quillmere {
 
@@ -133,6 +136,21 @@ public:
 				last_pass(0), needs_refresh(false) {}
 	};
 
+	// Persistence indexes: content packs, floor themes and item types by
+	// their object-database paths.
+	struct CPIndex {
+		String name;
+		IRef<IAPI> content_pack;
+	};
+	struct FloorIndex {
+		IRef<IAPI> content_pack;
+		String name;
+	};
+	struct ItemIndex {
+		IRef<IAPI> content_pack;
+		String name;
+	};
+
 	// The level editor's state.
 	struct Edit {
 		bool edit_mode;
@@ -185,6 +203,13 @@ private:
 	IRef<ScriptInstance> script_api;
 	String gameplay_script;
 	MapData *map_data;
+	// Rebuilt by reading "cp_index", which a const get may do.
+	mutable Table<String, int> item_lookup;
+	mutable DVector<ItemIndex> item_list;
+	mutable Table<String, int> cp_lookup;
+	mutable DVector<CPIndex> cp_list;
+	mutable Table<String, int> floor_lookup;
+	mutable DVector<FloorIndex> floor_list;
 	IRef<SceneNode> skybox;
 	String song;
 	IRef<Material> bundle_material;
@@ -199,6 +224,31 @@ public:
 	void set(String p_path, const Variant &p_value) override;
 	Variant get(String p_path) const override;
 	void get_property_list(List<PropertyInfo> *p_list) const override;
+	PropertyHint get_property_hint(String p_path) const override;
+	Variant call(String p_method, const List<Variant> &p_args) override;
+	void get_method_list(List<MethodInfo> *p_list) const override;
+	// Parses the whole stream before applying it: a corrupt stream changes
+	// nothing and gives ERR_FILE_CORRUPT.
+	Error deserialize(Deserializer *p_deserializer) override;
+
+	/* property form */
+
+	enum {
+		// USAGE_GENERAL | USAGE_DATABASE | USAGE_NETWORK
+		FILE_USAGE_FLAGS = 11
+	};
+
+	Error serialize_to_file(String p_path);
+	Error load_from_file(String p_path);
+	// p_memory_strings: strings in the in-memory form (count + 1, bytes, 0).
+	Error load_stream(Deserializer *p_source, bool p_memory_strings);
+	uint32_t pack_cell(const Cell &p_cell) const;
+	void unpack_cell(Cell &r_cell, unsigned int p_word);
+	void save_grid_array(int p_floor, Variant &r_out) const;
+	void load_grid_array(int p_floor, const Variant &p_value);
+	void index_floors() const;
+	void index_items() const;
+	void index_packs() const;
 
 	virtual String get_name() const { return "Map"; }
 
