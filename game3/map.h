@@ -241,7 +241,8 @@ public:
 	Error serialize_to_file(String p_path);
 	Error load_from_file(String p_path);
 	// p_memory_strings: strings in the in-memory form (count + 1, bytes, 0).
-	Error load_stream(Deserializer *p_source, bool p_memory_strings);
+	// p_clear_first: the level is cleared once the stream proved sound.
+	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
 	uint32_t pack_cell(const Cell &p_cell) const;
 	void unpack_cell(Cell &r_cell, unsigned int p_word);
 	void save_grid_array(int p_floor, Variant &r_out) const;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "drivers/libc/dir_access_dirent.h"
 #include "fileio/iapi_db_sql.h"
 #include "fileio/sql_client_sqlite.h"
 #include "game3/map.h"
@@ -145,6 +146,7 @@ protected:
 	SQL_Client_SQLite *client = nullptr;
 	ExamplePathStore *store = nullptr;
 	std::string db_file;
+	DirAccess *(*saved_dir)() = nullptr;
 
 	static IAPIRef make_pack(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(TestPack)); }
 	static IAPIRef make_scene(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(SceneNode)); }
@@ -153,6 +155,8 @@ protected:
 	void SetUp() override {
 		Game3Test::SetUp();
 		res.reset(new ResourceDir);
+		saved_dir = DirAccess::instance_func;
+		DirAccessDirent::set_as_default();
 		db_file = res->dir / "objects.db";
 		std::string schema = "sqlite3 -batch '" + db_file +
 				"' 'CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);"
@@ -199,6 +203,7 @@ protected:
 			memdelete(client);
 		}
 		res.reset();
+		DirAccess::instance_func = saved_dir;
 		Game3Test::TearDown();
 	}
 
