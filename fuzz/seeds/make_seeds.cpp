@@ -22,6 +22,8 @@
 #include "fileio/serializer_file.h"
 #include "fileio/sql_client_sqlite.h"
 #include "fuzz_support.h"
+#include "game3/map.h"
+#include "game3/variant_file.h"
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/iapi/iapi_persist.h"
@@ -432,6 +434,36 @@ void lua_seeds() {
 	put("lua_table", "shared", { 0, 1, 1, 0, 0, 0, 0, 5, 0, 0, 1, 5, 0, 1, 1 });
 }
 
+// Levels as a file, as the server sends them and as the cache keeps them:
+// a small named level, and one with a refused "size" of no columns.
+void level_seeds() {
+	for (int columns : { 3, 0 }) {
+		IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 3, 4)));
+		map->set("name", Variant(String("Demo")));
+		map->set("description", Variant(String("two floors")));
+		if (columns == 0) {
+			map->set_map_size(1, 1, 1);
+		}
+		std::string tag = columns ? "small" : "one_cell_grid";
+		std::string file = fuzz_scratch_dir() + "/seed.level";
+		map->serialize_to_file(String::utf8(file.c_str()));
+		put("level_file", tag, read_file(file));
+		SerializerArray memory;
+		map->serialize(&memory, Quillmere::Map::FILE_USAGE_FLAGS);
+		put("level_download", tag, bytes_of(memory.get_array()));
+		VariantFile vf;
+		Variant bytes;
+		bytes.set_byte_array(memory.get_array());
+		vf.set("map", bytes);
+		vf.set("id", Variant(1));
+		vf.set("name", Variant(String("Demo")));
+		std::string cache = fuzz_scratch_dir() + "/map_1";
+		vf.save(String::utf8(cache.c_str()));
+		vf.clear();
+		put("level_cache", tag, read_file(cache));
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -452,5 +484,6 @@ int main(int argc, char **argv) {
 	sql_store_seeds();
 	http_seeds();
 	lua_seeds();
+	level_seeds();
 	return 0;
 }
