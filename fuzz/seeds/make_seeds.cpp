@@ -450,7 +450,12 @@ void level_seeds() {
 		put("level_file", tag, read_file(file));
 		SerializerArray memory;
 		map->serialize(&memory, Quillmere::Map::FILE_USAGE_FLAGS);
-		put("level_download", tag, bytes_of(memory.get_array()));
+		Bytes stream = bytes_of(memory.get_array());
+		put("level_download", tag, stream);
+		std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stream.size()) + "\r\n\r\n";
+		Bytes reply(head.begin(), head.end());
+		reply.insert(reply.end(), stream.begin(), stream.end());
+		put("level_server_reply", tag, reply);
 		VariantFile vf;
 		Variant bytes;
 		bytes.set_byte_array(memory.get_array());
