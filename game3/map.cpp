@@ -616,29 +616,38 @@ void Map::index_floors() const {
 	if (!map_data) {
 		return;
 	}
-	// One theme resolves to one path; remembered within the call.
-	std::map<int, String> seen;
+	// Each theme is resolved once per call.
+	std::vector<bool> seen;
 	for (int f = 0; f < floor_count; f++) {
 		Floor *floor = floors[f];
-		if (floor->is_empty()) {
-			continue;
-		}
 		for (int r = 0; r < floor->get_row_count(); r++) {
 			Row *row = floor->get_row(r);
 			int n = row->size();
+			if (n == 0) {
+				continue;
+			}
+			std::vector<int> fresh;
+			row->read_lock();
+			const Cell *cells = row->read();
 			for (int i = 0; i < n; i++) {
-				int theme = row->get(i).floor_theme;
-				if (seen.count(theme)) {
-					continue;
+				int theme = cells[i].floor_theme;
+				if ((int)seen.size() <= theme) {
+					seen.resize((size_t)theme + 1, false);
 				}
-				const FloorThemeModel &model = map_data->get_floor(theme);
+				if (!seen[theme]) {
+					seen[theme] = true;
+					fresh.push_back(theme);
+				}
+			}
+			row->read_unlock();
+			for (size_t t = 0; t < fresh.size(); t++) {
+				const FloorThemeModel &model = map_data->get_floor(fresh[t]);
 				IRef<IAPI> pack = map_data->get_content_pack(model.content_pack);
 				String path;
 				if (!pack.is_null()) {
 					IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
 					path = path_of(IRef<IAPI>(scene));
 				}
-				seen[theme] = path;
 				if (path.length() == 0 || floor_lookup.has(path)) {
 					continue;
 				}
@@ -716,8 +725,10 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 		return;
 	}
 	Floor *floor = floors[p_floor];
-	// Words per theme, within this call.
-	std::map<int, uint32_t> theme_words;
+	// The word of each theme (column, flags and orientation zero), looked
+	// up once per call; 0 while not looked up.
+	std::vector<uint32_t> theme_words;
+	const uint32_t UNKNOWN = 0, UNRESOLVED = 0xFFFFFFFF;
 	std::vector<int> out;
 	for (int r = 0; r < floor->get_row_count(); r++) {
 		Row *row = floor->get_row(r);
@@ -729,29 +740,34 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 		out.push_back(r);
 		out.push_back(0);
 		int written = 0;
+		row->read_lock();
+		const Cell *cells = row->read();
 		for (int i = 0; i < n; i++) {
-			Cell cell = row->get(i);
-			std::map<int, uint32_t>::iterator known = theme_words.find(cell.floor_theme);
-			uint32_t base;
-			if (known == theme_words.end()) {
-				Cell probe = cell;
-				probe.col = 0;
-				probe.floor_flags = 0;
+			const Cell &cell = cells[i];
+			if (theme_words.size() <= cell.floor_theme) {
+				theme_words.resize((size_t)cell.floor_theme + 1, UNKNOWN);
+			}
+			uint32_t &base = theme_words[cell.floor_theme];
+			if (base == UNKNOWN) {
+				Cell probe;
+				probe.floor_theme = cell.floor_theme;
 				probe.floor_orientation = 0;
-				base = pack_cell(probe);
-				theme_words[cell.floor_theme] = base;
-			} else {
-				base = known->second;
+				uint32_t word = pack_cell(probe);
+				// A theme at list position 0 packs to 0: kept apart from
+				// "not looked up" by its top bit, which pack_cell never sets
+				// for column 0.
+				base = word == UNRESOLVED ? UNRESOLVED : (word | 0x80000000u);
 			}
 			// A cell whose theme has no scene path cannot be written: it
 			// is left out, and the row's count counts what was written.
-			if (base == 0xFFFFFFFF) {
+			if (base == UNRESOLVED) {
 				ERR_REPORT_COND("floor_lookup.has(theme_path)");
 				continue;
 			}
-			out.push_back((int)(base | ((uint32_t)cell.col << 24) | ((uint32_t)cell.floor_flags << 2) | (uint32_t)cell.floor_orientation));
+			out.push_back((int)((base & 0x00FFFFFFu) | ((uint32_t)cell.col << 24) | ((uint32_t)cell.floor_flags << 2) | (uint32_t)cell.floor_orientation));
 			written++;
 		}
+		row->read_unlock();
 		if (written == 0) {
 			out.resize(head);
 		} else {
@@ -761,7 +777,17 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 	if (out.empty()) {
 		return;
 	}
-	r_out = int_array(out);
+	DVector<int> words;
+	if (words.resize((int)out.size()) != OK) {
+		return;
+	}
+	words.write_lock();
+	int *w = words.write();
+	for (size_t i = 0; i < out.size(); i++) {
+		w[i] = out[i];
+	}
+	words.write_unlock();
+	r_out.set_int_array(words);
 }
 
 void Map::unpack_cell(Cell &r_cell, unsigned int p_word) {
@@ -788,17 +814,26 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 	ERR_FAIL_COND(p_value.get_type() != Variant::INT_ARRAY, "p_value.get_type() != Variant::INT_ARRAY");
 	ERR_FAIL_INDEX(p_floor, get_floor_count(), "floor_num", "get_floor_count()");
 	Floor *floor = floors[p_floor];
-	int64_t s = p_value.size();
+	DVector<int> words = p_value.get_int_array();
+	int64_t s = words.size();
 	int64_t c = 0;
 	// Words of one theme position unpack alike; remembered within the call.
 	std::map<uint32_t, Cell> unpacked;
+	words.read_lock();
+	const int *w = words.read();
 	while (c < s) {
-		ERR_FAIL_INDEX(c + 2, s + 1, "curr+2", "p_value.size()+1");
-		int row = p_value.array_get_int((int)c);
-		int64_t n = p_value.array_get_int((int)c + 1);
-		ERR_FAIL_INDEX(c + 2 + n, s + 1, "curr + col_count", "p_value.size()+1");
+		if (c + 2 > s) {
+			words.read_unlock();
+			ERR_FAIL_INDEX(c + 2, s + 1, "curr+2", "p_value.size()+1");
+		}
+		int row = w[c];
+		int64_t n = w[c + 1];
+		if (c + 2 + n < 0 || c + 2 + n > s) {
+			words.read_unlock();
+			ERR_FAIL_INDEX(c + 2 + n, s + 1, "curr + col_count", "p_value.size()+1");
+		}
 		for (int64_t i = 0; i < n; i++) {
-			uint32_t word = (uint32_t)p_value.array_get_int((int)(c + 2 + i));
+			uint32_t word = (uint32_t)w[c + 2 + i];
 			uint32_t base_word = word & 0x00FFFF00;
 			Cell cell;
 			std::map<uint32_t, Cell>::iterator known = unpacked.find(base_word);
@@ -822,6 +857,7 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 		}
 		c += 2 + (n > 0 ? n : 0);
 	}
+	words.read_unlock();
 }
 
 void Map::get_property_list(List<PropertyInfo> *p_list) const {
