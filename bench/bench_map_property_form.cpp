@@ -108,6 +108,7 @@ struct World {
 		}
 		file = "/tmp/quillmere-bench-level-" + std::to_string(getpid());
 	}
+	~World() { unlink(file.c_str()); }
 };
 
 World &world() {

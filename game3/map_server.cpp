@@ -505,19 +505,20 @@ Image MapServer::get_local_screenshot(int p_id) {
 String MapServer::get_local_listing(Column, Column, String, bool) {
 	DirAccess *da = DirAccess::create();
 	ERR_FAIL_COND_V(!da, String(), "!da", "String()");
-	String out = "return {\n";
+	// Built in one growing buffer: appending to a String copies it whole.
+	std::wstring out = L"return {\n";
 	GlobalVars *settings = GlobalVars::get_singleton();
 	String dir = (settings ? settings->get("path/resources").get_string() : String(".")) + "/local/";
 	if (da->change_dir(dir)) {
 		memdelete(da);
 		ERR_PRINT("Condition ' da->change_dir(dir) ' failed.");
-		return out + "}";
+		return String(L"return {\n}");
 	}
 	String current = da->get_current_dir();
 	if (da->list_dir_begin()) {
 		memdelete(da);
 		ERR_PRINT("Condition ' da->list_dir_begin() ' failed.");
-		return out + "}";
+		return String(L"return {\n}");
 	}
 	bool is_dir = false;
 	for (String entry = da->get_next(&is_dir); entry.length() > 0; entry = da->get_next(&is_dir)) {
@@ -526,18 +527,20 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 		}
 		VariantFile vf;
 		ERR_CONTINUE(vf.load(current + "/" + entry) != OK, "vf.load(file) != OK");
-		out += "\t{ ";
+		out += L"\t{ ";
 		for (const char *key : LISTING_KEYS) {
 			if (!vf.has_var(key)) {
 				continue;
 			}
-			out += String(key) + " = " + long_bracket(vf.get(key).get_string()) + ", ";
+			String field = String(key) + " = " + long_bracket(vf.get(key).get_string()) + ", ";
+			out.append(field.c_str(), (size_t)field.length());
 		}
-		out += "},\n";
+		out += L"},\n";
 	}
 	da->list_dir_end();
 	memdelete(da);
-	return out + "}";
+	out += L"}";
+	return String(out.c_str(), (int)out.size());
 }
 
 } // namespace Quillmere

@@ -29,6 +29,7 @@ import urllib.parse
 
 LOG_DIR = sys.argv[1]
 stored = {}
+big_bodies = {}
 lock = threading.Lock()
 counter = {"req": 0, "map": 41}
 stop = threading.Event()
@@ -123,7 +124,11 @@ def handle(conn):
         reply(conn, 200, b"")
     elif name == "big":
         size = int(urllib.parse.parse_qs(query).get("n", ["0"])[0])
-        reply(conn, 200, bytes((i * 7) & 0xFF for i in range(size)))
+        with lock:
+            if size not in big_bodies:
+                big_bodies[size] = bytes(((i * 7) & 0xFF) for i in range(size))
+            body = big_bodies[size]
+        reply(conn, 200, body)
     elif name == "slow":
         body = b"0123456789" * 10
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body))
