@@ -5,6 +5,7 @@
 #include "fileio/serializer_array.h"
 #include "game3/variant_file.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 #include "os/dir_access.h"
@@ -469,6 +470,22 @@ Error MapServer::store_local_map(Table<String, Variant> p_table, String p_path) 
 		vf.set(*key, p_table.get(*key));
 	}
 	return vf.save(p_path.length() ? p_path : default_path(id));
+}
+
+Error MapServer::store_local_map_response(Table<String, Variant> p_table) {
+	ERR_FAIL_COND_V(status != STATUS_READY, FAILED, "status != STATUS_READY", "FAILED");
+	Variant bytes;
+	DVector<Uint8> copy;
+	if (copy.resize(response_data.size()) == OK && response_data.size() > 0) {
+		copy.write_lock();
+		response_data.read_lock();
+		memcpy(copy.write(), response_data.read(), (size_t)response_data.size());
+		response_data.read_unlock();
+		copy.write_unlock();
+	}
+	bytes.set_byte_array(copy);
+	p_table.set("map", bytes);
+	return store_local_map(p_table, String());
 }
 
 Error MapServer::load_local_map(int p_id, IRef<Map> p_map, String p_path) {

@@ -107,6 +107,8 @@ public:
 	/* local cache */
 
 	Error store_local_map(Table<String, Variant> p_table, String p_path = String());
+	// The downloaded level under the table's "id", in the default file.
+	Error store_local_map_response(Table<String, Variant> p_table);
 	Error load_local_map(int p_id, IRef<Map> p_map, String p_path = String());
 	Image get_local_screenshot(int p_id);
 	// Lua source text returning one record per cache file; the four

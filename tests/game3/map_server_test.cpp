@@ -210,6 +210,10 @@ TEST_F(MapServerTest, PollStatesAndReplyFraming) {
 	EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: String()");
 	EXPECT_EQ(client.get_last_upload_id(), -1);
 	EXPECT_EQ(client.load_map_response(fresh_level()), FAILED);
+	Table<String, Variant> entry;
+	entry.set("id", Variant(3));
+	EXPECT_EQ(client.store_local_map_response(entry), FAILED);
+	EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: FAILED");
 
 	// 401 keeps the request in progress.
 	ASSERT_EQ(client.request_get("/private"), OK);
@@ -394,10 +398,7 @@ TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
 	Table<String, Variant> entry;
 	entry.set("id", Variant(id));
 	entry.set("name", Variant(String("Demo")));
-	Variant bytes;
-	bytes.set_byte_array(got);
-	entry.set("map", bytes);
-	ASSERT_EQ(client.store_local_map(entry), OK);
+	ASSERT_EQ(client.store_local_map_response(entry), OK);
 	LuaManager manager;
 	lua_State *L = manager.get_lua_state();
 	std::string listing = lua_test::str(client.get_local_listing());
