@@ -6,6 +6,7 @@
 #include "lua/lua_manager.h"
 #include "scene/main/scene_main_loop.h"
 #include "scene/nodes/dummy_node.h"
+#include "scene/nodes/visual_node.h"
 #include "support/error_capture.h"
 
 using namespace Quillmere;
@@ -43,6 +44,12 @@ public:
 
 	explicit RecordingNode(const char *p_kind) :
 			kind(p_kind) { set_signal.connect(this, &RecordingNode::on_set); }
+};
+
+// A real drawable node that draws nothing.
+class QuietVisual : public VisualNode {
+public:
+	void draw(const SpatialRenderData &) override {}
 };
 
 // An item scene that records the properties set on it and the calls it gets.
@@ -449,8 +456,13 @@ TEST_F(MapItemsTest, ItemScenesFollowTheEditorState) {
 	} expects[] = { { 2, false, IRef<Material>() }, { 3, true, below }, { 4, true, below }, { 5, true, current },
 		{ 6, true, above }, { 7, false, IRef<Material>() } };
 	std::vector<Scene> scenes;
+	std::vector<IRef<QuietVisual> > real;
 	for (const Expect &e : expects) {
 		Scene s = make_scene();
+		// A real drawable node as well, below the colliding one.
+		IRef<QuietVisual> v(memnew(QuietVisual));
+		s.col1->add_child(IRef<Node>(v));
+		real.push_back(v);
 		Item it = item_of(s.root);
 		map->add_item(e.floor, 1, 1, it);
 		scenes.push_back(s);
@@ -469,6 +481,9 @@ TEST_F(MapItemsTest, ItemScenesFollowTheEditorState) {
 			EXPECT_EQ(v->sets.size(), 2u);
 		}
 		EXPECT_TRUE(scenes[i].col1->sets.empty());
+		EXPECT_EQ(real[i]->is_visible(), expects[i].visible) << expects[i].floor;
+		EXPECT_TRUE(real[i]->get_extra_material() == expects[i].material) << expects[i].floor;
+		EXPECT_TRUE(real[i]->is_inside_scene_tree());
 	}
 	// The same state again changes nothing.
 	map->edit_set_active_level(5);
@@ -480,6 +495,10 @@ TEST_F(MapItemsTest, ItemScenesFollowTheEditorState) {
 		EXPECT_EQ(s.vis2->sets.size(), 4u);
 		EXPECT_TRUE(s.vis2->visible());
 		EXPECT_TRUE(s.vis2->extra_material().is_null());
+	}
+	for (const IRef<QuietVisual> &v : real) {
+		EXPECT_TRUE(v->is_visible());
+		EXPECT_TRUE(v->get_extra_material().is_null());
 	}
 
 	map->clear();
