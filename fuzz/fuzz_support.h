@@ -123,3 +123,13 @@ public:
 
 // The registry over one FuzzMemoryDB, both made once.
 IAPI_Persist *fuzz_setup_memory_persist();
+
+// A server on the loopback interface that answers every connection, one
+// after the other, with the bytes last given to fuzz_reply_server_set
+// (after reading the request header) and then closes its side. Made once,
+// with a resolver that answers "127.0.0.1" at once; gives its port.
+int fuzz_reply_server_port();
+// The reply for the coming connection; gives that connection's number.
+int fuzz_reply_server_set(const char *p_bytes, size_t p_size);
+// Whether the server closed its side of that connection more than 3 s ago.
+bool fuzz_reply_server_closed_long_ago(int p_connection);

@@ -1,7 +1,18 @@
 #include "game3/map.h"
 
+#include <cmath>
+#include <vector>
+
+#include "fileio/deserializer_buffer.h"
+#include "fileio/deserializer_file.h"
+#include "fileio/serializer_file.h"
+#include "os/file_access.h"
+#include "types/iapi/iapi_db.h"
+
 #include "game3/map_data.h"
+#include "game3/strict_reader.h"
 #include "os/memory.h"
+#include "scene/main/scene_main_loop.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -195,16 +206,6 @@ bool Map::is_type(String p_type) const {
 	return p_type == "Quillmere::Map" || p_type == "IAPI" || IAPI::is_type(p_type);
 }
 
-void Map::set(String, const Variant &) {
-}
-
-Variant Map::get(String) const {
-	return Variant();
-}
-
-void Map::get_property_list(List<PropertyInfo> *) const {
-}
-
 Floor *Map::get_floor(int p_floor) {
 	ERR_FAIL_INDEX_V(p_floor, floor_count, nullptr, "p_floor", "floor_count");
 	return floors[p_floor];
@@ -279,6 +280,17 @@ void Map::clear() {
 			floor->get_row(r)->resize(0);
 		}
 	}
+	item_map.clear();
+	// Every child of the item parent goes, item of this level or not.
+	if (!item_parent.is_null()) {
+		for (int i = item_parent->get_child_count() - 1; i >= 0; i--) {
+			IRef<Node> child = item_parent->get_child_by_index(i);
+			item_parent->remove_child(child);
+			if (!child.is_null()) {
+				child->set("script", Variant());
+			}
+		}
+	}
 	id = -1;
 	edit.total_used_points = 0;
 	name = String();
@@ -303,6 +315,134 @@ Matrix4 Map::get_position_for_item(int p_floor, int p_col, int p_row, CellOrient
 	float angle = (float)((double)p_orientation * 3.14159265358979323846 / 2.0);
 	m.rotate_y(angle);
 	return m;
+}
+
+void Map::find_item_type(int p_id, int &r_floor, int &r_col, int &r_row) const {
+	r_floor = -1;
+	r_col = -1;
+	r_row = -1;
+	ERR_FAIL_COND(p_id == -1, "p_id == -1");
+	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
+		const IRef<MapItemScene> &node = it->second.node;
+		if (!node.is_null() && node->get_ID() == p_id) {
+			get_location(it->first, r_floor, r_col, r_row);
+			return;
+		}
+	}
+}
+
+/* items */
+
+void Map::add_item(int p_floor, int p_col, int p_row, Item &p_item, const Variant &p_param_names, const Variant &p_param_values) {
+	ItemMapPosition key = item_pos(p_floor, p_col, p_row);
+	if (item_map.count(key)) {
+		remove_item(p_floor, p_col, p_row);
+	}
+	ERR_FAIL_COND(p_item.node.is_null(), "!p_item.node");
+
+	// Without an item parent the reference reports and nothing is attached;
+	// a scene that already has a parent is refused by the node.
+	Node *parent = item_parent.ptr();
+	if (parent) {
+		parent->add_child(IRef<Node>(p_item.node));
+	}
+	p_item.node->set_map(IRef<Map>(this));
+
+	Item &entry = item_map[key];
+	entry.orientation = p_item.orientation;
+	entry.node = p_item.node;
+	entry.content_pack = p_item.content_pack;
+	entry.points = p_item.points;
+
+	p_item.node->set_local_matrix(get_position_for_item(p_floor, p_col, p_row, (CellOrientation)p_item.orientation));
+	p_item.node->set_position(p_floor, p_col, p_row, p_item.orientation);
+
+	// Counted before the parameters are checked: the item is placed either
+	// way, and removing it takes its points off again.
+	edit.total_used_points += p_item.points;
+
+	Variant::Type names_type = p_param_names.get_type();
+	if (names_type != Variant::STRING_ARRAY && names_type != Variant::VARIANT_ARRAY) {
+		return;
+	}
+	ERR_FAIL_COND(p_param_values.get_type() != Variant::VARIANT_ARRAY, "p_param_values.get_type() != Variant::VARIANT_ARRAY");
+	ERR_FAIL_COND(p_param_values.size() != p_param_names.size(), "p_param_values.size() != p_param_names.size()");
+	int count = p_param_names.size();
+	for (int i = 0; i < count; i++) {
+		p_item.node->set(p_param_names.array_get(i).get_string(), p_param_values.array_get(i));
+	}
+}
+
+void Map::remove_item(int p_floor, int p_col, int p_row) {
+	ItemMap::iterator it = item_map.find(item_pos(p_floor, p_col, p_row));
+	if (it == item_map.end()) {
+		return;
+	}
+	edit.total_used_points -= it->second.points;
+	IRef<MapItemScene> node = it->second.node;
+	if (!node.is_null()) {
+		node->set("script", Variant(String()));
+		IRef<Node> parent = node->get_parent();
+		if (!parent.is_null()) {
+			parent->remove_child(IRef<Node>(node));
+		}
+	}
+	item_map.erase(it);
+}
+
+bool Map::has_item(int p_floor, int p_col, int p_row) const {
+	return item_map.count(item_pos(p_floor, p_col, p_row)) > 0;
+}
+
+Item Map::get_item(int p_floor, int p_col, int p_row) const {
+	ItemMap::const_iterator it = item_map.find(item_pos(p_floor, p_col, p_row));
+	return it == item_map.end() ? Item() : it->second;
+}
+
+Vector3 Map::find_item_pos(int p_id) const {
+	int floor, col, row;
+	find_item_type(p_id, floor, col, row);
+	if (floor == -1) {
+		return Vector3();
+	}
+	ItemMap::const_iterator it = item_map.find(item_pos(floor, col, row));
+	if (it == item_map.end() || it->second.node.is_null()) {
+		return Vector3();
+	}
+	return it->second.node->get_global_matrix().get_translation();
+}
+
+void Map::notify_items() {
+	if (item_parent.is_null()) {
+		return;
+	}
+	// A copy: a handler may place or remove items.
+	ItemMap items = item_map;
+	for (ItemMap::iterator it = items.begin(); it != items.end(); ++it) {
+		if (!it->second.node.is_null()) {
+			it->second.node->call("edit_mode_changed", List<Variant>());
+		}
+	}
+}
+
+/* skybox */
+
+void Map::set_skybox(IRef<SceneNode> p_skybox) {
+	if (!skybox.is_null()) {
+		IRef<Node> parent = skybox->get_parent();
+		if (!parent.is_null()) {
+			parent->remove_child(IRef<Node>(skybox));
+		}
+	}
+	skybox = p_skybox;
+	if (skybox.is_null()) {
+		return;
+	}
+	SceneMainLoop *loop = SceneMainLoop::get_singleton();
+	IRef<SceneNode> tree = loop ? loop->get_scene_tree() : IRef<SceneNode>();
+	// Without a scene tree the skybox is kept and attached nowhere.
+	ERR_FAIL_COND(tree.is_null(), "tree.is_null()");
+	tree->add_child(IRef<Node>(skybox));
 }
 
 int Map::get_bundle_idx(int p_floor, int p_row, int p_col) const {
@@ -349,6 +489,7 @@ void Map::set_edit_mode(bool p_mode) {
 		bundles.resize(0);
 	}
 	edit.edit_mode = p_mode;
+	notify_items();
 }
 
 void Map::edit_set_current_cell(int p_floor, int p_col, int p_row, int p_cursor_width, int p_cursor_height) {
@@ -369,16 +510,749 @@ void Map::edit_set_selection(int p_floor, int p_start_col, int p_start_row, int 
 
 void Map::edit_set_active_level(int p_level) {
 	edit.active_level = p_level;
+	notify_items();
 }
 
 void Map::edit_set_floors_visible(int p_below, int p_above) {
 	edit.floors_below_count = p_below;
 	edit.floors_above_count = p_above;
+	notify_items();
 }
 
 void Map::edit_set_floor_materials(IRef<Material> p_below, IRef<Material> p_above) {
 	edit.material_floor_below = p_below;
 	edit.material_floor_above = p_above;
+}
+
+} // namespace Quillmere
+
+/* property form */
+
+namespace Quillmere {
+
+namespace {
+
+const char *const PREFIX_FLOOR = "floor/";
+const char *const PREFIX_ITEM = "item/";
+
+// The object database of the registry; null without one.
+IAPI_DB *object_db() {
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	return persist ? persist->get_db() : nullptr;
+}
+
+String path_of(const IRef<IAPI> &p_object) {
+	IAPI_DB *db = object_db();
+	if (!db || p_object.is_null()) {
+		return String();
+	}
+	return db->get_path(p_object->get_ID());
+}
+
+int id_of(const String &p_path) {
+	IAPI_DB *db = object_db();
+	return db ? db->get_ID(p_path) : -1;
+}
+
+// An array made with the elements given; NIL (with the variant's own
+// report) when there are none.
+Variant string_array(const std::vector<String> &p_items) {
+	Variant v(Variant::STRING_ARRAY, (int)p_items.size());
+	for (size_t i = 0; i < p_items.size(); i++) {
+		v.array_set_string((int)i, p_items[i]);
+	}
+	return v;
+}
+
+Variant int_array(const std::vector<int> &p_items) {
+	Variant v(Variant::INT_ARRAY, (int)p_items.size());
+	for (size_t i = 0; i < p_items.size(); i++) {
+		v.array_set_int((int)i, p_items[i]);
+	}
+	return v;
+}
+
+// A gameplay script path a stored level may name: under a virtual prefix,
+// or relative, and never climbing out with "..".
+bool is_safe_script_path(const String &p_path) {
+	if (p_path.find("..") >= 0) {
+		return false;
+	}
+	for (int i = 0; i < p_path.length(); i++) {
+		if (p_path[i] < 32) {
+			return false;
+		}
+	}
+	if (p_path.find("://") >= 0) {
+		return p_path.find("res://") == 0 || p_path.find("script://") == 0;
+	}
+	return p_path.length() == 0 || p_path[0] != '/';
+}
+
+bool array_has_name(const Variant &p_names, const String &p_name) {
+	int n = p_names.size();
+	for (int i = 0; i < n; i++) {
+		if (p_names.array_get(i).get_string() == p_name) {
+			return true;
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+void Map::index_floors() const {
+	floor_lookup.clear();
+	floor_list.resize(0);
+	if (!map_data) {
+		return;
+	}
+	// Each theme is resolved once per call.
+	std::vector<bool> seen;
+	for (int f = 0; f < floor_count; f++) {
+		Floor *floor = floors[f];
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			Row *row = floor->get_row(r);
+			int n = row->size();
+			if (n == 0) {
+				continue;
+			}
+			std::vector<int> fresh;
+			row->read_lock();
+			const Cell *cells = row->read();
+			for (int i = 0; i < n; i++) {
+				int theme = cells[i].floor_theme;
+				if ((int)seen.size() <= theme) {
+					seen.resize((size_t)theme + 1, false);
+				}
+				if (!seen[theme]) {
+					seen[theme] = true;
+					fresh.push_back(theme);
+				}
+			}
+			row->read_unlock();
+			for (size_t t = 0; t < fresh.size(); t++) {
+				const FloorThemeModel &model = map_data->get_floor(fresh[t]);
+				IRef<IAPI> pack = map_data->get_content_pack(model.content_pack);
+				String path;
+				if (!pack.is_null()) {
+					IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
+					path = path_of(IRef<IAPI>(scene));
+				}
+				if (path.length() == 0 || floor_lookup.has(path)) {
+					continue;
+				}
+				FloorIndex entry;
+				entry.content_pack = pack;
+				entry.name = path;
+				floor_list.push_back(entry);
+				floor_lookup.set(path, floor_list.size() - 1);
+			}
+		}
+	}
+}
+
+void Map::index_items() const {
+	item_lookup.clear();
+	item_list.resize(0);
+	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
+		String path = path_of(IRef<IAPI>(it->second.node));
+		if (path.length() == 0 || item_lookup.has(path)) {
+			continue;
+		}
+		ItemIndex entry;
+		entry.content_pack = it->second.content_pack;
+		entry.name = path;
+		item_list.push_back(entry);
+		item_lookup.set(path, item_list.size() - 1);
+	}
+}
+
+void Map::index_packs() const {
+	index_floors();
+	index_items();
+	cp_lookup.clear();
+	cp_list.resize(0);
+	std::vector<IRef<IAPI> > packs;
+	for (int i = 0; i < item_list.size(); i++) {
+		packs.push_back(item_list.get(i).content_pack);
+	}
+	for (int i = 0; i < floor_list.size(); i++) {
+		packs.push_back(floor_list.get(i).content_pack);
+	}
+	for (size_t i = 0; i < packs.size(); i++) {
+		String path = path_of(packs[i]);
+		if (path.length() == 0 || cp_lookup.has(path)) {
+			continue;
+		}
+		CPIndex entry;
+		entry.name = path;
+		entry.content_pack = packs[i];
+		cp_list.push_back(entry);
+		cp_lookup.set(path, cp_list.size() - 1);
+	}
+}
+
+// 0xFFFFFFFF when the theme has no place in the floor list.
+uint32_t Map::pack_cell(const Cell &p_cell) const {
+	if (!map_data) {
+		return 0xFFFFFFFF;
+	}
+	const FloorThemeModel &model = map_data->get_floor(p_cell.floor_theme);
+	IRef<IAPI> pack = map_data->get_content_pack(model.content_pack);
+	if (pack.is_null()) {
+		return 0xFFFFFFFF;
+	}
+	IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
+	const int *pos = floor_lookup.getptr(path_of(IRef<IAPI>(scene)));
+	if (!pos) {
+		return 0xFFFFFFFF;
+	}
+	return ((uint32_t)p_cell.col << 24) | ((uint32_t)(*pos & 0xFFFF) << 8) | ((uint32_t)p_cell.floor_flags << 2) | (uint32_t)p_cell.floor_orientation;
+}
+
+void Map::save_grid_array(int p_floor, Variant &r_out) const {
+	if (p_floor < 0 || p_floor >= floor_count) {
+		return;
+	}
+	Floor *floor = floors[p_floor];
+	// The word of each theme (column, flags and orientation zero), looked
+	// up once per call; 0 while not looked up.
+	std::vector<uint32_t> theme_words;
+	const uint32_t UNKNOWN = 0, UNRESOLVED = 0xFFFFFFFF;
+	std::vector<int> out;
+	for (int r = 0; r < floor->get_row_count(); r++) {
+		Row *row = floor->get_row(r);
+		int n = row->size();
+		if (n == 0) {
+			continue;
+		}
+		size_t head = out.size();
+		out.push_back(r);
+		out.push_back(0);
+		int written = 0;
+		row->read_lock();
+		const Cell *cells = row->read();
+		for (int i = 0; i < n; i++) {
+			const Cell &cell = cells[i];
+			if (theme_words.size() <= cell.floor_theme) {
+				theme_words.resize((size_t)cell.floor_theme + 1, UNKNOWN);
+			}
+			uint32_t &base = theme_words[cell.floor_theme];
+			if (base == UNKNOWN) {
+				Cell probe;
+				probe.floor_theme = cell.floor_theme;
+				probe.floor_orientation = 0;
+				uint32_t word = pack_cell(probe);
+				// A theme at list position 0 packs to 0: kept apart from
+				// "not looked up" by its top bit, which pack_cell never sets
+				// for column 0.
+				base = word == UNRESOLVED ? UNRESOLVED : (word | 0x80000000u);
+			}
+			// A cell whose theme has no scene path cannot be written: it
+			// is left out, and the row's count counts what was written.
+			if (base == UNRESOLVED) {
+				ERR_REPORT_COND("floor_lookup.has(theme_path)");
+				continue;
+			}
+			out.push_back((int)((base & 0x00FFFFFFu) | ((uint32_t)cell.col << 24) | ((uint32_t)cell.floor_flags << 2) | (uint32_t)cell.floor_orientation));
+			written++;
+		}
+		row->read_unlock();
+		if (written == 0) {
+			out.resize(head);
+		} else {
+			out[head + 1] = written;
+		}
+	}
+	if (out.empty()) {
+		return;
+	}
+	DVector<int> words;
+	if (words.resize((int)out.size()) != OK) {
+		return;
+	}
+	words.write_lock();
+	int *w = words.write();
+	for (size_t i = 0; i < out.size(); i++) {
+		w[i] = out[i];
+	}
+	words.write_unlock();
+	r_out.set_int_array(words);
+}
+
+void Map::unpack_cell(Cell &r_cell, unsigned int p_word) {
+	int p = (int)((p_word >> 8) & 0xFFFF);
+	ERR_FAIL_INDEX(p, floor_list.size(), "index", "floor_list.size()");
+	FloorIndex entry = floor_list.get(p);
+	ERR_FAIL_COND(entry.content_pack.is_null(), "!cp");
+	ERR_FAIL_COND(!map_data, "!map_data");
+	int base = map_data->get_pack_index(entry.content_pack);
+	ERR_FAIL_COND(base == -1, "base == -1");
+	List<Variant> args;
+	args.push_back(Variant(entry.name));
+	int index = entry.content_pack->call("get_floor_index", args).get_int();
+	ERR_FAIL_COND(index < 0, "index < 0");
+	int64_t theme = (int64_t)base + index;
+	ERR_FAIL_INDEX(theme, map_data->get_floor_count(), "theme", "map_data->get_floor_count()");
+	r_cell.col = (uint8_t)(p_word >> 24);
+	r_cell.floor_theme = (uint16_t)theme;
+	r_cell.floor_flags = (uint8_t)((p_word >> 2) & 0x3F);
+	r_cell.floor_orientation = (uint8_t)(p_word & 3);
+}
+
+void Map::load_grid_array(int p_floor, const Variant &p_value) {
+	ERR_FAIL_COND(p_value.get_type() != Variant::INT_ARRAY, "p_value.get_type() != Variant::INT_ARRAY");
+	ERR_FAIL_INDEX(p_floor, get_floor_count(), "floor_num", "get_floor_count()");
+	Floor *floor = floors[p_floor];
+	DVector<int> words = p_value.get_int_array();
+	int64_t s = words.size();
+	int64_t c = 0;
+	// Words of one theme position unpack alike; remembered within the call.
+	std::map<uint32_t, Cell> unpacked;
+	words.read_lock();
+	const int *w = words.read();
+	while (c < s) {
+		if (c + 2 > s) {
+			words.read_unlock();
+			ERR_FAIL_INDEX(c + 2, s + 1, "curr+2", "p_value.size()+1");
+		}
+		int row = w[c];
+		int64_t n = w[c + 1];
+		if (c + 2 + n < 0 || c + 2 + n > s) {
+			words.read_unlock();
+			ERR_FAIL_INDEX(c + 2 + n, s + 1, "curr + col_count", "p_value.size()+1");
+		}
+		for (int64_t i = 0; i < n; i++) {
+			uint32_t word = (uint32_t)w[c + 2 + i];
+			uint32_t base_word = word & 0x00FFFF00;
+			Cell cell;
+			std::map<uint32_t, Cell>::iterator known = unpacked.find(base_word);
+			if (known == unpacked.end()) {
+				Cell probe;
+				unpack_cell(probe, base_word);
+				unpacked[base_word] = probe;
+				cell = probe;
+			} else {
+				cell = known->second;
+			}
+			// A word that does not unpack was reported; its cell is skipped
+			// rather than emptying column 0.
+			if (cell.floor_theme == Cell::FLOOR_EMPTY) {
+				continue;
+			}
+			cell.col = (uint8_t)(word >> 24);
+			cell.floor_flags = (uint8_t)((word >> 2) & 0x3F);
+			cell.floor_orientation = (uint8_t)(word & 3);
+			floor->set_cell(cell.col, row, &cell);
+		}
+		c += 2 + (n > 0 ? n : 0);
+	}
+	words.read_unlock();
+}
+
+void Map::get_property_list(List<PropertyInfo> *p_list) const {
+	const uint32_t usage = USAGE_GENERAL | USAGE_DATABASE | USAGE_EDITING;
+	p_list->push_back(PropertyInfo(Variant::VECTOR3, "size", usage));
+	p_list->push_back(PropertyInfo(Variant::STRING_ARRAY, "cp_index", usage));
+	p_list->push_back(PropertyInfo(Variant::INT_ARRAY, "floor_cp_index", usage));
+	p_list->push_back(PropertyInfo(Variant::STRING_ARRAY, "floor_name_index", usage));
+	p_list->push_back(PropertyInfo(Variant::INT_ARRAY, "item_cp_index", usage));
+	p_list->push_back(PropertyInfo(Variant::STRING_ARRAY, "item_name_index", usage));
+	for (int f = 0; f < floor_count; f++) {
+		if (!floors[f]->is_empty()) {
+			p_list->push_back(PropertyInfo(Variant::INT_ARRAY, String(PREFIX_FLOOR) + String::num(f), usage));
+		}
+	}
+	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
+		String name = String(PREFIX_ITEM) + String::num(it->first);
+		p_list->push_back(PropertyInfo(Variant::VARIANT_ARRAY, name, usage));
+		p_list->push_back(PropertyInfo(Variant::VARIANT_ARRAY, name + "/properties", usage));
+	}
+	p_list->push_back(PropertyInfo(Variant::STRING, "name", usage));
+	p_list->push_back(PropertyInfo(Variant::STRING, "description", usage));
+	p_list->push_back(PropertyInfo(Variant::STRING, "skybox", usage));
+	p_list->push_back(PropertyInfo(Variant::STRING, "song", usage));
+	p_list->push_back(PropertyInfo(Variant::STRING, "gameplay_script", usage));
+	if (!script_api.is_null()) {
+		script_api->get_property_list(p_list);
+	}
+}
+
+Variant Map::get(String p_path) const {
+	if (p_path == "size") {
+		int columns = get_column_count();
+		int rows = get_row_count();
+		return Variant(Vector3((float)columns, (float)floor_count, (float)rows));
+	}
+	if (p_path == "cp_index") {
+		index_packs();
+		std::vector<String> names;
+		for (int i = 0; i < cp_list.size(); i++) {
+			names.push_back(cp_list.get(i).name);
+		}
+		return string_array(names);
+	}
+	if (p_path == "floor_cp_index" || p_path == "item_cp_index") {
+		bool floors_wanted = p_path == "floor_cp_index";
+		int n = floors_wanted ? floor_list.size() : item_list.size();
+		std::vector<int> positions;
+		for (int i = 0; i < n; i++) {
+			IRef<IAPI> pack = floors_wanted ? floor_list.get(i).content_pack : item_list.get(i).content_pack;
+			const int *pos = cp_lookup.getptr(path_of(pack));
+			positions.push_back(pos ? *pos : -1);
+		}
+		return int_array(positions);
+	}
+	if (p_path == "floor_name_index" || p_path == "item_name_index") {
+		bool floors_wanted = p_path == "floor_name_index";
+		int n = floors_wanted ? floor_list.size() : item_list.size();
+		std::vector<String> names;
+		for (int i = 0; i < n; i++) {
+			names.push_back(floors_wanted ? floor_list.get(i).name : item_list.get(i).name);
+		}
+		return string_array(names);
+	}
+	if (p_path.find(PREFIX_FLOOR) == 0) {
+		int f = p_path.substr(6, p_path.length() - 6).to_int();
+		ERR_FAIL_INDEX_V(f, floor_count, Variant(), "floor_num", "floor_count");
+		Variant out;
+		save_grid_array(f, out);
+		return out;
+	}
+	if (p_path.find(PREFIX_ITEM) == 0) {
+		String rest = p_path.substr(5, p_path.length() - 5);
+		int slash = rest.find("/");
+		String key_text = slash >= 0 ? rest.substr(0, slash) : rest;
+		ItemMapPosition key = (ItemMapPosition)key_text.to_int();
+		int f, c, r;
+		get_location(key, f, c, r);
+		ERR_FAIL_INDEX_V(f, floor_count, Variant(), "floor", "floor_count");
+		ERR_FAIL_INDEX_V(c, get_column_count(), Variant(), "col", "get_column_count()");
+		ERR_FAIL_INDEX_V(r, get_row_count(), Variant(), "row", "get_row_count()");
+		ItemMap::const_iterator it = item_map.find(key);
+		ERR_FAIL_COND_V(it == item_map.end(), Variant(), "it == item_map.end()", "Variant()");
+		const Item &item = it->second;
+		if (slash < 0) {
+			const int *pos = item_lookup.getptr(path_of(IRef<IAPI>(item.node)));
+			Variant out(Variant::VARIANT_ARRAY, 2);
+			out.array_set(0, Variant(pos ? *pos : -1));
+			out.array_set(1, Variant(item.orientation));
+			return out;
+		}
+		if (item.node.is_null()) {
+			return Variant();
+		}
+		Variant names = item.node->get("editable_values");
+		Variant::Type t = names.get_type();
+		if ((t != Variant::STRING_ARRAY && t != Variant::VARIANT_ARRAY) || rest.substr(slash + 1, rest.length() - slash - 1) != "properties") {
+			return Variant();
+		}
+		int m = names.size();
+		Variant out(Variant::VARIANT_ARRAY, m * 2);
+		for (int i = 0; i < m; i++) {
+			String name = names.array_get(i).get_string();
+			out.array_set(i * 2, Variant(name));
+			out.array_set(i * 2 + 1, item.node->get(name));
+		}
+		return out;
+	}
+	if (p_path == "description") {
+		return Variant(description);
+	}
+	if (p_path == "name") {
+		return Variant(name);
+	}
+	if (p_path == "song") {
+		return Variant(song);
+	}
+	if (p_path == "skybox") {
+		// Without a skybox: the empty path, which loads as no change.
+		return Variant(path_of(IRef<IAPI>(skybox)));
+	}
+	if (p_path == "gameplay_script") {
+		return Variant(gameplay_script);
+	}
+	if (!script_api.is_null()) {
+		return script_api->get(p_path);
+	}
+	return Variant();
+}
+
+void Map::set(String p_path, const Variant &p_value) {
+	if (p_path == "size") {
+		Vector3 size = p_value.get_vector3();
+		// Checked before converting: a stored level names 0 to 255 floors of
+		// 1 to 255 columns and rows.
+		bool valid = std::isfinite(size.x) && std::isfinite(size.y) && std::isfinite(size.z) && size.y > -1 && size.y < 256 &&
+				size.x >= 1 && size.x < 256 && size.z >= 1 && size.z < 256;
+		ERR_FAIL_COND(!valid, "!size_in_range");
+		set_map_size((int)size.y, (int)size.x, (int)size.z);
+		return;
+	}
+	if (p_path == "cp_index") {
+		cp_lookup.clear();
+		int n = p_value.size();
+		cp_list.resize(n);
+		IAPI_Persist *persist = IAPI_Persist::get_singleton();
+		for (int i = 0; i < n; i++) {
+			String path = p_value.array_get(i).get_string();
+			int cpid = id_of(path);
+			ERR_FAIL_COND(cpid == -1, "cpid == -1");
+			CPIndex ci;
+			ci.name = path;
+			ci.content_pack = persist ? persist->load(cpid) : IRef<IAPI>();
+			ERR_FAIL_COND(ci.content_pack.is_null(), "!ci.content_pack");
+			MapData *registry = MapData::get_singleton();
+			if (!registry || registry->get_pack_index(ci.content_pack) == -1) {
+				ci.content_pack->call("load_map_data", List<Variant>());
+			}
+			cp_list.set(i, ci);
+			cp_lookup.set(path, i);
+		}
+		return;
+	}
+	if (p_path == "floor_cp_index" || p_path == "item_cp_index") {
+		bool floors_wanted = p_path == "floor_cp_index";
+		int n = p_value.size();
+		if (floors_wanted) {
+			floor_list.resize(n);
+			floor_lookup.clear();
+		} else {
+			item_list.resize(n);
+			item_lookup.clear();
+		}
+		for (int i = 0; i < n; i++) {
+			int c = p_value.array_get(i).get_int();
+			ERR_FAIL_INDEX(c, cp_list.size(), "cpid", "cp_list.size()");
+			IRef<IAPI> pack = cp_list.get(c).content_pack;
+			if (floors_wanted) {
+				FloorIndex e = floor_list.get(i);
+				e.content_pack = pack;
+				floor_list.set(i, e);
+			} else {
+				ItemIndex e = item_list.get(i);
+				e.content_pack = pack;
+				item_list.set(i, e);
+			}
+		}
+		return;
+	}
+	if (p_path == "floor_name_index" || p_path == "item_name_index") {
+		bool floors_wanted = p_path == "floor_name_index";
+		int n = floors_wanted ? floor_list.size() : item_list.size();
+		int given = p_value.size();
+		for (int i = 0; i < n && i < given; i++) {
+			String name_i = p_value.array_get(i).get_string();
+			if (floors_wanted) {
+				FloorIndex e = floor_list.get(i);
+				e.name = name_i;
+				floor_list.set(i, e);
+				floor_lookup.set(name_i, i);
+			} else {
+				ItemIndex e = item_list.get(i);
+				e.name = name_i;
+				item_list.set(i, e);
+				item_lookup.set(name_i, i);
+			}
+		}
+		return;
+	}
+	if (p_path.find(PREFIX_FLOOR) == 0) {
+		if (p_value.get_type() == Variant::NIL) {
+			return;
+		}
+		int f = p_path.substr(6, p_path.length() - 6).to_int();
+		ERR_FAIL_INDEX(f, get_floor_count(), "floor_num", "get_floor_count()");
+		load_grid_array(f, p_value);
+		return;
+	}
+	if (p_path.find(PREFIX_ITEM) == 0) {
+		String rest = p_path.substr(5, p_path.length() - 5);
+		int slash = rest.find("/");
+		String key_text = slash >= 0 ? rest.substr(0, slash) : rest;
+		ItemMapPosition key = (ItemMapPosition)key_text.to_int();
+		int f, c, r;
+		get_location(key, f, c, r);
+		ERR_FAIL_INDEX(f, floor_count, "floor", "floor_count");
+		ERR_FAIL_INDEX(c, get_column_count(), "col", "get_column_count()");
+		ERR_FAIL_INDEX(r, get_row_count(), "row", "get_row_count()");
+		if (slash < 0) {
+			// Two integers: the item-type position and the orientation.
+			ERR_FAIL_COND(p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2,
+					"p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2");
+			int ilid = p_value.array_get(0).get_int();
+			ItemIndex entry;
+			if (ilid >= 0 && ilid < item_list.size()) {
+				entry = item_list.get(ilid);
+			} else {
+				ERR_PRINT("Index ilid out of size (item_list.size()).");
+			}
+			ERR_FAIL_COND(entry.content_pack.is_null(), "!item_list[ilid].content_pack");
+			List<Variant> args;
+			args.push_back(Variant(entry.name));
+			int item_index = entry.content_pack->call("get_item_index", args).get_int();
+			ERR_FAIL_COND(item_index == -1, "item_index == -1");
+			Item item;
+			IAPI_Persist *persist = IAPI_Persist::get_singleton();
+			int scene_id = id_of(entry.name);
+			if (persist && scene_id != -1) {
+				IRef<IAPI> loaded = persist->load(scene_id, IRef<IAPI>(memnew(MapItemScene)));
+				item.node = IRef<MapItemScene>(loaded);
+			}
+			item.orientation = p_value.array_get(1).get_int();
+			item.content_pack = entry.content_pack;
+			item.points = entry.content_pack->get(String("items/") + String::num(item_index) + "/points").get_int();
+			add_item(f, c, r, item, Variant(), Variant());
+			return;
+		}
+		ItemMap::iterator it = item_map.find(key);
+		ERR_FAIL_COND(it == item_map.end(), "it == item_map.end()");
+		if (rest.substr(slash + 1, rest.length() - slash - 1) != "properties") {
+			return;
+		}
+		IRef<MapItemScene> node = it->second.node;
+		if (node.is_null()) {
+			return;
+		}
+		// Only what the item declares editable may be set from a stored level.
+		Variant editable = node->get("editable_values");
+		int n = p_value.size();
+		for (int i = 0; i + 1 < n; i += 2) {
+			String name_i = p_value.array_get(i).get_string();
+			if (!array_has_name(editable, name_i)) {
+				ERR_REPORT_COND("!editable_values.has(name)");
+				continue;
+			}
+			node->set(name_i, p_value.array_get(i + 1));
+		}
+		return;
+	}
+	if (p_path == "description") {
+		description = p_value.get_string();
+		return;
+	}
+	if (p_path == "name") {
+		name = p_value.get_string();
+		return;
+	}
+	if (p_path == "song") {
+		song = p_value.get_string();
+		return;
+	}
+	if (p_path == "skybox") {
+		String path = p_value.get_string();
+		if (path.length() == 0) {
+			return;
+		}
+		int sbid = id_of(path);
+		ERR_FAIL_COND(sbid == -1, "sbid == -1");
+		IAPI_Persist *persist = IAPI_Persist::get_singleton();
+		set_skybox(IRef<SceneNode>(persist->load(sbid)));
+		return;
+	}
+	if (p_path == "gameplay_script") {
+		String path = p_value.get_string();
+		ERR_FAIL_COND(!is_safe_script_path(path), "!is_safe_script_path(path)");
+		set_script(path);
+		return;
+	}
+	if (!script_api.is_null()) {
+		script_api->set(p_path, p_value);
+	}
+}
+
+IAPI::PropertyHint Map::get_property_hint(String p_path) const {
+	if (!script_api.is_null()) {
+		return script_api->get_property_hint(p_path);
+	}
+	return PropertyHint();
+}
+
+Variant Map::call(String p_method, const List<Variant> &p_args) {
+	if (!script_api.is_null()) {
+		return script_api->call(p_method, p_args);
+	}
+	return Variant();
+}
+
+void Map::get_method_list(List<MethodInfo> *p_list) const {
+	if (!script_api.is_null()) {
+		script_api->get_method_list(p_list);
+	}
+}
+
+Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
+	StrictReader reader(p_source, p_memory_strings);
+	std::vector<std::pair<String, Variant> > pairs;
+	reader.get_string();
+	bool corrupt = reader.has_failed();
+	while (!corrupt) {
+		String path = reader.get_string();
+		if (reader.has_failed()) {
+			corrupt = true;
+			break;
+		}
+		if (path.length() == 0) {
+			break;
+		}
+		Variant value;
+		if (reader.get_variant(value) != OK) {
+			corrupt = true;
+			break;
+		}
+		pairs.push_back(std::make_pair(path, value));
+	}
+	if (corrupt) {
+		ERR_PRINT("Corrupt level stream: nothing loaded.");
+		return ERR_FILE_CORRUPT;
+	}
+	if (p_clear_first) {
+		clear();
+	}
+	for (size_t i = 0; i < pairs.size(); i++) {
+		set(pairs[i].first, pairs[i].second);
+	}
+	return OK;
+}
+
+Error Map::deserialize(Deserializer *p_deserializer) {
+	return load_stream(p_deserializer, dynamic_cast<DeserializerBuffer *>(p_deserializer) != nullptr);
+}
+
+Error Map::serialize_to_file(String p_path) {
+	FileAccess *file = FileAccess::create();
+	ERR_FAIL_COND_V(!file, ERR_FILE_CANT_OPEN, "!file", "ERR_FILE_CANT_OPEN");
+	Error err = file->open(p_path, FileAccess::WRITE);
+	if (err != OK) {
+		memdelete(file);
+		ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
+	}
+	Serializer_File writer(file);
+	err = serialize(&writer, FILE_USAGE_FLAGS);
+	memdelete(file);
+	return err;
+}
+
+Error Map::load_from_file(String p_path) {
+	FileAccess *file = FileAccess::create();
+	ERR_FAIL_COND_V(!file, ERR_FILE_CANT_OPEN, "!file", "ERR_FILE_CANT_OPEN");
+	Error err = file->open(p_path, FileAccess::READ);
+	if (err != OK) {
+		memdelete(file);
+		ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
+	}
+	Error result;
+	{
+		Deserializer_File reader(file);
+		result = load_stream(&reader, false);
+	}
+	memdelete(file);
+	// Rebuilt whatever the stream held.
+	// generate_bundles() belongs here once the bundle builder exists; until
+	// then the bundles are dropped and the next drawing pass rebuilds them.
+	bundles.resize(0);
+	return result;
 }
 
 } // namespace Quillmere

@@ -2,11 +2,14 @@
 #define GAME3_MAP_H
 
 #include <cstdint>
+#include <map>
 
+#include "game3/map_item_scene.h"
 #include "lua/script_lua.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/texture.h"
+#include "scene/nodes/scene_node.h"
 #include "types/dvector.h"
 #include "types/iapi/iapi.h"
 #include "types/iapi/iref.h"
@@ -15,6 +18,9 @@
 #include "types/math/rect3.h"
 #include "types/math/vector3.h"
 #include "types/string/ustring.h"
+#include "types/table.h"
+
+class Deserializer;
 
 namespace Quillmere {
 
@@ -90,8 +96,22 @@ public:
 	~Floor();
 };
 
+// An item placed on a cell: a plain value; copies share the references.
+struct Item {
+	int orientation;
+	IRef<MapItemScene> node;
+	IRef<IAPI> content_pack;
+	int points;
+
+	Item() :
+			orientation(0), points(0) {}
+};
+
 class Map : public IAPI {
 public:
+	// Walked in ascending key order: by row, then column, then floor.
+	typedef std::map<ItemMapPosition, Item> ItemMap;
+
 	enum {
 		DEFAULT_FLOORS = 100,
 		DEFAULT_FLOOR_HEIGHT = 2,
@@ -114,6 +134,21 @@ public:
 
 		BundleBlock() :
 				last_pass(0), needs_refresh(false) {}
+	};
+
+	// Persistence indexes: content packs, floor themes and item types by
+	// their object-database paths.
+	struct CPIndex {
+		String name;
+		IRef<IAPI> content_pack;
+	};
+	struct FloorIndex {
+		IRef<IAPI> content_pack;
+		String name;
+	};
+	struct ItemIndex {
+		IRef<IAPI> content_pack;
+		String name;
 	};
 
 	// The level editor's state.
@@ -154,6 +189,7 @@ private:
 	Floor **floors;
 	float floor_height;
 	float cell_size;
+	ItemMap item_map;
 	DVector<BundleBlock> bundles;
 	int bundle_size_cr;
 	int bundle_size_floor;
@@ -162,10 +198,19 @@ private:
 	String description;
 	String name;
 	Edit edit;
+	IRef<Node> item_parent;
 	IRef<Script> script;
 	IRef<ScriptInstance> script_api;
 	String gameplay_script;
 	MapData *map_data;
+	// Rebuilt by reading "cp_index", which a const get may do.
+	mutable Table<String, int> item_lookup;
+	mutable DVector<ItemIndex> item_list;
+	mutable Table<String, int> cp_lookup;
+	mutable DVector<CPIndex> cp_list;
+	mutable Table<String, int> floor_lookup;
+	mutable DVector<FloorIndex> floor_list;
+	IRef<SceneNode> skybox;
 	String song;
 	IRef<Material> bundle_material;
 
@@ -179,6 +224,32 @@ public:
 	void set(String p_path, const Variant &p_value) override;
 	Variant get(String p_path) const override;
 	void get_property_list(List<PropertyInfo> *p_list) const override;
+	PropertyHint get_property_hint(String p_path) const override;
+	Variant call(String p_method, const List<Variant> &p_args) override;
+	void get_method_list(List<MethodInfo> *p_list) const override;
+	// Parses the whole stream before applying it: a corrupt stream changes
+	// nothing and gives ERR_FILE_CORRUPT.
+	Error deserialize(Deserializer *p_deserializer) override;
+
+	/* property form */
+
+	enum {
+		// USAGE_GENERAL | USAGE_DATABASE | USAGE_NETWORK
+		FILE_USAGE_FLAGS = 11
+	};
+
+	Error serialize_to_file(String p_path);
+	Error load_from_file(String p_path);
+	// p_memory_strings: strings in the in-memory form (count + 1, bytes, 0).
+	// p_clear_first: the level is cleared once the stream proved sound.
+	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
+	uint32_t pack_cell(const Cell &p_cell) const;
+	void unpack_cell(Cell &r_cell, unsigned int p_word);
+	void save_grid_array(int p_floor, Variant &r_out) const;
+	void load_grid_array(int p_floor, const Variant &p_value);
+	void index_floors() const;
+	void index_items() const;
+	void index_packs() const;
 
 	virtual String get_name() const { return "Map"; }
 
@@ -210,6 +281,24 @@ public:
 	static ItemMapPosition item_pos(int p_floor, int p_col, int p_row);
 	static void get_location(unsigned int p_key, int &r_floor, int &r_col, int &r_row);
 	Matrix4 get_position_for_item(int p_floor, int p_col, int p_row, CellOrientation p_orientation) const;
+	void find_item_type(int p_id, int &r_floor, int &r_col, int &r_row) const;
+
+	/* items */
+
+	void add_item(int p_floor, int p_col, int p_row, Item &p_item, const Variant &p_param_names = Variant(), const Variant &p_param_values = Variant());
+	void remove_item(int p_floor, int p_col, int p_row);
+	bool has_item(int p_floor, int p_col, int p_row) const;
+	Item get_item(int p_floor, int p_col, int p_row) const;
+	Vector3 find_item_pos(int p_id) const;
+	const ItemMap *get_item_map() const { return &item_map; }
+	void notify_items();
+	void set_item_parent(IRef<Node> p_parent) { item_parent = p_parent; }
+	IRef<Node> get_item_parent() const { return item_parent; }
+
+	/* skybox */
+
+	void set_skybox(IRef<SceneNode> p_skybox);
+	IRef<SceneNode> get_skybox() const { return skybox; }
 
 	/* bundles (map_bundles.cpp) */
 

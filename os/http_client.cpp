@@ -416,6 +416,8 @@ void HTTPClient::_read_header(bool p_wait) {
 }
 
 void HTTPClient::_parse_header() {
+	content_length_given = false;
+	transfer_encoding = String();
 	if (header.left(5) != "HTTP/") {
 		status = STATUS_ERROR;
 		return;
@@ -465,9 +467,12 @@ void HTTPClient::_parse_header() {
 				return;
 			}
 			bytes_left = length;
+			content_length_given = true;
 			if (http_status == 200) {
 				total_size = length;
 			}
+		} else if (name.nocasecmp_to("transfer-encoding") == 0) {
+			transfer_encoding = value;
 		} else if (name.nocasecmp_to("content-range") == 0) {
 			int slash = value.find("/");
 			String total = slash == -1 ? String() : value.substr(slash + 1, value.length() - slash - 1);
@@ -545,6 +550,7 @@ HTTPClient::HTTPClient(String p_user, String p_password, bool) :
 		connection(TCP_Client::create()),
 		http_status(0),
 		total_size(0),
+		content_length_given(false),
 		status(STATUS_NONE),
 		bytes_left(0),
 		port(0),

@@ -41,6 +41,9 @@ private:
 	int http_status;
 	int total_size;
 	String content_type;
+	// What the last reply header said of its body's framing.
+	bool content_length_given;
+	String transfer_encoding;
 	int status;
 	int bytes_left;
 	String host;
@@ -76,6 +79,10 @@ public:
 	int get_http_status() const { return http_status; }
 	int data_left() const { return bytes_left; }
 	int get_total_file_size() const;
+	// Whether the last reply header carried a Content-Length.
+	bool has_content_length() const { return content_length_given; }
+	// The last reply header's Transfer-Encoding, "" when it had none.
+	String get_transfer_encoding() const { return transfer_encoding; }
 	// Body bytes read (0 when none is pending yet), or -1. Blocking, it
 	// waits on the connection until p_length bytes (at most the bytes still
 	// expected, when that is known) have arrived or the server has closed.

@@ -24,6 +24,8 @@
 #include "fileio/serializer_file.h"
 #include "fileio/sql_client_sqlite.h"
 #include "fuzz_support.h"
+#include "game3/map.h"
+#include "game3/variant_file.h"
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/iapi/iapi_persist.h"
@@ -462,6 +464,41 @@ void animation_stream_seeds() {
 	put("animation_stream", "set", memory_written([&](Serializer *s) { s->add_variant(Variant(set)); }));
 }
 
+// Levels as a file, as the server sends them and as the cache keeps them:
+// a small named level, and one with a refused "size" of no columns.
+void level_seeds() {
+	for (int columns : { 3, 0 }) {
+		IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 3, 4)));
+		map->set("name", Variant(String("Demo")));
+		map->set("description", Variant(String("two floors")));
+		if (columns == 0) {
+			map->set_map_size(1, 1, 1);
+		}
+		std::string tag = columns ? "small" : "one_cell_grid";
+		std::string file = fuzz_scratch_dir() + "/seed.level";
+		map->serialize_to_file(String::utf8(file.c_str()));
+		put("level_file", tag, read_file(file));
+		SerializerArray memory;
+		map->serialize(&memory, Quillmere::Map::FILE_USAGE_FLAGS);
+		Bytes stream = bytes_of(memory.get_array());
+		put("level_download", tag, stream);
+		std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stream.size()) + "\r\n\r\n";
+		Bytes reply(head.begin(), head.end());
+		reply.insert(reply.end(), stream.begin(), stream.end());
+		put("level_server_reply", tag, reply);
+		VariantFile vf;
+		Variant bytes;
+		bytes.set_byte_array(memory.get_array());
+		vf.set("map", bytes);
+		vf.set("id", Variant(1));
+		vf.set("name", Variant(String("Demo")));
+		std::string cache = fuzz_scratch_dir() + "/map_1";
+		vf.save(String::utf8(cache.c_str()));
+		vf.clear();
+		put("level_cache", tag, read_file(cache));
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -485,5 +522,6 @@ int main(int argc, char **argv) {
 	http_seeds();
 	lua_seeds();
 	animation_stream_seeds();
+	level_seeds();
 	return 0;
 }

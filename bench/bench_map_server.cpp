@@ -1,0 +1,245 @@
+// Level-server client and local cache:
+// - a 5 MB reply from the loopback stand-in level server polled to
+//   STATUS_READY once a millisecond, against curl fetching the same path
+//   from the same server in the same run (target: within 2x);
+// - the local listing over 500 cache files, each holding a 1 MB level and a
+//   200 KB screenshot, with the bytes read through a counting file driver,
+//   against plain read() of the same file heads (target: under 100 ms, bytes
+//   within 2x). The cache size can be lowered with QUILLMERE_BENCH_CACHE_MB
+//   (the megabytes of level per file) where disk space is short.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/file_access_posix.h"
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/libc/time_posix.h"
+#include "drivers/sdl/mutex_sdl.h"
+#include "game3/map_server.h"
+#include "game3/variant_file.h"
+#include "os/resolver.h"
+#include "os/thread.h"
+#include "types/global_vars.h"
+#include "types/iapi/iapi_persist.h"
+
+using namespace Quillmere;
+
+namespace {
+
+const int BODY_BYTES = 5 * 1000 * 1000;
+const int CACHE_FILES = 500;
+
+// Counts the bytes read through every file it opens.
+std::atomic<long long> bytes_read(0);
+
+class CountingFileAccess : public FileAccessPosix {
+public:
+	Uint8 get_8() override {
+		bytes_read++;
+		return FileAccessPosix::get_8();
+	}
+	void get_buffer(Uint8 *p_dest, int p_length) override {
+		bytes_read += p_length;
+		FileAccessPosix::get_buffer(p_dest, p_length);
+	}
+	static FileAccess *create_counting() { return memnew(CountingFileAccess); }
+};
+
+struct Env {
+	IAPI_Persist *persist = nullptr;
+	IRef<GlobalVars> settings;
+	pid_t server = -1;
+	int server_stdin = -1;
+	int port = 0;
+	std::string dir;
+
+	Env() {
+		Mutex_SDL::set_as_default();
+		FileAccessPosix::set_as_default();
+		DirAccessDirent::set_as_default();
+		TcpClientPosix::set_as_default();
+		persist = new IAPI_Persist;
+		memnew(TimePosix);
+		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
+		Thread::create_func = nullptr;
+		memnew(Resolver);
+		Thread::create_func = saved;
+		dir = (std::filesystem::temp_directory_path() / ("quillmere-bench-" + std::to_string(getpid()))).string();
+		std::filesystem::create_directories(dir + "/local");
+		std::filesystem::create_directories(dir + "/log");
+		settings = IRef<GlobalVars>(memnew(GlobalVars));
+		settings->set("path/resources", Variant(String::utf8(dir.c_str())));
+		settings->set("http_base_path", Variant(String("/srv")));
+		start_server();
+		// The stand-in makes a large body once; not part of any measure.
+		std::string warm = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/srv/big?n=" + std::to_string(BODY_BYTES);
+		if (system(warm.c_str()) != 0) {
+			port = 0;
+		}
+	}
+
+	// The stand-in writes its port to a file; its standard input is a pipe
+	// whose end stops it.
+	void start_server() {
+		const char *root = getenv("ENGINE_SOURCE_DIR");
+		std::string script = std::string(root ? root : ".") + "/tests/game3/data/level_server.py";
+		std::string port_file = dir + "/port";
+		int in_pipe[2];
+		if (pipe(in_pipe) != 0) {
+			return;
+		}
+		server = fork();
+		if (server == 0) {
+			dup2(in_pipe[0], 0);
+			int out = open(port_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(out, 1);
+			close(in_pipe[1]);
+			execlp("python3", "python3", script.c_str(), (dir + "/log").c_str(), (char *)nullptr);
+			_exit(127);
+		}
+		close(in_pipe[0]);
+		server_stdin = in_pipe[1];
+		for (int i = 0; i < 500 && port == 0; i++) {
+			std::ifstream in(port_file);
+			in >> port;
+			if (port == 0) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			}
+		}
+	}
+
+	~Env() {
+		if (server > 0) {
+			close(server_stdin);
+			kill(server, SIGTERM);
+			waitpid(server, nullptr, 0);
+		}
+		std::error_code ec;
+		std::filesystem::remove_all(dir, ec);
+	}
+};
+
+Env &env() {
+	static Env e;
+	return e;
+}
+
+std::string big_path() {
+	return "/big?n=" + std::to_string(BODY_BYTES);
+}
+
+void BM_MapServer_Download5MB(benchmark::State &state) {
+	Env &e = env();
+	MapServer client("127.0.0.1", e.port);
+	for (auto _ : state) {
+		client.request_get(big_path().c_str());
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS) {
+			client.poll();
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		if (client.get_status() != MapServer::STATUS_READY) {
+			state.SkipWithError("download failed");
+			break;
+		}
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)BODY_BYTES);
+}
+
+void BM_Curl_Download5MB(benchmark::State &state) {
+	Env &e = env();
+	std::string cmd = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(e.port) + "/srv" + big_path();
+	for (auto _ : state) {
+		if (system(cmd.c_str()) != 0) {
+			state.SkipWithError("curl failed");
+			break;
+		}
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)BODY_BYTES);
+}
+
+// The cache directory, filled once.
+void fill_cache() {
+	static bool filled = false;
+	if (filled) {
+		return;
+	}
+	filled = true;
+	// Written by a child process: the memory of the large values it makes
+	// and frees never burdens the measured process.
+	pid_t child = fork();
+	if (child != 0) {
+		waitpid(child, nullptr, 0);
+		return;
+	}
+	const char *mb = getenv("QUILLMERE_BENCH_CACHE_MB");
+	int level_bytes = (mb ? atoi(mb) : 1) * 1024 * 1024;
+	int image_bytes = level_bytes / 5;
+	for (int i = 0; i < CACHE_FILES; i++) {
+		VariantFile vf;
+		vf.set("id", Variant(i));
+		vf.set("name", Variant(String("Level ") + String::num(i)));
+		vf.set("designer", Variant(String("bench")));
+		vf.set("rating", Variant(3));
+		vf.set("map", Variant(Variant::BYTE_ARRAY, level_bytes));
+		vf.set("image", Variant(Variant::BYTE_ARRAY, image_bytes));
+		vf.save(String("res://local/map_") + String::num(i));
+	}
+	_exit(0);
+}
+
+void BM_MapServer_LocalListing500(benchmark::State &state) {
+	env();
+	fill_cache();
+	FileAccess *(*saved)() = FileAccess::create_func;
+	FileAccess::create_func = CountingFileAccess::create_counting;
+	MapServer client("127.0.0.1");
+	long long total = 0;
+	for (auto _ : state) {
+		bytes_read = 0;
+		String listing = client.get_local_listing();
+		benchmark::DoNotOptimize(listing.length());
+		total = bytes_read;
+	}
+	FileAccess::create_func = saved;
+	state.counters["bytes_read"] = (double)total;
+}
+
+// The peer: read() of each file's head and its short values (everything
+// before the level bytes).
+void BM_PlainRead_CacheHeads500(benchmark::State &state) {
+	Env &e = env();
+	fill_cache();
+	long long total = 0;
+	std::vector<char> buf(4096);
+	for (auto _ : state) {
+		total = 0;
+		for (int i = 0; i < CACHE_FILES; i++) {
+			std::string path = e.dir + "/local/map_" + std::to_string(i);
+			int fd = ::open(path.c_str(), O_RDONLY);
+			ssize_t n = ::read(fd, buf.data(), 256);
+			total += n > 0 ? n : 0;
+			::close(fd);
+		}
+	}
+	state.counters["bytes_read"] = (double)total;
+}
+
+} // namespace
+
+BENCHMARK(BM_MapServer_Download5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Curl_Download5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapServer_LocalListing500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead_CacheHeads500)->Unit(benchmark::kMillisecond)->UseRealTime();

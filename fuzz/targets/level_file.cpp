@@ -1,0 +1,28 @@
+// A level file: the level's property stream with strings as count and
+// bytes, read from a file on disk into a level of the default size. The
+// object store is empty, so content paths do not resolve.
+
+#include <climits>
+#include <string>
+
+#include "fuzz_support.h"
+#include "game3/map.h"
+#include "os/memory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
+	fuzz_setup();
+	fuzz_setup_memory_persist();
+	fuzz_begin();
+	if (p_size > (size_t)INT_MAX) {
+		return 0;
+	}
+	std::string path = fuzz_scratch_dir() + "/level";
+	if (!fuzz_write_file(path, p_data, p_size)) {
+		return 0;
+	}
+	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));
+	Error err = map->load_from_file(String::utf8(path.c_str()));
+	bool clean = err == OK && fuzz_report_count() == 0;
+	fuzz_verdict(clean);
+	return 0;
+}

@@ -1,0 +1,563 @@
+#include "game3/map_server.h"
+
+#include "fileio/deserializer_buffer.h"
+#include "fileio/png_mem_compress.h"
+#include "fileio/serializer_array.h"
+#include "game3/variant_file.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+#include "os/dir_access.h"
+#include "os/memory.h"
+#include "types/error_macros.h"
+#include "os/time.h"
+#include "types/global_vars.h"
+
+namespace Quillmere {
+
+namespace {
+
+const char *const LOCAL_PREFIX = "res://local/map_";
+
+// The listing's keys, in the order they are written.
+const char *const LISTING_KEYS[] = { "id", "name", "designer", "rating", "downloads", "description", "my_rating", "game_type",
+	"pack_id", "next_level_id" };
+
+// A Lua long-bracket string that gives p_text back unchanged: the lowest
+// level whose closing bracket first occurs where the text ends, so a value
+// can never close its string early. Ordinary values get "[[...]]".
+String long_bracket(const String &p_text) {
+	// Lua drops a line break that directly follows the opening bracket.
+	String lead = (p_text.length() > 0 && (p_text[0] == '\n' || p_text[0] == '\r')) ? String("\n") : String();
+	String eq;
+	while (true) {
+		String close = String("]") + eq + "]";
+		if ((p_text + close).find(close) == p_text.length()) {
+			return String("[") + eq + "[" + lead + p_text + close;
+		}
+		eq += "=";
+	}
+}
+
+String default_path(int p_id) {
+	return String(LOCAL_PREFIX) + String::num(p_id);
+}
+
+} // namespace
+
+namespace {
+
+const char *const MULTIPART_BOUNDARY = "----------JiXKTNfWAMfhIrWkg5CGJP";
+const char *const USER_INFO_KEY = "qM7rTw2Lkz";
+
+String setting_text(const char *p_name) {
+	GlobalVars *settings = GlobalVars::get_singleton();
+	if (!settings) {
+		return String();
+	}
+	Variant v = settings->get(p_name);
+	return v.get_type() == Variant::NIL ? String() : v.get_string();
+}
+
+// Text that goes into a URL unescaped: control codes are refused, a space
+// is sent as "%20".
+bool url_text(const String &p_text, String &r_out) {
+	r_out = String();
+	for (int i = 0; i < p_text.length(); i++) {
+		String::CharType c = p_text[i];
+		if (c < 32 || c == 127) {
+			return false;
+		}
+		if (c == ' ') {
+			r_out += "%20";
+		} else {
+			r_out += String::chr(c);
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+Uint64 MapServer::create_user_timeout_usec = 30 * 1000000ULL;
+
+String urlencode(const String &p_text) {
+	String out;
+	for (int i = 0; i < p_text.length(); i++) {
+		String::CharType c = p_text[i];
+		if (c > 255) {
+			return String();
+		}
+		if (c == '\\') {
+			out += "\\";
+		}
+		out += "%";
+		if (c != 0) {
+			out += String::hex((int)c);
+		}
+	}
+	return out;
+}
+
+String encr(const String &p_text, bool p_forward) {
+	int n = p_text.length();
+	// Filled in place: a combined code may be 0, which the text keeps.
+	std::vector<String::CharType> placeholder((size_t)n + 1, (String::CharType)'x');
+	placeholder[n] = 0;
+	String out(placeholder.data(), n);
+	for (int j = 0; j < n; j++) {
+		int k = p_forward ? j : n - 1 - j;
+		out[j] = p_text[n - 1 - j] ^ (String::CharType)USER_INFO_KEY[k % 10];
+	}
+	return out;
+}
+
+MapServer::MapServer(String p_host, int p_port, String p_user, String p_password) :
+		host(p_host),
+		port(p_port),
+		user(p_user),
+		password(p_password),
+		received(0),
+		request_type(REQUEST_NONE),
+		status(STATUS_NONE),
+		read_to_close(false) {}
+
+Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields) {
+	request_client.close();
+	request_type = REQUEST_NONE;
+	status = STATUS_NONE;
+	request_client.set_username_password(user, password);
+	ERR_FAIL_COND_V(request_client.connect(host, port) != 0, FAILED, "request_client.connect(host, port) != 0", "FAILED");
+	String url = setting_text("http_base_path") + p_path;
+	if (p_fields) {
+		ERR_FAIL_COND_V(request_client.post(url, *p_fields) != 0, FAILED, "request_client.post(\"/upload_map.php\", p_extra) == -1",
+				"FAILED");
+	} else {
+		ERR_FAIL_COND_V(request_client.get(url, -1, -1, false) != OK, FAILED, "request_client.get(url, -1, -1, false) != OK", "FAILED");
+	}
+	response_data.resize(0);
+	response_text = String();
+	received = 0;
+	read_to_close = false;
+	request_type = p_type;
+	status = STATUS_IN_PROGRESS;
+	return OK;
+}
+
+Error MapServer::request_get(String p_path) {
+	String path;
+	ERR_FAIL_COND_V(!url_text(p_path, path), FAILED, "!url_text(p_path)", "FAILED");
+	return _start(path, REQUEST_GET, nullptr);
+}
+
+Error MapServer::request_login(String p_path) {
+	String path;
+	ERR_FAIL_COND_V(!url_text(p_path, path), FAILED, "!url_text(p_path)", "FAILED");
+	String version;
+	url_text(setting_text("quil_version"), version);
+	return _start(path + "?ver=" + version, REQUEST_GET, nullptr);
+}
+
+Error MapServer::request_listing(PlayList p_playlist, Column p_sort, Column p_filter_col, String p_filter, bool p_desc, int p_page_size, int p_page) {
+	String filter;
+	ERR_FAIL_COND_V(!url_text(p_filter, filter), FAILED, "!url_text(p_filter)", "FAILED");
+	String path = String("/get_map_listing.php?sort=") + String::num((int)p_sort) + "&filter_col=" + String::num((int)p_filter_col) +
+			"&filter=" + filter + "&desc=" + (p_desc ? "1" : "0") + "&page_size=" + String::num(p_page_size) + "&page=" +
+			String::num(p_page) + "&playlist=" + String::num((int)p_playlist);
+	return _start(path, REQUEST_GET, nullptr);
+}
+
+Error MapServer::request_map(int p_id) {
+	return _start(String("/get_map.php?mid=") + String::num(p_id), REQUEST_DOWNLOAD_MAP, nullptr);
+}
+
+Error MapServer::request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int) {
+	ERR_FAIL_COND_V(p_map.is_null(), FAILED, "p_map.is_null()", "FAILED");
+	SerializerArray out;
+	p_map->serialize(&out, Map::FILE_USAGE_FLAGS);
+	Variant bytes;
+	bytes.set_byte_array(out.get_array());
+	p_extra.set("data", bytes);
+	// A part that holds the boundary line would end the body early.
+	String marker = String("\r\n--") + MULTIPART_BOUNDARY;
+	CharString marker_bytes = marker.ascii();
+	std::string needle(marker_bytes.get_data(), (size_t)marker_bytes.length());
+	const String *key = nullptr;
+	while ((key = p_extra.next(key))) {
+		Variant v = p_extra.get(*key);
+		std::string content;
+		if (v.get_type() == Variant::BYTE_ARRAY) {
+			DVector<Uint8> b = v.get_byte_array();
+			for (int i = 0; i < b.size(); i++) {
+				content.push_back((char)b.get(i));
+			}
+		} else {
+			CharString t = v.get_string().ascii();
+			content.assign(t.get_data(), (size_t)t.length());
+		}
+		content = "\r\n" + content + "\r\n";
+		ERR_FAIL_COND_V(content.find(needle) != std::string::npos, FAILED, "part holds the boundary", "FAILED");
+	}
+	return _start("/upload_map.php", REQUEST_UPLOAD_MAP, &p_extra);
+}
+
+Error MapServer::_poll_to_close() {
+	// The body runs to the close: it grows as it arrives, within the cap.
+	Uint8 chunk[READ_CHUNK];
+	while (true) {
+		int got = request_client.get_data(chunk, READ_CHUNK);
+		if (got < 0) {
+			status = STATUS_READY;
+			request_client.close();
+			return OK;
+		}
+		if (got == 0) {
+			return OK;
+		}
+		if ((int64_t)received + got > MAX_BODY_SIZE) {
+			ERR_PRINT("Reply body over the size limit");
+			status = STATUS_ERROR;
+			request_client.close();
+			return FAILED;
+		}
+		if (response_data.resize(received + got) != OK) {
+			status = STATUS_ERROR;
+			request_client.close();
+			return FAILED;
+		}
+		for (int i = 0; i < got; i++) {
+			response_data.set(received + i, chunk[i]);
+		}
+		received += got;
+	}
+}
+
+Error MapServer::poll() {
+	if (status != STATUS_IN_PROGRESS) {
+		return OK;
+	}
+	if (read_to_close) {
+		return _poll_to_close();
+	}
+	request_client.poll();
+	if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
+		if (request_client.get_http_status() == 401) {
+			return ERR_UNAUTHORIZED;
+		}
+		status = STATUS_ERROR;
+		return FAILED;
+	}
+	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY || request_type == REQUEST_NONE) {
+		return OK;
+	}
+	if (received == 0 && response_data.size() == 0) {
+		// Bodies this client cannot frame are refused before anything is
+		// allocated for them.
+		if (request_client.get_transfer_encoding().length() > 0) {
+			ERR_PRINT("Reply with a transfer encoding");
+			status = STATUS_ERROR;
+			request_client.close();
+			return FAILED;
+		}
+		if (!request_client.has_content_length()) {
+			read_to_close = true;
+			return _poll_to_close();
+		}
+		int size = request_client.data_left();
+		if (size < 0 || size > MAX_BODY_SIZE) {
+			ERR_PRINT("Reply body over the size limit");
+			status = STATUS_ERROR;
+			request_client.close();
+			return FAILED;
+		}
+		if (size == 0) {
+			status = STATUS_READY;
+			return OK;
+		}
+		if (response_data.resize(size) != OK) {
+			status = STATUS_ERROR;
+			request_client.close();
+			return FAILED;
+		}
+	}
+	int total = response_data.size();
+	while (received < total) {
+		int want = total - received;
+		if (want > READ_CHUNK) {
+			want = READ_CHUNK;
+		}
+		response_data.write_lock();
+		Uint8 *dest = response_data.write();
+		int got = request_client.get_data(dest + received, want);
+		response_data.write_unlock();
+		if (got < 0) {
+			status = STATUS_ERROR;
+			request_client.close();
+			return FAILED;
+		}
+		if (got == 0) {
+			break;
+		}
+		received += got;
+	}
+	if (received == total) {
+		status = STATUS_READY;
+	}
+	return OK;
+}
+
+float MapServer::get_progress() const {
+	if (status == STATUS_NONE) {
+		return 0.0f;
+	}
+	return request_client.get_progress(0.5f, 0.5f);
+}
+
+int MapServer::get_request_size() const {
+	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY) {
+		return -1;
+	}
+	return read_to_close ? received : response_data.size();
+}
+
+String MapServer::get_request_response() {
+	ERR_FAIL_COND_V(status != STATUS_READY, String(), "status != STATUS_READY", "String()");
+	if (response_text.length() == 0) {
+		String text;
+		for (int i = 0; i < response_data.size(); i++) {
+			text += String::chr((String::CharType)response_data.get(i));
+		}
+		response_text = text;
+	}
+	return response_text;
+}
+
+DVector<Uint8> MapServer::get_request_response_vector() const {
+	ERR_FAIL_COND_V(status != STATUS_READY, DVector<Uint8>(), "status != STATUS_READY", "DVector<Uint8>()");
+	return response_data;
+}
+
+int MapServer::get_last_upload_id() {
+	ERR_FAIL_COND_V(status != STATUS_READY, -1, "status != STATUS_READY", "-1");
+	String text = get_request_response();
+	if (text.find("OK") != 0) {
+		return -1;
+	}
+	int end = text.find("\r");
+	if (end < 0) {
+		end = text.find("\n");
+	}
+	if (end < 0) {
+		end = text.length();
+	}
+	if (end <= 3) {
+		return 0;
+	}
+	return text.substr(3, end - 3).to_int();
+}
+
+Error MapServer::load_map_response(IRef<Map> p_map) {
+	ERR_FAIL_COND_V(status != STATUS_READY, FAILED, "status != STATUS_READY", "FAILED");
+	ERR_FAIL_COND_V(p_map.is_null(), FAILED, "p_map.is_null()", "FAILED");
+	response_data.read_lock();
+	Error err;
+	{
+		DeserializerBuffer in(response_data.read(), response_data.size());
+		err = p_map->load_stream(&in, true);
+	}
+	response_data.read_unlock();
+	return err;
+}
+
+void MapServer::clear() {
+	request_client.close();
+	request_type = REQUEST_NONE;
+	status = STATUS_NONE;
+}
+
+String MapServer::create_user(String p_user, String p_password, String p_email, int p_avatar) {
+	String user_text;
+	if (!url_text(p_user, user_text)) {
+		return "ERROR";
+	}
+	HTTPClient client;
+	ERR_FAIL_COND_V(client.connect(host, port) != 0, String(), "client.connect(host, port) != 0", "String()");
+	String pass = urlencode(p_password);
+	if (pass.length() == 0) {
+		return "ERROR";
+	}
+	String email = urlencode(p_email);
+	if (email.length() == 0) {
+		return "ERROR";
+	}
+	String url = setting_text("http_base_path") + "/create_user.php?user=" + user_text + "&pass=" + pass + "&email=" + email +
+			"&avatar=" + String::num(p_avatar);
+	Time *time = Time::get_singleton();
+	Uint64 start = time ? time->get_ticks_usec() : 0;
+	// Waits at most the bound, resting between polls.
+	auto timed_out = [&]() {
+		if (!time) {
+			return false;
+		}
+		if (time->get_ticks_usec() - start > create_user_timeout_usec) {
+			return true;
+		}
+		time->delay_usec(1000);
+		return false;
+	};
+	if (client.get(url, -1, -1, false) != OK) {
+		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
+	}
+	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
+		client.poll();
+		if (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR && timed_out()) {
+			return String();
+		}
+	}
+	if (client.get_status() == HTTPClient::STATUS_ERROR) {
+		if (client.get_http_status() == 401) {
+			return "ERR_UNAUTHORIZED";
+		}
+		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
+	}
+	int size = client.data_left();
+	ERR_FAIL_COND_V(size <= 0, String(), "size <= 0", "String()");
+	ERR_FAIL_COND_V(size > MAX_BODY_SIZE, String(), "size > MAX_BODY_SIZE", "String()");
+	String text;
+	int read = 0;
+	while (read < size) {
+		Uint8 chr = 0;
+		int got = client.get_data(&chr, 1);
+		ERR_FAIL_COND_V(got == -1, String(), "client.get_data(chr, 1) == -1", "String()");
+		if (got == 0) {
+			if (timed_out()) {
+				return String();
+			}
+			continue;
+		}
+		read++;
+		if (chr != 0) {
+			text += String::chr((String::CharType)chr);
+		}
+	}
+	return text;
+}
+
+Error MapServer::store_local_map(Table<String, Variant> p_table, String p_path) {
+	ERR_FAIL_COND_V(!p_table.has("map"), ERR_INVALID_DATA, "!p_table.has(\"map\")", "ERR_INVALID_DATA");
+	ERR_FAIL_COND_V(!p_table.has("id"), ERR_INVALID_DATA, "!p_table.has(\"id\")", "ERR_INVALID_DATA");
+	int id = p_table.get("id").get_int();
+	Variant map_value = p_table.get("map");
+	if (map_value.get_type() == Variant::IOBJ) {
+		IRef<Map> map_iobj = IRef<Map>(map_value.get_IOBJ());
+		ERR_FAIL_COND_V(map_iobj.is_null(), ERR_INVALID_DATA, "map_iobj.is_null()", "ERR_INVALID_DATA");
+		ERR_FAIL_COND_V(map_iobj->get_id() == -1, ERR_INVALID_DATA, "map_iobj->get_id() == -1", "ERR_INVALID_DATA");
+		SerializerArray out;
+		map_iobj->serialize(&out, Map::FILE_USAGE_FLAGS);
+		Variant bytes;
+		bytes.set_byte_array(out.get_array());
+		// The stored number and the default file both follow the level.
+		id = map_iobj->get_id();
+		p_table.set("id", Variant(id));
+		p_table.set("map", bytes);
+	} else {
+		ERR_FAIL_COND_V(id == -1, ERR_INVALID_DATA, "p_table[\"id\"] == -1", "ERR_INVALID_DATA");
+	}
+	VariantFile vf;
+	const String *key = nullptr;
+	while ((key = p_table.next(key))) {
+		vf.set(*key, p_table.get(*key));
+	}
+	return vf.save(p_path.length() ? p_path : default_path(id));
+}
+
+Error MapServer::store_local_map_response(Table<String, Variant> p_table) {
+	ERR_FAIL_COND_V(status != STATUS_READY, FAILED, "status != STATUS_READY", "FAILED");
+	Variant bytes;
+	DVector<Uint8> copy;
+	if (copy.resize(response_data.size()) == OK && response_data.size() > 0) {
+		copy.write_lock();
+		response_data.read_lock();
+		memcpy(copy.write(), response_data.read(), (size_t)response_data.size());
+		response_data.read_unlock();
+		copy.write_unlock();
+	}
+	bytes.set_byte_array(copy);
+	p_table.set("map", bytes);
+	return store_local_map(p_table, String());
+}
+
+Error MapServer::load_local_map(int p_id, IRef<Map> p_map, String p_path) {
+	ERR_FAIL_COND_V(p_map.is_null(), ERR_INVALID_PARAMETER, "p_map.is_null()", "ERR_INVALID_PARAMETER");
+	VariantFile vf;
+	Error err = vf.load(p_path.length() ? p_path : default_path(p_id));
+	ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
+	ERR_FAIL_COND_V(!vf.has_var("map"), FAILED, "!vf.has_var(\"map\")", "FAILED");
+	Variant map_value = vf.get("map");
+	ERR_FAIL_COND_V(map_value.get_type() != Variant::BYTE_ARRAY, ERR_FILE_CORRUPT, "map_value.get_type() != Variant::BYTE_ARRAY",
+			"ERR_FILE_CORRUPT");
+	DVector<Uint8> bytes = map_value.get_byte_array();
+	bytes.read_lock();
+	const Uint8 *data = bytes.read();
+	{
+		// The stream is checked whole before the level is cleared: a corrupt
+		// entry leaves the level as it was.
+		DeserializerBuffer in(data, bytes.size());
+		err = p_map->load_stream(&in, true, true);
+	}
+	bytes.read_unlock();
+	ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
+	return err;
+}
+
+Image MapServer::get_local_screenshot(int p_id) {
+	VariantFile vf;
+	Error err = vf.load(default_path(p_id));
+	ERR_FAIL_COND_V(err != OK, Image(), "err != OK", "Image()");
+	ERR_FAIL_COND_V(!vf.has_var("image"), Image(), "!vf.has_var(\"image\")", "Image()");
+	return PNG_MemCompress::uncompress(vf.get("image").get_byte_array());
+}
+
+String MapServer::get_local_listing(Column, Column, String, bool) {
+	DirAccess *da = DirAccess::create();
+	ERR_FAIL_COND_V(!da, String(), "!da", "String()");
+	// Built in one growing buffer: appending to a String copies it whole.
+	std::wstring out = L"return {\n";
+	GlobalVars *settings = GlobalVars::get_singleton();
+	String dir = (settings ? settings->get("path/resources").get_string() : String(".")) + "/local/";
+	if (da->change_dir(dir)) {
+		memdelete(da);
+		ERR_PRINT("Condition ' da->change_dir(dir) ' failed.");
+		return String(L"return {\n}");
+	}
+	String current = da->get_current_dir();
+	if (da->list_dir_begin()) {
+		memdelete(da);
+		ERR_PRINT("Condition ' da->list_dir_begin() ' failed.");
+		return String(L"return {\n}");
+	}
+	bool is_dir = false;
+	for (String entry = da->get_next(&is_dir); entry.length() > 0; entry = da->get_next(&is_dir)) {
+		if (is_dir) {
+			continue;
+		}
+		VariantFile vf;
+		ERR_CONTINUE(vf.load(current + "/" + entry) != OK, "vf.load(file) != OK");
+		out += L"\t{ ";
+		for (const char *key : LISTING_KEYS) {
+			if (!vf.has_var(key)) {
+				continue;
+			}
+			String field = String(key) + " = " + long_bracket(vf.get(key).get_string()) + ", ";
+			out.append(field.c_str(), (size_t)field.length());
+		}
+		out += L"},\n";
+	}
+	da->list_dir_end();
+	memdelete(da);
+	out += L"}";
+	return String(out.c_str(), (int)out.size());
+}
+
+} // namespace Quillmere

@@ -1,0 +1,123 @@
+#ifndef GAME3_MAP_SERVER_H
+#define GAME3_MAP_SERVER_H
+
+#include "game3/map.h"
+#include "os/http_client.h"
+#include "types/dvector.h"
+#include "types/image/image.h"
+#include "types/string/ustring.h"
+#include "types/table.h"
+#include "types/variant.h"
+
+namespace Quillmere {
+
+// Every character escaped as "%" and its code in lower-case hexadecimal
+// (a backslash before a backslash); "" for a text with a code above 255.
+String urlencode(const String &p_text);
+// The user-information scrambler: reversed text, each code combined with a
+// fixed 10-character key.
+String encr(const String &p_text, bool p_forward);
+
+// The level-server client and the local cache of downloaded levels, one
+// variant file per level at "res://local/map_" followed by its number.
+class MapServer {
+public:
+	enum Status {
+		STATUS_NONE = 0,
+		STATUS_IN_PROGRESS = 1,
+		STATUS_READY = 2,
+		STATUS_ERROR = 3
+	};
+
+	enum RequestType {
+		REQUEST_NONE = 0,
+		REQUEST_GET = 1,
+		REQUEST_UPLOAD_MAP = 2,
+		REQUEST_DOWNLOAD_MAP = 3
+	};
+
+	enum PlayList {
+		PLAYLIST_OWN = 1,
+		PLAYLIST_NEW = 2,
+		PLAYLIST_STARRED = 3,
+		PLAYLIST_MOST_RATED = 4,
+		PLAYLIST_MOST_PLAYED = 5,
+		PLAYLIST_ALL = 6,
+		PLAYLIST_CLUB = 7,
+		PLAYLIST_GAMES = 8,
+		PLAYLIST_LOTD = 9
+	};
+
+	enum {
+		// No reply body larger than this is accepted.
+		MAX_BODY_SIZE = 64 * 1024 * 1024,
+		READ_CHUNK = 1023
+	};
+
+	// How long create_user waits for its reply; tests may lower it.
+	static Uint64 create_user_timeout_usec;
+
+	enum Column {
+		COLUMN_NONE = 0,
+		COLUMN_NAME = 1,
+		COLUMN_RATING = 2,
+		COLUMN_AUTHOR = 3,
+		COLUMN_DOWNLOADS = 4
+	};
+
+private:
+	String host;
+	int port;
+	String user;
+	String password;
+	HTTPClient request_client;
+	String response_text;
+	DVector<Uint8> response_data;
+	int received;
+	int request_type;
+	int status;
+	// A reply without Content-Length: its body runs to the close.
+	bool read_to_close;
+
+	MapServer(const MapServer &) = delete;
+	MapServer &operator=(const MapServer &) = delete;
+
+	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields);
+	Error _poll_to_close();
+
+public:
+	Error request_listing(PlayList p_playlist, Column p_sort, Column p_filter_col, String p_filter, bool p_desc, int p_page_size, int p_page);
+	Error request_login(String p_path);
+	Error request_get(String p_path);
+	Error request_map(int p_id);
+	Error request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int p_unused = 0);
+	Error poll();
+	int get_status() const { return status; }
+	float get_progress() const;
+	int get_request_size() const;
+	String get_request_response();
+	DVector<Uint8> get_request_response_vector() const;
+	int get_last_upload_id();
+	Error load_map_response(IRef<Map> p_map);
+	void clear();
+	String create_user(String p_user, String p_password, String p_email, int p_avatar);
+	String set_user_info(String p_text) { return encr(p_text, true); }
+	String get_user_info(String p_text) { return encr(p_text, false); }
+
+	/* local cache */
+
+	Error store_local_map(Table<String, Variant> p_table, String p_path = String());
+	// The downloaded level under the table's "id", in the default file.
+	Error store_local_map_response(Table<String, Variant> p_table);
+	Error load_local_map(int p_id, IRef<Map> p_map, String p_path = String());
+	Image get_local_screenshot(int p_id);
+	// Lua source text returning one record per cache file; the four
+	// arguments have no effect.
+	String get_local_listing(Column p_sort = COLUMN_NONE, Column p_filter_col = COLUMN_NONE, String p_filter = String(), bool p_desc = false);
+
+	MapServer(String p_host, int p_port = 80, String p_user = String(), String p_password = String());
+};
+
+} // namespace Quillmere
+
+#endif

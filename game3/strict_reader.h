@@ -1,0 +1,119 @@
+#ifndef GAME3_STRICT_READER_H
+#define GAME3_STRICT_READER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "fileio/deserializer.h"
+
+namespace Quillmere {
+
+// Refuses every read the source cannot satisfy instead of answering zeros:
+// after the first shortfall the stream counts as corrupt. Strings are read
+// here in the form the caller names, with their counts checked against the
+// bytes left before anything is allocated.
+class StrictReader : public Deserializer {
+	Deserializer *in;
+	bool memory_strings;
+	bool failed;
+	std::vector<char> text;
+
+	// When the source cannot tell what remains, counts are still bounded.
+	enum {
+		UNKNOWN_SOURCE_LIMIT = 64 * 1024 * 1024
+	};
+
+	bool need(int64_t p_bytes) {
+		if (failed) {
+			return false;
+		}
+		int64_t left = in->get_remaining_bytes();
+		if (p_bytes < 0 || (left >= 0 && left < p_bytes) || (left < 0 && p_bytes > UNKNOWN_SOURCE_LIMIT)) {
+			failed = true;
+			return false;
+		}
+		return true;
+	}
+
+public:
+	bool has_failed() const { return failed; }
+
+	signed char get_int8() override { return need(1) ? in->get_int8() : 0; }
+	unsigned char get_uint8() override { return need(1) ? in->get_uint8() : 0; }
+	void get_uint8_array(unsigned char *p_dest, int p_count) override {
+		if (need(p_count)) {
+			in->get_uint8_array(p_dest, p_count);
+		}
+	}
+	short get_int16() override { return need(2) ? in->get_int16() : 0; }
+	unsigned short get_uint16() override { return need(2) ? in->get_uint16() : 0; }
+	void get_uint16_array(unsigned short *p_dest, int p_count) override {
+		if (need((int64_t)p_count * 2)) {
+			in->get_uint16_array(p_dest, p_count);
+		}
+	}
+	int get_int32() override { return need(4) ? in->get_int32() : 0; }
+	unsigned int get_uint32() override { return need(4) ? in->get_uint32() : 0; }
+	void get_uint32_array(unsigned int *p_dest, int p_count) override {
+		if (need((int64_t)p_count * 4)) {
+			in->get_uint32_array(p_dest, p_count);
+		}
+	}
+	long long get_int64() override { return need(8) ? in->get_int64() : 0; }
+	unsigned long long get_uint64() override { return need(8) ? in->get_uint64() : 0; }
+	void get_uint64_array(unsigned long long *p_dest, int p_count) override {
+		if (need((int64_t)p_count * 8)) {
+			in->get_uint64_array(p_dest, p_count);
+		}
+	}
+	float get_float() override { return need(4) ? in->get_float() : 0; }
+	void get_float_array(float *p_dest, int p_count) override {
+		if (need((int64_t)p_count * 4)) {
+			in->get_float_array(p_dest, p_count);
+		}
+	}
+	double get_double() override { return need(8) ? in->get_double() : 0; }
+	void get_double_array(double *p_dest, int p_count) override {
+		if (need((int64_t)p_count * 8)) {
+			in->get_double_array(p_dest, p_count);
+		}
+	}
+
+	String get_string() override {
+		if (!need(4)) {
+			return String();
+		}
+		uint32_t count = in->get_uint32();
+		if (memory_strings && count == 0) {
+			failed = true;
+			return String();
+		}
+		if (count == 0 || !need(count)) {
+			return String();
+		}
+		text.resize((size_t)count + 1);
+		in->get_uint8_array((unsigned char *)text.data(), (int)count);
+		if (memory_strings && text[count - 1] != 0) {
+			failed = true;
+			return String();
+		}
+		text[count] = 0;
+		String out;
+		out.parse_utf8(text.data());
+		return out;
+	}
+
+	Error get_variant(Variant &r_variant) override {
+		Error err = read_variant(r_variant, this);
+		return failed ? ERR_FILE_CORRUPT : err;
+	}
+
+	int64_t get_remaining_bytes() override { return in->get_remaining_bytes(); }
+
+	StrictReader(Deserializer *p_in, bool p_memory_strings) :
+			in(p_in), memory_strings(p_memory_strings), failed(false) {}
+};
+
+} // namespace Quillmere
+
+#endif

@@ -1,0 +1,200 @@
+#include "game3/variant_file.h"
+
+#include <vector>
+
+#include "fileio/deserializer_file.h"
+#include "fileio/serializer_file.h"
+#include "game3/strict_reader.h"
+#include "os/dir_access.h"
+#include "os/memory.h"
+#include "types/error_macros.h"
+
+VariantFile::VariantFile() :
+		file(nullptr) {}
+
+VariantFile::~VariantFile() {
+	close_file();
+}
+
+void VariantFile::close_file() {
+	if (file) {
+		memdelete(file);
+		file = nullptr;
+	}
+}
+
+void VariantFile::clear() {
+	vars.clear();
+	close_file();
+}
+
+Error VariantFile::load(String p_path) {
+	clear();
+	FileAccess *f = FileAccess::create();
+	ERR_FAIL_COND_V(!f, ERR_FILE_CANT_OPEN, "!f", "ERR_FILE_CANT_OPEN");
+	Error err = f->open(p_path, FileAccess::READ);
+	if (err != OK) {
+		memdelete(f);
+		ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
+	}
+	Variant names, offsets;
+	bool corrupt;
+	{
+		Deserializer_File in(f);
+		Quillmere::StrictReader reader(&in, false);
+		corrupt = reader.get_variant(names) != OK || reader.get_variant(offsets) != OK || reader.has_failed();
+	}
+	Variant::Type nt = names.get_type();
+	Variant::Type ot = offsets.get_type();
+	if (!corrupt) {
+		if (nt == Variant::NIL) {
+			corrupt = ot != Variant::NIL;
+		} else {
+			corrupt = nt != Variant::STRING_ARRAY || ot != Variant::INT_ARRAY || names.size() != offsets.size();
+		}
+	}
+	// Every value must start inside the file, after the head.
+	int64_t head_end = f->get_pos();
+	int64_t len = f->get_len();
+	int count = corrupt || nt == Variant::NIL ? 0 : names.size();
+	for (int i = 0; i < count && !corrupt; i++) {
+		int64_t at = offsets.array_get_int(i);
+		corrupt = at < head_end || at >= len;
+	}
+	if (corrupt) {
+		memdelete(f);
+		ERR_PRINT("Corrupt variant file: nothing loaded.");
+		return ERR_FILE_CORRUPT;
+	}
+	for (int i = 0; i < count; i++) {
+		Node node;
+		node.offset = offsets.array_get_int(i);
+		vars.set(names.array_get_string(i), node);
+	}
+	file = f;
+	return OK;
+}
+
+Error VariantFile::load_var(String p_name) {
+	Node *node = vars.getptr(p_name);
+	ERR_FAIL_COND_V(!node, ERR_INVALID_PARAMETER, "!node", "ERR_INVALID_PARAMETER");
+	ERR_FAIL_COND_V(!file, ERR_FILE_CANT_OPEN, "!file", "ERR_FILE_CANT_OPEN");
+	file->seek((unsigned int)node->offset);
+	Deserializer_File in(file);
+	Quillmere::StrictReader reader(&in, false);
+	Variant value;
+	Error err = reader.get_variant(value);
+	ERR_FAIL_COND_V(err != OK, ERR_FILE_CORRUPT, "err != OK", "ERR_FILE_CORRUPT");
+	node->value = value;
+	node->loaded = true;
+	return OK;
+}
+
+Variant VariantFile::get(String p_name) const {
+	ERR_FAIL_COND_V(!has_var(p_name), Variant(), "!has_var(p_name)", "Variant()");
+	const Node *node = vars.getptr(p_name);
+	if (!node->loaded) {
+		ERR_FAIL_COND_V(((VariantFile *)this)->load_var(p_name) != OK, Variant(), "((VariantFile*)this)->load_var(p_name) != OK",
+				"Variant()");
+	}
+	return node->value;
+}
+
+void VariantFile::set(String p_name, const Variant &p_value) {
+	Node node;
+	node.value = p_value;
+	node.loaded = true;
+	vars.set(p_name, node);
+}
+
+bool VariantFile::has_var(String p_name) const {
+	return vars.has(p_name);
+}
+
+bool VariantFile::is_loaded(String p_name) const {
+	const Node *node = vars.getptr(p_name);
+	return node && node->loaded;
+}
+
+void VariantFile::load_all_values() {
+	ERR_FAIL_COND(!file, "!file");
+	const String *key = nullptr;
+	while ((key = vars.next(key))) {
+		if (!vars.get(*key).loaded) {
+			load_var(*key);
+		}
+	}
+}
+
+Variant VariantFile::get_var_list() const {
+	Variant list(Variant::STRING_ARRAY, vars.size());
+	int i = 0;
+	const String *key = nullptr;
+	while ((key = vars.next(key))) {
+		list.array_set_string(i++, *key);
+	}
+	return list;
+}
+
+Error VariantFile::save(String p_path) {
+	// Values still only in the old file are read before anything is
+	// written, so saving over the loaded file keeps them.
+	load_all_values();
+	String temp = p_path + ".part";
+	FileAccess *f = FileAccess::create();
+	ERR_FAIL_COND_V(!f, ERR_FILE_CANT_OPEN, "!f", "ERR_FILE_CANT_OPEN");
+	Error err = f->open(temp, FileAccess::WRITE);
+	if (err != OK) {
+		memdelete(f);
+		ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
+	}
+	Variant names = get_var_list();
+	int n = vars.size();
+	std::vector<int> positions(n);
+	{
+		Serializer_File out(f);
+		out.add_variant(names);
+		unsigned int table_at = f->get_pos();
+		Variant table(Variant::INT_ARRAY, n);
+		if (n > 0) {
+			out.add_variant(table);
+		} else {
+			out.add_variant(Variant());
+		}
+		for (int i = 0; i < n; i++) {
+			positions[i] = (int)f->get_pos();
+			out.add_variant(vars.get(names.array_get_string(i)).value);
+			table.array_set_int(i, positions[i]);
+		}
+		if (n > 0) {
+			f->seek(table_at);
+			out.add_variant(table);
+		}
+	}
+	err = f->get_error();
+	// Closing completes the file on disk before it replaces the target.
+	memdelete(f);
+	DirAccess *dir = DirAccess::create();
+	Error moved = dir ? dir->rename(temp, p_path) : FAILED;
+	if (dir) {
+		if (moved != OK) {
+			dir->remove(temp);
+		}
+		memdelete(dir);
+	}
+	ERR_FAIL_COND_V(moved != OK, ERR_FILE_CANT_OPEN, "rename(temp, p_path) != OK", "ERR_FILE_CANT_OPEN");
+	for (int i = 0; i < n; i++) {
+		Node *node = vars.getptr(names.array_get_string(i));
+		node->offset = positions[i];
+		node->loaded = true;
+	}
+	// Every value is in memory; the new file stays open for reading.
+	close_file();
+	FileAccess *reopened = FileAccess::create();
+	if (reopened && reopened->open(p_path, FileAccess::READ) == OK) {
+		file = reopened;
+	} else if (reopened) {
+		memdelete(reopened);
+	}
+	return err == ERR_FILE_EOF ? OK : err;
+}

@@ -1,0 +1,300 @@
+#include "level_content_test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fileio/png_mem_compress.h"
+#include "fileio/serializer_array.h"
+#include "game3/map_server.h"
+#include "game3/variant_file.h"
+#include "lua/lua_manager.h"
+#include "support/error_capture.h"
+#include "types/global_vars.h"
+
+using namespace Quillmere;
+using namespace game3_test;
+
+namespace {
+
+String path_in(const std::string &p_dir, const char *p_name) {
+	return String::utf8((p_dir + "/" + p_name).c_str());
+}
+
+class VariantFileTest : public LevelContentTest {};
+
+class MapCacheTest : public LevelContentTest {
+protected:
+	IRef<GlobalVars> settings;
+
+	void SetUp() override {
+		LevelContentTest::SetUp();
+		settings = IRef<GlobalVars>(memnew(GlobalVars));
+		settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
+		std::filesystem::create_directories(res->dir / "local");
+	}
+	void TearDown() override {
+		settings = IRef<GlobalVars>();
+		LevelContentTest::TearDown();
+	}
+
+	Table<String, Variant> table_of(std::initializer_list<std::pair<const char *, Variant> > p_entries) {
+		Table<String, Variant> t;
+		for (const auto &e : p_entries) {
+			t.set(e.first, e.second);
+		}
+		return t;
+	}
+
+	// The level's stream in the in-memory form.
+	static std::string memory_stream(IRef<Map> p_map) {
+		SerializerArray out;
+		p_map->serialize(&out, Map::FILE_USAGE_FLAGS);
+		const DVector<Uint8> &a = out.get_array();
+		std::string s;
+		for (int i = 0; i < a.size(); i++) {
+			s.push_back((char)a.get(i));
+		}
+		return s;
+	}
+};
+
+} // namespace
+
+TEST_F(VariantFileTest, EmptyAndOneValueFilesByteForByte) {
+	std::string dir = res->dir.str();
+	ErrorCapture cap;
+	VariantFile empty;
+	ASSERT_EQ(empty.save(path_in(dir, "empty")), OK);
+	EXPECT_EQ(read_bytes(dir + "/empty"), std::string("\0\0", 2));
+	VariantFile back;
+	ASSERT_EQ(back.load(path_in(dir, "empty")), OK);
+	EXPECT_EQ(back.get_var_list().get_type(), Variant::NIL);
+
+	VariantFile one;
+	one.set("id", Variant(4));
+	one.set("id", Variant(5));
+	ASSERT_EQ(one.save(path_in(dir, "one")), OK);
+	std::string expected("\x16\x01\x00\x00\x00\x02\x00\x00\x00\x69\x64\x14\x01\x00\x00\x00\x14\x00\x00\x00\x02\x05\x00\x00\x00", 25);
+	EXPECT_EQ(read_bytes(dir + "/one"), expected);
+	EXPECT_TRUE(one.is_loaded("id"));
+
+	VariantFile reader;
+	ASSERT_EQ(reader.load(path_in(dir, "one")), OK);
+	EXPECT_TRUE(reader.has_var("id"));
+	EXPECT_FALSE(reader.is_loaded("id"));
+	EXPECT_EQ(reader.get("id").get_int(), 5);
+	EXPECT_TRUE(reader.is_loaded("id"));
+	// No temporary file is left beside it.
+	EXPECT_FALSE(std::filesystem::exists(dir + "/one.part"));
+
+	cap.clear();
+	VariantFile missing;
+	EXPECT_EQ(missing.load(path_in(dir, "nothing/here")), ERR_FILE_CANT_OPEN);
+	EXPECT_EQ(cap.last(), "Condition ' err != OK ' failed. returned: err");
+	EXPECT_EQ(cap.reports().back().file, "game3/variant_file.cpp");
+	EXPECT_EQ(missing.get("id").get_type(), Variant::NIL);
+	EXPECT_EQ(cap.last(), "Condition ' !has_var(p_name) ' failed. returned: Variant()");
+}
+
+TEST_F(VariantFileTest, SavingOverTheLoadedFileKeepsUnreadValues) {
+	std::string dir = res->dir.str();
+	VariantFile a;
+	a.set("big", Variant(String("a long value")));
+	a.set("n", Variant(7));
+	ASSERT_EQ(a.save(path_in(dir, "f")), OK);
+	VariantFile b;
+	ASSERT_EQ(b.load(path_in(dir, "f")), OK);
+	b.set("n", Variant(8));
+	ASSERT_EQ(b.save(path_in(dir, "f")), OK);
+	VariantFile c;
+	ASSERT_EQ(c.load(path_in(dir, "f")), OK);
+	EXPECT_EQ(lua_test::str(c.get("big").get_string()), "a long value");
+	EXPECT_EQ(c.get("n").get_int(), 8);
+	EXPECT_EQ(c.get_var_list().size(), 2);
+}
+
+TEST_F(VariantFileTest, CorruptHeadsGiveAnEmptyObject) {
+	std::string dir = res->dir.str();
+	std::string one("\x16\x01\x00\x00\x00\x02\x00\x00\x00\x69\x64\x14\x01\x00\x00\x00\x14\x00\x00\x00\x02\x05\x00\x00\x00", 25);
+	std::vector<std::string> corpus;
+	for (size_t n = 1; n < 20; n++) {
+		corpus.push_back(one.substr(0, n));
+	}
+	std::string two_offsets("\x16\x01\x00\x00\x00\x02\x00\x00\x00\x69\x64\x14\x02\x00\x00\x00\x18\x00\x00\x00\x18\x00\x00\x00\x02\x05\x00\x00\x00", 29);
+	corpus.push_back(two_offsets);
+	std::string outside = one;
+	outside[16] = 0x40;
+	corpus.push_back(outside);
+	std::string huge = one;
+	huge.replace(1, 4, std::string("\xFF\xFF\xFF\x7F", 4));
+	corpus.push_back(huge);
+	for (const std::string &bytes : corpus) {
+		lua_test::write_file(dir + "/bad", bytes);
+		VariantFile vf;
+		vf.set("kept", Variant(1));
+		ErrorCapture cap;
+		EXPECT_EQ(vf.load(path_in(dir, "bad")), ERR_FILE_CORRUPT) << bytes.size();
+		EXPECT_EQ(cap.last(), "Corrupt variant file: nothing loaded.");
+		EXPECT_FALSE(vf.has_var("kept"));
+		EXPECT_FALSE(vf.has_var("id"));
+	}
+}
+
+TEST_F(VariantFileTest, AChildKilledMidSaveLeavesTheOldFile) {
+	std::string dir = res->dir.str();
+	VariantFile a;
+	a.set("id", Variant(1));
+	ASSERT_EQ(a.save(path_in(dir, "keep")), OK);
+	std::string before = read_bytes(dir + "/keep");
+	pid_t child = fork();
+	if (child == 0) {
+		// Writes a large value for ever; the parent kills it part way.
+		VariantFile big;
+		Variant bytes(Variant::BYTE_ARRAY, 64 * 1024 * 1024);
+		big.set("id", Variant(2));
+		big.set("image", bytes);
+		for (;;) {
+			big.save(path_in(dir, "keep"));
+		}
+	}
+	ASSERT_GT(child, 0);
+	usleep(300 * 1000);
+	kill(child, SIGKILL);
+	int status = 0;
+	waitpid(child, &status, 0);
+	VariantFile back;
+	ASSERT_EQ(back.load(path_in(dir, "keep")), OK);
+	int id = back.get("id").get_int();
+	EXPECT_TRUE(id == 1 || id == 2);
+	if (id == 1) {
+		EXPECT_EQ(read_bytes(dir + "/keep"), before);
+	}
+}
+
+TEST_F(MapCacheTest, StoreListLoadAndScreenshot) {
+	MapServer server("127.0.0.1");
+	IRef<Map> map = demo_level();
+	ErrorCapture cap;
+	// Refusals write nothing.
+	EXPECT_EQ(server.store_local_map(table_of({ { "id", Variant(5) } })), ERR_INVALID_DATA);
+	EXPECT_EQ(cap.last(), "Condition ' !p_table.has(\"map\") ' failed. returned: ERR_INVALID_DATA");
+	EXPECT_EQ(server.store_local_map(table_of({ { "map", Variant(map) } })), ERR_INVALID_DATA);
+	EXPECT_EQ(server.store_local_map(table_of({ { "map", Variant(map) }, { "id", Variant(5) } })), ERR_INVALID_DATA);
+	EXPECT_EQ(cap.last(), "Condition ' map_iobj->get_id() == -1 ' failed. returned: ERR_INVALID_DATA");
+	EXPECT_EQ(cap.reports().back().file, "game3/map_server.cpp");
+	EXPECT_TRUE(std::filesystem::is_empty(res->dir / "local"));
+
+	map->set_id(5);
+	std::string stream = memory_stream(map);
+	Image shot(4, 3, Image::FORMAT_RGBA);
+	for (int y = 0; y < 3; y++) {
+		for (int x = 0; x < 4; x++) {
+			shot.put_pixel(x, y, Color(x * 60, y * 80, 7, 255));
+		}
+	}
+	Variant png;
+	png.set_byte_array(PNG_MemCompress::compress(shot));
+	cap.clear();
+	ASSERT_EQ(server.store_local_map(table_of({ { "map", Variant(map) }, { "id", Variant(5) }, { "image", png },
+					  { "name", Variant(String("Demo")) }, { "designer", Variant(String("ends in ]")) },
+					  { "description", Variant(String("has ]] and ]=] inside")) } })),
+			OK);
+	// Only the missing previous file is reported by the first save.
+	VariantFile stored;
+	ASSERT_EQ(stored.load("res://local/map_5"), OK);
+	EXPECT_EQ(stored.get("id").get_int(), 5);
+	EXPECT_EQ(stored.get("map").get_type(), Variant::BYTE_ARRAY);
+	EXPECT_EQ(stored.get("map").size(), (int)stream.size());
+
+	// Bytes stored with their number.
+	Variant raw;
+	DVector<Uint8> bytes;
+	bytes.resize((int)stream.size());
+	for (size_t i = 0; i < stream.size(); i++) {
+		bytes.set((int)i, (Uint8)stream[i]);
+	}
+	raw.set_byte_array(bytes);
+	ASSERT_EQ(server.store_local_map(table_of({ { "map", raw }, { "id", Variant(9) } })), OK);
+	EXPECT_EQ(server.store_local_map(table_of({ { "map", raw }, { "id", Variant(-1) } })), ERR_INVALID_DATA);
+
+	// The listing, read back by the engine's Lua state.
+	String listing = server.get_local_listing();
+	std::string text = lua_test::str(listing);
+	EXPECT_EQ(text.rfind("return {\n", 0), 0u);
+	EXPECT_NE(text.find("\t{ id = [[5]], name = [[Demo]], designer = [=[ends in ]]=], description = [==[has ]] and ]=] inside]==], },\n"),
+			std::string::npos)
+			<< text;
+	EXPECT_NE(text.find("\t{ id = [[9]], },\n"), std::string::npos) << text;
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	ASSERT_EQ(lua_test::run(L, "listing = (function() " + text + " end)()"), "");
+	EXPECT_EQ(lua_test::eval(L, "#listing"), "2");
+	ASSERT_EQ(lua_test::run(L, "for _, r in ipairs(listing) do if r.id == '5' then five = r end end"), "");
+	EXPECT_EQ(lua_test::eval(L, "five.designer"), "ends in ]");
+	EXPECT_EQ(lua_test::eval(L, "five.description"), "has ]] and ]=] inside");
+	lua_close(L);
+
+	// Screenshot.
+	Image back = server.get_local_screenshot(5);
+	ASSERT_EQ(back.get_width(), 4);
+	EXPECT_EQ(back.get_pixel(3, 2).r, 180);
+	EXPECT_EQ(back.get_pixel(3, 2).g, 160);
+	cap.clear();
+	EXPECT_EQ(server.get_local_screenshot(9).get_width(), 0);
+	EXPECT_EQ(cap.last(), "Condition ' !vf.has_var(\"image\") ' failed. returned: Image()");
+
+	// Loading clears first, then gives the same stream.
+	IRef<Map> target = fresh_level(2, 3, 3);
+	Item extra;
+	extra.node = item_scene("packs/a/i1");
+	extra.content_pack = pack();
+	target->add_item(1, 2, 2, extra);
+	EXPECT_EQ(server.load_local_map(7, target), ERR_FILE_CANT_OPEN);
+	EXPECT_TRUE(target->has_item(1, 2, 2));
+	ASSERT_EQ(server.load_local_map(5, target), OK);
+	EXPECT_FALSE(target->has_item(1, 2, 2));
+	target->set_id(5);
+	EXPECT_EQ(memory_stream(target), stream);
+}
+
+TEST_F(MapCacheTest, CorruptCacheEntriesLeaveTheLevel) {
+	MapServer server("127.0.0.1");
+	IRef<Map> map = demo_level();
+	std::string stream = memory_stream(map);
+	IRef<Map> target = fresh_level(2, 3, 3);
+	Item extra;
+	extra.node = item_scene("packs/a/i1");
+	extra.content_pack = pack();
+	target->add_item(1, 2, 2, extra);
+	for (size_t n = 0; n < stream.size(); n += 7) {
+		VariantFile vf;
+		Variant raw;
+		DVector<Uint8> bytes;
+		bytes.resize((int)n + 1);
+		for (size_t i = 0; i < n; i++) {
+			bytes.set((int)i, (Uint8)stream[i]);
+		}
+		bytes.set((int)n, 0xEE);
+		raw.set_byte_array(bytes);
+		vf.set("map", raw);
+		vf.set("id", Variant(3));
+		ASSERT_EQ(vf.save("res://local/map_3"), OK);
+		ErrorCapture cap;
+		EXPECT_EQ(server.load_local_map(3, target), ERR_FILE_CORRUPT) << n;
+		EXPECT_TRUE(target->has_item(1, 2, 2)) << n;
+	}
+}
+
+TEST_F(MapCacheTest, ListingOfAnEmptyOrMissingDirectory) {
+	MapServer server("127.0.0.1");
+	EXPECT_EQ(lua_test::str(server.get_local_listing()), "return {\n}");
+	// A file that holds none of the keys adds an empty record.
+	VariantFile vf;
+	vf.set("other", Variant(1));
+	ASSERT_EQ(vf.save("res://local/map_1"), OK);
+	EXPECT_EQ(lua_test::str(server.get_local_listing()), "return {\n\t{ },\n}");
+	std::filesystem::remove_all(res->dir / "local");
+	ErrorCapture cap;
+	EXPECT_EQ(lua_test::str(server.get_local_listing()), "return {\n}");
+	EXPECT_EQ(cap.last(), "Condition ' da->change_dir(dir) ' failed.");
+}

@@ -1,0 +1,414 @@
+#include "level_content_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/libc/time_posix.h"
+#include "fileio/serializer_array.h"
+#include "game3/map_server.h"
+#include "lua/lua_manager.h"
+#include "os/resolver.h"
+#include "os/thread.h"
+#include "support/error_capture.h"
+#include "types/global_vars.h"
+
+using namespace Quillmere;
+using namespace game3_test;
+
+namespace {
+
+bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 5000) {
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
+	while (std::chrono::steady_clock::now() < deadline) {
+		if (p_cond()) {
+			return true;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return p_cond();
+}
+
+// The stand-in level server, a Python program started for the fixture's
+// life: it prints its port, logs every raw request and stops when its
+// standard input closes.
+class StandInServer {
+	pid_t pid = -1;
+	int to_child = -1;
+
+public:
+	int port = 0;
+	std::string log_dir;
+
+	bool start(const std::string &p_log_dir) {
+		log_dir = p_log_dir;
+		const char *root = getenv("ENGINE_SOURCE_DIR");
+		std::string script = std::string(root ? root : ".") + "/tests/game3/data/level_server.py";
+		int in_pipe[2], out_pipe[2];
+		if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+			return false;
+		}
+		pid = fork();
+		if (pid == 0) {
+			dup2(in_pipe[0], 0);
+			dup2(out_pipe[1], 1);
+			close(in_pipe[1]);
+			close(out_pipe[0]);
+			execlp("python3", "python3", script.c_str(), log_dir.c_str(), (char *)nullptr);
+			_exit(127);
+		}
+		close(in_pipe[0]);
+		close(out_pipe[1]);
+		to_child = in_pipe[1];
+		// The port, within a bounded wait.
+		std::string line;
+		struct pollfd pfd = { out_pipe[0], POLLIN, 0 };
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+			if (::poll(&pfd, 1, 100) > 0) {
+				char buf[64];
+				ssize_t n = read(out_pipe[0], buf, sizeof(buf));
+				if (n <= 0) {
+					break;
+				}
+				line.append(buf, (size_t)n);
+			}
+		}
+		close(out_pipe[0]);
+		port = atoi(line.c_str());
+		return port > 0;
+	}
+
+	void stop() {
+		if (pid <= 0) {
+			return;
+		}
+		close(to_child);
+		for (int i = 0; i < 50; i++) {
+			if (waitpid(pid, nullptr, WNOHANG) == pid) {
+				pid = -1;
+				return;
+			}
+			usleep(20000);
+		}
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		pid = -1;
+	}
+
+	// The raw bytes of request n (from 1).
+	std::string request(int p_n) const { return read_bytes(log_dir + "/req_" + std::to_string(p_n)); }
+	int request_count() const {
+		int n = 0;
+		while (std::filesystem::exists(log_dir + "/req_" + std::to_string(n + 1))) {
+			n++;
+		}
+		return n;
+	}
+
+	~StandInServer() { stop(); }
+};
+
+class MapServerTest : public LevelContentTest {
+protected:
+	StandInServer server;
+	Resolver *resolver = nullptr;
+	Time *time = nullptr;
+	IRef<GlobalVars> settings;
+
+	void SetUp() override {
+		LevelContentTest::SetUp();
+		TcpClientPosix::set_as_default();
+		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
+		Thread::create_func = nullptr;
+		resolver = memnew(Resolver);
+		Thread::create_func = saved;
+		if (!Time::get_singleton()) {
+			time = memnew(TimePosix);
+		}
+		settings = IRef<GlobalVars>(memnew(GlobalVars));
+		settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
+		settings->set("http_base_path", Variant(String("/srv")));
+		std::filesystem::create_directories(res->dir / "log");
+		std::filesystem::create_directories(res->dir / "local");
+		ASSERT_TRUE(server.start(res->dir / "log"));
+	}
+	void TearDown() override {
+		server.stop();
+		settings = IRef<GlobalVars>();
+		if (time) {
+			memdelete(time);
+		}
+		memdelete(resolver);
+		LevelContentTest::TearDown();
+	}
+
+	// Polls until the request is no longer under way.
+	static Error finish(MapServer &p_client) {
+		Error last = OK;
+		wait_until([&]() {
+			last = p_client.poll();
+			return p_client.get_status() != MapServer::STATUS_IN_PROGRESS || last == ERR_UNAUTHORIZED;
+		});
+		return last;
+	}
+
+	std::string text_of(MapServer &p_client) { return lua_test::str(p_client.get_request_response()); }
+};
+
+} // namespace
+
+TEST_F(MapServerTest, GetBytesAndPaths) {
+	MapServer client("127.0.0.1", server.port, "user", "secret");
+	ASSERT_EQ(client.request_get("/private"), OK);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_IN_PROGRESS);
+	EXPECT_EQ(finish(client), OK);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+	EXPECT_EQ(text_of(client), "welcome");
+	EXPECT_EQ(server.request(1), "GET /srv/private HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n");
+
+	ASSERT_EQ(client.request_listing(MapServer::PLAYLIST_NEW, MapServer::COLUMN_RATING, MapServer::COLUMN_AUTHOR, "a b", true, 20, 3), OK);
+	finish(client);
+	EXPECT_EQ(text_of(client), "sort=2&filter_col=3&filter=a%20b&desc=1&page_size=20&page=3&playlist=2");
+	settings->set("quil_version", Variant(String("1.2")));
+	ASSERT_EQ(client.request_login("/login.php"), OK);
+	finish(client);
+	EXPECT_EQ(text_of(client), "ver=1.2");
+	EXPECT_EQ(client.request_map(999), OK);
+	EXPECT_EQ(server.request_count(), 3);
+	EXPECT_EQ(finish(client), FAILED);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+	EXPECT_EQ(server.request(4).rfind("GET /srv/get_map.php?mid=999 HTTP/1.1\r\n", 0), 0u);
+
+	// No user: no authorization; characters above 127 go out as "?".
+	MapServer anonymous("127.0.0.1", server.port);
+	ASSERT_EQ(anonymous.request_get(String::utf8("/reply?text=\xc3\xa9")), OK);
+	finish(anonymous);
+	EXPECT_EQ(server.request(5), "GET /srv/reply?text=? HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+
+	// Control characters in a path or filter are refused, nothing sent.
+	ErrorCapture cap;
+	EXPECT_EQ(anonymous.request_get("/a\nb"), FAILED);
+	EXPECT_EQ(anonymous.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "x\r\nHost: evil", false, 1, 0), FAILED);
+	EXPECT_EQ(cap.last(), "Condition ' !url_text(p_filter) ' failed. returned: FAILED");
+	EXPECT_EQ(server.request_count(), 5);
+}
+
+TEST_F(MapServerTest, PollStatesAndReplyFraming) {
+	MapServer client("127.0.0.1", server.port, "nobody", "wrong");
+	EXPECT_EQ(client.get_progress(), 0.0f);
+	EXPECT_EQ(client.get_request_size(), -1);
+	ErrorCapture cap;
+	EXPECT_EQ(client.get_request_response(), String());
+	EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: String()");
+	EXPECT_EQ(client.get_last_upload_id(), -1);
+	EXPECT_EQ(client.load_map_response(fresh_level()), FAILED);
+	Table<String, Variant> entry;
+	entry.set("id", Variant(3));
+	EXPECT_EQ(client.store_local_map_response(entry), FAILED);
+	EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: FAILED");
+
+	// 401 keeps the request in progress.
+	ASSERT_EQ(client.request_get("/private"), OK);
+	EXPECT_EQ(finish(client), ERR_UNAUTHORIZED);
+	EXPECT_EQ(client.poll(), ERR_UNAUTHORIZED);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_IN_PROGRESS);
+	client.clear();
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_NONE);
+
+	struct Case {
+		const char *path;
+		int status;
+		const char *body;
+	} cases[] = {
+		{ "/status404", MapServer::STATUS_ERROR, nullptr },
+		{ "/empty", MapServer::STATUS_READY, "" },
+		{ "/short", MapServer::STATUS_ERROR, nullptr },
+		{ "/oversized", MapServer::STATUS_ERROR, nullptr },
+		{ "/negative", MapServer::STATUS_ERROR, nullptr },
+		{ "/nolength", MapServer::STATUS_READY, "read to the close" },
+		{ "/chunked", MapServer::STATUS_ERROR, nullptr },
+		{ "/badheader", MapServer::STATUS_ERROR, nullptr },
+		{ "/nothttp", MapServer::STATUS_ERROR, nullptr },
+		{ "/slow", MapServer::STATUS_READY, nullptr },
+	};
+	for (const Case &k : cases) {
+		ASSERT_EQ(client.request_get(k.path), OK) << k.path;
+		finish(client);
+		EXPECT_EQ(client.get_status(), k.status) << k.path;
+		if (k.body) {
+			EXPECT_EQ(text_of(client), k.body) << k.path;
+		}
+	}
+	EXPECT_EQ(text_of(client), std::string(100, ' ').replace(0, 100, [] {
+		std::string s;
+		for (int i = 0; i < 10; i++) {
+			s += "0123456789";
+		}
+		return s;
+	}()));
+
+	// A large body spans reads and polls; progress rises over a slow one.
+	ASSERT_EQ(client.request_get("/big?n=5000"), OK);
+	finish(client);
+	DVector<Uint8> body = client.get_request_response_vector();
+	ASSERT_EQ(body.size(), 5000);
+	EXPECT_EQ(body.get(4999), (Uint8)((4999 * 7) & 0xFF));
+	EXPECT_EQ(client.get_request_size(), 5000);
+	ASSERT_EQ(client.request_get("/slow"), OK);
+	float last = 0;
+	bool rose = false, half = false;
+	wait_until([&]() {
+		client.poll();
+		float p = client.get_progress();
+		half = half || p == 0.5f;
+		rose = rose || (p > 0.5f && p < 1.0f && p >= last);
+		last = p;
+		return client.get_status() != MapServer::STATUS_IN_PROGRESS;
+	});
+	EXPECT_TRUE(half);
+	EXPECT_TRUE(rose);
+
+	// A refused port.
+	MapServer nowhere("127.0.0.1", 1);
+	if (nowhere.request_get("/x") == OK) {
+		finish(nowhere);
+		EXPECT_EQ(nowhere.get_status(), MapServer::STATUS_ERROR);
+	}
+	// A new request abandons the old: replies never mix.
+	ASSERT_EQ(client.request_get("/slow"), OK);
+	client.poll();
+	ASSERT_EQ(client.request_get("/reply?text=second"), OK);
+	finish(client);
+	EXPECT_EQ(text_of(client), "second");
+}
+
+TEST_F(MapServerTest, UploadIdsAndCreateUser) {
+	MapServer client("127.0.0.1", server.port);
+	struct Case {
+		const char *text;
+		int id;
+	} cases[] = { { "OK%2042%0D%0A", 42 }, { "OK%2042", 42 }, { "OK", 0 }, { "ERROR", -1 }, { "%20OK%201", -1 } };
+	for (const Case &k : cases) {
+		ASSERT_EQ(client.request_get(String("/reply?text=") + k.text), OK);
+		finish(client);
+		EXPECT_EQ(client.get_last_upload_id(), k.id) << k.text;
+	}
+
+	String made = client.create_user("ann", "a b", "x@y", 3);
+	EXPECT_EQ(lua_test::str(made), "CREATED user=ann&pass=%61%20%62&email=%78%40%79&avatar=3");
+	std::string req = server.request(server.request_count());
+	EXPECT_EQ(req.find("Authorization"), std::string::npos);
+	int before = server.request_count();
+	EXPECT_EQ(lua_test::str(client.create_user("ann", "", "x@y", 3)), "ERROR");
+	EXPECT_EQ(lua_test::str(client.create_user("a\tb", "p", "x@y", 3)), "ERROR");
+	EXPECT_EQ(server.request_count(), before);
+
+	ErrorCapture cap;
+	MapServer nowhere("127.0.0.1", 1);
+	String refused = nowhere.create_user("ann", "p", "e", 1);
+	EXPECT_EQ(refused.length(), 0);
+
+	// A silent server: the call gives up after the bound.
+	Uint64 saved = MapServer::create_user_timeout_usec;
+	MapServer::create_user_timeout_usec = 300000;
+	settings->set("http_base_path", Variant(String("/srv/silent?")));
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	MapServer::create_user_timeout_usec = saved;
+	settings->set("http_base_path", Variant(String("/srv/empty?")));
+	cap.clear();
+	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+	EXPECT_EQ(cap.last(), "Condition ' size <= 0 ' failed. returned: String()");
+	settings->set("http_base_path", Variant(String("/srv/status401?")));
+	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_UNAUTHORIZED");
+}
+
+TEST_F(MapServerTest, UrlencodeAndUserInfo) {
+	EXPECT_EQ(lua_test::str(urlencode("a b")), "%61%20%62");
+	EXPECT_EQ(lua_test::str(urlencode("\t")), "%9");
+	EXPECT_EQ(lua_test::str(urlencode("\\")), "\\%5c");
+	String wide = String::utf8("\xe2\x82\xac");
+	EXPECT_EQ(urlencode(wide).length(), 0);
+	MapServer client("127.0.0.1");
+	std::vector<String> texts = { String(), String("short"), String("longer than ten characters"), String::utf8("ctl\x01\x02") };
+	String with_zero = String("abcd");
+	for (const String &t : texts) {
+		String scrambled = client.set_user_info(t);
+		EXPECT_EQ(client.get_user_info(scrambled), t);
+	}
+	// A text that scrambles to a code 0 keeps it.
+	String key_hit = client.get_user_info(String("q"));
+	EXPECT_EQ(client.set_user_info(key_hit), String("q"));
+}
+
+TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
+	MapServer client("127.0.0.1", server.port, "user", "secret");
+	IRef<Map> map = demo_level();
+	SerializerArray expected_bytes;
+	map->serialize(&expected_bytes, Map::FILE_USAGE_FLAGS);
+	Table<String, Variant> extra;
+	extra.set("description", Variant(String("a demo")));
+	extra.set("name", Variant(String("Demo")));
+	extra.set("data", Variant(String("replaced")));
+	ASSERT_EQ(client.request_upload_map(map, extra, 0), OK);
+	finish(client);
+	ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+	int id = client.get_last_upload_id();
+	EXPECT_EQ(id, 42);
+	std::string upload = server.request(1);
+	size_t cl = upload.find("Content-Length: ");
+	size_t body_at = upload.find("\r\n\r\n") + 4;
+	ASSERT_NE(cl, std::string::npos);
+	EXPECT_EQ((size_t)atoi(upload.c_str() + cl + 16), upload.size() - body_at);
+	EXPECT_NE(upload.find("name=\"data\"; filename=\"data\"\r\nContent-Type: application/octet-stream"), std::string::npos);
+
+	// An upload part holding the boundary line is refused.
+	Table<String, Variant> hostile;
+	hostile.set("name", Variant(String("x\r\n------------JiXKTNfWAMfhIrWkg5CGJP\r\n")));
+	ErrorCapture cap;
+	EXPECT_EQ(client.request_upload_map(map, hostile, 0), FAILED);
+	cap.clear();
+
+	ASSERT_EQ(client.request_map(id), OK);
+	finish(client);
+	ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+	DVector<Uint8> got = client.get_request_response_vector();
+	const DVector<Uint8> &want = expected_bytes.get_array();
+	ASSERT_EQ(got.size(), want.size());
+	bool same = true;
+	for (int i = 0; i < got.size(); i++) {
+		same = same && got.get(i) == want.get(i);
+	}
+	EXPECT_TRUE(same);
+
+	IRef<Map> downloaded = fresh_level();
+	ASSERT_EQ(client.load_map_response(downloaded), OK);
+	EXPECT_EQ(stream_of(downloaded), stream_of(map));
+
+	// Into the cache, found in the listing, loaded back.
+	Table<String, Variant> entry;
+	entry.set("id", Variant(id));
+	entry.set("name", Variant(String("Demo")));
+	ASSERT_EQ(client.store_local_map_response(entry), OK);
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	std::string listing = lua_test::str(client.get_local_listing());
+	ASSERT_EQ(lua_test::run(L, "listing = (function() " + listing + " end)()"), "");
+	EXPECT_EQ(lua_test::eval(L, "listing[1].id"), "42");
+	EXPECT_EQ(lua_test::eval(L, "listing[1].name"), "Demo");
+	lua_close(L);
+	IRef<Map> cached = fresh_level();
+	ASSERT_EQ(client.load_local_map(id, cached), OK);
+	EXPECT_EQ(stream_of(cached), stream_of(map));
+	// A new variant file has no file to read unread values from.
+	EXPECT_EQ(cap.messages(), (Messages{ "Condition ' !file ' failed." }));
+}
