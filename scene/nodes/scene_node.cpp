@@ -71,12 +71,7 @@ void SceneNode::_load_script_file(const List<Variant> &p_args) {
 	ERR_FAIL_COND(p_args.size() == 0, "p_params.size() == 0");
 	String fname = p_args.begin()->get().get_string();
 	ERR_FAIL_COND(fname == "", "fname == \"\"");
-	IRef<IAPI> made = IAPI_Persist::get_singleton()->instance_type("ScriptLua", Table<String, Variant>());
-	if (made.is_null()) {
-		script.clear();
-	} else {
-		script = made;
-	}
+	script = IRef<Script>(IAPI_Persist::get_singleton()->instance_type("ScriptLua", Table<String, Variant>()));
 	ERR_FAIL_COND(script.is_null(), "!script");
 	ERR_FAIL_COND(script->load(fname) != OK, "script->load(fname) != OK");
 	set_script(script);

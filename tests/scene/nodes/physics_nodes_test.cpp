@@ -50,7 +50,7 @@ public:
 	Method1<const SpatialRenderData &> draw;
 	Rect3 aabb;
 	int aabb_sets = 0;
-	IRef<IAPI> owner;
+	WeakRef<IAPI> owner;
 	void set_visible_callback(const Method1<const SpatialRenderData &> &) override {}
 	void set_draw_callback(const Method1<const SpatialRenderData &> &p_method) override { draw = p_method; }
 	void set_AABB(const Rect3 &p_aabb) override {
@@ -257,7 +257,7 @@ TEST_F(PhysicsNodesTest, CollisionDisplayDrawsTheConvexVolume) {
 	ASSERT_EQ(renderer.indexer.objects.size(), 1u);
 	EXPECT_TRUE(node->get("display").get_bool());
 	RecordingObject *object = renderer.indexer.objects[0].get();
-	EXPECT_TRUE(object->owner == node);
+	EXPECT_TRUE(IRef<IAPI>(object->owner) == node);
 	EXPECT_EQ(object->aabb_sets, 0);
 
 	node->set_local_matrix(at(2, 0, 0));
