@@ -1,6 +1,8 @@
 // The engine's creatable types: what scripts and stored scenes can make by
 // name once the platform object exists.
 
+#include "animation/animation.h"
+#include "animation/animation_set.h"
 #include "audio/audio_sample.h"
 #include "audio/audio_stream_ogg_vorbis.h"
 #include "audio/audio_stream_xm.h"
@@ -10,13 +12,19 @@
 #include "collision/triangle_mesh_volume.h"
 #include "fileio/iapi_data.h"
 #include "main/main.h"
+#include "scene/nodes/animation_node.h"
 #include "scene/nodes/camera_fps_node.h"
 #include "scene/nodes/camera_follow_node.h"
 #include "scene/nodes/camera_node.h"
 #include "scene/nodes/collision_node.h"
 #include "scene/nodes/dummy_node.h"
+#include "scene/nodes/mesh_node.h"
+#include "scene/nodes/particle_system_node.h"
+#include "scene/nodes/primitive_list_node.h"
 #include "scene/nodes/rigid_body_node.h"
 #include "scene/nodes/scene_node.h"
+#include "scene/nodes/skeleton_node.h"
+#include "scene/nodes/spline_node.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
@@ -27,26 +35,6 @@ template <class T>
 IRef<IAPI> plain_factory(const String &, const Table<String, Variant> &) {
 	return IRef<IAPI>(memnew(T));
 }
-
-/* Stand-ins for the types whose classes are not part of the engine yet.
- * Their rows keep their place, flag and supplier; each constant becomes
- * the class's factory when the class arrives (plain_factory<MeshNode>,
- * Animation::_iapi_default_instance_func, ...). */
-
-IRef<IAPI> missing_class_factory(const String &, const Table<String, Variant> &) {
-	ERR_FAIL_V(IRef<IAPI>(), "IRef<IAPI>()");
-}
-
-const IAPI_Persist::InstanceFunc MESH_NODE_FACTORY = missing_class_factory;
-const IAPI_Persist::InstanceFunc PRIMITIVE_LIST_NODE_FACTORY = missing_class_factory;
-const IAPI_Persist::InstanceFunc PARTICLE_SYSTEM_NODE_FACTORY = missing_class_factory;
-const IAPI_Persist::InstanceFunc SKELETON_NODE_FACTORY = missing_class_factory;
-const IAPI_Persist::InstanceFunc ANIMATION_NODE_FACTORY = missing_class_factory;
-const IAPI_Persist::InstanceFunc SPLINE_NODE_FACTORY = missing_class_factory;
-const IAPI_Persist::InstanceFunc ANIMATION_FACTORY = missing_class_factory;
-const IAPI_Persist::InstanceFunc ANIMATION_SET_FACTORY = missing_class_factory;
-
-/* End of the stand-ins. */
 
 struct Registration {
 	const char *type;
@@ -100,18 +88,18 @@ void Main::register_engine_types() {
 		{ "RigidBodyNode", RigidBodyNode::_iapi_default_instance_func, false, "" },
 		{ "DummyNode", DummyNode::_iapi_default_instance_func, false, "" },
 		{ "Node", Node::_iapi_default_instance_func, false, "" },
-		{ "MeshNode", MESH_NODE_FACTORY, false, "" },
-		{ "PrimitiveListNode", PRIMITIVE_LIST_NODE_FACTORY, false, "" },
-		{ "ParticleSystemNode", PARTICLE_SYSTEM_NODE_FACTORY, false, "" },
-		{ "SkeletonNode", SKELETON_NODE_FACTORY, false, "" },
+		{ "MeshNode", MeshNode::_iapi_default_instance_func, false, "" },
+		{ "PrimitiveListNode", PrimitiveListNode::_iapi_default_instance_func, false, "" },
+		{ "ParticleSystemNode", ParticleSystemNode::_iapi_default_instance_func, false, "" },
+		{ "SkeletonNode", SkeletonNode::_iapi_default_instance_func, false, "" },
 		{ "SceneNode", SceneNode::_iapi_default_instance_func, false, "" },
-		{ "AnimationNode", ANIMATION_NODE_FACTORY, false, "" },
-		{ "SplineNode", SPLINE_NODE_FACTORY, false, "" },
+		{ "AnimationNode", AnimationNode::_iapi_default_instance_func, false, "" },
+		{ "SplineNode", SplineNode::_iapi_default_instance_func, false, "" },
 		{ "AudioSample", AudioSample::_iapi_default_instance_func, true, "" },
 		{ "AudioStreamOGGVorbis", AudioStreamOGGVorbis::_iapi_default_instance_func, false, "AudioStream" },
 		{ "AudioStreamXM", AudioStreamXM::_iapi_default_instance_func, false, "AudioStream" },
-		{ "Animation", ANIMATION_FACTORY, true, "" },
-		{ "AnimationSet", ANIMATION_SET_FACTORY, true, "" },
+		{ "Animation", Animation::_iapi_default_instance_func, true, "" },
+		{ "AnimationSet", AnimationSet::_iapi_default_instance_func, true, "" },
 	};
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
 	ERR_FAIL_COND(!persist, "!IAPI_Persist::get_singleton()");

@@ -40,37 +40,35 @@ struct Row {
 	const char *type;
 	bool singleton;
 	const char *supplier;
-	// Made by a plain factory of a class the engine has now.
+	// Made without creation parameters.
 	bool plain;
-	// The class comes later: its factory is a stand-in for now.
-	bool pending;
 };
 
 const Row ROWS[] = {
-	{ "IAPIData", false, "", true, false },
-	{ "PlaneVolume", true, "", false, false },
-	{ "SphereVolume", true, "", false, false },
-	{ "ConvexPolygonVolume", true, "", false, false },
-	{ "TriangleMeshVolume", true, "", true, false },
-	{ "CameraNode", false, "", true, false },
-	{ "CameraFollowNode", false, "", true, false },
-	{ "CameraFPSNode", false, "", true, false },
-	{ "CollisionNode", false, "", true, false },
-	{ "RigidBodyNode", false, "", true, false },
-	{ "DummyNode", false, "", true, false },
-	{ "Node", false, "", true, false },
-	{ "MeshNode", false, "", false, true },
-	{ "PrimitiveListNode", false, "", false, true },
-	{ "ParticleSystemNode", false, "", false, true },
-	{ "SkeletonNode", false, "", false, true },
-	{ "SceneNode", false, "", true, false },
-	{ "AnimationNode", false, "", false, true },
-	{ "SplineNode", false, "", false, true },
-	{ "AudioSample", true, "", false, false },
-	{ "AudioStreamOGGVorbis", false, "AudioStream", true, false },
-	{ "AudioStreamXM", false, "AudioStream", true, false },
-	{ "Animation", true, "", false, true },
-	{ "AnimationSet", true, "", false, true },
+	{ "IAPIData", false, "", true },
+	{ "PlaneVolume", true, "", false },
+	{ "SphereVolume", true, "", false },
+	{ "ConvexPolygonVolume", true, "", false },
+	{ "TriangleMeshVolume", true, "", true },
+	{ "CameraNode", false, "", true },
+	{ "CameraFollowNode", false, "", true },
+	{ "CameraFPSNode", false, "", true },
+	{ "CollisionNode", false, "", true },
+	{ "RigidBodyNode", false, "", true },
+	{ "DummyNode", false, "", true },
+	{ "Node", false, "", true },
+	{ "MeshNode", false, "", true },
+	{ "PrimitiveListNode", false, "", true },
+	{ "ParticleSystemNode", false, "", true },
+	{ "SkeletonNode", false, "", true },
+	{ "SceneNode", false, "", true },
+	{ "AnimationNode", false, "", true },
+	{ "SplineNode", false, "", true },
+	{ "AudioSample", true, "", false },
+	{ "AudioStreamOGGVorbis", false, "AudioStream", true },
+	{ "AudioStreamXM", false, "AudioStream", true },
+	{ "Animation", true, "", true },
+	{ "AnimationSet", true, "", true },
 };
 
 class EngineTypesTest : public SceneEnvTest {
@@ -163,19 +161,6 @@ TEST_F(EngineTypesTest, PlainFactoriesIgnoreParametersAndInitOnce) {
 	IRef<Node> orbit(persist->instance_type("CameraFPSNode", params));
 	ASSERT_FALSE(orbit.is_null());
 	EXPECT_EQ(orbit->get_child_count(), 1);
-}
-
-TEST_F(EngineTypesTest, StandInFactoriesReportAndGiveNothing) {
-	HeadlessMain main_object;
-	for (const Row &row : ROWS) {
-		if (!row.pending) {
-			continue;
-		}
-		SCOPED_TRACE(row.type);
-		ErrorCapture cap;
-		EXPECT_TRUE(persist->instance_type(row.type, Table<String, Variant>()).is_null());
-		EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Method/Function Failed, returning: IRef<IAPI>()" });
-	}
 }
 
 TEST_F(EngineTypesTest, ASecondPlatformObjectIsRefusedEveryTypeAndBecomesTheSingleton) {
