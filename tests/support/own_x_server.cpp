@@ -1,5 +1,7 @@
 #include "support/own_x_server.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -48,6 +50,19 @@ void stop() {
 		waitpid(xvfb_pid, nullptr, 0);
 		xvfb_pid = -1;
 	}
+}
+
+void pin_loaded_libraries() {
+	dl_iterate_phdr(
+			[](struct dl_phdr_info *p_info, size_t, void *) {
+				if (p_info->dlpi_name && p_info->dlpi_name[0]) {
+					// Takes a reference that is never dropped: the flag is
+					// what keeps the library.
+					dlopen(p_info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+				}
+				return 0;
+			},
+			nullptr);
 }
 
 std::string output_of(const std::string &p_command) {

@@ -11,6 +11,11 @@ namespace own_x_server {
 bool start();
 // Ends the server now; otherwise it ends with the program.
 void stop();
+// Marks every library loaded so far as never to be unloaded. Closing an
+// OpenGL window unloads the GL driver libraries; the allocations they keep
+// for the process would then come from no named library, and the leak
+// checker could not tell them from the program's own.
+void pin_loaded_libraries();
 // What a shell command prints, without the trailing line break.
 std::string output_of(const std::string &p_command);
 } // namespace own_x_server

@@ -204,10 +204,10 @@ protected:
 		delete skin;
 		delete log;
 		delete loop;
-		// The window and the server stay until the program ends: closing
-		// the GL context would unload the GL driver libraries, and the
-		// allocations they keep for the process could no longer be told
-		// apart from the engine's by the leak checker.
+		own_x_server::pin_loaded_libraries();
+		// Off the server before it goes, or Xlib ends the process.
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		own_x_server::stop();
 	}
 
 	// Runs frames until p_done holds (or the timeout), p_command sent in the
