@@ -408,6 +408,10 @@ void Node::set_pose_matrix(const Matrix4 &p_matrix) {
 
 void Node::set_dirty_matrix_cache() {
 	cache_dirty = true;
+	// A leaf that nothing listens to runs no code: most nodes of a tree.
+	if (!children.begin() && !event_signal.has_connections()) {
+		return;
+	}
 	IRef<Node> keep = self_ref(this);
 	ChildWalk walk(children);
 	for (size_t i = 0; i < walk.size(); i++) {

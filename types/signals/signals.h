@@ -181,6 +181,10 @@ public:
 		}
 	}
 
+	// Whether any connection is listed (one removed during a running
+	// emission counts until that emission ends).
+	bool has_connections() const { return connections != nullptr; }
+
 	void disconnect(int p_id) override {
 		Connection *c = connections;
 		while (c && c->id != p_id) {

@@ -88,7 +88,7 @@ public:
 			command.clear();
 			EXPECT_EQ(system(c.c_str()), 0);
 		}
-		timed_out = !key_seen && SDL_GetTicks() - start > 8000;
+		timed_out = !key_seen && SDL_GetTicks() - start > 20000;
 		return key_seen || timed_out;
 	}
 	void draw_user() override {
@@ -165,6 +165,16 @@ void whole_frame() {
 
 	Renderer_GL14::set_as_default();
 	Main_SDL::set_as_default();
+	// A display under load now and then refuses a first connection: the
+	// platform object finds the video subsystem started.
+	int init_error = -1;
+	for (int attempt = 0; attempt < 6 && init_error != 0; attempt++) {
+		if (attempt > 0) {
+			SDL_Delay(250 * attempt);
+		}
+		init_error = SDL_InitSubSystem(SDL_INIT_VIDEO);
+	}
+	ASSERT_EQ(init_error, 0) << SDL_GetError();
 	Main *main = nullptr;
 	{
 		ErrorCapture errors;

@@ -285,6 +285,30 @@ TEST_F(SignalTest, HandlerMayDisconnectItself) {
 	EXPECT_EQ(journal, want);
 }
 
+// A connection counts until it is gone from the list: one removed by its
+// own handler stays listed until the emission ends.
+TEST_F(SignalTest, HasConnectionsUntilTheLastOneIsSwept) {
+	Signal<> s;
+	EXPECT_FALSE(s.has_connections());
+	Receiver a("a"), b("b");
+	int id_a = s.connect(&a, &Receiver::hit);
+	int id_b = s.connect(&b, &Receiver::hit);
+	EXPECT_TRUE(s.has_connections());
+	s.disconnect(id_a);
+	EXPECT_TRUE(s.has_connections());
+	bool during = false;
+	b.on_call = [&]() {
+		s.disconnect(id_b);
+		during = s.has_connections();
+	};
+	s.call();
+	EXPECT_TRUE(during);
+	EXPECT_FALSE(s.has_connections());
+	s.connect(&a, &Receiver::hit);
+	s.clear();
+	EXPECT_FALSE(s.has_connections());
+}
+
 TEST_F(SignalTest, NestedEmissionSweepsOnlyAtTheOutermostEnd) {
 	Signal<> s;
 	Receiver a("a"), b("b");
