@@ -17,6 +17,7 @@
 #include "drivers/sdl/mutex_sdl.h"
 #include "os/memory_pool_static.h"
 #include "support/gl_context.h"
+#include "support/own_xvfb.h"
 #include "support/recording_renderer.h"
 #include "support/sdl_window_id.h"
 
@@ -26,35 +27,6 @@
 // pointer is moved into the window first.
 
 namespace {
-
-pid_t xvfb_pid = -1;
-
-// Starts Xvfb on a free display and points DISPLAY at it.
-bool start_xvfb() {
-	int fds[2];
-	if (pipe(fds) != 0) {
-		return false;
-	}
-	xvfb_pid = fork();
-	if (xvfb_pid == 0) {
-		close(fds[0]);
-		std::string fd = std::to_string(fds[1]);
-		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char *)nullptr);
-		_exit(127);
-	}
-	close(fds[1]);
-	std::string number;
-	char c;
-	while (read(fds[0], &c, 1) == 1 && c != '\n') {
-		number += c;
-	}
-	close(fds[0]);
-	if (number.empty()) {
-		return false;
-	}
-	setenv("DISPLAY", (":" + number).c_str(), 1);
-	return true;
-}
 
 class CountingPool : public MemoryPoolStatic {
 	MemoryPoolStatic *inner;
@@ -122,7 +94,7 @@ protected:
 	static WaitLoop *loop;
 
 	static void SetUpTestSuite() {
-		ASSERT_TRUE(start_xvfb());
+		ASSERT_TRUE(own_xvfb::start());
 		Mutex_SDL::set_as_default();
 		new IAPI_Persist;
 		memnew(TimePosix);
@@ -141,10 +113,7 @@ protected:
 	static void TearDownTestSuite() {
 		// Off the server before it goes, or Xlib ends the process.
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
-		if (xvfb_pid > 0) {
-			kill(xvfb_pid, SIGTERM);
-			waitpid(xvfb_pid, nullptr, 0);
-		}
+		own_xvfb::stop();
 	}
 
 	// Runs the frame loop until p_done or the timeout, with p_command sent
@@ -190,23 +159,6 @@ Main_SDL *XdotoolInputTest::main_sdl = nullptr;
 CountingPool *XdotoolInputTest::pool = nullptr;
 unsigned long XdotoolInputTest::window = 0;
 WaitLoop *XdotoolInputTest::loop = nullptr;
-
-std::string output_of(const std::string &p_command) {
-	std::string out;
-	FILE *f = popen(p_command.c_str(), "r");
-	if (!f) {
-		return out;
-	}
-	char buf[256];
-	while (fgets(buf, sizeof(buf), f)) {
-		out += buf;
-	}
-	pclose(f);
-	while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-		out.pop_back();
-	}
-	return out;
-}
 
 } // namespace
 
