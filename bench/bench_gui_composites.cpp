@@ -107,12 +107,17 @@ std::map<std::string, double> &peer(const std::string &p_mode) {
 	std::map<std::string, double> &r = results[p_mode];
 #ifdef IRRLICHT_GUI_PEER
 	if (r.empty()) {
-		std::string command = std::string(IRRLICHT_GUI_PEER) + " " + p_mode + " " + std::to_string(FRAMES);
+		// Irrlicht logs to the same output: only "<name> <number>" lines count.
+		std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(IRRLICHT_GUI_PEER) + " " + p_mode + " " + std::to_string(FRAMES);
 		FILE *f = popen(command.c_str(), "r");
-		char name[64];
-		double value;
-		while (f && fscanf(f, "%63s %lf", name, &value) == 2) {
-			r[name] = value;
+		char line[512];
+		while (f && fgets(line, sizeof(line), f)) {
+			char name[64];
+			double value;
+			char rest;
+			if (sscanf(line, "%63s %lf %c", name, &value, &rest) == 2) {
+				r[name] = value;
+			}
 		}
 		if (f) {
 			pclose(f);

@@ -366,11 +366,19 @@ void TextEdit::append_at_cursor(const String &p_text, bool p_save_undo) {
 	String text = cut_to_limit(p_text);
 	const int n = text.empty() ? 0 : text.get_slice_count("\n");
 	text.replace("\r", "");
+	// The fields one after the other: taking each by its index would
+	// rescan the text from its start every time.
+	int from = 0;
 	for (int i = 0; i < n; i++) {
+		int to = text.find("\n", from);
+		if (to < 0) {
+			to = text.length();
+		}
 		if (i > 0) {
 			newline_at_cursor();
 		}
-		new_text_at_cursor(text.get_slice("\n", i));
+		new_text_at_cursor(text.substr(from, to - from));
+		from = to + 1;
 	}
 	recompute_desired_x();
 }

@@ -532,4 +532,29 @@ TEST_F(MenuTest, DeletingWindowsWithMenusOpenOrClosed) {
 	}
 }
 
+TEST_F(MenuTest, BoxesMakeTheirMenuOnceAndOnlyWithAWindow) {
+	MenuBox *mb = memnew(MenuBox("m"));
+	OptionBox *ob = memnew(OptionBox("o"));
+	mb->set_in_window();
+	ob->set_in_window();
+	EXPECT_EQ(mb->get_menu(), nullptr);
+	EXPECT_EQ(ob->get_menu(), nullptr);
+	add(mb, Rect(Point(0, 0), Point(50, 20)));
+	add(ob, Rect(Point(0, 30), Point(50, 20)));
+	PopUpMenu *mm = mb->get_menu();
+	PopUpMenu *om = ob->get_menu();
+	ASSERT_NE(mm, nullptr);
+	ASSERT_NE(om, nullptr);
+	mb->set_window(nullptr);
+	ob->set_window(nullptr);
+	mb->set_window(&window);
+	ob->set_window(&window);
+	EXPECT_EQ(mb->get_menu(), mm);
+	EXPECT_EQ(ob->get_menu(), om);
+	// The menu follows a skin change with its own background.
+	skin.set_stylebox(SB_POPUP_MENU_BG, StyleBox(1, Color(9, 8, 7), Color(9, 8, 7)));
+	mm->skin_changed();
+	EXPECT_EQ(mm->get_root_frame()->container_stylebox().flat.border_upleft, Color(9, 8, 7));
+}
+
 } // namespace
