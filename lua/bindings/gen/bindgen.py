@@ -803,7 +803,9 @@ class Emitter:
     def emit_module(self, m):
         block = []
         for item in m.items:
-            if isinstance(item, D.Class):
+            if isinstance(item, tuple) and item[0] == 'const':
+                block.append('tolua_constant(tolua_S, %s, (lua_Number)(%s));' % (c_string(item[1]), item[2]))
+            elif isinstance(item, D.Class):
                 block += self.emit_class(item)
             elif isinstance(item, D.Module):
                 inner = self.emit_module(item)
