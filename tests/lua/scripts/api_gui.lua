@@ -131,8 +131,8 @@ function T.value_type_structure()
 		check(type(class) == "table", c.path)
 		check_eq(tolua.type(c.make()), c.type, c.path .. " made by a call")
 		check_eq(tolua.type(class:new_local()), c.type, c.path .. " new_local")
-		local held = class:new()
-		check_eq(tolua.type(held), c.type, c.path .. " new")
+		-- new hands the object to the caller, who has no delete here.
+		check_eq(type(class.new), "function", c.path .. " new")
 		check_eq(class["delete"], nil, c.path .. " delete")
 	end
 	check_eq(GUI.StyleBox.Flat.new, nil, "StyleBox.Flat has no constructor")
