@@ -44,9 +44,29 @@ int tolua_corvane_LuaSignalHandler_connect_signal00(lua_State *tolua_S) {
 	return 1;
 }
 
+// GUI.__print_error(file, line, message): a module function that reports in
+// the GUI toolkit's own format.
+int tolua_corvane_GUI___print_error00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isstring(tolua_S, 1, 0, &tolua_err) ||
+			!tolua_isnumber(tolua_S, 2, 0, &tolua_err) ||
+			!tolua_isstring(tolua_S, 3, 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 4, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function '__print_error'.", &tolua_err);
+		return 0;
+	}
+	GUI::__print_error(tolua_tostring(tolua_S, 1, nullptr), (int)tolua_tonumber(tolua_S, 2, 0), tolua_tostring(tolua_S, 3, nullptr));
+	return 0;
+}
+
 } // namespace
 
 void corvane_register_bindings_extra(lua_State *L) {
+	tolua_module(L, "GUI", 0);
+	tolua_beginmodule(L, "GUI");
+	tolua_function(L, "__print_error", tolua_corvane_GUI___print_error00);
+	tolua_endmodule(L);
+
 	tolua_beginmodule(L, "LuaSignalHandler");
 	tolua_function(L, "connect_signal", tolua_corvane_LuaSignalHandler_connect_signal00);
 	tolua_endmodule(L);

@@ -116,6 +116,22 @@ function T.special_ids_buttons_margins_directions_focus_orientation()
 	end
 end
 
+function T.print_error_reports_in_the_gui_format()
+	check_eq(GUI.Point.__print_error, nil, "not a class function")
+	GUI.__print_error("f.cpp", 12, "m")
+	check_list(engine_reports(), { "GUI: f.cpp:12 - m" }, "reports")
+	check(string.find(engine_report_files()[1], "types/typedefs", 1, true), "reported by the toolkit's reporter")
+	local bad = {
+		{ {}, 12, "m" },
+		{ "f.cpp", "twelve", "m" },
+		{ "f.cpp", 12 },
+		{ "f.cpp", 12, "m", "surplus" },
+	}
+	for _, args in ipairs(bad) do
+		check_error("error in function '__print_error'.", GUI.__print_error, unpack(args))
+	end
+end
+
 -- Per class: Lua path, type name, whether it is collected (what new_local
 -- hands to Lua), its constructors and the absence of delete.
 local value_types = {
