@@ -246,4 +246,74 @@ function T.stylebox_arrays_and_modes()
 	check_eq(box.flat.margin, 7, "nested variable written through")
 end
 
+function T.skin_tables()
+	local skin = GUI.Skin()
+	check_eq(tolua.type(skin), "GUI::Skin", "made by a call")
+	check_list({ skin:get_stylebox_count(), skin:get_color_count(), skin:get_constant_count(),
+		skin:get_font_count(), skin:get_bitmap_count() }, { 80, 43, 56, 17, 26 }, "counts")
+	check_eq(GUI.Skin(100):get_stylebox_count(), 100, "longer table")
+	skin:set_constant(GUI.C_LIST_SPACING, 17)
+	check_eq(skin:get_constant(GUI.C_LIST_SPACING), 17, "constant")
+	skin:set_color(GUI.COLOR_LIST_FONT, GUI.Color(1, 2, 3))
+	check_eq(skin:get_color(GUI.COLOR_LIST_FONT).g, 2, "colour")
+	skin:set_stylebox(GUI.SB_LIST_NORMAL, GUI.StyleBox(3, GUI.Color(1), GUI.Color(2)))
+	check_eq(skin:get_stylebox(GUI.SB_LIST_NORMAL).flat.margin, 3, "style box")
+	skin:set_font_name(GUI.FONT_LIST, "Listing")
+	check_eq(skin:find_font("listing"), GUI.FONT_LIST, "name, letter case ignored")
+	check_eq(skin:find_bitmap("no such bitmap"), -1, "unknown name")
+	skin:set_default()
+	check_eq(skin:get_constant(GUI.C_LIST_SPACING) ~= 17, true, "set_default resets")
+	skin:delete()
+	check_error("error in function 'set_constant'.", function()
+		GUI.Skin():set_constant("x", 1)
+	end)
+end
+
+function T.skin_override_runs_set_default_extra()
+	local skin = GUI.Lua__Skin()
+	check_eq(tolua.type(skin), "GUI::Lua__Skin", "override type")
+	local calls = 0
+	skin:tolua__set_instance({
+		set_default_extra = function(self)
+			calls = calls + 1
+			skin:set_constant(GUI.C_LIST_SPACING, 99)
+		end,
+	})
+	skin:set_default()
+	check_eq(calls, 1, "set_default_extra calls")
+	check_eq(skin:get_constant(GUI.C_LIST_SPACING), 99, "extra applied after the defaults")
+	skin:Skin__set_default_extra()
+	check_eq(calls, 1, "base call is the engine's")
+	check_error("variable '_signal_handler' is read-only", function()
+		skin._signal_handler = nil
+	end)
+end
+
+function T.timer_interface_has_no_constructor_and_an_override()
+	check_eq(GUI.Timer.new, nil, "GUI.Timer.new")
+	check_eq(GUI.Timer.new_local, nil, "GUI.Timer.new_local")
+	check_eq(type(GUI.Timer["delete"]), "function", "GUI.Timer.delete")
+	check_eq(rawget(GUI_Timer, "delete"), nil, "GUI_Timer's own delete")
+	check_eq(GUI_Timer.MAX_TIMERS, nil, "GUI_Timer.MAX_TIMERS")
+	check_eq(GUI.SignalTimer.INVALID_TIMER_ID, nil, "SignalTimer.INVALID_TIMER_ID")
+	check_eq(GUI.SignalTimer.timeout, nil, "SignalTimer.timeout")
+	local t = GUI.Lua__Timer()
+	check_eq(tolua.type(t), "GUI::Lua__Timer", "override type")
+	local removed = {}
+	t:tolua__set_instance({
+		get_tick_ms = function(self) return 1234 end,
+		get_interval = function(self, id) return id * 10 end,
+		remove_timer = function(self, id) removed[#removed + 1] = id end,
+	})
+	-- Through the interface's own wrappers: the engine's virtual calls.
+	check_eq(GUI.Timer.get_tick_ms(t), 1234, "get_tick_ms")
+	check_eq(t:get_interval(4), 40, "get_interval")
+	t:remove_timer(7)
+	check_list(removed, { 7 }, "remove_timer")
+	check_error("pure-virtual method Timer::change_timer_interval not implemented.", function()
+		t:change_timer_interval(1, 2)
+	end)
+	t:delete()
+end
+
 return T
