@@ -787,7 +787,9 @@ class Emitter:
         for n in c.items:
             if isinstance(n, D.Class):
                 nested += self.emit_class(n)
-        base = self.reg.lua_types.get(c.base, c.base)
+        # A base named from inside a module or class is looked up from there.
+        base_native = (self.reg.lookup(c.base, '::'.join(c.native.split('::')[:-1]), self.reg.lua_types) or c.base) if c.base else c.base
+        base = self.reg.lua_types.get(base_native, base_native)
         lua_name = D.lua_short(c.short)
         block = ['tolua_cclass(tolua_S, %s, %s, %s, %s);' % (c_string(lua_name), c_string(lua_type), c_string(base), collector),
                  'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name)]
