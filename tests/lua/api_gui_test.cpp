@@ -6,6 +6,8 @@
 #include <string>
 
 #include "gui/base/skin.h"
+#include "drivers/libc/dir_access_dirent.h"
+#include "gui_bindings/file_system_dir_access.h"
 #include "prelude_harness.h"
 
 using namespace prelude_test;
@@ -14,6 +16,13 @@ namespace {
 
 class ApiGuiScript : public ScriptCase, public ::testing::WithParamInterface<std::string> {
 protected:
+	GUI::FileSystem *(*saved_factory)() = GUI::FileSystem::instance_func;
+	DirAccess *(*saved_dir)() = DirAccess::instance_func;
+	~ApiGuiScript() override {
+		GUI::FileSystem::instance_func = saved_factory;
+		DirAccess::instance_func = saved_dir;
+	}
+
 	// ENGINE_GUI: the engine's own skin ids by name, from its enumerations.
 	void prepare(lua_State *p_L) override {
 		lua_newtable(p_L);
@@ -32,6 +41,9 @@ protected:
 		ENGINE_GUI_ENTRY(BITMAP_MAX)
 #undef ENGINE_GUI_ENTRY
 		lua_setglobal(p_L, "ENGINE_GUI");
+		// Start-up installs the engine's file system for the toolkit.
+		DirAccessDirent::set_as_default();
+		FileSystem_DirAccess::set_as_default();
 	}
 };
 
@@ -42,7 +54,7 @@ TEST_P(ApiGuiScript, Case) {
 INSTANTIATE_TEST_SUITE_P(Lua, ApiGuiScript, ::testing::ValuesIn(lua_cases("api_gui.lua")), case_name);
 
 TEST(ApiGuiScripts, AreFound) {
-	EXPECT_EQ(lua_cases("api_gui.lua").size(), 11u) << scripts_dir();
+	EXPECT_EQ(lua_cases("api_gui.lua").size(), 13u) << scripts_dir();
 }
 
 } // namespace

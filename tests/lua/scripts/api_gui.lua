@@ -316,4 +316,48 @@ function T.timer_interface_has_no_constructor_and_an_override()
 	t:delete()
 end
 
+function T.file_system_factory_and_calls()
+	for _, path in ipairs({ "FileSystem", "Lua__FileSystem", "RangeBase", "Lua__RangeBase" }) do
+		check_eq(GUI[path].new, nil, path .. ".new")
+		check_eq(GUI[path].new_local, nil, path .. ".new_local")
+		check_eq(type(GUI[path]["delete"]), "function", path .. ".delete")
+	end
+	check_eq(GUI.FileSystem:has_instance_func(), true, "factory installed at start-up")
+	check_error("error in function 'has_instance_func'.", function()
+		GUI.FileSystem.has_instance_func(1)
+	end)
+	local fs = GUI.FileSystem:instance_func()
+	check_eq(tolua.type(fs), "GUI::FileSystem", "made by the factory")
+	write_test_file("seen.txt", "x")
+	check_eq(fs:change_dir(TEST_DIR), false, "change_dir")
+	check_eq(fs:file_exists(TEST_DIR .. "/seen.txt"), true, "file_exists")
+	check_eq(fs:file_exists(TEST_DIR .. "/unseen.txt"), false, "no such file")
+	check_eq(type(fs:get_current_dir()), "string", "current dir")
+	check_eq(type(GUI.Lua__FileSystem.FileSystem__get_abs_dir_path), "function", "base call")
+end
+
+function T.range_values_and_signals()
+	local r = GUI.Range()
+	check_eq(tolua.type(r), "GUI::Range", "type")
+	r:config(0, 100, 10, 1)
+	check_list({ r:get_min(), r:get_max(), r:get(), r:get_step() }, { 0, 100, 10, 1 }, "config")
+	check_eq(GUI.RangeBase.get_unit_value(r), 0.1, "base function on a range")
+	check_eq(tolua.type(r.value_changed_signal), "Signal<Method1<double> >", "value signal type")
+	check_eq(tolua.type(r.range_changed_signal), "Signal<Method>", "range signal type")
+	local seen = {}
+	local h = LuaSignalHandler:create()
+	check(h:connect_signal(r.value_changed_signal, "Signal<Method1<double> >", function(v)
+		seen[#seen + 1] = v
+	end) >= 0, "connected")
+	r:set(20)
+	r:step_increment()
+	check_list(seen, { 20, 21 }, "values handed to Lua")
+	check_error("variable 'value_changed_signal' is read-only", function()
+		r.value_changed_signal = r.range_changed_signal
+	end)
+	check_error("invalid 'self' in function 'set'", function()
+		GUI.Range.set(nil, 1)
+	end)
+end
+
 return T
