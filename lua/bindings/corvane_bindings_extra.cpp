@@ -1,6 +1,7 @@
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/bindings/lua_signal_handler_corvane.h"
+#include "gui/base/file_system.h"
 
 // Hand-written functions that join the generated classes.
 
@@ -44,9 +45,62 @@ int tolua_corvane_LuaSignalHandler_connect_signal00(lua_State *tolua_S) {
 	return 1;
 }
 
+// GUI.__print_error(file, line, message): a module function that reports in
+// the GUI toolkit's own format.
+int tolua_corvane_GUI___print_error00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isstring(tolua_S, 1, 0, &tolua_err) ||
+			!tolua_isnumber(tolua_S, 2, 0, &tolua_err) ||
+			!tolua_isstring(tolua_S, 3, 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 4, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function '__print_error'.", &tolua_err);
+		return 0;
+	}
+	GUI::__print_error(tolua_tostring(tolua_S, 1, nullptr), (int)tolua_tonumber(tolua_S, 2, 0), tolua_tostring(tolua_S, 3, nullptr));
+	return 0;
+}
+
+// GUI.FileSystem:instance_func(): a new file system from the installed
+// factory, owned by Lua; nil while no factory is installed.
+int tolua_corvane_GUI_FileSystem_instance_func00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isusertable(tolua_S, 1, "GUI::FileSystem", 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function 'instance_func'.", &tolua_err);
+		return 0;
+	}
+	GUI::FileSystem *fs = GUI::FileSystem::instance_func ? GUI::FileSystem::instance_func() : nullptr;
+	tolua_pushusertype(tolua_S, (void *)fs, "GUI::FileSystem");
+	if (fs) {
+		tolua_register_gc(tolua_S, lua_gettop(tolua_S));
+	}
+	return 1;
+}
+
+// GUI.FileSystem:has_instance_func(): whether a factory is installed.
+int tolua_corvane_GUI_FileSystem_has_instance_func00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isusertable(tolua_S, 1, "GUI::FileSystem", 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function 'has_instance_func'.", &tolua_err);
+		return 0;
+	}
+	tolua_pushboolean(tolua_S, GUI::FileSystem::instance_func != nullptr);
+	return 1;
+}
+
 } // namespace
 
 void corvane_register_bindings_extra(lua_State *L) {
+	tolua_module(L, "GUI", 0);
+	tolua_beginmodule(L, "GUI");
+	tolua_function(L, "__print_error", tolua_corvane_GUI___print_error00);
+	tolua_beginmodule(L, "FileSystem");
+	tolua_function(L, "instance_func", tolua_corvane_GUI_FileSystem_instance_func00);
+	tolua_function(L, "has_instance_func", tolua_corvane_GUI_FileSystem_has_instance_func00);
+	tolua_endmodule(L);
+	tolua_endmodule(L);
+
 	tolua_beginmodule(L, "LuaSignalHandler");
 	tolua_function(L, "connect_signal", tolua_corvane_LuaSignalHandler_connect_signal00);
 	tolua_endmodule(L);

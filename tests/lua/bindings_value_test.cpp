@@ -260,7 +260,9 @@ TEST_F(BindingsTest, SignalTimerFromLua) {
 	service.add_ms(45);
 	EXPECT_EQ(run("service:poll()"), "");
 	EXPECT_EQ(eval("fired"), "2");
-	EXPECT_EQ(eval("GUI_Timer.MAX_TIMERS"), "2048");
+	// The service registers a constructor and poll only.
+	EXPECT_EQ(eval("GUI_Timer.MAX_TIMERS"), "nil");
+	EXPECT_EQ(eval("rawget(GUI_Timer, 'get_tick_ms') == nil and service:get_interval(99999) == -1"), "true");
 	run("t = nil h = nil");
 	gc();
 }

@@ -787,7 +787,9 @@ class Emitter:
         for n in c.items:
             if isinstance(n, D.Class):
                 nested += self.emit_class(n)
-        base = self.reg.lua_types.get(c.base, c.base)
+        # A base named from inside a module or class is looked up from there.
+        base_native = (self.reg.lookup(c.base, '::'.join(c.native.split('::')[:-1]), self.reg.lua_types) or c.base) if c.base else c.base
+        base = self.reg.lua_types.get(base_native, base_native)
         lua_name = D.lua_short(c.short)
         block = ['tolua_cclass(tolua_S, %s, %s, %s, %s);' % (c_string(lua_name), c_string(lua_type), c_string(base), collector),
                  'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name)]
@@ -803,7 +805,9 @@ class Emitter:
     def emit_module(self, m):
         block = []
         for item in m.items:
-            if isinstance(item, D.Class):
+            if isinstance(item, tuple) and item[0] == 'const':
+                block.append('tolua_constant(tolua_S, %s, (lua_Number)(%s));' % (c_string(item[1]), item[2]))
+            elif isinstance(item, D.Class):
                 block += self.emit_class(item)
             elif isinstance(item, D.Module):
                 inner = self.emit_module(item)

@@ -268,6 +268,15 @@ def read(path):
             m = re.match(r'^type\s+(.*?)(?:\s+as\s+"(.*)")?$', text)
             native = normalize_type(m.group(1))
             df.types.append(TypeDecl(native, m.group(2) or native))
+        elif head == 'enum' and isinstance(current, Module) and module_names:
+            # A module's enumeration: its constants go into the module table.
+            prefix = '::'.join(module_names) + '::'
+            df.enums.append(prefix + words[1])
+            for name in words[2:]:
+                current.items.append(('const', name, prefix + name))
+        elif head == 'const' and isinstance(current, Module) and module_names and len(words) in (2, 4):
+            expr = words[3] if len(words) == 4 else '::'.join(module_names) + '::' + words[1]
+            current.items.append(('const', words[1], expr))
         elif head == 'enum' and not isinstance(current, Class):
             df.enums.append(words[1])
         elif head == 'iref':
