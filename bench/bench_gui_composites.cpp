@@ -14,6 +14,8 @@
 #include "gui/base/skin.h"
 #include "gui/base/window.h"
 #include "gui/containers/box_container.h"
+#include "gui/containers/scroll_container.h"
+#include "gui/widgets/tree.h"
 #include "gui/widgets/list.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/text_edit.h"
@@ -36,6 +38,10 @@
 // - a text of 16,384 lines of 64 characters (1 MB): set_text; one typed
 //   character in the middle line (undo snapshot included) plus redraw (the
 //   target is 16 ms); Page Down through the text.
+// - a tree of 10,000 items (100 parents of 100 children, expanded) in a
+//   scroll container: scroll one row, redraw, swap, at the top, middle and
+//   end (row heights are recomputed on every paint); Down pressed through
+//   the items (each press walks the tree). No peer figures for the tree.
 
 namespace {
 
@@ -293,8 +299,81 @@ void BM_TextPageDown(benchmark::State &state) {
 	report_peer(state, "edit", "page_down", total_ns / state.iterations());
 }
 
+struct TreeScene {
+	Window *window;
+	ScrollContainer *scroll;
+	Tree *tree;
+
+	TreeScene() {
+		Context &c = context();
+		window = memnew(Window(c.painter, c.timer, c.skin));
+		scroll = memnew(ScrollContainer);
+		window->set_root_frame(scroll);
+		tree = memnew(Tree(1));
+		scroll->set_frame(tree);
+		tree->set_hide_root(true);
+		TreeItem *root = tree->create_item();
+		for (int p = 0; p < 100; p++) {
+			TreeItem *parent = tree->create_item(root);
+			parent->set_text(0, row_text(p));
+			for (int i = 0; i < 100; i++) {
+				tree->create_item(parent)->set_text(0, row_text(i));
+			}
+		}
+		window->set_size(Point(640, 480));
+		window->check_for_updates();
+	}
+	~TreeScene() { memdelete(window); }
+};
+
+void BM_TreeScrollFrame(benchmark::State &state) {
+	static const char *names[3] = { "top", "middle", "end" };
+	TreeScene scene;
+	RangeBase *v = scene.scroll->get_v_range();
+	const double row = scene.tree->compute_item_height(scene.tree->get_root_item()->get_childs()) + scene.tree->constant(C_TREE_VSPACING);
+	const double max_start = v->get_max() - v->get_page() - (FRAMES + 1) * row;
+	const double starts[3] = { 0, v->get_max() / 2, max_start };
+	const double start = starts[state.range(0)];
+	for (auto _ : state) {
+		v->set(start);
+		repaint(scene.window);
+		Uint64 t0 = OS_ticks_usec();
+		for (int f = 1; f <= FRAMES; f++) {
+			v->set(start + f * row);
+			repaint(scene.window);
+		}
+		glFinish();
+		double ns = (double)(OS_ticks_usec() - t0) * 1000.0 / FRAMES;
+		state.SetIterationTime(ns * 1e-9);
+	}
+	state.SetLabel(names[state.range(0)]);
+}
+
+// The time of one Down key, averaged over the walk through every item.
+void BM_TreeDownKey(benchmark::State &state) {
+	TreeScene scene;
+	Tree *t = scene.tree;
+	for (auto _ : state) {
+		t->select_single_item(t->get_root_item()->get_childs(), t->get_root_item(), 0);
+		Uint64 t0 = OS_ticks_usec();
+		int presses = 0;
+		while (presses < ROWS + 100) {
+			TreeItem *before = t->get_selected();
+			t->key(0, KEY_DOWN, true, false, 0);
+			presses++;
+			if (t->get_selected() == before) {
+				break;
+			}
+		}
+		double ns = (double)(OS_ticks_usec() - t0) * 1000.0 / presses;
+		state.SetIterationTime(ns * 1e-9);
+	}
+}
+
 } // namespace
 
+BENCHMARK(BM_TreeScrollFrame)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeDownKey)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_ListScrollFrame)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFillAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFillSorted)->Unit(benchmark::kMillisecond);

@@ -132,6 +132,12 @@ Window::~Window() {
 	while (first_child) {
 		memdelete(first_child); // unlinks itself
 	}
+	if (root && root != this && root->root_record && root->root_record->active == this) {
+		// A popup of this window's frames, closed just above, may have
+		// handed the input back to this window.
+		ModalEntry *top = root->root_record->modal_stack;
+		root->root_record->active = top ? top->window : (parent ? parent : root);
+	}
 	unlink_from_parent();
 	if (root_record) {
 		while (root_record->update_list) {

@@ -1,0 +1,395 @@
+#include "gui/widgets/tree.h"
+
+#include "gui/base/painter.h"
+#include "gui/base/range.h"
+#include "gui/base/skin.h"
+#include "gui/base/window.h"
+#include "gui/containers/box_container.h"
+#include "gui/widgets/line_edit.h"
+#include "gui/widgets/popup_menu.h"
+#include "gui/widgets/slider.h"
+#include "os/memory.h"
+
+namespace GUI {
+
+Tree::Tree(int p_columns, int p_collapsed_bitmap, int p_expanded_bitmap, bool p_draw_focus) :
+		column_min_width(nullptr),
+		column_expand(nullptr),
+		columns(p_columns < 1 ? 1 : (p_columns > 255 ? 255 : p_columns)),
+		column_width(nullptr),
+		editor(nullptr),
+		editor_line_edit(nullptr),
+		editor_slider(nullptr),
+		popup_menu(nullptr),
+		edited_item(nullptr),
+		selected_row_y(0),
+		collapsed_bitmap(p_collapsed_bitmap),
+		expanded_bitmap(p_expanded_bitmap),
+		hide_root(false),
+		draw_focus(p_draw_focus),
+		select_mode(SELECT_SINGLE),
+		edited_column(0),
+		root(nullptr) {
+	column_min_width = memnew_arr(int, columns);
+	column_expand = memnew_arr(bool, columns);
+	column_width = memnew_arr(int, columns);
+	for (int i = 0; i < columns; i++) {
+		column_min_width[i] = 10;
+		column_width[i] = 10;
+		column_expand[i] = true;
+	}
+}
+
+Tree::~Tree() {
+	if (root) {
+		memdelete(root); // clears root through the item's destructor
+		root = nullptr;
+	}
+	memdelete_arr(column_min_width);
+	memdelete_arr(column_expand);
+	memdelete_arr(column_width);
+	// Both popups are children of the tree's window; taking them down
+	// here keeps them from calling back into a destroyed tree.
+	if (popup_menu) {
+		memdelete(popup_menu);
+		popup_menu = nullptr;
+	}
+	if (editor) {
+		memdelete(editor);
+		editor = nullptr;
+	}
+}
+
+String Tree::get_type() {
+	return "Tree";
+}
+
+void Tree::set_in_window() {
+	// Made once, and only when a window exists to parent them.
+	if (editor || !get_window()) {
+		return;
+	}
+	popup_menu = memnew(PopUpMenu(get_window()));
+	popup_menu->hide();
+	popup_menu->selected_id_signal.connect(this, &Tree::popup_select_slot);
+
+	editor = memnew(Window(get_window(), Window::MODE_POPUP, Window::SIZE_NORMAL));
+	BoxContainer *box = memnew(BoxContainer(true));
+	editor->set_root_frame(box);
+	editor_line_edit = memnew(LineEdit(String(), false));
+	box->add_frame(editor_line_edit, 0);
+	editor_slider = memnew(HSlider);
+	box->add_frame(editor_slider, 0);
+	editor->hide();
+	editor_line_edit->text_enter_signal.connect(this, &Tree::line_edit_enter_slot);
+	box->set_stylebox_override(stylebox(SB_LIST_EDITOR_BG));
+}
+
+TreeItem *Tree::create_item(TreeItem *p_parent) {
+	TreeItem *item = new ("") TreeItem(this, columns);
+	if (!item) {
+		GUI_ERR_PRINT("Can't create new TreeItem");
+		return nullptr;
+	}
+	if (p_parent) {
+		TreeItem **link = &p_parent->childs;
+		while (*link) {
+			link = &(*link)->next;
+		}
+		*link = item;
+		item->parent = p_parent;
+		p_parent->show_collapsed = true;
+	} else {
+		if (root) {
+			item->childs = root;
+			root->parent = item;
+		}
+		root = item;
+	}
+	item->changed_signal.connect(Method1<int>(Method2<int, TreeItem *>(this, &Tree::item_changed), item));
+	item->selected_signal.connect(Method1<int>(Method2<int, TreeItem *>(this, &Tree::item_selected), item));
+	item->deselected_signal.connect(Method1<int>(Method2<int, TreeItem *>(this, &Tree::item_deselected), item));
+	check_minimum_size();
+	return item;
+}
+
+void Tree::clear() {
+	if (root) {
+		memdelete(root);
+		root = nullptr;
+	}
+	check_minimum_size();
+	if (editor_slider) {
+		editor_slider->set_range(nullptr, false);
+	}
+}
+
+void Tree::set_column_min_width(int p_column, int p_width) {
+	if (p_column < 0 || p_column >= columns || p_width <= 0) {
+		return;
+	}
+	column_min_width[p_column] = p_width;
+	update();
+}
+
+void Tree::set_column_expand(int p_column, bool p_expand) {
+	if (p_column < 0 || p_column >= columns) {
+		return;
+	}
+	column_expand[p_column] = p_expand;
+	update();
+}
+
+int Tree::get_column_width(int p_column) const {
+	if (p_column < 0 || p_column >= columns) {
+		return -1;
+	}
+	return column_width[p_column];
+}
+
+void Tree::set_hide_root(bool p_enabled) {
+	hide_root = p_enabled;
+	update();
+}
+
+void Tree::resize(const Point &p_new_size) {
+	Widget::resize(p_new_size);
+	int spare = p_new_size.x;
+	int expanding = 0;
+	for (int i = 0; i < columns; i++) {
+		spare -= column_min_width[i];
+		if (column_expand[i]) {
+			expanding++;
+		}
+	}
+	if (spare < 0) {
+		GUI_ERR_PRINT("aviable space less than needed");
+		return;
+	}
+	for (int i = 0; i < columns; i++) {
+		column_width[i] = column_min_width[i] + ((column_expand[i] && expanding) ? spare / expanding : 0);
+	}
+}
+
+/* Heights */
+
+int Tree::compute_item_height(TreeItem *p_item) {
+	if (!p_item || p_item->hidden || (p_item == root && hide_root)) {
+		return 0;
+	}
+	Painter *p = get_painter();
+	int h = p ? p->get_font_height(font(FONT_TREE)) : 0;
+	for (int i = 0; i < p_item->column_count; i++) {
+		const TreeItem::Cell &c = p_item->cells[i];
+		if (c.mode == CELL_MODE_CHECK) {
+			int cs = constant(C_TREE_CHECK_SIZE);
+			if (cs > h) {
+				h = cs;
+			}
+		} else if (c.mode == CELL_MODE_BITMAP && c.bitmap != -1 && p) {
+			int bh = p->get_bitmap_size(c.bitmap).y;
+			if (bh > h) {
+				h = bh;
+			}
+		}
+	}
+	return h + constant(C_TREE_VSPACING);
+}
+
+int Tree::row_height(TreeItem *p_item) {
+	if (!p_item || p_item->hidden) {
+		return 0;
+	}
+	return compute_item_height(p_item) + constant(C_TREE_VSPACING);
+}
+
+int Tree::get_item_height(TreeItem *p_item) {
+	int h = row_height(p_item);
+	if (p_item && !p_item->collapsed && !p_item->hidden) {
+		for (TreeItem *c = p_item->childs; c; c = c->next) {
+			h += get_item_height(c);
+		}
+	}
+	return h;
+}
+
+Point Tree::get_minimum_size_internal() {
+	Point min;
+	for (int i = 0; i < columns; i++) {
+		min.x += column_min_width[i];
+	}
+	min.y = get_item_height(root);
+	return min;
+}
+
+/* Selection */
+
+void Tree::select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_column) {
+	for (int i = 0; i < columns && i < p_cur->column_count; i++) {
+		TreeItem::Cell &c = p_cur->cells[i];
+		if (select_mode == SELECT_SINGLE) {
+			if (p_cur == p_target && i == p_column) {
+				if (!c.selected) {
+					c.selected = true;
+					p_target->selected_signal.call(p_column);
+					if (p_target->parent) {
+						p_target->parent->set_collapsed(false);
+					}
+				}
+			} else {
+				c.selected = false;
+				p_cur->deselected_signal.call(p_column);
+			}
+		} else if (select_mode == SELECT_ROW) {
+			if (p_cur == p_target) {
+				if (!c.selected) {
+					c.selected = true;
+					if (p_target->parent) {
+						p_target->parent->set_collapsed(false);
+					}
+				}
+				if (i == p_column) {
+					p_target->selected_signal.call(p_column);
+				}
+			} else if (c.selected) {
+				c.selected = false;
+				p_cur->deselected_signal.call(p_column);
+			}
+		}
+	}
+	for (TreeItem *ch = p_cur->childs; ch; ch = ch->next) {
+		select_single_recursive(p_target, ch, p_column);
+	}
+}
+
+void Tree::select_single_item(TreeItem *p_target, TreeItem *p_from, int p_column) {
+	if (!p_from || select_mode == SELECT_MULTI) {
+		return;
+	}
+	select_single_recursive(p_target, p_from, p_column);
+}
+
+// Pre-order successor over every item, hidden and collapsed ones included.
+static TreeItem *next_any(TreeItem *p_item) {
+	return p_item->get_next_in_tree(false);
+}
+
+TreeItem *Tree::first_selected() {
+	for (TreeItem *it = root; it; it = next_any(it)) {
+		int last = select_mode == SELECT_ROW ? 1 : it->column_count;
+		for (int i = 0; i < last; i++) {
+			if (it->cells[i].selected) {
+				return it;
+			}
+		}
+	}
+	return nullptr;
+}
+
+TreeItem *Tree::get_selected() {
+	return first_selected();
+}
+
+bool Tree::get_selected(TreeItem *&r_item, int &r_column) {
+	if (!root) {
+		return false;
+	}
+	TreeItem *it = r_item;
+	int col = r_column;
+	if (!it) {
+		it = root;
+		col = 0;
+	} else {
+		col++;
+	}
+	while (it) {
+		int last = select_mode == SELECT_ROW ? 1 : it->column_count;
+		for (; col < last; col++) {
+			if (col >= 0 && it->cells[col].selected) {
+				r_item = it;
+				r_column = col;
+				return true;
+			}
+		}
+		it = next_any(it);
+		col = 0;
+	}
+	r_item = nullptr;
+	return false;
+}
+
+void Tree::unhide_all() {
+	for (TreeItem *it = root; it; it = next_any(it)) {
+		it->hidden = false;
+	}
+	check_minimum_size();
+	update();
+}
+
+void Tree::tree_changed_callback() {
+	update();
+}
+
+/* Slots */
+
+void Tree::item_changed(int, TreeItem *) {
+	update();
+	check_minimum_size();
+}
+
+void Tree::item_selected(int, TreeItem *) {
+	update();
+}
+
+void Tree::item_deselected(int, TreeItem *) {
+	update();
+}
+
+void Tree::item_range_changed(double, TreeItem *p_item, int p_column) {
+	p_item->edited_signal.call(p_column);
+}
+
+void Tree::popup_select_slot(int p_id) {
+	if (!edited_item || edited_column < 0 || edited_column >= edited_item->column_count) {
+		return;
+	}
+	TreeItem::Cell &c = edited_item->cells[edited_column];
+	if (c.mode != CELL_MODE_RANGE || !c.range) {
+		return;
+	}
+	c.range->set(p_id);
+	if (edited_item) {
+		edited_item->edited_signal.call(edited_column);
+	}
+	update();
+}
+
+void Tree::line_edit_enter_slot(String p_text) {
+	if (editor) {
+		editor->hide();
+	}
+	if (!edited_item || edited_column < 0 || edited_column >= edited_item->column_count) {
+		return;
+	}
+	TreeItem::Cell &c = edited_item->cells[edited_column];
+	switch (c.mode) {
+		case CELL_MODE_STRING:
+			c.text = p_text;
+			edited_item->edited_signal.call(edited_column);
+			break;
+		case CELL_MODE_RANGE:
+			if (c.range) {
+				c.range->set(p_text.to_double());
+				if (edited_item) {
+					edited_item->edited_signal.call(edited_column);
+				}
+			}
+			break;
+		default:
+			GUI_ERR_PRINT("INVALID MODE");
+			break;
+	}
+	update();
+}
+
+} // namespace GUI
