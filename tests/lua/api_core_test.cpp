@@ -18,7 +18,7 @@ TEST_P(ApiCoreScript, Case) {
 INSTANTIATE_TEST_SUITE_P(Lua, ApiCoreScript, ::testing::ValuesIn(lua_cases("api_core.lua")), case_name);
 
 TEST(ApiCoreScripts, AreFound) {
-	EXPECT_EQ(lua_cases("api_core.lua").size(), 3u) << scripts_dir();
+	EXPECT_EQ(lua_cases("api_core.lua").size(), 5u) << scripts_dir();
 }
 
 } // namespace

@@ -49,4 +49,36 @@ function T.variant_type_string_is_a_class_function()
 	end)
 end
 
+function T.colour_packs_alpha_first()
+	local c = Color()
+	c.r, c.g, c.b, c.a = 1, 2, 3, 4
+	check_eq(c:to_32(), 0x04010203, "to_32")
+	c:from_32(0x80FF1020)
+	check_eq(c.a, 0x80, "alpha")
+	check_eq(c.r, 0xFF, "red")
+	check_eq(c.g, 0x10, "green")
+	check_eq(c.b, 0x20, "blue")
+end
+
+function T.memory_and_metrics_are_class_functions_without_constructors()
+	check_classes({
+		{ path = "Memory", funcs = { "alloc_static", "calloc_static", "realloc_static", "free_static",
+			"get_static_mem_usage" }, consts = { MAX_MEMORY_POOLS = 16, DEFAULT_MEMORY_POOL = 0 } },
+		{ path = "PerformanceMetrics", funcs = { "begin_area", "end_area", "get_area_frame_time",
+			"get_area_total_time", "get_area_color", "begin_section_frame", "end_section_frame",
+			"get_section_frame_time", "get_section_total_time", "get_area_average", "get_area_min", "get_area_max",
+			"print" }, consts = { SECTION_PROCESS = 0, SECTION_PHYSICS = 1, SECTION_DRAW = 2, SECTION_MAX = 3 } },
+		{ path = "Color", collect = true, ctors = true, funcs = { "to_32", "from_32" }, vars = { "r", "g", "b", "a" } },
+	})
+	local used = Memory:get_static_mem_usage()
+	local block = Memory:alloc_static(64, "script block")
+	check(block ~= nil, "allocated")
+	check(Memory:get_static_mem_usage() >= used, "usage counted")
+	Memory:free_static(block)
+	PerformanceMetrics:begin_area(PerformanceMetrics.SECTION_PROCESS, "script area")
+	PerformanceMetrics:end_area(PerformanceMetrics.SECTION_PROCESS, "script area")
+	check_eq(tolua.type(PerformanceMetrics:get_area_color(PerformanceMetrics.SECTION_PROCESS, "script area")), "Color",
+		"area colour")
+end
+
 return T
