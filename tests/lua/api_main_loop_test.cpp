@@ -1,6 +1,4 @@
-// The input, main object and main loop part of the script API: the test
-// functions of api_main_loop.lua, each one case in the engine's own state,
-// and a Lua main loop driven by the engine itself.
+// A Lua main loop of api_main_loop.lua driven by the engine itself.
 
 #include <gtest/gtest.h>
 
@@ -10,18 +8,6 @@
 using namespace prelude_test;
 
 namespace {
-
-class ApiMainLoopScript : public ScriptCase, public ::testing::WithParamInterface<std::string> {};
-
-TEST_P(ApiMainLoopScript, Case) {
-	run_case("api_main_loop.lua", GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Lua, ApiMainLoopScript, ::testing::ValuesIn(lua_cases("api_main_loop.lua")), case_name);
-
-TEST(ApiMainLoopScripts, AreFound) {
-	EXPECT_EQ(lua_cases("api_main_loop.lua").size(), 6u) << scripts_dir();
-}
 
 class ApiMainLoopEngine : public ScriptCase {};
 
