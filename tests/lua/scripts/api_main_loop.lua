@@ -162,28 +162,46 @@ T.make_loop = function()
 	return ScriptLoop:new()
 end
 
+-- Every operation that the override classes treat as pure, with arguments
+-- its wrapper accepts (n: the count when trailing ones are nil).
+local pure_operations = {
+	MainLoop = {
+		{ "event", function()
+			return InputEvent()
+		end },
+		{ "request_quit" }, { "init" }, { "iteration", 0.1 }, { "draw" }, { "finish" },
+	},
+	Main = {
+		{ "set_mouse_show", true }, { "set_mouse_grab", true }, { "is_mouse_grab" }, { "get_mouse_pos", 0, 0 },
+		{ "set_window_title", "title" }, { "set_video_mode", VideoMode }, { "get_video_mode" },
+		{ "get_fullscreen_mode_list", n = 1 }, { "get_platform_name" }, { "get_OS_name" }, { "set_main_loop", n = 1 },
+		{ "get_main_loop" }, { "run" }, { "get_running_time" }, { "delay", 1 },
+	},
+}
+
 function T.missing_pure_operations_raise()
-	local loop = Lua__MainLoop()
-	loop:tolua__set_instance({})
-	check_error("pure-virtual method MainLoop::iteration not implemented.", function()
-		loop:iteration(0.1)
-	end)
-	check_error("pure-virtual method MainLoop::init not implemented.", function()
-		loop:init()
-	end)
-	-- set_main_loop has the engine's own behaviour to fall back to.
-	loop:set_main_loop(loop)
-	loop:MainLoop__set_main_loop(loop)
-	local platform = Lua__Main()
-	platform:tolua__set_instance({})
-	check_error("pure-virtual method Main::run not implemented.", function()
-		platform:run()
-	end)
-	check_error("pure-virtual method Main::get_platform_name not implemented.", function()
-		platform:get_platform_name()
-	end)
-	platform:delete()
-	loop:delete()
+	local objects = { MainLoop = Lua__MainLoop(), Main = Lua__Main() }
+	for class_name, operations in pairs(pure_operations) do
+		local object = objects[class_name]
+		object:tolua__set_instance({})
+		for _, op in ipairs(operations) do
+			local args = {}
+			for i = 2, #op do
+				args[i - 1] = type(op[i]) == "function" and op[i]() or op[i]
+			end
+			if op[1] == "set_video_mode" then
+				args[1] = VideoMode()
+			end
+			check_error("pure-virtual method " .. class_name .. "::" .. op[1] .. " not implemented.", function()
+				_G[class_name][op[1]](object, unpack(args, 1, op.n or #op - 1))
+			end)
+		end
+	end
+	-- set_main_loop of the loop has the engine's own behaviour to fall back to.
+	objects.MainLoop:set_main_loop(objects.MainLoop)
+	objects.MainLoop:MainLoop__set_main_loop(objects.MainLoop)
+	objects.Main:delete()
+	objects.MainLoop:delete()
 end
 
 return T
