@@ -25,7 +25,7 @@ NUMBERS = {
     'int', 'unsigned int', 'unsigned', 'short', 'unsigned short', 'long', 'unsigned long', 'long long',
     'unsigned long long', 'char', 'signed char', 'unsigned char', 'float', 'double', 'real_t', 'size_t',
     'Uint8', 'Sint8', 'Uint16', 'Sint16', 'Uint32', 'Sint32', 'Uint64', 'Sint64', 'Error', 'ObjID',
-    'lua_Number',
+    'lua_Number', 'int8_t', 'uint8_t', 'int16_t', 'uint16_t', 'int32_t', 'uint32_t', 'int64_t', 'uint64_t',
 }
 
 
@@ -54,7 +54,11 @@ class Type:
 
     @property
     def inout(self):
-        return self.ref and not self.const and self.kind in ('number', 'bool', 'string')
+        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string')) or self.numptr
+
+    @property
+    def numptr(self):
+        return self.ptr and not self.const and self.kind == 'number'
 
 
 class Registry:
@@ -333,10 +337,12 @@ class Emitter:
         if has_self:
             self.w('\t' + has_self)
         args = []
+        locals_ = []
         for i, (p, t, position) in enumerate(zip(params, types, positions)):
             local = 'tolua_arg%d' % i
             self.w('\t' + self.read(t, position or 0, p.default, local))
-            args.append(local)
+            locals_.append(local)
+            args.append('&' + local if t.numptr else local)
         if has_self:
             self.w('\tif (!self) {')
             self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in function '%s'" % invalid_self))
@@ -357,7 +363,7 @@ class Emitter:
                 self.w('\t' + post)
             self.w('\t' + self.push(rt, 'tolua_ret', noref))
             count += 1
-        for t, local in zip(types, args):
+        for t, local in zip(types, locals_):
             if t.inout:
                 self.w('\t' + self.push(t, local))
                 count += 1
@@ -667,7 +673,10 @@ class Emitter:
             self.w('\t\tToluaBase::report_pure_without_state(%s);' % c_string(label))
             if has_ret:
                 rt = self.reg.classify(op.ret, X)
-                self.w('\t\treturn %s();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
+                if rt.kind == 'classptr':
+                    self.w('\t\treturn nullptr;')
+                else:
+                    self.w('\t\treturn %s();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
         else:
             self.w('\t\treturn %s::%s(%s);' % (c.short if c.module else X, op.name, args))
         self.w('\t}')
@@ -694,6 +703,8 @@ class Emitter:
             return 'Variant tolua_result = tolua_toVariant(tolua_S, -1, 0);'
         if k == 'iref':
             return 'IRef<%s> tolua_result = corvane_iref_cast<%s>(tolua_toiobj(tolua_S, -1, 0));' % (t.target, t.target)
+        if k == 'classptr':
+            return '%s *tolua_result = (%s *)tolua_tousertype(tolua_S, -1, 0);' % (t.base, t.base)
         if k == 'class' and not t.ref:
             return '%s tolua_result = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
                 t.base, t.base, c_string('const ' + t.lua_type), c_string(label))

@@ -96,3 +96,58 @@ function survives_gc(probe)
 	full_gc()
 	return probe[1] ~= nil
 end
+
+-- Checks one class of the script API against what the state holds. The
+-- entry `e` gives: path (dotted Lua path), type (registered type name, the
+-- path by default), base (registered type name of the base, or nil),
+-- collect (whether a collector is registered), ctors (whether new, new_local
+-- and .call exist), delete, funcs (names of functions), vars (names of
+-- variables; readonly = names not checked for a setter: a read-only one
+-- raises when written) and consts (name = value).
+function check_class(e)
+	local reg = debug.getregistry()
+	local class = _G
+	for part in string.gmatch(e.path, "[^.]+") do
+		class = rawget(class, part)
+		check(class ~= nil, e.path .. ": missing")
+	end
+	local type_name = e.type or e.path
+	check(reg[type_name] == class, e.path .. ": registered as " .. type_name)
+	check(type(reg["const " .. type_name]) == "table", e.path .. ": const form of " .. type_name)
+	local parent = getmetatable(class)
+	if e.base then
+		check(parent == reg[e.base], e.path .. ": base " .. e.base)
+	else
+		check(parent == reg.tolua_commonclass, e.path .. ": no base")
+	end
+	check_eq(rawget(class, ".collector") ~= nil, e.collect and true or false, e.path .. " collector")
+	local ctors = e.ctors and true or false
+	check_eq(type(rawget(class, "new")) == "function", ctors, e.path .. ".new")
+	check_eq(type(rawget(class, "new_local")) == "function", ctors, e.path .. ".new_local")
+	check_eq(type(rawget(class, ".call")) == "function", ctors, e.path .. ".call")
+	check_eq(type(rawget(class, "delete")) == "function", e.delete and true or false, e.path .. ".delete")
+	for _, name in ipairs(e.funcs or {}) do
+		check_eq(type(rawget(class, name)), "function", e.path .. "." .. name)
+	end
+	local readonly = {}
+	for _, name in ipairs(e.readonly or {}) do
+		readonly[name] = true
+	end
+	local get, set = rawget(class, ".get") or {}, rawget(class, ".set") or {}
+	for _, name in ipairs(e.vars or {}) do
+		check(get[name] ~= nil, e.path .. "." .. name .. " getter")
+		if not readonly[name] then
+			check(set[name] ~= nil, e.path .. "." .. name .. " setter")
+		end
+	end
+	for name, value in pairs(e.consts or {}) do
+		check_eq(class[name], value, e.path .. "." .. name)
+	end
+end
+
+-- check_class over a list of entries.
+function check_classes(list)
+	for _, e in ipairs(list) do
+		check_class(e)
+	end
+end
