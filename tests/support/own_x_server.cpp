@@ -14,7 +14,34 @@ namespace own_x_server {
 
 namespace {
 pid_t xvfb_pid = -1;
+
+// Waits until a client can open the display: on a loaded machine a fresh
+// server has been seen to refuse the first connections of a test program.
+// Xlib is opened at run time so that test programs need not link it.
+bool wait_for_clients(const std::string &p_display) {
+	void *xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+	if (!xlib) {
+		return true; // nothing to check with; let the test find out
+	}
+	typedef void *(*OpenDisplay)(const char *);
+	typedef int (*CloseDisplay)(void *);
+	OpenDisplay open_display = (OpenDisplay)dlsym(xlib, "XOpenDisplay");
+	CloseDisplay close_display = (CloseDisplay)dlsym(xlib, "XCloseDisplay");
+	bool ready = false;
+	for (int attempt = 0; open_display && close_display && attempt < 100 && !ready; attempt++) {
+		void *display = open_display(p_display.c_str());
+		if (display) {
+			close_display(display);
+			ready = true;
+		} else {
+			usleep(100000);
+		}
+	}
+	// Xlib stays loaded: the leak checker must still be able to name what
+	// it allocated.
+	return ready;
 }
+} // namespace
 
 bool start() {
 	int fds[2];
@@ -41,7 +68,7 @@ bool start() {
 		return false;
 	}
 	setenv("DISPLAY", (":" + number).c_str(), 1);
-	return true;
+	return wait_for_clients(":" + number);
 }
 
 void stop() {
