@@ -6,6 +6,11 @@
 
 namespace GUI {
 
+namespace {
+const MenuBox::SkinIds SKIN_IDS = { SB_MENUBOX_NORMAL, SB_MENUBOX_PRESSED, SB_MENUBOX_HOVER, SB_MENUBOX_FOCUS,
+	C_MENUBOX_SEPARATION, C_MENUBOX_EXTRA_MARGIN, C_MENUBOX_DISPLACEMENT };
+} // namespace
+
 MenuBox::MenuBox(const String &p_text, int p_icon) :
 		Button(p_text, p_icon), menu(nullptr), width(0), height(0), deferred(nullptr) {
 }
@@ -23,21 +28,7 @@ String MenuBox::get_type() {
 }
 
 const StyleBox &MenuBox::stylebox(int p_id) {
-	switch (p_id) {
-		case SB_BUTTON_NORMAL:
-			return Frame::stylebox(SB_MENUBOX_NORMAL);
-		case SB_BUTTON_PRESSED:
-			return Frame::stylebox(SB_MENUBOX_PRESSED);
-		case SB_BUTTON_HOVER:
-			return Frame::stylebox(SB_MENUBOX_HOVER);
-		case SB_BUTTON_FOCUS:
-			return Frame::stylebox(SB_MENUBOX_FOCUS);
-		case SB_BUTTON_CHECKED:
-		case SB_BUTTON_UNCHECKED:
-			return Frame::stylebox(-1);
-		default:
-			return Frame::stylebox(p_id);
-	}
+	return Frame::stylebox(map_stylebox(p_id, SKIN_IDS));
 }
 
 int MenuBox::font(int p_id) {
@@ -50,20 +41,8 @@ int MenuBox::bitmap(int p_id) {
 }
 
 int MenuBox::constant(int p_id) {
-	switch (p_id) {
-		case C_BUTTON_SEPARATION:
-			return Frame::constant(C_MENUBOX_SEPARATION);
-		case C_BUTTON_EXTRA_MARGIN:
-			return Frame::constant(C_MENUBOX_EXTRA_MARGIN);
-		case C_BUTTON_DISPLACEMENT:
-			return Frame::constant(C_MENUBOX_DISPLACEMENT);
-		case C_BUTTON_HAS_CHECKBOX:
-		case C_BUTTON_LABEL_ALIGN_CENTER:
-		case C_BUTTON_CHECKBOX_SIZE:
-			return 0;
-		default:
-			return Frame::constant(p_id);
-	}
+	int id = p_id;
+	return map_constant(p_id, SKIN_IDS, id) ? Frame::constant(id) : 0;
 }
 
 Color MenuBox::color(int p_id) {
@@ -194,6 +173,45 @@ void MenuBox::item_activated(int p_id) {
 	item_selected_signal.call(p_id);
 	if (menu) {
 		menu->hide();
+	}
+}
+
+int MenuBox::map_stylebox(int p_id, const SkinIds &p_ids) {
+	switch (p_id) {
+		case SB_BUTTON_NORMAL:
+			return p_ids.normal;
+		case SB_BUTTON_PRESSED:
+			return p_ids.pressed;
+		case SB_BUTTON_HOVER:
+			return p_ids.hover;
+		case SB_BUTTON_FOCUS:
+			return p_ids.focus;
+		case SB_BUTTON_CHECKED:
+		case SB_BUTTON_UNCHECKED:
+			return -1;
+		default:
+			return p_id;
+	}
+}
+
+bool MenuBox::map_constant(int p_id, const SkinIds &p_ids, int &r_id) {
+	switch (p_id) {
+		case C_BUTTON_SEPARATION:
+			r_id = p_ids.separation;
+			return true;
+		case C_BUTTON_EXTRA_MARGIN:
+			r_id = p_ids.extra_margin;
+			return true;
+		case C_BUTTON_DISPLACEMENT:
+			r_id = p_ids.displacement;
+			return true;
+		case C_BUTTON_HAS_CHECKBOX:
+		case C_BUTTON_LABEL_ALIGN_CENTER:
+		case C_BUTTON_CHECKBOX_SIZE:
+			return false;
+		default:
+			r_id = p_id;
+			return true;
 	}
 }
 

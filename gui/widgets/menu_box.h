@@ -63,6 +63,19 @@ public:
 	// Replays the queue into the menu in order and empties it.
 	static void replay_deferred(DeferredAdd **r_list, PopUpMenu *p_menu);
 
+	// The skin ids a box draws its button look with, in place of the
+	// button's own.
+	struct SkinIds {
+		int normal, pressed, hover, focus;
+		int separation, extra_margin, displacement;
+	};
+	// The stylebox id to draw for a button stylebox id: -1 (nothing) for
+	// the check box states, which a box never shows.
+	static int map_stylebox(int p_id, const SkinIds &p_ids);
+	// The constant id to read for a button constant id; false for the
+	// check box and centred-label constants, which are 0 for a box.
+	static bool map_constant(int p_id, const SkinIds &p_ids, int &r_id);
+
 	explicit MenuBox(const String &p_text = "", int p_icon = -1);
 };
 

@@ -6,6 +6,11 @@
 
 namespace GUI {
 
+namespace {
+const MenuBox::SkinIds SKIN_IDS = { SB_OPTIONBOX_NORMAL, SB_OPTIONBOX_PRESSED, SB_OPTIONBOX_HOVER, SB_OPTIONBOX_FOCUS,
+	C_OPTIONBOX_SEPARATION, C_OPTIONBOX_EXTRA_MARGIN, C_OPTIONBOX_DISPLACEMENT };
+} // namespace
+
 OptionBox::OptionBox(const String &p_text, int p_icon) :
 		Button(p_text, p_icon), menu(nullptr), selected(0), width(0), height(0), deferred(nullptr) {
 }
@@ -23,21 +28,7 @@ String OptionBox::get_type() {
 }
 
 const StyleBox &OptionBox::stylebox(int p_id) {
-	switch (p_id) {
-		case SB_BUTTON_NORMAL:
-			return Frame::stylebox(SB_OPTIONBOX_NORMAL);
-		case SB_BUTTON_PRESSED:
-			return Frame::stylebox(SB_OPTIONBOX_PRESSED);
-		case SB_BUTTON_HOVER:
-			return Frame::stylebox(SB_OPTIONBOX_HOVER);
-		case SB_BUTTON_FOCUS:
-			return Frame::stylebox(SB_OPTIONBOX_FOCUS);
-		case SB_BUTTON_CHECKED:
-		case SB_BUTTON_UNCHECKED:
-			return Frame::stylebox(-1);
-		default:
-			return Frame::stylebox(p_id);
-	}
+	return Frame::stylebox(MenuBox::map_stylebox(p_id, SKIN_IDS));
 }
 
 int OptionBox::font(int p_id) {
@@ -50,20 +41,8 @@ int OptionBox::bitmap(int p_id) {
 }
 
 int OptionBox::constant(int p_id) {
-	switch (p_id) {
-		case C_BUTTON_SEPARATION:
-			return Frame::constant(C_OPTIONBOX_SEPARATION);
-		case C_BUTTON_EXTRA_MARGIN:
-			return Frame::constant(C_OPTIONBOX_EXTRA_MARGIN);
-		case C_BUTTON_DISPLACEMENT:
-			return Frame::constant(C_OPTIONBOX_DISPLACEMENT);
-		case C_BUTTON_HAS_CHECKBOX:
-		case C_BUTTON_LABEL_ALIGN_CENTER:
-		case C_BUTTON_CHECKBOX_SIZE:
-			return 0;
-		default:
-			return Frame::constant(p_id);
-	}
+	int id = p_id;
+	return MenuBox::map_constant(p_id, SKIN_IDS, id) ? Frame::constant(id) : 0;
 }
 
 Color OptionBox::color(int p_id) {
