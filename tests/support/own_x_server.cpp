@@ -53,6 +53,8 @@ bool start() {
 		// The server never outlives the test program.
 		prctl(PR_SET_PDEATHSIG, SIGTERM);
 		close(fds[0]);
+		// The cap on the GL version is the test client's, not the server's.
+		unsetenv("MESA_GL_VERSION_OVERRIDE");
 		std::string fd = std::to_string(fds[1]);
 		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char *)nullptr);
 		_exit(127);
