@@ -98,6 +98,25 @@ void MenuBox::add_to_menu(PopUpMenu *p_menu, int p_icon, const String &p_text, i
 	}
 }
 
+void MenuBox::add_or_queue(PopUpMenu *p_menu, DeferredAdd **r_list, int p_icon, const String &p_text, int p_id,
+		unsigned int p_shortcut, bool p_flag) {
+	if (p_menu) {
+		add_to_menu(p_menu, p_icon, p_text, p_id, p_shortcut, p_flag);
+	} else {
+		append_deferred(r_list, make_deferred(p_icon, p_text, p_id, p_shortcut, p_flag));
+	}
+}
+
+void MenuBox::add_or_queue_separator(PopUpMenu *p_menu, DeferredAdd **r_list) {
+	if (p_menu) {
+		p_menu->add_separator();
+		return;
+	}
+	DeferredAdd *e = memnew(DeferredAdd);
+	e->separator = true;
+	append_deferred(r_list, e);
+}
+
 void MenuBox::replay_deferred(DeferredAdd **r_list, PopUpMenu *p_menu) {
 	DeferredAdd *e = *r_list;
 	*r_list = nullptr;
@@ -118,21 +137,11 @@ void MenuBox::add_item(const String &p_text, int p_id, unsigned int p_shortcut, 
 }
 
 void MenuBox::add_item(int p_icon, const String &p_text, int p_id, unsigned int p_shortcut, bool p_flag) {
-	if (menu) {
-		add_to_menu(menu, p_icon, p_text, p_id, p_shortcut, p_flag);
-	} else {
-		add_to_defered_list(make_deferred(p_icon, p_text, p_id, p_shortcut, p_flag));
-	}
+	add_or_queue(menu, &deferred, p_icon, p_text, p_id, p_shortcut, p_flag);
 }
 
 void MenuBox::add_separator() {
-	if (menu) {
-		menu->add_separator();
-		return;
-	}
-	DeferredAdd *e = memnew(DeferredAdd);
-	e->separator = true;
-	add_to_defered_list(e);
+	add_or_queue_separator(menu, &deferred);
 }
 
 void MenuBox::clear() {

@@ -60,6 +60,11 @@ public:
 	static DeferredAdd *make_deferred(int p_icon, const String &p_text, int p_id, unsigned int p_shortcut, bool p_flag);
 	// An item with no userdata; id -1 takes the menu's next id.
 	static void add_to_menu(PopUpMenu *p_menu, int p_icon, const String &p_text, int p_id, unsigned int p_shortcut, bool p_flag);
+	// An item or a separator goes to the menu when there is one, else to
+	// the queue.
+	static void add_or_queue(PopUpMenu *p_menu, DeferredAdd **r_list, int p_icon, const String &p_text, int p_id, unsigned int p_shortcut,
+			bool p_flag);
+	static void add_or_queue_separator(PopUpMenu *p_menu, DeferredAdd **r_list);
 	// Replays the queue into the menu in order and empties it.
 	static void replay_deferred(DeferredAdd **r_list, PopUpMenu *p_menu);
 

@@ -66,21 +66,11 @@ void OptionBox::add_item(const String &p_text, int p_id, unsigned int p_shortcut
 }
 
 void OptionBox::add_item(int p_icon, const String &p_text, int p_id, unsigned int p_shortcut, bool p_flag) {
-	if (menu) {
-		MenuBox::add_to_menu(menu, p_icon, p_text, p_id, p_shortcut, p_flag);
-	} else {
-		add_to_defered_list(MenuBox::make_deferred(p_icon, p_text, p_id, p_shortcut, p_flag));
-	}
+	MenuBox::add_or_queue(menu, &deferred, p_icon, p_text, p_id, p_shortcut, p_flag);
 }
 
 void OptionBox::add_separator() {
-	if (menu) {
-		menu->add_separator();
-		return;
-	}
-	DeferredAdd *e = memnew(DeferredAdd);
-	e->separator = true;
-	add_to_defered_list(e);
+	MenuBox::add_or_queue_separator(menu, &deferred);
 }
 
 void OptionBox::clear() {
