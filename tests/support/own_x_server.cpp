@@ -1,5 +1,10 @@
 #include "support/own_x_server.h"
 
+#include <SDL.h>
+
+#include "drivers/sdl/main_sdl.h"
+#include "os/memory.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <signal.h>
@@ -109,6 +114,22 @@ std::string output_of(const std::string &p_command) {
 		out.pop_back();
 	}
 	return out;
+}
+
+Main_SDL *create_main(const VideoMode &p_mode) {
+	for (int attempt = 0; attempt < 4; attempt++) {
+		Main_SDL *main = static_cast<Main_SDL *>(Main::create(p_mode));
+		if (!main || main->get_surface()) {
+			return main;
+		}
+		if (attempt == 3) {
+			return main;
+		}
+		memdelete(main);
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		usleep(300000 * (attempt + 1));
+	}
+	return nullptr;
 }
 
 } // namespace own_x_server

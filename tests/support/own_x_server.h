@@ -7,7 +7,14 @@
 // that no other test shares its pointer or focus; DISPLAY points at it.
 // Programs that use it hold the RESOURCE_LOCK own_x_server in
 // tests/CMakeLists.txt.
+class Main_SDL;
+class VideoMode;
+
 namespace own_x_server {
+// Makes the platform object with its window on this server. A fresh server
+// under load has been seen to refuse a first window now and then: a
+// refused attempt is undone and tried again a few times.
+Main_SDL *create_main(const VideoMode &p_mode);
 bool start();
 // Ends the server now; otherwise it ends with the program.
 void stop();

@@ -101,7 +101,7 @@ protected:
 		pool = new CountingPool(MemoryPoolStatic::get_singleton());
 		Renderer::create_func = ViewportRenderer::create;
 		Main_SDL::set_as_default();
-		main_sdl = static_cast<Main_SDL *>(Main::create(VideoMode(640, 480)));
+		main_sdl = own_x_server::create_main(VideoMode(640, 480));
 		ASSERT_NE(main_sdl->get_surface(), nullptr);
 		loop = new WaitLoop;
 		main_sdl->set_main_loop(loop);

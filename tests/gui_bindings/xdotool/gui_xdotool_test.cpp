@@ -152,7 +152,7 @@ protected:
 		memnew(TimePosix);
 		Renderer_GL14::set_as_default();
 		Main_SDL::set_as_default();
-		main_sdl = static_cast<Main_SDL *>(Main::create(VideoMode(640, 480)));
+		main_sdl = own_x_server::create_main(VideoMode(640, 480));
 		ASSERT_NE(main_sdl->get_surface(), nullptr);
 		window = sdl_window_id();
 		ASSERT_NE(window, 0ul);
