@@ -54,7 +54,7 @@ class Type:
 
     @property
     def inout(self):
-        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string')) or self.numptr
+        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string', 'variant')) or self.numptr
 
     @property
     def numptr(self):
