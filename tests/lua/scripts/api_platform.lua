@@ -1,0 +1,2 @@
+local T = {}
+return T
