@@ -80,6 +80,13 @@ inline LuaSignalHandler *corvane_new_signal_handler() {
 // by a script must not take over every allocation of the engine (its Lua
 // operations would serve them, and the engine would be left with a dangling
 // pool once Lua lets go of it), so it hands the engine its pool back.
+// A value-initialised T: what a pure operation without a Lua override
+// returns.
+template <class T>
+inline T corvane_zero() {
+	return T();
+}
+
 // The constructor wrappers note the installed pool before they construct.
 inline MemoryPoolStatic *&corvane_pool_before_construction() {
 	static MemoryPoolStatic *pool = nullptr;

@@ -700,7 +700,9 @@ class Emitter:
                 if rt.kind in ('classptr', 'voidptr', 'cstr'):
                     self.w('\t\treturn nullptr;')
                 else:
-                    self.w('\t\treturn %s();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
+                    # A value-initialised result (spelled through a
+                    # template so that "unsigned char" is one type name).
+                    self.w('\t\treturn corvane_zero<%s>();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
         else:
             self.w('\t\treturn %s::%s(%s);' % (c.short if c.module else X, op.name, args))
         self.w('\t}')
@@ -708,8 +710,9 @@ class Emitter:
 
     def override_push(self, t, name):
         k = t.kind
-        if k == 'number' and t.ptr:
-            # A buffer of numbers: its address, for a script to pass on.
+        if k in ('number', 'bool') and t.ptr:
+            # A buffer of numbers (or a flag to write): its address, for a
+            # script to pass on.
             return 'tolua_pushuserdata(tolua_S, (void *)%s);' % name
         if k == 'class':
             lua_type = ('const ' if (t.const and t.ref) else '') + t.lua_type
