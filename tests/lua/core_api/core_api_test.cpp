@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "drivers/libc/dir_access_dirent.h"
 #include "fileio/iapi_db_file.h"
 #include "lua/prelude_harness.h"
 #include "types/global_vars.h"
@@ -85,7 +86,14 @@ struct StartupObjects {
 
 class CoreApiScript : public StartupObjects, public ScriptCase, public ::testing::WithParamInterface<std::string> {
 protected:
-	void prepare(lua_State *p_L) override { lua_register(p_L, "md5_of", lua_md5_of); }
+	DirAccess *(*saved_dir)() = DirAccess::instance_func;
+
+	// Directories are listed through the platform's driver, as the game's.
+	void prepare(lua_State *p_L) override {
+		DirAccessDirent::set_as_default();
+		lua_register(p_L, "md5_of", lua_md5_of);
+	}
+	~CoreApiScript() override { DirAccess::instance_func = saved_dir; }
 };
 
 TEST_P(CoreApiScript, Case) {
