@@ -325,6 +325,20 @@ function T.lua_static_pool_answers_the_bound_calls()
 	check(rawequal(MemoryPoolStatic:get_singleton(), engine_pool), "still the engine's pool")
 end
 
+function T.performance_areas_are_listed()
+	PerformanceMetrics:begin_area(PerformanceMetrics.SECTION_DRAW, "script draw")
+	PerformanceMetrics:end_area(PerformanceMetrics.SECTION_DRAW, "script draw")
+	local names = List_String_()
+	PerformanceMetrics:get_area_list(PerformanceMetrics.SECTION_DRAW, names)
+	local found = false
+	local it = names:begin()
+	while it do
+		found = found or it:get() == "script draw"
+		it = it:next()
+	end
+	check(found, "the area is listed")
+end
+
 function T.dynamic_pool_override_cannot_be_made()
 	check_eq(rawget(Lua__MemoryPoolDynamic, "new"), nil, "no constructor")
 	check_eq(rawget(MemoryPoolDynamic, "new"), nil, "no constructor of the interface")

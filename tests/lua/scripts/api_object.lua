@@ -188,6 +188,20 @@ function T.persistence_and_globals()
 	check_eq(od:get_ID(), 5, "id")
 	check_eq(od:is_valid(), true, "valid")
 	check_eq(IObjOnDemand():is_valid(), false, "no id")
+	-- load: by path or ID, each with or without an instance to fill.
+	local data = IAPIData()
+	data:set("n", 4)
+	check_eq(persist:save(data, "script/data"), OK, "save")
+	local id = data:get_ID()
+	check(id ~= OBJ_INVALID_ID, "saved under an ID")
+	local cases = {
+		{ "script/data" }, { "script/data", IAPIData() }, { id }, { id, IAPIData() },
+	}
+	for i, c in ipairs(cases) do
+		local loaded = persist:load(c[1], c[2])
+		check(loaded ~= nil, "load case " .. i)
+		check_eq(loaded:get("n"), 4, "loaded value, case " .. i)
+	end
 	check_error("error in function 'load'", function()
 		return persist:load({})
 	end)
