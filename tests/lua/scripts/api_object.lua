@@ -134,6 +134,27 @@ function T.iapidata_properties_signal_and_box()
 	check_eq(IObj.is_type(data, "IAPI"), true, "is an IAPI")
 end
 
+-- Deleting a keep-alive box lets go of Lua's reference, as deleting the
+-- object does; the box's memory stays with its collector, so the object's
+-- userdata never reaches a freed box.
+function T.deleting_a_box_releases_the_reference()
+	local holder = List_IAPIRef_()
+	local data = IAPIData()
+	data:set("n", 1)
+	holder:push_back(data)
+	local box = get_registry().tolua_irefbox[data]
+	box:delete()
+	check_eq(box:is_null(), true, "the box is empty")
+	full_gc()
+	check_eq(data:get("n"), 1, "the list still holds the object")
+	data = nil
+	box = nil
+	full_gc()
+	check_eq(holder[0]:get("n"), 1, "pushed again, boxed again")
+	holder:clear()
+	full_gc()
+end
+
 -- An object whose properties live in Lua, over the override class.
 function T.lua_iapi_answers_the_bound_calls()
 	class("ScriptObject", Lua__IAPI)
