@@ -155,6 +155,91 @@ function T.lua_serializer_receives_the_engine_writes()
 	Serializer.add_vector3(w, Vector3(1, 2, 3))
 	check_list(w.out, { 1, 2, 3 }, "components")
 	w:delete()
+	-- A class returned by value from Lua reaches the engine as a copy.
+	class("ScriptReader", Lua__Deserializer)
+	function ScriptReader:get_vector3()
+		return Vector3(7, 8, 9)
+	end
+	function ScriptReader:get_color()
+		return "not a colour"
+	end
+	local r = ScriptReader:new()
+	local v = Deserializer.get_vector3(r)
+	check_eq(v.y, 8, "the Lua result")
+	check_error("invalid result of Lua override 'Deserializer::get_color'", function()
+		return Deserializer.get_color(r)
+	end)
+	r:delete()
+end
+
+-- Every operation of an override list that has an engine implementation is
+-- still dispatched to Lua when the Lua class defines it.
+local function check_dispatch(object, class_table, label, ops)
+	local seen = {}
+	local instance = {}
+	for _, op in ipairs(ops) do
+		instance[op[1]] = function(self, ...)
+			seen[op[1]] = true
+			return op.ret and op.ret()
+		end
+	end
+	object:tolua__set_instance(instance)
+	for _, op in ipairs(ops) do
+		-- The bound function of the class, or of the base that declares it.
+		local bound = rawget(class_table, op[1]) or object[op[1]]
+		bound(object, unpack(op, 2, op.n or table.maxn(op)))
+		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
+	end
+end
+
+function T.override_lists_dispatch_to_lua()
+	local file_ops = { { "get_16" }, { "get_32" }, { "get_64" }, { "store_16", 1 }, { "store_32", 1 },
+		{ "store_64", 1 } }
+	local f = Lua__FileAccess()
+	check_dispatch(f, FileAccess, "Lua__FileAccess", file_ops)
+	f:delete()
+	local memory_ops = { { "open", DVector_Uint8_(), 1 }, { "open", "p", 1 }, { "close" }, { "is_open" }, { "seek", 0 },
+		{ "seek_end", 0 }, { "get_pos" }, { "get_len" }, { "eof_reached" }, { "get_8" }, { "get_error" },
+		{ "store_8", 1 }, { "file_exists", "p" } }
+	for _, op in ipairs(file_ops) do
+		table.insert(memory_ops, op)
+	end
+	local m = Lua__FileAccessMemory()
+	check_dispatch(m, FileAccessMemory, "Lua__FileAccessMemory", memory_ops)
+	m:delete()
+	local d = Lua__DirAccess()
+	check_dispatch(d, DirAccess, "Lua__DirAccess", { { "copy", "a", "b" } })
+	d:delete()
+	local shell = Lua__Shell()
+	check_dispatch(shell, Shell, "Lua__Shell", { { "clipput", "t" }, { "clipget" } })
+	local adds = {}
+	for _, n in ipairs(scalar_adds) do
+		table.insert(adds, { n, 1 })
+	end
+	for _, n in ipairs({ { "add_vector3", Vector3() }, { "add_matrix4", Matrix4() }, { "add_plane", Plane() },
+		{ "add_rect3", Rect3() }, { "add_quat", Quat() }, { "add_color", Color() } }) do
+		table.insert(adds, n)
+	end
+	local gets = {}
+	for _, n in ipairs(scalar_gets) do
+		table.insert(gets, n == "get_variant" and { n, 1 } or { n })
+	end
+	for _, n in ipairs({ { "get_vector3", Vector3 }, { "get_matrix4", Matrix4 }, { "get_plane", Plane },
+		{ "get_rect3", Rect3 }, { "get_quat", Quat }, { "get_color", Color } }) do
+		table.insert(gets, { n[1], ret = n[2] })
+	end
+	local out = FileAccess:create()
+	out:open(TEST_DIR .. "/dispatch.bin", FileAccess.WRITE)
+	local s = Lua__Serializer_File(out)
+	check_dispatch(s, Serializer_File, "Lua__Serializer_File", adds)
+	s:delete()
+	out:close()
+	out:open(TEST_DIR .. "/dispatch.bin", FileAccess.READ)
+	local r = Lua__Deserializer_File(out)
+	check_dispatch(r, Deserializer_File, "Lua__Deserializer_File", gets)
+	r:delete()
+	out:close()
+	out:delete()
 end
 
 function T.files_write_and_read_back()
