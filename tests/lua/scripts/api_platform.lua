@@ -89,7 +89,7 @@ local classes = {
 	override("Lua__Deserializer_File", "Deserializer_File", prefixed("Deserializer_File__", scalar_gets), true),
 	{ path = "MD5Checksum", funcs = { "compute" } },
 	{ path = "MD5Checksum.Digest", type = "MD5Checksum::Digest", collect = true, ctors = true, funcs = { ".eq", "clear",
-		"is_zero", "as_string", "from_string" }, vars = { "ZERO" }, readonly = { "ZERO" } },
+		"is_zero", "as_string", "from_string" }, vars = { "ZERO", "digest" }, readonly = { "ZERO" } },
 	{ path = "FileHelpers", funcs = { "read_file_to_string", "write_string_to_file", "read_file_to_buffer",
 		"write_buffer_to_file" } },
 }
@@ -364,6 +364,18 @@ function T.md5_agrees_with_md5sum()
 	check_eq(MD5Checksum:compute(bytes):as_string(), expected, "of a byte array")
 	check_eq(MD5Checksum:compute(DVector_Uint8_()):as_string(), "d41d8cd98f00b204e9800998ecf8427e", "of nothing")
 	local d = MD5Checksum.Digest(expected)
+	-- The raw digest: its 16 bytes, whatever their values.
+	local raw = d.digest
+	check_eq(#raw, 16, "16 bytes")
+	local hex = raw:gsub(".", function(ch)
+		return string.format("%02x", string.byte(ch))
+	end)
+	check_eq(hex, expected, "the bytes of the digest")
+	local copy = MD5Checksum.Digest()
+	copy.digest = raw .. "past the end"
+	check_eq(copy:as_string(), expected, "written back, cut at 16 bytes")
+	copy.digest = "\1"
+	check_eq(copy:as_string(), "01" .. string.rep("0", 30), "a short text zero-fills")
 	check(d == MD5Checksum:compute(path), ".eq")
 	check_eq(MD5Checksum.Digest(d):as_string(), expected, "copy")
 	d:clear()
