@@ -315,6 +315,23 @@ function T.override_lists_dispatch_to_lua()
 	full_gc()
 end
 
+function T.error_texts()
+	local cases = {
+		{ "invalid 'self' in function 'get'", function() return IAPI.get(nil, "a") end },
+		{ "invalid 'self' in function 'IAPI__get_ID'", function() return Lua__IAPI.IAPI__get_ID(nil) end },
+		{ "invalid 'self' in function 'tolua__set_instance'", function() return Lua__IAPI.tolua__set_instance(nil, {}) end },
+		{ "error in function 'tolua__set_instance'", function() return Lua__IAPI():tolua__set_instance({}, 1) end },
+		{ "error in function 'query'", function() return SQL_Client_SQLite(TEST_DIR .. "/e.db"):query({}) end },
+		{ "variable '_signal_handler' is read-only", function() Lua__IAPIData()._signal_handler = 1 end },
+		{ "variable 'read_entry_signal' is read-only", function()
+			ConfigFile(nil).read_entry_signal = 1
+		end },
+	}
+	for _, c in ipairs(cases) do
+		check_error(c[1], c[2])
+	end
+end
+
 function T.persistence_and_globals()
 	local persist = IAPI_Persist:get_singleton()
 	check(persist ~= nil, "registry exists")

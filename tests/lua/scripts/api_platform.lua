@@ -242,6 +242,20 @@ function T.override_lists_dispatch_to_lua()
 	out:delete()
 end
 
+function T.error_texts()
+	local cases = {
+		{ "invalid 'self' in function 'get_8'", function() return FileAccess.get_8(nil) end },
+		{ "invalid 'self' in function 'FileAccess__get_16'", function() return Lua__FileAccess.FileAccess__get_16(nil) end },
+		{ "invalid 'self' in function 'as_string'", function() return MD5Checksum.Digest.as_string(nil) end },
+		{ "error in function 'compute'", function() return MD5Checksum:compute(5, 6) end },
+		{ "error in function 'open'", function() return FileAccessMemory():open({}) end },
+		{ "invalid type in variable assignment.", function() MD5Checksum.Digest().digest = {} end },
+	}
+	for _, c in ipairs(cases) do
+		check_error(c[1], c[2])
+	end
+end
+
 function T.files_write_and_read_back()
 	local path = TEST_DIR .. "/data.bin"
 	local f = FileAccess:create()
