@@ -259,6 +259,39 @@ function T.separation_errors_and_nil_volume()
 	check_eq(count, 0, "no records, no contacts")
 end
 
+function T.broad_phase_queries()
+	local world, bodies = two_box_world()
+	local bp = world:get_broad_phase()
+	check_eq(tolua.type(bp), "BroadPhase", "the world's broad phase")
+	-- The fetch counts its end marker: two boxes and the marker.
+	check_eq(bp:intersect_volumes_fetch(SphereVolume(1), at(0, 0.5, 0), PhysicsBody.FLAGS_ALL), 3, "two boxes")
+	local found = {}
+	local b = bp:intersect_volumes_next()
+	while b do
+		found[#found + 1] = b
+		b = bp:intersect_volumes_next()
+	end
+	check_eq(#found, 2, "fetched")
+	clear_engine_reports()
+	check_eq(bp:intersect_volumes_fetch(nil, Matrix4(), PhysicsBody.FLAGS_ALL), 1, "a nil volume finds nothing")
+	check_eq(bp:intersect_volumes_next(), nil, "no body")
+	check(#engine_reports() >= 1, "reported")
+	local point, normal = Vector3(), Vector3()
+	check(rawequal(bp:intersect_segment(Vector3(1.5, 5, 0), Vector3(1.5, -5, 0), point, normal, PhysicsBody.FLAGS_ALL),
+		bodies[2]), "segment through the second box")
+	-- What is excluded is an owner, an engine object; a body is none.
+	local owner = SphereVolume(1)
+	bodies[2]:set_owner(owner)
+	check_eq(bp:intersect_segment(Vector3(1.5, 5, 0), Vector3(1.5, -5, 0), point, normal, PhysicsBody.FLAGS_ALL, owner),
+		nil, "the owner's body excluded")
+	check_error("error in function 'intersect_segment'.", function()
+		bp:intersect_segment(Vector3(), Vector3(), point, normal, PhysicsBody.FLAGS_ALL, bodies[1])
+	end)
+	for _, body in ipairs(bodies) do
+		world:remove_body(body)
+	end
+end
+
 function T.bodies_fall_and_segments_hit()
 	local world = Physics()
 	check(rawequal(Physics:get_singleton(), world), "singleton")
