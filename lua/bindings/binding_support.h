@@ -2,6 +2,7 @@
 #define LUA_BINDINGS_BINDING_SUPPORT_H
 
 #include <type_traits>
+#include <vector>
 
 #include <tolua++.h>
 
@@ -13,6 +14,10 @@
 #include "os/memory.h"
 #include "types/error_macros.h"
 #include "types/iapi/iref.h"
+
+// The longest array that one value given for a native array parameter is
+// spread over (see bindgen.py, array parameters).
+#define CORVANE_MAX_ARRAY_ARGUMENT 65536
 
 // What the generated wrappers and override classes share.
 
@@ -63,8 +68,8 @@ inline IRef<T> corvane_iref_cast(const IRef<IObj> &p_ref) {
 // of another type is refused with a Lua error.
 template <class T>
 inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, const char *p_method) {
-	// tolua's checks push values of their own, so a position relative to
-	// the top would move under them.
+	// tolua's checks push while they look, so a position relative to the top
+	// would drift: the result's position is made absolute first.
 	if (p_index < 0 && p_index > LUA_REGISTRYINDEX) {
 		p_index = lua_gettop(L) + p_index + 1;
 	}

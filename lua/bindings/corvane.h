@@ -69,6 +69,7 @@ void corvane_register_lua_iapi_factory(lua_State *L);
 void corvane_generated_declare_types(lua_State *L);
 void corvane_generated_register(lua_State *L);
 void corvane_register_bindings_extra(lua_State *L);
+void corvane_register_render_physics(lua_State *L);
 
 /* Global functions installed by the tail. */
 
