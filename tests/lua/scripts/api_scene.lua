@@ -373,4 +373,38 @@ function T.follow_camera_is_boxed()
 	check_eq(tolua.type(fps:get_camera()), "CameraNode", "fps camera by reference")
 end
 
+-- Every operation of Lua__Node's list reaches Lua through the engine's own
+-- virtual call; an operation outside the list (get) never does.
+function T.lua_node_override_list()
+	class("ListedNode", Lua__Node)
+	local answers = {
+		get_type = "ListedNode", is_type = true, persist_as = "Stored", get_ID = 77, get_name = "listed",
+		add_child = true,
+	}
+	for name, value in pairs(answers) do
+		ListedNode[name] = function()
+			return value
+		end
+	end
+	function ListedNode:remove_child(child)
+		self.removed = child:get_name()
+	end
+	function ListedNode:get(path)
+		return "from lua"
+	end
+	local n = ListedNode:new()
+	check_eq(IObj.get_type(n), "ListedNode", "get_type")
+	check_eq(IObj.is_type(n, "Anything"), true, "is_type")
+	check_eq(IObj.persist_as(n), "Stored", "persist_as")
+	check_eq(IObj.get_ID(n), 77, "get_ID")
+	check_eq(Node.get_name(n), "listed", "get_name")
+	local leaf = named(Node, "leaf")
+	check_eq(Node.add_child(n, leaf), true, "add_child answered by Lua")
+	check_eq(n:get_child_count(), 0, "nothing added natively")
+	Node.remove_child(n, leaf)
+	check_eq(n.removed, "leaf", "remove_child")
+	n:set_process_flags(Node.MODE_FLAG_GAME)
+	check_eq(IAPI.get(n, "process_flags"), Node.MODE_FLAG_GAME, "get is not overridable")
+end
+
 return T
