@@ -407,4 +407,31 @@ function T.lua_node_override_list()
 	check_eq(IAPI.get(n, "process_flags"), Node.MODE_FLAG_GAME, "get is not overridable")
 end
 
+-- A Lua node lives while the tree holds it, even when Lua drops it; when the
+-- tree lets go, its class chain's finalizers run once.
+function T.lua_node_finalized_once_when_the_tree_lets_go()
+	class("BaseFin", Lua__Node)
+	function BaseFin:__finalize__()
+		table.insert(finalized, "base")
+	end
+	class("LeafFin", BaseFin)
+	function LeafFin:__finalize__()
+		table.insert(finalized, "leaf")
+	end
+	function LeafFin:get_name()
+		return "fin"
+	end
+	finalized = {}
+	local root = named(Node, "root")
+	root:add_child(LeafFin:new())
+	full_gc()
+	check_list(finalized, {}, "held by the tree")
+	check_eq(root:get_child_by_index(0):get_name(), "fin", "Lua instance still answers")
+	root:take_child("fin")
+	full_gc()
+	check_list(finalized, { "leaf", "base" }, "finalized once, leaf first")
+	full_gc()
+	check_eq(#finalized, 2, "not again")
+end
+
 return T
