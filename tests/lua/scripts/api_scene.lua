@@ -434,4 +434,32 @@ function T.lua_node_finalized_once_when_the_tree_lets_go()
 	check_eq(#finalized, 2, "not again")
 end
 
+function T.animation_player_and_skeleton_from_lua()
+	local set = AnimationSet()
+	local walk = Animation()
+	walk:set_length(1)
+	walk:add_track("hip")
+	set:add_animation("walk", walk)
+	local player = AnimationNode()
+	player:set_animation_set(set)
+	check_eq(tolua.type(player:get_animation_set()), "AnimationSet", "set held")
+	player:play("walk")
+	check_eq(player:get_animation_name(), "walk", "playing")
+	check_eq(player:is_active(), true, "active")
+	player:set_time_scale(2)
+	check_eq(player:get_time_scale(), 2, "time scale")
+	check_eq(tolua.type(player.after_process_signal), "Signal<Method1<float> >", "signal type")
+
+	local skeleton = SkeletonNode()
+	skeleton:set_bone_count(2)
+	check_eq(skeleton:add_bone(0, "hip", Matrix4()), 0, "first bone")
+	check_eq(skeleton:add_bone(1, "knee", Matrix4(), 0), 1, "second bone")
+	check_eq(skeleton:get_bone_count(), 2, "bones")
+	check_eq(skeleton:get_bone_id("knee"), 1, "by name")
+	check_eq(skeleton:get_bone_parent(1), 0, "parent")
+	check_eq(skeleton:get_bone_name(0), "hip", "name")
+	-- The reflective call with and without arguments.
+	check_eq(skeleton:call("reset_pose"), nil, "call without arguments")
+end
+
 return T
