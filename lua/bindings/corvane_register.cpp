@@ -22,6 +22,7 @@ void corvane_declare_types(lua_State *L) {
 		"LuaManager::ptop",
 		"LuaManager::retop",
 		"LuaSignalHandler",
+		"Lua__LuaSignalHandler",
 		"SignalTarget",
 		"Table<String,Variant>",
 		"Variant",
@@ -45,6 +46,9 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_dvector_byte(L);
 	corvane_register_object_id_constants(L);
 	corvane_generated_register(L);
+
+	// Scene tree: the signal types of its nodes.
+	corvane_install_scene_signal_rows(L);
 
 	// Vector math.
 	corvane_register_winding_constants(L);
