@@ -49,6 +49,9 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_param_table(L);
 	corvane_register_global_vars(L);
 
+	// Scene tree: the signal types of its nodes.
+	corvane_install_scene_signal_rows(L);
+
 	// Vector math.
 	corvane_register_winding_constants(L);
 	corvane_register_bit_functions(L);

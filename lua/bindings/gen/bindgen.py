@@ -717,7 +717,8 @@ class Emitter:
         path = self.lua_path(c)
         ov_path = path[:len(path) - len(D.lua_short(c.short))] + 'Lua__' + D.lua_short(c.short)
         regs = []
-        collector = self.emit_collector(native)
+        # The override class is collected when its class is.
+        collector = self.emit_collector(native) if c.collect else 'nullptr'
         # tolua__set_instance
         name = 'tolua_corvane_%s_tolua__set_instance00' % ov_path
         self.w('int %s(lua_State *tolua_S) {' % name)
