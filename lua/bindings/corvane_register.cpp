@@ -70,6 +70,7 @@ void corvane_register_module(lua_State *L) {
 
 	// Hand-written functions that join the classes above.
 	corvane_register_bindings_extra(L);
+	corvane_register_render_physics(L);
 
 	// Audio.
 	corvane_register_audio_constants(L);
