@@ -251,6 +251,14 @@ function T.object_variables_are_boxed_and_take_nil()
 	check_error("invalid type in variable assignment.", function()
 		item.content_pack = 5
 	end)
+	-- A theme's volume likewise.
+	local model = Quillmere.FloorThemeModel()
+	local sphere = SphereVolume(2)
+	model.volume = sphere
+	check(rawequal(model.volume, sphere), "volume comes back")
+	check(reg.tolua_irefbox[model.volume] ~= nil, "volume boxed")
+	model.volume = nil
+	check_eq(model.volume, nil, "volume cleared")
 	-- Copies share the references.
 	level = Quillmere.Map()
 	item.content_pack = level
@@ -395,6 +403,41 @@ function T.helpers_are_class_functions()
 	check_eq(HelpersC:get_child_type(nil, "Node", true), nil, "no node")
 	local tinted = HelpersC:mix_image_color(Image(), rgba(255, 0, 0, 255))
 	check_eq(tolua.type(tinted), "Image", "a tinted copy by value")
+end
+
+-- The helpers' overloads each take their own trailing arguments; what they
+-- leave out takes the helper's defaults.
+function T.helper_overloads_reach_their_arguments()
+	local body = RigidBody(SphereVolume(1), 1)
+	local function v(x, y, z)
+		return Vector3(x, y, z)
+	end
+	local cases = {
+		-- side velocity about the body's Z axis, every side part removed
+		{ function() HelpersC:rigidbody_remove_side_velocity(body) end, { 0, 0, 4 } },
+		{ function() HelpersC:rigidbody_remove_side_velocity(body, 0.5) end, { 1, 1.5, 4 } },
+		{ function() HelpersC:rigidbody_remove_side_velocity(body, 1, v(1, 0, 0)) end, { 2, 0, 0 } },
+		{ function() HelpersC:rigidbody_remove_side_velocity(body, 1, v(1, 0, 0), v(0, 3, 0)) end, { 2, 3, 0 } },
+		{ function() HelpersC:rigidbody_remove_linear_velocity(body) end, { 0, 0, 0 } },
+		{ function() HelpersC:rigidbody_remove_linear_velocity(body, 0.25) end, { 1.5, 2.25, 3 } },
+	}
+	for i, case in ipairs(cases) do
+		body:set_linear_velocity(v(2, 3, 4))
+		case[1]()
+		local u = body:get_linear_velocity()
+		check_list({ u.x, u.y, u.z }, case[2], "case " .. i)
+	end
+	check_error("error in function 'rigidbody_remove_side_velocity'", function()
+		HelpersC:rigidbody_remove_side_velocity(body, 1, v(1, 0, 0), v(0, 3, 0), 5)
+	end)
+	-- Without a world nothing is hit and no floor is found.
+	check_eq(HelpersC:rigidbody_finds_floor(body), false, "no floor")
+	check_eq(HelpersC:rigidbody_finds_floor(body, v(1, 0, 0), 2), false, "no floor ahead")
+	check_eq(HelpersC:rigidbody_intersect_volume(body), false, "nothing touched")
+	check_eq(HelpersC:rigidbody_intersect_volume(body, 1, v(0, 1, 0)), false, "nothing touched ahead")
+	local sep = HelpersC:intersect_volume_and_fetch_separation(nil, Matrix4())
+	check_list({ sep.x, sep.y, sep.z }, { 0, 0, 0 }, "no volume, no separation")
+	check_eq(HelpersC:intersect_segment(v(0, 0, 0), v(0, 1, 0), nil, 1), nil, "no world to hit")
 end
 
 -- An item's scene is a counted reference: boxed, shared with the level that
