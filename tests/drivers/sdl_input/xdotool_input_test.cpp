@@ -111,6 +111,9 @@ protected:
 		ASSERT_EQ(system(move.c_str()), 0);
 	}
 	static void TearDownTestSuite() {
+		// The GL driver libraries stay loaded, so that what they keep for the
+		// life of the process can still be told apart from engine leaks.
+		own_x_server::pin_loaded_libraries();
 		// Off the server before it goes, or Xlib ends the process.
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		own_x_server::stop();
