@@ -62,6 +62,9 @@ void corvane_register_object_model(lua_State *L);
 void corvane_register_param_table(lua_State *L);
 void corvane_register_global_vars(lua_State *L);
 void corvane_register_gui_bootstrap(lua_State *L);
+// Follows the toolkit objects that the state's userdata name (taken over or
+// destroyed by the toolkit).
+void corvane_register_gui_objects(lua_State *L);
 void corvane_register_lua_manager(lua_State *L);
 void corvane_register_lua_signal_handler(lua_State *L);
 void corvane_register_lua_iapi_factory(lua_State *L);
