@@ -477,4 +477,25 @@ function T.prelude_add_reaches_the_real_containers()
 	check_eq(getmetatable(GUI.Container), debug.getregistry()["GUI::Frame"], "the real class, based on GUI.Frame")
 end
 
+-- A cleared container hands its frames back: one that the script still holds
+-- is Lua's again and goes when the script lets go of it.
+function T.cleared_frames_return_to_lua()
+	local box = GUI.VBoxContainer()
+	local w = GUI.Widget()
+	local deleted = 0
+	local h = LuaSignalHandler:create()
+	h:connect_signal(w.deleted_signal, "Signal<Method>", function() deleted = deleted + 1 end)
+	box:add_frame(w)
+	full_gc()
+	check_eq(deleted, 0, "the container holds it")
+	box:clear()
+	check_eq(w:get_parent(), nil, "handed back")
+	full_gc()
+	check_eq(deleted, 0, "the script holds it")
+	w = nil
+	full_gc()
+	check_eq(deleted, 1, "collected once the script let go")
+	box:delete()
+end
+
 return T
