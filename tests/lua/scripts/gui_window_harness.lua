@@ -7,7 +7,9 @@
 
 -- The harness: returns a table with main, painter, timer, skin, window,
 -- translator and loop. steps[i](gui) runs in frame i's iteration; the loop
--- ends one frame after the last step, so that frame draws its outcome.
+-- ends one frame after the last step, so that frame draws its outcome, or,
+-- when gui.done is set, once gui.done() holds after the last step (or
+-- gui.timeout_ms, 8000 by default, has passed: gui.timed_out is then true).
 function open_gui_window(width, height, steps)
 	local mode = VideoMode()
 	mode.width = width
@@ -40,8 +42,18 @@ function open_gui_window(width, height, steps)
 		local step = gui.steps[self.frames]
 		if step then
 			step(gui)
+			if self.frames == #gui.steps then
+				gui.started = gui.main:get_running_time()
+			end
 		end
-		return self.frames > #gui.steps
+		if self.frames <= #gui.steps then
+			return false
+		end
+		if not gui.done or gui.done() then
+			return true
+		end
+		gui.timed_out = gui.main:get_running_time() - gui.started > (gui.timeout_ms or 8000)
+		return gui.timed_out
 	end
 	function GuiHarnessLoop:draw_user()
 		local r = Renderer:get_singleton()
