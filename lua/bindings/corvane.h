@@ -65,6 +65,8 @@ void corvane_register_gui_bootstrap(lua_State *L);
 // Follows the toolkit objects that the state's userdata name (taken over or
 // destroyed by the toolkit).
 void corvane_register_gui_objects(lua_State *L);
+// Gives the signal bridge its rows whose argument types are the GUI's.
+void corvane_install_gui_signal_rows();
 void corvane_register_lua_manager(lua_State *L);
 void corvane_register_lua_signal_handler(lua_State *L);
 void corvane_register_lua_iapi_factory(lua_State *L);
@@ -75,6 +77,10 @@ void corvane_register_lua_iapi_factory(lua_State *L);
 void corvane_generated_declare_types(lua_State *L);
 void corvane_generated_register(lua_State *L);
 void corvane_register_bindings_extra(lua_State *L);
+// Gives the signal types of the scene tree (node events, nodes) their
+// connectors in the signal bridge.
+void corvane_install_scene_signal_rows(lua_State *L);
+void corvane_register_render_physics(lua_State *L);
 
 /* Global functions installed by the tail. */
 

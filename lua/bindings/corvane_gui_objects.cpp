@@ -117,6 +117,7 @@ bool corvane_owned_elsewhere(const GUI::Window *p_window) {
 void corvane_register_gui_objects(lua_State *L) {
 	GUI::ObjectHooks::taken = object_taken;
 	GUI::ObjectHooks::destroyed = object_destroyed;
+	corvane_install_gui_signal_rows();
 	lua_pushstring(L, STATE_SENTINEL);
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	bool known = !lua_isnil(L, -1);

@@ -22,6 +22,7 @@ void corvane_declare_types(lua_State *L) {
 		"LuaManager::ptop",
 		"LuaManager::retop",
 		"LuaSignalHandler",
+		"Lua__LuaSignalHandler",
 		"SignalTarget",
 		"Table<String,Variant>",
 		"Variant",
@@ -49,6 +50,9 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_param_table(L);
 	corvane_register_global_vars(L);
 
+	// Scene tree: the signal types of its nodes.
+	corvane_install_scene_signal_rows(L);
+
 	// Vector math.
 	corvane_register_winding_constants(L);
 	corvane_register_bit_functions(L);
@@ -68,6 +72,7 @@ void corvane_register_module(lua_State *L) {
 
 	// Hand-written functions that join the classes above.
 	corvane_register_bindings_extra(L);
+	corvane_register_render_physics(L);
 
 	// Audio.
 	corvane_register_audio_constants(L);

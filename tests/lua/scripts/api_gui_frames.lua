@@ -447,4 +447,19 @@ function T.lua_painter_overrides_and_xpm()
 	p:delete()
 end
 
+-- The prelude's add lands on the real container classes: add_frame on
+-- containers of several children, set_frame on those of one.
+function T.prelude_add_reaches_the_real_containers()
+	check_eq(type(rawget(GUI.Container, "add")), "function", "GUI.Container.add")
+	local box = GUI.VBoxContainer()
+	local w = GUI.Widget()
+	check(rawequal(box:add(w), w), "add returns the frame")
+	check(box:is_child(w), "added with add_frame")
+	local center = GUI.CenterContainer()
+	local inner = GUI.Widget()
+	center:add(inner)
+	check(rawequal(center:first_child():get(), inner), "set with set_frame")
+	check_eq(getmetatable(GUI.Container), debug.getregistry()["GUI::Frame"], "the real class, based on GUI.Frame")
+end
+
 return T
