@@ -91,6 +91,7 @@ protected:
 
 class ApiGuiWidgetsScript : public WidgetScript {};
 
+
 TEST_P(ApiGuiWidgetsScript, Case) {
 	run_case("api_gui_widgets.lua", GetParam());
 }
@@ -99,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(Lua, ApiGuiWidgetsScript, ::testing::ValuesIn(lua_cases
 
 TEST(ApiGuiWidgetsScripts, AreFound) {
 	EXPECT_GE(lua_cases("api_gui_widgets.lua").size(), 8u) << scripts_dir();
+}
+
+class ApiGuiCompositeScript : public WidgetScript {};
+
+TEST_P(ApiGuiCompositeScript, Case) {
+	run_case("api_gui_composite.lua", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lua, ApiGuiCompositeScript, ::testing::ValuesIn(lua_cases("api_gui_composite.lua")), case_name);
+
+TEST(ApiGuiCompositeScripts, AreFound) {
+	EXPECT_GE(lua_cases("api_gui_composite.lua").size(), 8u) << scripts_dir();
 }
 
 } // namespace
