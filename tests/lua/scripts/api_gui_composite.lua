@@ -218,7 +218,11 @@ function T.tree_selection_items_and_constants()
 	check(rawequal(item, b), "the item")
 	check_eq(column, 1, "the column")
 	check(rawequal(tree:get_selected(), b), "no-argument form")
-	a:set_cell_mode(0, GUI.CELL_MODE_CHECK or 1)
+	for i, name in ipairs({ "CELL_MODE_STRING", "CELL_MODE_CHECK", "CELL_MODE_RANGE", "CELL_MODE_BITMAP", "CELL_MODE_CUSTOM" }) do
+		check_eq(GUI[name], i - 1, name)
+	end
+	a:set_cell_mode(0, GUI.CELL_MODE_CHECK)
+	check_eq(a:get_cell_mode(0), GUI.CELL_MODE_CHECK, "cell mode")
 	a:set_checked(0, true)
 	check_eq(a:is_checked(0), true, "checked")
 	a:set_hiden(true)
