@@ -218,6 +218,30 @@ local function test_window()
 	return win, timer, skin
 end
 
+-- A root window points at its timer and skin without owning them: while
+-- the window lives, the collector leaves them alone even when the script
+-- keeps no reference of its own.
+function T.a_window_keeps_its_timer_and_skin_alive()
+	local win = GUI.Window(test_painter(), GUI_Timer(), GUI.Skin())
+	local timer = weak_probe(win:get_timer())
+	full_gc()
+	check(survives_gc(timer), "timer kept")
+	win:set_size(GUI.Point(320, 240))
+	local box = GUI.VBoxContainer()
+	win:set_root_frame(box)
+	box:add_frame(GUI.Button("b"))
+	win:check_for_updates()
+	win:redraw_all()
+	check_eq(win:get_skin():get_constant(GUI.C_MAX - 1), GUI.Skin():get_constant(GUI.C_MAX - 1), "skin intact")
+	local st = GUI.SignalTimer(win, 10)
+	advance_clock(20)
+	win:get_timer():poll()
+	st:delete()
+	win = nil
+	full_gc()
+	check(not survives_gc(timer), "released with the window")
+end
+
 function T.signal_timer_fires_into_lua_after_its_interval()
 	local win, timer = test_window()
 	local st = GUI.SignalTimer(win, 100)
