@@ -90,8 +90,30 @@ local classes = {
 
 }
 
+-- Nothing is registered beyond what a class lists: its own functions, the
+-- constructors, delete and tolua's events.
+local function check_nothing_more(list)
+	for _, e in ipairs(list) do
+		local class = _G
+		for part in string.gmatch(e.path, "[^.]+") do
+			class = rawget(class, part)
+		end
+		local listed = { new = true, new_local = true, delete = true }
+		for _, name in ipairs(e.funcs or {}) do
+			listed[name] = true
+		end
+		for name, value in pairs(class) do
+			if type(name) == "string" and type(value) == "function" and not listed[name]
+					and string.sub(name, 1, 1) ~= "." and string.sub(name, 1, 2) ~= "__" then
+				error(e.path .. "." .. name .. " is not listed")
+			end
+		end
+	end
+end
+
 function T.composite_classes_as_listed()
 	check_classes(classes)
+	check_nothing_more(classes)
 	-- Override classes that register no delete of their own.
 	for _, path in ipairs({ "Lua__VBoxContainer", "Lua__CheckButton", "Lua__MenuButton" }) do
 		check_eq(rawget(GUI[path], "delete"), nil, path .. ".delete")
