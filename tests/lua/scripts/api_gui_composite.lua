@@ -287,6 +287,14 @@ function T.lua_file_dialog_overrides()
 			fd:key(0, KEY_DOWN, false, false, 0)
 		end
 		check_eq(fd:FileDialog__ignore_filter(), false, "base call")
+		-- Its third overridable operation, without a base call of its own.
+		local skin_changes = 0
+		function fd:skin_changed()
+			skin_changes = skin_changes + 1
+		end
+		GUI.Window.skin_changed(fd)
+		check_eq(skin_changes, 1, "skin_changed reached Lua")
+		check_eq(fd.FileDialog__skin_changed, nil, "no base call for skin_changed")
 		fd:delete()
 		return selected
 	end
