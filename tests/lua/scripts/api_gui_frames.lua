@@ -498,4 +498,24 @@ function T.cleared_frames_return_to_lua()
 	box:delete()
 end
 
+-- Tree items destroyed by their tree (clear, or the tree deleted) leave the
+-- script's userdata raising the invalid-self error; new items get their own.
+function T.destroyed_tree_items_leave_empty_userdata()
+	local tree = GUI.Tree()
+	local root = tree:create_item()
+	local child = tree:create_item(root)
+	child.note = "old item"
+	tree:clear()
+	for _, item in ipairs({ root, child }) do
+		check_error("invalid 'self' in function 'get_cell_mode'", function() item:get_cell_mode(0) end)
+	end
+	local fresh = tree:create_item()
+	check(not rawequal(fresh, root) and not rawequal(fresh, child), "a fresh userdata")
+	check_eq(fresh.note, nil, "no peer table carried over")
+	local kid = tree:create_item(fresh)
+	tree:delete()
+	check_error("invalid 'self' in function 'get_cell_mode'", function() kid:get_cell_mode(0) end)
+	full_gc()
+end
+
 return T
