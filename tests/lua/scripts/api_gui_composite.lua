@@ -293,6 +293,8 @@ function T.tree_selection_items_and_constants()
 	check(rawequal(item, b), "the item")
 	check_eq(column, 1, "the column")
 	check(rawequal(tree:get_selected(), b), "no-argument form")
+	found, item, column = tree:get_selected(nil)
+	check(found and rawequal(item, b) and column == 1, "the column is optional")
 	for i, name in ipairs({ "CELL_MODE_STRING", "CELL_MODE_CHECK", "CELL_MODE_RANGE", "CELL_MODE_BITMAP", "CELL_MODE_CUSTOM" }) do
 		check_eq(GUI[name], i - 1, name)
 	end
