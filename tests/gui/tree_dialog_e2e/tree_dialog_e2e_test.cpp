@@ -61,6 +61,17 @@ protected:
 		}
 		return -1;
 	}
+	// The same from the right: the rightmost such pixel, or -1.
+	int rightmost_ink(int p_x0, int p_x1, int p_y0, int p_y1, const GUI::Color &p_bg) const {
+		for (int x = p_x1 - 1; x >= p_x0; x--) {
+			for (int y = p_y0; y < p_y1; y++) {
+				if (frame().at(x, y) != p_bg) {
+					return x;
+				}
+			}
+		}
+		return -1;
+	}
 	// The pause that keeps two clicks from making a double click.
 	static void apart() { SDL_Delay(400); }
 };
@@ -176,6 +187,14 @@ TEST_F(TreeDialogE2ETest, ClickTwiceTypeAndReturnEditsAStringCell) {
 	e.run(GuiE2EWindow::xdo("key Return"), [&] { return !editor->is_visible(); });
 	EXPECT_EQ(str(s.alpha_two->get_text(0)), "Xalpha two");
 	EXPECT_EQ(log.events, (std::vector<std::string>{ "edited 0" }));
+	// The row shows the new text on the selected box: its last glyph ends
+	// within the last advance of "Xalpha two".
+	const int f = e.skin->get_font(FONT_TREE);
+	const GUI::Color sel = e.skin->get_stylebox(SB_TREE_SELECTED).flat.center;
+	const int x = s.text_x(2);
+	const int right = rightmost_ink(x, s.at.x + 250, s.row_top(3) + 1, s.row_top(4) - 1, sel);
+	EXPECT_GE(right, x + e.painter->get_font_string_width(f, "Xalpha tw"));
+	EXPECT_LE(right, x + e.painter->get_font_string_width(f, "Xalpha two"));
 }
 
 struct DialogScene {
