@@ -13,6 +13,7 @@
 #include "drivers/libc/dir_access_dirent.h"
 #include "gui/base/file_system.h"
 #include "gui/base/skin.h"
+#include "gui/widgets/color_picker.h"
 #include "gui/widgets/file_dialog.h"
 #include "gui/widgets/line_edit.h"
 #include "gui/widgets/list.h"
@@ -195,6 +196,79 @@ TEST_F(TreeDialogE2ETest, ClickTwiceTypeAndReturnEditsAStringCell) {
 	const int right = rightmost_ink(x, s.at.x + 250, s.row_top(3) + 1, s.row_top(4) - 1, sel);
 	EXPECT_GE(right, x + e.painter->get_font_string_width(f, "Xalpha tw"));
 	EXPECT_LE(right, x + e.painter->get_font_string_width(f, "Xalpha two"));
+}
+
+// Check boxes and the column grid as the GL renderer rasterizes them.
+TEST_F(TreeDialogE2ETest, CheckBoxesAndGridLinePixels) {
+	Tree *t = e.place(memnew(Tree(2)), Rect(Point(20, 20), Point(300, 200)));
+	TreeItem *r = t->create_item();
+	r->set_cell_mode(0, CELL_MODE_CHECK);
+	r->set_checked(0, true);
+	r->set_text(1, "x");
+	TreeItem *c = t->create_item(r);
+	c->set_cell_mode(0, CELL_MODE_CHECK);
+	e.run("", [] { return true; });
+	Skin *skin = e.skin;
+	const int cs = skin->get_constant(C_TREE_CHECK_SIZE);
+	const int gw = skin->get_constant(C_TREE_GUIDE_WIDTH);
+	const int hs = skin->get_constant(C_TREE_HSPACING);
+	const int h = e.painter->get_font_height(skin->get_font(FONT_TREE)) + 2 * skin->get_constant(C_TREE_VSPACING);
+	const Point o = Point(20, 20) + e.painter->get_stylebox_offset(skin->get_stylebox(SB_TREE_FOCUS));
+	const GUI::Color guides = skin->get_color(COLOR_TREE_GUIDES);
+	// The root's square: outline, a one-pixel gap, the filled inner square.
+	const Point b = o + Point(gw + hs, (h - cs) / 2);
+	struct Case {
+		int dx, dy;
+		bool ink;
+	} checked[] = {
+		{ 0, 0, true }, { cs - 1, 0, true }, { 0, cs - 1, true }, { cs - 1, cs - 1, true },
+		{ 1, 1, false }, { 2, 2, true }, { cs - 3, cs - 3, true }, { cs - 2, cs - 2, false },
+		{ -1, 0, false }, { cs, cs - 1, false }, { 0, -1, false }, { 0, cs, false },
+	};
+	for (const Case &k : checked) {
+		EXPECT_EQ(e.loop->frame.at(b.x + k.dx, b.y + k.dy) == guides, k.ink) << k.dx << "," << k.dy;
+	}
+	// The child's square, one row down and one guide width in: no fill.
+	const Point cb = b + Point(gw, h);
+	EXPECT_EQ(e.loop->frame.at(cb.x, cb.y), guides);
+	EXPECT_EQ(e.loop->frame.at(cb.x + cs - 1, cb.y + cs - 1), guides);
+	EXPECT_NE(e.loop->frame.at(cb.x + 2, cb.y + 2), guides);
+	EXPECT_NE(e.loop->frame.at(cb.x + cs / 2, cb.y + cs / 2), guides);
+
+	// One grid line after the first column, none after the last.
+	const GUI::Color grid = skin->get_color(COLOR_TREE_GRID);
+	const int gx = 20 + t->get_column_width(0) + hs / 2;
+	const int y = 20 + 150;
+	EXPECT_EQ(e.loop->frame.at(gx, y), grid);
+	EXPECT_NE(e.loop->frame.at(gx - 1, y), grid);
+	EXPECT_NE(e.loop->frame.at(gx + 1, y), grid);
+	int lines = 0;
+	for (int x = 21; x < 20 + 299; x++) {
+		lines += e.loop->frame.at(x, y) == grid;
+	}
+	EXPECT_EQ(lines, 1);
+	memdelete(t);
+}
+
+// A translucent colour shows the swatch blended over what lies below it,
+// through the renderer's blending.
+TEST_F(TreeDialogE2ETest, TranslucentSwatchBlends) {
+	ColorPicker *p = e.place(memnew(ColorPicker(false)), Rect(Point(10, 300), Point(300, 80)));
+	e.run("", [] { return true; });
+	const Point spot = p->get_swatch()->get_global_pos() + Point(5, 5);
+	p->set_color(GUI::Color(200, 0, 0, 0), 255);
+	e.run("", [] { return true; });
+	const GUI::Color below = e.loop->frame.at(spot.x, spot.y);
+	p->set_color(GUI::Color(200, 0, 0, 255), 255);
+	e.run("", [] { return true; });
+	EXPECT_EQ(e.loop->frame.at(spot.x, spot.y), GUI::Color(200, 0, 0));
+	p->set_color(GUI::Color(200, 0, 0, 128), 255);
+	e.run("", [] { return true; });
+	const GUI::Color half = e.loop->frame.at(spot.x, spot.y);
+	EXPECT_NEAR(half.r, (below.r * 127 + 200 * 128) / 255, 2);
+	EXPECT_NEAR(half.g, below.g * 127 / 255, 2);
+	EXPECT_NEAR(half.b, below.b * 127 / 255, 2);
+	memdelete(p);
 }
 
 struct DialogScene {
