@@ -133,5 +133,5 @@ void GuiE2EWindow::run(const std::string &p_command, std::function<bool()> p_don
 std::string GuiE2EWindow::click_at(GUI::Point p_pos, int p_clicks) const {
 	// No --sync: it waits for a move and so never returns when the pointer
 	// is already there; the server keeps the motion ahead of the click.
-	return xdo("mousemove --window " + std::to_string(x_window) + " " + std::to_string(p_pos.x) + " " + std::to_string(p_pos.y) + " click --repeat " + std::to_string(p_clicks) + " --delay 60 1");
+	return xdo("mousemove --window " + std::to_string(x_window) + " " + std::to_string(p_pos.x) + " " + std::to_string(p_pos.y) + " click --repeat " + std::to_string(p_clicks) + " --delay 20 1");
 }

@@ -82,7 +82,7 @@ struct GuiE2EWindow {
 	// until p_done holds (and two more), or 8 seconds.
 	void run(const std::string &p_command, std::function<bool()> p_done);
 	static std::string xdo(const std::string &p_what) { return "xdotool " + p_what; }
-	// Moves the pointer onto the window point and clicks p_clicks times, 60 ms
+	// Moves the pointer onto the window point and clicks p_clicks times, 20 ms
 	// apart (a double click for two).
 	std::string click_at(GUI::Point p_pos, int p_clicks = 1) const;
 	int margin(int p_box, GUI::Margin p_side) const { return painter->get_stylebox_margin(skin->get_stylebox(p_box), p_side); }
