@@ -12,7 +12,9 @@
 
 #include "drivers/libc/dir_access_dirent.h"
 #include "gui/base/file_system.h"
+#include "gui/base/range.h"
 #include "gui/base/skin.h"
+#include "gui/containers/scroll_container.h"
 #include "gui/widgets/color_picker.h"
 #include "gui/widgets/file_dialog.h"
 #include "gui/widgets/line_edit.h"
@@ -196,6 +198,30 @@ TEST_F(TreeDialogE2ETest, ClickTwiceTypeAndReturnEditsAStringCell) {
 	const int right = rightmost_ink(x, s.at.x + 250, s.row_top(3) + 1, s.row_top(4) - 1, sel);
 	EXPECT_GE(right, x + e.painter->get_font_string_width(f, "Xalpha tw"));
 	EXPECT_LE(right, x + e.painter->get_font_string_width(f, "Xalpha two"));
+}
+
+// The wheel over the tree's rows scrolls the scroll container around it.
+TEST_F(TreeDialogE2ETest, WheelOverRowsScrollsTheContainer) {
+	ScrollContainer *sc = e.place(memnew(ScrollContainer), Rect(Point(340, 20), Point(250, 100)));
+	sc->set_expand_h(true);
+	Tree *t = memnew(Tree(1));
+	sc->set_frame(t);
+	TreeItem *r = t->create_item();
+	r->set_text(0, "root");
+	for (int i = 0; i < 40; i++) {
+		t->create_item(r)->set_text(0, String("row ") + String::num(i));
+	}
+	e.run("", [] { return true; });
+	RangeBase *v = sc->get_v_range();
+	ASSERT_GT(v->get_max(), v->get_page());
+	v->set_step(0);
+	const double eighth = v->get_page() * 0.125;
+	apart();
+	e.run(GuiE2EWindow::xdo("mousemove --window " + std::to_string(e.x_window) + " 440 60 click 5"), [&] { return v->get() > 0; });
+	EXPECT_EQ(v->get(), eighth);
+	EXPECT_EQ(t->get_selected(), nullptr);
+	e.run(GuiE2EWindow::xdo("click 4"), [&] { return v->get() == 0; });
+	memdelete(sc);
 }
 
 // Check boxes and the column grid as the GL renderer rasterizes them.
