@@ -2,11 +2,17 @@
 #include <GL/glew.h>
 #include <SDL/SDL.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/time_posix.h"
 #include "drivers/opengl/renderer_gl14.h"
 #include "drivers/sdl/mutex_sdl.h"
@@ -15,10 +21,12 @@
 #include "gui/base/window.h"
 #include "gui/containers/box_container.h"
 #include "gui/containers/scroll_container.h"
+#include "gui/widgets/file_dialog.h"
 #include "gui/widgets/tree.h"
 #include "gui/widgets/list.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/text_edit.h"
+#include "gui_bindings/file_system_dir_access.h"
 #include "gui_bindings/gui_timer.h"
 #include "gui_bindings/painter_renderer.h"
 #include "os/keyboard.h"
@@ -40,8 +48,13 @@
 //   target is 16 ms); Page Down through the text.
 // - a tree of 10,000 items (100 parents of 100 children, expanded) in a
 //   scroll container: scroll one row, redraw, swap, at the top, middle and
-//   end (row heights are recomputed on every paint); Down pressed through
-//   the items (each press walks the tree). No peer figures for the tree.
+//   end, against Irrlicht's IGUITreeView with the same hierarchy; the cost
+//   of computing every row's height again (rows are not cached: each paint
+//   computes the heights of every row it passes, the minimum size those of
+//   all rows); Down pressed through the items (each press walks the tree);
+// - the file dialog's update_file_list over a directory of 10,000 files,
+//   against a plain readdir pass over the same directory (counters
+//   "readdir_ns" and "ratio").
 
 namespace {
 
@@ -334,6 +347,7 @@ void BM_TreeScrollFrame(benchmark::State &state) {
 	const double max_start = v->get_max() - v->get_page() - (FRAMES + 1) * row;
 	const double starts[3] = { 0, v->get_max() / 2, max_start };
 	const double start = starts[state.range(0)];
+	double total_ns = 0;
 	for (auto _ : state) {
 		v->set(start);
 		repaint(scene.window);
@@ -344,9 +358,27 @@ void BM_TreeScrollFrame(benchmark::State &state) {
 		}
 		glFinish();
 		double ns = (double)(OS_ticks_usec() - t0) * 1000.0 / FRAMES;
+		total_ns += ns;
 		state.SetIterationTime(ns * 1e-9);
 	}
 	state.SetLabel(names[state.range(0)]);
+	report_peer(state, "tree", names[state.range(0)], total_ns / state.iterations());
+}
+
+// Every row's height computed again, as the minimum size does (a paint at
+// the end of the tree passes as many rows): the time of one pass over the
+// 10,100 rows, and per row.
+void BM_TreeHeightRecompute(benchmark::State &state) {
+	TreeScene scene;
+	Tree *t = scene.tree;
+	int total = 0;
+	for (auto _ : state) {
+		total = t->get_item_height(t->get_root_item());
+		benchmark::DoNotOptimize(total);
+	}
+	const int rows = 100 + 100 * 100;
+	state.counters["rows"] = rows;
+	state.counters["ns_per_row"] = benchmark::Counter((double)rows * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The time of one Down key, averaged over the walk through every item.
@@ -370,9 +402,78 @@ void BM_TreeDownKey(benchmark::State &state) {
 	}
 }
 
+// A directory of 10,000 files, made once and removed at exit.
+struct FileFarm {
+	std::string path;
+
+	FileFarm() {
+		std::string tmpl = (std::filesystem::temp_directory_path() / "quillmere-bench-XXXXXX").string();
+		std::vector<char> buf(tmpl.begin(), tmpl.end());
+		buf.push_back(0);
+		if (!mkdtemp(buf.data())) {
+			fprintf(stderr, "bench_gui_composites: no temporary directory\n");
+			abort();
+		}
+		path = buf.data();
+		for (int i = 0; i < ROWS; i++) {
+			std::ofstream(path + "/file" + std::to_string(i) + ".dat") << 'x';
+		}
+	}
+	~FileFarm() {
+		std::error_code ec;
+		std::filesystem::remove_all(path, ec);
+	}
+};
+
+FileFarm &file_farm() {
+	static FileFarm f;
+	return f;
+}
+
+// The floor: the names of the directory read with readdir into a vector.
+double readdir_pass_ns(const std::string &p_path) {
+	Uint64 t0 = OS_ticks_usec();
+	std::vector<std::string> names;
+	DIR *d = opendir(p_path.c_str());
+	if (d) {
+		while (dirent *e = readdir(d)) {
+			names.emplace_back(e->d_name);
+		}
+		closedir(d);
+	}
+	benchmark::DoNotOptimize(names.data());
+	return (double)(OS_ticks_usec() - t0) * 1000.0;
+}
+
+void BM_FileDialogUpdateList(benchmark::State &state) {
+	Context &c = context();
+	FileFarm &farm = file_farm();
+	DirAccessDirent::set_as_default();
+	FileSystem_DirAccess::set_as_default();
+	Window *window = memnew(Window(c.painter, c.timer, c.skin));
+	window->set_size(Point(640, 480));
+	FileDialog *d = memnew(FileDialog(window));
+	d->set_dir(String::utf8(farm.path.c_str()));
+	double engine_ns = 0, floor_ns = 0;
+	for (auto _ : state) {
+		Uint64 t0 = OS_ticks_usec();
+		d->update_file_list();
+		double ns = (double)(OS_ticks_usec() - t0) * 1000.0;
+		engine_ns += ns;
+		floor_ns += readdir_pass_ns(farm.path);
+		state.SetIterationTime(ns * 1e-9);
+	}
+	state.counters["entries"] = d->get_file_list()->get_size();
+	state.counters["readdir_ns"] = floor_ns / state.iterations();
+	state.counters["ratio"] = engine_ns / floor_ns;
+	memdelete(d);
+	memdelete(window);
+}
+
 } // namespace
 
 BENCHMARK(BM_TreeScrollFrame)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeHeightRecompute)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeDownKey)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_ListScrollFrame)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFillAppend)->Unit(benchmark::kMillisecond);
@@ -380,3 +481,4 @@ BENCHMARK(BM_ListFillSorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextSetText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TextTypeInTheMiddle)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextPageDown)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDialogUpdateList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -10,6 +10,10 @@
 //                                      characters: prints "set_text" (ns),
 //                                      "type" (ns per typed character and
 //                                      redraw) and "page_down" (ns/frame)
+//   irrlicht_gui_peer tree <frames>  - a tree view of 100 expanded parents of
+//                                      100 children each: one frame = scroll
+//                                      one row, redraw, swap; prints "top",
+//                                      "middle" and "end" in ns/frame
 
 #include <irrlicht/irrlicht.h>
 
@@ -80,6 +84,50 @@ int run_list(IrrlichtDevice *p_device, int p_frames) {
 	return 0;
 }
 
+gui::IGUIScrollBar *scroll_bar_of(gui::IGUIElement *p_element) {
+	for (gui::IGUIElement *child : p_element->getChildren()) {
+		if (child->getType() == gui::EGUIET_SCROLL_BAR && static_cast<gui::IGUIScrollBar *>(child)->getAbsolutePosition().getHeight() > child->getAbsolutePosition().getWidth()) {
+			return static_cast<gui::IGUIScrollBar *>(child);
+		}
+	}
+	return nullptr;
+}
+
+int run_tree(IrrlichtDevice *p_device, int p_frames) {
+	gui::IGUIEnvironment *env = p_device->getGUIEnvironment();
+	gui::IGUITreeView *tree = env->addTreeView(core::rect<s32>(0, 0, 640, 480), nullptr, -1, true, true, false);
+	gui::IGUITreeViewNode *root = tree->getRoot();
+	for (int p = 0; p < 100; p++) {
+		gui::IGUITreeViewNode *parent = root->addChildBack(core::stringw((std::string("row ") + std::to_string(p)).c_str()).c_str());
+		for (int i = 0; i < 100; i++) {
+			parent->addChildBack(core::stringw((std::string("row ") + std::to_string(i)).c_str()).c_str());
+		}
+		parent->setExpanded(true);
+	}
+	frame(p_device);
+	gui::IGUIScrollBar *bar = scroll_bar_of(tree);
+	if (!bar) {
+		return 1;
+	}
+	// The tree view's rows are as high as the list box's.
+	const int item_height = env->getSkin()->getFont()->getDimension(L"A").Height + 4;
+	const int lines = bar->getMax() / item_height;
+	const int starts[3] = { 0, lines / 2, lines - p_frames - 1 };
+	const char *names[3] = { "top", "middle", "end" };
+	for (int s = 0; s < 3; s++) {
+		bar->setPos(starts[s] * item_height);
+		frame(p_device);
+		Clock::time_point t0 = Clock::now();
+		for (int f = 1; f <= p_frames; f++) {
+			bar->setPos((starts[s] + f) * item_height);
+			frame(p_device);
+		}
+		printf("%s %.0f\n", names[s], ns_since(t0) / p_frames);
+	}
+	printf("rows %d\n", lines);
+	return 0;
+}
+
 int run_edit(IrrlichtDevice *p_device, int p_frames) {
 	gui::IGUIEnvironment *env = p_device->getGUIEnvironment();
 	std::wstring text;
@@ -135,7 +183,7 @@ int run_edit(IrrlichtDevice *p_device, int p_frames) {
 
 int main(int argc, char **argv) {
 	if (argc < 3) {
-		fprintf(stderr, "usage: irrlicht_gui_peer list|edit <frames>\n");
+		fprintf(stderr, "usage: irrlicht_gui_peer list|edit|tree <frames>\n");
 		return 2;
 	}
 	const int frames = atoi(argv[2]);
@@ -145,7 +193,14 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	device->setWindowCaption(L"Irrlicht GUI peer");
-	int status = strcmp(argv[1], "list") == 0 ? run_list(device, frames) : run_edit(device, frames);
+	int status;
+	if (strcmp(argv[1], "list") == 0) {
+		status = run_list(device, frames);
+	} else if (strcmp(argv[1], "tree") == 0) {
+		status = run_tree(device, frames);
+	} else {
+		status = run_edit(device, frames);
+	}
 	fflush(stdout);
 	device->drop();
 	return status;

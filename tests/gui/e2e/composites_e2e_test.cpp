@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <GL/glew.h>
-#include <SDL.h>
-
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "drivers/opengl/renderer_gl14.h"
-#include "drivers/sdl/main_sdl.h"
-#include "drivers/sdl/mutex_sdl.h"
 #include "gui/base/skin.h"
 #include "gui/widgets/arrow_button.h"
 #include "gui/widgets/combo_box.h"
@@ -19,91 +13,15 @@
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/text_edit.h"
-#include "gui_bindings/gui_event_translator.h"
-#include "gui_bindings/gui_timer.h"
-#include "gui_bindings/painter_renderer.h"
-#include "main/main.h"
 #include "support/gl_context.h"
-#include "support/gui_test_frames.h"
-#include "support/own_x_server.h"
-#include "support/sdl_window_id.h"
-#include "support/test_time.h"
+#include "support/gui_e2e_window.h"
 
-// The composite widgets as a new user meets them: a real SDL window with the
-// GL renderer, the renderer's painter, the default skin and its built-in
-// font, real X input sent with xdotool, and every frame read back with
-// glReadPixels. The program starts its own X server (see own_x_server.h).
+// The composite widgets as a new user meets them, in a real window (see
+// gui_e2e_window.h).
 
 namespace {
 
 using namespace GUI;
-
-struct Pixels {
-	std::vector<unsigned char> rgb; // bottom row first, as GL reads it
-
-	GUI::Color at(int p_x, int p_y) const {
-		size_t i = ((size_t)(479 - p_y) * 640 + p_x) * 3;
-		return GUI::Color(rgb[i], rgb[i + 1], rgb[i + 2]);
-	}
-};
-
-// Delivers input to the GUI, runs a command once, repaints the whole GUI
-// every frame and keeps the pixels, until its predicate holds.
-class GuiLoop : public MainLoop {
-public:
-	GUI::Window *window = nullptr;
-	GUI_EventTranslator *translator = nullptr;
-	GUI_Timer *timer = nullptr;
-	std::function<bool()> done;
-	std::string command;
-	uint32_t start = 0;
-	uint32_t settle = 0; // frames still to draw after done
-	bool finished = false;
-	bool timed_out = false;
-	Pixels frame;
-
-	void event(const InputEvent &p_event) override { translator->push_event(p_event); }
-	void request_quit() override {}
-	void init() override {
-		start = SDL_GetTicks();
-		finished = false;
-		settle = 2;
-	}
-	bool iteration(float) override {
-		timer->poll();
-		if (!command.empty()) {
-			std::string c = command + " &";
-			command.clear();
-			EXPECT_EQ(system(c.c_str()), 0);
-		}
-		if (!finished && done && done()) {
-			finished = true;
-		}
-		if (finished && settle-- == 0) {
-			return true;
-		}
-		timed_out = SDL_GetTicks() - start > 8000;
-		return timed_out;
-	}
-	void draw() override {
-		// The painter records into the renderer's list: one 2D frame.
-		Renderer *r = Renderer::get_singleton();
-		r->frame_begin();
-		r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, ::Color(0, 0, 0, 255), 1.0);
-		Matrix4 ortho;
-		ortho.set_orthogonal(0, 640, 480, 0, -1, 1);
-		r->render_set_matrix(Renderer::MATRIX_PROJECTION, ortho);
-		r->render_set_matrix(Renderer::MATRIX_CAMERA, Matrix4());
-		r->render_set_matrix(Renderer::MATRIX_WORLD, Matrix4());
-		window->check_for_updates();
-		window->redraw_all();
-		r->frame_end();
-		frame.rgb.resize(640 * 480 * 3);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
-	}
-	void finish() override {}
-};
 
 struct Log : SignalTarget {
 	std::vector<std::string> events;
@@ -112,88 +30,31 @@ struct Log : SignalTarget {
 
 class CompositesE2ETest : public ::testing::Test {
 protected:
-	static Main_SDL *main_sdl;
-	static unsigned long x_window;
-	static GuiLoop *loop;
-	static TestTime *time;
+	static GuiE2EWindow e;
+	static GuiE2ELoop *loop;
 	static PainterRenderer *painter;
 	static Skin *skin;
-	static GUI_Timer *timer;
-	static GUI::Window *window;
-	static ManualContainer *top;
-	static GUI_EventTranslator *translator;
 
 	static void SetUpTestSuite() {
-		ASSERT_TRUE(own_x_server::start());
-		Mutex_SDL::set_as_default();
-		new IAPI_Persist;
-		time = new TestTime;
-		Renderer_GL14::set_as_default();
-		Main_SDL::set_as_default();
-		main_sdl = own_x_server::create_main(VideoMode(640, 480));
-		ASSERT_NE(main_sdl->get_surface(), nullptr);
-		painter = memnew(PainterRenderer);
-		painter->set_screen_size(Point(640, 480));
-		skin = memnew(Skin);
-		timer = memnew(GUI_Timer);
-		window = memnew(GUI::Window(painter, timer, skin));
-		top = memnew(ManualContainer);
-		window->set_root_frame(top);
-		window->set_size(Point(640, 480));
-		translator = new GUI_EventTranslator(window);
-		loop = new GuiLoop;
-		loop->window = window;
-		loop->translator = translator;
-		loop->timer = timer;
-		main_sdl->set_main_loop(loop);
-		x_window = sdl_window_id();
-		ASSERT_NE(x_window, 0ul);
-		ASSERT_EQ(system(("xdotool mousemove --sync --window " + std::to_string(x_window) + " 600 460").c_str()), 0);
+		ASSERT_TRUE(e.open());
+		loop = e.loop;
+		painter = e.painter;
+		skin = e.skin;
 	}
-	// The GL context stays until the process ends: leaving the display
-	// while Mesa's worker threads still run would lose their thread data.
-	// The X server ends with this process (see own_x_server.h).
-	static void TearDownTestSuite() {
-		delete translator;
-		memdelete(window);
-		memdelete(timer);
-		memdelete(skin);
-		memdelete(painter);
-		delete loop;
-	}
+	static void TearDownTestSuite() { e.close(); }
 
-	void run(const std::string &p_command, std::function<bool()> p_done) {
-		SDL_Delay(50);
-		loop->done = p_done;
-		loop->command = p_command;
-		loop->timed_out = false;
-		main_sdl->run();
-		EXPECT_FALSE(loop->timed_out) << p_command;
-	}
-	std::string xdo(const std::string &p_what) { return "xdotool " + p_what; }
-	std::string click_at(Point p_pos) {
-		return xdo("mousemove --sync --window " + std::to_string(x_window) + " " + std::to_string(p_pos.x) + " " + std::to_string(p_pos.y) + " click 1");
-	}
-	int margin(int p_box, Margin p_side) { return painter->get_stylebox_margin(skin->get_stylebox(p_box), p_side); }
+	void run(const std::string &p_command, std::function<bool()> p_done) { e.run(p_command, p_done); }
+	std::string xdo(const std::string &p_what) { return GuiE2EWindow::xdo(p_what); }
+	std::string click_at(Point p_pos) { return e.click_at(p_pos); }
+	int margin(int p_box, Margin p_side) { return e.margin(p_box, p_side); }
 	template <class T>
-	T *place(T *p_frame, const Rect &p_rect) {
-		top->add(p_frame, p_rect);
-		window->set_tree_size_changed();
-		p_frame->resize_tree(p_rect.size);
-		return p_frame;
-	}
+	T *place(T *p_frame, const Rect &p_rect) { return e.place(p_frame, p_rect); }
 };
 
-Main_SDL *CompositesE2ETest::main_sdl = nullptr;
-unsigned long CompositesE2ETest::x_window = 0;
-GuiLoop *CompositesE2ETest::loop = nullptr;
-TestTime *CompositesE2ETest::time = nullptr;
+GuiE2EWindow CompositesE2ETest::e;
+GuiE2ELoop *CompositesE2ETest::loop = nullptr;
 PainterRenderer *CompositesE2ETest::painter = nullptr;
 Skin *CompositesE2ETest::skin = nullptr;
-GUI_Timer *CompositesE2ETest::timer = nullptr;
-GUI::Window *CompositesE2ETest::window = nullptr;
-ManualContainer *CompositesE2ETest::top = nullptr;
-GUI_EventTranslator *CompositesE2ETest::translator = nullptr;
 
 TEST_F(CompositesE2ETest, ListBoxClickAndPageDown) {
 	ListBox *box = place(memnew(ListBox), Rect(Point(10, 10), Point(200, 300)));

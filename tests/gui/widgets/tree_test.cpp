@@ -539,6 +539,59 @@ TEST_F(TreeTest, PageKeysScrollTheContainer) {
 	EXPECT_EQ(v->get(), v->get_max() - v->get_page());
 }
 
+// The wheel over a cell that does not use it reaches the scroll container
+// around the tree; over an editable spin strip the cell takes it.
+TEST_F(TreeTest, WheelReachesTheScrollContainerUnlessACellUsesIt) {
+	struct Case {
+		const char *name;
+		TreeCellMode mode;
+		bool editable;
+		bool scrolls;
+	} cases[] = {
+		{ "plain text", CELL_MODE_STRING, false, true },
+		{ "check box", CELL_MODE_CHECK, false, true },
+		{ "numeric, not editable", CELL_MODE_RANGE, false, true },
+		{ "numeric, editable", CELL_MODE_RANGE, true, false },
+	};
+	for (const Case &k : cases) {
+		ScrollContainer *sc = add(memnew(ScrollContainer), Rect(Point(20, 20), Point(200, 100)));
+		sc->set_expand_h(true); // the tree as wide as the view
+		Tree *t = memnew(Tree(1));
+		sc->set_frame(t);
+		TreeItem *r = t->create_item();
+		r->set_cell_mode(0, k.mode);
+		r->set_editable(0, k.editable);
+		if (r->get_range(0)) {
+			r->get_range(0)->set(5);
+		}
+		for (int i = 0; i < 40; i++) {
+			t->create_item(r);
+		}
+		pass();
+		RangeBase *v = sc->get_v_range();
+		ASSERT_GT(v->get_max(), v->get_page()) << k.name;
+		v->set_step(0); // an eighth of the page, unrounded
+		// Over the root row, on the right edge of the cell (the spin strip
+		// when there is one).
+		ASSERT_EQ(t->get_size_cache().x, 200) << k.name;
+		const Point pos = at(200 - 3, 0);
+		window.mouse_motion(pos, Point(), 0);
+		window.mouse_button(pos, BUTTON_WHEEL_DOWN, true, 0);
+		window.mouse_button(pos, BUTTON_WHEEL_DOWN, false, 0);
+		if (k.scrolls) {
+			EXPECT_EQ(v->get(), v->get_page() * 0.125) << k.name;
+			if (r->get_range(0)) {
+				EXPECT_EQ(r->get_range(0)->get(), 5) << k.name;
+			}
+		} else {
+			EXPECT_EQ(v->get(), 0) << k.name;
+			EXPECT_EQ(r->get_range(0)->get(), 4) << k.name;
+		}
+		memdelete(sc);
+		pass();
+	}
+}
+
 TEST_F(TreeTest, DeletingTheWindowWithOpenEditors) {
 	for (int open = 0; open < 3; open++) {
 		Window *w = memnew(Window(&window, Window::MODE_NORMAL, Window::SIZE_NORMAL));

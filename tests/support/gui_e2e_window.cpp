@@ -1,0 +1,137 @@
+#include "support/gui_e2e_window.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "drivers/opengl/renderer_gl14.h"
+#include "drivers/sdl/main_sdl.h"
+#include "drivers/sdl/mutex_sdl.h"
+#include "support/own_x_server.h"
+#include "support/sdl_window_id.h"
+#include "types/iapi/iapi_persist.h"
+
+void GuiE2ELoop::event(const InputEvent &p_event) {
+	translator->push_event(p_event);
+}
+
+void GuiE2ELoop::init() {
+	start = SDL_GetTicks();
+	finished = false;
+	settle = 2;
+}
+
+bool GuiE2ELoop::iteration(float) {
+	timer->poll();
+	if (!command.empty()) {
+		std::string c = command + " &";
+		command.clear();
+		EXPECT_EQ(system(c.c_str()), 0);
+	}
+	if (!finished && done && done()) {
+		finished = true;
+	}
+	if (finished && settle-- == 0) {
+		return true;
+	}
+	timed_out = SDL_GetTicks() - start > 8000;
+	return timed_out;
+}
+
+void GuiE2ELoop::draw() {
+	// The painter records into the renderer's list: one 2D frame.
+	Renderer *r = Renderer::get_singleton();
+	r->frame_begin();
+	r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, ::Color(0, 0, 0, 255), 1.0);
+	Matrix4 ortho;
+	ortho.set_orthogonal(0, 640, 480, 0, -1, 1);
+	r->render_set_matrix(Renderer::MATRIX_PROJECTION, ortho);
+	r->render_set_matrix(Renderer::MATRIX_CAMERA, Matrix4());
+	r->render_set_matrix(Renderer::MATRIX_WORLD, Matrix4());
+	window->check_for_updates();
+	window->redraw_all();
+	r->frame_end();
+	frame.rgb.resize(640 * 480 * 3);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+}
+
+bool GuiE2EWindow::open() {
+	if (!own_x_server::start()) {
+		ADD_FAILURE() << "no X server of our own";
+		return false;
+	}
+	Mutex_SDL::set_as_default();
+	new IAPI_Persist;
+	time = new TestTime;
+	Renderer_GL14::set_as_default();
+	Main_SDL::set_as_default();
+	main_sdl = own_x_server::create_main(VideoMode(640, 480));
+	if (!main_sdl || !main_sdl->get_surface()) {
+		ADD_FAILURE() << "no SDL window";
+		return false;
+	}
+	painter = memnew(PainterRenderer);
+	painter->set_screen_size(GUI::Point(640, 480));
+	skin = memnew(GUI::Skin);
+	timer = memnew(GUI_Timer);
+	window = memnew(GUI::Window(painter, timer, skin));
+	top = memnew(ManualContainer);
+	window->set_root_frame(top);
+	window->set_size(GUI::Point(640, 480));
+	translator = new GUI_EventTranslator(window);
+	loop = new GuiE2ELoop;
+	loop->window = window;
+	loop->translator = translator;
+	loop->timer = timer;
+	main_sdl->set_main_loop(loop);
+	x_window = sdl_window_id();
+	if (x_window == 0) {
+		ADD_FAILURE() << "no X window id";
+		return false;
+	}
+	if (system(("xdotool mousemove --sync --window " + std::to_string(x_window) + " 600 460").c_str()) != 0) {
+		ADD_FAILURE() << "xdotool failed";
+		return false;
+	}
+	return true;
+}
+
+void GuiE2EWindow::close() {
+	delete translator;
+	translator = nullptr;
+	if (window) {
+		memdelete(window);
+		window = nullptr;
+	}
+	if (timer) {
+		memdelete(timer);
+		timer = nullptr;
+	}
+	if (skin) {
+		memdelete(skin);
+		skin = nullptr;
+	}
+	if (painter) {
+		memdelete(painter);
+		painter = nullptr;
+	}
+	delete loop;
+	loop = nullptr;
+}
+
+void GuiE2EWindow::run(const std::string &p_command, std::function<bool()> p_done) {
+	SDL_Delay(50);
+	loop->done = p_done;
+	loop->command = p_command;
+	loop->timed_out = false;
+	main_sdl->run();
+	EXPECT_FALSE(loop->timed_out) << p_command;
+}
+
+std::string GuiE2EWindow::click_at(GUI::Point p_pos, int p_clicks) const {
+	// No --sync: it waits for a move and so never returns when the pointer
+	// is already there; the server keeps the motion ahead of the click.
+	return xdo("mousemove --window " + std::to_string(x_window) + " " + std::to_string(p_pos.x) + " " + std::to_string(p_pos.y) + " click --repeat " + std::to_string(p_clicks) + " --delay 20 1");
+}
