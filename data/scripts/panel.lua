@@ -1,0 +1,161 @@
+-- The GUI panel on the right of the window.
+--
+-- Layout (window pixels, the window is 800x600; the 3D view is the
+-- 600x600 square on the left):
+--   the panel           x 600-800, y 0-600, the skin's panel background
+--   "Themes" title      x 610, y  10, 180x20
+--   theme list          x 610, y  32, 180x66  (one row per theme)
+--   "Set block"         x 610, y 108, 180x28
+--   "Clear block"       x 610, y 142, 180x28
+--   "Save"              x 610, y 176, 180x28
+--   "Upload"            x 610, y 210, 180x28
+--   "Server levels"     x 610, y 250, 180x20
+--   server listing      x 610, y 272, 180x250 (one row per level:
+--                       "id  name  (designer)"; activate a row to download)
+--   status line         x 610, y 530, 180x60 (the last message)
+
+local panel = {}
+
+panel.X, panel.WIDTH = 600, 200
+panel.RECTS = {
+	background = { 600, 0, 200, 600 },
+	themes_title = { 610, 10, 180, 20 },
+	themes = { 610, 32, 180, 66 },
+	set_block = { 610, 108, 180, 28 },
+	clear_block = { 610, 142, 180, 28 },
+	save = { 610, 176, 180, 28 },
+	upload = { 610, 210, 180, 28 },
+	levels_title = { 610, 250, 180, 20 },
+	levels = { 610, 272, 180, 250 },
+	status = { 610, 530, 180, 60 },
+}
+
+local Panel = {}
+Panel.__index = Panel
+
+-- Builds the GUI window of the whole screen with the panel in it.
+-- `actions` holds the handlers: set_block, clear_block, save, upload,
+-- download(index), theme_selected(index).
+function panel.new(width, height, theme_names, actions)
+	local self = setmetatable({}, Panel)
+	self.width, self.height = width, height
+	self.actions = actions
+	self.painter = PainterRenderer()
+	self.painter:set_screen_size(GUI.Point(width, height))
+	self.skin = GUI.Skin()
+	self.timer = GUI_Timer()
+	self.window = GUI.Window(self.painter, self.timer, self.skin)
+	self.root = GUI.FixedContainer()
+	self.window:set_root_frame(self.root)
+	self.window:set_size(GUI.Point(width, height))
+	self.translator = GUI_EventTranslator(self.window)
+
+	local function place(frame, name)
+		local r = panel.RECTS[name]
+		self.root:add_frame(frame, GUI.Point(r[1], r[2]), GUI.Point(r[3], r[4]))
+		return frame
+	end
+
+	-- The background: an empty panel frame behind everything.
+	self.background = place(GUI.Widget(), "background")
+	place(self:label("Themes"), "themes_title")
+	self.themes = place(GUI.List(), "themes")
+	for _, name in ipairs(theme_names) do
+		self.themes:add_string(name)
+	end
+	self.themes:select(0)
+	self.themes.selected_signal:connect(self, self.on_theme_selected)
+
+	self.buttons = {}
+	for _, b in ipairs({ { "set_block", "Set block" }, { "clear_block", "Clear block" }, { "save", "Save" },
+		{ "upload", "Upload" } }) do
+		local button = place(GUI.Button(b[2]), b[1])
+		self.buttons[b[1]] = button
+		button.pressed_signal:connect(self, self.on_button, b[1])
+	end
+	place(self:label("Server levels"), "levels_title")
+	self.levels = place(GUI.List(), "levels")
+	self.levels.activated_signal:connect(self, self.on_level_activated)
+	self.level_ids = {}
+	self.status = place(self:label(""), "status")
+	self.window:set_tree_size_changed()
+	self.window:show()
+	return self
+end
+
+function Panel:label(text)
+	local label = GUI.Label()
+	label:set_text(text)
+	return label
+end
+
+function Panel:on_theme_selected(index)
+	if self.actions.theme_selected then
+		self.actions.theme_selected(index)
+	end
+end
+
+function Panel:on_button(name)
+	local action = self.actions[name]
+	if action then
+		action()
+	end
+end
+
+function Panel:on_level_activated(index)
+	local id = self.level_ids[index + 1]
+	if id and self.actions.download then
+		self.actions.download(id)
+	end
+end
+
+function Panel:selected_theme()
+	local i = self.themes:get_selected()
+	if i == nil or i < 0 then
+		return 0
+	end
+	return i
+end
+
+function Panel:set_status(text)
+	self.status:set_text(text)
+end
+
+-- Shows the server's listing.
+function Panel:show_levels(levels)
+	self.levels:clear()
+	self.level_ids = {}
+	for _, l in ipairs(levels) do
+		self.levels:add_string(string.format("%d  %s  (%s)", l.id, l.name, l.designer))
+		table.insert(self.level_ids, l.id)
+	end
+end
+
+-- Whether a window point lies on the panel (the GUI takes it).
+function Panel:contains(x, y)
+	return x >= panel.X
+end
+
+function Panel:push_event(event)
+	self.translator:push_event(event)
+end
+
+function Panel:poll()
+	self.timer:poll()
+end
+
+-- Paints the GUI over the frame the camera drew: a 2D pass of its own.
+function Panel:draw()
+	local renderer = Renderer:get_singleton()
+	renderer:frame_begin()
+	local ortho = Matrix4()
+	ortho:set_orthogonal(0, self.width, self.height, 0, -1, 1)
+	renderer:render_set_matrix(Renderer.MATRIX_PROJECTION, ortho)
+	renderer:render_set_matrix(Renderer.MATRIX_CAMERA, Matrix4())
+	renderer:render_set_matrix(Renderer.MATRIX_WORLD, Matrix4())
+	self.window:check_for_updates()
+	self.window:redraw_all()
+	renderer:frame_end()
+end
+
+return panel
