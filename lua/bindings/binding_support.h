@@ -75,6 +75,47 @@ inline LuaSignalHandler *corvane_new_signal_handler() {
 	return LuaSignalHandler::create ? LuaSignalHandler::create() : nullptr;
 }
 
+// Runs in every override class's constructor once X is built. A static
+// memory pool installs itself as the engine's pool when it is made; one made
+// by a script must not take over every allocation of the engine (its Lua
+// operations would serve them, and the engine would be left with a dangling
+// pool once Lua lets go of it), so it hands the engine its pool back.
+// A value-initialised T: what a pure operation without a Lua override
+// returns.
+template <class T>
+inline T corvane_zero() {
+	return T();
+}
+
+// The constructor wrappers note the installed pool before they construct.
+inline MemoryPoolStatic *&corvane_pool_before_construction() {
+	static MemoryPoolStatic *pool = nullptr;
+	return pool;
+}
+
+template <class T>
+inline void corvane_override_constructed(T *p_object) {
+	if constexpr (std::is_base_of<MemoryPoolStatic, T>::value) {
+		if (MemoryPoolStatic::singleton == p_object && corvane_pool_before_construction()) {
+			MemoryPoolStatic::singleton = corvane_pool_before_construction();
+		}
+	} else {
+		(void)p_object;
+	}
+}
+
+// The text of a const char* that a Lua override returned. The string stays
+// in the registry until the next such result, so the pointer outlives the
+// pop of the Lua value. A non-string gives null.
+inline const char *corvane_keep_cstr_result(lua_State *L) {
+	if (!lua_isstring(L, -1)) {
+		return nullptr;
+	}
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, "corvane_cstr_result");
+	return lua_tostring(L, -1);
+}
+
 // The collector of a class. Lua holds an engine object only through its
 // keep-alive box, so collecting the object's userdata lets go of that box and
 // nothing more: the object lives on while other references hold it. A plain

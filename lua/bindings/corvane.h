@@ -58,9 +58,6 @@ void corvane_register_audio_constants(lua_State *L);
 /* Class blocks. */
 
 void corvane_register_dvector_byte(lua_State *L);
-void corvane_register_object_model(lua_State *L);
-void corvane_register_param_table(lua_State *L);
-void corvane_register_global_vars(lua_State *L);
 void corvane_register_gui_bootstrap(lua_State *L);
 void corvane_register_lua_manager(lua_State *L);
 void corvane_register_lua_signal_handler(lua_State *L);

@@ -45,9 +45,6 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_dvector_byte(L);
 	corvane_register_object_id_constants(L);
 	corvane_generated_register(L);
-	corvane_register_object_model(L);
-	corvane_register_param_table(L);
-	corvane_register_global_vars(L);
 
 	// Vector math.
 	corvane_register_winding_constants(L);

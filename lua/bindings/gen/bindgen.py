@@ -54,7 +54,7 @@ class Type:
 
     @property
     def inout(self):
-        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string')) or self.numptr
+        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string', 'variant')) or self.numptr
 
     @property
     def numptr(self):
@@ -113,6 +113,22 @@ class Registry:
                 return candidate
             parts.pop()
         return name if name in table else None
+
+    def is_pool(self, native):
+        """Whether native is a static memory pool class (it installs itself
+        as the engine's pool when constructed)."""
+        seen = set()
+        while native and native not in seen:
+            seen.add(native)
+            if native == 'MemoryPoolStatic':
+                return True
+            c = self.classes.get(native)
+            if c is None:
+                owner = [x for x in self.classes.values() if x.override is not None and override_native(x) == native]
+                native = owner[0].native if owner else None
+            else:
+                native = c.base
+        return False
 
     def is_iobj(self, native):
         return native in self.iobj
@@ -422,6 +438,8 @@ class Emitter:
         op = f.name[len('operator'):]
         if getattr(f, 'conversion', False):
             return lambda a: '(%s)(*self)' % f.ret
+        if op == '[]' and f.lua_name == '.seti':
+            return lambda a: '(*self)[%s] = %s' % (a[0], a[1])
         if op == '[]':
             return lambda a: '(*self)[%s]' % a[0]
         if op == '-' and not f.params:
@@ -459,7 +477,11 @@ class Emitter:
             a = 'tolua_arg%d' % i
             self.w('\t' + self.read(t, position or 0, p.default, a))
             args.append(a)
-        self.w('\t%s *tolua_ret = memnew(%s(%s));' % (target, target, ', '.join(args)))
+        if self.reg.is_pool(target):
+            self.w('\tcorvane_pool_before_construction() = MemoryPoolStatic::get_singleton();')
+        # A template type's commas would split the macro's argument.
+        self.w('\tusing tolua_type = %s;' % target)
+        self.w('\ttolua_type *tolua_ret = memnew(tolua_type(%s));' % ', '.join(args))
         lua_type = c_string(self.reg.lua_types[target])
         if iobj:
             # Engine objects live by reference counting: whatever the name
@@ -626,7 +648,9 @@ class Emitter:
             params = ', '.join('%s %s' % (p.ctype, p.name) for p in f.params)
             args = ', '.join(p.name for p in f.params)
             self.w('\t%s(%s) :' % (short, params))
-            self.w('\t\t\t%s(%s), _signal_handler(corvane_new_signal_handler()) {' % (c.short if ns else X, args))
+            self.w('\t\t\t%s(%s), _signal_handler(nullptr) {' % (c.short if ns else X, args))
+            self.w('\t\tcorvane_override_constructed(this);')
+            self.w('\t\t_signal_handler = corvane_new_signal_handler();')
             self.w('\t\tlua_state = nullptr;')
             self.w('\t}')
         self.w('\t~%s() override {' % short)
@@ -673,10 +697,12 @@ class Emitter:
             self.w('\t\tToluaBase::report_pure_without_state(%s);' % c_string(label))
             if has_ret:
                 rt = self.reg.classify(op.ret, X)
-                if rt.kind == 'classptr':
+                if rt.kind in ('classptr', 'voidptr', 'cstr'):
                     self.w('\t\treturn nullptr;')
                 else:
-                    self.w('\t\treturn %s();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
+                    # A value-initialised result (spelled through a
+                    # template so that "unsigned char" is one type name).
+                    self.w('\t\treturn corvane_zero<%s>();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
         else:
             self.w('\t\treturn %s::%s(%s);' % (c.short if c.module else X, op.name, args))
         self.w('\t}')
@@ -684,6 +710,10 @@ class Emitter:
 
     def override_push(self, t, name):
         k = t.kind
+        if k in ('number', 'bool') and t.ptr:
+            # A buffer of numbers (or a flag to write): its address, for a
+            # script to pass on.
+            return 'tolua_pushuserdata(tolua_S, (void *)%s);' % name
         if k == 'class':
             lua_type = ('const ' if (t.const and t.ref) else '') + t.lua_type
             return 'tolua_pushusertype(tolua_S, (void *)&%s, %s);' % (name, c_string(lua_type))
@@ -705,6 +735,12 @@ class Emitter:
             return 'IRef<%s> tolua_result = corvane_iref_cast<%s>(tolua_toiobj(tolua_S, -1, 0));' % (t.target, t.target)
         if k == 'classptr':
             return '%s *tolua_result = (%s *)tolua_tousertype(tolua_S, -1, 0);' % (t.base, t.base)
+        if k == 'voidptr':
+            return 'void *tolua_result = tolua_touserdata(tolua_S, -1, 0);'
+        if k == 'cstr':
+            # The text lives in the Lua string; the registry keeps the last
+            # one returned alive, so the pointer stays valid after the pop.
+            return 'const char *tolua_result = corvane_keep_cstr_result(tolua_S);'
         if k == 'class' and not t.ref:
             return '%s tolua_result = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
                 t.base, t.base, c_string('const ' + t.lua_type), c_string(label))

@@ -114,6 +114,45 @@ local object_model_calls = {
 		f(g, list)
 		check(list:size() >= 16, "get_property_list gives the entries, got " .. list:size())
 	end,
+	get_property_hint = function(f, g)
+		check_eq(tolua.type(f(g, "path/db")), "IAPI::PropertyHint", "get_property_hint")
+	end,
+	call = function(f, g)
+		check_eq(f(g, "no_such_method"), nil, "call of an unknown method")
+	end,
+	get_method_list = function(f, g)
+		local list = List_IAPI__MethodInfo_()
+		f(g, list)
+		check(list:size() >= 0, "get_method_list")
+	end,
+	get_dependency_list = function(f, g)
+		local list = List_int_()
+		f(g, list)
+		check_eq(list:size(), 0, "get_dependency_list")
+	end,
+	init = function(f, g)
+		f(g)
+	end,
+	predelete = function(f, g)
+		f(g)
+	end,
+	-- These would write, read or destroy the store: only their argument
+	-- checks run here.
+	serialize = function(f, g)
+		check_error("error in function 'serialize'", f, g, {})
+	end,
+	deserialize = function(f, g)
+		check_error("error in function 'deserialize'", f, g, {})
+	end,
+	serialize_creation_params = function(f, g)
+		check_error("error in function 'serialize_creation_params'", f, g, {})
+	end,
+	deserialize_creation_params = function(f, g)
+		check_error("error in function 'deserialize_creation_params'", f, g, {})
+	end,
+	delete = function(f, g)
+		check_error("error in function 'delete'", f, g, 1)
+	end,
 }
 
 function T.settings_store_passes_every_object_model_method()
@@ -129,7 +168,7 @@ function T.settings_store_passes_every_object_model_method()
 			end
 		end
 	end
-	check_eq(called, 7, "functions of IObj and IAPI")
+	check_eq(called, 22, "functions of IObj and IAPI")
 	check_eq(tolua.type(g.property_changed_signal), "Signal<Method1<const String&> >", "the signal variable of IAPI")
 end
 

@@ -1,0 +1,304 @@
+-- The platform layer and file I/O classes as scripts see them. Each
+-- function is one test, run in a fresh engine state.
+
+local T = {}
+
+local function override(path, base, funcs, ctors, delete)
+	local f = { "tolua__set_instance" }
+	for _, name in ipairs(funcs or {}) do
+		table.insert(f, name)
+	end
+	return { path = path, base = base, collect = true, ctors = ctors, delete = delete ~= false, funcs = f,
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } }
+end
+
+local fa_funcs = { "open", "close", "is_open", "seek", "seek_end", "get_pos", "get_len", "eof_reached", "get_8",
+	"get_error", "store_8", "file_exists" }
+
+local function prefixed(prefix, names)
+	local out = {}
+	for _, n in ipairs(names) do
+		table.insert(out, prefix .. n)
+	end
+	return out
+end
+
+local scalar_adds = { "add_int8", "add_uint8", "add_int16", "add_uint16", "add_int32", "add_uint32", "add_int64",
+	"add_uint64", "add_float", "add_double", "add_string", "add_variant" }
+local scalar_gets = { "get_int8", "get_uint8", "get_int16", "get_uint16", "get_int32", "get_uint32", "get_int64",
+	"get_uint64", "get_float", "get_double", "get_string", "get_variant" }
+local geo_adds = { "add_vector3", "add_matrix4", "add_plane", "add_rect3", "add_quat", "add_color" }
+local geo_gets = { "get_vector3", "get_matrix4", "get_plane", "get_rect3", "get_quat", "get_color" }
+
+local classes = {
+	{ path = "DirAccess", collect = true, delete = true, funcs = { "list_dir_begin", "get_next", "list_dir_end",
+		"get_drive_count", "get_drive", "change_dir", "get_current_dir", "make_dir", "file_exists", "get_space_left",
+		"copy", "rename", "remove", "create" } },
+	override("Lua__DirAccess", "DirAccess", { "DirAccess__copy" }, true),
+	{ path = "FileAccess", collect = true, delete = true, funcs = { "open", "get_16", "get_32", "get_64",
+		"set_endian_swap", "get_endian_swap", "store_16", "store_32", "store_64", "create", "set_encrypt",
+		"get_encrypt", "unencrypt" }, consts = { READ = 1, WRITE = 2, READ_WRITE = 3 } },
+	override("Lua__FileAccess", "FileAccess", { "FileAccess__get_16", "FileAccess__get_32", "FileAccess__get_64",
+		"FileAccess__store_16", "FileAccess__store_32", "FileAccess__store_64" }, true),
+	{ path = "FileAccessMemory", base = "FileAccess", collect = true, ctors = true, delete = true,
+		funcs = (function()
+			local f = { "set_as_default" }
+			for _, n in ipairs(fa_funcs) do
+				table.insert(f, n)
+			end
+			return f
+		end)() },
+	override("Lua__FileAccessMemory", "FileAccessMemory", prefixed("FileAccessMemory__", fa_funcs), true),
+	{ path = "HTTPClient", collect = true, ctors = true, delete = true, funcs = { "connect", "get", "post", "poll",
+		"get_progress", "get_status", "get_http_status", "data_left", "get_total_file_size", "close",
+		"set_username_password" }, consts = { STATUS_NONE = 0, STATUS_CONNECTED = 1, STATUS_SENDING = 2,
+		STATUS_WAITING_REPLY = 3, STATUS_WAITING_DATA = 4, STATUS_DATA_READY = 5, STATUS_ERROR = 6 } },
+	{ path = "Keyboard", collect = true, ctors = true, delete = true, funcs = { "get_code_name" } },
+	{ path = "KeycodeTranslator", collect = true, ctors = true, delete = true, funcs = { "add_code", "get_code" } },
+	{ path = "Mutex", collect = true, delete = true, funcs = { "lock", "unlock", "try_lock", "create" } },
+	override("Lua__Mutex", "Mutex", {}, false),
+	{ path = "Semaphore", collect = true, delete = true, funcs = { "wait", "try_wait", "wait_with_timeout", "post",
+		"get", "create" } },
+	override("Lua__Semaphore", "Semaphore", {}, false),
+	{ path = "TCP_Client", collect = true, delete = true, funcs = { "connect_to_host", "poll_data", "disconnect",
+		"is_connected", "get_local_port", "create" } },
+	override("Lua__TCP_Client", "TCP_Client", {}, false),
+	{ path = "Thread", collect = true, ctors = true, delete = true, funcs = { "get_thread_ID", "wait_to_finish",
+		"create" }, consts = { PRIORITY_HIGH = 0, PRIORITY_NORMAL = 1, PRIORITY_LOW = 2 } },
+	{ path = "Thread.Settings", type = "Thread::Settings", collect = true, ctors = true, vars = { "priority" } },
+	{ path = "Shell", collect = true, funcs = { "get_singleton", "execute", "clipput", "clipget" } },
+	override("Lua__Shell", "Shell", { "Shell__clipput", "Shell__clipget" }, true, false),
+	{ path = "ImageLoader", collect = true, ctors = true, delete = true, funcs = { "load_image", "open_image",
+		"add_image_format_loader" } },
+	{ path = "ImageScanLineLoader", collect = true, delete = true, funcs = { "get_width", "get_height", "get_format" } },
+	override("Lua__ImageScanLineLoader", "ImageScanLineLoader", {}, false),
+	{ path = "ImageFormatLoader", collect = true, delete = true },
+	override("Lua__ImageFormatLoader", "ImageFormatLoader", { "ImageFormatLoader__open_image" }, false),
+	{ path = "AudioFormatLoader", collect = true, delete = true, funcs = { "load_sample" } },
+	override("Lua__AudioFormatLoader", "AudioFormatLoader", {}, true),
+	{ path = "AudioLoader", funcs = { "load_sample", "add_audio_format_loader" } },
+	{ path = "PNG_MemCompress", funcs = { "compress", "uncompress" } },
+	{ path = "Serializer", collect = true, delete = true, funcs = scalar_adds },
+	override("Lua__Serializer", "Serializer", prefixed("Serializer__", geo_adds), true),
+	{ path = "Deserializer", collect = true, delete = true, funcs = scalar_gets },
+	override("Lua__Deserializer", "Deserializer", prefixed("Deserializer__", geo_gets), true),
+	{ path = "Serializer_File", base = "Serializer", collect = true, ctors = true, delete = true, funcs = scalar_adds },
+	override("Lua__Serializer_File", "Serializer_File", prefixed("Serializer_File__", scalar_adds), true),
+	{ path = "Deserializer_File", base = "Deserializer", collect = true, ctors = true, delete = true,
+		funcs = scalar_gets },
+	override("Lua__Deserializer_File", "Deserializer_File", prefixed("Deserializer_File__", scalar_gets), true),
+	{ path = "MD5Checksum", funcs = { "compute" } },
+	{ path = "MD5Checksum.Digest", type = "MD5Checksum::Digest", collect = true, ctors = true, funcs = { ".eq", "clear",
+		"is_zero", "as_string", "from_string" }, vars = { "ZERO" }, readonly = { "ZERO" } },
+	{ path = "FileHelpers", funcs = { "read_file_to_string", "write_string_to_file", "read_file_to_buffer",
+		"write_buffer_to_file" } },
+}
+
+function T.classes_are_registered_as_listed()
+	check_classes(classes)
+	-- Pure operations have no base call; neither have the ones a class
+	-- only inherits.
+	check_eq(rawget(Lua__FileAccess, "FileAccess__get_8"), nil, "pure get_8")
+	check_eq(rawget(Lua__Serializer, "Serializer__add_int8"), nil, "pure add_int8")
+	check_eq(rawget(Lua__FileAccessMemory, "FileAccessMemory__get_16"), nil, "inherited get_16")
+end
+
+function T.files_write_and_read_back()
+	local path = TEST_DIR .. "/data.bin"
+	local f = FileAccess:create()
+	check(f ~= nil, "a file driver")
+	check_eq(f:open(path, FileAccess.WRITE), OK, "open for writing")
+	f:store_8(0x12)
+	f:store_16(0x3456)
+	f:store_32(0x789ABCDE)
+	f:store_64(2 ^ 40 + 5)
+	f:close()
+	check_eq(f:file_exists(path), true, "written")
+	check_eq(f:open(path, FileAccess.READ), OK, "open for reading")
+	check_eq(f:get_len(), 15, "length")
+	check_eq(f:get_8(), 0x12, "byte")
+	check_eq(f:get_16(), 0x3456, "16 bits")
+	check_eq(f:get_32(), 0x789ABCDE, "32 bits")
+	check_eq(f:get_64(), 2 ^ 40 + 5, "64 bits")
+	check_eq(f:eof_reached(), false, "not past the end yet")
+	f:get_8()
+	check_eq(f:eof_reached(), true, "past the end")
+	f:seek(1)
+	check_eq(f:get_pos(), 1, "seek")
+	f:set_endian_swap(true)
+	check_eq(f:get_16(), 0x5634, "swapped")
+	f:close()
+	f:delete()
+	-- A created file belongs to the script, which deletes it.
+	local missing = FileAccess:create()
+	check_eq(missing:open(TEST_DIR .. "/missing", FileAccess.READ) ~= OK, true, "a missing file")
+	missing:delete()
+end
+
+function T.memory_file_reads_a_byte_array()
+	local bytes = DVector_Uint8_()
+	for _, b in ipairs({ 1, 2, 3, 4 }) do
+		bytes:push_back(b)
+	end
+	local m = FileAccessMemory()
+	check_eq(m:open(bytes), OK, "open over bytes, READ by default")
+	check_eq(m:get_len(), 4, "length")
+	check_eq(m:get_16(), 0x0201, "little-endian")
+	m:seek_end()
+	check_eq(m:get_8(), 0, "at the end")
+	check_eq(m:get_pos(), 4, "the position stays at the end")
+	check_eq(m:open("some/path", FileAccess.READ), ERR_UNAVAILABLE, "no path")
+	m:close()
+	check_eq(m:is_open(), false, "closed")
+end
+
+-- A file served from a Lua string, over the override class; the engine's
+-- get_16 reads its two bytes through the Lua get_8.
+function T.lua_file_serves_bytes()
+	class("StringFile", Lua__FileAccess)
+	function StringFile:get_8()
+		self.pos = self.pos + 1
+		return string.byte(self.text, self.pos) or 0
+	end
+	function StringFile:eof_reached()
+		return self.pos >= #self.text
+	end
+	local f = StringFile:new()
+	f.text, f.pos = "\1\2\255", 0
+	check_eq(tolua.type(f), "Lua__FileAccess", "type")
+	check_eq(FileAccess.get_8(f), 1, "the Lua get_8")
+	f.pos = 0
+	check_eq(f:FileAccess__get_16(), 0x0201, "base call assembles little-endian")
+	check_eq(FileAccess.get_16(f), 0x00FF, "the last byte, then zero past the end")
+	f.pos = 1
+	check_eq(FileAccess.get_16(f), 0xFF02, "from the second byte")
+	check_error("pure-virtual method FileAccess::get_len not implemented.", function()
+		return FileAccess.get_len(f)
+	end)
+	f:delete()
+end
+
+function T.serializer_round_trip_through_files()
+	local path = TEST_DIR .. "/values.bin"
+	local out = FileAccess:create()
+	check_eq(out:open(path, FileAccess.WRITE), OK, "open")
+	local s = Serializer_File(out)
+	s:add_int8(-5)
+	s:add_uint16(65535)
+	s:add_int32(-70000)
+	s:add_double(0.1)
+	s:add_string("héllo")
+	s:add_variant(Vector3(1, 2, 3))
+	s:add_vector3(Vector3(4, 5, 6))
+	s:add_color(Color())
+	s:delete()
+	out:close()
+	out:delete()
+	local input = FileAccess:create()
+	check_eq(input:open(path, FileAccess.READ), OK, "reopen")
+	local d = Deserializer_File(input)
+	check_eq(d:get_int8(), -5, "int8")
+	check_eq(d:get_uint16(), 65535, "uint16")
+	check_eq(d:get_int32(), -70000, "int32")
+	check_eq(d:get_double(), 0.1, "double")
+	check_eq(d:get_string(), "héllo", "string")
+	local err, v = d:get_variant(Variant())
+	check_eq(err, OK, "variant")
+	check_eq(v.z, 3, "variant value")
+	check_eq(d:get_vector3().y, 5, "vector3")
+	check_eq(tolua.type(d:get_color()), "Color", "color")
+	d:delete()
+	input:close()
+	input:delete()
+end
+
+function T.md5_agrees_with_md5sum()
+	local path = TEST_DIR .. "/digest.txt"
+	write_test_file("digest.txt", "The quick brown fox jumps over the lazy dog\n")
+	local expected = md5_of(path)
+	check_eq(MD5Checksum:compute(path):as_string(), expected, "of a file path")
+	local bytes = DVector_Uint8_()
+	local text = "The quick brown fox jumps over the lazy dog\n"
+	for i = 1, #text do
+		bytes:push_back(string.byte(text, i))
+	end
+	check_eq(MD5Checksum:compute(bytes):as_string(), expected, "of a byte array")
+	check_eq(MD5Checksum:compute(DVector_Uint8_()):as_string(), "d41d8cd98f00b204e9800998ecf8427e", "of nothing")
+	local d = MD5Checksum.Digest(expected)
+	check(d == MD5Checksum:compute(path), ".eq")
+	check_eq(MD5Checksum.Digest(d):as_string(), expected, "copy")
+	d:clear()
+	check_eq(d:is_zero(), true, "cleared")
+	check_eq(MD5Checksum.Digest.ZERO:is_zero(), true, "the zero digest")
+	check_eq(MD5Checksum.Digest.ZERO:as_string(), d:as_string(), "equal to it")
+	check_error("variable 'ZERO' is read-only", function()
+		MD5Checksum.Digest.ZERO = d
+	end)
+end
+
+function T.threads_locks_and_classes_without_constructors()
+	check_eq(rawget(Lua__Mutex, "new"), nil, "Lua__Mutex")
+	check_eq(rawget(Lua__Semaphore, "new"), nil, "Lua__Semaphore")
+	check_eq(rawget(Lua__TCP_Client, "new"), nil, "Lua__TCP_Client")
+	check_error("error in function 'create'", function()
+		return Thread.create(Thread(), nil)
+	end)
+	check_eq(type(Thread:get_thread_ID()), "number", "thread id")
+	local settings = Thread.Settings()
+	check_eq(settings.priority, Thread.PRIORITY_NORMAL, "default priority")
+	local m = Mutex:create()
+	if m then
+		m:lock()
+		m:unlock()
+		check_eq(m:try_lock(), true, "free again")
+		m:unlock()
+		m:delete()
+	end
+end
+
+function T.helpers_keys_and_images()
+	local path = TEST_DIR .. "/note.txt"
+	check_eq(FileHelpers:write_string_to_file(path, "line"), OK, "write")
+	check_eq(FileHelpers:read_file_to_string(path), "line", "read")
+	local buffer = DVector_Uint8_()
+	check_eq(FileHelpers:read_file_to_buffer(path, buffer), OK, "read into a buffer")
+	check_eq(buffer:size(), 4, "the buffer is filled in place")
+	check_eq(FileHelpers:write_buffer_to_file(path .. ".copy", buffer), OK, "write a buffer")
+	check_eq(FileHelpers:read_file_to_string(path .. ".copy"), "line", "copied")
+	check_eq(Keyboard:get_code_name(KEY_a), "A", "key name")
+	local k = KeycodeTranslator()
+	k:add_code(97, KEY_a)
+	check_eq(k:get_code(97), KEY_a, "translated")
+	check_eq(k:get_code(98), KEY_UNKNOWN, "unknown")
+	local img = Image(3, 2, Image.FORMAT_RGB)
+	local c = Color()
+	c.r, c.g, c.b, c.a = 9, 8, 7, 255
+	img:put_pixel(2, 1, c)
+	local png = PNG_MemCompress:compress(img)
+	check(png:size() > 8, "compressed")
+	local back = PNG_MemCompress:uncompress(png)
+	check_eq(back:get_width(), 3, "width back")
+	check_eq(back:get_pixel(2, 1).g, 8, "pixel back")
+	local dir = DirAccess:create()
+	check(dir ~= nil, "a directory driver")
+	-- The directory operations answer whether they failed.
+	check_eq(dir:change_dir(TEST_DIR), false, "change_dir")
+	check_eq(dir:get_current_dir(), TEST_DIR, "current directory")
+	check_eq(dir:file_exists(TEST_DIR .. "/note.txt"), true, "file_exists")
+	check_eq(dir:file_exists(TEST_DIR .. "/absent.txt"), false, "no such file")
+	check_eq(dir:make_dir(TEST_DIR .. "/sub"), false, "make_dir")
+	check_eq(dir:copy(TEST_DIR .. "/note.txt", TEST_DIR .. "/sub/note.txt"), OK, "copy")
+	check_eq(FileHelpers:read_file_to_string(TEST_DIR .. "/sub/note.txt"), "line", "copied by the directory")
+	local names = {}
+	check_eq(dir:list_dir_begin(), false, "listing")
+	local name = dir:get_next()
+	while name ~= "" do
+		names[name] = true
+		name = dir:get_next()
+	end
+	dir:list_dir_end()
+	check(names["note.txt"] and names["sub"], "listed")
+	dir:delete()
+end
+
+return T
