@@ -56,7 +56,7 @@ public:
 	virtual void set(String p_path, const Variant &p_value) override;
 	virtual Variant get(String p_path) const override;
 	virtual void get_property_list(List<PropertyInfo> *p_list) const override;
-	virtual Variant call(String p_method, const List<Variant> &p_params) override;
+	virtual Variant call(String p_method, const List<Variant> &p_params = List<Variant>()) override;
 
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 

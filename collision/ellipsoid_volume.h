@@ -30,7 +30,7 @@ public:
 	// From {"radius": VECTOR3}; null after a report otherwise.
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 
-	explicit EllipsoidVolume(const Vector3 &p_radius);
+	explicit EllipsoidVolume(const Vector3 &p_radius = Vector3(1, 1, 1));
 };
 
 #endif

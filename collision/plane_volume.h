@@ -32,7 +32,7 @@ public:
 	// From {"plane": PLANE}; null after a report otherwise.
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 
-	explicit PlaneVolume(const Plane &p_plane);
+	explicit PlaneVolume(const Plane &p_plane = Plane(0, 1, 0, 0));
 };
 
 #endif

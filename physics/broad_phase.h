@@ -41,7 +41,7 @@ public:
 	virtual void process(float p_time) = 0;
 	// The body hit nearest to p_from, or null; p_exclude's bodies are
 	// skipped.
-	virtual PhysicsBody *intersect_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal, Uint32 p_flags, const IRef<IAPI> &p_exclude) const = 0;
+	virtual PhysicsBody *intersect_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal, Uint32 p_flags, const IRef<IAPI> &p_exclude = IRef<IAPI>()) const = 0;
 	virtual void intersect_volume_and_fetch_contacts(const IRef<Volume> &p_volume, const Matrix4 &p_transform, const Vector3 &p_vector, ContactData *r_contacts, int *r_count, int p_max, Uint32 p_flags) = 0;
 	virtual int intersect_volumes_fetch(const IRef<Volume> &p_volume, const Matrix4 &p_transform, Uint32 p_flags) = 0;
 	virtual void clear_narrow_pair_list() = 0;

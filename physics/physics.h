@@ -69,7 +69,7 @@ public:
 	virtual void register_body(PhysicsBody *p_body);
 	virtual void remove_body(PhysicsBody *p_body);
 	virtual void process(float p_time);
-	virtual PhysicsBody *intersect_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal, Uint32 p_flags, const IRef<IAPI> &p_exclude) const;
+	virtual PhysicsBody *intersect_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal, Uint32 p_flags, const IRef<IAPI> &p_exclude = IRef<IAPI>()) const;
 	virtual void intersect_volume_and_fetch_contacts(const IRef<Volume> &p_volume, const Matrix4 &p_transform, const Vector3 &p_vector, BroadPhase::ContactData *r_contacts, int *r_count, int p_max, Uint32 p_flags);
 	virtual int get_body_list_count() const;
 

@@ -103,11 +103,11 @@ public:
 	virtual IRef<Mesh> create_mesh() = 0;
 
 	virtual void render_set_fog(FogMode p_mode, float p_density, float p_start, float p_end, float p_index, Color p_color, FogCoordSrc p_src) = 0;
-	virtual void render_clear(unsigned int p_flags, const Color &p_color, float p_depth) = 0;
+	virtual void render_clear(unsigned int p_flags, const Color &p_color = Color(), float p_depth = 1.0f) = 0;
 	virtual void render_scene_begin() = 0;
 	virtual void render_set_matrix(MatrixMode p_mode, const Matrix4 &p_matrix) = 0;
 	virtual Matrix4 render_get_matrix(MatrixMode p_mode) = 0;
-	virtual void render_mesh(IRef<Mesh> p_mesh, IRef<Skeleton> p_skeleton, IRef<Material> p_material) = 0;
+	virtual void render_mesh(IRef<Mesh> p_mesh, IRef<Skeleton> p_skeleton = IRef<Skeleton>(), IRef<Material> p_material = IRef<Material>()) = 0;
 	virtual void render_set_lights(IRef<Light> *p_lights, int p_count) = 0;
 	virtual void render_primitive_set_material(IRef<Material> p_material) = 0;
 	virtual void render_primitive_change_texture(IRef<Texture> p_texture) = 0;

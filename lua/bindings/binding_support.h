@@ -2,6 +2,7 @@
 #define LUA_BINDINGS_BINDING_SUPPORT_H
 
 #include <type_traits>
+#include <vector>
 
 #include <tolua++.h>
 
@@ -13,6 +14,10 @@
 #include "os/memory.h"
 #include "types/error_macros.h"
 #include "types/iapi/iref.h"
+
+// The longest array that one value given for a native array parameter is
+// spread over (see bindgen.py, array parameters).
+#define CORVANE_MAX_ARRAY_ARGUMENT 65536
 
 // What the generated wrappers and override classes share.
 

@@ -69,6 +69,10 @@ void corvane_register_lua_iapi_factory(lua_State *L);
 void corvane_generated_declare_types(lua_State *L);
 void corvane_generated_register(lua_State *L);
 void corvane_register_bindings_extra(lua_State *L);
+// Gives the signal types of the scene tree (node events, nodes) their
+// connectors in the signal bridge.
+void corvane_install_scene_signal_rows(lua_State *L);
+void corvane_register_render_physics(lua_State *L);
 
 /* Global functions installed by the tail. */
 

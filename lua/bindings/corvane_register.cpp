@@ -46,6 +46,9 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_object_id_constants(L);
 	corvane_generated_register(L);
 
+	// Scene tree: the signal types of its nodes.
+	corvane_install_scene_signal_rows(L);
+
 	// Vector math.
 	corvane_register_winding_constants(L);
 	corvane_register_bit_functions(L);
@@ -64,6 +67,7 @@ void corvane_register_module(lua_State *L) {
 
 	// Hand-written functions that join the classes above.
 	corvane_register_bindings_extra(L);
+	corvane_register_render_physics(L);
 
 	// Audio.
 	corvane_register_audio_constants(L);

@@ -102,15 +102,17 @@ private:
 	Matrix4 stored_matrix;
 	Vector3 volume_extents;
 
-	void _set(const String &p_path, const Variant &p_value);
-	void _get(const String &p_path, Variant &r_value);
-	void _get_property_list(List<IAPI::PropertyInfo> *p_list);
-	void _get_property_hint(const String &p_path, IAPI::PropertyHint &r_hint);
 	void _start_system(int p_descriptor, const Vector3 &p_position, float p_life);
 	void _free_slot(int p_slot);
 	bool _has_descriptor(int p_descriptor) const { return p_descriptor >= 0 && p_descriptor < descriptors.size(); }
 
 public:
+	// The reflection handlers; scripts may call them directly.
+	void _set(const String &p_path, const Variant &p_value);
+	void _get(const String &p_path, Variant &r_value);
+	void _get_property_list(List<IAPI::PropertyInfo> *p_list);
+	void _get_property_hint(const String &p_path, IAPI::PropertyHint &r_hint);
+
 	String get_type() const override;
 	bool is_type(String p_type) const override;
 	// The factory of the persistence registry: a default node.

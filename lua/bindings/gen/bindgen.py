@@ -200,9 +200,53 @@ class Emitter:
 
     # Argument checks and reads
 
+    def classify_param(self, p, scope):
+        if not p.length:
+            return self.reg.classify(p.ctype, scope)
+        et = self.reg.classify(p.elem, scope)
+        if et.kind not in ('number', 'class'):
+            raise D.DeclError('cannot take an array of %r' % p.elem)
+        return Type(p.ctype, 'array', et.base, et.const, False, True, et.lua_type, et)
+
+    def emit_array_args(self, params, types, locals_, args, lua_name):
+        """An array parameter of a native call takes one value from Lua (a
+        number, or an object or nil) that stands for each of its elements:
+        the call gets an array of the length that the declaration names,
+        filled with copies of it, so the engine never reads past what Lua
+        gave. nil gives a null array and a length of 0."""
+        names = {p.name: local for p, local in zip(params, locals_)}
+
+        def expr(text):
+            return re.sub(r'[A-Za-z_][A-Za-z0-9_]*', lambda m: names.get(m.group(0), m.group(0)), text)
+
+        for i, (p, t) in enumerate(zip(params, types)):
+            if t.kind != 'array':
+                continue
+            local = locals_[i]
+            et = t.target
+            self.w('\tint %s_len = (int)(%s);' % (local, expr(p.length)))
+            self.w('\tif (%s_len > CORVANE_MAX_ARRAY_ARGUMENT) {' % local)
+            self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("array length out of range in function '%s'" % lua_name))
+            self.w('\t}')
+            self.w('\tstd::vector<%s> %s_values;' % (et.base, local))
+            if et.kind == 'class':
+                self.w('\tif (%s) {' % local)
+                self.w('\t\t%s_values.assign((size_t)(%s_len > 0 ? %s_len : 0), *%s);' % (local, local, local, local))
+                self.w('\t}')
+                if p.length in names:
+                    j = [q.name for q in params].index(p.length)
+                    args[j] = '(%s ? %s : 0)' % (local, args[j])
+            else:
+                self.w('\t%s_values.assign((size_t)(%s_len > 0 ? %s_len : 0), %s);' % (local, local, local, local))
+            args[i] = '(%s_values.empty() ? nullptr : %s_values.data())' % (local, local)
+
     def check(self, t, pos, has_default):
         d = '1' if has_default else '0'
         k = t.kind
+        if k == 'array' and t.target.kind == 'number':
+            return '!tolua_isnumber(tolua_S, %d, %s, &tolua_err)' % (pos, d)
+        if k == 'array':
+            return '!tolua_isusertype(tolua_S, %d, %s, %s, &tolua_err)' % (pos, c_string('const ' + t.lua_type), d)
         if k == 'number':
             return '!tolua_isnumber(tolua_S, %d, %s, &tolua_err)' % (pos, d)
         if k == 'bool':
@@ -237,6 +281,10 @@ class Emitter:
     def read(self, t, pos, default, name):
         """Declaration of the local that holds the argument."""
         k = t.kind
+        if k == 'array' and t.target.kind == 'number':
+            return '%s %s = corvane_tonumber<%s>(tolua_tonumber(tolua_S, %d, 0));' % (t.base, name, t.base, pos)
+        if k == 'array':
+            return 'const %s *%s = (const %s *)tolua_tousertype(tolua_S, %d, 0);' % (t.base, name, t.base, pos)
         absent = 'lua_gettop(tolua_S) < %d' % pos
         if k == 'number':
             d = '(lua_Number)(%s)' % default if default else '0'
@@ -324,7 +372,7 @@ class Emitter:
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression."""
-        types = [self.reg.classify(p.ctype, scope) for p in params]
+        types = [self.classify_param(p, scope) for p in params]
         self.w('int %s(lua_State *tolua_S) {' % name)
         self.w('\ttolua_Error tolua_err;')
         conds = []
@@ -359,6 +407,7 @@ class Emitter:
             self.w('\t' + self.read(t, position or 0, p.default, local))
             locals_.append(local)
             args.append('&' + local if t.numptr else local)
+        self.emit_array_args(params, types, locals_, args, lua_name)
         if has_self:
             self.w('\tif (!self) {')
             self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in function '%s'" % invalid_self))
@@ -447,7 +496,7 @@ class Emitter:
         return lambda a: '(*self) %s %s' % (op, a[0])
 
     def emit_ctor(self, name, prev, f, target, scope):
-        types = [self.reg.classify(p.ctype, scope) for p in f.params]
+        types = [self.classify_param(p, scope) for p in f.params]
         iobj = self.reg.is_iobj(target)
         local = name.endswith('_local')
         self.w('int %s(lua_State *tolua_S) {' % name)
@@ -477,6 +526,7 @@ class Emitter:
             a = 'tolua_arg%d' % i
             self.w('\t' + self.read(t, position or 0, p.default, a))
             args.append(a)
+        self.emit_array_args(f.params, types, list(args), args, 'new')
         if self.reg.is_pool(target):
             self.w('\tcorvane_pool_before_construction() = MemoryPoolStatic::get_singleton();')
         # A template type's commas would split the macro's argument.
@@ -669,7 +719,7 @@ class Emitter:
 
     def emit_override_op(self, c, op):
         X = c.native
-        types = [self.reg.classify(p.ctype, X) for p in op.params]
+        types = [None if p.length else self.reg.classify(p.ctype, X) for p in op.params]
         params = ', '.join('%s %s' % (p.ctype, p.name) for p in op.params)
         const = ' const' if op.const else ''
         declarer = getattr(op, 'declarer', None) or c.short
@@ -677,16 +727,24 @@ class Emitter:
         self.w('\t%s %s(%s)%s override {' % (op.ret, op.name, params, const))
         self.w('\t\tif (push_method(%s, nullptr)) {' % c_string(op.name))
         self.w('\t\t\tlua_State *tolua_S = lua_state;')
+        outs = []
         for p, t in zip(op.params, types):
-            self.w('\t\t\t' + self.override_push(t, p.name))
+            if p.length:
+                outs += self.override_push_array(p, X)
+            else:
+                self.w('\t\t\t' + self.override_push(t, p.name))
         has_ret = op.ret != 'void'
         self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
         if has_ret:
             rt = self.reg.classify(op.ret, X)
             self.w('\t\t\t' + self.override_result(rt, label))
             self.w('\t\t\tlua_pop(tolua_S, 1);')
+            for line in outs:
+                self.w('\t\t\t' + line)
             self.w('\t\t\treturn tolua_result;')
         else:
+            for line in outs:
+                self.w('\t\t\t' + line)
             self.w('\t\t\treturn;')
         self.w('\t\t}')
         args = ', '.join(p.name for p in op.params)
@@ -699,6 +757,8 @@ class Emitter:
                 rt = self.reg.classify(op.ret, X)
                 if rt.kind in ('classptr', 'voidptr', 'cstr'):
                     self.w('\t\treturn nullptr;')
+                elif rt.kind == 'number':
+                    self.w('\t\treturn (%s)0;' % rt.base)
                 else:
                     # A value-initialised result (spelled through a
                     # template so that "unsigned char" is one type name).
@@ -707,6 +767,49 @@ class Emitter:
             self.w('\t\treturn %s::%s(%s);' % (c.short if c.module else X, op.name, args))
         self.w('\t}')
         self.w()
+
+    def override_push_array(self, p, scope):
+        """Pushes an array argument as a Lua table of its elements (nil for a
+        null pointer). A writable array of numbers is read back from the
+        same table after the call: the Lua override fills it. Returns the
+        read-back lines."""
+        et = self.reg.classify(p.elem, scope)
+        n = p.length
+        elem = '%s[tolua_i]' % p.name
+        if et.kind == 'class':
+            lua_type = ('const ' if et.const else '') + et.lua_type
+            push = 'tolua_pushusertype(tolua_S, (void *)&%s, %s);' % (elem, c_string(lua_type))
+        elif et.kind in ('number', 'bool', 'iref'):
+            push = self.push(et, elem)
+        else:
+            raise D.DeclError('cannot pass an array of %r' % p.elem)
+        writable = et.kind == 'number' and not et.const
+        if writable:
+            self.w('\t\t\tint %s_ref = LUA_NOREF;' % p.name)
+        self.w('\t\t\tif (%s) {' % p.name)
+        self.w('\t\t\t\tlua_createtable(tolua_S, (int)(%s) > 0 ? (int)(%s) : 0, 0);' % (n, n))
+        self.w('\t\t\t\tfor (int tolua_i = 0; tolua_i < (int)(%s); tolua_i++) {' % n)
+        self.w('\t\t\t\t\t' + push)
+        self.w('\t\t\t\t\tlua_rawseti(tolua_S, -2, tolua_i + 1);')
+        self.w('\t\t\t\t}')
+        if writable:
+            self.w('\t\t\t\tlua_pushvalue(tolua_S, -1);')
+            self.w('\t\t\t\t%s_ref = luaL_ref(tolua_S, LUA_REGISTRYINDEX);' % p.name)
+        self.w('\t\t\t} else {')
+        self.w('\t\t\t\tlua_pushnil(tolua_S);')
+        self.w('\t\t\t}')
+        if not writable:
+            return []
+        return ['if (%s_ref != LUA_NOREF) {' % p.name,
+                '\tlua_rawgeti(tolua_S, LUA_REGISTRYINDEX, %s_ref);' % p.name,
+                '\tfor (int tolua_i = 0; tolua_i < (int)(%s); tolua_i++) {' % n,
+                '\t\tlua_rawgeti(tolua_S, -1, tolua_i + 1);',
+                '\t\t%s = corvane_tonumber<%s>(tolua_tonumber(tolua_S, -1, (lua_Number)%s));' % (elem, et.base, elem),
+                '\t\tlua_pop(tolua_S, 1);',
+                '\t}',
+                '\tlua_pop(tolua_S, 1);',
+                '\tluaL_unref(tolua_S, LUA_REGISTRYINDEX, %s_ref);' % p.name,
+                '}']
 
     def override_push(self, t, name):
         k = t.kind
@@ -753,7 +856,8 @@ class Emitter:
         path = self.lua_path(c)
         ov_path = path[:len(path) - len(D.lua_short(c.short))] + 'Lua__' + D.lua_short(c.short)
         regs = []
-        collector = self.emit_collector(native)
+        # The override class is collected when its class is.
+        collector = self.emit_collector(native) if c.collect else 'nullptr'
         # tolua__set_instance
         name = 'tolua_corvane_%s_tolua__set_instance00' % ov_path
         self.w('int %s(lua_State *tolua_S) {' % name)

@@ -14,10 +14,15 @@ class DeclError(Exception):
 
 
 class Param:
-    def __init__(self, ctype, name, default):
+    def __init__(self, ctype, name, default, length=None, elem=None):
         self.ctype = ctype
         self.name = name
         self.default = default
+        # An array of an override operation: its length (a number or the
+        # name of another parameter) and its element type; ctype is then a
+        # pointer to the element type.
+        self.length = length
+        self.elem = elem
 
 
 class Function:
@@ -136,6 +141,10 @@ def parse_param(text, line):
             default = text[i + 1:].strip()
             text = text[:i].strip()
             break
+    am = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*\[\s*([^\]]+?)\s*\]$', text)
+    if am and am.group(1).strip():
+        elem = normalize_type(am.group(1))
+        return Param(normalize_type(elem + ' *'), am.group(2), default, am.group(3), elem)
     m = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)$', text)
     if not m or not m.group(1).strip():
         raise DeclError('line %d: parameter needs a type and a name: %r' % (line, text))

@@ -1,0 +1,100 @@
+-- A whole scene run by a Lua main loop in a real window: the platform
+-- object, a Lua subclass of the scene main loop, a camera and a rigid body
+-- falling towards a static plane. Run by the window test program.
+
+local T = {}
+
+-- A sphere of radius r and the plane y = h, as collision volumes.
+local function sphere(r)
+	if rawget(_G, "SphereVolume") then
+		return SphereVolume(r)
+	end
+	return test_volume("sphere", r)
+end
+
+local function ground(h)
+	if rawget(_G, "PlaneVolume") then
+		return PlaneVolume(Plane(Vector3(0, 1, 0), h))
+	end
+	return test_volume("plane", h)
+end
+
+function T.lua_scene_loop_runs_ten_frames_in_a_window()
+	local mode = VideoMode()
+	mode.width = 640
+	mode.height = 480
+	local main = Main:create(mode)
+	check(main ~= nil, "platform object")
+	pin_gl_libraries()
+	check(rawequal(Main:get_singleton(), main), "singleton")
+
+	class("FallLoop", Lua__SceneMainLoop)
+	function FallLoop:__init__()
+		self.frames = 0
+		self.times = {}
+		self.heights = {}
+		self.drawn = 0
+	end
+	function FallLoop:on_frame(dt)
+		table.insert(self.times, dt)
+	end
+	function FallLoop:iteration_user(dt)
+		self.frames = self.frames + 1
+		table.insert(self.heights, self.body:get_global_matrix():get_translation().y)
+		return self.frames >= 10
+	end
+	function FallLoop:draw_user()
+		self.drawn = self.drawn + 1
+	end
+
+	local loop = FallLoop:new()
+	local root = SceneNode()
+	root:set_name("root")
+	local camera = CameraNode()
+	local place = Matrix4()
+	place:set_translation(Vector3(0, 0, 10))
+	camera:set_local_matrix(place)
+	root:add_child(camera)
+	local floor = CollisionNode()
+	floor:set_volume(ground(-30))
+	root:add_child(floor)
+	local body = RigidBodyNode()
+	body:set_volume(sphere(0.5))
+	body:set_mass(1)
+	root:add_child(body)
+	loop.body = body
+	check(loop.frame_process_signal:connect(loop, "on_frame") >= 0, "frame handler connected")
+	loop:set_process_flags(Node.MODE_FLAG_GAME)
+	loop:set_scene_tree(root)
+	camera:set_as_current()
+	check(body:is_inside_scene_tree(), "body in the tree")
+	check(body:get_rigid_body() ~= nil, "body made")
+
+	main:set_main_loop(loop)
+	main:run()
+
+	check_eq(loop.frames, 10, "iteration_user ran ten times")
+	check_eq(#loop.times, 10, "the handler ran each processed frame")
+	check(loop.drawn >= 10, "drawn each frame")
+	-- The body's height follows the world's step: velocity takes gravity
+	-- and the linear damping, then moves the body, every frame with a time.
+	local v, y = 0, 0
+	for i, dt in ipairs(loop.times) do
+		check(dt >= 0 and dt <= 0.2, "frame time " .. dt)
+		if dt > 0 then
+			v = (v - 9.8 * dt) * (1 - 0.1 * dt)
+			y = y + v * dt
+		end
+		check(math.abs(loop.heights[i] - y) < 1e-3 * (1 + math.abs(y)),
+			"height of frame " .. i .. ": " .. loop.heights[i] .. " against " .. y)
+	end
+	check(loop.heights[10] < 0, "the body fell")
+	check(loop.heights[10] > -29.5, "above the plane")
+
+	main:set_main_loop(nil)
+	loop:set_scene_tree(nil)
+	loop:delete()
+	main:delete()
+end
+
+return T
