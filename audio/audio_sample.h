@@ -25,7 +25,7 @@ public:
 	Variant get(String p_path) const override;
 	void get_property_list(List<PropertyInfo> *p_list) const override;
 	PropertyHint get_property_hint(String p_path) const override;
-	Variant call(String p_method, const List<Variant> &p_params) override;
+	Variant call(String p_method, const List<Variant> &p_params = List<Variant>()) override;
 	void get_method_list(List<MethodInfo> *p_list) const override;
 
 	// Replaces the sample with the file's; OK, or ERR_FILE_CANT_OPEN with

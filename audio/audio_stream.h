@@ -31,7 +31,7 @@ public:
 	// "play", "pause" and "stop" set the status; "needs_presave" answers
 	// true (a stream is stored as an object of its own before a scene that
 	// uses it). Anything else gives nil.
-	Variant call(String p_method, const List<Variant> &p_params) override;
+	Variant call(String p_method, const List<Variant> &p_params = List<Variant>()) override;
 	void get_method_list(List<MethodInfo> *p_list) const override;
 
 	virtual Status get_status() const = 0;

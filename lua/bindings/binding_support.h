@@ -68,6 +68,10 @@ inline IRef<T> corvane_iref_cast(const IRef<IObj> &p_ref) {
 // of another type is refused with a Lua error.
 template <class T>
 inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, const char *p_method) {
+	// The type check pushes values, which would move a relative index.
+	if (p_index < 0) {
+		p_index = lua_gettop(L) + p_index + 1;
+	}
 	tolua_Error err;
 	if (lua_isnil(L, p_index) || !tolua_isusertype(L, p_index, p_type, 0, &err)) {
 		tolua_error(L, (String("invalid result of Lua override '") + p_method + "'").utf8().get_data(), nullptr);
