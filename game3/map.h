@@ -212,12 +212,14 @@ private:
 	mutable DVector<FloorIndex> floor_list;
 	IRef<SceneNode> skybox;
 	String song;
-	IRef<Material> bundle_material;
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
 
 public:
+	// The material the far bundles are drawn with; scripts set it directly.
+	IRef<Material> bundle_material;
+
 	String get_type() const override { return "Quillmere::Map"; }
 	bool is_type(String p_type) const override;
 

@@ -347,6 +347,23 @@ int tolua_isVariant(lua_State *L, int p_index, int p_def, tolua_Error *p_err) {
 	return 0;
 }
 
+// An override class keeps the name it was pushed under: its engine type
+// ("Quillmere::Map" for "Quillmere::Lua__Map") would lose the override's own
+// functions, and tolua__set_instance would refuse the object. The class may
+// sit inside a module, so the name's last component decides.
+static bool names_override_class(const char *p_type) {
+	if (!p_type) {
+		return false;
+	}
+	const char *last = p_type;
+	for (const char *c = p_type; *c; c++) {
+		if (c[0] == ':' && c[1] == ':') {
+			last = c + 2;
+		}
+	}
+	return strncmp(last, "Lua__", 5) == 0;
+}
+
 void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, bool p_no_box) {
 	if (p_obj.is_null()) {
 		lua_pushnil(L);
@@ -356,7 +373,7 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 	const char *type = "IObj";
 	CharString own_type;
 	CharString persist_type;
-	if (p_type && strncmp(p_type, "Lua__", 5) == 0) {
+	if (names_override_class(p_type)) {
 		type = p_type;
 	} else {
 		own_type = obj->get_type().utf8();

@@ -149,9 +149,15 @@ TEST_F(BindingsTest, PushedObjectsTakeTheMostSpecificKnownType) {
 	const Case cases[] = {
 		{ IRef<IObj>(node), "IAPI", "TestNode" },
 		{ IRef<IObj>(node), "Lua__TestNode", "Lua__TestNode" },
+		// An override class inside a module keeps its name too.
+		{ IRef<IObj>(node), "Game::Lua__TestNode", "Game::Lua__TestNode" },
+		// Only the last component counts.
+		{ IRef<IObj>(node), "Lua__Game::TestNodeHolder", "TestNode" },
 		{ IRef<IObj>(layer), "", "IAPI_Layer" },
 		{ IRef<IObj>(), "TestNode", "nil" },
 	};
+	tolua_usertype(L, "Game::Lua__TestNode");
+	tolua_usertype(L, "Lua__Game::TestNodeHolder");
 	for (const Case &c : cases) {
 		tolua_pushiobj(L, c.obj, c.type, true);
 		std::string seen = lua_isnil(L, -1) ? "nil" : tolua_typename(L, -1);
