@@ -213,7 +213,14 @@ local function define_pack_class()
 			load_map_data(self)
 			return nil
 		end
-		local first = args and args:size() > 0 and tostring(args:get(0):get_string()) or nil
+		local first = nil
+		if args and args:size() > 0 then
+			first = args[0]
+			if type(first) == "userdata" and first.get_string then
+				first = first:get_string()
+			end
+			first = tostring(first)
+		end
 		first = strip_slash(first)
 		if method == "get_floor_index" then
 			local n = index_after(first, pack_path("floors") .. "/")
@@ -236,8 +243,17 @@ function content.register()
 	if content.registered then
 		return
 	end
-	LuaIAPIFactory:get_singleton():register_type(content.PACK_TYPE, function()
+	local factory = LuaIAPIFactory:get_singleton()
+	factory:register_type(content.PACK_TYPE, function()
 		return SamplePack:new()
+	end, false)
+	-- The level layer's stored types: the engine registers none of them, so
+	-- levels and item scenes load by type name only once the game does.
+	factory:register_type("Quillmere::Map", function()
+		return Quillmere.Map()
+	end, false)
+	factory:register_type("Quillmere::MapItemScene", function()
+		return Quillmere.MapItemScene()
 	end, false)
 	content.registered = true
 end
