@@ -126,11 +126,10 @@ function content.make_box_mesh(w, h, d, texture_name)
 	return mesh
 end
 
--- The collision volume of a theme: a box of the block's size, placed as the
--- block stands (bottom face on the anchor).
-function content.make_box_volume(w, h, d)
-	local volume = ConvexPolygonVolume(Vector3(w / 2, h / 2, d / 2))
-	return volume
+-- The collision volume of a theme: the convex hull of its mesh's faces, so
+-- it stands on the anchor as the block does.
+function content.make_volume(mesh)
+	return ConvexPolygonVolume(mesh:get_faces())
 end
 
 -- The mesh of the first MeshNode child of a stored scene, or nil.
@@ -157,8 +156,6 @@ local function load_map_data(pack)
 	end
 	data:add_content_pack(pack)
 	local position = data:get_content_pack_count() - 1
-	local floor_height = Quillmere.Map.DEFAULT_FLOOR_HEIGHT
-	local cell = Quillmere.Map.DEFAULT_CELL_SIZE
 	for n, theme in ipairs(content.THEMES) do
 		local model = Quillmere.FloorThemeModel()
 		model.content_pack = position
@@ -166,9 +163,15 @@ local function load_map_data(pack)
 		model.floor_type = Quillmere[theme.type]
 		model.lod_texture_index = theme.lod
 		local mesh = content.load(pack_path("mesh", "floor" .. (n - 1)))
+		-- The stored mesh arrives as a reflective object; its class is Mesh.
+		if mesh then
+			mesh = tolua.cast(mesh, "Mesh")
+		end
 		model.model = mesh
 		model.editor_model = mesh
-		model.volume = content.make_box_volume(cell, floor_height * theme.height, cell)
+		if mesh then
+			model.volume = content.make_volume(mesh)
+		end
 		data:add_floor(model)
 	end
 end

@@ -33,17 +33,17 @@ local function settings()
 	local vars = GlobalVars:get_singleton()
 	local function text(key, default)
 		local v = vars:get(key)
-		if v == nil or v:get_type() == Variant.NIL then
+		if v == nil then
 			return default
 		end
-		return tostring(v:get_string())
+		return tostring(v)
 	end
 	local function number(key, default)
-		local v = vars:get(key)
-		if v == nil or v:get_type() == Variant.NIL then
+		local v = tonumber(vars:get(key))
+		if v == nil then
 			return default
 		end
-		return v:get_int()
+		return math.floor(v)
 	end
 	return {
 		host = text("http_resource_host", "127.0.0.1"),
@@ -123,7 +123,7 @@ function GameLoop:show_level(map)
 	map:set_item_parent(self.items)
 	map:notify_items()
 	self.map = map
-	self.render = Quillmere.MapRender(map)
+	self.render = Quillmere.MapRender(map, Quillmere.MapData:get_singleton())
 	self.render:set_name("level")
 	self.root:add_child(self.render)
 	map:set_edit_mode(self.edit)
@@ -134,8 +134,7 @@ function GameLoop:make_character()
 	self.body_node = PhysicsBodyNode()
 	self.body_node:set_name("character")
 	self.root:add_child(self.body_node)
-	local volume = SphereVolume()
-	volume:set_radius(CHARACTER_RADIUS)
+	local volume = SphereVolume(CHARACTER_RADIUS)
 	self.body = self.body_node:create_chacacter_body(volume, CHARACTER_MASS)
 	self.body:set_walk_max_velocity(WALK_SPEED)
 	local look = MeshNode()
@@ -177,8 +176,8 @@ function GameLoop:make_audio()
 	-- The song: its class is reached by type name only.
 	local song_file = "res://music/level.xm"
 	local stored = self.map:get("song")
-	if stored and stored:get_type() == Variant.STRING and tostring(stored:get_string()) ~= "" then
-		song_file = tostring(stored:get_string())
+	if type(stored) == "string" and stored ~= "" then
+		song_file = stored
 	end
 	local song = IAPI_Persist:get_singleton():instance_type("AudioStreamXM")
 	if song then
@@ -273,11 +272,14 @@ function GameLoop:save()
 end
 
 function GameLoop:upload()
-	local name = tostring(self.map:get("name"):get_string())
-	if name == "" then
+	local name = self.map:get("name")
+	if type(name) ~= "string" or name == "" then
 		name = level.NAME
 	end
-	local description = tostring(self.map:get("description"):get_string())
+	local description = self.map:get("description")
+	if type(description) ~= "string" then
+		description = ""
+	end
 	self.session:upload(self.map, name, description)
 end
 

@@ -4,14 +4,17 @@
 -- 600x600 square on the left):
 --   the panel           x 600-800, y 0-600, the skin's panel background
 --   "Themes" title      x 610, y  10, 180x20
---   theme list          x 610, y  32, 180x66  (one row per theme)
+--   theme list          x 610, y  32, 180x66  (one toggle button per theme,
+--                       22 pixels a row; the pressed one is the theme
+--                       that "Set block" puts)
 --   "Set block"         x 610, y 108, 180x28
 --   "Clear block"       x 610, y 142, 180x28
 --   "Save"              x 610, y 176, 180x28
 --   "Upload"            x 610, y 210, 180x28
 --   "Server levels"     x 610, y 250, 180x20
 --   server listing      x 610, y 272, 180x250 (one row per level:
---                       "id  name  (designer)"; activate a row to download)
+--                       "id  name  (designer)"; where the toolkit's list
+--                       widget is bound, activating a row downloads it)
 --   status line         x 610, y 530, 180x60 (the last message)
 
 local panel = {}
@@ -59,12 +62,18 @@ function panel.new(width, height, theme_names, actions)
 	-- The background: an empty panel frame behind everything.
 	self.background = place(GUI.Widget(), "background")
 	place(self:label("Themes"), "themes_title")
-	self.themes = place(GUI.List(), "themes")
-	for _, name in ipairs(theme_names) do
-		self.themes:add_string(name)
+	self.theme_group = GUI.ButtonGroup()
+	self.theme_buttons = {}
+	local r = panel.RECTS.themes
+	for i, name in ipairs(theme_names) do
+		local button = GUI.Button(name)
+		button:set_toggle_mode(true)
+		self.root:add_frame(button, GUI.Point(r[1], r[2] + (i - 1) * 22), GUI.Point(r[3], 22))
+		self.theme_group:add_button(button)
+		table.insert(self.theme_buttons, button)
 	end
-	self.themes:select(0)
-	self.themes.selected_signal:connect(self, self.on_theme_selected)
+	self.theme_group:set_current(0)
+	self.theme_group.current_button_changed_signal:connect(self, self.on_theme_selected)
 
 	self.buttons = {}
 	for _, b in ipairs({ { "set_block", "Set block" }, { "clear_block", "Clear block" }, { "save", "Save" },
@@ -74,8 +83,12 @@ function panel.new(width, height, theme_names, actions)
 		button.pressed_signal:connect(self, self.on_button, b[1])
 	end
 	place(self:label("Server levels"), "levels_title")
-	self.levels = place(GUI.List(), "levels")
-	self.levels.activated_signal:connect(self, self.on_level_activated)
+	if GUI.List then
+		self.levels = place(GUI.List(), "levels")
+		self.levels.activated_signal:connect(self, self.on_level_activated)
+	else
+		self.levels_view = place(GUI.TextView(""), "levels")
+	end
 	self.level_ids = {}
 	self.status = place(self:label(""), "status")
 	self.window:set_tree_size_changed()
@@ -110,7 +123,7 @@ function Panel:on_level_activated(index)
 end
 
 function Panel:selected_theme()
-	local i = self.themes:get_selected()
+	local i = self.theme_group:get_current()
 	if i == nil or i < 0 then
 		return 0
 	end
@@ -123,11 +136,21 @@ end
 
 -- Shows the server's listing.
 function Panel:show_levels(levels)
-	self.levels:clear()
 	self.level_ids = {}
+	local lines = {}
+	if self.levels then
+		self.levels:clear()
+	end
 	for _, l in ipairs(levels) do
-		self.levels:add_string(string.format("%d  %s  (%s)", l.id, l.name, l.designer))
+		local line = string.format("%d  %s  (%s)", l.id, l.name, l.designer)
+		if self.levels then
+			self.levels:add_string(line)
+		end
+		table.insert(lines, line)
 		table.insert(self.level_ids, l.id)
+	end
+	if self.levels_view then
+		self.levels_view:set_text(table.concat(lines, "\n"))
 	end
 end
 
