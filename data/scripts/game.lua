@@ -23,6 +23,7 @@ local KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT = 186, 187, 188, 189
 local WALK_SPEED = 4.5
 local CHARACTER_RADIUS = 0.45
 local CHARACTER_MASS = 1.0
+local JUMP_IMPULSE = 5.5
 
 local function out(line)
 	print(line)
@@ -76,17 +77,32 @@ function GameLoop:__init__()
 	self.frames = 0
 end
 
--- The level at "levels/sample", checked, or an empty level with the reason.
+-- A new level whose items go under the scene's item node.
+function GameLoop:new_level()
+	local map = Quillmere.Map()
+	map:set_map_data(Quillmere.MapData:get_singleton())
+	map:set_item_parent(self.items)
+	return map
+end
+
+-- The level at "levels/sample", checked, or nil and the reason.
 function GameLoop:load_stored_level()
-	local map = content.load(level.PATH)
-	if map and map.get_floor_count then
-		local ok, why = level.check(map)
-		if ok then
-			return map
-		end
+	local persist = IAPI_Persist:get_singleton()
+	local db = persist:get_db()
+	local id = db and db:get_ID(level.PATH) or -1
+	if id < 0 then
+		return nil, "no stored level"
+	end
+	local map = self:new_level()
+	local loaded = persist:load(id, map)
+	if not loaded then
+		return nil, "stored level does not load"
+	end
+	local ok, why = level.check(map)
+	if not ok then
 		return nil, "stored level refused: " .. why
 	end
-	return nil, "no stored level"
+	return map
 end
 
 function GameLoop:build_scene()
@@ -104,9 +120,22 @@ function GameLoop:build_scene()
 	self.camera:set_projection_matrix(view_projection())
 	self:set_current_camera(self.camera)
 
+	-- A light from above for what is drawn shaded (the far blocks' bundles).
+	local renderer = Renderer:get_singleton()
+	self.light = renderer:create_light()
+	self.light:set_mode(Light.MODE_DIRECTIONAL)
+	local down = Matrix4()
+	down:set_lookat(Vector3(0, 0, 0), Vector3(-0.3, -1, -0.5), Vector3(0, 0, 1))
+	self.light:set_matrix(down)
+	local white = Color()
+	white.r, white.g, white.b, white.a = 255, 255, 255, 255
+	self.light:set_diffuse(white)
+	self.light:set_ambient(white)
+	renderer:get_spatial_indexer():add_global_light(self.light)
+
 	local map, why = self:load_stored_level()
 	if not map then
-		map = Quillmere.Map()
+		map = self:new_level()
 		map:set_map_size(1, level.COLUMNS, level.ROWS)
 		self.status_text = "Level: " .. why
 	end
@@ -119,9 +148,6 @@ function GameLoop:show_level(map)
 		self.root:remove_child(self.render)
 		self.render = nil
 	end
-	map:set_map_data(Quillmere.MapData:get_singleton())
-	map:set_item_parent(self.items)
-	map:notify_items()
 	self.map = map
 	self.render = Quillmere.MapRender(map, Quillmere.MapData:get_singleton())
 	self.render:set_name("level")
@@ -137,6 +163,9 @@ function GameLoop:make_character()
 	local volume = SphereVolume(CHARACTER_RADIUS)
 	self.body = self.body_node:create_chacacter_body(volume, CHARACTER_MASS)
 	self.body:set_walk_max_velocity(WALK_SPEED)
+	self.body:set_jump_impulse(JUMP_IMPULSE)
+	-- A resting body would freeze and ignore the walk.
+	self.body:set_can_freeze(false)
 	local look = MeshNode()
 	look:set_name("look")
 	look:set_mesh(content.make_box_mesh(0.8, 1.2, 0.8, "character"))
@@ -303,8 +332,7 @@ function GameLoop:net_handlers()
 		downloaded = function(server, id)
 			-- Read into a fresh level and check it; the level on screen stays
 			-- unless the new one passes.
-			local map = Quillmere.Map()
-			map:set_map_data(Quillmere.MapData:get_singleton())
+			local map = loop:new_level()
 			local err = server:load_map_response(map)
 			local ok, why = false, "unreadable level"
 			if err == OK then
@@ -323,6 +351,8 @@ end
 -- Main loop ------------------------------------------------------------------
 
 function GameLoop:init_user()
+	-- Physics steps and the game nodes process only in game mode.
+	self:set_process_flags(Node.MODE_FLAG_GAME)
 	self:build_scene()
 	self:make_character()
 	self:make_audio()
@@ -333,6 +363,9 @@ function GameLoop:event_user(event)
 	if event.type == InputEvent.KEY then
 		local key = event.key
 		local code = key.scancode
+		if os.getenv("QUILLMERE_TRACE") then
+			print("key", code, key.pressed, key.echo)
+		end
 		self.keys[code] = key.pressed
 		if key.pressed and not key.echo then
 			if code == KEY_ESCAPE then
@@ -420,6 +453,10 @@ function GameLoop:iteration_user(dt)
 	self.session:poll(self:net_handlers())
 	if self.frames == 2 then
 		out("ready")
+	end
+	if os.getenv("QUILLMERE_TRACE") and self.frames % 30 == 0 then
+		local p = self:character_position()
+		print("trace", p.x, p.y, p.z)
 	end
 	return self.quit
 end

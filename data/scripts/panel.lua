@@ -2,7 +2,7 @@
 --
 -- Layout (window pixels, the window is 800x600; the 3D view is the
 -- 600x600 square on the left):
---   the panel           x 600-800, y 0-600, the skin's panel background
+--   the panel           x 600-800, y 0-600, light grey (196, 200, 208)
 --   "Themes" title      x 610, y  10, 180x20
 --   theme list          x 610, y  32, 180x66  (one toggle button per theme,
 --                       22 pixels a row; the pressed one is the theme
@@ -20,6 +20,7 @@
 local panel = {}
 
 panel.X, panel.WIDTH = 600, 200
+panel.BACKGROUND = GUI.Color(196, 200, 208)
 panel.RECTS = {
 	background = { 600, 0, 200, 600 },
 	themes_title = { 610, 10, 180, 20 },
@@ -32,6 +33,20 @@ panel.RECTS = {
 	levels = { 610, 272, 180, 250 },
 	status = { 610, 530, 180, 60 },
 }
+
+-- A widget that fills its rectangle with the panel's colour.
+function panel.make_background(window)
+	if not PanelBackground then
+		class("PanelBackground", GUI.Lua__Widget)
+		function PanelBackground:draw(pos, size, exposed)
+			-- The painter draws in the frame's own coordinates.
+			self.window:get_painter():draw_fill_rect(GUI.Point(0, 0), size, panel.BACKGROUND)
+		end
+	end
+	local background = PanelBackground:new()
+	background.window = window
+	return background
+end
 
 local Panel = {}
 Panel.__index = Panel
@@ -49,6 +64,10 @@ function panel.new(width, height, theme_names, actions)
 	self.timer = GUI_Timer()
 	self.window = GUI.Window(self.painter, self.timer, self.skin)
 	self.root = GUI.FixedContainer()
+	-- The root covers the whole window but paints nothing: the 3D view
+	-- shows through left of the panel.
+	local clear = GUI.Color(0, 0, 0, 0)
+	self.root:set_stylebox_override(GUI.StyleBox(0, clear, clear, clear, true))
 	self.window:set_root_frame(self.root)
 	self.window:set_size(GUI.Point(width, height))
 	self.translator = GUI_EventTranslator(self.window)
@@ -59,8 +78,6 @@ function panel.new(width, height, theme_names, actions)
 		return frame
 	end
 
-	-- The background: an empty panel frame behind everything.
-	self.background = place(GUI.Widget(), "background")
 	place(self:label("Themes"), "themes_title")
 	self.theme_group = GUI.ButtonGroup()
 	self.theme_buttons = {}
@@ -91,6 +108,9 @@ function panel.new(width, height, theme_names, actions)
 	end
 	self.level_ids = {}
 	self.status = place(self:label(""), "status")
+	-- The background: a frame that paints itself behind everything. The
+	-- container draws its frames newest first, so it comes last.
+	self.background = place(panel.make_background(self.window), "background")
 	self.window:set_tree_size_changed()
 	self.window:show()
 	return self
@@ -171,6 +191,9 @@ end
 function Panel:draw()
 	local renderer = Renderer:get_singleton()
 	renderer:frame_begin()
+	-- The painter sets no render state: the GUI material (unlit, no depth)
+	-- is in force while the panel paints.
+	renderer:render_primitive_set_material(renderer:get_gui_material())
 	local ortho = Matrix4()
 	ortho:set_orthogonal(0, self.width, self.height, 0, -1, 1)
 	renderer:render_set_matrix(Renderer.MATRIX_PROJECTION, ortho)
