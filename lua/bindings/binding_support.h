@@ -152,4 +152,31 @@ inline void corvane_delete_plain(lua_State *L, T *p_object) {
 	memdelete(p_object);
 }
 
+// A keep-alive box stays in the registry table "tolua_irefbox" under its
+// object's userdata, so its memory must outlive that entry: deleting a box
+// lets go of Lua's reference to the object, as deleting the object does,
+// and leaves the box (now empty) to its collector.
+inline void corvane_delete_plain(lua_State *L, IRef<IObj> *p_box) {
+	if (p_box->is_null()) {
+		return;
+	}
+	lua_pushstring(L, "tolua_irefbox");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (lua_istable(L, -1)) {
+		int table = lua_gettop(L);
+		lua_pushnil(L);
+		while (lua_next(L, table)) {
+			if (lua_rawequal(L, -1, 1)) {
+				lua_pop(L, 1);
+				tolua_iobj_delete(L, lua_gettop(L), p_box->ptr());
+				lua_settop(L, table - 1);
+				return;
+			}
+			lua_pop(L, 1);
+		}
+	}
+	lua_settop(L, lua_gettop(L) - 1);
+	p_box->clear();
+}
+
 #endif

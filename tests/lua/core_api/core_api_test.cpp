@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/time_posix.h"
+#include "fileio/iapi_data.h"
 #include "fileio/iapi_db_file.h"
 #include "lua/prelude_harness.h"
 #include "types/global_vars.h"
@@ -67,16 +69,25 @@ struct StartupObjects {
 	std::unique_ptr<IAPI_Persist> persist;
 	std::unique_ptr<IAPI_DB_File> db;
 	IRef<GlobalVars> settings;
+	Time *own_time = nullptr;
 
 	StartupObjects() {
 		ErrorCapture quiet;
 		persist.reset(new IAPI_Persist);
 		db.reset(new IAPI_DB_File(String::utf8(db_dir.str().c_str())));
 		persist->set_db(db.get());
+		persist->register_type("IAPIData", IAPIData::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
 		settings = IRef<GlobalVars>(memnew(GlobalVars));
+		// The performance areas read the clock.
+		if (!Time::get_singleton()) {
+			own_time = memnew(TimePosix);
+		}
 	}
 	~StartupObjects() {
 		ErrorCapture quiet;
+		if (own_time) {
+			memdelete(own_time);
+		}
 		settings.clear();
 		persist->set_db(nullptr);
 		db.reset();

@@ -325,6 +325,52 @@ function T.lua_static_pool_answers_the_bound_calls()
 	check(rawequal(MemoryPoolStatic:get_singleton(), engine_pool), "still the engine's pool")
 end
 
+function T.performance_areas_are_listed()
+	PerformanceMetrics:begin_area(PerformanceMetrics.SECTION_DRAW, "script draw")
+	PerformanceMetrics:end_area(PerformanceMetrics.SECTION_DRAW, "script draw")
+	local names = List_String_()
+	PerformanceMetrics:get_area_list(PerformanceMetrics.SECTION_DRAW, names)
+	local found = false
+	local it = names:begin()
+	while it do
+		found = found or it:get() == "script draw"
+		it = it:next()
+	end
+	check(found, "the area is listed")
+end
+
+-- Every operation the static pool's override class treats as pure raises
+-- when the Lua class lacks it.
+function T.static_pool_pure_operations_raise()
+	local pool = Lua__MemoryPoolStatic()
+	pool:tolua__set_instance({})
+	local ops = {
+		{ "set_debug_level", 1 }, { "alloc", 8, "x" }, { "realloc", nil, 8 }, { "free", nil, n = 2 },
+		{ "get_total_mem_used" }, { "get_alloc_count" }, { "get_alloc_ptr", 0 }, { "get_alloc_description", 0 },
+		{ "get_alloc_size", 0 }, { "debug_print_all_memory" },
+	}
+	for _, op in ipairs(ops) do
+		check_error("pure-virtual method MemoryPoolStatic::" .. op[1] .. " not implemented.", function()
+			return MemoryPoolStatic[op[1]](pool, unpack(op, 2, op.n or table.maxn(op)))
+		end)
+	end
+	-- A Lua class answering them: pointers and texts come back as given.
+	local t = {
+		alloc = function(self, bytes, what)
+			self.asked = what .. " " .. bytes
+			return nil
+		end,
+		get_alloc_description = function(self, i)
+			return "block " .. i
+		end,
+	}
+	pool:tolua__set_instance(t)
+	check_eq(MemoryPoolStatic.get_alloc_description(pool, 3), "block 3", "a text result")
+	check_eq(MemoryPoolStatic.alloc(pool, 16, "what"), nil, "a null pointer result")
+	check_eq(t.asked, "what 16", "arguments reached Lua")
+	pool:delete()
+end
+
 function T.dynamic_pool_override_cannot_be_made()
 	check_eq(rawget(Lua__MemoryPoolDynamic, "new"), nil, "no constructor")
 	check_eq(rawget(MemoryPoolDynamic, "new"), nil, "no constructor of the interface")

@@ -134,6 +134,27 @@ function T.iapidata_properties_signal_and_box()
 	check_eq(IObj.is_type(data, "IAPI"), true, "is an IAPI")
 end
 
+-- Deleting a keep-alive box lets go of Lua's reference, as deleting the
+-- object does; the box's memory stays with its collector, so the object's
+-- userdata never reaches a freed box.
+function T.deleting_a_box_releases_the_reference()
+	local holder = List_IAPIRef_()
+	local data = IAPIData()
+	data:set("n", 1)
+	holder:push_back(data)
+	local box = get_registry().tolua_irefbox[data]
+	box:delete()
+	check_eq(box:is_null(), true, "the box is empty")
+	full_gc()
+	check_eq(data:get("n"), 1, "the list still holds the object")
+	data = nil
+	box = nil
+	full_gc()
+	check_eq(holder[0]:get("n"), 1, "pushed again, boxed again")
+	holder:clear()
+	full_gc()
+end
+
 -- An object whose properties live in Lua, over the override class.
 function T.lua_iapi_answers_the_bound_calls()
 	class("ScriptObject", Lua__IAPI)
@@ -173,6 +194,59 @@ function T.lua_iapi_answers_the_bound_calls()
 	end)
 end
 
+-- Every operation that the override classes treat as pure raises when the
+-- Lua class lacks it, naming the class that declares it.
+function T.pure_operations_raise()
+	local cases = {
+		-- (A bare Lua__IObj cannot be referenced: the persistence registry
+		-- keeps reflective objects only.)
+		{ Lua__IAPI, IAPI, "IAPI", { { "set", "a", 1 }, { "get", "a" }, { "get_property_list", nil, n = 2 } } },
+		{ Lua__IAPI_DB, IAPI_DB, "IAPI_DB", { { "save", nil, "p" }, { "load", nil, 1 }, { "get_type", 1, "" },
+			{ "get_ID", "p" }, { "get_path", 1 }, { "set_path", 1, "p" },
+			{ "get_creation_params", 1, Table_String_Variant_() }, { "get_listing", nil, 0, "", false } } },
+		{ Lua__SQL_Client, SQL_Client, "SQL_Client", { { "query", "q" }, { "get_last_insert_ID", "t", "c" },
+			{ "cursor_next" }, { "cursor_get_column_name", 0 }, { "cursor_get_column_type", 0 },
+			{ "cursor_get_column", 0, 1 }, { "cursor_is_at_end" }, { "cursor_close" }, { "get_custom_string", 0 },
+			{ "transaction_begin" }, { "transaction_end" }, { "transaction_cancel" } } },
+		{ Lua__ConfigApi, ConfigApi, "ConfigApi", { { "set_section", "s" }, { "add_entry", "k", "v", "c" },
+			{ "save" }, { "load" } } },
+	}
+	for _, c in ipairs(cases) do
+		local object = c[1]()
+		object:tolua__set_instance({})
+		for _, op in ipairs(c[4]) do
+			check_error("pure-virtual method " .. c[3] .. "::" .. op[1] .. " not implemented.", function()
+				return c[2][op[1]](object, unpack(op, 2, op.n or table.maxn(op)))
+			end)
+		end
+		object:delete()
+	end
+end
+
+-- Lua classes over the database and the settings interfaces answer the
+-- engine's calls.
+function T.lua_database_and_config_answer()
+	class("ScriptDB", Lua__IAPI_DB)
+	function ScriptDB:get_ID(path)
+		return #path
+	end
+	function ScriptDB:get_path(id)
+		return "object/" .. id
+	end
+	local db = ScriptDB:new()
+	check_eq(IAPI_DB.get_ID(db, "abc"), 3, "get_ID from Lua")
+	check_eq(IAPI_DB.get_path(db, 7), "object/7", "get_path from Lua")
+	db:delete()
+	class("ScriptConfig", Lua__ConfigApi)
+	function ScriptConfig:set_section(name)
+		self.section = name
+	end
+	local cfg = ScriptConfig:new()
+	ConfigApi.set_section(cfg, "video")
+	check_eq(cfg.section, "video", "set_section reached Lua")
+	cfg:delete()
+end
+
 function T.persistence_and_globals()
 	local persist = IAPI_Persist:get_singleton()
 	check(persist ~= nil, "registry exists")
@@ -188,6 +262,20 @@ function T.persistence_and_globals()
 	check_eq(od:get_ID(), 5, "id")
 	check_eq(od:is_valid(), true, "valid")
 	check_eq(IObjOnDemand():is_valid(), false, "no id")
+	-- load: by path or ID, each with or without an instance to fill.
+	local data = IAPIData()
+	data:set("n", 4)
+	check_eq(persist:save(data, "script/data"), OK, "save")
+	local id = data:get_ID()
+	check(id ~= OBJ_INVALID_ID, "saved under an ID")
+	local cases = {
+		{ "script/data" }, { "script/data", IAPIData() }, { id }, { id, IAPIData() },
+	}
+	for i, c in ipairs(cases) do
+		local loaded = persist:load(c[1], c[2])
+		check(loaded ~= nil, "load case " .. i)
+		check_eq(loaded:get("n"), 4, "loaded value, case " .. i)
+	end
 	check_error("error in function 'load'", function()
 		return persist:load({})
 	end)

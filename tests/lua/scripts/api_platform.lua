@@ -103,6 +103,60 @@ function T.classes_are_registered_as_listed()
 	check_eq(rawget(Lua__FileAccessMemory, "FileAccessMemory__get_16"), nil, "inherited get_16")
 end
 
+-- Every operation that the override classes treat as pure raises when the
+-- Lua class lacks it, naming the class that declares it.
+function T.pure_operations_raise()
+	local serializer_ops, deserializer_ops = {}, {}
+	for _, n in ipairs({ "add_int8", "add_uint8", "add_int16", "add_uint16", "add_int32", "add_uint32", "add_int64",
+		"add_uint64", "add_float", "add_double", "add_string" }) do
+		table.insert(serializer_ops, { n, 1 })
+	end
+	table.insert(serializer_ops, { "add_variant", 1 })
+	for _, n in ipairs(scalar_gets) do
+		table.insert(deserializer_ops, n == "get_variant" and { n, 1 } or { n })
+	end
+	local cases = {
+		{ Lua__DirAccess, DirAccess, "DirAccess", { { "list_dir_begin" }, { "get_next" }, { "list_dir_end" },
+			{ "get_drive_count" }, { "get_drive", 0 }, { "change_dir", "d" }, { "get_current_dir" }, { "make_dir", "d" },
+			{ "file_exists", "f" }, { "get_space_left" }, { "rename", "a", "b" }, { "remove", "a" } } },
+		{ Lua__FileAccess, FileAccess, "FileAccess", { { "open", "p", 1 }, { "close" }, { "is_open" }, { "seek", 0 },
+			{ "seek_end", 0 }, { "get_pos" }, { "get_len" }, { "eof_reached" }, { "get_8" }, { "get_error" },
+			{ "store_8", 1 }, { "file_exists", "p" } } },
+		{ Lua__Serializer, Serializer, "Serializer", serializer_ops },
+		{ Lua__Deserializer, Deserializer, "Deserializer", deserializer_ops },
+		{ Lua__AudioFormatLoader, AudioFormatLoader, "AudioFormatLoader", { { "load_sample", "p", nil, n = 3 } } },
+	}
+	for _, c in ipairs(cases) do
+		local object = c[1]()
+		object:tolua__set_instance({})
+		for _, op in ipairs(c[4]) do
+			check_error("pure-virtual method " .. c[3] .. "::" .. op[1] .. " not implemented.", function()
+				return c[2][op[1]](object, unpack(op, 2, op.n or table.maxn(op)))
+			end)
+		end
+		object:delete()
+	end
+	local shell = Lua__Shell()
+	shell:tolua__set_instance({})
+	check_error("pure-virtual method Shell::execute not implemented.", function()
+		Shell.execute(shell, "x")
+	end)
+end
+
+-- A serializer written in Lua: the engine's add_vector3 writes the three
+-- components through the Lua add_float.
+function T.lua_serializer_receives_the_engine_writes()
+	class("ScriptWriter", Lua__Serializer)
+	function ScriptWriter:add_float(v)
+		table.insert(self.out, v)
+	end
+	local w = ScriptWriter:new()
+	w.out = {}
+	Serializer.add_vector3(w, Vector3(1, 2, 3))
+	check_list(w.out, { 1, 2, 3 }, "components")
+	w:delete()
+end
+
 function T.files_write_and_read_back()
 	local path = TEST_DIR .. "/data.bin"
 	local f = FileAccess:create()
