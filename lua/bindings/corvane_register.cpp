@@ -22,6 +22,7 @@ void corvane_declare_types(lua_State *L) {
 		"LuaManager::ptop",
 		"LuaManager::retop",
 		"LuaSignalHandler",
+		"Lua__LuaSignalHandler",
 		"SignalTarget",
 		"Table<String,Variant>",
 		"Variant",

@@ -401,6 +401,69 @@ int tolua_corvane_LuaSignalHandler_create00(lua_State *tolua_S) {
 	return 1;
 }
 
+/* Lua__LuaSignalHandler */
+
+// The override class of the signal handler. A handler is made only through
+// its factory, so this class is never constructed: it overrides nothing and
+// completes the family of override classes that scripts can name.
+class Lua__LuaSignalHandler : public LuaSignalHandler, public ToluaBase {
+public:
+	LuaSignalHandler *_signal_handler = nullptr;
+
+	~Lua__LuaSignalHandler() override {
+		detach_instance();
+		if (_signal_handler) {
+			memdelete(_signal_handler);
+		}
+	}
+};
+
+int tolua_corvane_Lua__LuaSignalHandler_tolua__set_instance00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isusertype(tolua_S, 1, "Lua__LuaSignalHandler", 0, &tolua_err) ||
+			!tolua_isvalue(tolua_S, 2, 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 3, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function 'tolua__set_instance'.", &tolua_err);
+		return 0;
+	}
+	Lua__LuaSignalHandler *self = static_cast<Lua__LuaSignalHandler *>(tolua_tousertype(tolua_S, 1, nullptr));
+	if (!self) {
+		tolua_error(tolua_S, "invalid 'self' in function 'tolua__set_instance'", nullptr);
+	}
+	self->attach_instance(tolua_S, 2);
+	return 0;
+}
+
+int tolua_corvane_Lua__LuaSignalHandler_delete00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isusertype(tolua_S, 1, "Lua__LuaSignalHandler", 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function 'delete'.", &tolua_err);
+		return 0;
+	}
+	Lua__LuaSignalHandler *self = static_cast<Lua__LuaSignalHandler *>(tolua_tousertype(tolua_S, 1, nullptr));
+	if (!self) {
+		tolua_error(tolua_S, "invalid 'self' in function 'delete'", nullptr);
+	}
+	corvane_release_ownership(tolua_S, self);
+	memdelete(self);
+	return 0;
+}
+
+int tolua_get_Lua__LuaSignalHandler__signal_handler(lua_State *tolua_S) {
+	Lua__LuaSignalHandler *self = static_cast<Lua__LuaSignalHandler *>(tolua_tousertype(tolua_S, 1, nullptr));
+	if (!self) {
+		tolua_error(tolua_S, "invalid 'self' in accessing variable '_signal_handler'", nullptr);
+	}
+	tolua_pushusertype(tolua_S, (void *)self->_signal_handler, "LuaSignalHandler");
+	return 1;
+}
+
+int tolua_set_Lua__LuaSignalHandler__signal_handler(lua_State *tolua_S) {
+	tolua_error(tolua_S, "variable '_signal_handler' is read-only", nullptr);
+	return 0;
+}
+
 } // namespace
 
 void corvane_register_lua_manager(lua_State *L) {
@@ -451,5 +514,13 @@ void corvane_register_lua_signal_handler(lua_State *L) {
 	tolua_function(L, "clear_connections", tolua_corvane_LuaSignalHandler_clear_connections00);
 	tolua_function(L, "delete", tolua_corvane_LuaSignalHandler_delete00);
 	tolua_function(L, "create", tolua_corvane_LuaSignalHandler_create00);
+	tolua_endmodule(L);
+	tolua_cclass(L, "Lua__LuaSignalHandler", "Lua__LuaSignalHandler", "LuaSignalHandler",
+			corvane_collect<Lua__LuaSignalHandler>);
+	tolua_beginmodule(L, "Lua__LuaSignalHandler");
+	tolua_function(L, "tolua__set_instance", tolua_corvane_Lua__LuaSignalHandler_tolua__set_instance00);
+	tolua_function(L, "delete", tolua_corvane_Lua__LuaSignalHandler_delete00);
+	tolua_variable(L, "_signal_handler", tolua_get_Lua__LuaSignalHandler__signal_handler,
+			tolua_set_Lua__LuaSignalHandler__signal_handler);
 	tolua_endmodule(L);
 }

@@ -5,11 +5,7 @@
 
 #include <SDL/SDL.h>
 
-#include <string>
-
 #include "../scene_api/scene_script_case.h"
-#include "collision/plane_volume.h"
-#include "collision/sphere_volume.h"
 #include "drivers/opengl/renderer_gl14.h"
 #include "drivers/sdl/main_sdl.h"
 #include "lua/lua_value.h"
@@ -19,21 +15,6 @@
 using namespace prelude_test;
 
 namespace {
-
-// test_volume("sphere", r) or test_volume("plane", h): a collision volume
-// for scripts while the volume classes are not scripted.
-int lua_test_volume(lua_State *L) {
-	std::string kind = luaL_checkstring(L, 1);
-	float value = (float)luaL_checknumber(L, 2);
-	IRef<IObj> volume;
-	if (kind == "sphere") {
-		volume = IRef<IObj>(memnew(SphereVolume(value)));
-	} else if (kind == "plane") {
-		volume = IRef<IObj>(memnew(PlaneVolume(Plane(Vector3(0, 1, 0), value))));
-	}
-	tolua_pushiobj(L, volume, "IAPI", false);
-	return 1;
-}
 
 // pin_gl_libraries(): keeps the GL driver libraries that the window loaded,
 // so that the leak checker still knows the allocations they keep.
@@ -45,7 +26,6 @@ int lua_pin_gl_libraries(lua_State *) {
 class SceneWindowScript : public SceneScriptCase {
 protected:
 	void prepare(lua_State *p_state) override {
-		lua_register(p_state, "test_volume", lua_test_volume);
 		lua_register(p_state, "pin_gl_libraries", lua_pin_gl_libraries);
 	}
 };

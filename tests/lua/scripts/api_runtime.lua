@@ -58,6 +58,8 @@ local classes = {
 	{ path = "LuaManager.ptop", type = "LuaManager::ptop", collect = true, ctors = true, delete = true },
 	{ path = "LuaSignalHandler", base = "SignalTarget", collect = true, delete = true,
 		funcs = { "clear_connections", "connect_signal", "create" } },
+	{ path = "Lua__LuaSignalHandler", base = "LuaSignalHandler", collect = true, delete = true,
+		funcs = { "tolua__set_instance" }, vars = handler_vars, readonly = handler_vars },
 	{ path = "LuaIAPIFactory", collect = true, ctors = true, delete = true,
 		funcs = { "register_type", "instance_func", "get_singleton" } },
 }

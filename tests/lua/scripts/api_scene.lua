@@ -356,4 +356,21 @@ function T.scene_loop_override_answers_iteration_user()
 	loop:delete()
 end
 
+-- The follow camera's raw camera pointer comes back boxed: Lua keeps the
+-- camera alive after the controller is gone.
+function T.follow_camera_is_boxed()
+	local f = CameraFollowNode()
+	local c = f:get_camera()
+	check(c ~= nil, "camera")
+	check_eq(tolua.type(c), "CameraNode", "type")
+	check(debug.getregistry().tolua_irefbox[c] ~= nil, "keep-alive box")
+	local probe = weak_probe(f)
+	f = nil
+	check(not survives_gc(probe), "controller collected")
+	c:set_as_current()
+	check_eq(c:get_type(), "CameraNode", "camera still alive")
+	local fps = CameraFPSNode()
+	check_eq(tolua.type(fps:get_camera()), "CameraNode", "fps camera by reference")
+end
+
 return T

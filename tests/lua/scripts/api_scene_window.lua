@@ -4,21 +4,6 @@
 
 local T = {}
 
--- A sphere of radius r and the plane y = h, as collision volumes.
-local function sphere(r)
-	if rawget(_G, "SphereVolume") then
-		return SphereVolume(r)
-	end
-	return test_volume("sphere", r)
-end
-
-local function ground(h)
-	if rawget(_G, "PlaneVolume") then
-		return PlaneVolume(Plane(Vector3(0, 1, 0), h))
-	end
-	return test_volume("plane", h)
-end
-
 function T.lua_scene_loop_runs_ten_frames_in_a_window()
 	local mode = VideoMode()
 	mode.width = 640
@@ -56,10 +41,10 @@ function T.lua_scene_loop_runs_ten_frames_in_a_window()
 	camera:set_local_matrix(place)
 	root:add_child(camera)
 	local floor = CollisionNode()
-	floor:set_volume(ground(-30))
+	floor:set_volume(PlaneVolume(Plane(Vector3(0, 1, 0), -30)))
 	root:add_child(floor)
 	local body = RigidBodyNode()
-	body:set_volume(sphere(0.5))
+	body:set_volume(SphereVolume(0.5))
 	body:set_mass(1)
 	root:add_child(body)
 	loop.body = body
