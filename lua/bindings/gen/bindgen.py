@@ -781,8 +781,6 @@ class Emitter:
                     self.w('\t\treturn %s;' % kept)
                 elif rt.kind in ('classptr', 'voidptr', 'cstr'):
                     self.w('\t\treturn nullptr;')
-                elif rt.kind == 'number':
-                    self.w('\t\treturn (%s)0;' % rt.base)
                 else:
                     # A value-initialised result (spelled through a
                     # template so that "unsigned char" is one type name).

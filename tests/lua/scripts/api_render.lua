@@ -309,6 +309,25 @@ function T.mesh_subclass_extends_the_box_through_the_base_call()
 	check_eq(Mesh.get_AABB(m).size.z, 3, "engine reads Lua's box")
 end
 
+function T.spatial_indexer_of_the_renderer()
+	local r = Renderer:get_singleton()
+	local indexer = r:get_spatial_indexer()
+	check(indexer ~= nil, "indexer")
+	local object = indexer:create_spatial_object()
+	check_eq(tolua.type(object), "SpatialObject", "object type")
+	local box = Rect3()
+	box.size = Vector3(2, 2, 2)
+	object:set_AABB(box)
+	object:set_owner(r:create_material())
+	-- Without a list to fill the query reports and finds nothing.
+	clear_engine_reports()
+	indexer:get_objects_in_segment(Vector3(-5, 1, 1), Vector3(5, 1, 1), nil)
+	check_eq(#engine_reports(), 1, "reported")
+	indexer:remove_spatial_object(object)
+	indexer:remove_spatial_object(nil)
+	check(indexer.render_scene_signal ~= nil, "render_scene_signal")
+end
+
 function T.render_lock_is_made_and_freed()
 	local lock = RenderLock()
 	check_eq(tolua.type(lock), "RenderLock", "type")
