@@ -68,8 +68,9 @@ inline IRef<T> corvane_iref_cast(const IRef<IObj> &p_ref) {
 // of another type is refused with a Lua error.
 template <class T>
 inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, const char *p_method) {
-	// The type check pushes values, which would move a relative index.
-	if (p_index < 0) {
+	// tolua's checks push while they look, so a position relative to the top
+	// would drift: the result's position is made absolute first.
+	if (p_index < 0 && p_index > LUA_REGISTRYINDEX) {
 		p_index = lua_gettop(L) + p_index + 1;
 	}
 	tolua_Error err;

@@ -69,6 +69,21 @@ TEST_F(BindingsTest, BaseCallRunsTheEngineImplementation) {
 	run("loop:delete() loop = nil o = nil");
 }
 
+// A class returned by value is copied out of the Lua result, which sits at
+// the top of the stack while tolua checks its type.
+TEST_F(BindingsTest, OverrideReturnsAClassByValue) {
+	ASSERT_EQ(run(make_instance), "");
+	ASSERT_EQ(run("loop = Lua__TestLoop() o = attach(loop, { where = function(self) return Vector3(4, 5, 6) end })"), "");
+	TestLoop *loop = static_cast<TestLoop *>(tolua_tousertype(L, (lua_getglobal(L, "loop"), -1), nullptr));
+	lua_pop(L, 1);
+	int top = lua_gettop(L);
+	EXPECT_EQ(loop->where(), Vector3(4, 5, 6));
+	EXPECT_EQ(lua_gettop(L), top);
+	ASSERT_EQ(run("o.where = nil"), "");
+	EXPECT_EQ(loop->where(), Vector3(1, 2, 3));
+	run("loop:delete() loop = nil o = nil");
+}
+
 TEST_F(BindingsTest, PureOperations) {
 	ASSERT_EQ(run(make_instance), "");
 	ASSERT_EQ(run("loop = Lua__TestLoop() tolua.takeownership(loop)"), "");

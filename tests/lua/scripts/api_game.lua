@@ -251,6 +251,14 @@ function T.object_variables_are_boxed_and_take_nil()
 	check_error("invalid type in variable assignment.", function()
 		item.content_pack = 5
 	end)
+	-- A theme's volume likewise.
+	local model = Quillmere.FloorThemeModel()
+	local sphere = SphereVolume(2)
+	model.volume = sphere
+	check(rawequal(model.volume, sphere), "volume comes back")
+	check(reg.tolua_irefbox[model.volume] ~= nil, "volume boxed")
+	model.volume = nil
+	check_eq(model.volume, nil, "volume cleared")
 	-- Copies share the references.
 	level = Quillmere.Map()
 	item.content_pack = level
@@ -395,6 +403,99 @@ function T.helpers_are_class_functions()
 	check_eq(HelpersC:get_child_type(nil, "Node", true), nil, "no node")
 	local tinted = HelpersC:mix_image_color(Image(), rgba(255, 0, 0, 255))
 	check_eq(tolua.type(tinted), "Image", "a tinted copy by value")
+end
+
+-- The helpers' overloads each take their own trailing arguments; what they
+-- leave out takes the helper's defaults.
+function T.helper_overloads_reach_their_arguments()
+	local body = RigidBody(SphereVolume(1), 1)
+	local function v(x, y, z)
+		return Vector3(x, y, z)
+	end
+	local cases = {
+		-- side velocity about the body's Z axis, every side part removed
+		{ function() HelpersC:rigidbody_remove_side_velocity(body) end, { 0, 0, 4 } },
+		{ function() HelpersC:rigidbody_remove_side_velocity(body, 0.5) end, { 1, 1.5, 4 } },
+		{ function() HelpersC:rigidbody_remove_side_velocity(body, 1, v(1, 0, 0)) end, { 2, 0, 0 } },
+		{ function() HelpersC:rigidbody_remove_side_velocity(body, 1, v(1, 0, 0), v(0, 3, 0)) end, { 2, 3, 0 } },
+		{ function() HelpersC:rigidbody_remove_linear_velocity(body) end, { 0, 0, 0 } },
+		{ function() HelpersC:rigidbody_remove_linear_velocity(body, 0.25) end, { 1.5, 2.25, 3 } },
+	}
+	for i, case in ipairs(cases) do
+		body:set_linear_velocity(v(2, 3, 4))
+		case[1]()
+		local u = body:get_linear_velocity()
+		check_list({ u.x, u.y, u.z }, case[2], "case " .. i)
+	end
+	check_error("error in function 'rigidbody_remove_side_velocity'", function()
+		HelpersC:rigidbody_remove_side_velocity(body, 1, v(1, 0, 0), v(0, 3, 0), 5)
+	end)
+	-- Without a world nothing is hit and no floor is found.
+	check_eq(HelpersC:rigidbody_finds_floor(body), false, "no floor")
+	check_eq(HelpersC:rigidbody_finds_floor(body, v(1, 0, 0), 2), false, "no floor ahead")
+	check_eq(HelpersC:rigidbody_intersect_volume(body), false, "nothing touched")
+	check_eq(HelpersC:rigidbody_intersect_volume(body, 1, v(0, 1, 0)), false, "nothing touched ahead")
+	local sep = HelpersC:intersect_volume_and_fetch_separation(nil, Matrix4())
+	check_list({ sep.x, sep.y, sep.z }, { 0, 0, 0 }, "no volume, no separation")
+	check_eq(HelpersC:intersect_segment(v(0, 0, 0), v(0, 1, 0), nil, 1), nil, "no world to hit")
+end
+
+-- An item's scene is a counted reference: boxed, shared with the level that
+-- holds the item, cleared by nil.
+function T.items_hold_their_scenes()
+	local reg = debug.getregistry()
+	local m = Quillmere.Map(2, 2, 2, 4, 4)
+	local parent = DummyNode()
+	m:set_item_parent(parent)
+	local item = Quillmere.Item()
+	local scene = Quillmere.MapItemScene()
+	check_eq(tolua.type(scene), "Quillmere::MapItemScene", "scene type")
+	item.node = scene
+	item.points = 4
+	check(rawequal(item.node, scene), "the same userdata comes back")
+	check(reg.tolua_irefbox[item.node] ~= nil, "boxed")
+	m:add_item(1, 2, 3, item)
+	check_eq(m:has_item(1, 2, 3), true, "placed")
+	local placed = m:get_item(1, 2, 3)
+	check(rawequal(placed.node, scene), "the level holds the same scene")
+	check_eq(placed.points, 4, "points")
+	check_eq(m:edit_get_total_used_points(), 4, "points counted")
+	check(rawequal(scene:get_map(), m), "the scene knows its level")
+	check(rawequal(HelpersC:get_child_type(parent, "Quillmere::MapItemScene", false), scene), "attached below the parent")
+	local where = scene:get_position()
+	check_list({ where.x, where.y, where.z }, { 2, 1, 3 }, "the scene's cell: column, floor, row")
+	scene:set_nodes_state(false)
+	scene:set_nodes_state(true, nil)
+	m:remove_item(1, 2, 3)
+	check_eq(m:has_item(1, 2, 3), false, "removed")
+	check_eq(m:edit_get_total_used_points(), 0, "points returned")
+	check_eq(HelpersC:get_child_type(parent, "Quillmere::MapItemScene", false), nil, "detached")
+	item.node = nil
+	check_eq(item.node, nil, "nil clears")
+end
+
+-- The level node, and a Lua class over its override class whose static
+-- volume the engine asks for.
+function T.level_node_and_its_lua_override()
+	local m = Quillmere.Map(2, 2, 2, 4, 4)
+	local r = Quillmere.MapRender(m, nil)
+	check_eq(tolua.type(r), "Quillmere::MapRender", "node type")
+	check(rawequal(r:get_map(), m), "its level")
+	check_eq(tolua.type(r:get_static_volume()), "Rect3", "box by value")
+	r:debug_set_force_camera(nil)
+	class("ScriptRender", Quillmere.Lua__MapRender)
+	function ScriptRender:get_static_volume()
+		local box = self:MapRender__get_static_volume()
+		box.size.y = box.size.y + 100
+		return box
+	end
+	local sr = ScriptRender:new(m, nil)
+	check_eq(tolua.type(sr), "Quillmere::Lua__MapRender", "override type")
+	local own = sr:MapRender__get_static_volume()
+	local seen = Quillmere.MapRender.get_static_volume(sr)
+	check_eq(seen.size.y, own.size.y + 100, "the engine's call answered by Lua")
+	check_eq(seen.size.x, own.size.x, "the rest from the base call")
+	check_eq(sr:get_name(), r:get_name(), "get_name falls back")
 end
 
 -- A Lua class over the override class of levels keeps the override's own
