@@ -76,6 +76,7 @@ Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail
 		_cp->first = e;
 	}
 	p_frame->set_parent(this);
+	ObjectHooks::notify_taken(p_frame);
 	if (get_window()) {
 		p_frame->set_window(get_window());
 		get_window()->set_tree_size_changed();
