@@ -28,6 +28,11 @@ convert -size 64x64 xc:'rgb(235,235,235)' -seed 301 -attenuate 0.2 +noise Unifor
   -fill 'rgb(140,60,200)' -draw 'rectangle 0,24 63,40' \
   "${PNG_OPTS[@]}" "PNG24:$OUT/textures/character.png"
 
+# The editor's grid: one cell, clear inside with a light border, repeated
+# once per cell over the active floor.
+convert -size 32x32 xc:'rgba(0,0,0,0)' -fill none -stroke 'rgba(255,255,255,0.8)' -strokewidth 1 \
+  -draw 'rectangle 0,0 31,31' "${PNG_OPTS[@]}" "PNG32:$OUT/textures/grid.png"
+
 # The low-detail atlas: 16x16 tiles of 16 pixels. Tile t is theme t's colour
 # for the three themes (tiles 0, 1, 2); the rest are grey.
 draw=()

@@ -152,6 +152,7 @@ function GameLoop:show_level(map)
 	self.render = Quillmere.MapRender(map, Quillmere.MapData:get_singleton())
 	self.render:set_name("level")
 	self.root:add_child(self.render)
+	self:set_editor_look(map)
 	map:set_edit_mode(self.edit)
 end
 
@@ -239,6 +240,41 @@ function GameLoop:make_panel()
 end
 
 -- Editor ---------------------------------------------------------------------
+
+local function color(r, g, b, a)
+	local c = Color()
+	c.r, c.g, c.b, c.a = r, g, b, a or 255
+	return c
+end
+
+-- The editor's overlays: a grid texture over the active floor, and
+-- see-through floors above and below it.
+function GameLoop:set_editor_look(map)
+	local renderer = Renderer:get_singleton()
+	if not self.grid_material then
+		local grid = renderer:create_texture()
+		grid:load("res://textures/grid.png", Texture.FLAGS_DEFAULT)
+		self.grid_texture = grid
+		local m = renderer:create_material()
+		m:set("flags/shaded", false)
+		m:set("flags/double_sided", true)
+		m:set("textures/diffuse", grid)
+		self.grid_material = m
+		local function see_through(alpha)
+			local f = renderer:create_material()
+			f:set("flags/shaded", false)
+			f:set("vars/transparency", alpha)
+			return f
+		end
+		self.below_material = see_through(0.5)
+		self.above_material = see_through(0.85)
+	end
+	map:edit_set_grid_material(self.grid_material)
+	map:edit_set_grid_texture(self.grid_texture)
+	map:edit_set_grid_color(color(255, 255, 255, 200))
+	map:edit_set_cursor_color(color(255, 255, 255, 40))
+	map:edit_set_floor_materials(self.below_material, self.above_material)
+end
 
 function GameLoop:set_edit(on)
 	self.edit = on

@@ -112,7 +112,9 @@ function Session:upload(map, name, description)
 	if not self:ensure_account() then
 		return false
 	end
-	local extra = { name = name, description = description }
+	local extra = Table_String_Variant_()
+	extra:set("name", name)
+	extra:set("description", description)
 	local err = self:get_server():request_upload_map(map, extra, 0)
 	if err ~= OK then
 		self:status("Upload could not start (error " .. tostring(err) .. ")")
