@@ -280,9 +280,9 @@ function GameLoop:set_edit(on)
 	self.edit = on
 	self.map:set_edit_mode(on)
 	if on then
-		local f, c, r = self:character_cell()
-		f = math.max(0, math.min(f, self.map:get_floor_count() - 1))
-		self.cursor = { f, c, r }
+		-- The cursor starts at the level's editor cell and stays where it
+		-- was left for the rest of the run.
+		self.cursor = self.cursor or { level.EDIT_START[1], level.EDIT_START[2], level.EDIT_START[3] }
 		self:move_cursor(0, 0)
 	end
 end

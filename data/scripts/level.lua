@@ -18,6 +18,8 @@ level.BRICK, level.MOSS, level.SLATE = BRICK, MOSS, SLATE
 
 -- The character's start: floor, column, row.
 level.START = { 0, 2, 5 }
+-- Where the editor's cursor starts.
+level.EDIT_START = { 0, 4, 3 }
 
 -- The blocks as {floor, column, row, theme} lists.
 function level.blocks()
