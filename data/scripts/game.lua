@@ -399,9 +399,6 @@ function GameLoop:event_user(event)
 	if event.type == InputEvent.KEY then
 		local key = event.key
 		local code = key.scancode
-		if os.getenv("QUILLMERE_TRACE") then
-			print("key", code, key.pressed, key.echo)
-		end
 		self.keys[code] = key.pressed
 		if key.pressed and not key.echo then
 			if code == KEY_ESCAPE then
@@ -486,13 +483,10 @@ function GameLoop:iteration_user(dt)
 	self:walk()
 	self:follow_camera()
 	self:report_cell()
-	self.session:poll(self:net_handlers())
+	self.handlers = self.handlers or self:net_handlers()
+	self.session:poll(self.handlers)
 	if self.frames == 2 then
 		out("ready")
-	end
-	if os.getenv("QUILLMERE_TRACE") and self.frames % 30 == 0 then
-		local p = self:character_position()
-		print("trace", p.x, p.y, p.z)
 	end
 	return self.quit
 end
