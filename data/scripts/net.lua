@@ -55,7 +55,6 @@ function net.new_session(settings, on_status)
 	self.on_status = on_status
 	self.server = nil
 	self.account_tried = false
-	self.account_ok = false
 	self.step = nil -- "upload", "listing", "download"
 	self.sent_any = false
 	return self
@@ -77,18 +76,19 @@ function Session:get_server()
 	return self.server
 end
 
--- Creates the account once per run (the call blocks). Gives true when the
--- account exists.
+-- Creates the account on the first upload of the run; the call blocks, so
+-- it is made at most once per run. Gives false when the first try shows
+-- that no upload can work now (the server cannot be reached, or refused
+-- the account); later uploads go ahead and report their own failures.
 function Session:ensure_account()
 	if self.account_tried then
-		return self.account_ok
+		return true
 	end
 	self.account_tried = true
 	local s = self.settings
 	local reply = tostring(self:get_server():create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
 	if reply == "" then
 		self:status("Cannot reach the level server at " .. s.host .. ":" .. s.port)
-		self.account_tried = false
 		return false
 	end
 	if reply == "ERR_UNAUTHORIZED" then
@@ -99,7 +99,6 @@ function Session:ensure_account()
 		self:status("Account refused by the server")
 		return false
 	end
-	self.account_ok = true
 	return true
 end
 

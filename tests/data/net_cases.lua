@@ -33,7 +33,11 @@ end
 -- A fake server: `script` lists what each poll answers.
 local function fake(script)
 	local s = { polls = 0, cleared = 0, script = script }
-	function s:create_user() return self.script.account or "OK" end
+	s.accounts = 0
+	function s:create_user()
+		self.accounts = self.accounts + 1
+		return self.script.account or "OK"
+	end
 	function s:request_upload_map() return OK end
 	function s:request_listing() self.step = "listing"; return OK end
 	function s:request_map() return OK end
@@ -131,13 +135,13 @@ case("a failed request shows in the status line and the session goes on", functi
 	expect(string.find(statuses[#statuses], "answered with an error", 1, true), statuses[#statuses])
 end)
 
-case("an unreachable server at account creation is reported, and tried again later", function()
+case("the account is asked for once per run; an unreachable server is reported", function()
 	local server = fake({ account = "", polls = { { err = OK, status = S.STATUS_READY } } })
 	local sess, statuses = session(server)
-	expect(not sess:upload({}, "Mine", ""), "no upload without an account")
+	expect(not sess:upload({}, "Mine", ""), "no upload when the server cannot be reached")
 	expect(string.find(statuses[#statuses], "Cannot reach", 1, true), statuses[#statuses])
-	server.script.account = "OK"
-	expect(sess:upload({}, "Mine", ""), "second try creates the account")
+	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
+	expect(server.accounts == 1, "account requests: " .. server.accounts)
 end)
 
 case("a binary listing reply shows an error and runs nothing", function()
