@@ -150,8 +150,26 @@ function Panel:selected_theme()
 	return i
 end
 
+-- Breaks a text into lines of at most `width` characters at spaces.
+local function wrap(text, width)
+	local lines, line = {}, ""
+	for word in string.gmatch(text, "%S+") do
+		if line ~= "" and #line + 1 + #word > width then
+			table.insert(lines, line)
+			line = word
+		else
+			line = line == "" and word or (line .. " " .. word)
+		end
+	end
+	if line ~= "" then
+		table.insert(lines, line)
+	end
+	return table.concat(lines, "\n")
+end
+
+-- The status line: the last message, wrapped to the panel's width.
 function Panel:set_status(text)
-	self.status:set_text(text)
+	self.status:set_text(wrap(text, 24))
 end
 
 -- Shows the server's listing.
