@@ -85,11 +85,6 @@ inline LuaSignalHandler *corvane_new_signal_handler() {
 	return LuaSignalHandler::create ? LuaSignalHandler::create() : nullptr;
 }
 
-// Runs in every override class's constructor once X is built. A static
-// memory pool installs itself as the engine's pool when it is made; one made
-// by a script must not take over every allocation of the engine (its Lua
-// operations would serve them, and the engine would be left with a dangling
-// pool once Lua lets go of it), so it hands the engine its pool back.
 // A value-initialised T: what a pure operation without a Lua override
 // returns.
 template <class T>
@@ -103,6 +98,11 @@ inline MemoryPoolStatic *&corvane_pool_before_construction() {
 	return pool;
 }
 
+// Runs in every override class's constructor once X is built. A static
+// memory pool installs itself as the engine's pool when it is made; one made
+// by a script must not take over every allocation of the engine (its Lua
+// operations would serve them, and the engine would be left with a dangling
+// pool once Lua lets go of it), so it hands the engine its pool back.
 template <class T>
 inline void corvane_override_constructed(T *p_object) {
 	if constexpr (std::is_base_of<MemoryPoolStatic, T>::value) {

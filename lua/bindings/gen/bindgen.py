@@ -643,6 +643,37 @@ class Emitter:
             self.w('\t' + self.read(plain, pos, None, 'tolua_value'))
             self.w('\t%s = tolua_value;' % target)
 
+    def emit_char_array(self, c, a):
+        """A char array is a string variable to scripts: the getter gives all
+        its bytes (it need not hold a terminating zero), the setter copies at
+        most its length and zeroes the rest."""
+        suffix = '%s_%s' % (mangle(c.native), a.name)
+        owner = c.native
+        getter, setter = 'tolua_get_' + suffix, 'tolua_set_' + suffix
+        for name in (getter, setter):
+            self.w('int %s(lua_State *tolua_S) {' % name)
+            self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (owner, owner))
+            self.w('\tif (!self) {')
+            self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in accessing variable '%s'" % a.name))
+            self.w('\t}')
+            if name == getter:
+                self.w('\tlua_pushlstring(tolua_S, (const char *)self->%s, %d);' % (a.name, a.length))
+                self.w('\treturn 1;')
+            else:
+                self.w('\ttolua_Error tolua_err;')
+                self.w('\tif (!tolua_isstring(tolua_S, 2, 0, &tolua_err)) {')
+                self.w('\t\ttolua_error(tolua_S, "#vinvalid type in variable assignment.", &tolua_err);')
+                self.w('\t}')
+                self.w('\tsize_t tolua_len = 0;')
+                self.w('\tconst char *tolua_text = lua_tolstring(tolua_S, 2, &tolua_len);')
+                self.w('\tsize_t tolua_n = tolua_len < %d ? tolua_len : %d;' % (a.length, a.length))
+                self.w('\tmemset(self->%s, 0, %d);' % (a.name, a.length))
+                self.w('\tmemcpy(self->%s, tolua_text, tolua_n);' % a.name)
+                self.w('\treturn 0;')
+            self.w('}')
+            self.w()
+        return 'tolua_variable(tolua_S, %s, %s, %s);' % (c_string(a.name), getter, setter)
+
     def emit_array(self, c, a, lua_class_path):
         t = self.reg.classify(a.ctype, c.native)
         owner = c.native
@@ -956,7 +987,8 @@ class Emitter:
         consts = ['tolua_constant(tolua_S, %s, (lua_Number)(%s));' % (c_string(i[1]), i[2])
                   for i in c.items if isinstance(i, tuple) and i[0] == 'const']
         regs_vars = [self.emit_variable(c, v) for v in c.items if isinstance(v, D.Variable)]
-        regs_arrays = [self.emit_array(c, a, path) for a in c.items if isinstance(a, D.Array)]
+        regs_arrays = [self.emit_char_array(c, a) if a.ctype in ('char', 'unsigned char') else self.emit_array(c, a, path)
+                       for a in c.items if isinstance(a, D.Array)]
         nested = []
         for n in c.items:
             if isinstance(n, D.Class):

@@ -371,6 +371,24 @@ function T.static_pool_pure_operations_raise()
 	pool:delete()
 end
 
+-- A nil self passes the type check and is refused by name; a value of the
+-- wrong kind is an argument error of the function.
+function T.error_texts()
+	local cases = {
+		{ "invalid 'self' in function 'get_int'", function() return Variant.get_int(nil) end },
+		{ "invalid 'self' in function 'push_back'", function() return DVector_int_.push_back(nil, 1) end },
+		{ "invalid 'self' in function 'size'", function() return List_String_.size(nil) end },
+		{ "invalid 'self' in function 'get'", function() return Table_String_Variant_.get(nil, "a") end },
+		{ "invalid 'self' in accessing variable 'key'", function() return Table_String_Variant_.Pair[".get"].key(nil) end },
+		{ "error in function 'set'", function() return Table_String_Variant_():set(1) end },
+		{ "error in function 'put_pixel'", function() return Image():put_pixel(0, 0, 5) end },
+		{ "error in function 'new'", function() return List_String_("x") end },
+	}
+	for i, c in ipairs(cases) do
+		check_error(c[1], c[2])
+	end
+end
+
 function T.dynamic_pool_override_cannot_be_made()
 	check_eq(rawget(Lua__MemoryPoolDynamic, "new"), nil, "no constructor")
 	check_eq(rawget(MemoryPoolDynamic, "new"), nil, "no constructor of the interface")

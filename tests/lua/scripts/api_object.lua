@@ -247,6 +247,91 @@ function T.lua_database_and_config_answer()
 	cfg:delete()
 end
 
+-- Every operation of an override list that has an engine implementation is
+-- still dispatched to Lua when the Lua class defines it: each call through
+-- the bound function of the engine class reaches the instance.
+local function check_dispatch(object, class_table, label, ops)
+	local seen = {}
+	local instance = {}
+	for _, op in ipairs(ops) do
+		instance[op[1]] = function(self, ...)
+			seen[op[1]] = true
+			return op.ret and op.ret()
+		end
+	end
+	object:tolua__set_instance(instance)
+	for _, op in ipairs(ops) do
+		-- The bound function of the class, or of the base that declares it.
+		local bound = rawget(class_table, op[1]) or object[op[1]]
+		bound(object, unpack(op, 2, op.n or table.maxn(op)))
+		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
+	end
+end
+
+local reflective_ops = {
+	{ "get_type" }, { "is_type", "X" }, { "persist_as" }, { "init" }, { "predelete" }, { "get_ID" },
+	{ "serialize", nil, 0 }, { "deserialize", nil, n = 2 },
+}
+local iapi_ops = {
+	{ "get_property_hint", "p", ret = IAPI.PropertyHint }, { "call", "m", List_Variant_() }, { "get_method_list", List_IAPI__MethodInfo_() },
+	{ "get_dependency_list", List_int_() },
+}
+local iapi_data_ops = { { "set", "p", 1 }, { "get", "p" }, { "get_property_list", List_IAPI__PropertyInfo_() } }
+
+local function join(...)
+	local out = {}
+	for _, list in ipairs({ ... }) do
+		for _, e in ipairs(list) do
+			table.insert(out, e)
+		end
+	end
+	return out
+end
+
+function T.override_lists_dispatch_to_lua()
+	check_dispatch(Lua__IAPI(), IAPI, "Lua__IAPI", join(reflective_ops, iapi_ops))
+	check_dispatch(Lua__IAPIData(), IAPIData, "Lua__IAPIData", join(reflective_ops, iapi_data_ops, iapi_ops))
+	check_dispatch(Lua__IAPI_Layer(), IAPI_Layer, "Lua__IAPI_Layer",
+		join(reflective_ops, { { "get_dependency_list", List_int_() } }))
+	local settings = Lua__GlobalVars()
+	check_dispatch(settings, GlobalVars, "Lua__GlobalVars", join(reflective_ops, iapi_data_ops, iapi_ops))
+	settings = nil
+	local sql_ops = { { "query", "q" }, { "get_last_insert_ID", "t", "c" }, { "cursor_next" },
+		{ "cursor_get_column_name", 0 }, { "cursor_get_column_type", 0 }, { "cursor_get_column", 0, 1 },
+		{ "cursor_is_at_end" }, { "cursor_close" }, { "get_custom_string", 0 }, { "transaction_begin" },
+		{ "transaction_end" }, { "transaction_cancel" } }
+	local sql = Lua__SQL_Client_SQLite(TEST_DIR .. "/dispatch.db")
+	check_dispatch(sql, SQL_Client_SQLite, "Lua__SQL_Client_SQLite", sql_ops)
+	sql:delete()
+	local db_ops = { { "save", nil, "p" }, { "load", nil, 1 }, { "get_type", 1, "" }, { "get_ID", "p" },
+		{ "get_path", 1 }, { "set_path", 1, "p" }, { "get_creation_params", 1, Table_String_Variant_() },
+		{ "get_listing", List_IAPI_DB__ListingElement_(), 0, "", false } }
+	local file_db = Lua__IAPI_DB_File(TEST_DIR)
+	check_dispatch(file_db, IAPI_DB_File, "Lua__IAPI_DB_File", db_ops)
+	file_db:delete()
+	local sql_db = Lua__IAPI_DB_SQL(nil)
+	check_dispatch(sql_db, IAPI_DB_SQL, "Lua__IAPI_DB_SQL", db_ops)
+	sql_db:delete()
+	full_gc()
+end
+
+function T.error_texts()
+	local cases = {
+		{ "invalid 'self' in function 'get'", function() return IAPI.get(nil, "a") end },
+		{ "invalid 'self' in function 'IAPI__get_ID'", function() return Lua__IAPI.IAPI__get_ID(nil) end },
+		{ "invalid 'self' in function 'tolua__set_instance'", function() return Lua__IAPI.tolua__set_instance(nil, {}) end },
+		{ "error in function 'tolua__set_instance'", function() return Lua__IAPI():tolua__set_instance({}, 1) end },
+		{ "error in function 'query'", function() return SQL_Client_SQLite(TEST_DIR .. "/e.db"):query({}) end },
+		{ "variable '_signal_handler' is read-only", function() Lua__IAPIData()._signal_handler = 1 end },
+		{ "variable 'read_entry_signal' is read-only", function()
+			ConfigFile(nil).read_entry_signal = 1
+		end },
+	}
+	for _, c in ipairs(cases) do
+		check_error(c[1], c[2])
+	end
+end
+
 function T.persistence_and_globals()
 	local persist = IAPI_Persist:get_singleton()
 	check(persist ~= nil, "registry exists")

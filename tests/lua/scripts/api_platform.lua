@@ -89,7 +89,7 @@ local classes = {
 	override("Lua__Deserializer_File", "Deserializer_File", prefixed("Deserializer_File__", scalar_gets), true),
 	{ path = "MD5Checksum", funcs = { "compute" } },
 	{ path = "MD5Checksum.Digest", type = "MD5Checksum::Digest", collect = true, ctors = true, funcs = { ".eq", "clear",
-		"is_zero", "as_string", "from_string" }, vars = { "ZERO" }, readonly = { "ZERO" } },
+		"is_zero", "as_string", "from_string" }, vars = { "ZERO", "digest" }, readonly = { "ZERO" } },
 	{ path = "FileHelpers", funcs = { "read_file_to_string", "write_string_to_file", "read_file_to_buffer",
 		"write_buffer_to_file" } },
 }
@@ -155,6 +155,105 @@ function T.lua_serializer_receives_the_engine_writes()
 	Serializer.add_vector3(w, Vector3(1, 2, 3))
 	check_list(w.out, { 1, 2, 3 }, "components")
 	w:delete()
+	-- A class returned by value from Lua reaches the engine as a copy.
+	class("ScriptReader", Lua__Deserializer)
+	function ScriptReader:get_vector3()
+		return Vector3(7, 8, 9)
+	end
+	function ScriptReader:get_color()
+		return "not a colour"
+	end
+	local r = ScriptReader:new()
+	local v = Deserializer.get_vector3(r)
+	check_eq(v.y, 8, "the Lua result")
+	check_error("invalid result of Lua override 'Deserializer::get_color'", function()
+		return Deserializer.get_color(r)
+	end)
+	r:delete()
+end
+
+-- Every operation of an override list that has an engine implementation is
+-- still dispatched to Lua when the Lua class defines it.
+local function check_dispatch(object, class_table, label, ops)
+	local seen = {}
+	local instance = {}
+	for _, op in ipairs(ops) do
+		instance[op[1]] = function(self, ...)
+			seen[op[1]] = true
+			return op.ret and op.ret()
+		end
+	end
+	object:tolua__set_instance(instance)
+	for _, op in ipairs(ops) do
+		-- The bound function of the class, or of the base that declares it.
+		local bound = rawget(class_table, op[1]) or object[op[1]]
+		bound(object, unpack(op, 2, op.n or table.maxn(op)))
+		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
+	end
+end
+
+function T.override_lists_dispatch_to_lua()
+	local file_ops = { { "get_16" }, { "get_32" }, { "get_64" }, { "store_16", 1 }, { "store_32", 1 },
+		{ "store_64", 1 } }
+	local f = Lua__FileAccess()
+	check_dispatch(f, FileAccess, "Lua__FileAccess", file_ops)
+	f:delete()
+	local memory_ops = { { "open", DVector_Uint8_(), 1 }, { "open", "p", 1 }, { "close" }, { "is_open" }, { "seek", 0 },
+		{ "seek_end", 0 }, { "get_pos" }, { "get_len" }, { "eof_reached" }, { "get_8" }, { "get_error" },
+		{ "store_8", 1 }, { "file_exists", "p" } }
+	for _, op in ipairs(file_ops) do
+		table.insert(memory_ops, op)
+	end
+	local m = Lua__FileAccessMemory()
+	check_dispatch(m, FileAccessMemory, "Lua__FileAccessMemory", memory_ops)
+	m:delete()
+	local d = Lua__DirAccess()
+	check_dispatch(d, DirAccess, "Lua__DirAccess", { { "copy", "a", "b" } })
+	d:delete()
+	local shell = Lua__Shell()
+	check_dispatch(shell, Shell, "Lua__Shell", { { "clipput", "t" }, { "clipget" } })
+	local adds = {}
+	for _, n in ipairs(scalar_adds) do
+		table.insert(adds, { n, 1 })
+	end
+	for _, n in ipairs({ { "add_vector3", Vector3() }, { "add_matrix4", Matrix4() }, { "add_plane", Plane() },
+		{ "add_rect3", Rect3() }, { "add_quat", Quat() }, { "add_color", Color() } }) do
+		table.insert(adds, n)
+	end
+	local gets = {}
+	for _, n in ipairs(scalar_gets) do
+		table.insert(gets, n == "get_variant" and { n, 1 } or { n })
+	end
+	for _, n in ipairs({ { "get_vector3", Vector3 }, { "get_matrix4", Matrix4 }, { "get_plane", Plane },
+		{ "get_rect3", Rect3 }, { "get_quat", Quat }, { "get_color", Color } }) do
+		table.insert(gets, { n[1], ret = n[2] })
+	end
+	local out = FileAccess:create()
+	out:open(TEST_DIR .. "/dispatch.bin", FileAccess.WRITE)
+	local s = Lua__Serializer_File(out)
+	check_dispatch(s, Serializer_File, "Lua__Serializer_File", adds)
+	s:delete()
+	out:close()
+	out:open(TEST_DIR .. "/dispatch.bin", FileAccess.READ)
+	local r = Lua__Deserializer_File(out)
+	check_dispatch(r, Deserializer_File, "Lua__Deserializer_File", gets)
+	r:delete()
+	out:close()
+	out:delete()
+end
+
+function T.error_texts()
+	local cases = {
+		{ "invalid 'self' in function 'get_8'", function() return FileAccess.get_8(nil) end },
+		{ "invalid 'self' in function 'FileAccess__get_16'", function() return Lua__FileAccess.FileAccess__get_16(nil) end },
+		{ "invalid 'self' in function 'as_string'", function() return MD5Checksum.Digest.as_string(nil) end },
+		{ "error in function 'compute'", function() return MD5Checksum:compute(5, 6) end },
+		{ "error in function 'open'", function() return FileAccessMemory():open({}) end },
+		{ "invalid type in variable assignment.", function() MD5Checksum.Digest().digest = {} end },
+	}
+	for _, c in ipairs(cases) do
+		check_error(c[1], c[2])
+	end
 end
 
 function T.files_write_and_read_back()
@@ -279,6 +378,18 @@ function T.md5_agrees_with_md5sum()
 	check_eq(MD5Checksum:compute(bytes):as_string(), expected, "of a byte array")
 	check_eq(MD5Checksum:compute(DVector_Uint8_()):as_string(), "d41d8cd98f00b204e9800998ecf8427e", "of nothing")
 	local d = MD5Checksum.Digest(expected)
+	-- The raw digest: its 16 bytes, whatever their values.
+	local raw = d.digest
+	check_eq(#raw, 16, "16 bytes")
+	local hex = raw:gsub(".", function(ch)
+		return string.format("%02x", string.byte(ch))
+	end)
+	check_eq(hex, expected, "the bytes of the digest")
+	local copy = MD5Checksum.Digest()
+	copy.digest = raw .. "past the end"
+	check_eq(copy:as_string(), expected, "written back, cut at 16 bytes")
+	copy.digest = "\1"
+	check_eq(copy:as_string(), "01" .. string.rep("0", 30), "a short text zero-fills")
 	check(d == MD5Checksum:compute(path), ".eq")
 	check_eq(MD5Checksum.Digest(d):as_string(), expected, "copy")
 	d:clear()
