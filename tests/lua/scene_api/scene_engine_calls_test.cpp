@@ -5,7 +5,7 @@
 #include <string>
 
 #include "render/renderer.h"
-#include "scene/nodes/mesh_node.h"
+#include "scene/nodes/visual_node.h"
 #include "scene/nodes/node.h"
 #include "scene_script_case.h"
 
@@ -63,29 +63,40 @@ int draw_node(lua_State *L) {
 	return 0;
 }
 
-// A mesh node whose Lua class defines no draw cannot fall back to the
-// engine's drawing: drawing it raises the pure-virtual error.
-TEST_F(SceneEngineCalls, AttachedMeshNodeWithoutDrawRaisesWhenDrawn) {
+// A visual node whose Lua class defines no draw has nothing to fall back to
+// (the mesh node's own drawing is not one either): drawing it raises the
+// pure-virtual error. Defining draw in the class makes it the node's drawing.
+TEST_F(SceneEngineCalls, AttachedVisualNodesWithoutDrawRaiseWhenDrawn) {
+	struct Case {
+		const char *override_class;
+		const char *error;
+	};
+	const Case cases[] = {
+		{ "Lua__MeshNode", "pure-virtual method MeshNode::draw not implemented." },
+		{ "Lua__VisualNode", "pure-virtual method VisualNode::draw not implemented." },
+	};
 	ASSERT_TRUE(run_file(scripts_dir() + "/check.lua", 0));
-	ASSERT_EQ(luaL_dostring(L, "class('BareMesh', Lua__MeshNode) bare = BareMesh:new() return bare"), 0)
-			<< lua_tostring(L, -1);
-	MeshNode *node = static_cast<MeshNode *>(tolua_tousertype(L, -1, nullptr));
-	ASSERT_NE(node, nullptr);
-	lua_pop(L, 1);
-	lua_pushlightuserdata(L, static_cast<VisualNode *>(node));
-	lua_pushcclosure(L, draw_node, 1);
-	ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
-	EXPECT_STREQ(lua_tostring(L, -1), "pure-virtual method MeshNode::draw not implemented.");
-	lua_pop(L, 1);
-	// Defining draw in the class makes it the node's drawing.
-	ASSERT_EQ(luaL_dostring(L, "function BareMesh:draw(data) self.drawn = tolua.type(data) end"), 0);
-	lua_pushlightuserdata(L, static_cast<VisualNode *>(node));
-	lua_pushcclosure(L, draw_node, 1);
-	ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
-	ASSERT_EQ(luaL_dostring(L, "return bare.drawn"), 0);
-	EXPECT_STREQ(lua_tostring(L, -1), "const SpatialRenderData");
-	lua_pop(L, 1);
-	ASSERT_EQ(luaL_dostring(L, "bare = nil BareMesh = nil"), 0);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.override_class);
+		std::string make = std::string("class('Bare', ") + c.override_class + ") bare = Bare:new() return bare";
+		ASSERT_EQ(luaL_dostring(L, make.c_str()), 0) << lua_tostring(L, -1);
+		VisualNode *node = static_cast<VisualNode *>(tolua_tousertype(L, -1, nullptr));
+		ASSERT_NE(node, nullptr);
+		lua_pop(L, 1);
+		lua_pushlightuserdata(L, node);
+		lua_pushcclosure(L, draw_node, 1);
+		ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+		EXPECT_STREQ(lua_tostring(L, -1), c.error);
+		lua_pop(L, 1);
+		ASSERT_EQ(luaL_dostring(L, "function Bare:draw(data) self.drawn = tolua.type(data) end"), 0);
+		lua_pushlightuserdata(L, node);
+		lua_pushcclosure(L, draw_node, 1);
+		ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+		ASSERT_EQ(luaL_dostring(L, "return bare.drawn"), 0);
+		EXPECT_STREQ(lua_tostring(L, -1), "const SpatialRenderData");
+		lua_pop(L, 1);
+		ASSERT_EQ(luaL_dostring(L, "bare = nil Bare = nil collectgarbage() collectgarbage()"), 0);
+	}
 }
 
 } // namespace

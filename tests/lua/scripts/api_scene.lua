@@ -373,4 +373,93 @@ function T.follow_camera_is_boxed()
 	check_eq(tolua.type(fps:get_camera()), "CameraNode", "fps camera by reference")
 end
 
+-- Every operation of Lua__Node's list reaches Lua through the engine's own
+-- virtual call; an operation outside the list (get) never does.
+function T.lua_node_override_list()
+	class("ListedNode", Lua__Node)
+	local answers = {
+		get_type = "ListedNode", is_type = true, persist_as = "Stored", get_ID = 77, get_name = "listed",
+		add_child = true,
+	}
+	for name, value in pairs(answers) do
+		ListedNode[name] = function()
+			return value
+		end
+	end
+	function ListedNode:remove_child(child)
+		self.removed = child:get_name()
+	end
+	function ListedNode:get(path)
+		return "from lua"
+	end
+	local n = ListedNode:new()
+	check_eq(IObj.get_type(n), "ListedNode", "get_type")
+	check_eq(IObj.is_type(n, "Anything"), true, "is_type")
+	check_eq(IObj.persist_as(n), "Stored", "persist_as")
+	check_eq(IObj.get_ID(n), 77, "get_ID")
+	check_eq(Node.get_name(n), "listed", "get_name")
+	local leaf = named(Node, "leaf")
+	check_eq(Node.add_child(n, leaf), true, "add_child answered by Lua")
+	check_eq(n:get_child_count(), 0, "nothing added natively")
+	Node.remove_child(n, leaf)
+	check_eq(n.removed, "leaf", "remove_child")
+	n:set_process_flags(Node.MODE_FLAG_GAME)
+	check_eq(IAPI.get(n, "process_flags"), Node.MODE_FLAG_GAME, "get is not overridable")
+end
+
+-- A Lua node lives while the tree holds it, even when Lua drops it; when the
+-- tree lets go, its class chain's finalizers run once.
+function T.lua_node_finalized_once_when_the_tree_lets_go()
+	class("BaseFin", Lua__Node)
+	function BaseFin:__finalize__()
+		table.insert(finalized, "base")
+	end
+	class("LeafFin", BaseFin)
+	function LeafFin:__finalize__()
+		table.insert(finalized, "leaf")
+	end
+	function LeafFin:get_name()
+		return "fin"
+	end
+	finalized = {}
+	local root = named(Node, "root")
+	root:add_child(LeafFin:new())
+	full_gc()
+	check_list(finalized, {}, "held by the tree")
+	check_eq(root:get_child_by_index(0):get_name(), "fin", "Lua instance still answers")
+	root:take_child("fin")
+	full_gc()
+	check_list(finalized, { "leaf", "base" }, "finalized once, leaf first")
+	full_gc()
+	check_eq(#finalized, 2, "not again")
+end
+
+function T.animation_player_and_skeleton_from_lua()
+	local set = AnimationSet()
+	local walk = Animation()
+	walk:set_length(1)
+	walk:add_track("hip")
+	set:add_animation("walk", walk)
+	local player = AnimationNode()
+	player:set_animation_set(set)
+	check_eq(tolua.type(player:get_animation_set()), "AnimationSet", "set held")
+	player:play("walk")
+	check_eq(player:get_animation_name(), "walk", "playing")
+	check_eq(player:is_active(), true, "active")
+	player:set_time_scale(2)
+	check_eq(player:get_time_scale(), 2, "time scale")
+	check_eq(tolua.type(player.after_process_signal), "Signal<Method1<float> >", "signal type")
+
+	local skeleton = SkeletonNode()
+	skeleton:set_bone_count(2)
+	check_eq(skeleton:add_bone(0, "hip", Matrix4()), 0, "first bone")
+	check_eq(skeleton:add_bone(1, "knee", Matrix4(), 0), 1, "second bone")
+	check_eq(skeleton:get_bone_count(), 2, "bones")
+	check_eq(skeleton:get_bone_id("knee"), 1, "by name")
+	check_eq(skeleton:get_bone_parent(1), 0, "parent")
+	check_eq(skeleton:get_bone_name(0), "hip", "name")
+	-- The reflective call with and without arguments.
+	check_eq(skeleton:call("reset_pose"), nil, "call without arguments")
+end
+
 return T
