@@ -213,8 +213,11 @@ class Emitter:
         number, or an object or nil) that stands for each of its elements:
         the call gets an array of the length that the declaration names,
         filled with copies of it, so the engine never reads past what Lua
-        gave. nil gives a null array and a length of 0."""
+        gave. nil gives a null array and a length of 0. The first element of a
+        writable array of objects is copied back into the object given.
+        Returns the lines that do that, for after the call."""
         names = {p.name: local for p, local in zip(params, locals_)}
+        copy_back = []
 
         def expr(text):
             return re.sub(r'[A-Za-z_][A-Za-z0-9_]*', lambda m: names.get(m.group(0), m.group(0)), text)
@@ -236,9 +239,14 @@ class Emitter:
                 if p.length in names:
                     j = [q.name for q in params].index(p.length)
                     args[j] = '(%s ? %s : 0)' % (local, args[j])
+                if not et.const:
+                    copy_back.append('if (%s && !%s_values.empty()) {' % (local, local))
+                    copy_back.append('\t*const_cast<%s *>(%s) = %s_values[0];' % (et.base, local, local))
+                    copy_back.append('}')
             else:
                 self.w('\t%s_values.assign((size_t)(%s_len > 0 ? %s_len : 0), %s);' % (local, local, local, local))
             args[i] = '(%s_values.empty() ? nullptr : %s_values.data())' % (local, local)
+        return copy_back
 
     def check(self, t, pos, has_default):
         d = '1' if has_default else '0'
@@ -407,7 +415,7 @@ class Emitter:
             self.w('\t' + self.read(t, position or 0, p.default, local))
             locals_.append(local)
             args.append('&' + local if t.numptr else local)
-        self.emit_array_args(params, types, locals_, args, lua_name)
+        copy_back = self.emit_array_args(params, types, locals_, args, lua_name)
         if has_self:
             self.w('\tif (!self) {')
             self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in function '%s'" % invalid_self))
@@ -417,6 +425,8 @@ class Emitter:
         rt = self.reg.classify(ret, scope) if ret != 'void' else None
         if rt is None:
             self.w('\t%s;' % expr)
+            for line in copy_back:
+                self.w('\t' + line)
         else:
             if rt.kind == 'class' and rt.ref:
                 self.w('\t%s%s &tolua_ret = %s;' % ('const ' if rt.const else '', rt.base, expr))
@@ -424,6 +434,8 @@ class Emitter:
                 self.w('\t%s tolua_ret = %s;' % (rt.base, expr))
             else:
                 self.w('\tauto &&tolua_ret = %s;' % expr)
+            for line in copy_back:
+                self.w('\t' + line)
             if post:
                 self.w('\t' + post)
             self.w('\t' + self.push(rt, 'tolua_ret', noref))

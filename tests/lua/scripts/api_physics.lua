@@ -185,8 +185,12 @@ function T.volume_queries()
 	check_eq(point.x, -3, "hit point written into the given vector")
 	check_eq(normal.x, -1, "hit normal")
 	check_eq(sphere:get_center(at(1, 2, 3)).z, 3, "centre")
-	local count = sphere:get_support(Vector3(0, 1, 0), Matrix4(), Vector3(), 0, 4)
+	local support = Vector3()
+	local count = sphere:get_support(Vector3(0, 1, 0), at(0, 1, 0), support, 0, 4)
 	check(count >= 1, "support count")
+	check_eq(support.y, 4, "the first support point written into the given vector")
+	check_eq(sphere:get_support(Vector3(0, 1, 0), Matrix4(), nil, 0, 4), 0, "no points asked, none given")
+	check_eq(ConvexPolygonVolume(Vector3(1, 1, 1)):call("get_face_count"), nil, "call with no argument list")
 	check_eq(PillVolume(2, 0.5):get_height(), 2, "pill height")
 	check_eq(EllipsoidVolume():get_volume_type(), Volume.ELLIPSOID, "ellipsoid without argument")
 	check_eq(EllipsoidVolume(Vector3(1, 2, 3)):compute_AABB(Matrix4()).size.y, 4, "ellipsoid radius")
@@ -257,6 +261,39 @@ function T.separation_errors_and_nil_volume()
 	-- Without records the bound query counts what it finds and writes nothing.
 	count = world:intersect_volume_and_fetch_contacts(SphereVolume(1), at(0.2, 0.5, 0), Vector3(), nil, 0, 32, PhysicsBody.FLAGS_ALL)
 	check_eq(count, 0, "no records, no contacts")
+end
+
+function T.broad_phase_queries()
+	local world, bodies = two_box_world()
+	local bp = world:get_broad_phase()
+	check_eq(tolua.type(bp), "BroadPhase", "the world's broad phase")
+	-- The fetch counts its end marker: two boxes and the marker.
+	check_eq(bp:intersect_volumes_fetch(SphereVolume(1), at(0, 0.5, 0), PhysicsBody.FLAGS_ALL), 3, "two boxes")
+	local found = {}
+	local b = bp:intersect_volumes_next()
+	while b do
+		found[#found + 1] = b
+		b = bp:intersect_volumes_next()
+	end
+	check_eq(#found, 2, "fetched")
+	clear_engine_reports()
+	check_eq(bp:intersect_volumes_fetch(nil, Matrix4(), PhysicsBody.FLAGS_ALL), 1, "a nil volume finds nothing")
+	check_eq(bp:intersect_volumes_next(), nil, "no body")
+	check(#engine_reports() >= 1, "reported")
+	local point, normal = Vector3(), Vector3()
+	check(rawequal(bp:intersect_segment(Vector3(1.5, 5, 0), Vector3(1.5, -5, 0), point, normal, PhysicsBody.FLAGS_ALL),
+		bodies[2]), "segment through the second box")
+	-- What is excluded is an owner, an engine object; a body is none.
+	local owner = SphereVolume(1)
+	bodies[2]:set_owner(owner)
+	check_eq(bp:intersect_segment(Vector3(1.5, 5, 0), Vector3(1.5, -5, 0), point, normal, PhysicsBody.FLAGS_ALL, owner),
+		nil, "the owner's body excluded")
+	check_error("error in function 'intersect_segment'.", function()
+		bp:intersect_segment(Vector3(), Vector3(), point, normal, PhysicsBody.FLAGS_ALL, bodies[1])
+	end)
+	for _, body in ipairs(bodies) do
+		world:remove_body(body)
+	end
 end
 
 function T.bodies_fall_and_segments_hit()

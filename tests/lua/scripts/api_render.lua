@@ -328,6 +328,23 @@ function T.spatial_indexer_of_the_renderer()
 	check(indexer.render_scene_signal ~= nil, "render_scene_signal")
 end
 
+-- The engine hands a Lua override its arrays as tables; a writable array of
+-- numbers is read back from the table after the call.
+function T.surface_subclass_fills_the_engine_array()
+	class("ScriptSurface", Lua__Surface)
+	function ScriptSurface:get_custom_array_format_flags(formats)
+		check_eq(#formats, 8, "eight slots")
+		formats[2] = Surface.CUSTOM_FLOAT_3
+		formats[8] = Surface.CUSTOM_INT8
+	end
+	local s = ScriptSurface:new()
+	local formats = Surface.get_custom_array_format_flags(s)
+	check_list(formats, { 0, Surface.CUSTOM_FLOAT_3, 0, 0, 0, 0, 0, Surface.CUSTOM_INT8 }, "formats from Lua")
+	check_error("pure-virtual method Surface::get_array_len not implemented.", function()
+		Surface.get_array_len(s)
+	end)
+end
+
 function T.render_lock_is_made_and_freed()
 	local lock = RenderLock()
 	check_eq(tolua.type(lock), "RenderLock", "type")
