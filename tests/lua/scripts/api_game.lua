@@ -360,6 +360,35 @@ function T.level_server_without_a_server()
 	server:delete()
 end
 
+-- The local cache: a level stored from a table of values and loaded back
+-- into another level. The table goes by value: the caller's keeps the level.
+function T.level_server_local_cache_round_trip()
+	local server = Quillmere.MapServer("127.0.0.1")
+	local m = Quillmere.Map(2, 2, 2, 4, 4)
+	m:set_id(31)
+	m:set("name", "cached")
+	local values = Table_String_Variant_()
+	values:set("id", 31)
+	values:set("map", m)
+	values:set("author", "someone")
+	local path = TEST_DIR .. "/map_31"
+	check_eq(server:store_local_map(values, path), OK, "stored")
+	check(rawequal(values:get("map"), m), "the caller's table still holds the level")
+	local back = Quillmere.Map()
+	check_eq(server:load_local_map(31, back, path), OK, "loaded")
+	check_eq(back:get("name"), "cached", "name")
+	check_list({ back:get_floor_count(), back:get_column_count(), back:get_row_count() }, { 2, 4, 4 }, "size")
+	local f = VariantFile()
+	check_eq(f:load(path), OK, "a variant file")
+	check_eq(f:get("author"), "someone", "the table's other values")
+	check_eq(f:get("id"), 31, "id")
+	clear_engine_reports()
+	check_eq(server:load_local_map(31, nil, path), ERR_INVALID_PARAMETER, "no level to load into")
+	check_eq(server:store_local_map(Table_String_Variant_(), path), ERR_INVALID_DATA, "nothing to store")
+	check_list(engine_reports(), { "Condition ' p_map.is_null() ' failed. returned: ERR_INVALID_PARAMETER",
+		"Condition ' !p_table.has(\"map\") ' failed. returned: ERR_INVALID_DATA" }, "reports")
+end
+
 function T.variant_files_round_trip()
 	local path = TEST_DIR .. "/values.vf"
 	local f = VariantFile()
