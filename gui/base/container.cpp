@@ -122,6 +122,7 @@ void Container::clear() {
 		}
 		f->set_parent(nullptr);
 		f->set_window(nullptr);
+		ObjectHooks::notify_released(f);
 	}
 	if (window) {
 		window->set_tree_size_changed();

@@ -19,5 +19,6 @@ Rect Rect::merge(const Rect &p_o) const {
 
 void (*ObjectHooks::taken)(void *p_object) = nullptr;
 void (*ObjectHooks::destroyed)(void *p_object) = nullptr;
+void (*ObjectHooks::released)(void *p_object) = nullptr;
 
 } // namespace GUI

@@ -68,6 +68,8 @@ public:
 	virtual Color get_bitmap_pixel(int p_bitmap, const Point &p_pos) = 0;
 	virtual void set_bitmap_pixel(int p_bitmap, const Point &p_pos, const Color &p_color, Uint8 p_alpha = 255) = 0;
 	virtual bool is_bitmap_valid(int p_bitmap) = 0;
+	// Bitmaps are drawn with their own colours (a white modulation) unless a
+	// colour is given; text and glyphs in opaque black.
 	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Color &p_color = Color(255, 255, 255, 255)) = 0;
 	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Rect &p_source, const Color &p_color = Color(255, 255, 255, 255)) = 0;
 	virtual void draw_line(const Point &p_from, const Point &p_to, const Color &p_color, int p_width = 1, Uint8 p_alpha = 255) = 0;

@@ -12,7 +12,8 @@
 // A frame or window has one owner. Lua owns what a script made with new_local
 // or a class call; once the toolkit takes the object (a container, a window's
 // root frame), Lua lets go, and the collector never destroys a frame with a
-// parent or a window with a parent window. When the toolkit destroys an object
+// parent or a window with a parent window; a frame handed back (a container
+// cleared) is Lua's again while a script holds it. When the toolkit destroys an object
 // that a userdata still names, the userdata is emptied: its calls raise the
 // invalid-self error, and an object made later at the same address gets a
 // userdata of its own, without the old one's peer table.
@@ -63,7 +64,23 @@ void empty_boxed(lua_State *L, void *p_object) {
 	}
 }
 
-void empty_userdata_in(lua_State *L, void *p_object) {
+// Lua takes back the object that the userdata in the box table at the top of
+// the stack names, if there is one.
+void own_boxed(lua_State *L, void *p_object) {
+	if (!lua_istable(L, -1)) {
+		return;
+	}
+	lua_pushlightuserdata(L, p_object);
+	lua_rawget(L, -2);
+	if (lua_isuserdata(L, -1) && !lua_islightuserdata(L, -1) && *(void **)lua_touserdata(L, -1) == p_object) {
+		tolua_register_gc(L, lua_gettop(L));
+	}
+	lua_pop(L, 1);
+}
+
+// Calls p_visit with each box table that may hold a userdata of p_object on
+// the top of the stack.
+void visit_boxes(lua_State *L, void *p_object, void (*p_visit)(lua_State *, void *)) {
 	// Each class hierarchy keeps its boxes in its root's metatable; const
 	// types and plain types fall back to the registry's box.
 	static const char *const types[] = { "GUI::Frame", "const GUI::Frame", "GUI::Window", "const GUI::Window", "GUI::TreeItem", "const GUI::TreeItem" };
@@ -72,15 +89,19 @@ void empty_userdata_in(lua_State *L, void *p_object) {
 		if (lua_istable(L, -1)) {
 			lua_pushstring(L, "tolua_ubox");
 			lua_rawget(L, -2);
-			empty_boxed(L, p_object);
+			p_visit(L, p_object);
 			lua_pop(L, 1);
 		}
 		lua_pop(L, 1);
 	}
 	lua_pushstring(L, "tolua_ubox");
 	lua_rawget(L, LUA_REGISTRYINDEX);
-	empty_boxed(L, p_object);
+	p_visit(L, p_object);
 	lua_pop(L, 1);
+}
+
+void empty_userdata_in(lua_State *L, void *p_object) {
+	visit_boxes(L, p_object, empty_boxed);
 }
 
 void object_taken(void *p_object) {
@@ -93,6 +114,14 @@ void object_destroyed(void *p_object) {
 	for (lua_State *L : gui_states()) {
 		release_ownership_in(L, p_object);
 		empty_userdata_in(L, p_object);
+	}
+}
+
+// A cleared container hands its frames back: a frame that a script holds is
+// Lua's again, and its collector destroys it once the script lets go.
+void object_released(void *p_object) {
+	for (lua_State *L : gui_states()) {
+		visit_boxes(L, p_object, own_boxed);
 	}
 }
 
@@ -117,6 +146,7 @@ bool corvane_owned_elsewhere(const GUI::Window *p_window) {
 void corvane_register_gui_objects(lua_State *L) {
 	GUI::ObjectHooks::taken = object_taken;
 	GUI::ObjectHooks::destroyed = object_destroyed;
+	GUI::ObjectHooks::released = object_released;
 	corvane_install_gui_signal_rows();
 	lua_pushstring(L, STATE_SENTINEL);
 	lua_rawget(L, LUA_REGISTRYINDEX);

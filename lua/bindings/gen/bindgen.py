@@ -54,7 +54,7 @@ class Type:
 
     @property
     def inout(self):
-        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string', 'variant')) or self.numptr
+        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string', 'variant', 'classptr')) or self.numptr
 
     @property
     def numptr(self):
@@ -149,6 +149,10 @@ class Registry:
         if t.endswith(' const'):
             const = True
             t = t[:-6].strip()
+        if ref and t.endswith('*'):
+            # A class pointer by reference: in-out, returned after the result.
+            ptr = True
+            t = t[:-1].strip()
         base = t
         if base == 'void' and not ptr:
             return Type(text, 'void', base, const, ref, ptr)

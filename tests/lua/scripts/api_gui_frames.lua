@@ -22,6 +22,10 @@ end
 -- Per class: Lua path, type name, base, collector, constructors, delete,
 -- functions, variables (all read-only signals here) and constants.
 local classes = {
+	{ path = "GUI.PainterPrivate", type = "GUI::PainterPrivate" },
+	{ path = "GUI.FramePrivate", type = "GUI::FramePrivate" },
+	{ path = "GUI.WidgetPrivate", type = "GUI::WidgetPrivate" },
+	{ path = "GUI.ContainerPrivate", type = "GUI::ContainerPrivate" },
 	{ path = "GUI.Frame", type = "GUI::Frame", base = "SignalTarget", collect = true, ctors = false, delete = true,
 		funcs = { "check_minimum_size", "add_stylebox_override", "add_font_override", "add_bitmap_override",
 			"add_constant_override", "add_color_override", "get_cursor", "set_cursor", "set_tooltip", "get_tooltip",
@@ -399,6 +403,17 @@ function T.lua_window_overrides_only_skin_changed()
 	check_list(calls, { "skin_changed" }, "the engine's call reached Lua")
 	w:Window__skin_changed()
 	check_list(calls, { "skin_changed" }, "the base call is the engine's")
+	-- A root window (painter, timer and skin unset) taking a key and a redraw:
+	-- the engine's own operations, never Lua's functions of those names.
+	local root = GUI.Lua__Window(nil, nil, nil)
+	root:tolua__set_instance({
+		key = function(self) calls[#calls + 1] = "key" end,
+		draw = function(self) calls[#calls + 1] = "draw" end,
+	})
+	GUI.Window.key(root, 65, 0, true, false, 0)
+	root:redraw_all()
+	check_list(calls, { "skin_changed" }, "key and draw stay the engine's")
+	root:delete()
 	local child = GUI.Lua__Window(w, GUI.Window.MODE_NORMAL)
 	check(rawequal(child:get_parent(), w), "made with a parent")
 	w:delete()
@@ -445,6 +460,62 @@ function T.lua_painter_overrides_and_xpm()
 	check_error("error in function 'load_xpm'.", function() p:load_xpm({ "2 1 2 1", 7 }) end)
 	check_error("error in function 'load_xpm'.", function() p:load_xpm("2 1 2 1") end)
 	p:delete()
+end
+
+-- The prelude's add lands on the real container classes: add_frame on
+-- containers of several children, set_frame on those of one.
+function T.prelude_add_reaches_the_real_containers()
+	check_eq(type(rawget(GUI.Container, "add")), "function", "GUI.Container.add")
+	local box = GUI.VBoxContainer()
+	local w = GUI.Widget()
+	check(rawequal(box:add(w), w), "add returns the frame")
+	check(box:is_child(w), "added with add_frame")
+	local center = GUI.CenterContainer()
+	local inner = GUI.Widget()
+	center:add(inner)
+	check(rawequal(center:first_child():get(), inner), "set with set_frame")
+	check_eq(getmetatable(GUI.Container), debug.getregistry()["GUI::Frame"], "the real class, based on GUI.Frame")
+end
+
+-- A cleared container hands its frames back: one that the script still holds
+-- is Lua's again and goes when the script lets go of it.
+function T.cleared_frames_return_to_lua()
+	local box = GUI.VBoxContainer()
+	local w = GUI.Widget()
+	local deleted = 0
+	local h = LuaSignalHandler:create()
+	h:connect_signal(w.deleted_signal, "Signal<Method>", function() deleted = deleted + 1 end)
+	box:add_frame(w)
+	full_gc()
+	check_eq(deleted, 0, "the container holds it")
+	box:clear()
+	check_eq(w:get_parent(), nil, "handed back")
+	full_gc()
+	check_eq(deleted, 0, "the script holds it")
+	w = nil
+	full_gc()
+	check_eq(deleted, 1, "collected once the script let go")
+	box:delete()
+end
+
+-- Tree items destroyed by their tree (clear, or the tree deleted) leave the
+-- script's userdata raising the invalid-self error; new items get their own.
+function T.destroyed_tree_items_leave_empty_userdata()
+	local tree = GUI.Tree()
+	local root = tree:create_item()
+	local child = tree:create_item(root)
+	child.note = "old item"
+	tree:clear()
+	for _, item in ipairs({ root, child }) do
+		check_error("invalid 'self' in function 'get_cell_mode'", function() item:get_cell_mode(0) end)
+	end
+	local fresh = tree:create_item()
+	check(not rawequal(fresh, root) and not rawequal(fresh, child), "a fresh userdata")
+	check_eq(fresh.note, nil, "no peer table carried over")
+	local kid = tree:create_item(fresh)
+	tree:delete()
+	check_error("invalid 'self' in function 'get_cell_mode'", function() kid:get_cell_mode(0) end)
+	full_gc()
 end
 
 return T
