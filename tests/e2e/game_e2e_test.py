@@ -252,7 +252,10 @@ class GameEndToEnd(unittest.TestCase):
         for name, rgb in THEME_HUES.items():
             self.assertGreater(first.hue_share(VIEW, rgb), 0.002, name)
         self.assertGreater(first.hue_share(VIEW, ITEM_HUE), 0.001, "items")
-        self.assertGreater(first.share(PANEL, lambda p: max(abs(a - b) for a, b in zip(p, PANEL_COLOUR)) < 8), 0.5)
+        def panel_colour(p):
+            return max(abs(a - b) for a, b in zip(p, PANEL_COLOUR)) < 8
+        self.assertGreater(first.share((600, 0, 10, 600), panel_colour), 0.9, "panel margin")
+        self.assertGreater(first.share((600, 530, 200, 70), panel_colour), 0.6, "panel under the status line")
         self.assertGreater(first.share(PANEL, lambda p: sum(p) < 150, step=1), 0.002, "panel text")
 
         # Walk right for 1.5 s.
