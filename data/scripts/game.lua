@@ -77,12 +77,24 @@ function GameLoop:__init__()
 	self.frames = 0
 end
 
--- A new level whose items go under the scene's item node.
+-- A new level with an item node of its own in the scene, so that the items
+-- of a level that is refused or replaced go with it.
 function GameLoop:new_level()
 	local map = Quillmere.Map()
 	map:set_map_data(Quillmere.MapData:get_singleton())
-	map:set_item_parent(self.items)
+	local items = DummyNode()
+	items:set_name("items")
+	self.root:add_child(items)
+	map:set_item_parent(items)
 	return map
+end
+
+-- Takes a level's items out of the scene.
+function GameLoop:discard_level(map)
+	local items = map:get_item_parent()
+	if items then
+		self.root:remove_child(items)
+	end
 end
 
 -- The level at "levels/sample", checked, or nil and the reason.
@@ -96,10 +108,12 @@ function GameLoop:load_stored_level()
 	local map = self:new_level()
 	local loaded = persist:load(id, map)
 	if not loaded then
+		self:discard_level(map)
 		return nil, "stored level does not load"
 	end
 	local ok, why = level.check(map)
 	if not ok then
+		self:discard_level(map)
 		return nil, "stored level refused: " .. why
 	end
 	return map
@@ -109,10 +123,6 @@ function GameLoop:build_scene()
 	self.root = SceneNode()
 	self.root:set_name("root")
 	self:set_scene_tree(self.root)
-
-	self.items = DummyNode()
-	self.items:set_name("items")
-	self.root:add_child(self.items)
 
 	self.camera = CameraNode()
 	self.camera:set_name("camera")
@@ -147,6 +157,9 @@ function GameLoop:show_level(map)
 	if self.render then
 		self.root:remove_child(self.render)
 		self.render = nil
+	end
+	if self.map and self.map ~= map then
+		self:discard_level(self.map)
 	end
 	self.map = map
 	self.render = Quillmere.MapRender(map, Quillmere.MapData:get_singleton())
@@ -375,6 +388,7 @@ function GameLoop:net_handlers()
 				ok, why = level.check(map)
 			end
 			if not ok then
+				loop:discard_level(map)
 				loop.panel:set_status("Level " .. id .. " refused: " .. why)
 				return
 			end
