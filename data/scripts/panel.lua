@@ -13,8 +13,8 @@
 --   "Upload"            x 610, y 210, 180x28
 --   "Server levels"     x 610, y 250, 180x20
 --   server listing      x 610, y 272, 180x250 (one row per level:
---                       "id  name  (designer)"; where the toolkit's list
---                       widget is bound, activating a row downloads it)
+--                       "id  name  (designer)"; activating a row, by a
+--                       double click, downloads that level)
 --   status line         x 610, y 530, 180x60 (the last message)
 
 local panel = {}
