@@ -100,12 +100,8 @@ function panel.new(width, height, theme_names, actions)
 		button.pressed_signal:connect(self, self.on_button, b[1])
 	end
 	place(self:label("Server levels"), "levels_title")
-	if GUI.List then
-		self.levels = place(GUI.List(), "levels")
-		self.levels.activated_signal:connect(self, self.on_level_activated)
-	else
-		self.levels_view = place(GUI.TextView(""), "levels")
-	end
+	self.levels = place(GUI.List(), "levels")
+	self.levels.activated_signal:connect(self, self.on_level_activated)
 	self.level_ids = {}
 	self.status = place(self:label(""), "status")
 	-- The background: a frame that paints itself behind everything. The
@@ -175,20 +171,10 @@ end
 -- Shows the server's listing.
 function Panel:show_levels(levels)
 	self.level_ids = {}
-	local lines = {}
-	if self.levels then
-		self.levels:clear()
-	end
+	self.levels:clear()
 	for _, l in ipairs(levels) do
-		local line = string.format("%d  %s  (%s)", l.id, l.name, l.designer)
-		if self.levels then
-			self.levels:add_string(line)
-		end
-		table.insert(lines, line)
+		self.levels:add_string(string.format("%d  %s  (%s)", l.id, l.name, l.designer))
 		table.insert(self.level_ids, l.id)
-	end
-	if self.levels_view then
-		self.levels_view:set_text(table.concat(lines, "\n"))
 	end
 end
 
