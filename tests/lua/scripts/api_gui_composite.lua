@@ -142,6 +142,54 @@ local function test_window()
 	return win
 end
 
+-- Per override class, which of five operations the engine hands to Lua: an
+-- operation that the class lists reaches the Lua function, any other stays
+-- the engine's.
+local overridable = {
+	{ "List", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "Tree", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "MenuButton", { skin_changed = true, window_hid = true } },
+	{ "ComboBox", { window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "OptionBox", { skin_changed = true, window_hid = true } },
+	{ "FileDialog", { skin_changed = true } },
+	{ "MenuBox", { skin_changed = true, window_hid = true } },
+	{ "PopUpMenu", {  } },
+	{ "SpinBox", { window_hid = true, focus_leave = true, mouse_leave = true } },
+}
+
+function T.override_classes_hand_the_listed_operations_to_lua()
+	local win = test_window()
+	local made = {
+		ArrowButton = function(c) return c(GUI.UP) end,
+		ScrollBar = function(c) return c(GUI.VERTICAL) end,
+		Slider = function(c) return c(GUI.HORIZONTAL) end,
+		FileDialog = function(c) return c(win) end,
+		PopUpMenu = function(c) return c(win) end,
+	}
+	local probes = { "get_type", "skin_changed", "window_hid", "focus_leave", "mouse_leave" }
+	for _, row in ipairs(overridable) do
+		local name, listed = row[1], row[2]
+		local class = GUI["Lua__" .. name]
+		local object = made[name] and made[name](class) or class()
+		local reached = {}
+		local instance = {}
+		for _, op in ipairs(probes) do
+			instance[op] = function()
+				reached[op] = true
+				return "Lua" .. name
+			end
+		end
+		object:tolua__set_instance(instance)
+		local is_window = made[name] and (name == "FileDialog" or name == "PopUpMenu")
+		for _, op in ipairs(is_window and { "skin_changed" } or probes) do
+			local owner = is_window and GUI.Window or GUI.Frame
+			owner[op](object)
+			check_eq(reached[op] or false, listed[op] or false, "Lua__" .. name .. " " .. op)
+		end
+	end
+	full_gc()
+end
+
 -- Each row: the arguments after the menu, and the id, text, icon, whether
 -- the item holds the userdata, and (for check items) its check state.
 function T.popup_menu_add_item_overloads()
@@ -245,6 +293,8 @@ function T.tree_selection_items_and_constants()
 	check(rawequal(item, b), "the item")
 	check_eq(column, 1, "the column")
 	check(rawequal(tree:get_selected(), b), "no-argument form")
+	found, item, column = tree:get_selected(nil)
+	check(found and rawequal(item, b) and column == 1, "the column is optional")
 	for i, name in ipairs({ "CELL_MODE_STRING", "CELL_MODE_CHECK", "CELL_MODE_RANGE", "CELL_MODE_BITMAP", "CELL_MODE_CUSTOM" }) do
 		check_eq(GUI[name], i - 1, name)
 	end

@@ -450,4 +450,58 @@ function T.label_and_the_prelude_builder()
 	l:delete()
 end
 
+-- Per override class, which of five operations the engine hands to Lua: an
+-- operation that the class lists reaches the Lua function, any other stays
+-- the engine's.
+local overridable = {
+	{ "Button", { get_type = true, skin_changed = true, window_hid = true } },
+	{ "ArrowButton", { skin_changed = true, window_hid = true } },
+	{ "Icon", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "TabBar", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "WindowTop", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "Label", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "CustomLabel", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "RangeOwner", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "ProgressBar", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "TextView", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "ScrollBar", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "UpDown", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "CheckButton", { skin_changed = true, window_hid = true } },
+	{ "Slider", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "WindowButton", { skin_changed = true, window_hid = true } },
+}
+
+function T.override_classes_hand_the_listed_operations_to_lua()
+	local win = test_window()
+	local made = {
+		ArrowButton = function(c) return c(GUI.UP) end,
+		ScrollBar = function(c) return c(GUI.VERTICAL) end,
+		Slider = function(c) return c(GUI.HORIZONTAL) end,
+		FileDialog = function(c) return c(win) end,
+		PopUpMenu = function(c) return c(win) end,
+	}
+	local probes = { "get_type", "skin_changed", "window_hid", "focus_leave", "mouse_leave" }
+	for _, row in ipairs(overridable) do
+		local name, listed = row[1], row[2]
+		local class = GUI["Lua__" .. name]
+		local object = made[name] and made[name](class) or class()
+		local reached = {}
+		local instance = {}
+		for _, op in ipairs(probes) do
+			instance[op] = function()
+				reached[op] = true
+				return "Lua" .. name
+			end
+		end
+		object:tolua__set_instance(instance)
+		local is_window = made[name] and (name == "FileDialog" or name == "PopUpMenu")
+		for _, op in ipairs(is_window and { "skin_changed" } or probes) do
+			local owner = is_window and GUI.Window or GUI.Frame
+			owner[op](object)
+			check_eq(reached[op] or false, listed[op] or false, "Lua__" .. name .. " " .. op)
+		end
+	end
+	full_gc()
+end
+
 return T
