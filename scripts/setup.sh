@@ -11,6 +11,9 @@ PACKAGES=(
   libvorbisidec-dev
   libsdl1.2-dev libglew-dev libgl1-mesa-dri libgl-dev
   xvfb xauth xdotool
+  # The sample game's end-to-end run: a window manager that closes windows
+  # the way a user does, and the tool that asks it to.
+  openbox wmctrl
   # The fuzz build (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
   clang libclang-rt-14-dev
   imagemagick sox vorbis-tools pngcheck python3

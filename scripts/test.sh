@@ -17,6 +17,14 @@ else
   "${CTEST[@]}"
 fi
 
+# The sample game end to end: the optimised program and its data directory,
+# built as scripts/run.sh builds them, driven under a display, window manager
+# and level server of the test's own.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF
+cmake --build build/release -j "$JOBS"
+cmake --build build/release --target game_content
+python3 tests/e2e/game_e2e_test.py --exe build/release/quillmere --data build/release/game
+
 # ThreadSanitizer: the audio stress tests alone, in a build of their own
 # (main thread against audio thread: effect commands, sample changes and Ogg
 # decoding against mix passes).

@@ -35,3 +35,7 @@ printf '2 2 2 2 0 0\n.. c #123456\n## c #abcdef\n..##\n##..' > "$out/xpm/two_cha
 mkdir -p "$out/theme"
 printf '[constant_list]\ntooltip_displacement=4\n[color_list]\nbutton_font=255,0,0\n[stylebox_list]\nbutton_normal\nmargins=1,2,3,4\n' > "$out/theme/constants.cfg"
 printf '[bitmap_list]\nbutton_checked=check.png\n[font_list]\nlabel=font.cfg\n\n--\n[font]\nheight=12\nascent=9\n' > "$out/theme/font.cfg"
+# The sample game's listing reader: listings as the level server writes them.
+mkdir -p "$out/game_listing"
+printf '3\tCastle\tann\n2\tCave\tbob\n1\tSample level\tplayer\n' > "$out/game_listing/three.txt"
+printf '12\tA name with spaces\tdesigner\r\n' > "$out/game_listing/crlf.txt"

@@ -314,17 +314,27 @@ TEST(StartupExe, SingletonsOutliveTheCollectionOfTheirUserdataToTheEnd) {
 	EXPECT_EQ(run.err().find("runtime error"), std::string::npos) << run.err();
 }
 
-TEST(StartupExe, SampleDataDirectoryRuns) {
+// The sample game's data directory as the repository holds it (no generated
+// files), with an object database of the two tables: start-up hands the
+// directory and the arguments to its main script, whose builder saves the
+// content pack and the sample level through the persistence registry.
+TEST(StartupExe, SampleDataDirectoryBuildsItsContent) {
 	TempDir cwd, logs;
 	// A copy, so the run leaves the repository's directory as it is.
 	const char *source = getenv("ENGINE_SOURCE_DIR");
-	std::filesystem::copy(std::string(source ? source : ".") + "/data", cwd / "data", std::filesystem::copy_options::recursive);
-	GameRun run(cwd.str(), { "data" }, logs.str());
+	std::string root = source ? source : ".";
+	std::filesystem::copy(root + "/data", cwd / "data", std::filesystem::copy_options::recursive);
+	std::string db = cwd / "data/sqlite.db";
+	ASSERT_EQ(system(("sqlite3 '" + db + "' < '" + root + "/data/assets/schema.sql'").c_str()), 0);
+	GameRun run(cwd.str(), { "data", "--build" }, logs.str());
 	EXPECT_EQ(run.exit_status(), 0) << run.out() << run.err();
-	std::string out = run.out();
-	EXPECT_NE(out.find("Quillmere"), std::string::npos) << out;
-	EXPECT_NE(out.find("arg[0]"), std::string::npos) << out;
-	EXPECT_NE(out.find(cwd / "data"), std::string::npos) << out;
+	EXPECT_NE(run.out().find("built\n"), std::string::npos) << run.out() << run.err();
+	EXPECT_EQ(run.err().find("stack traceback"), std::string::npos) << run.err();
+	std::string rows = cwd / "rows.txt";
+	ASSERT_EQ(system(("sqlite3 '" + db + "' \"SELECT path, type FROM objects WHERE path IN ('/levels/sample', '/packs/sample')"
+						   " ORDER BY path\" > '" + rows + "'").c_str()),
+			0);
+	EXPECT_EQ(read_file(rows), "/levels/sample|Quillmere::Map\n/packs/sample|SamplePack\n");
 }
 
 } // namespace

@@ -1,0 +1,536 @@
+-- The game: the window, the level, the character, the editor, the panel,
+-- the music and the level server.
+--
+-- Keys: the arrow keys walk (in the editor they move the cursor), Space
+-- jumps, E toggles the editor, Escape quits. Progress lines on stdout:
+-- "ready", "cell F C R" (the character entered a cell), "saved levels/sample",
+-- "uploaded N", "listed N".
+
+local content = require("scripts/content.lua")
+local level = require("scripts/level.lua")
+local panel_module = require("scripts/panel.lua")
+local net = require("scripts/net.lua")
+
+local WIDTH, HEIGHT = 800, 600
+local VIEW_WIDTH = panel_module.X -- the 3D view is the part left of the panel
+
+-- Engine key codes.
+local KEY_ESCAPE = 7
+local KEY_SPACE = 8
+local KEY_e = 50
+local KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT = 186, 187, 188, 189
+
+local WALK_SPEED = 4.5
+local CHARACTER_RADIUS = 0.45
+local CHARACTER_MASS = 1.0
+local JUMP_IMPULSE = 5.5
+
+local function out(line)
+	print(line)
+	io.stdout:flush()
+end
+
+local function settings()
+	local vars = GlobalVars:get_singleton()
+	local function text(key, default)
+		local v = vars:get(key)
+		if v == nil then
+			return default
+		end
+		return tostring(v)
+	end
+	local function number(key, default)
+		local v = tonumber(vars:get(key))
+		if v == nil then
+			return default
+		end
+		return math.floor(v)
+	end
+	return {
+		host = text("http_resource_host", "127.0.0.1"),
+		port = number("http_resource_port", 80),
+		base = text("http_base_path", ""),
+		user = text("level_server_user", "player"),
+		password = text("level_server_password", "secret"),
+	}
+end
+
+-- The projection of the 3D view: a perspective whose centre is the centre
+-- of the view left of the panel, not of the whole window.
+local function view_projection()
+	local projection = Matrix4()
+	projection:set_projection(60, VIEW_WIDTH / HEIGHT, 0.1, 200)
+	local shift = Matrix4()
+	shift:set_translation(Vector3(-(WIDTH - VIEW_WIDTH) / WIDTH, 0, 0))
+	local squeeze = Matrix4()
+	squeeze:scale(Vector3(VIEW_WIDTH / WIDTH, 1, 1))
+	return shift * squeeze * projection
+end
+
+class("GameLoop", Lua__SceneMainLoop)
+
+function GameLoop:__init__()
+	self.keys = {}
+	self.quit = false
+	self.edit = false
+	self.last_cell = nil
+	self.frames = 0
+end
+
+-- A new level with an item node of its own in the scene, so that the items
+-- of a level that is refused or replaced go with it.
+function GameLoop:new_level()
+	local map = Quillmere.Map()
+	map:set_map_data(Quillmere.MapData:get_singleton())
+	local items = DummyNode()
+	items:set_name("items")
+	self.root:add_child(items)
+	map:set_item_parent(items)
+	return map
+end
+
+-- Takes a level's items out of the scene.
+function GameLoop:discard_level(map)
+	local items = map:get_item_parent()
+	if items then
+		self.root:remove_child(items)
+	end
+end
+
+-- The level at "levels/sample", checked, or nil and the reason.
+function GameLoop:load_stored_level()
+	local persist = IAPI_Persist:get_singleton()
+	local db = persist:get_db()
+	local id = db and db:get_ID(level.PATH) or -1
+	if id < 0 then
+		return nil, "no stored level"
+	end
+	local map = self:new_level()
+	local loaded = persist:load(id, map)
+	if not loaded then
+		self:discard_level(map)
+		return nil, "stored level does not load"
+	end
+	local ok, why = level.check(map)
+	if not ok then
+		self:discard_level(map)
+		return nil, "stored level refused: " .. why
+	end
+	return map
+end
+
+function GameLoop:build_scene()
+	self.root = SceneNode()
+	self.root:set_name("root")
+	self:set_scene_tree(self.root)
+
+	self.camera = CameraNode()
+	self.camera:set_name("camera")
+	self.root:add_child(self.camera)
+	self.camera:set_projection_matrix(view_projection())
+	self:set_current_camera(self.camera)
+
+	-- A light from above for what is drawn shaded (the far blocks' bundles).
+	local renderer = Renderer:get_singleton()
+	self.light = renderer:create_light()
+	self.light:set_mode(Light.MODE_DIRECTIONAL)
+	local down = Matrix4()
+	down:set_lookat(Vector3(0, 0, 0), Vector3(-0.3, -1, -0.5), Vector3(0, 0, 1))
+	self.light:set_matrix(down)
+	local white = Color()
+	white.r, white.g, white.b, white.a = 255, 255, 255, 255
+	self.light:set_diffuse(white)
+	self.light:set_ambient(white)
+	renderer:get_spatial_indexer():add_global_light(self.light)
+
+	local map, why = self:load_stored_level()
+	if not map then
+		map = self:new_level()
+		map:set_map_size(1, level.COLUMNS, level.ROWS)
+		self.status_text = "Level: " .. why
+	end
+	self:show_level(map)
+end
+
+-- Puts `map` on screen in place of the level shown so far.
+function GameLoop:show_level(map)
+	if self.render then
+		self.root:remove_child(self.render)
+		self.render = nil
+	end
+	if self.map and self.map ~= map then
+		self:discard_level(self.map)
+	end
+	self.map = map
+	self.render = Quillmere.MapRender(map, Quillmere.MapData:get_singleton())
+	self.render:set_name("level")
+	self.root:add_child(self.render)
+	self:set_editor_look(map)
+	map:set_edit_mode(self.edit)
+end
+
+function GameLoop:make_character()
+	local renderer = Renderer:get_singleton()
+	self.body_node = PhysicsBodyNode()
+	self.body_node:set_name("character")
+	self.root:add_child(self.body_node)
+	local volume = SphereVolume(CHARACTER_RADIUS)
+	self.body = self.body_node:create_chacacter_body(volume, CHARACTER_MASS)
+	self.body:set_walk_max_velocity(WALK_SPEED)
+	self.body:set_jump_impulse(JUMP_IMPULSE)
+	-- A resting body would freeze and ignore the walk.
+	self.body:set_can_freeze(false)
+	local look = MeshNode()
+	look:set_name("look")
+	look:set_mesh(content.make_box_mesh(0.8, 1.2, 0.8, "character"))
+	local offset = Matrix4()
+	offset:set_translation(Vector3(0, -CHARACTER_RADIUS, 0))
+	look:set_local_matrix(offset)
+	self.body_node:add_child(look)
+	self:place_character(level.START[1], level.START[2], level.START[3])
+end
+
+function GameLoop:place_character(f, c, r)
+	local cs = self.map:get_cell_size()
+	local fh = self.map:get_floor_height()
+	local m = Matrix4()
+	m:set_translation(Vector3((c + 0.5) * cs, f * fh + 0.2 + CHARACTER_RADIUS + 0.3, (r + 0.5) * cs))
+	self.body:set_transform(m)
+end
+
+function GameLoop:character_position()
+	return self.body:get_transform():get_translation()
+end
+
+-- The cell the character stands in: floor, column, row.
+function GameLoop:character_cell()
+	local p = self:character_position()
+	local cs = self.map:get_cell_size()
+	local fh = self.map:get_floor_height()
+	local feet = p.y - CHARACTER_RADIUS
+	return math.floor((feet + 0.05) / fh), math.floor(p.x / cs), math.floor(p.z / cs)
+end
+
+function GameLoop:make_audio()
+	self.jump_sound = AudioSample()
+	if self.jump_sound:load("res://sounds/jump.wav") ~= OK then
+		self.jump_sound = nil
+	end
+	-- The song: its class is reached by type name only.
+	local song_file = "res://music/level.xm"
+	local stored = self.map:get("song")
+	if type(stored) == "string" and stored ~= "" then
+		song_file = stored
+	end
+	local song = IAPI_Persist:get_singleton():instance_type("AudioStreamXM")
+	if song then
+		song:set("file", song_file)
+		if song.set_loop then
+			song:set_loop(true)
+		end
+		song:call("play")
+		self.song = song
+	end
+end
+
+function GameLoop:make_panel()
+	local names = {}
+	for _, t in ipairs(content.THEMES) do
+		table.insert(names, t.name)
+	end
+	local loop = self
+	self.panel = panel_module.new(WIDTH, HEIGHT, names, {
+		set_block = function() loop:set_block() end,
+		clear_block = function() loop:clear_block() end,
+		save = function() loop:save() end,
+		upload = function() loop:upload() end,
+		download = function(id) loop:download(id) end,
+	})
+	self.panel:set_status(self.status_text or "Arrows walk, Space jumps, E edits")
+	self.session = net.new_session(settings(), function(text)
+		loop.panel:set_status(text)
+	end)
+end
+
+-- Editor ---------------------------------------------------------------------
+
+local function color(r, g, b, a)
+	local c = Color()
+	c.r, c.g, c.b, c.a = r, g, b, a or 255
+	return c
+end
+
+-- The editor's overlays: a grid texture over the active floor, and
+-- see-through floors above and below it.
+function GameLoop:set_editor_look(map)
+	local renderer = Renderer:get_singleton()
+	if not self.grid_material then
+		local grid = renderer:create_texture()
+		grid:load("res://textures/grid.png", Texture.FLAGS_DEFAULT)
+		self.grid_texture = grid
+		local m = renderer:create_material()
+		m:set("flags/shaded", false)
+		m:set("flags/double_sided", true)
+		m:set("textures/diffuse", grid)
+		self.grid_material = m
+		local function see_through(alpha)
+			local f = renderer:create_material()
+			f:set("flags/shaded", false)
+			f:set("vars/transparency", alpha)
+			return f
+		end
+		self.below_material = see_through(0.5)
+		self.above_material = see_through(0.85)
+	end
+	map:edit_set_grid_material(self.grid_material)
+	map:edit_set_grid_texture(self.grid_texture)
+	map:edit_set_grid_color(color(255, 255, 255, 200))
+	map:edit_set_cursor_color(color(255, 255, 255, 40))
+	map:edit_set_floor_materials(self.below_material, self.above_material)
+end
+
+function GameLoop:set_edit(on)
+	self.edit = on
+	self.map:set_edit_mode(on)
+	if on then
+		-- The cursor starts at the level's editor cell and stays where it
+		-- was left for the rest of the run.
+		self.cursor = self.cursor or { level.EDIT_START[1], level.EDIT_START[2], level.EDIT_START[3] }
+		self:move_cursor(0, 0)
+	end
+end
+
+function GameLoop:move_cursor(dc, dr)
+	local cur = self.cursor
+	cur[2] = math.max(0, math.min(cur[2] + dc, self.map:get_column_count() - 1))
+	cur[3] = math.max(0, math.min(cur[3] + dr, self.map:get_row_count() - 1))
+	self.map:edit_set_current_cell(cur[1], cur[2], cur[3], 1, 1)
+	self.map:edit_set_active_level(cur[1])
+end
+
+function GameLoop:set_block()
+	if not self.edit then
+		self.panel:set_status("Press E to edit first")
+		return
+	end
+	local data = Quillmere.MapData:get_singleton()
+	local pack = content.load_pack()
+	if not pack then
+		self.panel:set_status("No content pack")
+		return
+	end
+	local theme = self.panel:selected_theme()
+	local cell = Quillmere.Cell()
+	cell.floor_theme = data:get_pack_index(pack) + theme
+	cell.floor_orientation = 0
+	cell.floor_flags = 0
+	cell.col = self.cursor[2]
+	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], cell)
+	self.panel:set_status(string.format("Set %s at %d %d %d", content.THEMES[theme + 1].name, self.cursor[1],
+		self.cursor[2], self.cursor[3]))
+end
+
+function GameLoop:clear_block()
+	if not self.edit then
+		self.panel:set_status("Press E to edit first")
+		return
+	end
+	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], Quillmere.Cell())
+	self.panel:set_status(string.format("Cleared %d %d %d", self.cursor[1], self.cursor[2], self.cursor[3]))
+end
+
+function GameLoop:save()
+	local err = IAPI_Persist:get_singleton():save(self.map, level.PATH)
+	if err ~= OK then
+		self.panel:set_status("Save failed (error " .. tostring(err) .. ")")
+		return
+	end
+	self.panel:set_status("Saved " .. level.PATH)
+	out("saved " .. level.PATH)
+end
+
+function GameLoop:upload()
+	local name = self.map:get("name")
+	if type(name) ~= "string" or name == "" then
+		name = level.NAME
+	end
+	local description = self.map:get("description")
+	if type(description) ~= "string" then
+		description = ""
+	end
+	self.session:upload(self.map, name, description)
+end
+
+function GameLoop:download(id)
+	self.session:download(id)
+end
+
+-- Server results.
+function GameLoop:net_handlers()
+	local loop = self
+	return {
+		uploaded = function(id)
+			loop.panel:set_status("Uploaded as level " .. id)
+			out("uploaded " .. id)
+		end,
+		listed = function(levels)
+			loop.panel:show_levels(levels)
+			loop.panel:set_status("Server has " .. #levels .. " levels")
+			out("listed " .. #levels)
+		end,
+		downloaded = function(server, id)
+			-- Read into a fresh level and check it; the level on screen stays
+			-- unless the new one passes.
+			local map = loop:new_level()
+			local err = server:load_map_response(map)
+			local ok, why = false, "unreadable level"
+			if err == OK then
+				ok, why = level.check(map)
+			end
+			if not ok then
+				loop:discard_level(map)
+				loop.panel:set_status("Level " .. id .. " refused: " .. why)
+				return
+			end
+			loop:show_level(map)
+			loop.panel:set_status("Playing level " .. id)
+		end,
+	}
+end
+
+-- Main loop ------------------------------------------------------------------
+
+function GameLoop:init_user()
+	-- Physics steps and the game nodes process only in game mode.
+	self:set_process_flags(Node.MODE_FLAG_GAME)
+	self:build_scene()
+	self:make_character()
+	self:make_audio()
+	self:make_panel()
+end
+
+function GameLoop:event_user(event)
+	if event.type == InputEvent.KEY then
+		local key = event.key
+		local code = key.scancode
+		self.keys[code] = key.pressed
+		if key.pressed and not key.echo then
+			if code == KEY_ESCAPE then
+				self.quit = true
+				return
+			elseif code == KEY_e then
+				self:set_edit(not self.edit)
+				return
+			elseif code == KEY_SPACE and not self.edit then
+				self:jump()
+				return
+			elseif self.edit then
+				local moves = { [KEY_LEFT] = { -1, 0 }, [KEY_RIGHT] = { 1, 0 }, [KEY_UP] = { 0, -1 },
+					[KEY_DOWN] = { 0, 1 } }
+				local m = moves[code]
+				if m then
+					self:move_cursor(m[1], m[2])
+					return
+				end
+			end
+		end
+		if code == KEY_LEFT or code == KEY_RIGHT or code == KEY_UP or code == KEY_DOWN then
+			return
+		end
+	end
+	self.panel:push_event(event)
+end
+
+function GameLoop:jump()
+	if self.body:is_on_floor() then
+		self.body:set_jump(true)
+		if self.jump_sound then
+			self.jump_sound:play(nil)
+		end
+	end
+end
+
+function GameLoop:walk()
+	local dir = Vector3(0, 0, 0)
+	if not self.edit then
+		if self.keys[KEY_RIGHT] then dir.x = dir.x + 1 end
+		if self.keys[KEY_LEFT] then dir.x = dir.x - 1 end
+		if self.keys[KEY_DOWN] then dir.z = dir.z + 1 end
+		if self.keys[KEY_UP] then dir.z = dir.z - 1 end
+	end
+	if dir.x ~= 0 or dir.z ~= 0 then
+		dir:normalize()
+	end
+	self.body:set_target_dir(dir)
+end
+
+function GameLoop:follow_camera()
+	local eye, target
+	if self.edit then
+		-- Straight down onto the cursor's cell: it lies at the view's centre.
+		local cs = self.map:get_cell_size()
+		local fh = self.map:get_floor_height()
+		local cur = self.cursor
+		target = Vector3((cur[2] + 0.5) * cs, cur[1] * fh, (cur[3] + 0.5) * cs)
+		eye = Vector3(target.x, target.y + 14, target.z + 0.001)
+	else
+		target = self:character_position()
+		eye = Vector3(target.x - 5, target.y + 8, target.z + 6)
+	end
+	local m = Matrix4()
+	m:set_lookat(eye, target, Vector3(0, 1, 0))
+	self.camera:set_global_matrix(m)
+end
+
+function GameLoop:report_cell()
+	local f, c, r = self:character_cell()
+	local key = f .. " " .. c .. " " .. r
+	if key ~= self.last_cell then
+		self.last_cell = key
+		out("cell " .. key)
+	end
+end
+
+function GameLoop:iteration_user(dt)
+	self.frames = self.frames + 1
+	self.panel:poll()
+	self:walk()
+	self:follow_camera()
+	self:report_cell()
+	self.handlers = self.handlers or self:net_handlers()
+	self.session:poll(self.handlers)
+	if self.frames == 2 then
+		out("ready")
+	end
+	return self.quit
+end
+
+function GameLoop:draw_user()
+	self.panel:draw()
+end
+
+function GameLoop:request_quit_user()
+	self.quit = true
+end
+
+local game = {}
+
+function game.run()
+	local mode = VideoMode()
+	mode.width, mode.height = WIDTH, HEIGHT
+	local main = Main:create(mode)
+	if not main then
+		error("the window cannot be opened", 0)
+	end
+	main:set_window_title("Quillmere")
+	content.register()
+	if not Quillmere.MapData:get_singleton() then
+		game.catalogue = Quillmere.MapData()
+	end
+	content.load_pack()
+	local loop = GameLoop:new()
+	main:set_main_loop(loop)
+	main:run()
+end
+
+return game

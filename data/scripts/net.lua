@@ -1,0 +1,230 @@
+-- Talking to the level server: account creation, upload, listing and
+-- download, polled once a frame. Every reply is data: the listing is parsed
+-- as lines of text and a downloaded level goes through the level's own
+-- reader and the level check; no reply ever reaches a loader of Lua code.
+
+local net = {}
+
+-- A listing reply larger than this is refused whole.
+net.MAX_LISTING_BYTES = 65536
+net.MAX_LISTING_LINES = 200
+net.MAX_FIELD_LENGTH = 64
+
+-- Parses the server's listing: one level a line, "id TAB name TAB designer".
+-- Gives the list of {id=, name=, designer=} or nil and the reason. A reply
+-- that is oversized, holds control bytes other than TAB, CR and LF, or has a
+-- line of another shape is refused whole.
+function net.parse_listing(text)
+	if type(text) ~= "string" then
+		return nil, "no reply"
+	end
+	if #text > net.MAX_LISTING_BYTES then
+		return nil, "listing too large"
+	end
+	if string.find(text, "[%z\1-\8\11\12\14-\31\127]") then
+		return nil, "listing is not text"
+	end
+	local levels = {}
+	for line in string.gmatch(text, "[^\n]+") do
+		line = string.gsub(line, "\r$", "")
+		if line ~= "" then
+			local id, name, designer = string.match(line, "^(%d+)\t([^\t]*)\t([^\t]*)$")
+			if not id or #id > 9 then
+				return nil, "malformed listing line"
+			end
+			if #levels >= net.MAX_LISTING_LINES then
+				return nil, "listing too long"
+			end
+			table.insert(levels, {
+				id = tonumber(id),
+				name = string.sub(name, 1, net.MAX_FIELD_LENGTH),
+				designer = string.sub(designer, 1, net.MAX_FIELD_LENGTH),
+			})
+		end
+	end
+	return levels
+end
+
+-- One server session. `on_status(text)` shows a status line.
+local Session = {}
+Session.__index = Session
+
+function net.new_session(settings, on_status)
+	local self = setmetatable({}, Session)
+	self.settings = settings
+	self.on_status = on_status
+	self.server = nil
+	self.account_tried = false
+	self.step = nil -- "upload", "listing", "download"
+	self.sent_any = false
+	return self
+end
+
+function Session:status(text)
+	self.on_status(text)
+end
+
+function Session:busy()
+	return self.step ~= nil
+end
+
+function Session:get_server()
+	if not self.server then
+		local s = self.settings
+		self.server = Quillmere.MapServer(s.host, s.port, s.user, s.password)
+	end
+	return self.server
+end
+
+-- Creates the account on the first upload of the run; the call blocks, so
+-- it is made at most once per run. Gives false when the first try shows
+-- that no upload can work now (the server cannot be reached, or refused
+-- the account); later uploads go ahead and report their own failures.
+function Session:ensure_account()
+	if self.account_tried then
+		return true
+	end
+	self.account_tried = true
+	local s = self.settings
+	local reply = tostring(self:get_server():create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
+	if reply == "" then
+		self:status("Cannot reach the level server at " .. s.host .. ":" .. s.port)
+		return false
+	end
+	if reply == "ERR_UNAUTHORIZED" then
+		self:status("Account refused: not authorized")
+		return false
+	end
+	if string.sub(reply, 1, 2) ~= "OK" then
+		self:status("Account refused by the server")
+		return false
+	end
+	return true
+end
+
+-- Starts uploading `map`. Gives true when the request is under way.
+function Session:upload(map, name, description)
+	if self:busy() then
+		self:status("Busy: wait for the server")
+		return false
+	end
+	if not self:ensure_account() then
+		return false
+	end
+	local extra = Table_String_Variant_()
+	extra:set("name", name)
+	extra:set("description", description)
+	local err = self:get_server():request_upload_map(map, extra, 0)
+	if err ~= OK then
+		self:status("Upload could not start (error " .. tostring(err) .. ")")
+		return false
+	end
+	self.step = "upload"
+	self.sent_any = false
+	self:status("Uploading...")
+	return true
+end
+
+function Session:request_listing()
+	local err = self:get_server():request_listing(Quillmere.MapServer.PLAYLIST_ALL, Quillmere.MapServer.COLUMN_NONE,
+		Quillmere.MapServer.COLUMN_NONE, "", true, 20, 0)
+	if err ~= OK then
+		self:status("Listing could not start (error " .. tostring(err) .. ")")
+		self.step = nil
+		return false
+	end
+	self.step = "listing"
+	self.sent_any = false
+	self:status("Asking for the listing...")
+	return true
+end
+
+-- Starts downloading level `id`.
+function Session:download(id)
+	if self:busy() then
+		self:status("Busy: wait for the server")
+		return false
+	end
+	local err = self:get_server():request_map(id)
+	if err ~= OK then
+		self:status("Download could not start (error " .. tostring(err) .. ")")
+		return false
+	end
+	self.step = "download"
+	self.download_id = id
+	self.sent_any = false
+	self:status("Downloading level " .. id .. "...")
+	return true
+end
+
+-- A failed request: the status line says why, and the session is ready for
+-- the next one.
+function Session:failed(what)
+	local server = self.server
+	local reason
+	if self.sent_any then
+		reason = "the server answered with an error"
+	else
+		reason = "cannot reach the level server at " .. self.settings.host .. ":" .. self.settings.port
+	end
+	server:clear()
+	self.step = nil
+	self:status(what .. " failed: " .. reason)
+end
+
+-- Called once a frame. `handlers` receives the finished results:
+-- uploaded(id), listed(levels), downloaded(server).
+function Session:poll(handlers)
+	if not self.step then
+		return
+	end
+	local server = self.server
+	local err = server:poll()
+	local progress = server:get_progress() or 0
+	if progress > 0 then
+		self.sent_any = true
+	end
+	local step = self.step
+	local names = { upload = "Upload", listing = "Listing", download = "Download" }
+	if err == ERR_UNAUTHORIZED then
+		-- The request stays "in progress" for ever: stop polling.
+		server:clear()
+		self.step = nil
+		self:status(names[step] .. " refused: not authorized")
+		return
+	end
+	local status = server:get_status()
+	if err ~= OK or status == Quillmere.MapServer.STATUS_ERROR then
+		self:failed(names[step])
+		return
+	end
+	if status == Quillmere.MapServer.STATUS_IN_PROGRESS then
+		self:status(string.format("%s: %d%%", names[step], math.floor(progress * 100)))
+		return
+	end
+	if status ~= Quillmere.MapServer.STATUS_READY then
+		return
+	end
+	self.step = nil
+	if step == "upload" then
+		local id = server:get_last_upload_id()
+		if not id or id < 0 then
+			self:status("Upload refused by the server")
+			return
+		end
+		handlers.uploaded(id)
+		self:request_listing()
+	elseif step == "listing" then
+		local text = tostring(server:get_request_response() or "")
+		local levels, why = net.parse_listing(text)
+		if not levels then
+			self:status("Listing refused: " .. why)
+			return
+		end
+		handlers.listed(levels)
+	elseif step == "download" then
+		handlers.downloaded(server, self.download_id)
+	end
+end
+
+return net

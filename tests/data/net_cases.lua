@@ -1,0 +1,157 @@
+-- Cases for the game's level-server session (data/scripts/net.lua), run by
+-- the game program itself. A fake server stands in for Quillmere.MapServer.
+-- Prints "PASS name" or "FAIL name: why" per case, then "done".
+
+local net = require("scripts/net.lua")
+
+-- No reply may reach a loader of Lua code.
+local loaders_called = {}
+for _, name in ipairs({ "loadstring", "load", "dofile", "loadfile" }) do
+	local original = _G[name]
+	_G[name] = function(...)
+		table.insert(loaders_called, name)
+		return original(...)
+	end
+end
+
+local results = {}
+local function case(name, fn)
+	local ok, err = pcall(fn)
+	if ok and #loaders_called > 0 then
+		ok, err = false, "a loader ran: " .. table.concat(loaders_called, ",")
+	end
+	print((ok and "PASS " or "FAIL ") .. name .. (ok and "" or (": " .. tostring(err))))
+	loaders_called = {}
+end
+
+local function expect(cond, what)
+	if not cond then
+		error(what, 2)
+	end
+end
+
+-- A fake server: `script` lists what each poll answers.
+local function fake(script)
+	local s = { polls = 0, cleared = 0, script = script }
+	s.accounts = 0
+	function s:create_user()
+		self.accounts = self.accounts + 1
+		return self.script.account or "OK"
+	end
+	function s:request_upload_map() return OK end
+	function s:request_listing() self.step = "listing"; return OK end
+	function s:request_map() return OK end
+	function s:poll()
+		self.polls = self.polls + 1
+		local a = self.script.polls[math.min(self.polls, #self.script.polls)]
+		self.current = a
+		return a.err
+	end
+	function s:get_progress() return self.current.progress or 0 end
+	function s:get_status() return self.current.status end
+	function s:get_last_upload_id() return self.script.id or 7 end
+	function s:get_request_response() return self.script.reply end
+	function s:clear() self.cleared = self.cleared + 1 end
+	return s
+end
+
+local S = Quillmere.MapServer
+local settings = { host = "127.0.0.1", port = 1, user = "u", password = "p" }
+
+local function session(server)
+	local statuses = {}
+	local sess = net.new_session(settings, function(t) table.insert(statuses, t) end)
+	sess.server = server
+	return sess, statuses
+end
+
+local function handlers(log)
+	return {
+		uploaded = function(id) table.insert(log, "uploaded " .. id) end,
+		listed = function(levels) table.insert(log, "listed " .. #levels) end,
+		downloaded = function() table.insert(log, "downloaded") end,
+	}
+end
+
+case("listing lines parse as data", function()
+	local levels = net.parse_listing("3\tCastle\tann\r\n2\tCave\tbob\n")
+	expect(levels and #levels == 2, "two levels")
+	expect(levels[1].id == 3 and levels[1].name == "Castle" and levels[1].designer == "ann", "first")
+	expect(levels[2].id == 2 and levels[2].name == "Cave", "second")
+	expect(#net.parse_listing("") == 0, "empty listing")
+end)
+
+case("hostile listings are refused whole", function()
+	local bad = {
+		{ "return os.exit(3)", "malformed" },
+		{ "1\tA\tb\nprint('x')\n", "malformed" },
+		{ "1\tA\0\tb\n", "not text" },
+		{ "\27Lua\81\0\1\4\8", "not text" },
+		{ string.rep("1\tA\tb\n", 20000), "too large" },
+		{ string.rep("1\tA\tb\n", 300), "too long" },
+		{ "1234567890\tA\tb\n", "malformed" },
+	}
+	for i, c in ipairs(bad) do
+		local levels, why = net.parse_listing(c[1])
+		expect(levels == nil, "case " .. i .. " accepted")
+		expect(string.find(why, c[2], 1, true), "case " .. i .. " reason " .. tostring(why))
+	end
+end)
+
+case("upload then listing reach the handlers", function()
+	local server = fake({ polls = { { err = OK, status = S.STATUS_READY, progress = 1 } }, reply = "7\tMine\tu\n" })
+	local sess, statuses = session(server)
+	local log = {}
+	expect(sess:upload({}, "Mine", ""), "upload started")
+	sess:poll(handlers(log))
+	sess:poll(handlers(log))
+	expect(log[1] == "uploaded 7" and log[2] == "listed 1", table.concat(log, ";"))
+	expect(not sess:busy(), "idle afterwards")
+end)
+
+case("unauthorized stops polling and clears", function()
+	local server = fake({ polls = { { err = ERR_UNAUTHORIZED, status = S.STATUS_IN_PROGRESS, progress = 0.5 } } })
+	local sess, statuses = session(server)
+	sess:upload({}, "Mine", "")
+	sess:poll(handlers({}))
+	expect(server.cleared == 1, "cleared")
+	expect(not sess:busy(), "no longer polling")
+	sess:poll(handlers({}))
+	expect(server.polls == 1, "polled once only")
+	expect(string.find(statuses[#statuses], "not authorized", 1, true), statuses[#statuses])
+end)
+
+case("a failed request shows in the status line and the session goes on", function()
+	local server = fake({ polls = { { err = FAILED, status = S.STATUS_ERROR, progress = 0 } } })
+	local sess, statuses = session(server)
+	sess:upload({}, "Mine", "")
+	sess:poll(handlers({}))
+	expect(string.find(statuses[#statuses], "cannot reach the level server", 1, true), statuses[#statuses])
+	expect(not sess:busy() and server.cleared == 1, "ready for the next request")
+	server.script.polls = { { err = FAILED, status = S.STATUS_ERROR, progress = 0.7 } }
+	server.polls = 0
+	sess:upload({}, "Mine", "")
+	sess:poll(handlers({}))
+	expect(string.find(statuses[#statuses], "answered with an error", 1, true), statuses[#statuses])
+end)
+
+case("the account is asked for once per run; an unreachable server is reported", function()
+	local server = fake({ account = "", polls = { { err = OK, status = S.STATUS_READY } } })
+	local sess, statuses = session(server)
+	expect(not sess:upload({}, "Mine", ""), "no upload when the server cannot be reached")
+	expect(string.find(statuses[#statuses], "Cannot reach", 1, true), statuses[#statuses])
+	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
+	expect(server.accounts == 1, "account requests: " .. server.accounts)
+end)
+
+case("a binary listing reply shows an error and runs nothing", function()
+	local server = fake({ polls = { { err = OK, status = S.STATUS_READY, progress = 1 } }, reply = "\27Lua\81\0" })
+	local sess, statuses = session(server)
+	local log = {}
+	sess:request_listing()
+	sess:poll(handlers(log))
+	expect(#log == 0, "no handler ran")
+	expect(string.find(statuses[#statuses], "Listing refused", 1, true), statuses[#statuses])
+end)
+
+print("done")

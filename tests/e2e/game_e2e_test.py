@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""End-to-end run of the sample game under a real display.
+
+Starts its own pieces: Xvfb (1024x768x24) with openbox, the sample level
+server on a free port with temporary storage, and the game on a temporary
+copy of the built data directory with a game_override.cfg naming the
+server. Drives the game with xdotool, grabs the screen with ImageMagick's
+import, reads the object database with the sqlite3 shell. Every wait is
+bounded.
+
+Usage: game_e2e_test.py [--exe PROGRAM] [--data DIR]
+(defaults: build/release/quillmere and build/release/game)
+"""
+import argparse
+import colorsys
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+CLEAR = (80, 80, 100)
+VIEW = (0, 0, 600, 600)  # the 3D view, left of the panel (window pixels)
+PANEL = (600, 0, 200, 600)
+PANEL_COLOUR = (196, 200, 208)
+LEVELS_LIST = (610, 272, 180, 250)
+THEME_HUES = {"brick": (200, 48, 36), "moss": (52, 176, 60), "slate": (40, 96, 210)}
+ITEM_HUE = (214, 178, 30)
+# Panel buttons (window pixels, the centre of each; see data/scripts/panel.lua).
+MOSS_BUTTON = (700, 65)
+SET_BLOCK = (700, 122)
+SAVE = (700, 190)
+UPLOAD = (700, 224)
+CURSOR_REGION = (280, 280, 40, 40)  # the cursor's cell sits at the view's centre in edit mode
+
+ARGS = None
+
+
+def hue_of(rgb):
+    h, s, v = colorsys.rgb_to_hsv(*(c / 255 for c in rgb))
+    return h * 360, s, v
+
+
+def hue_distance(a, b):
+    d = abs(a - b) % 360
+    return min(d, 360 - d)
+
+
+class Shot:
+    """A screen grab cut to the game window's client area."""
+
+    def __init__(self, display, geometry, path):
+        x, y, w, h = geometry
+        subprocess.run(["import", "-display", display, "-window", "root", path], check=True, timeout=30)
+        raw = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8", "rgb:-"],
+                             check=True, capture_output=True, timeout=30).stdout
+        self.w, self.h = w, h
+        self.raw = raw
+
+    def pixel(self, x, y):
+        i = (y * self.w + x) * 3
+        return self.raw[i], self.raw[i + 1], self.raw[i + 2]
+
+    def pixels(self, rect, step=2):
+        x0, y0, w, h = rect
+        for y in range(y0, y0 + h, step):
+            for x in range(x0, x0 + w, step):
+                yield self.pixel(x, y)
+
+    def share(self, rect, test, step=2):
+        n = hits = 0
+        for p in self.pixels(rect, step):
+            n += 1
+            hits += 1 if test(p) else 0
+        return hits / max(n, 1)
+
+    def hue_share(self, rect, rgb, tolerance=15):
+        target = hue_of(rgb)[0]
+
+        def near(p):
+            h, s, v = hue_of(p)
+            return s > 0.35 and v > 0.15 and hue_distance(h, target) <= tolerance
+        return self.share(rect, near)
+
+    def mean(self, rect):
+        total = [0, 0, 0]
+        n = 0
+        for p in self.pixels(rect, 1):
+            for i in range(3):
+                total[i] += p[i]
+            n += 1
+        return tuple(t / n for t in total)
+
+
+class Game:
+    def __init__(self, exe, data, display, env):
+        self.lines = queue.Queue()
+        self.output = []
+        self.cells = []
+        self.cells_seen = 0
+        self.proc = subprocess.Popen([exe, data], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     env=env, cwd=data)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self.output.append(line)
+            m = re.fullmatch(r"cell (\d+) (\d+) (\d+)", line)
+            if m:
+                self.cells.append(tuple(int(v) for v in m.groups()))
+            self.lines.put(line)
+
+    def wait_line(self, pattern, timeout):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
+            except queue.Empty:
+                break
+            m = re.fullmatch(pattern, line)
+            if m:
+                return m
+        raise AssertionError("no line %r within %ss; output:\n%s" % (pattern, timeout, "\n".join(self.output[-40:])))
+
+    def drain_cells(self):
+        """The cells entered since the last call."""
+        cells = self.cells[self.cells_seen:]
+        self.cells_seen += len(cells)
+        return cells
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("the game did not end within %ss" % timeout)
+
+
+class GameEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="quillmere_e2e_")
+        tmp = cls.tmp.name
+        cls.procs = []
+        # The display.
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        cls.procs.append(xvfb)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        cls.display = ":" + number.decode().strip()
+        cls.env = dict(os.environ, DISPLAY=cls.display, SDL_AUDIODRIVER="dummy")
+        cls.env.pop("MESA_GL_VERSION_OVERRIDE", None)
+        cls.procs.append(subprocess.Popen(["openbox"], env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        # The level server.
+        cls.storage = os.path.join(tmp, "storage")
+        os.makedirs(cls.storage)
+        cls.server_log = os.path.join(tmp, "server.log")
+        with open(cls.server_log, "w") as log:
+            cls.server = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "level_server.py"), "--port",
+                                           "0", "--storage", cls.storage], stdout=log, stderr=subprocess.STDOUT)
+        cls.procs.append(cls.server)
+        deadline = time.time() + 20
+        cls.port = None
+        while time.time() < deadline and cls.port is None:
+            with open(cls.server_log) as f:
+                m = re.search(r"127\.0\.0\.1:(\d+)", f.read())
+            if m:
+                cls.port = int(m.group(1))
+            else:
+                time.sleep(0.1)
+        assert cls.port, "the level server named no port"
+        # The game's data, copied.
+        cls.data = os.path.join(tmp, "game")
+        shutil.copytree(ARGS.data, cls.data)
+        with open(os.path.join(cls.data, "game_override.cfg"), "w") as f:
+            f.write('http_resource_host = "127.0.0.1"\nhttp_resource_port = %d\n' % cls.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        for p in reversed(cls.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        cls.tmp.cleanup()
+
+    # helpers
+    def xdo(self, *args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, capture_output=True,
+                              text=True, timeout=30).stdout
+
+    def start_game(self):
+        game = Game(ARGS.exe, self.data, self.display, self.env)
+        self.addCleanup(game.close)
+        game.wait_line("ready", 60)
+        window = self.xdo("search", "--sync", "--name", "^Quillmere$").split()[0]
+        self.window = window
+        self.xdo("windowactivate", "--sync", window)
+        geometry = self.xdo("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=") for line in geometry.split())
+        self.geometry = (int(values["X"]), int(values["Y"]), 800, 600)
+        return game
+
+    def shot(self, name):
+        return Shot(self.display, self.geometry, os.path.join(self.tmp.name, name + ".png"))
+
+    def click(self, pos):
+        self.xdo("mousemove", "--window", self.window, pos[0], pos[1], "click", "1")
+
+    def level_row(self):
+        out = subprocess.run(["sqlite3", "-readonly", os.path.join(self.data, "sqlite.db"),
+                              "SELECT type, hex(data) FROM objects WHERE path IN ('levels/sample', '/levels/sample')"],
+                             capture_output=True, text=True, check=True, timeout=30).stdout.strip()
+        self.assertTrue(out, "no stored level")
+        kind, data = out.split("|", 1)
+        return kind, data
+
+    def test_play_edit_save_upload_quit_and_restart(self):
+        game = self.start_game()
+        first = self.shot("start")
+        # Start: the level fills the lower view, every hue shows, the panel is drawn.
+        lower = (0, 200, 600, 400)
+        self.assertGreater(first.share(lower, lambda p: p != CLEAR), 0.6)
+        for name, rgb in THEME_HUES.items():
+            self.assertGreater(first.hue_share(VIEW, rgb), 0.002, name)
+        self.assertGreater(first.hue_share(VIEW, ITEM_HUE), 0.001, "items")
+        def panel_colour(p):
+            return max(abs(a - b) for a, b in zip(p, PANEL_COLOUR)) < 8
+        self.assertGreater(first.share((600, 0, 10, 600), panel_colour), 0.9, "panel margin")
+        self.assertGreater(first.share((600, 530, 200, 70), panel_colour), 0.6, "panel under the status line")
+        self.assertGreater(first.share(PANEL, lambda p: sum(p) < 150, step=1), 0.002, "panel text")
+
+        # Walk right for 1.5 s.
+        start_cells = game.drain_cells()
+        self.assertTrue(start_cells, "no start cell")
+        floor, column, _ = start_cells[-1]
+        self.xdo("keydown", "Right")
+        time.sleep(1.5)
+        self.xdo("keyup", "Right")
+        time.sleep(1.0)
+        cells = game.drain_cells()
+        self.assertTrue(cells, "the character did not move")
+        self.assertGreaterEqual(cells[-1][1] - column, 2, cells)
+        self.assertEqual(cells[-1][0], floor, cells)
+        walked = self.shot("walked")
+        self.assertNotEqual(walked.raw, first.raw)
+        below = walked.mean((290, 330, 20, 20))
+        self.assertGreater(max(abs(a - b) for a, b in zip(below, CLEAR)), 20, "below the character")
+
+        # Edit: the second theme into the cursor's cell.
+        before_kind, before_data = self.level_row()
+        self.xdo("key", "e")
+        time.sleep(0.5)
+        self.click(MOSS_BUTTON)
+        time.sleep(0.3)
+        self.click(SET_BLOCK)
+        time.sleep(1.0)
+        edited = self.shot("edited")
+        self.assertGreater(edited.hue_share(CURSOR_REGION, THEME_HUES["moss"], 25), 0.5)
+
+        # Save.
+        self.click(SAVE)
+        game.wait_line("saved levels/sample", 30)
+        kind, data = self.level_row()
+        self.assertEqual(kind, "Quillmere::Map")
+        self.assertNotEqual(data, before_data)
+
+        # Upload, then the listing.
+        self.click(UPLOAD)
+        uploaded = int(game.wait_line(r"uploaded (\d+)", 60).group(1))
+        listed = int(game.wait_line(r"listed (\d+)", 60).group(1))
+        self.assertGreaterEqual(listed, 1)
+        with open(self.server_log) as f:
+            log = f.read()
+        self.assertIn("GET /create_user.php?user=player", log)
+        self.assertRegex(log, r'"POST /upload_map\.php HTTP/1\.1" 200 user=player')
+        stored = urllib.request.urlopen("http://127.0.0.1:%d/get_map.php?mid=%d" % (self.port, uploaded),
+                                        timeout=30).read()
+        self.assertTrue(stored.startswith(b"\x0f\x00\x00\x00Quillmere::Map\x00"), stored[:24])
+        time.sleep(0.5)
+        listing = self.shot("listed")
+        self.assertGreater(listing.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1), 0.002, "listing text")
+
+        # Quit by closing the window.
+        subprocess.run(["wmctrl", "-c", "Quillmere"], env=self.env, check=True, timeout=30)
+        self.assertEqual(game.wait_exit(5), 0)
+        self.assertNotIn("stack traceback", "\n".join(game.output))
+
+        # A second run shows the edit; Escape quits.
+        game = self.start_game()
+        self.xdo("key", "e")
+        time.sleep(1.0)
+        again = self.shot("again")
+        self.assertGreater(again.hue_share(CURSOR_REGION, THEME_HUES["moss"], 25), 0.5)
+        self.xdo("key", "Escape")
+        self.assertEqual(game.wait_exit(5), 0)
+        self.assertNotIn("stack traceback", "\n".join(game.output))
+
+    def test_sound_is_heard_and_the_jump_is_louder(self):
+        out = os.path.join(self.tmp.name, "audio.raw")
+        env = dict(self.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out, SDL_DISKAUDIODELAY="20")
+        saved = self.env
+        self.env = env
+        try:
+            game = self.start_game()
+            time.sleep(2.0)
+            offset = os.path.getsize(out)
+            self.xdo("key", "space")
+            time.sleep(1.0)
+            self.xdo("key", "Escape")
+            self.assertEqual(game.wait_exit(5), 0)
+        finally:
+            self.env = saved
+        rate, frame = 44100, 4  # 16-bit stereo
+
+        def rms(start, length):
+            text = subprocess.run(["sox", "-t", "raw", "-r", str(rate), "-e", "signed-integer", "-b", "16", "-c", "2",
+                                   out, "-n", "trim", "%ds" % (start // frame), "%ds" % (length // frame), "stat"],
+                                  capture_output=True, text=True, timeout=30).stderr
+            return float(re.search(r"RMS\s+amplitude:\s+([0-9.]+)", text).group(1))
+        music = rms(max(0, offset - rate * frame), rate * frame // 2)
+        self.assertGreater(music, 0.001, "the music is silent")
+        jump = rms(offset, rate * frame // 2)
+        self.assertGreater(jump, music, "the jump is not louder")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", default=os.path.join(SOURCE, "build", "release", "quillmere"))
+    parser.add_argument("--data", default=os.path.join(SOURCE, "build", "release", "game"))
+    ARGS, rest = parser.parse_known_args()
+    ARGS.exe, ARGS.data = os.path.abspath(ARGS.exe), os.path.abspath(ARGS.data)
+    sys.exit(0 if unittest.main(argv=[sys.argv[0]] + rest, exit=False).result.wasSuccessful() else 1)
