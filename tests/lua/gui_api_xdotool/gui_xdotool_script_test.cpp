@@ -86,6 +86,9 @@ protected:
 TEST_P(GuiXdotoolScript, Case) {
 	Renderer_GL14::set_as_default();
 	Main_SDL::set_as_default();
+	// Only the X11 driver offers OpenGL: a refused connection must be
+	// tried again, not settled by a text-mode driver.
+	setenv("SDL_VIDEODRIVER", "x11", 0);
 	int init_error = -1;
 	for (int attempt = 0; attempt < 6 && init_error != 0; attempt++) {
 		if (attempt > 0) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <SDL/SDL.h>
 
 #include "../scene_api/scene_script_case.h"
@@ -34,6 +36,9 @@ TEST_F(SceneWindowScript, LuaSceneLoopRunsTenFramesInAWindow) {
 	Renderer_GL14::set_as_default();
 	Main_SDL::set_as_default();
 	// A display under load now and then refuses a first connection.
+	// Only the X11 driver offers OpenGL: a refused connection must be
+	// tried again, not settled by a text-mode driver.
+	setenv("SDL_VIDEODRIVER", "x11", 0);
 	int init_error = -1;
 	for (int attempt = 0; attempt < 6 && init_error != 0; attempt++) {
 		if (attempt > 0) {
