@@ -149,6 +149,7 @@ Error FileAccessMemory::open(const DVector<Uint8> &p_data, int p_mode) {
 	data.read_lock();
 	read_ptr = data.read();
 	position = 0;
+	eof = false;
 	opened = true;
 	return OK;
 }
@@ -164,6 +165,7 @@ void FileAccessMemory::close() {
 	data = DVector<Uint8>();
 	read_ptr = nullptr;
 	opened = false;
+	eof = false;
 }
 
 bool FileAccessMemory::is_open() const {
@@ -172,11 +174,13 @@ bool FileAccessMemory::is_open() const {
 
 void FileAccessMemory::seek(unsigned int p_position) {
 	position = p_position;
+	eof = false;
 }
 
 void FileAccessMemory::seek_end(int p_position) {
 	(void)p_position;
 	position = length;
+	eof = false;
 }
 
 Uint32 FileAccessMemory::get_pos() {
@@ -188,12 +192,14 @@ Uint32 FileAccessMemory::get_len() {
 }
 
 bool FileAccessMemory::eof_reached() const {
-	return false;
+	// Readers loop until this is true; a memory file must say so too.
+	return eof;
 }
 
 Uint8 FileAccessMemory::get_8() {
 	// Past the end there is nothing to read: stay inside the array.
 	if (!read_ptr || position >= length) {
+		eof = true;
 		return 0;
 	}
 	return read_ptr[position++];
@@ -208,6 +214,9 @@ void FileAccessMemory::get_buffer(Uint8 *p_dest, int p_length) {
 	if (n > 0) {
 		memcpy(p_dest, read_ptr + position, n);
 		position += n;
+	}
+	if (n < (Uint32)p_length) {
+		eof = true;
 	}
 	memset(p_dest + n, 0, (size_t)p_length - n);
 }

@@ -80,6 +80,8 @@ class FileAccessMemory : public FileAccess {
 	const Uint8 *read_ptr = nullptr;
 	bool opened = false;
 	Uint32 position = 0;
+	// Set by a read that went past the end; a seek, open or close clears it.
+	bool eof = false;
 
 public:
 	// A memory file has no path: always ERR_UNAVAILABLE.
@@ -93,6 +95,7 @@ public:
 	Uint32 get_pos() override;
 	Uint32 get_len() override;
 
+	// True once a read has gone past the end, until the next seek.
 	bool eof_reached() const override;
 
 	// At or past the end: 0, and the position stays.

@@ -15,12 +15,22 @@ String Shell::clipget() {
 }
 
 Shell::Shell() {
+	previous = singleton;
 	singleton = this;
 }
 
 Shell::~Shell() {
-	// A destroyed service must not stay reachable.
+	// A destroyed service must not stay reachable: the shell it replaced
+	// becomes the singleton again, and a shell made later that still
+	// remembers this one remembers this one's predecessor instead.
 	if (singleton == this) {
-		singleton = nullptr;
+		singleton = previous;
+		return;
+	}
+	for (Shell *s = singleton; s; s = s->previous) {
+		if (s->previous == this) {
+			s->previous = previous;
+			break;
+		}
 	}
 }

@@ -8,6 +8,9 @@
 // every user reaches through get_singleton().
 class Shell {
 	static Shell *singleton;
+	// The shell this one replaced as the singleton; given back when this one
+	// goes first (a script may make a shell and let it be collected).
+	Shell *previous = nullptr;
 
 public:
 	static Shell *get_singleton();

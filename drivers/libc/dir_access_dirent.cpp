@@ -128,8 +128,20 @@ bool DirAccessDirent::make_dir(String p_dir) {
 	return failed;
 }
 
+String DirAccessDirent::resolve(const String &p_path) const {
+	if (p_path.empty() || p_path[0] == '/') {
+		return p_path;
+	}
+	// The process's working directory belongs to nobody in particular; the
+	// object's own directory is the one its user navigated to.
+	if (!current_dir.empty() && current_dir[current_dir.length() - 1] == '/') {
+		return current_dir + p_path;
+	}
+	return current_dir + "/" + p_path;
+}
+
 bool DirAccessDirent::file_exists(String p_file) {
-	p_file = fix_path(p_file);
+	p_file = resolve(fix_path(p_file));
 	struct stat st;
 	if (stat(p_file.utf8().get_data(), &st) != 0) {
 		return false;
@@ -146,13 +158,13 @@ Sint64 DirAccessDirent::get_space_left() {
 }
 
 Error DirAccessDirent::rename(String p_from, String p_to) {
-	p_from = fix_path(p_from);
-	p_to = fix_path(p_to);
+	p_from = resolve(fix_path(p_from));
+	p_to = resolve(fix_path(p_to));
 	return ::rename(p_from.utf8().get_data(), p_to.utf8().get_data()) == 0 ? OK : FAILED;
 }
 
 Error DirAccessDirent::remove(String p_name) {
-	p_name = fix_path(p_name);
+	p_name = resolve(fix_path(p_name));
 	CharString path = p_name.utf8();
 	struct stat st;
 	if (stat(path.get_data(), &st) != 0) {

@@ -7,11 +7,15 @@
 
 // Directory driver over the POSIX directory calls. It keeps its own absolute
 // current directory; change_dir and make_dir resolve relative paths against
-// it (changing the process's working directory only during the call), while
-// file_exists, rename and remove hand paths to the system as they are.
+// it (changing the process's working directory only during the call);
+// file_exists, rename and remove take a relative path from it as well.
 class DirAccessDirent : public DirAccess {
 	DIR *dir_stream = nullptr;
 	String current_dir;
+
+	// p_path (already translated) as the system should see it: a relative
+	// path is joined to the current directory.
+	String resolve(const String &p_path) const;
 
 	static DirAccess *create_fs();
 

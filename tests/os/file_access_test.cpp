@@ -249,6 +249,40 @@ TEST(FileAccessMemory, ReadsPastTheEndStayInsideTheArray) {
 	EXPECT_EQ(buf[1], 0);
 	EXPECT_EQ(buf[3], 0);
 	EXPECT_EQ(f.get_pos(), 2u);
+	EXPECT_TRUE(f.eof_reached()); // the read came up short
+}
+
+// A reader that loops until eof_reached must stop on a memory file as on a
+// disk file: the last byte leaves it false, the read after it makes it true,
+// and a seek, a reopen or a close clears it.
+TEST(FileAccessMemory, EofReachedOnceAReadGoesPastTheEnd) {
+	DVector<Uint8> data = bytes_of({ 1, 2, 3 });
+	FileAccessMemory f;
+	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
+	EXPECT_FALSE(f.eof_reached());
+	int count = 0;
+	while (true) {
+		Uint8 b = f.get_8();
+		if (f.eof_reached()) {
+			break;
+		}
+		EXPECT_EQ(b, count + 1);
+		ASSERT_LT(++count, 10) << "eof never reached";
+	}
+	EXPECT_EQ(count, 3);
+	f.seek(1);
+	EXPECT_FALSE(f.eof_reached());
+	Uint8 buf[2];
+	f.get_buffer(buf, 2); // exactly the rest
+	EXPECT_FALSE(f.eof_reached());
+	f.seek_end();
+	EXPECT_EQ(f.get_16(), 0u);
+	EXPECT_TRUE(f.eof_reached());
+	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
+	EXPECT_FALSE(f.eof_reached());
+	f.seek(3);
+	f.get_8();
+	f.close();
 	EXPECT_FALSE(f.eof_reached());
 }
 

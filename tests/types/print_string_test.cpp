@@ -51,8 +51,10 @@ TEST(GuiPrintError, ReportsThroughPrintError) {
 	GUI::__print_error("gui/base/painter", 348, "Invalid Font");
 	ASSERT_EQ(cap.count(), 1u);
 	EXPECT_EQ(cap.last(), "GUI: gui/base/painter:348 - Invalid Font");
-	EXPECT_EQ(cap.reports()[0].file, "types/typedefs");
-	EXPECT_GT(cap.reports()[0].line, 0);
+	// Reported from the toolkit's reporter, named like every other source
+	// file in a report, at its fixed line.
+	EXPECT_EQ(cap.reports()[0].file, "types/typedefs.cpp");
+	EXPECT_EQ(cap.reports()[0].line, 26);
 
 	// 8-bit text passes through unchanged; negative lines keep their sign.
 	GUI::__print_error("gui/x\xE9", -2, "");

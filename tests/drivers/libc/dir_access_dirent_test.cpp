@@ -219,6 +219,37 @@ TEST_F(DirAccessDirentTest, FileExists) {
 	EXPECT_TRUE(da->file_exists("res://f"));
 }
 
+// A relative name means the entry in the directory the object was moved to,
+// never one in the process's working directory (which may hold a file of the
+// same name that must stay untouched).
+TEST_F(DirAccessDirentTest, FileExistsRenameRemoveRelativeToOwnDirectory) {
+	mkdir((dir / "cwd").c_str(), 0755);
+	mkdir((dir / "own").c_str(), 0755);
+	TempDir::write(dir / "cwd/f", { 1 });
+	TempDir::write(dir / "own/f", { 2 });
+	struct CwdBack {
+		std::string saved = process_cwd();
+		~CwdBack() { EXPECT_EQ(chdir(saved.c_str()), 0); }
+	} back;
+	ASSERT_EQ(chdir((dir / "cwd").c_str()), 0);
+	ASSERT_FALSE(da->change_dir(S(dir / "own")));
+
+	EXPECT_TRUE(da->file_exists("f"));
+	EXPECT_FALSE(da->file_exists("g"));
+	EXPECT_EQ(da->rename("f", "g"), OK);
+	EXPECT_TRUE(da->file_exists("g"));
+	EXPECT_EQ(da->remove("g"), OK);
+	EXPECT_FALSE(da->file_exists("g"));
+	EXPECT_EQ(da->remove("g"), FAILED);
+	ASSERT_FALSE(da->change_dir(".."));
+	EXPECT_TRUE(da->file_exists("cwd/f"));
+	EXPECT_FALSE(da->file_exists("f"));
+
+	struct stat st;
+	EXPECT_EQ(stat((dir / "cwd/f").c_str(), &st), 0); // untouched
+	EXPECT_NE(stat((dir / "own/g").c_str(), &st), 0);
+}
+
 TEST_F(DirAccessDirentTest, MakeDirRelativeToOwnDirectory) {
 	ASSERT_FALSE(da->change_dir(S(dir.str())));
 	EXPECT_TRUE(da->make_dir("a/b")); // parents are not created

@@ -73,6 +73,26 @@ TEST_F(ShellPosixTest, RegistersAsSingleton) {
 	EXPECT_EQ(Shell::get_singleton(), &shell);
 }
 
+// A shell made later (a script's) becomes the singleton; when it goes, the
+// one it replaced is the singleton again, in whatever order they go.
+TEST_F(ShellPosixTest, ADestroyedShellGivesTheSingletonBack) {
+	ShellPosix platform;
+	{
+		auto *a = new ShellPosix;
+		EXPECT_EQ(Shell::get_singleton(), a);
+		delete a;
+	}
+	EXPECT_EQ(Shell::get_singleton(), &platform);
+
+	auto *a = new ShellPosix;
+	auto *b = new ShellPosix;
+	EXPECT_EQ(Shell::get_singleton(), b);
+	delete a; // not the singleton: b now falls back to the platform shell
+	EXPECT_EQ(Shell::get_singleton(), b);
+	delete b;
+	EXPECT_EQ(Shell::get_singleton(), &platform);
+}
+
 TEST_F(ShellPosixTest, RunsKfmclientUnderKdeWithTheArgumentIntact) {
 	EnvVar gnome("GNOME_DESKTOP_SESSION_ID", nullptr);
 	EnvVar kde("KDEDIR", "/usr");

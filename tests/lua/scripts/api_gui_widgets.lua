@@ -243,6 +243,73 @@ end
 -- A root window points at its timer and skin without owning them: while
 -- the window lives, the collector leaves them alone even when the script
 -- keeps no reference of its own.
+-- A script makes the configuration file over a file of its own and gives it
+-- to the theme loader: opening a theme resets the window's skin to the
+-- default look and then applies what the theme's skin.cfg sets.
+function T.theme_loader_reads_a_theme_through_a_script_made_config_file()
+	write_test_file("themes/plain/skin.cfg", table.concat({
+		"separation = 1 ; before any section: ignored",
+		"[constant_list]",
+		"button_separation = 7.9 ; truncated",
+		"[color_list]",
+		"tooltip_font = 300,-1,20",
+		"[stylebox]",
+		"mode = flat",
+		"name = box",
+		"mode = flat",
+		"flat_margin = 3",
+		"color_center = 128",
+		"draw_center = true",
+		"[stylebox_list]",
+		"button_normal = box",
+		"button_pressed = nobody",
+	}, "\n") .. "\n")
+	local win, _, skin = test_window()
+	skin:set_default()
+	local sep = skin:find_constant("C_BUTTON_SEPARATION")
+	local col = skin:find_color("COLOR_TOOLTIP_FONT")
+	local normal = skin:find_stylebox("SB_BUTTON_NORMAL")
+	local pressed = skin:find_stylebox("SB_BUTTON_PRESSED")
+	check(sep >= 0 and col >= 0 and normal >= 0 and pressed >= 0, "skin names")
+	local default_sep = skin:get_constant(sep)
+	local default_pressed_mode = skin:get_stylebox(pressed).mode
+	local default_normal = skin:get_stylebox(normal)
+	local default_normal_look = string.format("%d/%d", default_normal.mode, default_normal.flat.margin)
+	check(default_normal_look ~= string.format("%d/%d", GUI.StyleBox.MODE_FLAT, 3), "the theme changes the box")
+	skin:set_constant(sep, default_sep + 50)
+
+	local file = FileAccess:create()
+	local config = ConfigFile(file)
+	local loader = GUI.ThemeLoader(config, win)
+	loader:set_theme_path(TEST_DIR .. "/themes")
+	loader:open("plain")
+	check_eq(skin:get_constant(sep), 7, "constant, truncated")
+	local c = skin:get_color(col)
+	check_eq(string.format("%d,%d,%d,%d", c.r, c.g, c.b, c.a), "44,255,20,255", "colour, low 8 bits")
+	local box = skin:get_stylebox(normal)
+	check_eq(box.mode, GUI.StyleBox.MODE_FLAT, "box mode")
+	check_eq(box.flat.margin, 3, "box margin")
+	local center = box.flat.center
+	check_eq(string.format("%d,%d,%d,%d", center.r, center.g, center.b, center.a), "128,128,128,255", "grey centre")
+	check_eq(box.draw_center, true, "draw_center")
+	check_eq(skin:get_stylebox(pressed).mode, default_pressed_mode, "unknown box name leaves the default")
+
+	-- A theme that is not there: the configuration file reports, and the
+	-- skin is back to the default look.
+	skin:set_constant(sep, default_sep + 50)
+	clear_engine_reports()
+	loader:open("missing")
+	check(#engine_reports() >= 1, "missing skin.cfg reported")
+	check_eq(skin:get_constant(sep), default_sep, "default constant again")
+	local again = skin:get_stylebox(normal)
+	check_eq(string.format("%d/%d", again.mode, again.flat.margin), default_normal_look, "default box again")
+	clear_engine_reports()
+
+	loader:delete()
+	config:delete()
+	file:delete()
+end
+
 function T.a_window_keeps_its_timer_and_skin_alive()
 	local win = GUI.Window(test_painter(), GUI_Timer(), GUI.Skin())
 	local timer = weak_probe(win:get_timer())

@@ -143,6 +143,28 @@ function T.pure_operations_raise()
 	end)
 end
 
+-- A shell made by a script is the one every user reaches while it lives;
+-- once collected, the shell it replaced is reached again (never a freed one).
+function T.a_collected_script_shell_gives_the_shell_back()
+	local before = Shell:get_singleton()
+	local function script_shell(name)
+		local s = Lua__Shell()
+		s:tolua__set_instance({ clipget = function()
+			return name
+		end })
+		return s
+	end
+	local a = script_shell("a")
+	local b = script_shell("b")
+	check_eq(Shell:get_singleton():clipget(), "b", "the newest shell")
+	b = nil
+	full_gc()
+	check_eq(Shell:get_singleton():clipget(), "a", "the one b replaced")
+	a = nil
+	full_gc()
+	check_eq(Shell:get_singleton(), before, "the shell before both")
+end
+
 -- A serializer written in Lua: the engine's add_vector3 writes the three
 -- components through the Lua add_float.
 function T.lua_serializer_receives_the_engine_writes()
