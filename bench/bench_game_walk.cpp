@@ -33,6 +33,7 @@ struct Run {
 	double mean_ms = 0;
 	double p99_ms = 0;
 	size_t frames = 0;
+	size_t cells = 0; // the cells the character entered: the walk moved
 };
 
 // A temporary copy of the game's data directory with the walk as main.lua.
@@ -87,6 +88,7 @@ Run play(bool p_empty) {
 	FILE *f = fdopen(out[0], "r");
 	std::vector<Clock::time_point> frames;
 	bool ready = false;
+	std::string said; // the game's other lines, shown when it fails
 	char *line = nullptr;
 	size_t cap = 0;
 	while (f && getline(&line, &cap, f) > 0) {
@@ -97,6 +99,10 @@ Run play(bool p_empty) {
 			run.startup_ms = std::chrono::duration<double, std::milli>(now - start).count();
 		} else if (l == "frame\n") {
 			frames.push_back(now);
+		} else if (l.compare(0, 5, "cell ") == 0) {
+			run.cells++;
+		} else if (said.size() < 4000) {
+			said += l;
 		}
 	}
 	free(line);
@@ -107,7 +113,7 @@ Run play(bool p_empty) {
 	waitpid(pid, &status, 0);
 	fs::remove_all(dir.parent_path());
 	if (!ready || frames.size() < 3 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		fprintf(stderr, "bench_game_walk: the game did not finish its walk (status %d, %zu frames)\n", status, frames.size());
+		fprintf(stderr, "bench_game_walk: the game did not finish its walk (status %d, %zu frames); it said:\n%s", status, frames.size(), said.c_str());
 		return run;
 	}
 	std::vector<double> ms;
@@ -126,22 +132,34 @@ Run play(bool p_empty) {
 	return run;
 }
 
-Run empty_run;
+// The empty scene's runs so far: the level's runs are compared with their
+// mean.
+Run empty_sum;
+int empty_runs = 0;
 
 void report(benchmark::State &state, const Run &p_run) {
 	state.counters["startup_ms"] = p_run.startup_ms;
 	state.counters["frame_mean_ms"] = p_run.mean_ms;
 	state.counters["frame_p99_ms"] = p_run.p99_ms;
 	state.counters["frames"] = (double)p_run.frames;
+	state.counters["cells"] = (double)p_run.cells;
 }
 
 // Arg 0: the empty scene (run first); 1: the sample level, with its ratios
-// to the empty scene of the same run.
+// to the mean of the empty scene's runs in the same process. About 11 s a
+// run.
 void BM_GameWalk(benchmark::State &state) {
 	bool level = state.range(0) != 0;
 	Run run;
+	int retries = 0;
 	for (auto _ : state) {
+		// A run that dies at start-up now and then on a busy machine (its
+		// display shared with others) is tried again, and counted.
 		run = play(!level);
+		while (!run.ok && retries < 2) {
+			retries++;
+			run = play(!level);
+		}
 		if (!run.ok) {
 			state.SkipWithError("the game did not run");
 			return;
@@ -149,19 +167,23 @@ void BM_GameWalk(benchmark::State &state) {
 		state.SetIterationTime(run.mean_ms / 1000.0);
 	}
 	report(state, run);
+	state.counters["retries"] = retries;
 	if (!level) {
-		empty_run = run;
+		empty_sum.startup_ms += run.startup_ms;
+		empty_sum.mean_ms += run.mean_ms;
+		empty_sum.p99_ms += run.p99_ms;
+		empty_runs++;
 		state.SetLabel("empty scene");
 	} else {
 		state.SetLabel("sample level");
-		if (empty_run.ok) {
-			state.counters["startup_x_empty"] = run.startup_ms / empty_run.startup_ms;
-			state.counters["mean_x_empty"] = run.mean_ms / empty_run.mean_ms;
-			state.counters["p99_x_empty"] = run.p99_ms / empty_run.p99_ms;
+		if (empty_runs > 0) {
+			state.counters["startup_x_empty"] = run.startup_ms * empty_runs / empty_sum.startup_ms;
+			state.counters["mean_x_empty"] = run.mean_ms * empty_runs / empty_sum.mean_ms;
+			state.counters["p99_x_empty"] = run.p99_ms * empty_runs / empty_sum.p99_ms;
 		}
 	}
 }
 
 } // namespace
 
-BENCHMARK(BM_GameWalk)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameWalk)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
