@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 #include <irrlicht/irrlicht.h>
+#include <lua.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,11 @@
 // - a frame of the level from five poses through Renderer_GL14, against
 //   Irrlicht drawing the same meshes (converted once) with the same matrices;
 // - the CPU cost of one draw (the meshes only counted), against testing every
-//   occupied cell's box against the frustum.
+//   occupied cell's box against the frustum;
+// - a frame of the sample game's level (its blocks as the game's level script
+//   lays them out, on its 12 x 12 x 3 grid, with themes of the same floor
+//   types and heights) from three of the game's poses, through Renderer_GL14
+//   against Irrlicht drawing the same meshes.
 
 using namespace Quillmere;
 
@@ -141,13 +146,16 @@ std::vector<int> random_cells(int p_fill) {
 	return dense;
 }
 
-IRef<Map> make_level(const std::vector<int> &p_cells, bool p_edit) {
-	IRef<Map> map(memnew(Map(2, 2, FLOORS, COLS, ROWS)));
-	map->set_map_data(context().data);
-	for (int f = 0; f < FLOORS; f++) {
-		for (int r = 0; r < ROWS; r++) {
-			for (int c = 0; c < COLS; c++) {
-				int t = p_cells[((size_t)f * ROWS + r) * COLS + c];
+IRef<Map> make_level(const std::vector<int> &p_cells, bool p_edit, int p_floors = FLOORS, int p_cols = COLS, int p_rows = ROWS) {
+	// The context first: a Map made before it (a benchmark chosen alone
+	// with a filter) comes out as a null reference.
+	Context &ctx = context();
+	IRef<Map> map(memnew(Map(2, 2, p_floors, p_cols, p_rows)));
+	map->set_map_data(ctx.data);
+	for (int f = 0; f < p_floors; f++) {
+		for (int r = 0; r < p_rows; r++) {
+			for (int c = 0; c < p_cols; c++) {
+				int t = p_cells[((size_t)f * p_rows + r) * p_cols + c];
 				if (t >= 0) {
 					Cell cell;
 					cell.floor_theme = (uint16_t)t;
@@ -260,14 +268,91 @@ const Pose poses[5] = {
 	{ "edit 30/30", Vector3(64, 40, 10), Vector3(64, 8, 64), true },
 };
 
+// The sample game's level: its size and its blocks (floor, column, row,
+// theme), read from the game's own level script in a bare Lua state. Its
+// themes 0-2 (brick, moss, slate) are a box, a half block and a slab of the
+// heights of this benchmark's themes 0-2.
+struct SampleLevel {
+	int floors = 0, cols = 0, rows = 0;
+	std::vector<int> cells; // dense, as random_cells
+};
+
+const SampleLevel &sample_level() {
+	static SampleLevel level = [] {
+		SampleLevel l;
+		lua_State *L = luaL_newstate();
+		luaL_openlibs(L);
+		// The level script's other modules are not needed for its layout.
+		luaL_dostring(L, "function require() return {} end");
+		if (luaL_dofile(L, SAMPLE_LEVEL_SCRIPT) != 0 || !lua_istable(L, -1)) {
+			fprintf(stderr, "bench_map_render: cannot read %s: %s\n", SAMPLE_LEVEL_SCRIPT, lua_tostring(L, -1));
+			abort();
+		}
+		int level = lua_gettop(L);
+		auto number = [&](const char *p_key) {
+			lua_getfield(L, level, p_key);
+			int n = (int)lua_tointeger(L, -1);
+			lua_pop(L, 1);
+			return n;
+		};
+		l.floors = number("FLOORS");
+		l.cols = number("COLUMNS");
+		l.rows = number("ROWS");
+		l.cells.assign((size_t)l.floors * l.cols * l.rows, -1);
+		lua_getfield(L, level, "blocks");
+		if (lua_pcall(L, 0, 1, 0) != 0 || !lua_istable(L, -1)) {
+			fprintf(stderr, "bench_map_render: level.blocks() failed\n");
+			abort();
+		}
+		int blocks = lua_gettop(L);
+		for (int i = 1;; i++) {
+			lua_rawgeti(L, blocks, i);
+			if (lua_isnil(L, -1)) {
+				lua_pop(L, 1);
+				break;
+			}
+			int b[4];
+			for (int k = 0; k < 4; k++) {
+				lua_rawgeti(L, -1 - k, k + 1);
+				b[k] = (int)lua_tointeger(L, -1);
+			}
+			lua_pop(L, 5);
+			if (b[0] < 0 || b[0] >= l.floors || b[1] < 0 || b[1] >= l.cols || b[2] < 0 || b[2] >= l.rows || b[3] < 0 || b[3] > 2) {
+				fprintf(stderr, "bench_map_render: block %d out of the level\n", i);
+				abort();
+			}
+			l.cells[((size_t)b[0] * l.rows + b[2]) * l.cols + b[1]] = b[3];
+		}
+		lua_close(L);
+		return l;
+	}();
+	return level;
+}
+
+// The game's camera: behind and above the character at its start cell
+// (floor 0, column 2, row 5), the whole level from above, and the editor
+// looking straight down onto its first cursor cell (floor 0, column 4,
+// row 3).
+const Pose sample_poses[3] = {
+	{ "sample start", Vector3(0, 9, 17), Vector3(5, 1, 11), false },
+	{ "sample above", Vector3(12, 30, 34), Vector3(12, 0, 12), false },
+	{ "sample edit", Vector3(9, 14, 7.001f), Vector3(9, 0, 7), true },
+};
+
 struct Scene {
 	IRef<Map> map;
 	IRef<MapRender> node;
 	Matrix4 projection, camera;
 
-	explicit Scene(const Pose &p_pose) {
-		map = make_level(random_cells(25), p_pose.edit);
-		map->edit_set_active_level(4);
+	explicit Scene(const Pose &p_pose, bool p_sample = false) {
+		if (p_sample) {
+			const SampleLevel &l = sample_level();
+			map = make_level(l.cells, p_pose.edit, l.floors, l.cols, l.rows);
+			map->edit_set_active_level(0);
+		} else {
+			map = make_level(random_cells(25), p_pose.edit);
+			map->edit_set_active_level(4);
+		}
 		map->edit_set_floors_visible(30, 30);
 		map->edit_set_grid_visible(false);
 		node = IRef<MapRender>(memnew(MapRender(map, context().data)));
@@ -298,8 +383,8 @@ irr::core::matrix4 irr_matrix(const Matrix4 &p_m) {
 	return m;
 }
 
-void BM_DrawFrame_Engine(benchmark::State &state) {
-	Scene scene(poses[state.range(0)]);
+void draw_frame_engine(benchmark::State &state, const Pose &p_pose, bool p_sample) {
+	Scene scene(p_pose, p_sample);
 	CountingGL *gl = context().gl;
 	scene.frame();
 	for (auto _ : state) {
@@ -307,11 +392,15 @@ void BM_DrawFrame_Engine(benchmark::State &state) {
 		scene.frame();
 	}
 	state.counters["meshes"] = gl->meshes;
-	state.SetLabel(poses[state.range(0)].name);
+	state.SetLabel(p_pose.name);
 }
 
-void BM_DrawFrame_Irrlicht(benchmark::State &state) {
-	Scene scene(poses[state.range(0)]);
+void BM_DrawFrame_Engine(benchmark::State &state) {
+	draw_frame_engine(state, poses[state.range(0)], false);
+}
+
+void draw_frame_irrlicht(benchmark::State &state, const Pose &p_pose, bool p_sample) {
+	Scene scene(p_pose, p_sample);
 	Context &c = context();
 	c.gl->record = true;
 	c.gl->draws.clear();
@@ -350,10 +439,22 @@ void BM_DrawFrame_Irrlicht(benchmark::State &state) {
 		glFinish();
 	}
 	state.counters["meshes"] = (double)c.gl->draws.size();
-	state.SetLabel(poses[state.range(0)].name);
+	state.SetLabel(p_pose.name);
 	for (auto &b : buffers) {
 		b.second->drop();
 	}
+}
+
+void BM_DrawFrame_Irrlicht(benchmark::State &state) {
+	draw_frame_irrlicht(state, poses[state.range(0)], false);
+}
+
+void BM_DrawSampleLevel_Engine(benchmark::State &state) {
+	draw_frame_engine(state, sample_poses[state.range(0)], true);
+}
+
+void BM_DrawSampleLevel_Irrlicht(benchmark::State &state) {
+	draw_frame_irrlicht(state, sample_poses[state.range(0)], true);
 }
 
 // One draw with the meshes only counted: the walk over floors, rows and
@@ -405,5 +506,7 @@ BENCHMARK(BM_BakeBundles_Irrlicht)->ArgsProduct({ { 25, 100 }, { 0, 1 } })->Unit
 BENCHMARK(BM_GenerateOneFullBundle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrame_Engine)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrame_Irrlicht)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawSampleLevel_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawSampleLevel_Irrlicht)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawCPU_Engine)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawCPU_BruteForce)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
