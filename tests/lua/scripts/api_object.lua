@@ -247,27 +247,6 @@ function T.lua_database_and_config_answer()
 	cfg:delete()
 end
 
--- Every operation of an override list that has an engine implementation is
--- still dispatched to Lua when the Lua class defines it: each call through
--- the bound function of the engine class reaches the instance.
-local function check_dispatch(object, class_table, label, ops)
-	local seen = {}
-	local instance = {}
-	for _, op in ipairs(ops) do
-		instance[op[1]] = function(self, ...)
-			seen[op[1]] = true
-			return op.ret and op.ret()
-		end
-	end
-	object:tolua__set_instance(instance)
-	for _, op in ipairs(ops) do
-		-- The bound function of the class, or of the base that declares it.
-		local bound = rawget(class_table, op[1]) or object[op[1]]
-		bound(object, unpack(op, 2, op.n or table.maxn(op)))
-		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
-	end
-end
-
 local reflective_ops = {
 	{ "get_type" }, { "is_type", "X" }, { "persist_as" }, { "init" }, { "predelete" }, { "get_ID" },
 	{ "serialize", nil, 0 }, { "deserialize", nil, n = 2 },

@@ -194,26 +194,6 @@ function T.lua_serializer_receives_the_engine_writes()
 	r:delete()
 end
 
--- Every operation of an override list that has an engine implementation is
--- still dispatched to Lua when the Lua class defines it.
-local function check_dispatch(object, class_table, label, ops)
-	local seen = {}
-	local instance = {}
-	for _, op in ipairs(ops) do
-		instance[op[1]] = function(self, ...)
-			seen[op[1]] = true
-			return op.ret and op.ret()
-		end
-	end
-	object:tolua__set_instance(instance)
-	for _, op in ipairs(ops) do
-		-- The bound function of the class, or of the base that declares it.
-		local bound = rawget(class_table, op[1]) or object[op[1]]
-		bound(object, unpack(op, 2, op.n or table.maxn(op)))
-		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
-	end
-end
-
 function T.override_lists_dispatch_to_lua()
 	local file_ops = { { "get_16" }, { "get_32" }, { "get_64" }, { "store_16", 1 }, { "store_32", 1 },
 		{ "store_64", 1 } }
