@@ -211,16 +211,7 @@ function T.pure_operations_raise()
 		{ Lua__ConfigApi, ConfigApi, "ConfigApi", { { "set_section", "s" }, { "add_entry", "k", "v", "c" },
 			{ "save" }, { "load" } } },
 	}
-	for _, c in ipairs(cases) do
-		local object = c[1]()
-		object:tolua__set_instance({})
-		for _, op in ipairs(c[4]) do
-			check_error("pure-virtual method " .. c[3] .. "::" .. op[1] .. " not implemented.", function()
-				return c[2][op[1]](object, unpack(op, 2, op.n or table.maxn(op)))
-			end)
-		end
-		object:delete()
-	end
+	check_pure_virtual(cases)
 end
 
 -- Lua classes over the database and the settings interfaces answer the

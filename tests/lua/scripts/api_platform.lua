@@ -126,16 +126,7 @@ function T.pure_operations_raise()
 		{ Lua__Deserializer, Deserializer, "Deserializer", deserializer_ops },
 		{ Lua__AudioFormatLoader, AudioFormatLoader, "AudioFormatLoader", { { "load_sample", "p", nil, n = 3 } } },
 	}
-	for _, c in ipairs(cases) do
-		local object = c[1]()
-		object:tolua__set_instance({})
-		for _, op in ipairs(c[4]) do
-			check_error("pure-virtual method " .. c[3] .. "::" .. op[1] .. " not implemented.", function()
-				return c[2][op[1]](object, unpack(op, 2, op.n or table.maxn(op)))
-			end)
-		end
-		object:delete()
-	end
+	check_pure_virtual(cases)
 	local shell = Lua__Shell()
 	shell:tolua__set_instance({})
 	check_error("pure-virtual method Shell::execute not implemented.", function()

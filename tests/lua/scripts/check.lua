@@ -197,3 +197,20 @@ function check_dispatch(object, class_table, label, ops)
 		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
 	end
 end
+
+-- Checks that an override class whose Lua instance defines none of the
+-- pure-virtual operations raises on each. Each case: the Lua class, the
+-- engine class table, its type name and rows of an operation name and its
+-- arguments (n = their count where the last is nil).
+function check_pure_virtual(cases)
+	for _, c in ipairs(cases) do
+		local object = c[1]()
+		object:tolua__set_instance({})
+		for _, op in ipairs(c[4]) do
+			check_error("pure-virtual method " .. c[3] .. "::" .. op[1] .. " not implemented.", function()
+				return c[2][op[1]](object, unpack(op, 2, op.n or table.maxn(op)))
+			end)
+		end
+		object:delete()
+	end
+end
