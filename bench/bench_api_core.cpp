@@ -11,6 +11,7 @@
 #include "lua/bindings/corvane.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
+#include "lua_call_bench.h"
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/math/matrix4.h"
@@ -18,7 +19,9 @@
 
 namespace {
 
-const int CALLS = 10000000;
+using lua_call_bench::api_state;
+using lua_call_bench::CALLS;
+using lua_call_bench::run;
 
 // Hands out reference records to engine objects, as the persistence registry
 // does at run time.
@@ -48,20 +51,6 @@ public:
 		p_shared->obj = nullptr;
 	}
 };
-
-lua_State *api_state() {
-	lua_State *L = lua_newstate(lua_alloc, nullptr);
-	luaL_openlibs(L);
-	tolua_corvane_open(L);
-	return L;
-}
-
-void run(lua_State *L, const char *p_code) {
-	if (luaL_dostring(L, p_code) != 0) {
-		fprintf(stderr, "%s\n", lua_tostring(L, -1));
-		lua_pop(L, 1);
-	}
-}
 
 template <class T>
 T *object_at(lua_State *L, int p_index) {

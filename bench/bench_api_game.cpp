@@ -10,59 +10,12 @@
 #include "lua/bindings/corvane.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
+#include "lua_call_bench.h"
 #include "os/memory.h"
 
 namespace {
 
-// Hands out reference records to engine objects, as the persistence registry
-// does at run time.
-class BenchOwner : public IObjOwner {
-	enum {
-		RECORDS = 32768
-	};
-	IObjShared records[RECORDS] = {};
-	int last = 0;
-
-public:
-	void _lock() override {}
-	void _unlock() override {}
-	IObjShared *allocate_ishared(IObj *p_obj) override {
-		for (int i = 0; i < RECORDS; i++) {
-			IObjShared &r = records[(last + i) % RECORDS];
-			if (!r.obj) {
-				r.check++;
-				r.refcount = 0;
-				r.thread_safe = false;
-				r.obj = p_obj;
-				last = (last + i) % RECORDS;
-				return &r;
-			}
-		}
-		return nullptr;
-	}
-	void deallocate_ishared(IObjShared *p_shared) override {
-		p_shared->check++;
-		p_shared->obj = nullptr;
-	}
-};
-
-enum {
-	CALLS = 10000000
-};
-
-lua_State *api_state() {
-	lua_State *L = lua_newstate(lua_alloc, nullptr);
-	luaL_openlibs(L);
-	tolua_corvane_open(L);
-	return L;
-}
-
-void run(lua_State *L, const char *p_code) {
-	if (luaL_dostring(L, p_code) != 0) {
-		fprintf(stderr, "%s\n", lua_tostring(L, -1));
-		lua_pop(L, 1);
-	}
-}
+using namespace lua_call_bench;
 
 // The peer: the level's userdata and three numbers, the same engine call,
 // the cell's theme back as a number; no checks, no copy handed to Lua.

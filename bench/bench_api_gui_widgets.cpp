@@ -16,31 +16,11 @@
 #include "lua/bindings/corvane.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
+#include "lua_call_bench.h"
 
 namespace {
 
-const int CALLS = 10000000;
-
-lua_State *api_state() {
-	lua_State *L = lua_newstate(lua_alloc, nullptr);
-	luaL_openlibs(L);
-	tolua_corvane_open(L);
-	return L;
-}
-
-void run(lua_State *L, const char *p_code) {
-	if (luaL_dostring(L, p_code) != 0) {
-		fprintf(stderr, "%s\n", lua_tostring(L, -1));
-		lua_pop(L, 1);
-	}
-}
-
-void lua_loop(benchmark::State &state, lua_State *L) {
-	for (auto _ : state) {
-		run(L, "loop(10000000)");
-	}
-	state.SetItemsProcessed(state.iterations() * CALLS);
-}
+using namespace lua_call_bench;
 
 // Peers: the widget travels as a light userdata, the engine call and the
 // string conversion are the same.

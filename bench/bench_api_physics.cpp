@@ -10,6 +10,7 @@
 #include "lua/bindings/corvane.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
+#include "lua_call_bench.h"
 #include "physics/broad_phase_basic.h"
 #include "physics/physics.h"
 #include "physics/static_body.h"
@@ -17,39 +18,7 @@
 
 namespace {
 
-const int CALLS = 10000000;
-
-// The object registry hands out the reference records, as at run time.
-struct Registry {
-	IAPI_Persist *persist;
-	Registry() {
-		Mutex_SDL::set_as_default();
-		persist = new IAPI_Persist;
-	}
-	~Registry() { delete persist; }
-};
-
-lua_State *api_state() {
-	lua_State *L = lua_newstate(lua_alloc, nullptr);
-	luaL_openlibs(L);
-	tolua_corvane_open(L);
-	return L;
-}
-
-void run(lua_State *L, const char *p_code) {
-	if (luaL_dostring(L, p_code) != 0) {
-		fprintf(stderr, "%s\n", lua_tostring(L, -1));
-		lua_pop(L, 1);
-	}
-}
-
-// One call of loop(CALLS) per iteration: CALLS bound calls.
-void lua_loop(benchmark::State &state, lua_State *L) {
-	for (auto _ : state) {
-		run(L, "loop(10000000)");
-	}
-	state.SetItemsProcessed(state.iterations() * CALLS);
-}
+using namespace lua_call_bench;
 
 // A world of 64 static boxes on a grid; the segment runs down through one.
 const char *WORLD = "world = Physics()"

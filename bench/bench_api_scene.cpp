@@ -11,43 +11,13 @@
 #include "lua/bindings/corvane.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
+#include "lua_call_bench.h"
 #include "scene/nodes/node.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
 
-const int CALLS = 10000000;
-
-// The object registry hands out the reference records, as at run time.
-struct Registry {
-	IAPI_Persist *persist;
-	Registry() {
-		Mutex_SDL::set_as_default();
-		persist = new IAPI_Persist;
-	}
-	~Registry() { delete persist; }
-};
-
-lua_State *api_state() {
-	lua_State *L = lua_newstate(lua_alloc, nullptr);
-	luaL_openlibs(L);
-	tolua_corvane_open(L);
-	return L;
-}
-
-void run(lua_State *L, const char *p_code) {
-	if (luaL_dostring(L, p_code) != 0) {
-		fprintf(stderr, "%s\n", lua_tostring(L, -1));
-		lua_pop(L, 1);
-	}
-}
-
-void lua_loop(benchmark::State &state, lua_State *L) {
-	for (auto _ : state) {
-		run(L, "loop(10000000)");
-	}
-	state.SetItemsProcessed(state.iterations() * CALLS);
-}
+using namespace lua_call_bench;
 
 // Peers: the object travels as a light userdata, the engine call is the same.
 int plain_get_track_count(lua_State *L) {

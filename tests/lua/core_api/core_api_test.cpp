@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "../api_script_cases.h"
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/time_posix.h"
 #include "fileio/iapi_data.h"
@@ -40,26 +41,6 @@ int lua_md5_of(lua_State *L) {
 	}
 	lua_pushstring(L, digest);
 	return 1;
-}
-
-std::vector<std::string> api_cases() {
-	std::vector<std::string> cases;
-	for (const char *script : SCRIPTS) {
-		for (const std::string &name : lua_cases(script)) {
-			cases.push_back(std::string(script) + "/" + name);
-		}
-	}
-	return cases;
-}
-
-std::string api_case_name(const ::testing::TestParamInfo<std::string> &p_info) {
-	std::string name = p_info.param;
-	for (char &c : name) {
-		if (!isalnum((unsigned char)c)) {
-			c = '_';
-		}
-	}
-	return name;
 }
 
 // What start-up makes before the Lua state: the persistence registry, an
@@ -108,12 +89,11 @@ protected:
 };
 
 TEST_P(CoreApiScript, Case) {
-	const std::string &param = GetParam();
-	size_t slash = param.find('/');
-	run_case(param.substr(0, slash), param.substr(slash + 1));
+	std::pair<std::string, std::string> parts = api_case_parts(GetParam());
+	run_case(parts.first, parts.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lua, CoreApiScript, ::testing::ValuesIn(api_cases()), api_case_name);
+INSTANTIATE_TEST_SUITE_P(Lua, CoreApiScript, ::testing::ValuesIn(api_cases(SCRIPTS)), api_case_name);
 
 // A script that cannot be found or read would silently give no cases.
 TEST(CoreApiScripts, AreFound) {

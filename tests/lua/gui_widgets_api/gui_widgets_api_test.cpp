@@ -87,13 +87,20 @@ protected:
 		DirAccessDirent::set_as_default();
 		FileSystem_DirAccess::set_as_default();
 	}
+
+	// A case of a widget script, after the helpers the widget scripts share.
+	void run_widget_case(const std::string &p_script, const std::string &p_name) {
+		if (run_file(scripts_dir() + "/gui_widget_checks.lua", 0)) {
+			run_case(p_script, p_name);
+		}
+	}
 };
 
 class ApiGuiWidgetsScript : public WidgetScript {};
 
 
 TEST_P(ApiGuiWidgetsScript, Case) {
-	run_case("api_gui_widgets.lua", GetParam());
+	run_widget_case("api_gui_widgets.lua", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lua, ApiGuiWidgetsScript, ::testing::ValuesIn(lua_cases("api_gui_widgets.lua")), case_name);
@@ -105,7 +112,7 @@ TEST(ApiGuiWidgetsScripts, AreFound) {
 class ApiGuiCompositeScript : public WidgetScript {};
 
 TEST_P(ApiGuiCompositeScript, Case) {
-	run_case("api_gui_composite.lua", GetParam());
+	run_widget_case("api_gui_composite.lua", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lua, ApiGuiCompositeScript, ::testing::ValuesIn(lua_cases("api_gui_composite.lua")), case_name);

@@ -90,27 +90,6 @@ local classes = {
 
 }
 
--- Nothing is registered beyond what a class lists: its own functions, the
--- constructors, delete and tolua's events.
-local function check_nothing_more(list)
-	for _, e in ipairs(list) do
-		local class = _G
-		for part in string.gmatch(e.path, "[^.]+") do
-			class = rawget(class, part)
-		end
-		local listed = { new = true, new_local = true, delete = true }
-		for _, name in ipairs(e.funcs or {}) do
-			listed[name] = true
-		end
-		for name, value in pairs(class) do
-			if type(name) == "string" and type(value) == "function" and not listed[name]
-					and string.sub(name, 1, 1) ~= "." and string.sub(name, 1, 2) ~= "__" then
-				error(e.path .. "." .. name .. " is not listed")
-			end
-		end
-	end
-end
-
 function T.composite_classes_as_listed()
 	check_classes(classes)
 	check_nothing_more(classes)
@@ -158,36 +137,7 @@ local overridable = {
 }
 
 function T.override_classes_hand_the_listed_operations_to_lua()
-	local win = test_window()
-	local made = {
-		ArrowButton = function(c) return c(GUI.UP) end,
-		ScrollBar = function(c) return c(GUI.VERTICAL) end,
-		Slider = function(c) return c(GUI.HORIZONTAL) end,
-		FileDialog = function(c) return c(win) end,
-		PopUpMenu = function(c) return c(win) end,
-	}
-	local probes = { "get_type", "skin_changed", "window_hid", "focus_leave", "mouse_leave" }
-	for _, row in ipairs(overridable) do
-		local name, listed = row[1], row[2]
-		local class = GUI["Lua__" .. name]
-		local object = made[name] and made[name](class) or class()
-		local reached = {}
-		local instance = {}
-		for _, op in ipairs(probes) do
-			instance[op] = function()
-				reached[op] = true
-				return "Lua" .. name
-			end
-		end
-		object:tolua__set_instance(instance)
-		local is_window = made[name] and (name == "FileDialog" or name == "PopUpMenu")
-		for _, op in ipairs(is_window and { "skin_changed" } or probes) do
-			local owner = is_window and GUI.Window or GUI.Frame
-			owner[op](object)
-			check_eq(reached[op] or false, listed[op] or false, "Lua__" .. name .. " " .. op)
-		end
-	end
-	full_gc()
+	check_override_operations(overridable, test_window())
 end
 
 -- Each row: the arguments after the menu, and the id, text, icon, whether

@@ -211,16 +211,7 @@ function T.pure_operations_raise()
 		{ Lua__ConfigApi, ConfigApi, "ConfigApi", { { "set_section", "s" }, { "add_entry", "k", "v", "c" },
 			{ "save" }, { "load" } } },
 	}
-	for _, c in ipairs(cases) do
-		local object = c[1]()
-		object:tolua__set_instance({})
-		for _, op in ipairs(c[4]) do
-			check_error("pure-virtual method " .. c[3] .. "::" .. op[1] .. " not implemented.", function()
-				return c[2][op[1]](object, unpack(op, 2, op.n or table.maxn(op)))
-			end)
-		end
-		object:delete()
-	end
+	check_pure_virtual(cases)
 end
 
 -- Lua classes over the database and the settings interfaces answer the
@@ -245,27 +236,6 @@ function T.lua_database_and_config_answer()
 	ConfigApi.set_section(cfg, "video")
 	check_eq(cfg.section, "video", "set_section reached Lua")
 	cfg:delete()
-end
-
--- Every operation of an override list that has an engine implementation is
--- still dispatched to Lua when the Lua class defines it: each call through
--- the bound function of the engine class reaches the instance.
-local function check_dispatch(object, class_table, label, ops)
-	local seen = {}
-	local instance = {}
-	for _, op in ipairs(ops) do
-		instance[op[1]] = function(self, ...)
-			seen[op[1]] = true
-			return op.ret and op.ret()
-		end
-	end
-	object:tolua__set_instance(instance)
-	for _, op in ipairs(ops) do
-		-- The bound function of the class, or of the base that declares it.
-		local bound = rawget(class_table, op[1]) or object[op[1]]
-		bound(object, unpack(op, 2, op.n or table.maxn(op)))
-		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
-	end
 end
 
 local reflective_ops = {

@@ -151,3 +151,66 @@ function check_classes(list)
 		check_class(e)
 	end
 end
+
+-- Checks that each class of the list registers nothing beyond what its
+-- entry lists: its own functions, the constructors, delete and tolua's
+-- events.
+function check_nothing_more(list)
+	for _, e in ipairs(list) do
+		local class = _G
+		for part in string.gmatch(e.path, "[^.]+") do
+			class = rawget(class, part)
+		end
+		local listed = { new = true, new_local = true, delete = true }
+		for _, name in ipairs(e.funcs or {}) do
+			listed[name] = true
+		end
+		for name, value in pairs(class) do
+			if type(name) == "string" and type(value) == "function" and not listed[name]
+					and string.sub(name, 1, 1) ~= "." and string.sub(name, 1, 2) ~= "__" then
+				error(e.path .. "." .. name .. " is not listed")
+			end
+		end
+	end
+end
+
+-- Checks that every operation of an override list that has an engine
+-- implementation is still dispatched to Lua when the Lua class defines it:
+-- each call through the bound function of the engine class (or of the base
+-- that declares it) reaches the instance. `ops` holds rows of the operation
+-- name and its arguments (n = their count where the last is nil; ret = a
+-- function making the Lua result).
+function check_dispatch(object, class_table, label, ops)
+	local seen = {}
+	local instance = {}
+	for _, op in ipairs(ops) do
+		instance[op[1]] = function(self, ...)
+			seen[op[1]] = true
+			return op.ret and op.ret()
+		end
+	end
+	object:tolua__set_instance(instance)
+	for _, op in ipairs(ops) do
+		-- The bound function of the class, or of the base that declares it.
+		local bound = rawget(class_table, op[1]) or object[op[1]]
+		bound(object, unpack(op, 2, op.n or table.maxn(op)))
+		check(seen[op[1]], label .. ":" .. op[1] .. " reaches Lua")
+	end
+end
+
+-- Checks that an override class whose Lua instance defines none of the
+-- pure-virtual operations raises on each. Each case: the Lua class, the
+-- engine class table, its type name and rows of an operation name and its
+-- arguments (n = their count where the last is nil).
+function check_pure_virtual(cases)
+	for _, c in ipairs(cases) do
+		local object = c[1]()
+		object:tolua__set_instance({})
+		for _, op in ipairs(c[4]) do
+			check_error("pure-virtual method " .. c[3] .. "::" .. op[1] .. " not implemented.", function()
+				return c[2][op[1]](object, unpack(op, 2, op.n or table.maxn(op)))
+			end)
+		end
+		object:delete()
+	end
+end

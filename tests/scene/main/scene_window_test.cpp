@@ -23,6 +23,7 @@
 #include "support/error_capture.h"
 #include "support/gl_context.h"
 #include "support/own_x_server.h"
+#include "support/sdl_video.h"
 #include "support/sdl_window_id.h"
 
 // A whole game frame: the platform object's window with the OpenGL driver,
@@ -165,16 +166,8 @@ void whole_frame() {
 
 	Renderer_GL14::set_as_default();
 	Main_SDL::set_as_default();
-	// A display under load now and then refuses a first connection: the
-	// platform object finds the video subsystem started.
-	int init_error = -1;
-	for (int attempt = 0; attempt < 6 && init_error != 0; attempt++) {
-		if (attempt > 0) {
-			SDL_Delay(250 * attempt);
-		}
-		init_error = SDL_InitSubSystem(SDL_INIT_VIDEO);
-	}
-	ASSERT_EQ(init_error, 0) << SDL_GetError();
+	// The platform object finds the video subsystem started.
+	ASSERT_EQ(sdl_video::start_with_retries(), 0) << SDL_GetError();
 	Main *main = nullptr;
 	{
 		ErrorCapture errors;
