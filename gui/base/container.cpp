@@ -76,6 +76,7 @@ Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail
 		_cp->first = e;
 	}
 	p_frame->set_parent(this);
+	ObjectHooks::notify_taken(p_frame);
 	if (get_window()) {
 		p_frame->set_window(get_window());
 		get_window()->set_tree_size_changed();
@@ -121,6 +122,7 @@ void Container::clear() {
 		}
 		f->set_parent(nullptr);
 		f->set_window(nullptr);
+		ObjectHooks::notify_released(f);
 	}
 	if (window) {
 		window->set_tree_size_changed();

@@ -28,6 +28,7 @@ Frame::Frame() {
 }
 
 Frame::~Frame() {
+	ObjectHooks::notify_destroyed(this);
 	Container *parent = _fp->parent;
 	if (parent && parent->is_child(this)) {
 		parent->remove_frame(this);

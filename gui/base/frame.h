@@ -135,7 +135,10 @@ public:
 	void hide();
 	// Queues a redraw of p_rect (frame coordinates), or of the whole frame
 	// when p_rect has no area.
-	void update(bool p_use_rect, const Rect &p_rect);
+	void update(bool p_use_rect, const Rect &p_rect = Rect());
+	// The cursor and tooltip of the frame as a whole (asked at its origin).
+	int get_cursor() { return get_cursor(Point(), nullptr); }
+	String get_tooltip() { return get_tooltip(Point()); }
 	void add_stylebox_override(int p_id, int p_to);
 	void add_font_override(int p_id, int p_to);
 	void add_bitmap_override(int p_id, int p_to);

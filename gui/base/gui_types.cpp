@@ -17,4 +17,8 @@ Rect Rect::merge(const Rect &p_o) const {
 	return Rect(tl, br - tl);
 }
 
+void (*ObjectHooks::taken)(void *p_object) = nullptr;
+void (*ObjectHooks::destroyed)(void *p_object) = nullptr;
+void (*ObjectHooks::released)(void *p_object) = nullptr;
+
 } // namespace GUI

@@ -150,6 +150,34 @@ enum {
 // The GUI's key codes are the engine's, modifier masks included.
 typedef ::KeyCode KeyCode;
 
+// Lets a scripting layer follow the toolkit objects that scripts may hold.
+// taken: the toolkit has become the frame's owner (added to a container or
+// made a window's root frame). released: the toolkit hands a frame back (a
+// container cleared). destroyed: a frame, window or tree item is being
+// destroyed. The address is the object's own (its Frame, Window or TreeItem
+// part). All are unset unless a scripting layer installs them.
+struct ObjectHooks {
+	static void (*taken)(void *p_object);
+	static void (*destroyed)(void *p_object);
+	static void (*released)(void *p_object);
+
+	static void notify_released(void *p_object) {
+		if (released) {
+			released(p_object);
+		}
+	}
+	static void notify_taken(void *p_object) {
+		if (taken) {
+			taken(p_object);
+		}
+	}
+	static void notify_destroyed(void *p_object) {
+		if (destroyed) {
+			destroyed(p_object);
+		}
+	}
+};
+
 } // namespace GUI
 
 #endif

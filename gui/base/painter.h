@@ -68,24 +68,26 @@ public:
 	virtual Color get_bitmap_pixel(int p_bitmap, const Point &p_pos) = 0;
 	virtual void set_bitmap_pixel(int p_bitmap, const Point &p_pos, const Color &p_color, Uint8 p_alpha = 255) = 0;
 	virtual bool is_bitmap_valid(int p_bitmap) = 0;
-	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Color &p_color) = 0;
-	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Rect &p_source, const Color &p_color) = 0;
+	// Bitmaps are drawn with their own colours (a white modulation) unless a
+	// colour is given; text and glyphs in opaque black.
+	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Color &p_color = Color(255, 255, 255, 255)) = 0;
+	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Rect &p_source, const Color &p_color = Color(255, 255, 255, 255)) = 0;
 	virtual void draw_line(const Point &p_from, const Point &p_to, const Color &p_color, int p_width = 1, Uint8 p_alpha = 255) = 0;
 	// Filled ellipse inscribed in the box spanned by the two points.
 	virtual void draw_circle(const Point &p_a, const Point &p_b, const Color &p_color);
-	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, Direction p_dir, const Color &p_color) = 0;
+	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, Direction p_dir, const Color &p_color = Color(255, 255, 255, 255)) = 0;
 	// DOWN puts the region's pixel (u, v) at (pos.x + h - 1 - v, pos.y + u).
-	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Rect &p_source, Direction p_dir, const Color &p_color) = 0;
+	virtual void draw_bitmap(int p_bitmap, const Point &p_pos, const Rect &p_source, Direction p_dir, const Color &p_color = Color(255, 255, 255, 255)) = 0;
 	// Tiles the source region over p_dest, the tile grid passing through p_offset.
-	virtual void draw_tiled_bitmap_region(int p_bitmap, const Rect &p_source, const Rect &p_dest, const Point &p_offset, const Color &p_color);
-	virtual void draw_tiled_bitmap(int p_bitmap, const Rect &p_dest, const Point &p_offset, const Color &p_color) = 0;
-	virtual void draw_tiled_bitmap(int p_bitmap, const Rect &p_dest, const Color &p_color);
+	virtual void draw_tiled_bitmap_region(int p_bitmap, const Rect &p_source, const Rect &p_dest, const Point &p_offset, const Color &p_color = Color(255, 255, 255, 255));
+	virtual void draw_tiled_bitmap(int p_bitmap, const Rect &p_dest, const Point &p_offset, const Color &p_color = Color(255, 255, 255, 255)) = 0;
+	virtual void draw_tiled_bitmap(int p_bitmap, const Rect &p_dest, const Color &p_color = Color(255, 255, 255, 255));
 	virtual Point get_bitmap_size(int p_bitmap) = 0;
 	virtual void remove_bitmap(int p_bitmap) = 0;
 	// p_pos is the left end of the baseline. A clip width of 0 or more stops
 	// at the first glyph that would pass it.
 	virtual void draw_text(int p_font, const Point &p_pos, const String &p_text, const Color &p_color = Color(0, 0, 0, 255), int p_clip_w = -1);
-	virtual void draw_char(int p_font, const Point &p_pos, const wchar_t &p_char, const Color &p_color);
+	virtual void draw_char(int p_font, const Point &p_pos, const wchar_t &p_char, const Color &p_color = Color(0, 0, 0, 255));
 	virtual void draw_text(int p_font, const Point &p_pos, const String &p_text, Direction p_dir, const Color &p_color = Color(0, 0, 0, 255), int p_clip_w = -1);
 	virtual int get_font_char_width(int p_font, unsigned int p_char);
 	virtual int get_font_string_width(int p_font, const String &p_text);

@@ -108,6 +108,7 @@ void Window::unlink_from_parent() {
 }
 
 Window::~Window() {
+	ObjectHooks::notify_destroyed(this);
 	if (destroyed_flag) {
 		*destroyed_flag = true;
 	}
@@ -310,6 +311,7 @@ void Window::set_root_frame(Container *p_root_frame) {
 		return;
 	}
 	root_frame = p_root_frame;
+	ObjectHooks::notify_taken(p_root_frame);
 	p_root_frame->set_window(this);
 	// A plain method connects once; a second connect is refused.
 	p_root_frame->top_size_adjust_signal.connect(this, &Window::top_frame_resized);

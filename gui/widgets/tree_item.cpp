@@ -32,6 +32,7 @@ TreeItem::TreeItem(Tree *p_tree, int p_columns) :
 }
 
 TreeItem::~TreeItem() {
+	ObjectHooks::notify_destroyed(this);
 	while (childs) {
 		TreeItem *c = childs;
 		childs = c->next;

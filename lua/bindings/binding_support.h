@@ -126,21 +126,41 @@ inline const char *corvane_keep_cstr_result(lua_State *L) {
 	return lua_tostring(L, -1);
 }
 
+namespace GUI {
+class Frame;
+class Window;
+} // namespace GUI
+
+// Whether the object that Lua is collecting has another owner, which destroys
+// it: a frame in a container or a window, a window with a parent window.
+inline bool corvane_owned_elsewhere(const void *) {
+	return false;
+}
+bool corvane_owned_elsewhere(const GUI::Frame *p_frame);
+bool corvane_owned_elsewhere(const GUI::Window *p_window);
+
+// Whether the userdata at p_index is no longer the one that names its object:
+// the object it named was destroyed and another one now lives at its address
+// under a userdata of its own.
+bool corvane_userdata_superseded(lua_State *L, int p_index);
+
 // The collector of a class. Lua holds an engine object only through its
 // keep-alive box, so collecting the object's userdata lets go of that box and
 // nothing more: the object lives on while other references hold it. A plain
-// object that Lua owns is destroyed.
+// object that Lua owns is destroyed, unless another owner holds it.
 template <class T>
 inline int corvane_collect(lua_State *L) {
 	if constexpr (std::is_base_of<IObj, T>::value) {
 		return tolua_iobj_collect(L);
 	} else {
 		T *self = (T *)tolua_tousertype(L, 1, 0);
-		if (self) {
+		if (self && !corvane_userdata_superseded(L, 1)) {
 			// Whatever still reaches the userdata (finalizers that run in any
 			// order when the state closes) finds nothing instead of freed memory.
 			*(void **)lua_touserdata(L, 1) = nullptr;
-			memdelete(self);
+			if (!corvane_owned_elsewhere(self)) {
+				memdelete(self);
+			}
 		}
 		return 0;
 	}

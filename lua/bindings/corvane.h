@@ -59,6 +59,11 @@ void corvane_register_audio_constants(lua_State *L);
 
 void corvane_register_dvector_byte(lua_State *L);
 void corvane_register_gui_bootstrap(lua_State *L);
+// Follows the toolkit objects that the state's userdata name (taken over or
+// destroyed by the toolkit).
+void corvane_register_gui_objects(lua_State *L);
+// Gives the signal bridge its rows whose argument types are the GUI's.
+void corvane_install_gui_signal_rows();
 void corvane_register_lua_manager(lua_State *L);
 void corvane_register_lua_signal_handler(lua_State *L);
 void corvane_register_lua_iapi_factory(lua_State *L);

@@ -2,6 +2,9 @@
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/bindings/lua_signal_handler_corvane.h"
 #include "gui/base/file_system.h"
+#include "gui/base/painter.h"
+
+#include <vector>
 
 // Hand-written functions that join the generated classes.
 
@@ -89,6 +92,50 @@ int tolua_corvane_GUI_FileSystem_has_instance_func00(lua_State *tolua_S) {
 	return 1;
 }
 
+// GUI.Painter:load_xpm(lines[, count]): a bitmap from an XPM picture given
+// as a table of strings (its first count lines, all by default); -1 when the
+// painter refuses it. A count beyond the table reads only the table's lines.
+int tolua_corvane_GUI_Painter_load_xpm00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (!tolua_isusertype(tolua_S, 1, "GUI::Painter", 0, &tolua_err) ||
+			!tolua_istable(tolua_S, 2, 0, &tolua_err) ||
+			!tolua_isnumber(tolua_S, 3, 1, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 4, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function 'load_xpm'.", &tolua_err);
+		return 0;
+	}
+	GUI::Painter *self = static_cast<GUI::Painter *>(tolua_tousertype(tolua_S, 1, nullptr));
+	if (!self) {
+		tolua_error(tolua_S, "invalid 'self' in function 'load_xpm'", nullptr);
+	}
+	int available = (int)lua_objlen(tolua_S, 2);
+	int count = lua_isnoneornil(tolua_S, 3) ? available : (int)tolua_tonumber(tolua_S, 3, 0);
+	if (count > available) {
+		count = available;
+	}
+	if (count < 0) {
+		count = 0;
+	}
+	// The strings stay on the stack (in the table) while the painter reads them.
+	std::vector<const char *> lines;
+	for (int i = 1; i <= count; i++) {
+		lua_rawgeti(tolua_S, 2, i);
+		if (lua_type(tolua_S, -1) != LUA_TSTRING) {
+			lua_pop(tolua_S, 1);
+			tolua_err.index = 2;
+			tolua_err.array = 0;
+			tolua_err.type = "table of strings";
+			tolua_error(tolua_S, "#ferror in function 'load_xpm'.", &tolua_err);
+			return 0;
+		}
+		lines.push_back(lua_tostring(tolua_S, -1));
+		lua_pop(tolua_S, 1);
+	}
+	int bitmap = self->load_xpm(lines.empty() ? nullptr : lines.data(), count);
+	tolua_pushnumber(tolua_S, (lua_Number)bitmap);
+	return 1;
+}
+
 } // namespace
 
 void corvane_register_bindings_extra(lua_State *L) {
@@ -98,6 +145,9 @@ void corvane_register_bindings_extra(lua_State *L) {
 	tolua_beginmodule(L, "FileSystem");
 	tolua_function(L, "instance_func", tolua_corvane_GUI_FileSystem_instance_func00);
 	tolua_function(L, "has_instance_func", tolua_corvane_GUI_FileSystem_has_instance_func00);
+	tolua_endmodule(L);
+	tolua_beginmodule(L, "Painter");
+	tolua_function(L, "load_xpm", tolua_corvane_GUI_Painter_load_xpm00);
 	tolua_endmodule(L);
 	tolua_endmodule(L);
 

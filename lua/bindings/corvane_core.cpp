@@ -11,14 +11,22 @@ void corvane_register_dvector_byte(lua_State *L) {
 }
 
 void corvane_register_gui_bootstrap(lua_State *L) {
-	// Class tables the prelude extends before the GUI classes are bound.
+	// Class tables the prelude extends, for the GUI classes that are not bound
+	// (a bound class is never registered again: that would drop its base and
+	// collector).
 	tolua_module(L, "GUI", 0);
 	tolua_beginmodule(L, "GUI");
-	tolua_cclass(L, "Container", "GUI::Container", "", nullptr);
-	tolua_beginmodule(L, "Container");
-	tolua_endmodule(L);
-	tolua_cclass(L, "Label", "GUI::Label", "", nullptr);
-	tolua_beginmodule(L, "Label");
-	tolua_endmodule(L);
+	static const char *const names[][2] = { { "Container", "GUI::Container" }, { "Label", "GUI::Label" } };
+	for (const auto &name : names) {
+		lua_pushstring(L, name[0]);
+		lua_rawget(L, -2);
+		bool bound = !lua_isnil(L, -1);
+		lua_pop(L, 1);
+		if (!bound) {
+			tolua_cclass(L, name[0], name[1], "", nullptr);
+			tolua_beginmodule(L, name[0]);
+			tolua_endmodule(L);
+		}
+	}
 	tolua_endmodule(L);
 }

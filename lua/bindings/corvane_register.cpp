@@ -60,6 +60,7 @@ void corvane_register_module(lua_State *L) {
 
 	// GUI.
 	corvane_register_gui_bootstrap(L);
+	corvane_register_gui_objects(L);
 
 	// Script runtime.
 	corvane_register_lua_manager(L);

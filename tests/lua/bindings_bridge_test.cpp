@@ -10,11 +10,10 @@
 #include "lua/lua_slot.h"
 #include "support/error_capture.h"
 
-// The GUI and node stand-ins reach Lua as the real types will.
-template <>
-struct LuaSignalArg<TestSize> {
-	static void push(lua_State *L, TestSize p_value) { lua_signal_push_owned(L, p_value, "GUI::Size"); }
-};
+#include "gui/base/gui_types.h"
+#include "gui/widgets/menu_button.h"
+
+// The node stand-ins reach Lua as the real types will.
 template <>
 struct LuaSignalArg<IRef<TestNode> > {
 	static void push(lua_State *L, const IRef<TestNode> &p_node) { tolua_pushiobj(L, IRef<IObj>(p_node), "Node", false); }
@@ -36,7 +35,6 @@ class BridgeTest : public BindingsTest {
 protected:
 	void SetUp() override {
 		BindingsTest::SetUp();
-		LuaSignalHandler__corvane::install_row("Signal<Method1<GUI::Size> >", &LuaSignalHandler__corvane::connect_row<TestSize>);
 		LuaSignalHandler__corvane::install_row("Signal<Method1<IRef<Node> > >", &LuaSignalHandler__corvane::connect_row<IRef<TestNode> >);
 		LuaSignalHandler__corvane::install_row("Signal<Method1<Node::EventType> >", &LuaSignalHandler__corvane::connect_row<TestNode::EventType>);
 		run("h = LuaSignalHandler:create() got = {} function record(...) local t = {} for i = 1, select('#', ...) do"
@@ -44,7 +42,7 @@ protected:
 			" got[#got + 1] = table.concat(t, ',') end");
 	}
 	void TearDown() override {
-		for (const char *row : { "Signal<Method1<GUI::Size> >", "Signal<Method1<IRef<Node> > >", "Signal<Method1<Node::EventType> >" }) {
+		for (const char *row : { "Signal<Method1<IRef<Node> > >", "Signal<Method1<Node::EventType> >" }) {
 			LuaSignalHandler__corvane::install_row(row, nullptr);
 		}
 		BindingsTest::TearDown();
@@ -66,7 +64,10 @@ TEST_F(BridgeTest, RowsPassTheirArgumentsConverted) {
 	Signal<Method1<const String &> > s16;
 	Signal<Method2<int, bool> > s18;
 	Signal<Method> s20;
-	Signal<Method1<TestSize> > s22;
+	Signal<Method1<GUI::Size> > s22;
+	Signal<Method2<int, GUI::Rect> > s6;
+	Signal<Method1<GUI::MenuButton *> > s10;
+	Signal<Method2<GUI::MenuButton *, bool> > s13;
 	Signal<Method1<int> > s25;
 	Signal<Method5<unsigned long, unsigned long, bool, bool, int> > s27;
 	Signal<Method3<String, String, String> > s29;
@@ -79,6 +80,9 @@ TEST_F(BridgeTest, RowsPassTheirArgumentsConverted) {
 		const char *seen;
 	};
 	int tag = 0;
+	GUI::MenuButton menu_button("m");
+	// This program may lack the widget bindings; the row needs the type only.
+	tolua_usertype(L, "GUI::MenuButton");
 	const Row rows[] = {
 		{ &s1, "Signal<Method2<String,int> >", [&] { s1.call(String::utf8("\xe2\x82\xac"), 3); }, "\xe2\x82\xac,3" },
 		{ &s2, "Signal<Method2<int,_userdata> >", [&] { s2.call(1, &tag); }, "1,userdata" },
@@ -92,7 +96,10 @@ TEST_F(BridgeTest, RowsPassTheirArgumentsConverted) {
 		{ &s16, "Signal<Method1<const String&> >", [&] { s16.call("c"); }, "c" },
 		{ &s18, "Signal<Method2<int,bool> >", [&] { s18.call(5, true); }, "5,true" },
 		{ &s20, "Signal<Method>", [&] { s20.call(); }, "" },
-		{ &s22, "Signal<Method1<GUI::Size> >", [&] { s22.call(TestSize{ 3, 4 }); }, "GUI::Size" },
+		{ &s22, "Signal<Method1<GUI::Size> >", [&] { s22.call(GUI::Size(3, 4)); }, "GUI::Point" },
+		{ &s6, "Signal<Method2<int,GUI::Rect> >", [&] { s6.call(2, GUI::Rect(GUI::Point(1, 2), GUI::Point(3, 4))); }, "2,GUI::Rect" },
+		{ &s10, "Signal<Method1<GUI::MenuButton*> >", [&] { s10.call(&menu_button); }, "GUI::MenuButton" },
+		{ &s13, "Signal<Method2<GUI::MenuButton*,bool> >", [&] { s13.call(&menu_button, true); }, "GUI::MenuButton,true" },
 		{ &s25, "Signal<Method1<int> >", [&] { s25.call(-6); }, "-6" },
 		{ &s27, "Signal<Method5<unsigned long,unsigned long,bool,bool,int> >", [&] { s27.call(4294967295ul, 7, true, false, 8); }, "4294967295,7,true,false,8" },
 		{ &s29, "Signal<Method3<String,String,String> >", [&] { s29.call("x", "y", "z"); }, "x,y,z" },
@@ -110,9 +117,25 @@ TEST_F(BridgeTest, RowsPassTheirArgumentsConverted) {
 	run("keep = nil function keep_size(s) keep = s end");
 	set_signal(L, &s22, "Signal<Method1<GUI::Size> >", "sig");
 	connect("sig", "Signal<Method1<GUI::Size> >", "keep_size");
-	s22.call(TestSize{ 8, 9 });
+	s22.call(GUI::Size(8, 9));
 	gc();
 	EXPECT_EQ(eval("keep.x .. keep.y"), "89");
+	run("keep = nil function keep_rect(column, r) keep = r end");
+	set_signal(L, &s6, "Signal<Method2<int,GUI::Rect> >", "sig");
+	connect("sig", "Signal<Method2<int,GUI::Rect> >", "keep_rect");
+	s6.call(1, GUI::Rect(GUI::Point(5, 6), GUI::Point(7, 8)));
+	gc();
+	EXPECT_EQ(eval("keep.pos.y .. keep.size.x"), "67");
+	// Pointer rows hand over the emitter's own object, which Lua does not own:
+	// collecting the userdata leaves the button (on the stack here) alone.
+	run("seen = nil function keep_button(b) seen = b end");
+	set_signal(L, &s10, "Signal<Method1<GUI::MenuButton*> >", "sig");
+	connect("sig", "Signal<Method1<GUI::MenuButton*> >", "keep_button");
+	s10.call(&menu_button);
+	EXPECT_EQ(eval("tolua.type(seen)"), "GUI::MenuButton");
+	run("seen = nil");
+	gc();
+	EXPECT_TRUE(menu_button.get_text() == String("m"));
 }
 
 TEST_F(BridgeTest, PointerRowsReachTheEmittersObjects) {

@@ -92,15 +92,4 @@ public:
 	virtual ~TestLoop() { test_events().push_back("loop destroyed"); }
 };
 
-// The stand-ins for the GUI value types of the signal rows.
-struct TestSize {
-	int x = 0;
-	int y = 0;
-};
-
-struct TestRect {
-	TestSize pos;
-	TestSize size;
-};
-
 #endif

@@ -25,7 +25,7 @@ NUMBERS = {
     'int', 'unsigned int', 'unsigned', 'short', 'unsigned short', 'long', 'unsigned long', 'long long',
     'unsigned long long', 'char', 'signed char', 'unsigned char', 'float', 'double', 'real_t', 'size_t',
     'Uint8', 'Sint8', 'Uint16', 'Sint16', 'Uint32', 'Sint32', 'Uint64', 'Sint64', 'Error', 'ObjID',
-    'lua_Number', 'int8_t', 'uint8_t', 'int16_t', 'uint16_t', 'int32_t', 'uint32_t', 'int64_t', 'uint64_t',
+    'lua_Number', 'wchar_t', 'int8_t', 'uint8_t', 'int16_t', 'uint16_t', 'int32_t', 'uint32_t', 'int64_t', 'uint64_t',
 }
 
 
@@ -54,7 +54,7 @@ class Type:
 
     @property
     def inout(self):
-        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string', 'variant')) or self.numptr
+        return (self.ref and not self.const and self.kind in ('number', 'bool', 'string', 'variant', 'classptr')) or self.numptr
 
     @property
     def numptr(self):
@@ -149,6 +149,10 @@ class Registry:
         if t.endswith(' const'):
             const = True
             t = t[:-6].strip()
+        if ref and t.endswith('*'):
+            # A class pointer by reference: in-out, returned after the result.
+            ptr = True
+            t = t[:-1].strip()
         base = t
         if base == 'void' and not ptr:
             return Type(text, 'void', base, const, ref, ptr)
@@ -466,7 +470,7 @@ class Emitter:
                 sym = f.lua_name
             name = 'tolua_corvane_%s_%s%02d' % (lua_class_path, sym, n)
             prev = 'tolua_corvane_%s_%s%02d' % (lua_class_path, sym, n - 1) if n else None
-            scope = c.native
+            scope = getattr(c, 'scope', None) or c.native
             if f.kind == 'ctor':
                 for local in (False, True):
                     self.emit_ctor(name + ('_local' if local else ''), (prev + '_local' if local else prev) if prev else None,
@@ -505,6 +509,8 @@ class Emitter:
             return lambda a: '(*self)[%s]' % a[0]
         if op == '-' and not f.params:
             return lambda a: '-(*self)'
+        if op == '*' and not f.params:
+            return lambda a: '*(*self)'
         return lambda a: '(*self) %s %s' % (op, a[0])
 
     def emit_ctor(self, name, prev, f, target, scope):
@@ -600,13 +606,13 @@ class Emitter:
         owner = c.native
         self.w('int %s(lua_State *tolua_S) {' % getter)
         if v.static:
-            access = '%s::%s' % (owner, v.name)
+            access = '%s::%s' % (owner, v.native)
         else:
             self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (owner, owner))
             self.w('\tif (!self) {')
             self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in accessing variable '%s'" % v.name))
             self.w('\t}')
-            access = 'self->%s' % v.name
+            access = 'self->%s' % v.native
         if t.kind == 'class':
             # Points into the owner: no copy, no collector.
             name = ('const ' if t.const else '') + t.lua_type
@@ -753,8 +759,13 @@ class Emitter:
         self.w('\t\t}')
         self.w('\t}')
         self.w()
+        self.kept_members = []
         for op in ov.ops:
             self.emit_override_op(c, op)
+        if self.kept_members:
+            self.w('private:')
+            for m in self.kept_members:
+                self.w(m)
         self.w('};')
         for n in ns:
             self.w('} // namespace %s' % n)
@@ -777,14 +788,29 @@ class Emitter:
             else:
                 self.w('\t\t\t' + self.override_push(t, p.name))
         has_ret = op.ret != 'void'
-        self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
+        kept = None
         if has_ret:
             rt = self.reg.classify(op.ret, X)
-            self.w('\t\t\t' + self.override_result(rt, label))
-            self.w('\t\t\tlua_pop(tolua_S, 1);')
-            for line in outs:
-                self.w('\t\t\t' + line)
-            self.w('\t\t\treturn tolua_result;')
+            if rt.kind == 'class' and rt.ref:
+                # A reference result outlives the call: the object keeps the
+                # last copy that Lua returned.
+                kept = 'tolua_kept_%s_%d' % (op.name, len(self.out))
+                self.kept_members.append('\t%s %s;' % (rt.base, kept))
+        self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
+        if has_ret:
+            if kept:
+                self.w('\t\t\t%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
+                    kept, rt.base, c_string('const ' + rt.lua_type), c_string(label)))
+                self.w('\t\t\tlua_pop(tolua_S, 1);')
+                for line in outs:
+                    self.w('\t\t\t' + line)
+                self.w('\t\t\treturn %s;' % kept)
+            else:
+                self.w('\t\t\t' + self.override_result(rt, label))
+                self.w('\t\t\tlua_pop(tolua_S, 1);')
+                for line in outs:
+                    self.w('\t\t\t' + line)
+                self.w('\t\t\treturn tolua_result;')
         else:
             for line in outs:
                 self.w('\t\t\t' + line)
@@ -798,7 +824,9 @@ class Emitter:
             self.w('\t\tToluaBase::report_pure_without_state(%s);' % c_string(label))
             if has_ret:
                 rt = self.reg.classify(op.ret, X)
-                if rt.kind in ('classptr', 'voidptr', 'cstr'):
+                if kept:
+                    self.w('\t\treturn %s;' % kept)
+                elif rt.kind in ('classptr', 'voidptr', 'cstr'):
                     self.w('\t\treturn nullptr;')
                 else:
                     # A value-initialised result (spelled through a
@@ -935,6 +963,7 @@ class Emitter:
             items.append(('delete',))
         fake = D.Class(c.short, c.module, c.outer)
         fake.short = 'Lua__' + c.short
+        fake.scope = c.native  # names in its signatures are the base class's
         regs += self.emit_functions(fake, items, native, native, ov_path, is_override=True)
         getter = 'tolua_get_%s__signal_handler' % mangle(native)
         self.w('int %s(lua_State *tolua_S) {' % getter)

@@ -45,6 +45,7 @@ class Variable:
     def __init__(self, ctype, name, static, readonly, line):
         self.ctype = ctype
         self.name = name
+        self.native = name  # the member's own name when Lua sees another
         self.static = static
         self.readonly = readonly
         self.line = line
@@ -345,6 +346,10 @@ def read(path):
                     else:
                         break
                     rest = rest[len(w):].strip()
+                lua_name = None
+                rm = re.match(r'^(.*?)\s+@([A-Za-z_][A-Za-z0-9_]*)$', rest)
+                if rm:
+                    rest, lua_name = rm.group(1), rm.group(2)
                 am = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*\[\s*(\d+)\s*\]$', rest)
                 if am:
                     cls.items.append(Array(normalize_type(am.group(1)), am.group(2), int(am.group(3)), number))
@@ -352,7 +357,10 @@ def read(path):
                     vm = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)$', rest)
                     if not vm:
                         raise DeclError('%s:%d: bad variable' % (path, number))
-                    cls.items.append(Variable(normalize_type(vm.group(1)), vm.group(2), static, readonly, number))
+                    var = Variable(normalize_type(vm.group(1)), vm.group(2), static, readonly, number)
+                    if lua_name:
+                        var.name = lua_name
+                    cls.items.append(var)
         else:
             raise DeclError('%s:%d: unexpected %r' % (path, number, head))
     if stack:

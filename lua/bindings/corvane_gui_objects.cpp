@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <vector>
+
+#include "gui/base/container.h"
+#include "gui/base/frame.h"
+#include "gui/base/window.h"
+#include "lua/bindings/binding_support.h"
+#include "lua/bindings/corvane.h"
+
+// Toolkit objects that Lua may hold while the toolkit owns or destroys them.
+//
+// A frame or window has one owner. Lua owns what a script made with new_local
+// or a class call; once the toolkit takes the object (a container, a window's
+// root frame), Lua lets go, and the collector never destroys a frame with a
+// parent or a window with a parent window; a frame handed back (a container
+// cleared) is Lua's again while a script holds it. When the toolkit destroys an object
+// that a userdata still names, the userdata is emptied: its calls raise the
+// invalid-self error, and an object made later at the same address gets a
+// userdata of its own, without the old one's peer table.
+
+namespace {
+
+// The states that registered the GUI bindings, oldest first.
+std::vector<lua_State *> &gui_states() {
+	static std::vector<lua_State *> states;
+	return states;
+}
+
+const char *const STATE_SENTINEL = "corvane_gui_state";
+
+void release_ownership_in(lua_State *L, void *p_object) {
+	lua_pushstring(L, "tolua_gc");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (lua_istable(L, -1)) {
+		lua_pushlightuserdata(L, p_object);
+		lua_pushnil(L);
+		lua_rawset(L, -3);
+	}
+	lua_pop(L, 1);
+}
+
+// Empties the userdata that the box table at the top of the stack holds for
+// p_object, and drops it from the box.
+void empty_boxed(lua_State *L, void *p_object) {
+	if (!lua_istable(L, -1)) {
+		return;
+	}
+	lua_pushlightuserdata(L, p_object);
+	lua_rawget(L, -2);
+	if (lua_isuserdata(L, -1) && !lua_islightuserdata(L, -1)) {
+		void **slot = (void **)lua_touserdata(L, -1);
+		if (slot && *slot == p_object) {
+			*slot = nullptr;
+			// No peer table any more (tolua's "no peer" is the registry).
+			lua_pushvalue(L, LUA_REGISTRYINDEX);
+			lua_setfenv(L, -2);
+		}
+		lua_pop(L, 1);
+		lua_pushlightuserdata(L, p_object);
+		lua_pushnil(L);
+		lua_rawset(L, -3);
+	} else {
+		lua_pop(L, 1);
+	}
+}
+
+// Lua takes back the object that the userdata in the box table at the top of
+// the stack names, if there is one.
+void own_boxed(lua_State *L, void *p_object) {
+	if (!lua_istable(L, -1)) {
+		return;
+	}
+	lua_pushlightuserdata(L, p_object);
+	lua_rawget(L, -2);
+	if (lua_isuserdata(L, -1) && !lua_islightuserdata(L, -1) && *(void **)lua_touserdata(L, -1) == p_object) {
+		tolua_register_gc(L, lua_gettop(L));
+	}
+	lua_pop(L, 1);
+}
+
+// Calls p_visit with each box table that may hold a userdata of p_object on
+// the top of the stack.
+void visit_boxes(lua_State *L, void *p_object, void (*p_visit)(lua_State *, void *)) {
+	// Each class hierarchy keeps its boxes in its root's metatable; const
+	// types and plain types fall back to the registry's box.
+	static const char *const types[] = { "GUI::Frame", "const GUI::Frame", "GUI::Window", "const GUI::Window", "GUI::TreeItem", "const GUI::TreeItem" };
+	for (const char *type : types) {
+		luaL_getmetatable(L, type);
+		if (lua_istable(L, -1)) {
+			lua_pushstring(L, "tolua_ubox");
+			lua_rawget(L, -2);
+			p_visit(L, p_object);
+			lua_pop(L, 1);
+		}
+		lua_pop(L, 1);
+	}
+	lua_pushstring(L, "tolua_ubox");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	p_visit(L, p_object);
+	lua_pop(L, 1);
+}
+
+void empty_userdata_in(lua_State *L, void *p_object) {
+	visit_boxes(L, p_object, empty_boxed);
+}
+
+void object_taken(void *p_object) {
+	for (lua_State *L : gui_states()) {
+		release_ownership_in(L, p_object);
+	}
+}
+
+void object_destroyed(void *p_object) {
+	for (lua_State *L : gui_states()) {
+		release_ownership_in(L, p_object);
+		empty_userdata_in(L, p_object);
+	}
+}
+
+// A cleared container hands its frames back: a frame that a script holds is
+// Lua's again, and its collector destroys it once the script lets go.
+void object_released(void *p_object) {
+	for (lua_State *L : gui_states()) {
+		visit_boxes(L, p_object, own_boxed);
+	}
+}
+
+// The state is closing: its sentinel, made before any toolkit object's
+// userdata, is finalized after all of them.
+int state_closed(lua_State *L) {
+	std::vector<lua_State *> &states = gui_states();
+	states.erase(std::remove(states.begin(), states.end(), L), states.end());
+	return 0;
+}
+
+} // namespace
+
+bool corvane_owned_elsewhere(const GUI::Frame *p_frame) {
+	return p_frame->get_window() != nullptr || const_cast<GUI::Frame *>(p_frame)->get_parent() != nullptr;
+}
+
+bool corvane_owned_elsewhere(const GUI::Window *p_window) {
+	return p_window->get_parent() != nullptr;
+}
+
+void corvane_register_gui_objects(lua_State *L) {
+	GUI::ObjectHooks::taken = object_taken;
+	GUI::ObjectHooks::destroyed = object_destroyed;
+	GUI::ObjectHooks::released = object_released;
+	corvane_install_gui_signal_rows();
+	lua_pushstring(L, STATE_SENTINEL);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	bool known = !lua_isnil(L, -1);
+	lua_pop(L, 1);
+	if (known) {
+		return;
+	}
+	lua_pushstring(L, STATE_SENTINEL);
+	lua_newuserdata(L, 1);
+	lua_newtable(L);
+	lua_pushcfunction(L, state_closed);
+	lua_setfield(L, -2, "__gc");
+	lua_setmetatable(L, -2);
+	lua_rawset(L, LUA_REGISTRYINDEX);
+	gui_states().push_back(L);
+}
+
+bool corvane_userdata_superseded(lua_State *L, int p_index) {
+	void *object = *(void **)lua_touserdata(L, p_index);
+	if (!object || !lua_getmetatable(L, p_index)) {
+		return false;
+	}
+	lua_pushstring(L, "tolua_ubox");
+	lua_rawget(L, -2);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_pushstring(L, "tolua_ubox");
+		lua_rawget(L, LUA_REGISTRYINDEX);
+	}
+	bool superseded = false;
+	if (lua_istable(L, -1)) {
+		lua_pushlightuserdata(L, object);
+		lua_rawget(L, -2);
+		// A box entry is cleared once its userdata is due for collection;
+		// one that names another userdata belongs to a newer object.
+		superseded = !lua_isnil(L, -1) && lua_touserdata(L, -1) != lua_touserdata(L, p_index);
+		lua_pop(L, 1);
+	}
+	lua_pop(L, 2);
+	return superseded;
+}

@@ -1,0 +1,362 @@
+-- The composite widgets and the dialogs as scripts see them. Each function
+-- is one test, run in a fresh engine state.
+
+local T = {}
+
+-- Per class: Lua path, type name, base, collector, constructors, delete,
+-- functions, variables (with the read-only ones) and constants.
+local classes = {
+	{ path = "GUI.TextEdit", type = "GUI::TextEdit", base = "GUI::RangeOwner", collect = true, ctors = true, delete = true,
+		funcs = { "delete_char", "delete_line", "select_all", "set_text", "get_text", "get_line", "set_line_spacing", "get_line_spacing", "set_col", "set_row", "get_col", "get_row", "set_readonly", "set_max_chars", "set_wrap", "append_at_cursor", "clear" },
+		vars = { "text_changed_signal" }, readonly = { "text_changed_signal" } },
+	{ path = "GUI.List", type = "GUI::List", base = "GUI::RangeOwner", collect = true, ctors = true, delete = true,
+		funcs = { "get_type", "get_min_total_height", "get_size", "get_selection_size", "get_selected", "get_selected_string", "find_string_index", "add_string", "add_sorted_string", "get_string", "set_string", "erase", "select", "is_selected", "unselect", "set_multi_mode", "set_cursor_hint", "set_editable", "set_cursor_pos", "clear", "set_number_elements", "set_number_min_integers", "set_max_string_length", "get_max_string_length", "set_incremental_search" },
+		vars = { "cursor_changed_signal", "selected_signal", "activated_signal", "item_edited_signal", "selection_changed_signal", "enter_pressed" }, readonly = { "cursor_changed_signal", "selected_signal", "activated_signal", "item_edited_signal", "selection_changed_signal", "enter_pressed" } },
+	{ path = "GUI.Lua__List", type = "GUI::Lua__List", base = "GUI::List", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance", "List__get_type" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.Tree", type = "GUI::Tree", base = "GUI::Widget", collect = true, ctors = true, delete = true,
+		funcs = { "clear", "create_item", "get_root_item", "set_column_min_width", "set_column_expand", "get_column_width", "set_hide_root", "get_selected", "set_select_mode", "unhide_all" },
+		consts = { COLUMN_EXPAND = -1, SELECT_SINGLE = 0, SELECT_ROW = 1, SELECT_MULTI = 2 } },
+	{ path = "GUI.TreeItem", type = "GUI::TreeItem", base = nil, collect = true, ctors = false, delete = true,
+		funcs = { "set_cell_mode", "get_cell_mode", "set_checked", "is_checked", "set_text", "get_text", "set_bitmap", "get_bitmap", "set_range", "get_range", "set_collapsed", "set_show_collapsed", "is_collapsed", "get_show_collapsed", "get_next", "get_parent", "get_childs", "get_next_in_tree", "remove_child", "set_selectable", "is_selected", "select", "deselect", "set_editable", "is_editable", "set_custom_color", "clear_custom_color", "set_hiden", "is_hiden" },
+		vars = { "double_click_signal", "selected_signal", "deselected_signal", "changed_signal", "edited_signal", "custom_popup_signal", "collapsed_signal" }, readonly = { "double_click_signal", "selected_signal", "deselected_signal", "changed_signal", "edited_signal", "custom_popup_signal", "collapsed_signal" } },
+	{ path = "GUI.Lua__Tree", type = "GUI::Lua__Tree", base = "GUI::Tree", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.MenuButton", type = "GUI::MenuButton", base = "GUI::Button", collect = true, ctors = true, delete = false,
+		funcs = { "is_checked", "set_checked" } },
+	{ path = "GUI.Lua__MenuButton", type = "GUI::Lua__MenuButton", base = "GUI::MenuButton", collect = true, ctors = true, delete = false,
+		funcs = { "tolua__set_instance" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.ComboBox", type = "GUI::ComboBox", base = "GUI::HBoxContainer", collect = true, ctors = true, delete = true,
+		funcs = { "get_line_edit", "get_size", "get_selected", "get_string", "find_string_index", "add_string", "add_sorted_string", "set_string", "erase", "select", "clear" },
+		vars = { "selected_signal" }, readonly = { "selected_signal" },
+		consts = { MODE_SELECT = 0, MODE_EDIT = 1, MODE_ADD = 2, MODE_HINTER = 3 } },
+	{ path = "GUI.Lua__ComboBox", type = "GUI::Lua__ComboBox", base = "GUI::ComboBox", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.MenuBar", type = "GUI::MenuBar", base = nil, collect = true, ctors = true, delete = true,
+		funcs = {  } },
+	{ path = "GUI.OptionBox", type = "GUI::OptionBox", base = "GUI::Button", collect = true, ctors = true, delete = true,
+		funcs = { "add_item", "add_separator", "select", "get_selected", "get_text", "clear" },
+		vars = { "selected_signal", "pre_show_signal" }, readonly = { "selected_signal", "pre_show_signal" } },
+	{ path = "GUI.Lua__OptionBox", type = "GUI::Lua__OptionBox", base = "GUI::OptionBox", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.FileDialog", type = "GUI::FileDialog", base = "GUI::Window", collect = true, ctors = true, delete = true,
+		funcs = { "update_file_list", "get_file_count", "get_path", "get_file", "get_dir", "get_extra_vb", "get_window_box", "add_filter", "clear_filter_list", "get_mode", "show", "set_dir", "set_incremental_search", "set_custom_filesystem" },
+		vars = { "file_on_cursor_signal", "file_activated_signal", "dir_selected_signal", "multi_file_activated_signal" }, readonly = { "file_on_cursor_signal", "file_activated_signal", "dir_selected_signal", "multi_file_activated_signal" },
+		consts = { MODE_OPEN = 0, MODE_OPEN_MULTI = 1, MODE_OPEN_DIR = 2, MODE_SAVE = 3 } },
+	{ path = "GUI.Lua__FileDialog", type = "GUI::Lua__FileDialog", base = "GUI::FileDialog", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance", "FileDialog__ignore_filter", "FileDialog__file_selected" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.MenuBox", type = "GUI::MenuBox", base = "GUI::Button", collect = true, ctors = true, delete = true,
+		funcs = { "add_item", "add_separator", "clear" },
+		vars = { "item_selected_signal", "pre_show_signal" }, readonly = { "item_selected_signal", "pre_show_signal" } },
+	{ path = "GUI.Lua__MenuBox", type = "GUI::Lua__MenuBox", base = "GUI::MenuBox", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.PopUpMenu", type = "GUI::PopUpMenu", base = "GUI::Window", collect = true, ctors = true, delete = true,
+		funcs = { "add_item", "add_check_item", "add_separator", "clear", "popup", "is_item_checked", "get_item_text", "get_item_icon", "get_item_userdata", "has_ID" },
+		vars = { "selected_id_userdata_signal", "checked_id_userdata_signal", "selected_id_signal", "checked_id_signal", "pre_show_signal" }, readonly = { "selected_id_userdata_signal", "checked_id_userdata_signal", "selected_id_signal", "checked_id_signal", "pre_show_signal" } },
+	{ path = "GUI.Lua__PopUpMenu", type = "GUI::Lua__PopUpMenu", base = "GUI::PopUpMenu", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.MessageBox", type = "GUI::MessageBox", base = "GUI::Window", collect = true, ctors = true, delete = true,
+		funcs = { "get_window_box", "get_custom_vb", "show", "get_ok_button" } },
+	{ path = "GUI.SpinBox", type = "GUI::SpinBox", base = "GUI::HBoxContainer", collect = true, ctors = true, delete = true,
+		funcs = { "get_line_edit", "set_preffix", "set_suffix", "get_range", "set_range" } },
+	{ path = "GUI.Lua__SpinBox", type = "GUI::Lua__SpinBox", base = "GUI::SpinBox", collect = true, ctors = true, delete = true,
+		funcs = { "tolua__set_instance", "SpinBox__range_changed", "SpinBox__value_changed", "SpinBox__range_ptr_changed" },
+		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
+	{ path = "GUI.NumericInputDialog", type = "GUI::NumericInputDialog", base = "GUI::Window", collect = true, ctors = true, delete = false,
+		funcs = { "show" },
+		vars = { "entered_number_signal" }, readonly = { "entered_number_signal" } },
+	{ path = "GUI.StringInputDialog", type = "GUI::StringInputDialog", base = "GUI::Window", collect = true, ctors = true, delete = false,
+		funcs = { "show" },
+		vars = { "entered_string_signal" }, readonly = { "entered_string_signal" } },
+	{ path = "GUI.QuestionInputDialog", type = "GUI::QuestionInputDialog", base = "GUI::Window", collect = true, ctors = true, delete = false,
+		funcs = { "clear", "add_button", "show", "get_vb" },
+		vars = { "button_pressed_signal" }, readonly = { "button_pressed_signal" } },
+	{ path = "GUI.OptionInputDialog", type = "GUI::OptionInputDialog", base = "GUI::Window", collect = true, ctors = true, delete = false,
+		funcs = { "clear", "add_option", "show" },
+		vars = { "option_selected_signal" }, readonly = { "option_selected_signal" } },
+	{ path = "GUI.ColorPicker", type = "GUI::ColorPicker", base = "GUI::HBoxContainer", collect = true, ctors = true, delete = true,
+		funcs = { "set_color", "get_color", "get_alpha" },
+		vars = { "color_changed_signal" }, readonly = { "color_changed_signal" } },
+	{ path = "GUI.ListBox", type = "GUI::ListBox", base = "GUI::HBoxContainer", collect = true, ctors = true, delete = true,
+		funcs = { "get_list" } },
+
+}
+
+function T.composite_classes_as_listed()
+	check_classes(classes)
+	-- Override classes that register no delete of their own.
+	for _, path in ipairs({ "Lua__VBoxContainer", "Lua__CheckButton", "Lua__MenuButton" }) do
+		check_eq(rawget(GUI[path], "delete"), nil, path .. ".delete")
+	end
+	-- Only the spellings the toolkit has always had.
+	local absent = {
+		{ GUI.TreeItem, "get_children" }, { GUI.TreeItem, "set_hidden" }, { GUI.TreeItem, "is_hidden" },
+		{ GUI.SpinBox, "set_prefix" },
+	}
+	for _, a in ipairs(absent) do
+		check_eq(rawget(a[1], a[2]), nil, a[2])
+	end
+	check_eq(GUI.MenuBar.set_text, nil, "a menu bar has nothing but its constructor and delete")
+	GUI.MenuBar():delete()
+end
+
+-- A root window on the test painter and the GUI timer on the test clock.
+local function test_window()
+	local win = GUI.Window(test_painter(), GUI_Timer(), GUI.Skin())
+	win:set_size(GUI.Point(320, 240))
+	return win
+end
+
+-- Each row: the arguments after the menu, and the id, text, icon, whether
+-- the item holds the userdata, and (for check items) its check state.
+function T.popup_menu_add_item_overloads()
+	local menu = GUI.PopUpMenu(test_window())
+	-- A bound object passes as userdata by its address; the menu hands the
+	-- address back as a light userdata.
+	local anchor = GUI.Point(1, 2)
+	menu:add_item("seed", 99, anchor)
+	local ud = menu:get_item_userdata(99)
+	check_eq(type(ud), "userdata", "light userdata back")
+	menu:clear()
+	local rows = {
+		{ { "a", 5, ud, 0, false }, 5, "a", -1, true },
+		{ { "b", ud, 0, false }, 6, "b", -1, true },
+		{ { 3, "c", 10, ud, 0, false }, 10, "c", 3, true },
+		{ { 3, "d", ud, 0, false }, 11, "d", 3, true },
+		{ { "e", 20, ud }, 20, "e", -1, true },
+		{ { "e2", 22 }, 22, "e2", -1, false },
+		{ { "f", ud }, 23, "f", -1, true },
+		{ { "f2" }, 24, "f2", -1, false },
+		{ { 4, "g", 30, ud }, 30, "g", 4, true },
+		{ { 4, "g2", 31 }, 31, "g2", 4, false },
+		{ { 4, "h", ud }, 32, "h", 4, true },
+		{ { 4, "h2" }, 33, "h2", 4, false },
+	}
+	local check_rows = {
+		{ { "i", 40, true, ud }, 40, "i", -1, true, true },
+		{ { "i2", 41 }, 41, "i2", -1, false, false },
+		{ { "j", true, ud }, 42, "j", -1, true, true },
+		{ { "j2" }, 43, "j2", -1, false, false },
+		{ { 5, "k", 50, true, ud }, 50, "k", 5, true, true },
+		{ { 5, "l", false, ud }, 51, "l", 5, true, false },
+		{ { 5, "l2", 52 }, 52, "l2", 5, false, false },
+		{ { 5, "l3" }, 53, "l3", 5, false, false },
+	}
+	local function verify(row, what)
+		local id = row[2]
+		check(menu:has_ID(id), what .. ": id " .. id)
+		check_eq(menu:get_item_text(id), row[3], what .. " text")
+		check_eq(menu:get_item_icon(id), row[4], what .. " icon")
+		check_eq(menu:get_item_userdata(id) == ud, row[5], what .. " userdata")
+	end
+	for i, row in ipairs(rows) do
+		menu:add_item(unpack(row[1]))
+		verify(row, "add_item row " .. i)
+	end
+	for i, row in ipairs(check_rows) do
+		menu:add_check_item(unpack(row[1]))
+		verify(row, "add_check_item row " .. i)
+		check_eq(menu:is_item_checked(row[2]), row[6], "add_check_item row " .. i .. " checked")
+	end
+	check_error("error in function 'add_item'.", function() menu:add_item({}) end)
+	check_error("error in function 'add_check_item'.", function() menu:add_check_item({}) end)
+	menu:delete()
+end
+
+-- Menu and option boxes queue their items until they enter a window.
+function T.menu_and_option_box_add_item()
+	local win = test_window()
+	local box = GUI.VBoxContainer()
+	win:set_root_frame(box)
+	local option = GUI.OptionBox("pick")
+	option:add_item("one")
+	option:add_item("two", 7)
+	option:add_item(2, "three", 9)
+	option:add_item(2, "four")
+	box:add_frame(option)
+	win:check_for_updates()
+	check_eq(option:get_text(0), "one", "implicit id")
+	check_eq(option:get_text(7), "two", "explicit id")
+	check_eq(option:get_text(9), "three", "with an icon")
+	check_eq(option:get_text(10), "four", "next id")
+	option:select(9)
+	check_eq(option:get_selected(), 9, "selected")
+	local menu = GUI.MenuBox("menu")
+	menu:add_item("x", 3)
+	menu:add_item(1, "y")
+	menu:add_separator()
+	box:add_frame(menu)
+	win:check_for_updates()
+	check_error("error in function 'add_item'.", function() menu:add_item(true) end)
+end
+
+function T.tree_selection_items_and_constants()
+	check_eq(GUI.Tree.COLUMN_EXPAND, -1, "COLUMN_EXPAND")
+	local tree = GUI.Tree(2)
+	local root = tree:create_item()
+	local a = tree:create_item(root)
+	local b = tree:create_item(root)
+	a:set_text(0, "a")
+	b:set_text(1, "b")
+	check(rawequal(tree:get_root_item(), root), "root item")
+	check(rawequal(root:get_childs(), a), "get_childs")
+	check(rawequal(a:get_next(), b), "get_next")
+	check_eq(b:get_text(1), "b", "text")
+	local found, item, column = tree:get_selected(nil, 0)
+	check_eq(found, false, "nothing selected")
+	b:select(1)
+	found, item, column = tree:get_selected(nil, 0)
+	check_eq(found, true, "selected")
+	check(rawequal(item, b), "the item")
+	check_eq(column, 1, "the column")
+	check(rawequal(tree:get_selected(), b), "no-argument form")
+	a:set_cell_mode(0, GUI.CELL_MODE_CHECK or 1)
+	a:set_checked(0, true)
+	check_eq(a:is_checked(0), true, "checked")
+	a:set_hiden(true)
+	check_eq(a:is_hiden(), true, "hidden")
+	tree:unhide_all()
+	check_eq(a:is_hiden(), false, "unhidden")
+	-- Clearing the tree destroys its items: userdata held by Lua raise.
+	tree:clear()
+	check_error("invalid 'self' in function 'get_text'", function() b:get_text(0) end)
+	tree:delete()
+end
+
+-- A Lua class over the override file dialog that ignores the filter sees
+-- every file, and its file_selected hears each entry the cursor reaches.
+function T.lua_file_dialog_overrides()
+	write_test_file("fd/a.txt", "a")
+	write_test_file("fd/b.dat", "b")
+	local win = test_window()
+	local function walk(ignore)
+		local fd = GUI.Lua__FileDialog(win)
+		local selected = {}
+		function fd:ignore_filter()
+			return ignore
+		end
+		function fd:file_selected(text)
+			selected[#selected + 1] = text
+			self:FileDialog__file_selected(text)
+		end
+		fd:tolua__set_instance(fd)
+		fd:set_dir(TEST_DIR .. "/fd")
+		fd:add_filter("Text", "*.txt")
+		fd:show(GUI.FileDialog.MODE_OPEN)
+		for _ = 1, 3 do
+			fd:key(0, KEY_DOWN, true, false, 0)
+			fd:key(0, KEY_DOWN, false, false, 0)
+		end
+		check_eq(fd:FileDialog__ignore_filter(), false, "base call")
+		fd:delete()
+		return selected
+	end
+	check_list(walk(false), { "a.txt" }, "the filter holds")
+	check_list(walk(true), { "a.txt", "b.dat" }, "every file under the filter")
+end
+
+function T.lua_popup_menu_is_never_called()
+	local win = test_window()
+	local menu = GUI.Lua__PopUpMenu(win)
+	local called = 0
+	menu:tolua__set_instance({ skin_changed = function() called = called + 1 end })
+	GUI.Window.skin_changed(menu)
+	win:skin_changed()
+	check_eq(called, 0, "skin_changed stays the engine's")
+	menu:delete()
+end
+
+function T.lua_spin_box_hears_value_changed()
+	local sb = GUI.Lua__SpinBox()
+	local values = {}
+	function sb:value_changed(v)
+		values[#values + 1] = v
+	end
+	sb:tolua__set_instance(sb)
+	local range = sb:get_range()
+	range:config(0, 100, 0, 1)
+	values = {}
+	range:set(42)
+	check_list(values, { 42 }, "value_changed with the new value")
+	sb:SpinBox__value_changed(3)
+	check_list(values, { 42 }, "the base call stays in the engine")
+	sb:delete()
+end
+
+-- Signals reach Lua functions with their arguments.
+function T.signals_reach_lua()
+	local h = LuaSignalHandler:create()
+	local log = {}
+	local list = GUI.List()
+	list:add_string("zero")
+	list:add_string("one")
+	check_eq(tolua.type(list.item_edited_signal), "Signal<Method2<int,String> >", "item_edited_signal type")
+	h:connect_signal(list.selected_signal, "Signal<Method1<int> >", function(i) log[#log + 1] = "selected " .. i end)
+	list:select(1)
+	check_list(log, { "selected 1" }, "List.selected_signal")
+
+	-- An editable list edits its selected row in place: Return opens the
+	-- editor, the typed text and Return end it.
+	local win = test_window()
+	local box = GUI.VBoxContainer()
+	win:set_root_frame(box)
+	local elist = GUI.List()
+	box:add_frame(elist, 1)
+	elist:add_string("zero")
+	elist:add_string("one")
+	elist:set_editable(true)
+	win:check_for_updates()
+	elist:select(1, true)
+	elist:set_cursor_pos(1)
+	elist:get_focus()
+	local edits = {}
+	h:connect_signal(elist.item_edited_signal, "Signal<Method2<int,String> >", function(i, text)
+		edits[#edits + 1] = { i, text }
+	end)
+	local function press(unicode, code)
+		win:key(unicode, code, true, false, 0)
+		win:key(unicode, code, false, false, 0)
+	end
+	press(13, KEY_RETURN)
+	win:check_for_updates()
+	press(string.byte("x"), KEY_x)
+	press(13, KEY_RETURN)
+	check_eq(#edits, 1, "item_edited_signal once")
+	check_list(edits[1], { 1, "x" }, "index and text")
+	check_eq(elist:get_string(1), "x", "row changed")
+
+	local menu = GUI.PopUpMenu(test_window())
+	local anchor = GUI.Point()
+	menu:add_item("seed", 1, anchor)
+	local ud = menu:get_item_userdata(1)
+	check_eq(tolua.type(menu.selected_id_userdata_signal), "Signal<Method2<int,_userdata> >", "userdata signal type")
+	check_eq(tolua.type(menu.checked_id_userdata_signal), "Signal<Method3<int,bool,_userdata> >", "checked signal type")
+	check(h:connect_signal(menu.selected_id_userdata_signal, "Signal<Method2<int,_userdata> >",
+		function(id, data) log[#log + 1] = { id, data } end) >= 0, "connected")
+	-- Choosing the item hands back the pointer given to add_item.
+	log = {}
+	local mwin = menu:get_parent()
+	menu:popup(GUI.Point(10, 10))
+	mwin:check_for_updates()
+	local p, s = menu:get_pos(), menu:get_size()
+	mwin:mouse_motion(GUI.Point(p.x + s.x / 2, p.y + s.y / 2), GUI.Point(), 0)
+	mwin:mouse_button(GUI.Point(p.x + s.x / 2, p.y + s.y / 2), GUI.BUTTON_LEFT, true, 0)
+	mwin:mouse_button(GUI.Point(p.x + s.x / 2, p.y + s.y / 2), GUI.BUTTON_LEFT, false, 0)
+	check_eq(#log, 1, "selected_id_userdata_signal once")
+	check_eq(log[1][1], 1, "the id")
+	check_eq(type(log[1][2]), "userdata", "a light userdata")
+	check(log[1][2] == ud, "the pointer given to add_item")
+
+	local item = GUI.Tree():create_item()
+	check_eq(tolua.type(item.custom_popup_signal), "Signal<Method2<int,GUI::Rect> >", "custom_popup_signal type")
+end
+
+return T

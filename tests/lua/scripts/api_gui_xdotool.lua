@@ -1,0 +1,52 @@
+-- The GUI script API driven by real X input, as a new user would try it: a
+-- script opens its window, builds a dialog, and xdotool clicks and types into
+-- it. Run by the xdotool test program after gui_window_harness.lua.
+
+local T = {}
+
+function T.clicks_and_keys_reach_lua_handlers_and_widgets()
+	local pressed = 0
+	local button, edit, handler
+	local gui
+	gui = open_gui_window(320, 240, {
+		function(g)
+			local root = GUI.VBoxContainer()
+			button = GUI.Button("Press me")
+			edit = GUI.LineEdit()
+			root:add_frame(button)
+			root:add_frame(edit)
+			g.window:set_root_frame(root)
+			g.window:set_size(GUI.Point(320, 240))
+			handler = LuaSignalHandler:create()
+			check(handler:connect_signal(button.pressed_signal, "Signal<Method>", function()
+				pressed = pressed + 1
+			end) >= 0, "pressed_signal connected")
+		end,
+		function(g)
+			local id = window_id()
+			local b = button:get_global_pos() + button:get_size_cache() / 2
+			local e = edit:get_global_pos() + edit:get_size_cache() / 2
+			check(xdotool(string.format("mousemove --sync --window %d %d %d click 1 sleep 0.2 "
+				.. "mousemove --sync --window %d %d %d click 1 sleep 0.2 type --delay 30 hello", id, b.x, b.y, id, e.x, e.y)),
+				"xdotool started")
+		end,
+	})
+	gui.done = function()
+		return pressed >= 1 and edit:get_text() == "hello"
+	end
+	run_gui_window(gui)
+	check_eq(gui.timed_out or false, false, "the input arrived in time")
+	check_eq(pressed, 1, "the Lua handler of pressed_signal ran once")
+	check_eq(edit:get_text(), "hello", "typed text")
+
+	-- The script deletes the dialog while still holding its widgets.
+	gui.translator:delete()
+	gui.translator = nil
+	gui.window:delete()
+	gui.window = nil
+	check_error("invalid 'self' in function 'get_text'", function() edit:get_text() end)
+	check_error("invalid 'self' in function 'get_minimum_size'", function() button:get_minimum_size() end)
+	close_gui_window(gui)
+end
+
+return T

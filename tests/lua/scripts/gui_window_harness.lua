@@ -1,0 +1,107 @@
+-- The Lua window harness of the GUI script API: a real window with the
+-- platform object, the renderer's painter, the GUI timer and the default skin
+-- under a root GUI.Window, and a Lua scene main loop that hands events to the
+-- event translator and repaints the GUI in draw_user. A test program that
+-- loads it gives pin_gl_libraries(), read_screen(width, height) and
+-- screen_pixel(x, y) (see tests/lua/gui_api_window).
+
+-- The harness: returns a table with main, painter, timer, skin, window,
+-- translator and loop. steps[i](gui) runs in frame i's iteration; the loop
+-- ends one frame after the last step, so that frame draws its outcome, or,
+-- when gui.done is set, once gui.done() holds after the last step (or
+-- gui.timeout_ms, 8000 by default, has passed: gui.timed_out is then true).
+function open_gui_window(width, height, steps)
+	local mode = VideoMode()
+	mode.width = width
+	mode.height = height
+	local gui = { width = width, height = height, steps = steps or {} }
+	gui.main = Main:create(mode)
+	check(gui.main ~= nil, "platform object")
+	pin_gl_libraries()
+	gui.painter = PainterRenderer()
+	gui.painter:set_screen_size(GUI.Point(width, height))
+	gui.timer = GUI_Timer()
+	gui.skin = GUI.Skin()
+	gui.skin:set_default()
+	gui.window = GUI.Window(gui.painter, gui.timer, gui.skin)
+	gui.translator = GUI_EventTranslator(gui.window)
+
+	class("GuiHarnessLoop", Lua__SceneMainLoop)
+	function GuiHarnessLoop:__init__()
+		self.frames = 0
+		self.drawn = 0
+		self.events = 0
+	end
+	function GuiHarnessLoop:event_user(event)
+		self.events = self.events + 1
+		gui.translator:push_event(event)
+	end
+	function GuiHarnessLoop:iteration_user(dt)
+		gui.timer:poll()
+		self.frames = self.frames + 1
+		local step = gui.steps[self.frames]
+		if step then
+			step(gui)
+			if self.frames == #gui.steps then
+				gui.started = gui.main:get_running_time()
+			end
+		end
+		if self.frames <= #gui.steps then
+			return false
+		end
+		if not gui.done or gui.done() then
+			return true
+		end
+		gui.timed_out = gui.main:get_running_time() - gui.started > (gui.timeout_ms or 8000)
+		return gui.timed_out
+	end
+	function GuiHarnessLoop:draw_user()
+		local r = Renderer:get_singleton()
+		local projection = Matrix4()
+		projection:set_orthogonal(0, gui.width, gui.height, 0, -1, 1)
+		r:render_set_matrix(Renderer.MATRIX_PROJECTION, projection)
+		r:render_set_matrix(Renderer.MATRIX_CAMERA, Matrix4())
+		r:render_set_matrix(Renderer.MATRIX_WORLD, Matrix4())
+		r:render_primitive_set_material(r:get_gui_material())
+		gui.window:check_for_updates()
+		gui.window:redraw_all()
+		r:frame_end()
+		read_screen(gui.width, gui.height)
+		self.drawn = self.drawn + 1
+	end
+	gui.loop = GuiHarnessLoop:new()
+	gui.main:set_main_loop(gui.loop)
+	return gui
+end
+
+function run_gui_window(gui)
+	gui.main:run()
+end
+
+function close_gui_window(gui)
+	gui.main:set_main_loop(nil)
+	gui.loop:delete()
+	if gui.translator then
+		gui.translator:delete()
+	end
+	if gui.window then
+		gui.window:delete()
+	end
+	gui.timer:delete()
+	gui.painter:delete()
+	gui.skin:delete()
+	gui.main:delete()
+end
+
+-- A synthetic mouse button event at (x, y).
+function mouse_button_event(x, y, button, pressed)
+	local e = InputEvent()
+	e.type = InputEvent.MOUSE_BUTTON
+	e.mouse_button.button_index = button
+	e.mouse_button.pressed = pressed
+	e.mouse_button.x = x
+	e.mouse_button.y = y
+	e.mouse_button.global_x = x
+	e.mouse_button.global_y = y
+	return e
+end
