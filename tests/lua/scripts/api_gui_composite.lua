@@ -109,8 +109,13 @@ function T.composite_classes_as_listed()
 end
 
 -- A root window on the test painter and the GUI timer on the test clock.
+-- The window only points at its timer and skin: the script keeps them for
+-- as long as the window lives.
+local services = {}
 local function test_window()
-	local win = GUI.Window(test_painter(), GUI_Timer(), GUI.Skin())
+	local timer, skin = GUI_Timer(), GUI.Skin()
+	services[#services + 1] = { timer, skin }
+	local win = GUI.Window(test_painter(), timer, skin)
 	win:set_size(GUI.Point(320, 240))
 	return win
 end
@@ -218,7 +223,11 @@ function T.tree_selection_items_and_constants()
 	check(rawequal(item, b), "the item")
 	check_eq(column, 1, "the column")
 	check(rawequal(tree:get_selected(), b), "no-argument form")
-	a:set_cell_mode(0, GUI.CELL_MODE_CHECK or 1)
+	for i, name in ipairs({ "CELL_MODE_STRING", "CELL_MODE_CHECK", "CELL_MODE_RANGE", "CELL_MODE_BITMAP", "CELL_MODE_CUSTOM" }) do
+		check_eq(GUI[name], i - 1, name)
+	end
+	a:set_cell_mode(0, GUI.CELL_MODE_CHECK)
+	check_eq(a:get_cell_mode(0), GUI.CELL_MODE_CHECK, "cell mode")
 	a:set_checked(0, true)
 	check_eq(a:is_checked(0), true, "checked")
 	a:set_hiden(true)
@@ -289,6 +298,98 @@ function T.lua_spin_box_hears_value_changed()
 	sb:SpinBox__value_changed(3)
 	check_list(values, { 42 }, "the base call stays in the engine")
 	sb:delete()
+end
+
+-- Every signal variable: its registered type, and a Lua function connects.
+local signals = {
+	{ "GUI.TextEdit", "text_changed_signal", "Signal<Method>" },
+	{ "GUI.List", "cursor_changed_signal", "Signal<Method1<int> >" },
+	{ "GUI.List", "selected_signal", "Signal<Method1<int> >" },
+	{ "GUI.List", "activated_signal", "Signal<Method1<int> >" },
+	{ "GUI.List", "item_edited_signal", "Signal<Method2<int,String> >" },
+	{ "GUI.List", "selection_changed_signal", "Signal<Method>" },
+	{ "GUI.List", "enter_pressed", "Signal<Method>" },
+	{ "GUI.TreeItem", "double_click_signal", "Signal<Method1<int> >" },
+	{ "GUI.TreeItem", "selected_signal", "Signal<Method1<int> >" },
+	{ "GUI.TreeItem", "deselected_signal", "Signal<Method1<int> >" },
+	{ "GUI.TreeItem", "changed_signal", "Signal<Method1<int> >" },
+	{ "GUI.TreeItem", "edited_signal", "Signal<Method1<int> >" },
+	{ "GUI.TreeItem", "custom_popup_signal", "Signal<Method2<int,GUI::Rect> >" },
+	{ "GUI.TreeItem", "collapsed_signal", "Signal<Method>" },
+	{ "GUI.ComboBox", "selected_signal", "Signal<Method1<int> >" },
+	{ "GUI.OptionBox", "selected_signal", "Signal<Method1<int> >" },
+	{ "GUI.OptionBox", "pre_show_signal", "Signal<Method>" },
+	{ "GUI.FileDialog", "file_on_cursor_signal", "Signal<Method1<String> >" },
+	{ "GUI.FileDialog", "file_activated_signal", "Signal<Method1<String> >" },
+	{ "GUI.FileDialog", "dir_selected_signal", "Signal<Method1<String> >" },
+	{ "GUI.FileDialog", "multi_file_activated_signal", "Signal<Method>" },
+	{ "GUI.MenuBox", "item_selected_signal", "Signal<Method1<int> >" },
+	{ "GUI.MenuBox", "pre_show_signal", "Signal<Method>" },
+	{ "GUI.PopUpMenu", "selected_id_userdata_signal", "Signal<Method2<int,_userdata> >" },
+	{ "GUI.PopUpMenu", "checked_id_userdata_signal", "Signal<Method3<int,bool,_userdata> >" },
+	{ "GUI.PopUpMenu", "selected_id_signal", "Signal<Method1<int> >" },
+	{ "GUI.PopUpMenu", "checked_id_signal", "Signal<Method2<int,bool> >" },
+	{ "GUI.PopUpMenu", "pre_show_signal", "Signal<Method>" },
+	{ "GUI.NumericInputDialog", "entered_number_signal", "Signal<Method1<double> >" },
+	{ "GUI.StringInputDialog", "entered_string_signal", "Signal<Method1<String> >" },
+	{ "GUI.QuestionInputDialog", "button_pressed_signal", "Signal<Method1<int> >" },
+	{ "GUI.OptionInputDialog", "option_selected_signal", "Signal<Method2<int,String> >" },
+	{ "GUI.ColorPicker", "color_changed_signal", "Signal<Method>" },
+}
+
+function T.signal_variables_are_typed_and_connect()
+	local win = test_window()
+	local made = {
+		["GUI.TreeItem"] = function() return GUI.Tree():create_item() end,
+	}
+	local windows = {}
+	for _, path in ipairs({ "GUI.FileDialog", "GUI.PopUpMenu", "GUI.NumericInputDialog", "GUI.StringInputDialog",
+		"GUI.QuestionInputDialog", "GUI.OptionInputDialog" }) do
+		windows[path] = true
+	end
+	local h = LuaSignalHandler:create()
+	for _, row in ipairs(signals) do
+		local path, name, type_name = row[1], row[2], row[3]
+		local class = GUI[string.sub(path, 5)]
+		local object = made[path] and made[path]() or (windows[path] and class(win) or class())
+		check_eq(tolua.type(object[name]), type_name, path .. "." .. name)
+		check(h:connect_signal(object[name], type_name, function() end) >= 0, path .. "." .. name .. " connects")
+		h:clear_connections()
+	end
+end
+
+-- A custom cell's popup signal gives the column and a rectangle below the
+-- cell, a copy that stays valid after the emission.
+function T.tree_custom_popup_signal_gives_a_rect_copy()
+	local win = test_window()
+	local box = GUI.VBoxContainer()
+	win:set_root_frame(box)
+	local tree = GUI.Tree(1)
+	box:add_frame(tree, 1)
+	tree:set_hide_root(true)
+	local item = tree:create_item(tree:create_item())
+	item:set_text(0, "custom")
+	item:set_cell_mode(0, GUI.CELL_MODE_CUSTOM)
+	item:set_editable(0, true)
+	win:check_for_updates()
+	local got = {}
+	local h = LuaSignalHandler:create()
+	h:connect_signal(item.custom_popup_signal, "Signal<Method2<int,GUI::Rect> >", function(column, rect)
+		got[#got + 1] = { column, rect }
+	end)
+	local b = win:get_skin():get_stylebox(GUI.SB_TREE_NORMAL)
+	local m = b.mode == GUI.StyleBox.MODE_NONE and 0 or b.flat.margin
+	local p, s = tree:get_global_pos(), tree:get_size_cache()
+	local at = GUI.Point(p.x + s.x - m - 2, p.y + m + 3)
+	win:mouse_button(at, GUI.BUTTON_LEFT, true, 0)
+	win:mouse_button(at, GUI.BUTTON_LEFT, false, 0)
+	check_eq(#got, 1, "custom_popup_signal once")
+	check_eq(got[1][1], 0, "the column")
+	full_gc()
+	local r = got[1][2]
+	check_eq(tolua.type(r), "GUI::Rect", "a rectangle")
+	check(r.size.x > 0 and r.size.y > 0, "with the cell's size")
+	check(r.pos.y > p.y, "below the row's top")
 end
 
 -- Signals reach Lua functions with their arguments.

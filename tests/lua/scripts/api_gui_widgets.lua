@@ -206,9 +206,13 @@ function T.engine_attachment_classes()
 end
 
 -- A root window on the test painter and the GUI timer on the test clock.
+-- The window only points at its timer and skin: the script keeps them for
+-- as long as the window lives.
+local services = {}
 local function test_window()
 	local timer = GUI_Timer()
 	local skin = GUI.Skin()
+	services[#services + 1] = { timer, skin }
 	local win = GUI.Window(test_painter(), timer, skin)
 	win:set_size(GUI.Point(320, 240))
 	return win, timer, skin
@@ -351,6 +355,44 @@ function T.error_texts()
 		check_error(case[1], case[2])
 	end
 	b:delete()
+end
+
+-- Every signal variable: its registered type, and a Lua function connects.
+local signals = {
+	{ "GUI.BaseButton", "pressed_signal", "Signal<Method>" },
+	{ "GUI.BaseButton", "toggled_signal", "Signal<Method1<bool> >" },
+	{ "GUI.BaseButton", "hover_signal", "Signal<Method1<bool> >" },
+	{ "GUI.Icon", "draw_viewport_signal", "Signal<Method>" },
+	{ "GUI.TabBar", "pre_tab_changed_signal", "Signal<Method1<int> >" },
+	{ "GUI.TabBar", "tab_changed_signal", "Signal<Method1<int> >" },
+	{ "GUI.LineEdit", "text_changed_signal", "Signal<Method1<String> >" },
+	{ "GUI.LineEdit", "text_enter_signal", "Signal<Method1<String> >" },
+	{ "GUI.LineEdit", "lost_focus_signal", "Signal<Method>" },
+	{ "GUI.LineEdit", "non_editable_clicked_signal", "Signal<Method>" },
+	{ "GUI.LineInput", "text_changed_signal", "Signal<Method1<String> >" },
+	{ "GUI.LineInput", "text_enter_signal", "Signal<Method2<String,int> >" },
+	{ "GUI.LineInput", "lost_focus_signal", "Signal<Method>" },
+	{ "GUI.LineInput", "non_editable_clicked_signal", "Signal<Method>" },
+	{ "GUI.ButtonGroup", "current_button_changed_signal", "Signal<Method1<int> >" },
+	{ "GUI.ButtonGroup.ButtonList", "activated_signal", "Signal<Method1<GUI::ButtonGroup::ButtonList*> >" },
+	{ "GUI.SignalTimer", "timeout_signal", "Signal<Method>" },
+}
+
+function T.signal_variables_are_typed_and_connect()
+	local win = test_window()
+	local made = {
+		["GUI.BaseButton"] = function() return GUI.Button("b") end,
+		["GUI.SignalTimer"] = function() return GUI.SignalTimer(win, 10) end,
+		["GUI.ButtonGroup.ButtonList"] = function() return GUI.ButtonGroup.ButtonList() end,
+	}
+	local h = LuaSignalHandler:create()
+	for _, row in ipairs(signals) do
+		local path, name, type_name = row[1], row[2], row[3]
+		local object = made[path] and made[path]() or GUI[string.sub(path, 5)]()
+		check_eq(tolua.type(object[name]), type_name, path .. "." .. name)
+		check(h:connect_signal(object[name], type_name, function() end) >= 0, path .. "." .. name .. " connects")
+		h:clear_connections()
+	end
 end
 
 function T.label_and_the_prelude_builder()
