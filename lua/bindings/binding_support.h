@@ -80,6 +80,42 @@ inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, cons
 	return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
 }
 
+// Makes the object's userdata at p_object keep the value at p_arg alive, for
+// objects that point at an argument without owning it (a window at its
+// timer and skin): a weak-keyed registry table maps the object's userdata to
+// the values it keeps.
+inline void corvane_keep_argument(lua_State *L, int p_object, int p_arg) {
+	if (lua_isnil(L, p_object) || lua_isnoneornil(L, p_arg)) {
+		return;
+	}
+	lua_pushstring(L, "corvane_kept");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_newtable(L);
+		lua_pushstring(L, "k");
+		lua_setfield(L, -2, "__mode");
+		lua_setmetatable(L, -2);
+		lua_pushstring(L, "corvane_kept");
+		lua_pushvalue(L, -2);
+		lua_rawset(L, LUA_REGISTRYINDEX);
+	}
+	lua_pushvalue(L, p_object);
+	lua_rawget(L, -2);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushvalue(L, p_object);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, -4);
+	}
+	lua_pushvalue(L, p_arg);
+	lua_pushboolean(L, 1);
+	lua_rawset(L, -3);
+	lua_pop(L, 2);
+}
+
 // Makes the handler that an override object owns.
 inline LuaSignalHandler *corvane_new_signal_handler() {
 	return LuaSignalHandler::create ? LuaSignalHandler::create() : nullptr;

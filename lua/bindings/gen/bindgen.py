@@ -564,6 +564,12 @@ class Emitter:
             self.w('\ttolua_pushusertype(tolua_S, (void *)tolua_ret, %s);' % lua_type)
             if local:
                 self.w('\ttolua_register_gc(tolua_S, lua_gettop(tolua_S));')
+        if f.keep:
+            # The object points at these arguments without owning them: its
+            # userdata keeps theirs alive.
+            for t, position in zip(types, positions):
+                if position and t.kind in ('class', 'classptr'):
+                    self.w('\tcorvane_keep_argument(tolua_S, lua_gettop(tolua_S), %d);' % position)
         self.w('\treturn 1;')
         self.w('}')
         self.w()

@@ -38,6 +38,7 @@ class Function:
         self.pure = False
         self.inherited = False
         self.noref = False
+        self.keep = False
         self.line = 0
 
 
@@ -220,6 +221,8 @@ def parse_function(text, cls, line):
             f.inherited = True
         elif word == 'noref':
             f.noref = True
+        elif word == 'keep':
+            f.keep = True
         elif word.startswith('in:'):
             f.declarer = word[3:]
         elif word.startswith('@'):

@@ -90,8 +90,30 @@ local classes = {
 
 }
 
+-- Nothing is registered beyond what a class lists: its own functions, the
+-- constructors, delete and tolua's events.
+local function check_nothing_more(list)
+	for _, e in ipairs(list) do
+		local class = _G
+		for part in string.gmatch(e.path, "[^.]+") do
+			class = rawget(class, part)
+		end
+		local listed = { new = true, new_local = true, delete = true }
+		for _, name in ipairs(e.funcs or {}) do
+			listed[name] = true
+		end
+		for name, value in pairs(class) do
+			if type(name) == "string" and type(value) == "function" and not listed[name]
+					and string.sub(name, 1, 1) ~= "." and string.sub(name, 1, 2) ~= "__" then
+				error(e.path .. "." .. name .. " is not listed")
+			end
+		end
+	end
+end
+
 function T.composite_classes_as_listed()
 	check_classes(classes)
+	check_nothing_more(classes)
 	-- Override classes that register no delete of their own.
 	for _, path in ipairs({ "Lua__VBoxContainer", "Lua__CheckButton", "Lua__MenuButton" }) do
 		check_eq(rawget(GUI[path], "delete"), nil, path .. ".delete")
@@ -118,6 +140,54 @@ local function test_window()
 	local win = GUI.Window(test_painter(), timer, skin)
 	win:set_size(GUI.Point(320, 240))
 	return win
+end
+
+-- Per override class, which of five operations the engine hands to Lua: an
+-- operation that the class lists reaches the Lua function, any other stays
+-- the engine's.
+local overridable = {
+	{ "List", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "Tree", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "MenuButton", { skin_changed = true, window_hid = true } },
+	{ "ComboBox", { window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "OptionBox", { skin_changed = true, window_hid = true } },
+	{ "FileDialog", { skin_changed = true } },
+	{ "MenuBox", { skin_changed = true, window_hid = true } },
+	{ "PopUpMenu", {  } },
+	{ "SpinBox", { window_hid = true, focus_leave = true, mouse_leave = true } },
+}
+
+function T.override_classes_hand_the_listed_operations_to_lua()
+	local win = test_window()
+	local made = {
+		ArrowButton = function(c) return c(GUI.UP) end,
+		ScrollBar = function(c) return c(GUI.VERTICAL) end,
+		Slider = function(c) return c(GUI.HORIZONTAL) end,
+		FileDialog = function(c) return c(win) end,
+		PopUpMenu = function(c) return c(win) end,
+	}
+	local probes = { "get_type", "skin_changed", "window_hid", "focus_leave", "mouse_leave" }
+	for _, row in ipairs(overridable) do
+		local name, listed = row[1], row[2]
+		local class = GUI["Lua__" .. name]
+		local object = made[name] and made[name](class) or class()
+		local reached = {}
+		local instance = {}
+		for _, op in ipairs(probes) do
+			instance[op] = function()
+				reached[op] = true
+				return "Lua" .. name
+			end
+		end
+		object:tolua__set_instance(instance)
+		local is_window = made[name] and (name == "FileDialog" or name == "PopUpMenu")
+		for _, op in ipairs(is_window and { "skin_changed" } or probes) do
+			local owner = is_window and GUI.Window or GUI.Frame
+			owner[op](object)
+			check_eq(reached[op] or false, listed[op] or false, "Lua__" .. name .. " " .. op)
+		end
+	end
+	full_gc()
 end
 
 -- Each row: the arguments after the menu, and the id, text, icon, whether
@@ -223,6 +293,8 @@ function T.tree_selection_items_and_constants()
 	check(rawequal(item, b), "the item")
 	check_eq(column, 1, "the column")
 	check(rawequal(tree:get_selected(), b), "no-argument form")
+	found, item, column = tree:get_selected(nil)
+	check(found and rawequal(item, b) and column == 1, "the column is optional")
 	for i, name in ipairs({ "CELL_MODE_STRING", "CELL_MODE_CHECK", "CELL_MODE_RANGE", "CELL_MODE_BITMAP", "CELL_MODE_CUSTOM" }) do
 		check_eq(GUI[name], i - 1, name)
 	end
@@ -265,6 +337,14 @@ function T.lua_file_dialog_overrides()
 			fd:key(0, KEY_DOWN, false, false, 0)
 		end
 		check_eq(fd:FileDialog__ignore_filter(), false, "base call")
+		-- Its third overridable operation, without a base call of its own.
+		local skin_changes = 0
+		function fd:skin_changed()
+			skin_changes = skin_changes + 1
+		end
+		GUI.Window.skin_changed(fd)
+		check_eq(skin_changes, 1, "skin_changed reached Lua")
+		check_eq(fd.FileDialog__skin_changed, nil, "no base call for skin_changed")
 		fd:delete()
 		return selected
 	end

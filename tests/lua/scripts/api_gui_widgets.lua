@@ -147,8 +147,30 @@ local classes = {
 
 }
 
+-- Nothing is registered beyond what a class lists: its own functions, the
+-- constructors, delete and tolua's events.
+local function check_nothing_more(list)
+	for _, e in ipairs(list) do
+		local class = _G
+		for part in string.gmatch(e.path, "[^.]+") do
+			class = rawget(class, part)
+		end
+		local listed = { new = true, new_local = true, delete = true }
+		for _, name in ipairs(e.funcs or {}) do
+			listed[name] = true
+		end
+		for name, value in pairs(class) do
+			if type(name) == "string" and type(value) == "function" and not listed[name]
+					and string.sub(name, 1, 1) ~= "." and string.sub(name, 1, 2) ~= "__" then
+				error(e.path .. "." .. name .. " is not listed")
+			end
+		end
+	end
+end
+
 function T.basic_widget_classes_as_listed()
 	check_classes(classes)
+	check_nothing_more(classes)
 end
 
 -- Only the spellings the toolkit has always had are registered.
@@ -216,6 +238,30 @@ local function test_window()
 	local win = GUI.Window(test_painter(), timer, skin)
 	win:set_size(GUI.Point(320, 240))
 	return win, timer, skin
+end
+
+-- A root window points at its timer and skin without owning them: while
+-- the window lives, the collector leaves them alone even when the script
+-- keeps no reference of its own.
+function T.a_window_keeps_its_timer_and_skin_alive()
+	local win = GUI.Window(test_painter(), GUI_Timer(), GUI.Skin())
+	local timer = weak_probe(win:get_timer())
+	full_gc()
+	check(survives_gc(timer), "timer kept")
+	win:set_size(GUI.Point(320, 240))
+	local box = GUI.VBoxContainer()
+	win:set_root_frame(box)
+	box:add_frame(GUI.Button("b"))
+	win:check_for_updates()
+	win:redraw_all()
+	check_eq(win:get_skin():get_constant(GUI.C_MAX - 1), GUI.Skin():get_constant(GUI.C_MAX - 1), "skin intact")
+	local st = GUI.SignalTimer(win, 10)
+	advance_clock(20)
+	win:get_timer():poll()
+	st:delete()
+	win = nil
+	full_gc()
+	check(not survives_gc(timer), "released with the window")
 end
 
 function T.signal_timer_fires_into_lua_after_its_interval()
@@ -402,6 +448,60 @@ function T.label_and_the_prelude_builder()
 	check_eq(tolua.type(l), "GUI::Label", "type")
 	check_eq(l:get_type(), "Label", "engine type")
 	l:delete()
+end
+
+-- Per override class, which of five operations the engine hands to Lua: an
+-- operation that the class lists reaches the Lua function, any other stays
+-- the engine's.
+local overridable = {
+	{ "Button", { get_type = true, skin_changed = true, window_hid = true } },
+	{ "ArrowButton", { skin_changed = true, window_hid = true } },
+	{ "Icon", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "TabBar", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "WindowTop", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "Label", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "CustomLabel", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "RangeOwner", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "ProgressBar", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "TextView", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "ScrollBar", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "UpDown", { skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "CheckButton", { skin_changed = true, window_hid = true } },
+	{ "Slider", { get_type = true, skin_changed = true, window_hid = true, focus_leave = true, mouse_leave = true } },
+	{ "WindowButton", { skin_changed = true, window_hid = true } },
+}
+
+function T.override_classes_hand_the_listed_operations_to_lua()
+	local win = test_window()
+	local made = {
+		ArrowButton = function(c) return c(GUI.UP) end,
+		ScrollBar = function(c) return c(GUI.VERTICAL) end,
+		Slider = function(c) return c(GUI.HORIZONTAL) end,
+		FileDialog = function(c) return c(win) end,
+		PopUpMenu = function(c) return c(win) end,
+	}
+	local probes = { "get_type", "skin_changed", "window_hid", "focus_leave", "mouse_leave" }
+	for _, row in ipairs(overridable) do
+		local name, listed = row[1], row[2]
+		local class = GUI["Lua__" .. name]
+		local object = made[name] and made[name](class) or class()
+		local reached = {}
+		local instance = {}
+		for _, op in ipairs(probes) do
+			instance[op] = function()
+				reached[op] = true
+				return "Lua" .. name
+			end
+		end
+		object:tolua__set_instance(instance)
+		local is_window = made[name] and (name == "FileDialog" or name == "PopUpMenu")
+		for _, op in ipairs(is_window and { "skin_changed" } or probes) do
+			local owner = is_window and GUI.Window or GUI.Frame
+			owner[op](object)
+			check_eq(reached[op] or false, listed[op] or false, "Lua__" .. name .. " " .. op)
+		end
+	end
+	full_gc()
 end
 
 return T
