@@ -323,9 +323,29 @@ function T.spatial_indexer_of_the_renderer()
 	clear_engine_reports()
 	indexer:get_objects_in_segment(Vector3(-5, 1, 1), Vector3(5, 1, 1), nil)
 	check_eq(#engine_reports(), 1, "reported")
+	-- A script's own list of object references takes the hits.
+	local found = List_IAPIRef_()
+	indexer:get_objects_in_segment(Vector3(-5, 1, 1), Vector3(5, 1, 1), found)
+	check_eq(found:size(), 1, "objects on the segment")
 	indexer:remove_spatial_object(object)
 	indexer:remove_spatial_object(nil)
 	check(indexer.render_scene_signal ~= nil, "render_scene_signal")
+end
+
+-- A Lua indexer fills the list that the engine's query gives it.
+function T.indexer_subclass_fills_the_list_of_the_query()
+	class("ScriptIndexer", Lua__SpatialIndexer)
+	function ScriptIndexer:get_objects_in_segment(from, to, out)
+		check_eq(tolua.type(out), "List<IAPIRef>", "list type")
+		out:push_back(IAPIData())
+	end
+	local indexer = ScriptIndexer:new()
+	local found = List_IAPIRef_()
+	SpatialIndexer.get_objects_in_segment(indexer, Vector3(), Vector3(1, 0, 0), found)
+	check_eq(found:size(), 1, "objects the script added")
+	check_eq(tolua.type(found:begin():get()), "IAPIData", "the object")
+	-- Not an engine object: what Lua makes with new, it deletes.
+	indexer:delete()
 end
 
 -- The engine hands a Lua override its arrays as tables; a writable array of
