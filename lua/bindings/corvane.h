@@ -57,8 +57,6 @@ void corvane_register_audio_constants(lua_State *L);
 
 /* Class blocks. */
 
-void corvane_register_dvector_byte(lua_State *L);
-void corvane_register_gui_bootstrap(lua_State *L);
 // Follows the toolkit objects that the state's userdata name (taken over or
 // destroyed by the toolkit).
 void corvane_register_gui_objects(lua_State *L);

@@ -1,31 +1,18 @@
 #include "lua/bindings/corvane.h"
 
-// The script API grows here class by class as the engine classes come to
-// exist; the registration tail (corvane_tail.cpp) stays as it is.
+// The script API: the declaration lists' classes and the hand-written
+// blocks, in registration order; the tail is in corvane_tail.cpp.
 
 void corvane_declare_types(lua_State *L) {
+	// The types of the hand-written class blocks; the declaration lists
+	// declare their own.
 	static const char *const types[] = {
-		"DVector<Uint8>",
-		"GUI::Container",
-		"GUI::Label",
-		"GlobalVars",
-		"IAPI",
-		"IAPI::MethodInfo",
-		"IAPI_DB",
-		"IAPI_Persist",
-		"IObj",
-		"IObjOwner",
-		"IRef<IObj>",
-		"IRefBase",
 		"LuaIAPIFactory",
 		"LuaManager",
 		"LuaManager::ptop",
 		"LuaManager::retop",
 		"LuaSignalHandler",
 		"Lua__LuaSignalHandler",
-		"SignalTarget",
-		"Table<String,Variant>",
-		"Variant",
 		"lua_State",
 	};
 	for (const char *type : types) {
@@ -43,7 +30,6 @@ void corvane_register_module(lua_State *L) {
 	// that ancestry: the classes of the declaration lists (among them IObj
 	// and IAPI) come before the hand-written blocks derived from them, or a
 	// GlobalVars would not pass as an IAPI or an IObj.
-	corvane_register_dvector_byte(L);
 	corvane_register_object_id_constants(L);
 	corvane_generated_register(L);
 
@@ -59,7 +45,6 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_key_constants(L);
 
 	// GUI.
-	corvane_register_gui_bootstrap(L);
 	corvane_register_gui_objects(L);
 
 	// Script runtime.
