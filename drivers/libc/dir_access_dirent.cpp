@@ -107,25 +107,7 @@ String DirAccessDirent::get_current_dir() {
 }
 
 bool DirAccessDirent::make_dir(String p_dir) {
-	p_dir = fix_path(p_dir);
-	CharString path = p_dir.utf8();
-
-	char previous[PATH_BUFFER];
-	bool have_previous = getcwd(previous, PATH_BUFFER) != nullptr;
-
-	bool from_current = chdir(current_dir.utf8().get_data()) == 0;
-	bool failed;
-	if (!from_current && path.get_data()[0] != '/') {
-		failed = true;
-	} else {
-		failed = mkdir(path.get_data(), 0775) != 0;
-	}
-	if (have_previous) {
-		if (chdir(previous) != 0) {
-			// As in change_dir.
-		}
-	}
-	return failed;
+	return mkdir(resolve(fix_path(p_dir)).utf8().get_data(), 0775) != 0;
 }
 
 String DirAccessDirent::resolve(const String &p_path) const {

@@ -6,9 +6,8 @@
 #include "os/dir_access.h"
 
 // Directory driver over the POSIX directory calls. It keeps its own absolute
-// current directory; change_dir and make_dir resolve relative paths against
-// it (changing the process's working directory only during the call);
-// file_exists, rename and remove take a relative path from it as well.
+// current directory and resolves relative paths against it; only change_dir
+// touches the process's working directory, and only during the call.
 class DirAccessDirent : public DirAccess {
 	DIR *dir_stream = nullptr;
 	String current_dir;

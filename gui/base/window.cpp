@@ -115,11 +115,6 @@ Window::~Window() {
 	if (mode == MODE_MODAL || mode == MODE_POPUP) {
 		remove_from_modal_stack();
 	}
-	if (root && root->root_record && root->root_record->active == this) {
-		// A normal window made active by a press hands the input back.
-		ModalEntry *top = root->root_record->modal_stack;
-		root->root_record->active = top ? top->window : (parent ? parent : root);
-	}
 	if (root_record && root_record->tooltip_timer != INVALID_TIMER_ID && root_record->timer) {
 		// The timer must never call into a destroyed window.
 		root_record->timer->remove_timer(root_record->tooltip_timer);
@@ -134,8 +129,9 @@ Window::~Window() {
 		memdelete(first_child); // unlinks itself
 	}
 	if (root && root != this && root->root_record && root->root_record->active == this) {
-		// A popup of this window's frames, closed just above, may have
-		// handed the input back to this window.
+		// The input goes back once this window's frames and children are
+		// gone: a popup among them, closed just above, may have handed it
+		// to this window, as a press may have before.
 		ModalEntry *top = root->root_record->modal_stack;
 		root->root_record->active = top ? top->window : (parent ? parent : root);
 	}

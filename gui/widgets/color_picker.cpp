@@ -39,7 +39,6 @@ ColorPicker::ColorPicker(bool p_alpha) :
 		swatch(nullptr),
 		current_color(0, 0, 0, 255),
 		alpha(255),
-		has_alpha(p_alpha),
 		updating(true) {
 	swatch = memnew(ColorShow);
 	add_frame(swatch, 1);
@@ -49,7 +48,7 @@ ColorPicker::ColorPicker(bool p_alpha) :
 	red_slider = add_row(grid, "R");
 	green_slider = add_row(grid, "G");
 	blue_slider = add_row(grid, "B");
-	if (has_alpha) {
+	if (p_alpha) {
 		alpha_slider = add_row(grid, "A");
 	}
 	red_slider->set_minimum_size(Point(100, 0));

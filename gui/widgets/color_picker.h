@@ -31,7 +31,6 @@ private:
 	ColorShow *swatch;
 	Color current_color;
 	Uint8 alpha;
-	bool has_alpha;
 	bool updating;
 
 	void color_changed_callback(double p_value);

@@ -20,6 +20,12 @@ static bool is_dir_entry(const String &p_entry) {
 	return p_entry.length() > 0 && p_entry[p_entry.length() - 1] == '/';
 }
 
+// Only the modes that take their answer from the list's selection report it
+// through get_file_count, get_file and get_path.
+static bool answers_from_list(FileDialog::FileMode p_mode) {
+	return p_mode == FileDialog::MODE_OPEN_MULTI || p_mode == FileDialog::MODE_OPEN_DIR;
+}
+
 FileDialog::FileDialog(Window *p_parent) :
 		Window(p_parent, MODE_POPUP, SIZE_TOPLEVEL_CENTER),
 		mode(MODE_OPEN),
@@ -113,7 +119,7 @@ void FileDialog::show(FileMode p_mode) {
 	mode = p_mode;
 	ok_button->set_text(mode == MODE_SAVE ? "Save" : "Load");
 	file_list->set_multi_mode(mode == MODE_OPEN_MULTI);
-	if (mode == MODE_OPEN_MULTI || mode == MODE_OPEN_DIR) {
+	if (answers_from_list(mode)) {
 		file_group->hide();
 	} else {
 		file_group->show();
@@ -140,20 +146,11 @@ String FileDialog::get_dir() {
 	return filesystem ? filesystem->get_current_dir() : String();
 }
 
-static String strip_stars(const String &p_pattern) {
-	String out;
-	for (int i = 0; i < p_pattern.length(); i++) {
-		if (p_pattern[i] != '*') {
-			out += String::chr(p_pattern[i]);
-		}
-	}
-	return out;
-}
-
 void FileDialog::add_filter(const String &p_name, const String &p_pattern) {
 	FilterNode *n = memnew(FilterNode);
 	n->name = p_name;
-	n->pattern = strip_stars(p_pattern);
+	n->pattern = p_pattern;
+	n->pattern.replace("*", "");
 	n->next = filters;
 	filters = n;
 	update_filter_list();
@@ -272,21 +269,21 @@ void FileDialog::set_custom_filesystem(FileSystem *p_filesystem, bool p_owned) {
 }
 
 int FileDialog::get_file_count() {
-	if (mode != MODE_OPEN_MULTI && mode != MODE_OPEN_DIR) {
+	if (!answers_from_list(mode)) {
 		return 0;
 	}
 	return file_list->get_selection_size();
 }
 
 String FileDialog::get_file(int p_index) {
-	if (mode != MODE_OPEN_MULTI && mode != MODE_OPEN_DIR) {
+	if (!answers_from_list(mode)) {
 		return String();
 	}
 	return file_list->get_selected_string(p_index);
 }
 
 String FileDialog::get_path(int p_index) {
-	if (mode != MODE_OPEN_MULTI && mode != MODE_OPEN_DIR) {
+	if (!answers_from_list(mode)) {
 		return String();
 	}
 	return get_dir() + "/" + file_list->get_selected_string(p_index);

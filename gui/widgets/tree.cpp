@@ -274,20 +274,10 @@ static TreeItem *next_any(TreeItem *p_item) {
 	return p_item->get_next_in_tree(false);
 }
 
-TreeItem *Tree::first_selected() {
-	for (TreeItem *it = root; it; it = next_any(it)) {
-		int last = select_mode == SELECT_ROW ? 1 : it->column_count;
-		for (int i = 0; i < last; i++) {
-			if (it->cells[i].selected) {
-				return it;
-			}
-		}
-	}
-	return nullptr;
-}
-
 TreeItem *Tree::get_selected() {
-	return first_selected();
+	TreeItem *item = nullptr;
+	int column = 0;
+	return get_selected(item, column) ? item : nullptr;
 }
 
 bool Tree::get_selected(TreeItem *&r_item, int &r_column) {
@@ -358,9 +348,7 @@ void Tree::popup_select_slot(int p_id) {
 		return;
 	}
 	c.range->set(p_id);
-	if (edited_item) {
-		edited_item->edited_signal.call(edited_column);
-	}
+	edited_item->edited_signal.call(edited_column);
 	update();
 }
 
@@ -380,9 +368,7 @@ void Tree::line_edit_enter_slot(String p_text) {
 		case CELL_MODE_RANGE:
 			if (c.range) {
 				c.range->set(p_text.to_double());
-				if (edited_item) {
-					edited_item->edited_signal.call(edited_column);
-				}
+				edited_item->edited_signal.call(edited_column);
 			}
 			break;
 		default:

@@ -49,7 +49,6 @@ private:
 	bool use_bitmaps() const { return collapsed_bitmap >= 0 && expanded_bitmap >= 0; }
 	int row_height(TreeItem *p_item);
 	int content_start(TreeItem *p_item, int p_start_x);
-	int column_sum(int p_upto);
 	void draw_cell(TreeItem *p_item, int p_column, const Rect &p_rect, int p_row_y, int p_h, const Color &p_color);
 	void open_line_editor(TreeItem *p_item, int p_column, const String &p_text, int p_right, int p_y, int p_h);
 	void open_slider_editor(TreeItem *p_item, int p_column, int p_right, int p_y, int p_h);
@@ -57,7 +56,6 @@ private:
 	int propagate_to_children(TreeItem *p_item, Point p_pos, int p_x_offset, int p_y_offset, bool p_double_click, int p_button, int p_modifiers);
 	void scroll_to(double p_value);
 	void select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_column);
-	TreeItem *first_selected();
 
 public:
 	void set_in_window() override;

@@ -16,14 +16,6 @@ int Tree::content_start(TreeItem *p_item, int p_start_x) {
 	return x + constant(C_TREE_GUIDE_WIDTH);
 }
 
-int Tree::column_sum(int p_upto) {
-	int s = 0;
-	for (int i = 0; i <= p_upto && i < columns; i++) {
-		s += column_width[i];
-	}
-	return s;
-}
-
 void Tree::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
 	Painter *p = get_painter();
 	if (!p) {

@@ -276,7 +276,7 @@ bool Tree::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, in
 	}
 	ScrollContainer *sc = dynamic_cast<ScrollContainer *>(get_parent());
 	RangeBase *vr = sc ? sc->get_v_range() : nullptr;
-	TreeItem *s = root ? first_selected() : nullptr;
+	TreeItem *s = root ? get_selected() : nullptr;
 	// Whether s is in the visible order: reached from the root by
 	// successive visible steps (the root itself is not).
 	auto in_visible = [this](TreeItem *p_item) {

@@ -52,9 +52,7 @@ void GuiE2ELoop::draw() {
 	window->check_for_updates();
 	window->redraw_all();
 	r->frame_end();
-	frame.rgb.resize(640 * 480 * 3);
-	glPixelStorei(GL_PACK_ALIGNMENT, 1);
-	glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+	frame = gui_gl::read_screen(640, 480);
 }
 
 bool GuiE2EWindow::open() {

@@ -13,6 +13,7 @@
 #include "gui_bindings/gui_timer.h"
 #include "gui_bindings/painter_renderer.h"
 #include "main/main.h"
+#include "support/gui_gl_frame.h"
 #include "support/gui_test_frames.h"
 #include "support/test_time.h"
 
@@ -24,15 +25,6 @@ class Main_SDL;
 // frame read back with glReadPixels. The window lives on an X server of the
 // program's own (see own_x_server.h): a program that uses it holds the
 // RESOURCE_LOCK own_x_server in tests/CMakeLists.txt.
-
-struct GuiE2EPixels {
-	std::vector<unsigned char> rgb; // bottom row first, as GL reads it
-
-	GUI::Color at(int p_x, int p_y) const {
-		size_t i = ((size_t)(479 - p_y) * 640 + p_x) * 3;
-		return GUI::Color(rgb[i], rgb[i + 1], rgb[i + 2]);
-	}
-};
 
 // Delivers input to the GUI, runs a command once, repaints the whole GUI
 // every frame and keeps the pixels, until its predicate holds.
@@ -47,7 +39,7 @@ public:
 	uint32_t settle = 0; // frames still to draw after done
 	bool finished = false;
 	bool timed_out = false;
-	GuiE2EPixels frame;
+	gui_gl::Screen frame; // the last frame drawn, read back
 
 	void event(const InputEvent &p_event) override;
 	void request_quit() override {}

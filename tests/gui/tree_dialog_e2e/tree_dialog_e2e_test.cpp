@@ -51,7 +51,7 @@ protected:
 	static void SetUpTestSuite() { ASSERT_TRUE(e.open()); }
 	static void TearDownTestSuite() { e.close(); }
 
-	const GuiE2EPixels &frame() const { return e.loop->frame; }
+	const gui_gl::Screen &frame() const { return e.loop->frame; }
 	// The leftmost pixel of the band x0 <= x < x1, y0 <= y < y1 whose colour
 	// is not p_bg; -1 when the band holds only p_bg.
 	int leftmost_ink(int p_x0, int p_x1, int p_y0, int p_y1, const GUI::Color &p_bg) const {
