@@ -803,24 +803,16 @@ class Emitter:
                 kept = 'tolua_kept_%s_%d' % (op.name, len(self.out))
                 self.kept_members.append('\t%s %s;' % (rt.base, kept))
         self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
+        if kept:
+            self.w('\t\t\t%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
+                kept, rt.base, c_string('const ' + rt.lua_type), c_string(label)))
+        elif has_ret:
+            self.w('\t\t\t' + self.override_result(rt, label))
         if has_ret:
-            if kept:
-                self.w('\t\t\t%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
-                    kept, rt.base, c_string('const ' + rt.lua_type), c_string(label)))
-                self.w('\t\t\tlua_pop(tolua_S, 1);')
-                for line in outs:
-                    self.w('\t\t\t' + line)
-                self.w('\t\t\treturn %s;' % kept)
-            else:
-                self.w('\t\t\t' + self.override_result(rt, label))
-                self.w('\t\t\tlua_pop(tolua_S, 1);')
-                for line in outs:
-                    self.w('\t\t\t' + line)
-                self.w('\t\t\treturn tolua_result;')
-        else:
-            for line in outs:
-                self.w('\t\t\t' + line)
-            self.w('\t\t\treturn;')
+            self.w('\t\t\tlua_pop(tolua_S, 1);')
+        for line in outs:
+            self.w('\t\t\t' + line)
+        self.w('\t\t\treturn%s;' % ((' ' + (kept or 'tolua_result')) if has_ret else ''))
         self.w('\t\t}')
         args = ', '.join(p.name for p in op.params)
         if op.pure:
@@ -829,7 +821,6 @@ class Emitter:
             self.w('\t\t}')
             self.w('\t\tToluaBase::report_pure_without_state(%s);' % c_string(label))
             if has_ret:
-                rt = self.reg.classify(op.ret, X)
                 if kept:
                     self.w('\t\treturn %s;' % kept)
                 elif rt.kind in ('classptr', 'voidptr', 'cstr'):
