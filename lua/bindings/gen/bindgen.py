@@ -114,22 +114,6 @@ class Registry:
             parts.pop()
         return name if name in table else None
 
-    def is_pool(self, native):
-        """Whether native is a static memory pool class (it installs itself
-        as the engine's pool when constructed)."""
-        seen = set()
-        while native and native not in seen:
-            seen.add(native)
-            if native == 'MemoryPoolStatic':
-                return True
-            c = self.classes.get(native)
-            if c is None:
-                owner = [x for x in self.classes.values() if x.override is not None and override_native(x) == native]
-                native = owner[0].native if owner else None
-            else:
-                native = c.base
-        return False
-
     def is_iobj(self, native):
         return native in self.iobj
 
@@ -545,10 +529,9 @@ class Emitter:
             self.w('\t' + self.read(t, position or 0, p.default, a))
             args.append(a)
         self.emit_array_args(f.params, types, list(args), args, 'new')
-        if self.reg.is_pool(target):
-            self.w('\tcorvane_pool_before_construction() = MemoryPoolStatic::get_singleton();')
         # A template type's commas would split the macro's argument.
         self.w('\tusing tolua_type = %s;' % target)
+        self.w('\tcorvane_before_construction<tolua_type>();')
         self.w('\ttolua_type *tolua_ret = memnew(tolua_type(%s));' % ', '.join(args))
         lua_type = c_string(self.reg.lua_types[target])
         if iobj:
