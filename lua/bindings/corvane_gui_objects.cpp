@@ -136,7 +136,6 @@ void corvane_register_gui_objects(lua_State *L) {
 	GUI::ObjectHooks::taken = object_taken;
 	GUI::ObjectHooks::destroyed = object_destroyed;
 	GUI::ObjectHooks::released = object_released;
-	corvane_install_gui_signal_rows();
 	lua_pushstring(L, STATE_SENTINEL);
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	bool known = !lua_isnil(L, -1);
