@@ -783,7 +783,7 @@ class Emitter:
             if rt.kind == 'class' and rt.ref:
                 # A reference result outlives the call: the object keeps the
                 # last copy that Lua returned.
-                kept = 'tolua_kept_%s_%d' % (op.name, len(self.out))
+                kept = 'tolua_kept_%s_%d' % (op.name, len(self.kept_members))
                 self.kept_members.append('\t%s %s;' % (rt.base, kept))
         self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
         if kept:
