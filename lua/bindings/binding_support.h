@@ -134,6 +134,15 @@ inline MemoryPoolStatic *&corvane_pool_before_construction() {
 	return pool;
 }
 
+// Runs in every constructor wrapper before T is built: a static memory pool
+// notes the installed pool, for corvane_override_constructed.
+template <class T>
+inline void corvane_before_construction() {
+	if constexpr (std::is_base_of<MemoryPoolStatic, T>::value) {
+		corvane_pool_before_construction() = MemoryPoolStatic::get_singleton();
+	}
+}
+
 // Runs in every override class's constructor once X is built. A static
 // memory pool installs itself as the engine's pool when it is made; one made
 // by a script must not take over every allocation of the engine (its Lua

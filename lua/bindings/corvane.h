@@ -74,7 +74,7 @@ void corvane_generated_register(lua_State *L);
 void corvane_register_bindings_extra(lua_State *L);
 // Gives the signal types of the scene tree (node events, nodes) their
 // connectors in the signal bridge.
-void corvane_install_scene_signal_rows(lua_State *L);
+void corvane_install_scene_signal_rows();
 void corvane_register_render_physics(lua_State *L);
 
 /* Global functions installed by the tail. */

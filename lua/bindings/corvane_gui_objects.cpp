@@ -28,17 +28,6 @@ std::vector<lua_State *> &gui_states() {
 
 const char *const STATE_SENTINEL = "corvane_gui_state";
 
-void release_ownership_in(lua_State *L, void *p_object) {
-	lua_pushstring(L, "tolua_gc");
-	lua_rawget(L, LUA_REGISTRYINDEX);
-	if (lua_istable(L, -1)) {
-		lua_pushlightuserdata(L, p_object);
-		lua_pushnil(L);
-		lua_rawset(L, -3);
-	}
-	lua_pop(L, 1);
-}
-
 // Empties the userdata that the box table at the top of the stack holds for
 // p_object, and drops it from the box.
 void empty_boxed(lua_State *L, void *p_object) {
@@ -106,13 +95,13 @@ void empty_userdata_in(lua_State *L, void *p_object) {
 
 void object_taken(void *p_object) {
 	for (lua_State *L : gui_states()) {
-		release_ownership_in(L, p_object);
+		corvane_release_ownership(L, p_object);
 	}
 }
 
 void object_destroyed(void *p_object) {
 	for (lua_State *L : gui_states()) {
-		release_ownership_in(L, p_object);
+		corvane_release_ownership(L, p_object);
 		empty_userdata_in(L, p_object);
 	}
 }
@@ -147,7 +136,6 @@ void corvane_register_gui_objects(lua_State *L) {
 	GUI::ObjectHooks::taken = object_taken;
 	GUI::ObjectHooks::destroyed = object_destroyed;
 	GUI::ObjectHooks::released = object_released;
-	corvane_install_gui_signal_rows();
 	lua_pushstring(L, STATE_SENTINEL);
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	bool known = !lua_isnil(L, -1);

@@ -33,8 +33,9 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_object_id_constants(L);
 	corvane_generated_register(L);
 
-	// Scene tree: the signal types of its nodes.
-	corvane_install_scene_signal_rows(L);
+	// The signal types of the scene tree's nodes and of the GUI.
+	corvane_install_scene_signal_rows();
+	corvane_install_gui_signal_rows();
 
 	// Vector math.
 	corvane_register_winding_constants(L);

@@ -13,8 +13,7 @@ struct LuaSignalArg<IRef<Node> > {
 	}
 };
 
-void corvane_install_scene_signal_rows(lua_State *L) {
-	(void)L;
+void corvane_install_scene_signal_rows() {
 	typedef LuaSignalHandler__corvane H;
 	H::install_row("Signal<Method1<Node::EventType> >", &H::connect_row<Node::EventType>);
 	H::install_row("Signal<Method1<IRef<Node> > >", &H::connect_row<IRef<Node> >);

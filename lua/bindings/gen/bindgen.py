@@ -114,22 +114,6 @@ class Registry:
             parts.pop()
         return name if name in table else None
 
-    def is_pool(self, native):
-        """Whether native is a static memory pool class (it installs itself
-        as the engine's pool when constructed)."""
-        seen = set()
-        while native and native not in seen:
-            seen.add(native)
-            if native == 'MemoryPoolStatic':
-                return True
-            c = self.classes.get(native)
-            if c is None:
-                owner = [x for x in self.classes.values() if x.override is not None and override_native(x) == native]
-                native = owner[0].native if owner else None
-            else:
-                native = c.base
-        return False
-
     def is_iobj(self, native):
         return native in self.iobj
 
@@ -545,10 +529,9 @@ class Emitter:
             self.w('\t' + self.read(t, position or 0, p.default, a))
             args.append(a)
         self.emit_array_args(f.params, types, list(args), args, 'new')
-        if self.reg.is_pool(target):
-            self.w('\tcorvane_pool_before_construction() = MemoryPoolStatic::get_singleton();')
         # A template type's commas would split the macro's argument.
         self.w('\tusing tolua_type = %s;' % target)
+        self.w('\tcorvane_before_construction<tolua_type>();')
         self.w('\ttolua_type *tolua_ret = memnew(tolua_type(%s));' % ', '.join(args))
         lua_type = c_string(self.reg.lua_types[target])
         if iobj:
@@ -800,27 +783,19 @@ class Emitter:
             if rt.kind == 'class' and rt.ref:
                 # A reference result outlives the call: the object keeps the
                 # last copy that Lua returned.
-                kept = 'tolua_kept_%s_%d' % (op.name, len(self.out))
+                kept = 'tolua_kept_%s_%d' % (op.name, len(self.kept_members))
                 self.kept_members.append('\t%s %s;' % (rt.base, kept))
         self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
+        if kept:
+            self.w('\t\t\t%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
+                kept, rt.base, c_string('const ' + rt.lua_type), c_string(label)))
+        elif has_ret:
+            self.w('\t\t\t' + self.override_result(rt, label))
         if has_ret:
-            if kept:
-                self.w('\t\t\t%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
-                    kept, rt.base, c_string('const ' + rt.lua_type), c_string(label)))
-                self.w('\t\t\tlua_pop(tolua_S, 1);')
-                for line in outs:
-                    self.w('\t\t\t' + line)
-                self.w('\t\t\treturn %s;' % kept)
-            else:
-                self.w('\t\t\t' + self.override_result(rt, label))
-                self.w('\t\t\tlua_pop(tolua_S, 1);')
-                for line in outs:
-                    self.w('\t\t\t' + line)
-                self.w('\t\t\treturn tolua_result;')
-        else:
-            for line in outs:
-                self.w('\t\t\t' + line)
-            self.w('\t\t\treturn;')
+            self.w('\t\t\tlua_pop(tolua_S, 1);')
+        for line in outs:
+            self.w('\t\t\t' + line)
+        self.w('\t\t\treturn%s;' % ((' ' + (kept or 'tolua_result')) if has_ret else ''))
         self.w('\t\t}')
         args = ', '.join(p.name for p in op.params)
         if op.pure:
@@ -829,7 +804,6 @@ class Emitter:
             self.w('\t\t}')
             self.w('\t\tToluaBase::report_pure_without_state(%s);' % c_string(label))
             if has_ret:
-                rt = self.reg.classify(op.ret, X)
                 if kept:
                     self.w('\t\treturn %s;' % kept)
                 elif rt.kind in ('classptr', 'voidptr', 'cstr'):
