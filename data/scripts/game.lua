@@ -49,7 +49,6 @@ local function settings()
 	return {
 		host = text("http_resource_host", "127.0.0.1"),
 		port = number("http_resource_port", 80),
-		base = text("http_base_path", ""),
 		user = text("level_server_user", "player"),
 		password = text("level_server_password", "secret"),
 	}
@@ -320,12 +319,7 @@ function GameLoop:set_block()
 		return
 	end
 	local theme = self.panel:selected_theme()
-	local cell = Quillmere.Cell()
-	cell.floor_theme = data:get_pack_index(pack) + theme
-	cell.floor_orientation = 0
-	cell.floor_flags = 0
-	cell.col = self.cursor[2]
-	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], cell)
+	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], content.make_cell(data:get_pack_index(pack) + theme))
 	self.panel:set_status(string.format("Set %s at %d %d %d", content.THEMES[theme + 1].name, self.cursor[1],
 		self.cursor[2], self.cursor[3]))
 end
