@@ -19,6 +19,8 @@ local KEY_ESCAPE = 7
 local KEY_SPACE = 8
 local KEY_e = 50
 local KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT = 186, 187, 188, 189
+-- The editor's cursor steps (column, row) per arrow key.
+local CURSOR_MOVES = { [KEY_LEFT] = { -1, 0 }, [KEY_RIGHT] = { 1, 0 }, [KEY_UP] = { 0, -1 }, [KEY_DOWN] = { 0, 1 } }
 
 local WALK_SPEED = 4.5
 local CHARACTER_RADIUS = 0.45
@@ -419,16 +421,14 @@ function GameLoop:event_user(event)
 				self:jump()
 				return
 			elseif self.edit then
-				local moves = { [KEY_LEFT] = { -1, 0 }, [KEY_RIGHT] = { 1, 0 }, [KEY_UP] = { 0, -1 },
-					[KEY_DOWN] = { 0, 1 } }
-				local m = moves[code]
+				local m = CURSOR_MOVES[code]
 				if m then
 					self:move_cursor(m[1], m[2])
 					return
 				end
 			end
 		end
-		if code == KEY_LEFT or code == KEY_RIGHT or code == KEY_UP or code == KEY_DOWN then
+		if CURSOR_MOVES[code] then
 			return
 		end
 	end
