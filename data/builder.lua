@@ -31,32 +31,31 @@ content.register()
 local cell = Quillmere.Map.DEFAULT_CELL_SIZE
 local floor_height = Quillmere.Map.DEFAULT_FLOOR_HEIGHT
 
--- Themes: a mesh and a scene each.
-for n, theme in ipairs(content.THEMES) do
-	local mesh = content.make_box_mesh(cell, floor_height * theme.height, cell, theme.texture)
-	save(mesh, content.pack_path("mesh", "floor" .. (n - 1)))
-	local scene = SceneNode()
-	scene:set_name(theme.name)
+-- Saves `mesh` at `mesh_path`, and `scene`, named `name` and holding the
+-- mesh in a child "mesh", at `scene_path`.
+local function save_mesh_scene(mesh, mesh_path, scene, name, scene_path)
+	save(mesh, mesh_path)
+	scene:set_name(name)
 	local node = MeshNode()
 	node:set_name("mesh")
 	node:set_mesh(mesh)
 	scene:add_child(node)
 	node:set_owner(scene)
-	save(scene, content.pack_path("floors", n - 1))
+	save(scene, scene_path)
+end
+
+-- Themes: a mesh and a scene each.
+for n, theme in ipairs(content.THEMES) do
+	local mesh = content.make_box_mesh(cell, floor_height * theme.height, cell, theme.texture)
+	save_mesh_scene(mesh, content.pack_path("mesh", "floor" .. (n - 1)), SceneNode(), theme.name,
+		content.pack_path("floors", n - 1))
 end
 
 -- Items: a mesh and an item scene each.
 for n, item in ipairs(content.ITEMS) do
 	local mesh = content.make_box_mesh(item.size[1], item.size[2], item.size[3], item.texture)
-	save(mesh, content.pack_path("mesh", "item" .. (n - 1)))
-	local scene = Quillmere.MapItemScene()
-	scene:set_name(item.name)
-	local node = MeshNode()
-	node:set_name("mesh")
-	node:set_mesh(mesh)
-	scene:add_child(node)
-	node:set_owner(scene)
-	save(scene, content.pack_path("items", n - 1))
+	save_mesh_scene(mesh, content.pack_path("mesh", "item" .. (n - 1)), Quillmere.MapItemScene(), item.name,
+		content.pack_path("items", n - 1))
 end
 
 -- The pack itself, then its themes in the catalogue.
@@ -73,12 +72,7 @@ local map = Quillmere.Map()
 map:set_map_data(data)
 map:set_map_size(level.FLOORS, level.COLUMNS, level.ROWS)
 for _, b in ipairs(level.blocks()) do
-	local c = Quillmere.Cell()
-	c.floor_theme = base + b[4]
-	c.floor_orientation = 0
-	c.floor_flags = 0
-	c.col = b[2]
-	map:set_cell(b[1], b[2], b[3], c)
+	map:set_cell(b[1], b[2], b[3], content.make_cell(base + b[4]))
 end
 for _, it in ipairs(level.ITEMS) do
 	local item = Quillmere.Item()

@@ -17,9 +17,11 @@ noisy_tile() {
 
 # The three floor themes: red brick, green moss, blue slate. Their hues are
 # far apart from each other and from the clear colour (80, 80, 100).
-noisy_tile theme_brick 'rgb(200,48,36)' 101
-noisy_tile theme_moss 'rgb(52,176,60)' 102
-noisy_tile theme_slate 'rgb(40,96,210)' 103
+# The atlas below repeats these colours, so they are listed once.
+theme_colours=('rgb(200,48,36)' 'rgb(52,176,60)' 'rgb(40,96,210)')
+noisy_tile theme_brick "${theme_colours[0]}" 101
+noisy_tile theme_moss "${theme_colours[1]}" 102
+noisy_tile theme_slate "${theme_colours[2]}" 103
 # Items: a crate and a lantern, both yellow, the items' shared hue.
 noisy_tile item_crate 'rgb(214,178,30)' 201
 noisy_tile item_lantern 'rgb(240,220,40)' 202
@@ -36,8 +38,7 @@ convert -size 32x32 xc:'rgba(0,0,0,0)' -fill none -stroke 'rgba(255,255,255,0.8)
 # The low-detail atlas: 16x16 tiles of 16 pixels. Tile t is theme t's colour
 # for the three themes (tiles 0, 1, 2); the rest are grey.
 draw=()
-colours=('rgb(200,48,36)' 'rgb(52,176,60)' 'rgb(40,96,210)')
 for t in 0 1 2; do
-  x=$((t * 16)); draw+=(-fill "${colours[$t]}" -draw "rectangle $x,0 $((x + 15)),15")
+  x=$((t * 16)); draw+=(-fill "${theme_colours[$t]}" -draw "rectangle $x,0 $((x + 15)),15")
 done
 convert -size 256x256 xc:'rgb(128,128,128)' "${draw[@]}" "${PNG_OPTS[@]}" "PNG24:$OUT/textures/floor_lod.png"

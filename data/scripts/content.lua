@@ -17,7 +17,7 @@ content.PACK_TYPE = "SamplePack"
 content.ITEM_POINTS = 10
 
 -- The themes, in pack order. `height` is the block's height as a share of
--- the floor height; `hue` names the texture drawn by the data generators.
+-- the floor height; `texture` names the texture drawn by the data generators.
 content.THEMES = {
 	{ name = "Brick", texture = "theme_brick", height = 1.0, type = "TYPE_BOX", lod = 0 },
 	{ name = "Moss", texture = "theme_moss", height = 0.5, type = "TYPE_HALF_BLOCK", lod = 1 },
@@ -124,6 +124,15 @@ function content.make_box_mesh(w, h, d, texture_name)
 	local mesh = renderer:create_mesh()
 	mesh:add_surface(surface)
 	return mesh
+end
+
+-- A block of catalogue theme `theme` (the map places it in its column).
+function content.make_cell(theme)
+	local c = Quillmere.Cell()
+	c.floor_theme = theme
+	c.floor_orientation = 0
+	c.floor_flags = 0
+	return c
 end
 
 -- The collision volume of a theme: the convex hull of its mesh's faces, so

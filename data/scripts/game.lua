@@ -19,6 +19,8 @@ local KEY_ESCAPE = 7
 local KEY_SPACE = 8
 local KEY_e = 50
 local KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT = 186, 187, 188, 189
+-- The editor's cursor steps (column, row) per arrow key.
+local CURSOR_MOVES = { [KEY_LEFT] = { -1, 0 }, [KEY_RIGHT] = { 1, 0 }, [KEY_UP] = { 0, -1 }, [KEY_DOWN] = { 0, 1 } }
 
 local WALK_SPEED = 4.5
 local CHARACTER_RADIUS = 0.45
@@ -49,7 +51,6 @@ local function settings()
 	return {
 		host = text("http_resource_host", "127.0.0.1"),
 		port = number("http_resource_port", 80),
-		base = text("http_base_path", ""),
 		user = text("level_server_user", "player"),
 		password = text("level_server_password", "secret"),
 	}
@@ -320,12 +321,7 @@ function GameLoop:set_block()
 		return
 	end
 	local theme = self.panel:selected_theme()
-	local cell = Quillmere.Cell()
-	cell.floor_theme = data:get_pack_index(pack) + theme
-	cell.floor_orientation = 0
-	cell.floor_flags = 0
-	cell.col = self.cursor[2]
-	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], cell)
+	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], content.make_cell(data:get_pack_index(pack) + theme))
 	self.panel:set_status(string.format("Set %s at %d %d %d", content.THEMES[theme + 1].name, self.cursor[1],
 		self.cursor[2], self.cursor[3]))
 end
@@ -425,16 +421,14 @@ function GameLoop:event_user(event)
 				self:jump()
 				return
 			elseif self.edit then
-				local moves = { [KEY_LEFT] = { -1, 0 }, [KEY_RIGHT] = { 1, 0 }, [KEY_UP] = { 0, -1 },
-					[KEY_DOWN] = { 0, 1 } }
-				local m = moves[code]
+				local m = CURSOR_MOVES[code]
 				if m then
 					self:move_cursor(m[1], m[2])
 					return
 				end
 			end
 		end
-		if code == KEY_LEFT or code == KEY_RIGHT or code == KEY_UP or code == KEY_DOWN then
+		if CURSOR_MOVES[code] then
 			return
 		end
 	end

@@ -1,8 +1,6 @@
 -- The sample level: its layout (used by the builder), and the checks a level
 -- passes before the game shows it.
 
-local content = require("scripts/content.lua")
-
 local level = {}
 
 level.PATH = "levels/sample"

@@ -172,6 +172,8 @@ function Session:failed(what)
 	self:status(what .. " failed: " .. reason)
 end
 
+local STEP_NAMES = { upload = "Upload", listing = "Listing", download = "Download" }
+
 -- Called once a frame. `handlers` receives the finished results:
 -- uploaded(id), listed(levels), downloaded(server).
 function Session:poll(handlers)
@@ -185,7 +187,7 @@ function Session:poll(handlers)
 		self.sent_any = true
 	end
 	local step = self.step
-	local names = { upload = "Upload", listing = "Listing", download = "Download" }
+	local names = STEP_NAMES
 	if err == ERR_UNAUTHORIZED then
 		-- The request stays "in progress" for ever: stop polling.
 		server:clear()

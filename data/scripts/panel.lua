@@ -53,7 +53,7 @@ Panel.__index = Panel
 
 -- Builds the GUI window of the whole screen with the panel in it.
 -- `actions` holds the handlers: set_block, clear_block, save, upload,
--- download(index), theme_selected(index).
+-- download(id). The selected theme is read with selected_theme().
 function panel.new(width, height, theme_names, actions)
 	local self = setmetatable({}, Panel)
 	self.width, self.height = width, height
@@ -90,7 +90,6 @@ function panel.new(width, height, theme_names, actions)
 		table.insert(self.theme_buttons, button)
 	end
 	self.theme_group:set_current(0)
-	self.theme_group.current_button_changed_signal:connect(self, self.on_theme_selected)
 
 	self.buttons = {}
 	for _, b in ipairs({ { "set_block", "Set block" }, { "clear_block", "Clear block" }, { "save", "Save" },
@@ -116,12 +115,6 @@ function Panel:label(text)
 	local label = GUI.Label()
 	label:set_text(text)
 	return label
-end
-
-function Panel:on_theme_selected(index)
-	if self.actions.theme_selected then
-		self.actions.theme_selected(index)
-	end
 end
 
 function Panel:on_button(name)
@@ -176,11 +169,6 @@ function Panel:show_levels(levels)
 		self.levels:add_string(string.format("%d  %s  (%s)", l.id, l.name, l.designer))
 		table.insert(self.level_ids, l.id)
 	end
-end
-
--- Whether a window point lies on the panel (the GUI takes it).
-function Panel:contains(x, y)
-	return x >= panel.X
 end
 
 function Panel:push_event(event)
