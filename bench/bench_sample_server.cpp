@@ -125,6 +125,9 @@ IRef<Map> sample_sized_level() {
 }
 
 int uploaded_level = -1;
+// Seconds per upload-and-list round trip through the game's client, for the
+// peer's ratio.
+double client_round_trip = 0;
 
 void BM_MapServer_UploadAndList(benchmark::State &state) {
 	Env &e = env();
@@ -142,7 +145,10 @@ void BM_MapServer_UploadAndList(benchmark::State &state) {
 	Table<String, Variant> extra;
 	extra.set("name", Variant(String("Bench level")));
 	extra.set("description", Variant(String("round trip")));
+	double total = 0;
+	int trips = 0;
 	for (auto _ : state) {
+		auto start = std::chrono::steady_clock::now();
 		if (client.request_upload_map(map, extra, 0) != OK || !finish(client)) {
 			state.SkipWithError("upload failed");
 			break;
@@ -153,6 +159,11 @@ void BM_MapServer_UploadAndList(benchmark::State &state) {
 			state.SkipWithError("listing failed");
 			break;
 		}
+		total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		trips++;
+	}
+	if (trips > 0) {
+		client_round_trip = total / trips;
 	}
 }
 
@@ -173,6 +184,10 @@ void BM_Urllib_UploadAndList(benchmark::State &state) {
 			break;
 		}
 		state.SetIterationTime(seconds);
+		if (client_round_trip > 0) {
+			// The game's client against urllib, per round trip.
+			state.counters["client_x_urllib"] = client_round_trip / seconds;
+		}
 	}
 }
 
