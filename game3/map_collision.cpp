@@ -1,5 +1,6 @@
 #include "game3/map_collision.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "collision/volume_separator.h"
@@ -177,25 +178,59 @@ bool MapCollision::intersect_segment(const Vector3 &p_from, const Vector3 &p_to,
 	int columns = map->get_column_count();
 	int rows = map->get_row_count();
 
+	if (columns <= 0 || rows <= 0 || !(cs > 0.0f) || !(fh > 0.0f)) {
+		return false;
+	}
+	// The walk starts where the segment enters the grid's box, so that a
+	// segment from above the top floor or beside the level still meets the
+	// blocks it passes through. The clip is done in double precision.
+	const double size[3] = { (double)columns * cs, (double)floors * fh, (double)rows * cs };
+	const double from[3] = { p_from.x, p_from.y, p_from.z };
+	const double to[3] = { p_to.x, p_to.y, p_to.z };
+	double t_enter = 0.0, t_exit = 1.0;
+	for (int a = 0; a < 3; a++) {
+		if (!std::isfinite(from[a]) || !std::isfinite(to[a])) {
+			return false;
+		}
+		double d = to[a] - from[a];
+		if (d == 0.0) {
+			if (from[a] < 0.0 || from[a] > size[a]) {
+				return false;
+			}
+			continue;
+		}
+		double ta = (0.0 - from[a]) / d;
+		double tb = (size[a] - from[a]) / d;
+		if (ta > tb) {
+			std::swap(ta, tb);
+		}
+		t_enter = std::max(t_enter, ta);
+		t_exit = std::min(t_exit, tb);
+		if (t_enter > t_exit) {
+			return false;
+		}
+	}
+	Vector3 current = p_from;
+	if (t_enter > 0.0) {
+		double e[3];
+		for (int a = 0; a < 3; a++) {
+			e[a] = std::min(std::max(from[a] + (to[a] - from[a]) * t_enter, 0.0), size[a]);
+		}
+		current = Vector3((float)e[0], (float)e[1], (float)e[2]);
+	}
+
 	Vector3 dir = (p_to - p_from).get_normalized();
-	// The start cell by truncation toward zero, decided in floating point
-	// so that far or non-finite points stay defined.
-	float sx = p_from.x / cs;
-	float sy = p_from.y / fh;
-	float sz = p_from.z / cs;
-	if (!(sx > -1.0f && sy > -1.0f && sz > -1.0f)) {
-		return false;
-	}
-	if (sx >= (float)columns || sy >= (float)floors || sz >= (float)rows) {
-		return false;
-	}
-	int c = (int)sx;
-	int f = (int)sy;
-	int r = (int)sz;
+	// The entry point may lie on the box's far faces; those belong to the
+	// last cell.
+	int c = std::min((int)std::floor(current.x / cs), columns - 1);
+	int f = std::min((int)std::floor(current.y / fh), floors - 1);
+	int r = std::min((int)std::floor(current.z / cs), rows - 1);
+	c = std::max(c, 0);
+	f = std::max(f, 0);
+	r = std::max(r, 0);
 	const MapData *data = get_map_data();
 
 	static const Vector3 normals[6] = { Vector3(1, 0, 0), Vector3(-1, 0, 0), Vector3(0, 1, 0), Vector3(0, -1, 0), Vector3(0, 0, 1), Vector3(0, 0, -1) };
-	Vector3 current = p_from;
 	// A segment crosses at most one cell per axis step; anything beyond
 	// that is a fault of the arithmetic, never a longer walk.
 	int max_steps = columns + floors + rows + 3;

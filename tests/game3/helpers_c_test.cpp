@@ -7,6 +7,7 @@
 
 #include "collision/sphere_volume.h"
 #include "game3/helpers_c.h"
+#include "game3/map_collision.h"
 #include "physics/broad_phase_basic.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
@@ -249,6 +250,32 @@ TEST_F(HelpersCTest, FloorProbesAndVolumes) {
 	EXPECT_FALSE(HelpersC::rigidbody_intersect_volume(*b));
 	EXPECT_TRUE(HelpersC::rigidbody_intersect_volume(*b, 0.9f, Vector3(0, -1, 0)));
 	EXPECT_FALSE(HelpersC::rigidbody_intersect_volume(*b, 0.9f));
+}
+
+// A one-floor level whose block reaches the level's top: a body resting on
+// it starts its probes above the grid and still finds its floor.
+TEST_F(HelpersCTest, FloorProbesFindTheTopOfTheLevel) {
+	Catalogue catalogue;
+	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 1, 3, 3)));
+	put(map, 0, 1, 1, BOX);
+	Quillmere::MapCollision level(map, catalogue.data.get());
+	world()->register_body(&level);
+	RigidBody *b = mover(Vector3(3, 2.3f, 3));
+	world()->register_body(b);
+	for (int i = 0; i < 60; i++) {
+		world()->process(1.0f / 60.0f);
+	}
+	Vector3 p = b->get_transform().get_translation();
+	EXPECT_NEAR(p.y, 2.25f, 0.05f);
+	EXPECT_NEAR(p.x, 3, 0.05f);
+	EXPECT_NEAR(p.z, 3, 0.05f);
+	EXPECT_TRUE(HelpersC::has_floor_on_location(p));
+	EXPECT_TRUE(HelpersC::rigidbody_finds_floor(*b, Vector3(), 1.2f, 0));
+	EXPECT_TRUE(HelpersC::rigidbody_finds_floor(*b));
+	// Beside the block there is no floor.
+	EXPECT_FALSE(HelpersC::has_floor_on_location(Vector3(1, 2.25f, 1)));
+	world()->remove_body(b);
+	world()->remove_body(&level);
 }
 
 TEST_F(HelpersCTest, WithoutAWorldOrVolumeTheAnswersAreNeutral) {

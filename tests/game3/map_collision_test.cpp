@@ -2,6 +2,7 @@
 #include "level_fixture.h"
 
 #include <cmath>
+#include <random>
 #include <tuple>
 
 #include "collision/sphere_volume.h"
@@ -329,11 +330,15 @@ TEST_F(MapCollisionTest, GridWalk) {
 		{ "straight down onto a box", Vector3(7, 5, 5), Vector3(7, -1, 5), true, Vector3(7, 2, 5) },
 		{ "across the floor into a box's side", Vector3(1, 1, 5), Vector3(11, 1, 5), true, Vector3(6, 1, 5) },
 		{ "diagonally down onto the half block", Vector3(9, 5.9f, 9), Vector3(11, 2.5f, 11.5f), true, Vector3() },
-		{ "start above the top floor", Vector3(7, 6.5f, 5), Vector3(7, -1, 5), false, Vector3() },
-		{ "start past the last column", Vector3(12.5f, 1, 5), Vector3(0, 1, 5), false, Vector3() },
-		{ "start past the last row", Vector3(7, 1, 13), Vector3(7, 1, 0), false, Vector3() },
-		{ "start below zero", Vector3(-2.5f, 1, 1), Vector3(5, 1, 1), false, Vector3() },
-		{ "start in (-cs, 0) is column 0", Vector3(-0.5f, 1, 1), Vector3(5, 1, 1), true, Vector3(0, 1, 1) },
+		// A segment from outside is walked from where it enters the grid.
+		{ "start above the top floor", Vector3(7, 6.5f, 5), Vector3(7, -1, 5), true, Vector3(7, 2, 5) },
+		{ "start past the last column", Vector3(12.5f, 1, 5), Vector3(0, 1, 5), true, Vector3(8, 1, 5) },
+		{ "start past the last row", Vector3(7, 1, 13), Vector3(7, 1, 0), true, Vector3(7, 1, 6) },
+		{ "start below zero", Vector3(-2.5f, 1, 1), Vector3(5, 1, 1), true, Vector3(0, 1, 1) },
+		{ "start just below zero", Vector3(-0.5f, 1, 1), Vector3(5, 1, 1), true, Vector3(0, 1, 1) },
+		{ "beside the grid, never entering", Vector3(-1, 1, -1), Vector3(-1, 1, 20), false, Vector3() },
+		{ "entering and leaving past every block", Vector3(20, 5, 9), Vector3(-8, 5, 9), false, Vector3() },
+		{ "ending before the grid", Vector3(7, 30, 5), Vector3(7, 6.1f, 5), false, Vector3() },
 		{ "inside one empty cell", Vector3(4.2f, 0.5f, 8.2f), Vector3(5.5f, 1.5f, 9.5f), false, Vector3() },
 		{ "past every block", Vector3(0.5f, 5, 11), Vector3(11, 5, 11), false, Vector3() },
 		{ "far end", Vector3(7, 5, 5), Vector3(7, -1e4f, 5), true, Vector3(7, 2, 5) },
@@ -361,6 +366,124 @@ TEST_F(MapCollisionTest, GridWalk) {
 	ASSERT_TRUE(body.intersect_segment(Vector3(9, 5.9f, 9), Vector3(11, 2.5f, 11.5f), bp, bn));
 	EXPECT_EQ(bp, vp);
 	EXPECT_EQ(bn, vn);
+}
+
+// One floor with a full-height block in its middle: a segment from outside
+// the grid on any side meets the block's face on that side.
+TEST_F(MapCollisionTest, SegmentsFromOutsideEachSideOfTheGrid) {
+	IRef<Map> map(memnew(Map(2, 2, 1, 3, 3)));
+	put(map, 0, 1, 1, BOX);
+	MapCollision body(map, catalogue->data.get());
+	struct Case {
+		const char *what;
+		Vector3 from, to;
+		Vector3 point, normal;
+	};
+	const Case cases[] = {
+		{ "from 10 above, down", Vector3(3, 12, 3), Vector3(3, -5, 3), Vector3(3, 2, 3), Vector3(0, 1, 0) },
+		{ "from below, up", Vector3(3.5f, -10, 2.5f), Vector3(3.5f, 10, 2.5f), Vector3(3.5f, 0, 2.5f), Vector3(0, -1, 0) },
+		{ "from -x", Vector3(-10, 1, 3), Vector3(10, 1, 3), Vector3(2, 1, 3), Vector3(-1, 0, 0) },
+		{ "from +x", Vector3(16, 1.5f, 3), Vector3(-4, 1.5f, 3), Vector3(4, 1.5f, 3), Vector3(1, 0, 0) },
+		{ "from -z", Vector3(3, 1, -7), Vector3(3, 1, 9), Vector3(3, 1, 2), Vector3(0, 0, -1) },
+		{ "from +z", Vector3(2.5f, 0.5f, 30), Vector3(2.5f, 0.5f, 0), Vector3(2.5f, 0.5f, 4), Vector3(0, 0, 1) },
+		{ "slanting down from above a corner", Vector3(-4, 8.5f, -4), Vector3(3, 1.5f, 3), Vector3(2.5f, 2, 2.5f), Vector3(0, 1, 0) },
+	};
+	for (const Case &c : cases) {
+		Vector3 point, normal;
+		ASSERT_TRUE(body.intersect_segment(c.from, c.to, point, normal)) << c.what;
+		EXPECT_NEAR((point - c.point).length(), 0, 1e-3) << c.what;
+		EXPECT_NEAR((normal - c.normal).length(), 0, 1e-4) << c.what;
+	}
+	// Segments that pass the block or the whole grid leave the outputs as
+	// they were.
+	const Vector3 misses[][2] = {
+		{ Vector3(1, 12, 1), Vector3(1, -5, 1) },
+		{ Vector3(-10, 1, 1), Vector3(10, 1, 1) },
+		{ Vector3(-1, 3, -1), Vector3(7, 3, 7) },
+		{ Vector3(-5, -5, -5), Vector3(-1, -1, -1) },
+		{ Vector3(3, 12, 3), Vector3(3, 2.5f, 3) },
+	};
+	for (const auto &m : misses) {
+		Vector3 point(-7, -7, -7), normal(-7, -7, -7);
+		EXPECT_FALSE(body.intersect_segment(m[0], m[1], point, normal)) << m[0].x << " " << m[0].y << " " << m[0].z;
+		EXPECT_EQ(point, Vector3(-7, -7, -7));
+		EXPECT_EQ(normal, Vector3(-7, -7, -7));
+	}
+}
+
+// Random segments, starting inside and outside the grid, find the nearest
+// hit among all occupied cells' placed volumes, tried one by one.
+TEST_F(MapCollisionTest, RandomSegmentsFindTheNearestBlock) {
+	struct Level {
+		float fh, cs;
+		int floors, columns, rows;
+	};
+	const Level levels[] = { { 2, 2, 3, 6, 5 }, { 2.5f, 3, 4, 5, 7 } };
+	std::mt19937 rng(4711);
+	for (const Level &lv : levels) {
+		IRef<Map> map(memnew(Map(lv.fh, lv.cs, lv.floors, lv.columns, lv.rows)));
+		struct Placed {
+			const Volume *volume;
+			Matrix4 placement;
+		};
+		std::vector<Placed> placed;
+		std::uniform_int_distribution<int> pick(0, 9), turn(0, 3);
+		for (int f = 0; f < lv.floors; f++) {
+			for (int c = 0; c < lv.columns; c++) {
+				for (int r = 0; r < lv.rows; r++) {
+					int theme = pick(rng);
+					if (theme > 2) {
+						continue; // mostly empty
+					}
+					int k = turn(rng);
+					put(map, f, c, r, theme, k);
+					Matrix4 m;
+					m.load_translate(((float)c + 0.5f) * lv.cs, (float)f * lv.fh, ((float)r + 0.5f) * lv.cs);
+					m.rotate_y((float)k * (float)(M_PI / 2));
+					placed.push_back({ catalogue->data->get_floor(theme).volume.ptr(), m });
+				}
+			}
+		}
+		MapCollision body(map, catalogue->data.get());
+		Vector3 size((float)lv.columns * lv.cs, (float)lv.floors * lv.fh, (float)lv.rows * lv.cs);
+		std::uniform_real_distribution<float> u(0, 1);
+		auto inside = [&]() { return Vector3(u(rng) * size.x, u(rng) * size.y, u(rng) * size.z); };
+		auto around = [&]() { return Vector3((u(rng) * 1.6f - 0.3f) * size.x, (u(rng) * 1.6f - 0.3f) * size.y, (u(rng) * 1.6f - 0.3f) * size.z); };
+		int hits = 0, outside_starts = 0;
+		for (int i = 0; i < 3000; i++) {
+			Vector3 from = (i % 2) ? inside() : around();
+			Vector3 to = around();
+			if (from.x < 0 || from.y < 0 || from.z < 0 || from.x > size.x || from.y > size.y || from.z > size.z) {
+				outside_starts++;
+			}
+			bool expect = false;
+			float nearest = 0;
+			Vector3 expect_point;
+			for (const Placed &p : placed) {
+				Vector3 point, normal;
+				if (p.volume->intersect_segment(p.placement, from, to, point, normal)) {
+					float d = (point - from).length();
+					if (!expect || d < nearest) {
+						expect = true;
+						nearest = d;
+						expect_point = point;
+					}
+				}
+			}
+			Vector3 point, normal;
+			bool got = body.intersect_segment(from, to, point, normal);
+			ASSERT_EQ(got, expect) << i << ": " << from.x << " " << from.y << " " << from.z << " -> " << to.x << " " << to.y << " " << to.z;
+			if (got) {
+				hits++;
+				EXPECT_NEAR((point - from).length(), nearest, 1e-3) << i;
+				EXPECT_NEAR((point - expect_point).length(), 0, 1e-3) << i;
+			}
+		}
+		// The draw covers both kinds of start and both answers.
+		EXPECT_GT(hits, 500);
+		EXPECT_LT(hits, 2500);
+		EXPECT_GT(outside_starts, 1000);
+	}
 }
 
 // A character walks 5 s over a generated level: it keeps to the block tops,
