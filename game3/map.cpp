@@ -282,10 +282,13 @@ void Map::clear() {
 	}
 	item_map.clear();
 	// Every child of the item parent goes, item of this level or not.
-	if (!item_parent.is_null()) {
-		for (int i = item_parent->get_child_count() - 1; i >= 0; i--) {
-			IRef<Node> child = item_parent->get_child_by_index(i);
-			item_parent->remove_child(child);
+	// Without an item parent the reference reports, as add_item's does, and
+	// the rest is emptied all the same.
+	Node *parent = item_parent.ptr();
+	if (parent) {
+		for (int i = parent->get_child_count() - 1; i >= 0; i--) {
+			IRef<Node> child = parent->get_child_by_index(i);
+			parent->remove_child(child);
 			if (!child.is_null()) {
 				child->set("script", Variant());
 			}
@@ -1248,10 +1251,9 @@ Error Map::load_from_file(String p_path) {
 		result = load_stream(&reader, false);
 	}
 	memdelete(file);
-	// Rebuilt whatever the stream held.
-	// generate_bundles() belongs here once the bundle builder exists; until
-	// then the bundles are dropped and the next drawing pass rebuilds them.
-	bundles.resize(0);
+	// Rebuilt whatever the stream held, so that callers between the load
+	// and the next drawing pass see the loaded level's bundles.
+	generate_bundles();
 	return result;
 }
 

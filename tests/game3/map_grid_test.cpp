@@ -364,6 +364,8 @@ TEST_F(MapGridTest, ClearKeepsTheSizeAndEmptiesTheCells) {
 	map->get_bundles()->resize(5);
 	ErrorCapture cap;
 	map->clear();
+	// Without an item parent the reference reports, and the rest is emptied.
+	EXPECT_EQ(cap.messages(), (Messages{ "Condition ' !shared ' failed. returned: __null" }));
 	EXPECT_EQ(map->get_floor_count(), 4);
 	EXPECT_EQ(map->get_column_count(), 12);
 	EXPECT_EQ(map->get_row_count(), 6);

@@ -455,6 +455,57 @@ TEST_F(MapPropertyFormTest, RenumberedDatabaseChangesNothing) {
 	EXPECT_EQ(stream_of(loaded), bytes);
 }
 
+// Each bundle of a level: whether it has a mesh, and its vertices.
+std::vector<std::pair<bool, std::vector<double> > > bundles_of(IRef<Map> p_map) {
+	std::vector<std::pair<bool, std::vector<double> > > out;
+	DVector<Map::BundleBlock> *bundles = p_map->get_bundles();
+	for (int i = 0; i < bundles->size(); i++) {
+		IRef<Mesh> mesh = bundles->get(i).mesh;
+		std::vector<double> vertices;
+		if (!mesh.is_null()) {
+			Variant v = mesh->get_surface(0)->get_array(Surface::ARRAY_VERTEX);
+			for (int k = 0; k < v.size(); k++) {
+				vertices.push_back(v.array_get_real(k));
+			}
+		}
+		out.emplace_back(!mesh.is_null(), vertices);
+	}
+	return out;
+}
+
+// A load rebuilds the bundles at once, also when the stream was refused,
+// so that nobody between the load and the next drawing pass sees none.
+TEST_F(MapPropertyFormTest, LoadingRebuildsTheBundles) {
+	std::string good = stream_of(demo_level());
+	parent->remove_child(parent->get_child_by_index(0));
+	IRef<Map> loaded = fresh_level(3, 5, 5);
+	loaded->set_map_data(data.get());
+	ErrorCapture cap;
+	ASSERT_EQ(load_bytes(loaded, good), OK);
+	auto after_load = bundles_of(loaded);
+	ASSERT_FALSE(after_load.empty());
+	EXPECT_TRUE(after_load[0].first);
+	EXPECT_FALSE(after_load[0].second.empty());
+	for (int i = 0; i < loaded->get_bundles()->size(); i++) {
+		EXPECT_FALSE(loaded->get_bundles()->get(i).needs_refresh) << i;
+	}
+	loaded->generate_bundles();
+	EXPECT_EQ(after_load, bundles_of(loaded));
+
+	// A refused stream leaves the level as it was, with its bundles built.
+	IRef<Map> kept = fresh_level(2, 3, 3);
+	kept->set_map_data(data.get());
+	Cell c = block(data->get_pack_index(pack()), 1);
+	kept->set_cell(1, 2, 2, &c);
+	EXPECT_EQ(kept->get_bundles()->size(), 0);
+	EXPECT_EQ(load_bytes(kept, good.substr(0, 40)), ERR_FILE_CORRUPT);
+	auto after_refusal = bundles_of(kept);
+	ASSERT_FALSE(after_refusal.empty());
+	EXPECT_TRUE(after_refusal[0].first);
+	kept->generate_bundles();
+	EXPECT_EQ(after_refusal, bundles_of(kept));
+}
+
 TEST_F(MapPropertyFormTest, CorruptStreamsChangeNothing) {
 	std::string good = worked_example_bytes();
 	IRef<Map> target = fresh_level(2, 3, 3);
