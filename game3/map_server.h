@@ -82,6 +82,9 @@ private:
 	MapServer(const MapServer &) = delete;
 	MapServer &operator=(const MapServer &) = delete;
 
+	// Abandons the request under way: every request starts here, also one
+	// that is then refused, so that no earlier reply stays readable.
+	void _abandon();
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields);
 	Error _poll_to_close();
 

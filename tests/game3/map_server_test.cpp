@@ -193,12 +193,33 @@ TEST_F(MapServerTest, GetBytesAndPaths) {
 	finish(anonymous);
 	EXPECT_EQ(server.request(5), "GET /srv/reply?text=? HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 
-	// Control characters in a path or filter are refused, nothing sent.
+	// Control characters in a path or filter are refused, nothing sent; a
+	// refused request still abandons the one before, whose reply is gone.
 	ErrorCapture cap;
+	ASSERT_EQ(anonymous.get_status(), MapServer::STATUS_READY);
 	EXPECT_EQ(anonymous.request_get("/a\nb"), FAILED);
-	EXPECT_EQ(anonymous.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "x\r\nHost: evil", false, 1, 0), FAILED);
+	EXPECT_EQ(anonymous.get_status(), MapServer::STATUS_NONE);
+	EXPECT_EQ(anonymous.get_request_response(), String());
+	EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: String()");
+	struct Refusal {
+		const char *what;
+		std::function<Error()> call;
+	};
+	const Refusal refusals[] = {
+		{ "get", [&]() { return anonymous.request_get("/a\nb"); } },
+		{ "login", [&]() { return anonymous.request_login("/login\r.php"); } },
+		{ "listing", [&]() { return anonymous.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "x\r\nHost: evil", false, 1, 0); } },
+	};
+	for (const Refusal &r : refusals) {
+		ASSERT_EQ(anonymous.request_get("/reply?text=earlier"), OK) << r.what;
+		finish(anonymous);
+		ASSERT_EQ(anonymous.get_status(), MapServer::STATUS_READY) << r.what;
+		EXPECT_EQ(r.call(), FAILED) << r.what;
+		EXPECT_EQ(anonymous.get_status(), MapServer::STATUS_NONE) << r.what;
+		EXPECT_EQ(anonymous.get_request_size(), -1) << r.what;
+	}
 	EXPECT_EQ(cap.last(), "Condition ' !url_text(p_filter) ' failed. returned: FAILED");
-	EXPECT_EQ(server.request_count(), 5);
+	EXPECT_EQ(server.request_count(), 8);
 }
 
 TEST_F(MapServerTest, PollStatesAndReplyFraming) {
@@ -371,11 +392,23 @@ TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
 	EXPECT_EQ((size_t)atoi(upload.c_str() + cl + 16), upload.size() - body_at);
 	EXPECT_NE(upload.find("name=\"data\"; filename=\"data\"\r\nContent-Type: application/octet-stream"), std::string::npos);
 
-	// An upload part holding the boundary line is refused.
+	// An upload part holding the boundary line, or no level, is refused;
+	// the refusal abandons the earlier upload, whose id is no longer read.
 	Table<String, Variant> hostile;
 	hostile.set("name", Variant(String("x\r\n------------JiXKTNfWAMfhIrWkg5CGJP\r\n")));
 	ErrorCapture cap;
 	EXPECT_EQ(client.request_upload_map(map, hostile, 0), FAILED);
+	EXPECT_EQ(cap.last(), "Condition ' part holds the boundary ' failed. returned: FAILED");
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_NONE);
+	EXPECT_EQ(client.get_last_upload_id(), -1);
+	EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: -1");
+	ASSERT_EQ(client.request_upload_map(map, extra, 0), OK);
+	finish(client);
+	ASSERT_EQ(client.get_last_upload_id(), id + 1);
+	EXPECT_EQ(client.request_upload_map(IRef<Map>(), extra, 0), FAILED);
+	EXPECT_EQ(cap.last(), "Condition ' p_map.is_null() ' failed. returned: FAILED");
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_NONE);
+	EXPECT_EQ(client.get_last_upload_id(), -1);
 	cap.clear();
 
 	ASSERT_EQ(client.request_map(id), OK);
