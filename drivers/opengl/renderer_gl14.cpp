@@ -83,7 +83,11 @@ void Renderer_GL14::render_set_matrix(MatrixMode p_mode, const Matrix4 &p_matrix
 
 Matrix4 Renderer_GL14::render_get_matrix(MatrixMode p_mode) {
 	ERR_FAIL_COND_V(rasterizer_active, Matrix4(), "rasterizer_active", "Matrix4()");
-	ERR_FAIL_COND_V(p_mode < 0 || p_mode > 2, Matrix4(), "p_matrix_mode<0 || p_matrix_mode>2", "Matrix4()");
+	// The same text as the setter's refusal, without a "returned" ending.
+	if (p_mode < 0 || p_mode > 2) {
+		ERR_REPORT_COND("p_matrix_mode<0 || p_matrix_mode>2");
+		return Matrix4();
+	}
 	const float *m = list.get_current_matrix(p_mode);
 	Matrix4 r;
 	if (m) {

@@ -293,8 +293,12 @@ TEST_F(RendererGL14Test, MatrixModesAndTheRasterizerCheck) {
 	EXPECT_TRUE(r->render_get_matrix(Renderer::MATRIX_CAMERA).is_identity());
 	r->render_set_matrix((Renderer::MatrixMode)3, Matrix4());
 	EXPECT_EQ(errors.last(), "Condition ' p_matrix_mode<0 || p_matrix_mode>2 ' failed.");
-	EXPECT_TRUE(r->render_get_matrix((Renderer::MatrixMode)-1).is_identity());
-	EXPECT_EQ(errors.last(), "Condition ' p_matrix_mode<0 || p_matrix_mode>2 ' failed. returned: Matrix4()");
+	// The getter refuses a bad mode with the setter's own text.
+	for (int mode : { -1, 3 }) {
+		errors.clear();
+		EXPECT_TRUE(r->render_get_matrix((Renderer::MatrixMode)mode).is_identity()) << mode;
+		EXPECT_EQ(errors.messages(), (std::vector<std::string>{ "Condition ' p_matrix_mode<0 || p_matrix_mode>2 ' failed." })) << mode;
+	}
 	EXPECT_EQ(list().get_element_count(), 0);
 
 	Matrix4 c;
