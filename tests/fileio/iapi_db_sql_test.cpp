@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -349,6 +350,34 @@ TEST_F(SQLStoreTest, QueriesOnADatabaseWithoutTablesFail) {
 	EXPECT_EQ(store->save(item, "/a"), ERROR_QUERY_FAILED);
 	EXPECT_EQ(cap.last(), "Condition ' err!=OK ' failed. returned: err");
 	EXPECT_EQ(item->get_ID(), -1);
+}
+
+// The program makes no table; a save into a database that lacks one fails
+// with SQLite's own report naming it, and keeps nothing.
+TEST_F(SQLStoreTest, ASaveWithoutATableNamesTheMissingOne) {
+	struct Case {
+		const char *drop;
+		const char *missing;
+	};
+	const Case cases[] = {
+		{ "DROP TABLE objects; DROP TABLE dependencies;", "no such table: objects" },
+		{ "DROP TABLE dependencies;", "no such table: dependencies" },
+	};
+	for (const Case &c : cases) {
+		shell(std::string("DROP TABLE IF EXISTS objects; DROP TABLE IF EXISTS dependencies;") + SCHEMA);
+		shell(c.drop);
+		ItemRef item = make_item();
+		item->own_dependencies = true;
+		item->dependencies = { 3 };
+		ErrorCapture cap;
+		EXPECT_EQ(store->save(item, "/a"), ERROR_QUERY_FAILED) << c.drop;
+		Lines messages = cap.messages();
+		EXPECT_NE(std::find(messages.begin(), messages.end(), c.missing), messages.end()) << c.drop;
+		EXPECT_EQ(cap.last(), "Condition ' err!=OK ' failed. returned: err") << c.drop;
+		EXPECT_EQ(item->get_ID(), -1) << c.drop;
+	}
+	// Nothing was kept of the refused save.
+	EXPECT_EQ(shell("SELECT count(*) FROM objects;"), "0\n");
 }
 
 TEST_F(SQLStoreTest, SavedObjectLoadsBackWithItsDatabaseProperties) {
