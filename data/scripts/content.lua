@@ -126,6 +126,22 @@ function content.make_box_mesh(w, h, d, texture_name)
 	return mesh
 end
 
+-- The height of a block of catalogue theme `theme`, as a share of the floor
+-- height: the share of the pack's theme of the same floor type, a full
+-- floor for any other.
+function content.block_height(theme)
+	local data = Quillmere.MapData:get_singleton()
+	if data and theme >= 0 and theme < data:get_floor_count() then
+		local floor_type = data:get_floor(theme).floor_type
+		for _, t in ipairs(content.THEMES) do
+			if Quillmere[t.type] == floor_type then
+				return t.height
+			end
+		end
+	end
+	return 1.0
+end
+
 -- A block of catalogue theme `theme` (the map places it in its column).
 function content.make_cell(theme)
 	local c = Quillmere.Cell()

@@ -26,6 +26,9 @@ local WALK_SPEED = 4.5
 local CHARACTER_RADIUS = 0.45
 local CHARACTER_MASS = 1.0
 local JUMP_IMPULSE = 5.5
+-- A character this many floors below the level's lowest floor has fallen
+-- off it and is put back on its start cell.
+local FALL_FLOORS = 3
 
 local function out(line)
 	print(line)
@@ -188,15 +191,74 @@ function GameLoop:make_character()
 	offset:set_translation(Vector3(0, -CHARACTER_RADIUS, 0))
 	look:set_local_matrix(offset)
 	self.body_node:add_child(look)
-	self:place_character(level.START[1], level.START[2], level.START[3])
+	self:put_back()
 end
 
-function GameLoop:place_character(f, c, r)
+-- The top of the highest block in column c, row r of the level, or nil when
+-- none of its floors holds one there.
+function GameLoop:block_top(c, r)
+	local map = self.map
+	local fh = map:get_floor_height()
+	for f = map:get_floor_count() - 1, 0, -1 do
+		local cell = map:get_cell(f, c, r)
+		if cell and not cell:is_empty() then
+			return (f + content.block_height(cell.floor_theme)) * fh
+		end
+	end
+	return nil
+end
+
+-- Where the character starts on the level shown: the start cell (within the
+-- grid), or else the nearest cell that holds a block, and the top it stands
+-- on (nil when the level has no block at all).
+function GameLoop:start_spot()
+	local map = self.map
+	local columns, rows = map:get_column_count(), map:get_row_count()
+	local c0 = math.max(0, math.min(level.START[2], columns - 1))
+	local r0 = math.max(0, math.min(level.START[3], rows - 1))
+	for ring = 0, math.max(columns, rows) do
+		for c = math.max(0, c0 - ring), math.min(columns - 1, c0 + ring) do
+			for r = math.max(0, r0 - ring), math.min(rows - 1, r0 + ring) do
+				if math.abs(c - c0) == ring or math.abs(r - r0) == ring then
+					local top = self:block_top(c, r)
+					if top then
+						return c, r, top
+					end
+				end
+			end
+		end
+	end
+	return c0, r0, nil
+end
+
+-- Puts the character on its start cell, standing and at rest.
+function GameLoop:put_back()
+	local c, r, top = self:start_spot()
 	local cs = self.map:get_cell_size()
-	local fh = self.map:get_floor_height()
 	local m = Matrix4()
-	m:set_translation(Vector3((c + 0.5) * cs, f * fh + 0.2 + CHARACTER_RADIUS + 0.3, (r + 0.5) * cs))
+	m:set_translation(Vector3((c + 0.5) * cs, (top or 0) + CHARACTER_RADIUS + 0.02, (r + 0.5) * cs))
+	self.body:set_jump(false)
 	self.body:set_transform(m)
+	self.body:reset_velocity()
+end
+
+-- Whether the character is off the level shown: beside its grid or below
+-- its lowest floor.
+function GameLoop:character_outside_level()
+	local p = self:character_position()
+	local cs = self.map:get_cell_size()
+	local inside = p.x >= 0 and p.x < self.map:get_column_count() * cs and p.z >= 0 and
+		p.z < self.map:get_row_count() * cs and p.y >= 0
+	return not inside
+end
+
+-- A character that fell a few floors below the level goes back to its start.
+function GameLoop:catch_fall()
+	local y = self:character_position().y
+	if y ~= y or y < -FALL_FLOORS * self.map:get_floor_height() then
+		self:put_back()
+		self.panel:set_status("You fell off the level: back at the start")
+	end
 end
 
 function GameLoop:character_position()
@@ -389,6 +451,10 @@ function GameLoop:net_handlers()
 				return
 			end
 			loop:show_level(map)
+			-- A character the new level does not hold would fall forever.
+			if loop:character_outside_level() then
+				loop:put_back()
+			end
 			loop.panel:set_status("Playing level " .. id)
 		end,
 	}
@@ -489,6 +555,7 @@ function GameLoop:iteration_user(dt)
 	self.frames = self.frames + 1
 	self.panel:poll()
 	self:walk()
+	self:catch_fall()
 	self:follow_camera()
 	self:report_cell()
 	self.handlers = self.handlers or self:net_handlers()

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The game's level-server session script, run by the game program itself on
-a data directory of its own (no display needed): listings are parsed as
-data, hostile replies are refused, and every failed request shows in the
-status line while the game goes on.
+"""The game's scripts, run by the game program itself on a data directory of
+its own (no display needed): the level-server session (listings are parsed
+as data, hostile replies are refused, and every failed request shows in the
+status line while the game goes on) and the game loop's way back onto the
+level.
 
 Usage: game_scripts_test.py PROGRAM
 """
@@ -17,21 +18,36 @@ SOURCE = os.environ.get("ENGINE_SOURCE_DIR") or os.path.abspath(os.path.join(os.
 PROGRAM = None
 
 
+def run_cases(test, cases, scripts, count):
+    """Runs the cases file `cases` as the main script of a data directory
+    holding the game's `scripts`; checks that all `count` cases pass."""
+    with tempfile.TemporaryDirectory() as tmp:
+        os.makedirs(os.path.join(tmp, "scripts"))
+        for name in scripts:
+            shutil.copy(os.path.join(SOURCE, "data", "scripts", name), os.path.join(tmp, "scripts"))
+        shutil.copy(os.path.join(os.path.dirname(__file__), cases), os.path.join(tmp, "main.lua"))
+        with open(os.path.join(tmp, "game.cfg"), "w") as f:
+            f.write('script_load_mode = "filesystem"\niapi_db_type = "none"\n[path]\nresources = "."\n')
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        run = subprocess.run([PROGRAM, tmp], capture_output=True, text=True, timeout=60, env=env, cwd=tmp)
+        lines = run.stdout.splitlines()
+        results = [l for l in lines if l.startswith(("PASS ", "FAIL "))]
+        test.assertIn("done", lines, run.stdout + run.stderr)
+        test.assertEqual([l for l in results if l.startswith("FAIL")], [])
+        test.assertEqual(len(results), count, results)
+
+
 class NetSession(unittest.TestCase):
     def test_cases(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            os.makedirs(os.path.join(tmp, "scripts"))
-            shutil.copy(os.path.join(SOURCE, "data", "scripts", "net.lua"), os.path.join(tmp, "scripts"))
-            shutil.copy(os.path.join(os.path.dirname(__file__), "net_cases.lua"), os.path.join(tmp, "main.lua"))
-            with open(os.path.join(tmp, "game.cfg"), "w") as f:
-                f.write('script_load_mode = "filesystem"\niapi_db_type = "none"\n[path]\nresources = "."\n')
-            env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-            run = subprocess.run([PROGRAM, tmp], capture_output=True, text=True, timeout=60, env=env, cwd=tmp)
-            lines = run.stdout.splitlines()
-            results = [l for l in lines if l.startswith(("PASS ", "FAIL "))]
-            self.assertIn("done", lines, run.stdout + run.stderr)
-            self.assertEqual([l for l in results if l.startswith("FAIL")], [])
-            self.assertEqual(len(results), 7, results)
+        run_cases(self, "net_cases.lua", ["net.lua"], 7)
+
+
+class BackOntoTheLevel(unittest.TestCase):
+    """A character that fell off the level, or that a new level does not
+    hold, is put back on its start cell, standing and at rest."""
+
+    def test_cases(self):
+        run_cases(self, "game_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 4)
 
 
 if __name__ == "__main__":

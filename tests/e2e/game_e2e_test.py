@@ -34,6 +34,15 @@ PANEL_COLOUR = (196, 200, 208)
 LEVELS_LIST = (610, 272, 180, 250)
 THEME_HUES = {"brick": (200, 48, 36), "moss": (52, 176, 60), "slate": (40, 96, 210)}
 ITEM_HUE = (214, 178, 30)
+CHARACTER_BAND = (140, 60, 200)  # the violet band of the character's texture
+# The sample level's start cell (floor, column, row) and the floor under the
+# character there and towards the camera: slate slabs (data/scripts/level.lua).
+START_CELL = (0, 2, 5)
+START_FLOOR_HUE = THEME_HUES["slate"]
+# Where that floor shows with the camera behind the character: the view's
+# centre holds the character, the slabs in front of its feet lie below it.
+UNDER_CHARACTER = (285, 342, 50, 30)
+AT_CHARACTER = (280, 260, 40, 70)
 # Panel buttons (window pixels, the centre of each; see data/scripts/panel.lua).
 MOSS_BUTTON = (700, 65)
 SET_BLOCK = (700, 122)
@@ -115,7 +124,7 @@ class Game:
         for raw in self.proc.stdout:
             line = raw.decode("utf-8", "replace").rstrip("\n")
             self.output.append(line)
-            m = re.fullmatch(r"cell (\d+) (\d+) (\d+)", line)
+            m = re.fullmatch(r"cell (-?\d+) (-?\d+) (-?\d+)", line)
             if m:
                 self.cells.append(tuple(int(v) for v in m.groups()))
             self.lines.put(line)
@@ -320,6 +329,46 @@ class GameEndToEnd(unittest.TestCase):
         time.sleep(1.0)
         again = self.shot("again")
         self.assertGreater(again.hue_share(CURSOR_REGION, THEME_HUES["moss"], 25), 0.5)
+        self.xdo("key", "Escape")
+        self.assertEqual(game.wait_exit(5), 0)
+        self.assertNotIn("stack traceback", "\n".join(game.output))
+
+    def test_a_character_that_walks_off_the_level_is_put_back_on_its_start(self):
+        game = self.start_game()
+        start_cells = game.drain_cells()
+        self.assertEqual(start_cells[-1:], [START_CELL], "not on the start cell")
+        # Up for a second, then Left for two: over the level's open edge.
+        self.xdo("keydown", "Up")
+        time.sleep(1.0)
+        self.xdo("keyup", "Up")
+        self.xdo("keydown", "Left")
+        time.sleep(2.0)
+        self.xdo("keyup", "Left")
+        seen = []
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            seen += game.drain_cells()
+            fell = [i for i, c in enumerate(seen) if c[0] < 0]
+            if fell and seen[-1] == START_CELL and len(seen) - 1 > fell[0]:
+                break
+            time.sleep(0.1)
+        self.assertTrue(any(c[1] < 0 for c in seen), "never over the edge: %s" % seen[-10:])
+        self.assertTrue(any(c[0] <= -2 for c in seen), "never fell below the level: %s" % seen[-10:])
+        self.assertEqual(seen[-1:], [START_CELL], "not back on the start cell: %s" % seen[-10:])
+        # Standing there at rest: no cell changes any more.
+        time.sleep(1.5)
+        self.assertEqual(game.drain_cells(), [], "the character did not come to rest")
+        back = self.shot("put_back")
+        self.assertGreater(back.hue_share(UNDER_CHARACTER, START_FLOOR_HUE, 20), 0.6, "the floor under the character")
+        self.assertGreater(back.hue_share(AT_CHARACTER, CHARACTER_BAND, 20), 0.05, "the character in the view's centre")
+        self.assertGreater(back.share((0, 200, 600, 400), lambda p: p != CLEAR), 0.6, "the level fills the lower view")
+        # And it walks on from there.
+        self.xdo("keydown", "Right")
+        time.sleep(1.0)
+        self.xdo("keyup", "Right")
+        time.sleep(0.5)
+        cells = game.drain_cells()
+        self.assertTrue(cells and cells[-1][1] > START_CELL[1] and cells[-1][0] == START_CELL[0], cells)
         self.xdo("key", "Escape")
         self.assertEqual(game.wait_exit(5), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))

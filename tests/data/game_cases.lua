@@ -1,0 +1,126 @@
+-- Cases for the game loop's way back onto the level (data/scripts/game.lua),
+-- run by the game program itself without a window: a real level and theme
+-- catalogue, a stand-in character body and panel.
+-- Prints "PASS name" or "FAIL name: why" per case, then "done".
+
+require("scripts/game.lua")
+local level = require("scripts/level.lua")
+
+local function case(name, fn)
+	local ok, err = pcall(fn)
+	print((ok and "PASS " or "FAIL ") .. name .. (ok and "" or (": " .. tostring(err))))
+end
+
+local function expect(cond, what)
+	if not cond then
+		error(what, 2)
+	end
+end
+
+local function near(a, b)
+	return math.abs(a - b) < 1e-4
+end
+
+-- The catalogue: the sample pack's three theme types (brick, moss, slate).
+local catalogue = Quillmere.MapData:get_singleton() or Quillmere.MapData()
+local BRICK, MOSS, SLATE = 0, 1, 2
+for _, t in ipairs({ "TYPE_BOX", "TYPE_HALF_BLOCK", "TYPE_FLOOR" }) do
+	local model = Quillmere.FloorThemeModel()
+	model.floor_type = Quillmere[t]
+	catalogue:add_floor(model)
+end
+
+local function block(theme)
+	local c = Quillmere.Cell()
+	c.floor_theme = theme
+	c.floor_orientation = 0
+	c.floor_flags = 0
+	return c
+end
+
+-- A character body that remembers what the loop does to it.
+local function body_at(x, y, z)
+	local b = { velocity_resets = 0, jump = true }
+	b.transform = Matrix4()
+	b.transform:set_translation(Vector3(x, y, z))
+	function b:get_transform() return self.transform end
+	function b:set_transform(m) self.transform = m end
+	function b:reset_velocity() self.velocity_resets = self.velocity_resets + 1 end
+	function b:set_jump(on) self.jump = on end
+	return b
+end
+
+-- A game loop over `map` with the stand-ins; its methods are GameLoop's.
+local function loop_over(map, body)
+	local statuses = {}
+	local loop = { map = map, body = body, panel = { set_status = function(_, t) table.insert(statuses, t) end } }
+	setmetatable(loop, { __index = function(_, k) return GameLoop[k] end })
+	return loop, statuses
+end
+
+local function position(loop)
+	return loop.body:get_transform():get_translation()
+end
+
+-- The sample's shape: 3 floors of 12 by 12, cell size and floor height 2.
+local function sample_map()
+	local map = Quillmere.Map(2, 2, 3, level.COLUMNS, level.ROWS)
+	return map
+end
+
+local START_C, START_R = level.START[2], level.START[3]
+
+case("a fall a few floors below the level ends standing on the start cell", function()
+	local map = sample_map()
+	map:set_cell(0, START_C, START_R, block(SLATE))
+	local loop, statuses = loop_over(map, body_at(-3, -5.9, 7))
+	loop:catch_fall()
+	expect(near(position(loop).x, -3), "caught too early")
+	loop.body.transform:set_translation(Vector3(-3, -6.1, 7))
+	loop:catch_fall()
+	local p = position(loop)
+	-- On the slab's top (a tenth of the floor), the body's radius above it.
+	expect(near(p.x, (START_C + 0.5) * 2) and near(p.z, (START_R + 0.5) * 2), "not on the start cell")
+	expect(p.y > 0.2 + 0.45 and p.y < 0.2 + 0.45 + 0.05, "not standing on the slab: " .. p.y)
+	expect(loop.body.velocity_resets == 1 and loop.body.jump == false, "not at rest")
+	expect(#statuses == 1, "no word to the player")
+	local f, c, r = loop:character_cell()
+	expect(f == 0 and c == START_C and r == START_R, "cell " .. f .. " " .. c .. " " .. r)
+end)
+
+case("the start cell's highest block is the one stood on", function()
+	local map = sample_map()
+	map:set_cell(0, START_C, START_R, block(BRICK))
+	map:set_cell(1, START_C, START_R, block(MOSS))
+	local loop = loop_over(map, body_at(0, -100, 0))
+	loop:catch_fall()
+	local p = position(loop)
+	expect(p.y > 3 + 0.45 and p.y < 3 + 0.45 + 0.05, "not on the half block of floor 1: " .. p.y)
+end)
+
+case("a start cell the level lacks gives the nearest cell with a block", function()
+	-- Two by two: the start column and row clamp to cell (1, 1), which is
+	-- empty; its neighbour (0, 1) holds a brick.
+	local map = Quillmere.Map(2, 2, 1, 2, 2)
+	map:set_cell(0, 0, 1, block(BRICK))
+	local loop = loop_over(map, body_at(20, 1, 20))
+	expect(loop:character_outside_level(), "a body beside the grid is outside")
+	loop:put_back()
+	local p = position(loop)
+	expect(near(p.x, 1) and near(p.z, 3) and p.y > 2.45 and p.y < 2.5, "at " .. p.x .. " " .. p.y .. " " .. p.z)
+	expect(not loop:character_outside_level(), "put back inside")
+end)
+
+case("inside and outside the level", function()
+	local map = sample_map()
+	local cases = {
+		{ 5, 0.7, 11, false }, { 0.1, 5, 23.9, false }, { -0.1, 0.7, 11, true }, { 24.1, 0.7, 11, true },
+		{ 5, 0.7, -0.5, true }, { 5, 0.7, 24, true }, { 5, -0.5, 11, true },
+	}
+	for _, k in ipairs(cases) do
+		local loop = loop_over(map, body_at(k[1], k[2], k[3]))
+		expect(loop:character_outside_level() == k[4], k[1] .. " " .. k[2] .. " " .. k[3])
+	end
+end)
+
+print("done")
