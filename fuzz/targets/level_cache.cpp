@@ -1,5 +1,6 @@
 // A local level cache file: a variant file (names, offsets, values) read
-// value by value, then its "map" entry loaded into a level, and the cache
+// value by value, then its "map" entry loaded into a level with an item
+// parent (loading from the cache empties the level first), and the cache
 // listing made over it.
 
 #include <climits>
@@ -10,6 +11,7 @@
 #include "game3/map_server.h"
 #include "game3/variant_file.h"
 #include "os/memory.h"
+#include "scene/nodes/dummy_node.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
@@ -31,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 			vf.get(names.array_get_string(i));
 		}
 		IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));
+		map->set_item_parent(IRef<Node>(memnew(DummyNode)));
 		Quillmere::MapServer server("127.0.0.1");
 		err = server.load_local_map(1, map, file);
 	}
