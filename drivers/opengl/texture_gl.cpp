@@ -460,6 +460,9 @@ IRef<IAPI> Texture_GL::_iapi_default_instance_func(const String &, const Table<S
 		}
 		int w = param_int(p_params, "width", 0);
 		int h = param_int(p_params, "height", 0);
+		// Stored sizes are held to what an image may be, not to what the GL
+		// would allocate: the texture stays uncreated beyond them.
+		ERR_FAIL_COND_V(w > Image::MAX_WIDTH || h > Image::MAX_HEIGHT, ref, "w>Image::MAX_WIDTH || h>Image::MAX_HEIGHT", "ref");
 		texture->create(w, h, fmt, (unsigned int)param_int(p_params, "flags", FLAGS_DEFAULT));
 	}
 	return ref;

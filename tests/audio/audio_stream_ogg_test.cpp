@@ -15,6 +15,12 @@
 #include "support/temp_dir.h"
 #include "types/iapi/iapi_persist.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the leak sanitizer's interface: 1 when a leak was found (and
+// reported), without ending the program.
+extern "C" int __lsan_do_recoverable_leak_check();
+#endif
+
 using namespace audio_test;
 
 namespace {
@@ -407,6 +413,53 @@ TEST_F(OggStreamTest, BadFiles) {
 		EXPECT_EQ(stream->get("file").get_string(), String());
 		ASSERT_EQ(stream->load_stream(path(files().stereo44)), OK) << c.name;
 	}
+}
+
+// The decoder's clean-up runs on every way out: a refused open, a stream
+// freed while it plays, one replaced mid-file and one left at its end.
+TEST_F(OggStreamTest, FailedOpensAndStreamsFreedMidFileLeaveNoLeak) {
+	TempDir dir;
+	std::vector<unsigned char> good = TempDir::read(files().noise44);
+	std::vector<unsigned char> cut(good.begin(), good.begin() + 200);
+	std::vector<unsigned char> random(3000, 0x4F);
+	std::string cut_path = dir / "cut.ogg";
+	std::string random_path = dir / "random.ogg";
+	TempDir::write(cut_path, cut);
+	TempDir::write(random_path, random);
+	ErrorCapture cap;
+	for (const std::string &bad : { cut_path, random_path, files().wav }) {
+		AudioStreamOGGVorbis *refused = memnew(AudioStreamOGGVorbis);
+		EXPECT_NE(refused->load_stream(path(bad)), OK) << bad;
+		memdelete(refused);
+	}
+	for (int polls : { 1, 6 }) {
+		AudioStreamOGGVorbis *playing = memnew(AudioStreamOGGVorbis);
+		ASSERT_EQ(playing->load_stream(path(files().noise44)), OK);
+		playing->set_status(AudioStream::PLAY);
+		for (int i = 0; i < polls; i++) {
+			playing->poll(0.016f);
+		}
+		if (polls > 1) {
+			// Replaced mid-file, then refused: the first stream is cleared.
+			EXPECT_EQ(playing->load_stream(path(files().stereo44)), OK);
+			playing->set_status(AudioStream::PLAY);
+			playing->poll(0.016f);
+			EXPECT_NE(playing->load_stream(path(cut_path)), OK);
+		}
+		memdelete(playing);
+	}
+	// Played to its end and freed while the ring drains.
+	AudioStreamOGGVorbis *ended = memnew(AudioStreamOGGVorbis);
+	ASSERT_EQ(ended->load_stream(path(files().short44)), OK);
+	ended->set_loop(false);
+	ended->set_status(AudioStream::PLAY);
+	for (int i = 0; i < 20; i++) {
+		ended->poll(0.016f);
+	}
+	memdelete(ended);
+#if defined(__SANITIZE_ADDRESS__)
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F(OggStreamTest, TruncatedAndDamagedStreamsPlayToTheEnd) {

@@ -79,6 +79,17 @@ TEST_F(MeshGL14Test, SlotsGrowShrinkAndKeepTheirSurfaces) {
 	mesh->set_surface_count(-1);
 	EXPECT_EQ(errors.messages(), Messages({ "Condition ' p_size<0 ' failed. returned: ERR_INVALID_PARAMETER" }));
 	EXPECT_EQ(mesh->get_surface_count(), 0);
+
+	// A stored count beyond the bound allocates nothing and keeps the slots.
+	mesh->set_surface_count(2);
+	for (int count : { Mesh::MAX_SURFACES + 1, 0x7FFFFFFF }) {
+		errors.clear();
+		mesh->set("surface_count", Variant(count));
+		EXPECT_EQ(errors.messages(), Messages({ "Condition ' p_count>MAX_SURFACES ' failed." })) << count;
+		EXPECT_EQ(mesh->get_surface_count(), 2) << count;
+	}
+	mesh->set_surface_count(Mesh::MAX_SURFACES);
+	EXPECT_EQ(mesh->get_surface_count(), (int)Mesh::MAX_SURFACES);
 }
 
 TEST_F(MeshGL14Test, RefusalsLeaveTheSlots) {

@@ -166,8 +166,11 @@ TEST_F(SurfaceGL14Test, CreateRefusals) {
 		{ 7, 3, -1, "Condition ' p_primitive<0 || p_primitive>6 ' failed." },
 		{ -1, 3, -1, "Condition ' p_primitive<0 || p_primitive>6 ' failed." },
 		{ 4, -3, -1, "Condition ' p_array_len<0 ' failed." },
-		{ 4, INT_MAX / 16, -1, "Condition ' size overflow ' failed." },
-		{ 4, 3, INT_MAX / 2, "Condition ' size overflow ' failed." },
+		// Counts a stored surface may not carry: refused before any storage.
+		{ 4, Surface::MAX_ARRAY_LEN + 1, -1, "Condition ' p_array_len>MAX_ARRAY_LEN ' failed." },
+		{ 4, INT_MAX / 16, -1, "Condition ' p_array_len>MAX_ARRAY_LEN ' failed." },
+		{ 4, 3, Surface::MAX_INDEX_ARRAY_LEN + 1, "Condition ' p_index_array_len>MAX_INDEX_ARRAY_LEN ' failed." },
+		{ 4, 3, INT_MAX / 2, "Condition ' p_index_array_len>MAX_INDEX_ARRAY_LEN ' failed." },
 	};
 	for (const Case &c : cases) {
 		ErrorCapture errors;

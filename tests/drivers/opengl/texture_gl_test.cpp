@@ -631,6 +631,18 @@ TEST_F(TextureGLTest, FactoryDecidesFromTheParameters) {
 		EXPECT_EQ(t->get_width(), 16);
 		EXPECT_TRUE(t->has_alpha());
 	}
+	for (std::pair<int, int> size : { std::make_pair(Image::MAX_WIDTH + 1, 8), std::make_pair(8, Image::MAX_HEIGHT + 1), std::make_pair(16384, 16384) }) {
+		Table<String, Variant> p;
+		p.set("format", "rgba");
+		p.set("width", size.first);
+		p.set("height", size.second);
+		ErrorCapture errors;
+		IRef<Texture_GL> t = Texture_GL::_iapi_default_instance_func("Texture", p);
+		EXPECT_EQ(errors.messages(), Messages(1, "Condition ' w>Image::MAX_WIDTH || h>Image::MAX_HEIGHT ' failed. returned: ref"));
+		ASSERT_FALSE(t.is_null());
+		EXPECT_EQ(t->get_width(), 0);
+		EXPECT_EQ(t->get_gl_id(), 0u);
+	}
 	{
 		Table<String, Variant> p;
 		p.set("format", "unknown");
