@@ -62,17 +62,60 @@ public:
 };
 
 // The world directions of a volume's edges, each line once, in the order of
-// first appearance.
+// first appearance. Edges along the same line in the volume's own frame
+// (exactly, either way round) stay the same line in the world, so only the
+// first of them is transformed.
 void _edge_lines(const ConvexPolygonVolume &p_volume, const Matrix4 &p_transform, SeenLines &r_lines) {
 	int edge_count = p_volume.get_edge_count();
 	const ConvexPolygonVolume::Edge *edges = p_volume.get_edge_array();
+	SeenLines local;
 	for (int i = 0; i < edge_count; i++) {
 		Vector3 e = edges[i].normal;
+		if (local.seen(e)) {
+			continue;
+		}
+		local.add(e);
 		p_transform.transform_no_translation(e);
 		if (!r_lines.seen(e) && !r_lines.add(e)) {
 			return;
 		}
 	}
+}
+
+// Whether a face normal repeats an earlier one of the same volume, or its
+// exact negation. Its world axis then gives the same intervals (or their
+// mirror image) as that earlier one: it cannot separate where that one did
+// not, and its depth is the same, so it never replaces the best (only a
+// strictly shallower axis does).
+bool _repeats_earlier_face(const ConvexPolygonVolume::Face *p_faces, int p_index) {
+	const Vector3 &n = p_faces[p_index].plane.normal;
+	for (int i = 0; i < p_index; i++) {
+		const Vector3 &m = p_faces[i].plane.normal;
+		if ((m.x == n.x && m.y == n.y && m.z == n.z) || (m.x == -n.x && m.y == -n.y && m.z == -n.z)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// VolumeSeparator::test_projection, inlined into the axis loop.
+inline bool _test_projection(const Vector3 &p_axis, float &r_best_depth, Vector3 &r_best_axis, float p_min_A, float p_max_A, float p_min_B, float p_max_B) {
+	if ((double)p_min_B - (double)p_max_A > 0) {
+		return false;
+	}
+	if ((double)p_max_B - (double)p_min_A < 0) {
+		return false;
+	}
+	double d_plus = (double)p_max_B - (double)p_min_A;
+	double d_minus = (double)p_max_A - (double)p_min_B;
+	float depth;
+	bool plus = d_plus < d_minus;
+	depth = plus ? (float)d_plus : (float)d_minus;
+	if (depth < r_best_depth) {
+		r_best_depth = depth;
+		r_best_axis = plus ? p_axis : -p_axis;
+	}
+	return true;
 }
 
 } // namespace
@@ -93,7 +136,7 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 	{                                                                                       \
 		world_A.project(m_axis, min_A, max_A);                                              \
 		world_B.project(m_axis, min_B, max_B);                                              \
-		if (!test_projection(m_axis, best_depth, best_axis, min_A, max_A, min_B, max_B)) { \
+		if (!_test_projection(m_axis, best_depth, best_axis, min_A, max_A, min_B, max_B)) { \
 			return;                                                                         \
 		}                                                                                   \
 	}
@@ -101,6 +144,9 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 	int face_count_A = A.get_face_count();
 	const ConvexPolygonVolume::Face *faces_A = A.get_face_array();
 	for (int i = 0; i < face_count_A; i++) {
+		if (_repeats_earlier_face(faces_A, i)) {
+			continue;
+		}
 		Vector3 axis = faces_A[i].plane.normal;
 		p_A_transform.transform_no_translation(axis);
 		TEST_AXIS(axis);
@@ -109,6 +155,9 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 	int face_count_B = B.get_face_count();
 	const ConvexPolygonVolume::Face *faces_B = B.get_face_array();
 	for (int i = 0; i < face_count_B; i++) {
+		if (_repeats_earlier_face(faces_B, i)) {
+			continue;
+		}
 		Vector3 axis = faces_B[i].plane.normal;
 		p_B_transform.transform_no_translation(axis);
 		axis = -axis;
