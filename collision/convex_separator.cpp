@@ -118,6 +118,44 @@ inline bool _test_projection(const Vector3 &p_axis, float &r_best_depth, Vector3
 	return true;
 }
 
+// Axes wait here in groups of four: both volumes are projected on the four
+// at once, and the tests then run in the order the axes came, so the
+// outcome is that of testing each on its own as it comes.
+class AxisQueue {
+	const SeparatorWorldVertices &world_A;
+	const SeparatorWorldVertices &world_B;
+	Vector3 axes[4];
+	int count = 0;
+
+public:
+	float best_depth = 1e15f;
+	Vector3 best_axis;
+
+	// False once some axis has separated the volumes.
+	bool flush() {
+		if (count == 0) {
+			return true;
+		}
+		float min_A[4], max_A[4], min_B[4], max_B[4];
+		world_A.project4(axes, count, min_A, max_A);
+		world_B.project4(axes, count, min_B, max_B);
+		const int n = count;
+		count = 0;
+		for (int i = 0; i < n; i++) {
+			if (!_test_projection(axes[i], best_depth, best_axis, min_A[i], max_A[i], min_B[i], max_B[i])) {
+				return false;
+			}
+		}
+		return true;
+	}
+	bool push(const Vector3 &p_axis) {
+		axes[count++] = p_axis;
+		return count < 4 || flush();
+	}
+	AxisQueue(const SeparatorWorldVertices &p_A, const SeparatorWorldVertices &p_B) :
+			world_A(p_A), world_B(p_B) {}
+};
+
 } // namespace
 
 void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, const Volume &p_B, const Matrix4 &p_B_transform, VolumeContactHandler *p_handler) const {
@@ -125,20 +163,15 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 	const ConvexPolygonVolume &A = static_cast<const ConvexPolygonVolume &>(p_A);
 	const ConvexPolygonVolume &B = static_cast<const ConvexPolygonVolume &>(p_B);
 
-	float best_depth = 1e15f;
-	Vector3 best_axis;
-	float min_A = 0, max_A = 0, min_B = 0, max_B = 0;
-
 	const SeparatorWorldVertices world_A(A, p_A_transform);
 	const SeparatorWorldVertices world_B(B, p_B_transform);
+	AxisQueue queue(world_A, world_B);
 
-#define TEST_AXIS(m_axis)                                                                   \
-	{                                                                                       \
-		world_A.project(m_axis, min_A, max_A);                                              \
-		world_B.project(m_axis, min_B, max_B);                                              \
-		if (!_test_projection(m_axis, best_depth, best_axis, min_A, max_A, min_B, max_B)) { \
-			return;                                                                         \
-		}                                                                                   \
+#define TEST_AXIS(m_axis)           \
+	{                               \
+		if (!queue.push(m_axis)) { \
+			return;                 \
+		}                           \
 	}
 
 	int face_count_A = A.get_face_count();
@@ -162,6 +195,11 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 		p_B_transform.transform_no_translation(axis);
 		axis = -axis;
 		TEST_AXIS(axis);
+	}
+
+	// Separated by a face, most often: the edges need not be looked at.
+	if (!queue.flush()) {
+		return;
 	}
 
 	// Edge pairs. A pair whose edges repeat the lines of an earlier pair
@@ -205,6 +243,11 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 		}
 	}
 #undef TEST_AXIS
+	if (!queue.flush()) {
+		return;
+	}
+	const float best_depth = queue.best_depth;
+	const Vector3 best_axis = queue.best_axis;
 
 	ERR_FAIL_COND(best_depth == 1e15f, "best_depth==1e15");
 
