@@ -68,9 +68,13 @@ float safe_inverse(float p_denominator) {
 }
 
 // n·((I(r × n)) × r), the tensor applied as a point transform.
-float angular_term(const Matrix4 &p_inv_inertia, const Vector3 &p_r, const Vector3 &p_n) {
-	Vector3 t = Vector3::cross(p_r, p_n);
-	p_inv_inertia.transform(t);
+ENGINE_SOLVER_INLINE float angular_term(const Matrix4 &p_inv_inertia, const Vector3 &p_r, const Vector3 &p_n) {
+	Vector3 r = Vector3::cross(p_r, p_n);
+	const float *e = p_inv_inertia.elements;
+	// Matrix4::transform, spelled out so that it is inlined here too.
+	Vector3 t(e[0] * r.x + e[4] * r.y + e[8] * r.z + e[12],
+			e[1] * r.x + e[5] * r.y + e[9] * r.z + e[13],
+			e[2] * r.x + e[6] * r.y + e[10] * r.z + e[14]);
 	return p_n.dot(Vector3::cross(t, p_r));
 }
 
@@ -490,7 +494,7 @@ inline float row_angular(const Matrix4 *p_inertia, const Vector3 &p_r, const Vec
 }
 
 // The same arithmetic as NarrowPair::solve on one contact.
-inline void solve_row(NarrowPair::SolverTable::Row &c) {
+ENGINE_SOLVER_INLINE void solve_row(NarrowPair::SolverTable::Row &c) {
 	const Vector3 &n = c.n;
 	Vector3 vA = row_velocity(c.a, c.r_a);
 	Vector3 vB = row_velocity(c.b, c.r_b);
