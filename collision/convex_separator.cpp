@@ -2,6 +2,7 @@
 
 #include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
+#include "collision/separating_axis.h"
 #include "collision/separator_world_vertices.h"
 
 String ConvexSeparator::get_name() const {
@@ -98,26 +99,6 @@ bool _repeats_earlier_face(const ConvexPolygonVolume::Face *p_faces, int p_index
 	return false;
 }
 
-// VolumeSeparator::test_projection, inlined into the axis loop.
-inline bool _test_projection(const Vector3 &p_axis, float &r_best_depth, Vector3 &r_best_axis, float p_min_A, float p_max_A, float p_min_B, float p_max_B) {
-	if ((double)p_min_B - (double)p_max_A > 0) {
-		return false;
-	}
-	if ((double)p_max_B - (double)p_min_A < 0) {
-		return false;
-	}
-	double d_plus = (double)p_max_B - (double)p_min_A;
-	double d_minus = (double)p_max_A - (double)p_min_B;
-	float depth;
-	bool plus = d_plus < d_minus;
-	depth = plus ? (float)d_plus : (float)d_minus;
-	if (depth < r_best_depth) {
-		r_best_depth = depth;
-		r_best_axis = plus ? p_axis : -p_axis;
-	}
-	return true;
-}
-
 // Axes wait here in groups of four: both volumes are projected on the four
 // at once, and the tests then run in the order the axes came, so the
 // outcome is that of testing each on its own as it comes.
@@ -142,7 +123,7 @@ public:
 		const int n = count;
 		count = 0;
 		for (int i = 0; i < n; i++) {
-			if (!_test_projection(axes[i], best_depth, best_axis, min_A[i], max_A[i], min_B[i], max_B[i])) {
+			if (!test_separating_axis(axes[i], best_depth, best_axis, min_A[i], max_A[i], min_B[i], max_B[i])) {
 				return false;
 			}
 		}

@@ -360,6 +360,90 @@ bool NarrowPair::SolverBody::is_inert() const {
 	return true;
 }
 
+namespace {
+
+inline float angular_or_none(const Matrix4 *p_inertia, const Vector3 &p_r, const Vector3 &p_n) {
+	return p_inertia ? angular_term(*p_inertia, p_r, p_n) : 0.0f;
+}
+
+// One solver pass over one contact, whichever way the bodies are reached:
+// the normal impulse (the accumulated one only ever pushes apart), then the
+// friction impulse within its cone. After each impulse it asks whether the
+// pair still stands, since a body's own code may take either body out of
+// the world; false when it does not. A null inertia has no rotation.
+template <class BodyA, class BodyB, class Standing>
+ENGINE_SOLVER_INLINE bool solve_contact(const BodyA &a, const BodyB &b, float p_mass_A, float p_mass_B, const Matrix4 *p_inertia_A, const Matrix4 *p_inertia_B,
+		const Vector3 &rA, const Vector3 &rB, const Vector3 &n, float p_bias, float p_normal_mass, float p_friction,
+		float &r_normal_impulse, float &r_friction_impulse, const Standing &p_standing) {
+	Vector3 vA = a.velocity_at(rA);
+	Vector3 vB = b.velocity_at(rB);
+	float p = (p_bias - n.dot(vB - vA)) * p_normal_mass;
+	float old = r_normal_impulse;
+	r_normal_impulse = old + p;
+	if (!(r_normal_impulse > 0)) {
+		r_normal_impulse = 0;
+	}
+	p = r_normal_impulse - old;
+	a.apply_impulse(rA, n * -p);
+	if (!p_standing()) {
+		return false;
+	}
+	b.apply_impulse(rB, n * p);
+	if (!p_standing()) {
+		return false;
+	}
+	if (p == 0 || !(Math::absf(p_friction) >= 0.00001f)) {
+		return true;
+	}
+	vA = a.velocity_at(rA);
+	vB = b.velocity_at(rB);
+	Vector3 dv = vB - vA;
+	Vector3 t = dv - n * dv.dot(n);
+	float tl = t.length();
+	if (!(tl > 0.00001f)) {
+		return true;
+	}
+	t = t * (1.0f / tl);
+	float inv = safe_inverse(p_mass_A + p_mass_B + angular_or_none(p_inertia_A, rA, t) + angular_or_none(p_inertia_B, rB, t));
+	if (inv == 0) {
+		// Nothing can slide: no friction impulse.
+		return true;
+	}
+	float j = -tl * inv;
+	float limit = p_friction * r_normal_impulse;
+	float old_f = r_friction_impulse;
+	float acc = old_f + j;
+	if (acc < -limit) {
+		acc = -limit;
+	}
+	if (acc > limit) {
+		acc = limit;
+	}
+	r_friction_impulse = acc;
+	float jj = acc - old_f;
+	a.apply_impulse(rA, t * -jj);
+	if (!p_standing()) {
+		return false;
+	}
+	b.apply_impulse(rB, t * jj);
+	return p_standing();
+}
+
+// A rigid body of the packed table, or none (inert).
+struct RowBody {
+	RigidBody *body;
+	ENGINE_SOLVER_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
+		return body ? body->velocity_at(p_pos) : Vector3();
+	}
+	ENGINE_SOLVER_INLINE void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+		if (body) {
+			body->push(p_pos, p_impulse);
+		}
+	}
+};
+
+} // namespace
+
 void NarrowPair::prepare_solve() {
 	prepared = true;
 	solvable = false;
@@ -404,142 +488,15 @@ void NarrowPair::solve() {
 	}
 	const SolverBody &a = solver_A;
 	const SolverBody &b = solver_B;
-	const float mA = a.inv_mass;
-	const float mB = b.inv_mass;
-	const Matrix4 &IA = a.inv_inertia;
-	const Matrix4 &IB = b.inv_inertia;
-	const bool use_friction = Math::absf(friction) >= 0.00001f;
-
+	auto standing = [this]() { return A != nullptr; };
 	for (int i = 0; i < contact_count; i++) {
 		ContactData &c = contacts[i];
-		const Vector3 &n = c.normal;
-		const Vector3 &rA = c.r_A;
-		const Vector3 &rB = c.r_B;
-		Vector3 vA = a.velocity_at(rA);
-		Vector3 vB = b.velocity_at(rB);
-
-		float p = (c.bias - n.dot(vB - vA)) * c.normal_mass;
-		// The accumulated impulse only ever pushes apart.
-		float old = c.normal_impulse;
-		c.normal_impulse = old + p;
-		if (!(c.normal_impulse > 0)) {
-			c.normal_impulse = 0;
-		}
-		p = c.normal_impulse - old;
-
-		// A body's own code may take either body out of the world.
-		a.apply_impulse(rA, n * -p);
-		if (!A) {
-			return;
-		}
-		b.apply_impulse(rB, n * p);
-		if (!A) {
-			return;
-		}
-
-		if (p == 0 || !use_friction) {
-			continue;
-		}
-		vA = a.velocity_at(rA);
-		vB = b.velocity_at(rB);
-		Vector3 dv = vB - vA;
-		Vector3 t = dv - n * dv.dot(n);
-		float tl = t.length();
-		if (!(tl > 0.00001f)) {
-			continue;
-		}
-		t = t * (1.0f / tl);
-		float inv = safe_inverse(mA + mB + angular_term(IA, rA, t) + angular_term(IB, rB, t));
-		if (inv == 0) {
-			// Nothing can slide: no friction impulse.
-			continue;
-		}
-		float j = -tl * inv;
-		float limit = friction * c.normal_impulse;
-		float old_f = c.friction_impulse;
-		float acc = old_f + j;
-		if (acc < -limit) {
-			acc = -limit;
-		}
-		if (acc > limit) {
-			acc = limit;
-		}
-		c.friction_impulse = acc;
-		float jj = acc - old_f;
-		a.apply_impulse(rA, t * -jj);
-		if (!A) {
-			return;
-		}
-		b.apply_impulse(rB, t * jj);
-		if (!A) {
+		if (!solve_contact(a, b, a.inv_mass, b.inv_mass, &a.inv_inertia, &b.inv_inertia, c.r_A, c.r_B, c.normal, c.bias, c.normal_mass, friction,
+					c.normal_impulse, c.friction_impulse, standing)) {
 			return;
 		}
 	}
 }
-
-namespace {
-
-inline Vector3 row_velocity(const RigidBody *p_body, const Vector3 &p_pos) {
-	return p_body ? p_body->velocity_at(p_pos) : Vector3();
-}
-
-inline void row_push(RigidBody *p_body, const Vector3 &p_pos, const Vector3 &p_impulse) {
-	if (p_body) {
-		p_body->push(p_pos, p_impulse);
-	}
-}
-
-inline float row_angular(const Matrix4 *p_inertia, const Vector3 &p_r, const Vector3 &p_n) {
-	return p_inertia ? angular_term(*p_inertia, p_r, p_n) : 0.0f;
-}
-
-// The same arithmetic as NarrowPair::solve on one contact.
-ENGINE_SOLVER_INLINE void solve_row(NarrowPair::SolverTable::Row &c) {
-	const Vector3 &n = c.n;
-	Vector3 vA = row_velocity(c.a, c.r_a);
-	Vector3 vB = row_velocity(c.b, c.r_b);
-	float p = (c.bias - n.dot(vB - vA)) * c.normal_mass;
-	float old = c.normal_impulse;
-	c.normal_impulse = old + p;
-	if (!(c.normal_impulse > 0)) {
-		c.normal_impulse = 0;
-	}
-	p = c.normal_impulse - old;
-	row_push(c.a, c.r_a, n * -p);
-	row_push(c.b, c.r_b, n * p);
-	if (p == 0 || !(Math::absf(c.friction) >= 0.00001f)) {
-		return;
-	}
-	vA = row_velocity(c.a, c.r_a);
-	vB = row_velocity(c.b, c.r_b);
-	Vector3 dv = vB - vA;
-	Vector3 t = dv - n * dv.dot(n);
-	float tl = t.length();
-	if (!(tl > 0.00001f)) {
-		return;
-	}
-	t = t * (1.0f / tl);
-	float inv = safe_inverse(c.mass_a + c.mass_b + row_angular(c.inertia_a, c.r_a, t) + row_angular(c.inertia_b, c.r_b, t));
-	if (inv == 0) {
-		return;
-	}
-	float j = -tl * inv;
-	float limit = c.friction * c.normal_impulse;
-	float old_f = c.friction_impulse;
-	float acc = old_f + j;
-	if (acc < -limit) {
-		acc = -limit;
-	}
-	if (acc > limit) {
-		acc = limit;
-	}
-	c.friction_impulse = acc;
-	float jj = acc - old_f;
-	row_push(c.a, c.r_a, t * -jj);
-	row_push(c.b, c.r_b, t * jj);
-}
-
-} // namespace
 
 void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_passes, SolverTable &r_table) {
 	std::vector<SolverTable::Row> &rows = r_table.rows;
@@ -600,7 +557,10 @@ void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_pass
 				continue;
 			}
 			for (int i = e.first; i < e.first + e.count; i++) {
-				solve_row(table[i]);
+				SolverTable::Row &c = table[i];
+				// No code of a body's own runs here: the pair stands.
+				solve_contact(RowBody{ c.a }, RowBody{ c.b }, c.mass_a, c.mass_b, c.inertia_a, c.inertia_b, c.r_a, c.r_b, c.n, c.bias, c.normal_mass, c.friction,
+						c.normal_impulse, c.friction_impulse, []() { return true; });
 			}
 		}
 	}
