@@ -64,6 +64,46 @@ public:
 	}
 	int size() const { return count; }
 
+	// The intervals on up to four axes at once, each exactly the one
+	// project gives for that axis (the same sums, and a projection that is
+	// not a number passed over the same way).
+	void project4(const Vector3 *p_axes, int p_count, float *r_min, float *r_max) const {
+#if defined(__SSE__)
+		if (count > MAX_VERTICES || count <= 0 || p_count < 1 || p_count > 4) {
+#endif
+			for (int i = 0; i < p_count; i++) {
+				project(p_axes[i], r_min[i], r_max[i]);
+			}
+#if defined(__SSE__)
+			return;
+		}
+		alignas(16) float ax[4], ay[4], az[4];
+		for (int i = 0; i < 4; i++) {
+			const Vector3 &a = p_axes[i < p_count ? i : p_count - 1];
+			ax[i] = a.x;
+			ay[i] = a.y;
+			az[i] = a.z;
+		}
+		const __m128 vax = _mm_load_ps(ax);
+		const __m128 vay = _mm_load_ps(ay);
+		const __m128 vaz = _mm_load_ps(az);
+		__m128 mn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xs[0]), vax), _mm_mul_ps(_mm_set1_ps(ys[0]), vay)), _mm_mul_ps(_mm_set1_ps(zs[0]), vaz));
+		__m128 mx = mn;
+		for (int i = 1; i < count; i++) {
+			__m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xs[i]), vax), _mm_mul_ps(_mm_set1_ps(ys[i]), vay)), _mm_mul_ps(_mm_set1_ps(zs[i]), vaz));
+			mn = _mm_min_ps(d, mn);
+			mx = _mm_max_ps(d, mx);
+		}
+		alignas(16) float lo[4], hi[4];
+		_mm_store_ps(lo, mn);
+		_mm_store_ps(hi, mx);
+		for (int i = 0; i < p_count; i++) {
+			r_min[i] = lo[i];
+			r_max[i] = hi[i];
+		}
+#endif
+	}
+
 	void project(const Vector3 &p_axis, float &r_min, float &r_max) const {
 		if (count > MAX_VERTICES || count <= 0) {
 			volume.project_range(p_axis, transform, r_min, r_max);

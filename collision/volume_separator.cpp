@@ -1,33 +1,11 @@
 #include "collision/volume_separator.h"
 
+#include "collision/separating_axis.h"
+
 #include "types/performance_metrics.h"
 
 bool VolumeSeparator::test_projection(const Vector3 &p_axis, float &r_best_depth, Vector3 &r_best_axis, float p_min_A, float p_max_A, float p_min_B, float p_max_B) const {
-	// Differences of the float bounds in double, so that nearly touching
-	// intervals are judged on their exact values.
-	if ((double)p_min_B - (double)p_max_A > 0) {
-		return false;
-	}
-	if ((double)p_max_B - (double)p_min_A < 0) {
-		return false;
-	}
-	double d_plus = (double)p_max_B - (double)p_min_A;
-	double d_minus = (double)p_max_A - (double)p_min_B;
-
-	float depth;
-	Vector3 axis;
-	if (d_plus < d_minus) {
-		depth = (float)d_plus;
-		axis = p_axis;
-	} else {
-		depth = (float)d_minus;
-		axis = -p_axis;
-	}
-	if (depth < r_best_depth) {
-		r_best_depth = depth;
-		r_best_axis = axis;
-	}
-	return true;
+	return test_separating_axis(p_axis, r_best_depth, r_best_axis, p_min_A, p_max_A, p_min_B, p_max_B);
 }
 
 VolumeSeparatorManager::VolumeSeparatorManager() :

@@ -1,5 +1,6 @@
 #include "physics/broad_phase_basic.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/narrow_pair.h"
@@ -12,6 +13,30 @@ namespace {
 
 bool is_finite(const Vector3 &p_v) {
 	return std::isfinite(p_v.x) && std::isfinite(p_v.y) && std::isfinite(p_v.z);
+}
+
+// A box this long on some axis is no use to the tree: cells around it would
+// span it, and everything small would sit dozens of levels further down.
+const float UNBOUNDED_SIDE = 1e6f;
+// The margin a box is filed with, as a share of its longest side: a body
+// that moves less stays where it is filed.
+const float FILE_MARGIN = 0.1f;
+
+bool is_unbounded(const Rect3 &p_box) {
+	return is_finite(p_box.pos) && is_finite(p_box.size) && p_box.get_longest_axis_size() >= UNBOUNDED_SIDE;
+}
+
+// The box a body is filed with: its exact box grown by the margin. A box
+// the tree leaves out (a point, a negative or a non-number extent) is filed
+// as it is, so that it stays out (or is refused) as before.
+Rect3 filed_box(const Rect3 &p_box) {
+	const Vector3 &s = p_box.size;
+	if (!(s.x >= 0 && s.y >= 0 && s.z >= 0) || (s.x == 0 && s.y == 0 && s.z == 0) || !is_finite(p_box.pos) || !is_finite(s)) {
+		return p_box;
+	}
+	Rect3 r = p_box;
+	r.grow_by(p_box.get_longest_axis_size() * FILE_MARGIN);
+	return is_finite(r.pos) && is_finite(r.size) ? r : p_box;
 }
 
 } // namespace
@@ -44,21 +69,78 @@ void BroadPhaseBasic::register_body(PhysicsBody *p_body) {
 	ERR_FAIL_COND(!p_body, "!p_body");
 	BodyElement *e = memnew(BodyElement);
 	ERR_FAIL_COND(!e, "!e");
-	e->aabb = p_body->get_aabb();
-	body_octree.add_element(e);
 	e->body = p_body;
+	e->order = next_order++;
+	_file(e, p_body->get_aabb(), true);
 	body_data_list.push_back(e);
 	p_body->transform_changed.connect(Method(Method1<BodyData *>(this, &BroadPhaseBasic::body_transform_changed), static_cast<BodyData *>(e)));
 }
 
 void BroadPhaseBasic::body_transform_changed(BodyData *p_element) {
-	Rect3 aabb = p_element->body->get_aabb();
-	// A body that did not move keeps its place: refiling it to the same
-	// box would change nothing.
-	if (aabb == static_cast<BodyElement *>(p_element)->aabb) {
+	_file(static_cast<BodyElement *>(p_element), p_element->body->get_aabb(), false);
+}
+
+void BroadPhaseBasic::_file(BodyElement *p_element, const Rect3 &p_box, bool p_new) {
+	BodyElement *e = p_element;
+	// A body that did not move keeps its place.
+	if (!p_new && p_box == e->box) {
 		return;
 	}
-	body_octree.move(p_element, aabb);
+	e->box = p_box;
+	if (is_unbounded(p_box)) {
+		if (!p_new && !e->unbounded) {
+			// Out of the tree: a point box is filed nowhere.
+			body_octree.move(e, Rect3());
+		}
+		e->aabb = p_box;
+		if (p_new || !e->unbounded) {
+			e->unbounded = true;
+			unbounded_bodies.push_back(e);
+		}
+		return;
+	}
+	if (p_new) {
+		e->aabb = filed_box(p_box);
+		body_octree.add_element(e);
+		return;
+	}
+	if (e->unbounded) {
+		_unlist_unbounded(e);
+		e->aabb = filed_box(p_box);
+		body_octree.add_element(e);
+		return;
+	}
+	// Still inside the box it is filed with (and that box is still about
+	// its size): nothing to refile.
+	const Rect3 &filed = e->aabb;
+	if (filed.contains(p_box) && !filed.is_empty_area() &&
+			filed.get_longest_axis_size() <= p_box.get_longest_axis_size() * (1.0f + 4.0f * FILE_MARGIN)) {
+		return;
+	}
+	body_octree.move(e, filed_box(p_box));
+}
+
+void BroadPhaseBasic::_unlist_unbounded(BodyElement *p_element) {
+	for (size_t i = 0; i < unbounded_bodies.size(); i++) {
+		if (unbounded_bodies[i] == p_element) {
+			unbounded_bodies.erase(unbounded_bodies.begin() + i);
+			break;
+		}
+	}
+	p_element->unbounded = false;
+}
+
+template <class Test>
+int BroadPhaseBasic::_cull_unbounded(const Test &p_test, BodyData **r_result, int p_count, int p_max) const {
+	for (BodyElement *e : unbounded_bodies) {
+		if (p_count >= p_max) {
+			break;
+		}
+		if (p_test(e->box)) {
+			r_result[p_count++] = e;
+		}
+	}
+	return p_count;
 }
 
 void BroadPhaseBasic::_destroy_pair(PairData &p_data) {
@@ -109,17 +191,20 @@ void BroadPhaseBasic::remove_body(PhysicsBody *p_body) {
 	}
 
 	if (element) {
+		if (element->unbounded) {
+			_unlist_unbounded(element);
+		}
 		// Pairs exist only between registered bodies.
 		while (!element->pairs.empty()) {
 			NarrowPair *pair = element->pairs.front()->get();
-			PairMap::iterator it = pair_map.find(NarrowPairKey(pair->get_A(), pair->get_B()));
-			if (it == pair_map.end()) {
+			PairTable::Entry *entry = pair_map.find(NarrowPairKey(pair->get_A(), pair->get_B()));
+			if (!entry) {
 				// Cannot happen: every listed pair has its entry.
 				element->pairs.erase(element->pairs.front());
 				continue;
 			}
-			_destroy_pair(it->second);
-			pair_map.erase(it);
+			_destroy_pair(entry->data);
+			pair_map.erase(entry);
 		}
 		// Unlinks it from its octants (none when its box was a point) and
 		// frees it.
@@ -191,80 +276,183 @@ void BroadPhaseBasic::pre_process(float p_time) {
 	}
 }
 
+bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *p_f_volume) {
+	PhysicsBody *f = p_f->body;
+	PhysicsBody *g = p_g_data->body;
+	NarrowPairKey key(f, g);
+	PairTable::Entry *entry = pair_map.find(key);
+	if (!entry) {
+		// A pure-collision body collides the other volume itself; every
+		// other pair needs a separator for (F, G).
+		if (!g->is_pure_collision()) {
+			IRef<Volume> gv = g->get_volume();
+			if (gv.is_null() || !separator_manager.find_separator(*p_f_volume, *gv.ptr())) {
+				return false;
+			}
+		}
+		NarrowPair *pair = memnew(NarrowPair(f, g, &separator_manager));
+		if (!pair) {
+			return false;
+		}
+		PairData data;
+		data.pass = 0;
+		data.pair = pair;
+		data.list_element = pair_list.push_back(pair);
+		data.lower_data = key.lower == f ? static_cast<BodyData *>(p_f) : p_g_data;
+		data.higher_data = key.lower == f ? p_g_data : static_cast<BodyData *>(p_f);
+		data.lower_link = data.lower_data->pairs.push_back(pair);
+		data.higher_link = data.higher_data->pairs.push_back(pair);
+		pair_map.insert(key, data);
+		narrow_pair_created_signal.call(pair);
+		// The stamp is written after the announcement.
+		entry = pair_map.find(key);
+		if (!entry) {
+			return false;
+		}
+	}
+	entry->data.pass = process_pass;
+	return true;
+}
+
 void BroadPhaseBasic::process(float) {
 	process_pass++;
 
-	BodyData *culled[MAX_CULL];
+	// Every body whose box the tree holds, and every body that starts
+	// pairs (movable, not pure collision, with a volume), swept along the
+	// axis where the boxes spread most: two bodies meet when their boxes
+	// overlap and one of them starts pairs. Each meeting is looked at once;
+	// a body that starts pairs meets at most MAX_CULL others, as one cull
+	// would give it.
+	sweep.clear();
 	for (List<BodyElement *>::Iterator *I = body_data_list.begin(); I; I = I->next()) {
-		PhysicsBody *f = I->get()->body;
-		if (f->get_inv_mass() == 0 || f->is_pure_collision()) {
+		BodyElement *e = I->get();
+		PhysicsBody *b = e->body;
+		SweepEntry entry;
+		entry.element = e;
+		entry.volume = nullptr;
+		entry.met = 0;
+		if (b->get_inv_mass() != 0 && !b->is_pure_collision()) {
+			IRef<Volume> v = b->get_volume();
+			// The volume lives as long as the body holds it, which it does
+			// through this pass.
+			entry.volume = v.ptr();
+		}
+		if (entry.volume) {
+			entry.box = b->get_aabb();
+		} else if (!e->unbounded && !e->octant_owners.empty()) {
+			entry.box = e->box;
+		} else {
 			continue;
 		}
-		int count = body_octree.cull_AABB(f->get_aabb(), culled, MAX_CULL);
-		if (count == 0) {
-			continue;
+		sweep.push_back(entry);
+	}
+	if (sweep.empty()) {
+		return;
+	}
+	int axis = 0;
+	{
+		float lo[3] = { INFINITY, INFINITY, INFINITY }, hi[3] = { -INFINITY, -INFINITY, -INFINITY };
+		for (const SweepEntry &e : sweep) {
+			const float c[3] = { e.box.pos.x, e.box.pos.y, e.box.pos.z };
+			for (int a = 0; a < 3; a++) {
+				lo[a] = MIN(lo[a], c[a]);
+				hi[a] = MAX(hi[a], c[a]);
+			}
 		}
-		IRef<Volume> fv = f->get_volume();
-		if (fv.is_null()) {
-			continue;
+		float spread = hi[0] - lo[0];
+		for (int a = 1; a < 3; a++) {
+			if (hi[a] - lo[a] > spread) {
+				spread = hi[a] - lo[a];
+				axis = a;
+			}
 		}
-		for (int i = 0; i < count; i++) {
-			BodyData *g_data = culled[i];
-			PhysicsBody *g = g_data->body;
-			if (g == f) {
+	}
+	for (SweepEntry &e : sweep) {
+		const float p[3] = { e.box.pos.x, e.box.pos.y, e.box.pos.z };
+		const float z[3] = { e.box.size.x, e.box.size.y, e.box.size.z };
+		e.from = p[axis];
+		e.to = p[axis] + z[axis];
+	}
+	// Bodies whose box is not a number on the axis go last and meet nothing
+	// through the sweep (the tree refused them too).
+	std::sort(sweep.begin(), sweep.end(), [](const SweepEntry &p_a, const SweepEntry &p_b) {
+		if (std::isnan(p_a.from) || std::isnan(p_b.from)) {
+			return !std::isnan(p_a.from) && std::isnan(p_b.from);
+		}
+		if (p_a.from != p_b.from) {
+			return p_a.from < p_b.from;
+		}
+		return p_a.element->order < p_b.element->order;
+	});
+
+	const int n = (int)sweep.size();
+	for (int i = 0; i < n; i++) {
+		SweepEntry &a = sweep[i];
+		for (int j = i + 1; j < n; j++) {
+			SweepEntry &b = sweep[j];
+			if (!(b.from <= a.to)) {
+				break;
+			}
+			if (!a.volume && !b.volume) {
 				continue;
 			}
-			NarrowPairKey key(f, g);
-			PairMap::iterator it = pair_map.find(key);
-			if (it == pair_map.end()) {
-				// A pure-collision body collides the other volume itself;
-				// every other pair needs a separator for (F, G).
-				if (!g->is_pure_collision()) {
-					IRef<Volume> gv = g->get_volume();
-					if (gv.is_null() || !separator_manager.find_separator(*fv.ptr(), *gv.ptr())) {
-						continue;
-					}
-				}
-				NarrowPair *pair = memnew(NarrowPair(f, g, &separator_manager));
-				if (!pair) {
-					continue;
-				}
-				PairData data;
-				data.pass = 0;
-				data.pair = pair;
-				data.list_element = pair_list.push_back(pair);
-				BodyData *f_data = I->get();
-				data.lower_data = key.lower == f ? f_data : g_data;
-				data.higher_data = key.lower == f ? g_data : f_data;
-				data.lower_link = data.lower_data->pairs.push_back(pair);
-				data.higher_link = data.higher_data->pairs.push_back(pair);
-				pair_map.insert(std::make_pair(key, data));
-				narrow_pair_created_signal.call(pair);
-				// The stamp is written after the announcement.
-				it = pair_map.find(key);
-				if (it == pair_map.end()) {
-					continue;
-				}
+			if (!a.box.intersects(b.box)) {
+				continue;
 			}
-			it->second.pass = process_pass;
+			// Of two bodies that both start pairs, the one registered first
+			// starts this one; the other takes it if the first has no
+			// separator for it, or has met its fill.
+			SweepEntry *first = &a, *second = &b;
+			if (!first->volume || (second->volume && second->element->order < first->element->order)) {
+				SWAP(first, second);
+			}
+			// Each one's cull would have held the other.
+			const bool room_first = first->met < MAX_CULL;
+			const bool room_second = second->volume && second->met < MAX_CULL;
+			first->met++;
+			if (second->volume) {
+				second->met++;
+			}
+			if (!(room_first && _meet(first->element, second->element, first->volume)) && room_second) {
+				_meet(second->element, first->element, second->volume);
+			}
+		}
+	}
+
+	// The bodies kept out of the tree meet every body that starts pairs and
+	// overlaps them.
+	if (!unbounded_bodies.empty()) {
+		for (SweepEntry &e : sweep) {
+			if (!e.volume) {
+				continue;
+			}
+			for (BodyElement *u : unbounded_bodies) {
+				if (e.met >= MAX_CULL) {
+					break;
+				}
+				if (u == e.element || !e.box.intersects(u->box)) {
+					continue;
+				}
+				e.met++;
+				_meet(e.element, u, e.volume);
+			}
 		}
 	}
 
 	// A pair left unconfirmed is dropped only once the two boxes have parted
 	// on some axis; a full cull may simply have missed it.
-	for (PairMap::iterator it = pair_map.begin(); it != pair_map.end();) {
-		if (it->second.pass == process_pass) {
-			++it;
+	for (int i = 0; i < pair_map.entry_count(); i++) {
+		PairTable::Entry *entry = pair_map.entry(i);
+		if (!entry->live || entry->data.pass == process_pass) {
 			continue;
 		}
-		Rect3 higher = it->first.higher->get_aabb();
-		Rect3 lower = it->first.lower->get_aabb();
+		Rect3 higher = entry->key.higher->get_aabb();
+		Rect3 lower = entry->key.lower->get_aabb();
 		if (higher.intersects(lower)) {
-			++it;
 			continue;
 		}
-		_destroy_pair(it->second);
-		it = pair_map.erase(it);
+		_destroy_pair(entry->data);
+		pair_map.erase(entry);
 	}
 }
 
@@ -272,6 +460,11 @@ PhysicsBody *BroadPhaseBasic::intersect_segment(const Vector3 &p_from, const Vec
 	r_point = p_to;
 	BodyData *culled[MAX_CULL];
 	int count = body_octree.cull_segment(p_from, p_to, culled, MAX_CULL);
+	count = _cull_unbounded([&p_from, &p_to](const Rect3 &p_box) {
+		Vector3 clip, normal;
+		return p_box.intersect_segment(p_from, p_to, clip, normal);
+	},
+			culled, count, MAX_CULL);
 	PhysicsBody *best = nullptr;
 	for (int i = 0; i < count; i++) {
 		PhysicsBody *b = culled[i]->body;
@@ -377,19 +570,117 @@ PhysicsBody *BroadPhaseBasic::intersect_volumes_next() {
 }
 
 void BroadPhaseBasic::clear_narrow_pair_list() {
-	for (PairMap::iterator it = pair_map.begin(); it != pair_map.end(); ++it) {
-		_destroy_pair(it->second);
+	for (int i = 0; i < pair_map.entry_count(); i++) {
+		PairTable::Entry *entry = pair_map.entry(i);
+		if (entry->live) {
+			_destroy_pair(entry->data);
+		}
 	}
 	pair_map.clear();
 }
 
 NarrowPair *BroadPhaseBasic::get_pair(PhysicsBody *p_a, PhysicsBody *p_b) const {
-	PairMap::const_iterator it = pair_map.find(NarrowPairKey(p_a, p_b));
-	return it == pair_map.end() ? nullptr : it->second.pair;
+	const PairTable::Entry *entry = pair_map.find(NarrowPairKey(p_a, p_b));
+	return entry ? entry->data.pair : nullptr;
+}
+
+void BroadPhaseBasic::PairTable::_rebuild(size_t p_slot_count) {
+	slots.assign(p_slot_count, Slot{ nullptr, nullptr, EMPTY });
+	used_slots = 0;
+	for (int i = 0; i < (int)entries.size(); i++) {
+		if (!entries[i].live) {
+			continue;
+		}
+		size_t at = _first_slot(entries[i].key);
+		while (slots[at].entry != EMPTY) {
+			at = (at + 1) & (slots.size() - 1);
+		}
+		slots[at] = Slot{ entries[i].key.lower, entries[i].key.higher, i };
+		used_slots++;
+	}
+}
+
+const BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::find(const NarrowPairKey &p_key) const {
+	if (slots.empty()) {
+		return nullptr;
+	}
+	size_t at = _first_slot(p_key);
+	while (true) {
+		const Slot &slot = slots[at];
+		if (slot.entry == EMPTY) {
+			return nullptr;
+		}
+		if (slot.entry >= 0 && slot.lower == p_key.lower && slot.higher == p_key.higher) {
+			return &entries[slot.entry];
+		}
+		at = (at + 1) & (slots.size() - 1);
+	}
+}
+
+BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::find(const NarrowPairKey &p_key) {
+	return const_cast<Entry *>(static_cast<const PairTable *>(this)->find(p_key));
+}
+
+BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::insert(const NarrowPairKey &p_key, const PairData &p_data) {
+	// At most half the slots in use, removed ones counted: probes stay
+	// short and always end at an empty slot.
+	if ((size_t)(used_slots + 1) * 2 > slots.size()) {
+		size_t count = 16;
+		while ((size_t)(live_count + 1) * 3 > count) {
+			count *= 2;
+		}
+		_rebuild(count);
+	}
+	int index;
+	if (!free_entries.empty()) {
+		index = free_entries.back();
+		free_entries.pop_back();
+	} else {
+		index = (int)entries.size();
+		entries.push_back(Entry());
+	}
+	Entry &e = entries[index];
+	e.key = p_key;
+	e.data = p_data;
+	e.live = true;
+	size_t at = _first_slot(p_key);
+	while (slots[at].entry >= 0) {
+		at = (at + 1) & (slots.size() - 1);
+	}
+	if (slots[at].entry == EMPTY) {
+		used_slots++;
+	}
+	slots[at] = Slot{ p_key.lower, p_key.higher, index };
+	live_count++;
+	return &e;
+}
+
+void BroadPhaseBasic::PairTable::erase(Entry *p_entry) {
+	int index = (int)(p_entry - entries.data());
+	size_t at = _first_slot(p_entry->key);
+	while (slots[at].entry != EMPTY) {
+		if (slots[at].entry == index) {
+			slots[at].entry = REMOVED;
+			break;
+		}
+		at = (at + 1) & (slots.size() - 1);
+	}
+	p_entry->live = false;
+	free_entries.push_back(index);
+	live_count--;
+}
+
+void BroadPhaseBasic::PairTable::clear() {
+	entries.clear();
+	free_entries.clear();
+	slots.clear();
+	live_count = 0;
+	used_slots = 0;
 }
 
 BroadPhaseBasic::BroadPhaseBasic() :
 		process_pass(0),
+		next_order(0),
 		pair_list_locks(0) {
 	// A floor or a wall made of one flat mesh has a box without thickness;
 	// bodies must still find it. Only a body without any extent (a point,
@@ -418,4 +709,5 @@ BroadPhaseBasic::~BroadPhaseBasic() {
 		body_data_list.erase(body_data_list.front());
 		body_octree.erase(e);
 	}
+	unbounded_bodies.clear();
 }

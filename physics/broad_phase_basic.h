@@ -1,7 +1,7 @@
 #ifndef PHYSICS_BROAD_PHASE_BASIC_H
 #define PHYSICS_BROAD_PHASE_BASIC_H
 
-#include <unordered_map>
+#include <vector>
 
 #include "collision/concave_separator.h"
 #include "collision/convex_pill_separator.h"
@@ -16,6 +16,13 @@
 
 // The broad phase: a list of body records, an octree of their boxes and a
 // map of the live pairs, keyed by the two bodies' addresses.
+//
+// A body's box is filed in the octree grown by a margin, so that a body that
+// moves a little (or jitters at rest) stays where it is filed; queries test
+// the exact box they find. Bodies without bounds worth the name (a plane's
+// box reaches 1e10 every way) stay out of the tree, which would otherwise
+// grow dozens of levels around them: they sit on a short list that every
+// query tests as well.
 class BroadPhaseBasic : public BroadPhase {
 public:
 	struct BodyData {
@@ -23,8 +30,15 @@ public:
 		// The live pairs the body is in, so that removing it finds them
 		// without a walk over every pair.
 		List<NarrowPair *> pairs;
+		// The exact box as of the body's last move (the element's own box
+		// is the filed one, margin included).
+		Rect3 box;
+		// On the unbounded list instead of in the tree.
+		bool unbounded;
+		// Registration order.
+		Uint32 order;
 		BodyData() :
-				body(nullptr) {}
+				body(nullptr), unbounded(false), order(0) {}
 	};
 	typedef Octree<BodyData>::Element BodyElement;
 
@@ -39,6 +53,8 @@ private:
 	struct NarrowPairKey {
 		PhysicsBody *lower;
 		PhysicsBody *higher;
+		NarrowPairKey() :
+				lower(nullptr), higher(nullptr) {}
 		NarrowPairKey(PhysicsBody *p_a, PhysicsBody *p_b) {
 			if ((uintptr_t)p_a < (uintptr_t)p_b) {
 				lower = p_a;
@@ -75,10 +91,51 @@ private:
 		List<NarrowPair *>::Iterator *higher_link;
 	};
 
-	// Pairs are found by their two bodies. The order in which the map is
-	// walked decides only the order in which dropped pairs are destroyed,
-	// which nothing can observe; the pair list keeps creation order.
-	typedef std::unordered_map<NarrowPairKey, PairData, NarrowPairKeyHash> PairMap;
+	// The live pairs, found by their two bodies: entries in one array (in
+	// no particular order; a freed entry is reused) and an open-addressed
+	// index over them keyed by the two addresses. Walking the entries
+	// decides only the order in which dropped pairs are destroyed, which
+	// nothing can observe; the pair list keeps creation order.
+	class PairTable {
+	public:
+		struct Entry {
+			NarrowPairKey key;
+			PairData data;
+			bool live;
+		};
+
+	private:
+		struct Slot {
+			PhysicsBody *lower;
+			PhysicsBody *higher;
+			int entry; // EMPTY, REMOVED or an entry
+		};
+		enum {
+			EMPTY = -1,
+			REMOVED = -2
+		};
+		std::vector<Entry> entries;
+		std::vector<int> free_entries;
+		std::vector<Slot> slots; // a power of two, at most half in use
+		int live_count = 0;
+		int used_slots = 0; // live and removed
+
+		size_t _first_slot(const NarrowPairKey &p_key) const { return NarrowPairKeyHash()(p_key) & (slots.size() - 1); }
+		void _rebuild(size_t p_slot_count);
+
+	public:
+		// The entry of the pair, or null.
+		Entry *find(const NarrowPairKey &p_key);
+		const Entry *find(const NarrowPairKey &p_key) const;
+		// A new entry for a key that has none; valid until the next insert.
+		Entry *insert(const NarrowPairKey &p_key, const PairData &p_data);
+		void erase(Entry *p_entry);
+		void clear();
+		int size() const { return live_count; }
+		// Every entry, live or not, by index; valid until the next insert.
+		int entry_count() const { return (int)entries.size(); }
+		Entry *entry(int p_index) { return &entries[p_index]; }
+	};
 
 	// Receives the contacts of one volume query for one body at a time.
 	class SimpleContactHandler : public VolumeContactHandler {
@@ -95,8 +152,20 @@ private:
 	// Culls stamp the elements, so even const queries change the tree.
 	mutable Octree<BodyData> body_octree;
 	List<BodyElement *> body_data_list;
-	PairMap pair_map;
+	// The bodies kept out of the tree for their size, in registration order.
+	std::vector<BodyElement *> unbounded_bodies;
+	PairTable pair_map;
 	List<NarrowPair *> pair_list;
+	// One body of the pass's sweep.
+	struct SweepEntry {
+		BodyElement *element;
+		// Set for a body that starts pairs.
+		const Volume *volume;
+		Rect3 box;
+		float from, to; // the box along the sweep axis
+		int met;
+	};
+	std::vector<SweepEntry> sweep;
 	VolumeSeparatorManager separator_manager;
 	PillPillSeparator pill_pill_separator;
 	SphereSeparator sphere_separator;
@@ -107,6 +176,7 @@ private:
 	ConcaveSeparator concave_separator;
 	GJK_Separator gjk_separator;
 	Uint32 process_pass;
+	Uint32 next_order;
 
 	// While the world walks the pair list, destroyed pairs wait here,
 	// detached but still listed.
@@ -117,6 +187,17 @@ private:
 	static int bodies_fetch_i;
 
 	void body_transform_changed(BodyData *p_element);
+	// Files a body's exact box: on the unbounded list, or in the tree with
+	// its margin (where it already lies inside its filed box, it stays).
+	void _file(BodyElement *p_element, const Rect3 &p_box, bool p_new);
+	void _unlist_unbounded(BodyElement *p_element);
+	// F, which starts pairs, meets G: their pair is made if need be and
+	// confirmed for this pass. False when there is no pair for them.
+	bool _meet(BodyElement *p_f, BodyData *p_g_data, const Volume *p_f_volume);
+	// Appends the unbounded bodies that pass the test after the tree's
+	// results, up to the cap; the new count.
+	template <class Test>
+	int _cull_unbounded(const Test &p_test, BodyData **r_result, int p_count, int p_max) const;
 	// Destroys the pair of an entry (or defers it while locked); the caller
 	// erases the entry.
 	void _destroy_pair(PairData &p_data);
@@ -143,7 +224,7 @@ public:
 	void unlock_pair_list() override;
 
 	// Inspection for tools and tests.
-	int get_pair_count() const { return (int)pair_map.size(); }
+	int get_pair_count() const { return pair_map.size(); }
 	NarrowPair *get_pair(PhysicsBody *p_a, PhysicsBody *p_b) const;
 	Uint32 get_process_pass() const { return process_pass; }
 	int get_body_count() const { return body_data_list.size(); }

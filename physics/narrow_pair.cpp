@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <typeinfo>
+#include <vector>
 
 #include "collision/convex_separator.h"
 #include "physics/physics.h"
@@ -67,9 +68,13 @@ float safe_inverse(float p_denominator) {
 }
 
 // n·((I(r × n)) × r), the tensor applied as a point transform.
-float angular_term(const Matrix4 &p_inv_inertia, const Vector3 &p_r, const Vector3 &p_n) {
-	Vector3 t = Vector3::cross(p_r, p_n);
-	p_inv_inertia.transform(t);
+ENGINE_SOLVER_INLINE float angular_term(const Matrix4 &p_inv_inertia, const Vector3 &p_r, const Vector3 &p_n) {
+	Vector3 r = Vector3::cross(p_r, p_n);
+	const float *e = p_inv_inertia.elements;
+	// Matrix4::transform, spelled out so that it is inlined here too.
+	Vector3 t(e[0] * r.x + e[4] * r.y + e[8] * r.z + e[12],
+			e[1] * r.x + e[5] * r.y + e[9] * r.z + e[13],
+			e[2] * r.x + e[6] * r.y + e[10] * r.z + e[14]);
 	return p_n.dot(Vector3::cross(t, p_r));
 }
 
@@ -97,6 +102,7 @@ const NarrowPair::ContactData *NarrowPair::get_contact(int p_index) const {
 
 void NarrowPair::process(float) {
 	contact_count = 0;
+	prepared = false;
 	friction = 1;
 	if (!A) {
 		return;
@@ -104,7 +110,12 @@ void NarrowPair::process(float) {
 	// The gravity may change between steps, not within one.
 	up = world_up();
 
-	PerformanceMetrics::begin_area(SECTION, area_collide());
+	// The collide area and the one inside it begin at one clock read.
+	Uint64 start = 0;
+	const bool start_timed = PerformanceMetrics::read_clock(start);
+	if (start_timed) {
+		PerformanceMetrics::begin_area_at(SECTION, area_collide(), start);
+	}
 	// The area inside "NarrowPair collide", closed with it below.
 	const PerformanceMetrics::AreaName *inner;
 	if (A->is_pure_collision()) {
@@ -113,7 +124,9 @@ void NarrowPair::process(float) {
 			return;
 		}
 		inner = &area_collide_volume();
-		PerformanceMetrics::begin_area(SECTION, *inner);
+		if (start_timed) {
+			PerformanceMetrics::begin_area_at(SECTION, *inner, start);
+		}
 		float f = B->get_friction(), b = 0;
 		IRef<Volume> v = B->get_volume();
 		if (!v.is_null()) {
@@ -126,7 +139,9 @@ void NarrowPair::process(float) {
 			return;
 		}
 		inner = &area_collide_volume_inv();
-		PerformanceMetrics::begin_area(SECTION, *inner);
+		if (start_timed) {
+			PerformanceMetrics::begin_area_at(SECTION, *inner, start);
+		}
 		swapped = true;
 		float f = A->get_friction(), b = 0;
 		IRef<Volume> v = A->get_volume();
@@ -141,7 +156,9 @@ void NarrowPair::process(float) {
 			return;
 		}
 		inner = convex_separator ? &area_collide_separator_convex() : &area_collide_separator();
-		PerformanceMetrics::begin_area(SECTION, *inner);
+		if (start_timed) {
+			PerformanceMetrics::begin_area_at(SECTION, *inner, start);
+		}
 		IRef<Volume> va = A->get_volume();
 		IRef<Volume> vb = B->get_volume();
 		if (!va.is_null() && !vb.is_null()) {
@@ -290,156 +307,271 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 	PerformanceMetrics::end_area(SECTION, area_add_contact());
 }
 
+Vector3 NarrowPair::SolverBody::velocity_at(const Vector3 &p_pos) const {
+	if (rigid) {
+		return rigid->velocity_at(p_pos);
+	}
+	return at_rest ? Vector3() : body->get_velocity_at_point(p_pos);
+}
+
+void NarrowPair::SolverBody::apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+	if (rigid) {
+		rigid->push(p_pos, p_impulse);
+	} else if (!at_rest) {
+		body->apply_impulse(p_pos, p_impulse);
+	}
+}
+
+void NarrowPair::SolverBody::load(PhysicsBody *p_body) {
+	body = p_body;
+	rigid = nullptr;
+	at_rest = false;
+	const std::type_info &type = typeid(*p_body);
+	if (type == typeid(RigidBody)) {
+		rigid = static_cast<RigidBody *>(p_body);
+		inv_mass = rigid->RigidBody::get_inv_mass();
+		inv_inertia = rigid->inv_inertia();
+		origin = rigid->transform_ref().get_translation();
+		collidable = rigid->PhysicsBody::is_collidable();
+		avoids = false;
+		return;
+	}
+	if (type == typeid(StaticBody)) {
+		// Without a pending move a static body has no velocity and
+		// ignores impulses.
+		at_rest = !static_cast<StaticBody *>(p_body)->is_transform_pending();
+	}
+	inv_mass = p_body->get_inv_mass();
+	inv_inertia = p_body->get_inv_inertia_tensor();
+	origin = p_body->get_transform().get_translation();
+	collidable = p_body->is_collidable();
+	avoids = p_body->must_avoid_penetration();
+}
+
+bool NarrowPair::SolverBody::is_inert() const {
+	if (rigid || !at_rest || inv_mass != 0) {
+		return false;
+	}
+	for (int i = 0; i < 16; i++) {
+		if (inv_inertia.elements[i] != 0) {
+			return false;
+		}
+	}
+	return true;
+}
+
 namespace {
 
-// How the solver reaches one body: plain rigid bodies and resting static
-// bodies directly, everything else (kinematic moves, characters, script
-// bodies) through the virtual operations.
-class SolverBody {
-	PhysicsBody *body;
-	RigidBody *rigid;
-	bool at_rest;
+inline float angular_or_none(const Matrix4 *p_inertia, const Vector3 &p_r, const Vector3 &p_n) {
+	return p_inertia ? angular_term(*p_inertia, p_r, p_n) : 0.0f;
+}
 
-public:
-	float inv_mass;
-	Matrix4 inv_inertia;
-	Vector3 origin;
-	bool collidable;
-	bool avoids;
+// One solver pass over one contact, whichever way the bodies are reached:
+// the normal impulse (the accumulated one only ever pushes apart), then the
+// friction impulse within its cone. After each impulse it asks whether the
+// pair still stands, since a body's own code may take either body out of
+// the world; false when it does not. A null inertia has no rotation.
+template <class BodyA, class BodyB, class Standing>
+ENGINE_SOLVER_INLINE bool solve_contact(const BodyA &a, const BodyB &b, float p_mass_A, float p_mass_B, const Matrix4 *p_inertia_A, const Matrix4 *p_inertia_B,
+		const Vector3 &rA, const Vector3 &rB, const Vector3 &n, float p_bias, float p_normal_mass, float p_friction,
+		float &r_normal_impulse, float &r_friction_impulse, const Standing &p_standing) {
+	Vector3 vA = a.velocity_at(rA);
+	Vector3 vB = b.velocity_at(rB);
+	float p = (p_bias - n.dot(vB - vA)) * p_normal_mass;
+	float old = r_normal_impulse;
+	r_normal_impulse = old + p;
+	if (!(r_normal_impulse > 0)) {
+		r_normal_impulse = 0;
+	}
+	p = r_normal_impulse - old;
+	a.apply_impulse(rA, n * -p);
+	if (!p_standing()) {
+		return false;
+	}
+	b.apply_impulse(rB, n * p);
+	if (!p_standing()) {
+		return false;
+	}
+	if (p == 0 || !(Math::absf(p_friction) >= 0.00001f)) {
+		return true;
+	}
+	vA = a.velocity_at(rA);
+	vB = b.velocity_at(rB);
+	Vector3 dv = vB - vA;
+	Vector3 t = dv - n * dv.dot(n);
+	float tl = t.length();
+	if (!(tl > 0.00001f)) {
+		return true;
+	}
+	t = t * (1.0f / tl);
+	float inv = safe_inverse(p_mass_A + p_mass_B + angular_or_none(p_inertia_A, rA, t) + angular_or_none(p_inertia_B, rB, t));
+	if (inv == 0) {
+		// Nothing can slide: no friction impulse.
+		return true;
+	}
+	float j = -tl * inv;
+	float limit = p_friction * r_normal_impulse;
+	float old_f = r_friction_impulse;
+	float acc = old_f + j;
+	if (acc < -limit) {
+		acc = -limit;
+	}
+	if (acc > limit) {
+		acc = limit;
+	}
+	r_friction_impulse = acc;
+	float jj = acc - old_f;
+	a.apply_impulse(rA, t * -jj);
+	if (!p_standing()) {
+		return false;
+	}
+	b.apply_impulse(rB, t * jj);
+	return p_standing();
+}
 
-	Vector3 velocity_at(const Vector3 &p_pos) const {
-		if (rigid) {
-			return rigid->velocity_at(p_pos);
-		}
-		return at_rest ? Vector3() : body->get_velocity_at_point(p_pos);
+// A rigid body of the packed table, or none (inert).
+struct RowBody {
+	RigidBody *body;
+	ENGINE_SOLVER_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
+		return body ? body->velocity_at(p_pos) : Vector3();
 	}
-	void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
-		if (rigid) {
-			rigid->push(p_pos, p_impulse);
-		} else if (!at_rest) {
-			body->apply_impulse(p_pos, p_impulse);
+	ENGINE_SOLVER_INLINE void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+		if (body) {
+			body->push(p_pos, p_impulse);
 		}
-	}
-	explicit SolverBody(PhysicsBody *p_body) :
-			body(p_body), rigid(nullptr), at_rest(false) {
-		const std::type_info &type = typeid(*p_body);
-		if (type == typeid(RigidBody)) {
-			rigid = static_cast<RigidBody *>(p_body);
-			inv_mass = rigid->RigidBody::get_inv_mass();
-			inv_inertia = rigid->inv_inertia();
-			origin = rigid->transform_ref().get_translation();
-			collidable = rigid->PhysicsBody::is_collidable();
-			avoids = false;
-			return;
-		}
-		if (type == typeid(StaticBody)) {
-			// Without a pending move a static body has no velocity and
-			// ignores impulses.
-			at_rest = !static_cast<StaticBody *>(p_body)->is_transform_pending();
-		}
-		inv_mass = p_body->get_inv_mass();
-		inv_inertia = p_body->get_inv_inertia_tensor();
-		origin = p_body->get_transform().get_translation();
-		collidable = p_body->is_collidable();
-		avoids = p_body->must_avoid_penetration();
 	}
 };
 
 } // namespace
+
+void NarrowPair::prepare_solve() {
+	prepared = true;
+	solvable = false;
+	if (contact_count == 0 || !A) {
+		return;
+	}
+	solver_A.load(A);
+	solver_B.load(B);
+	if (!solver_A.collidable || !solver_B.collidable) {
+		return;
+	}
+	solvable = true;
+	// A contact that lifts a penetration-avoiding body out of the other one
+	// gets no bias: avoid_penetration moves that body instead. B is pushed
+	// along the normal and A against it, so a contact lifts B when its
+	// normal points up and A when it points down, whichever of the two has
+	// the lower address.
+	const bool avoid_A = solver_A.avoids;
+	const bool avoid_B = solver_B.avoids;
+	for (int i = 0; i < contact_count; i++) {
+		ContactData &c = contacts[i];
+		const Vector3 &n = c.normal;
+		c.r_A = c.point_A - solver_A.origin;
+		c.r_B = c.point_B - solver_B.origin;
+		c.bias = c.depth > ALLOWED_DEPTH ? (c.depth - ALLOWED_DEPTH) * BIAS_FACTOR : 0.0f;
+		if ((avoid_B && n.dot(up) > 0.9f) || (avoid_A && (-n).dot(up) > 0.9f)) {
+			c.bias = 0;
+		}
+	}
+}
 
 void NarrowPair::solve() {
 	// Most listed pairs touch in no point: nothing to solve.
 	if (contact_count == 0 || !A) {
 		return;
 	}
-	const SolverBody a(A), b(B);
-	if (!a.collidable || !b.collidable) {
+	if (!prepared) {
+		prepare_solve();
+	}
+	if (!solvable) {
 		return;
 	}
-	// A contact that lifts a penetration-avoiding body out of the other one
-	// gets no bias: avoid_penetration moves that body instead. B is pushed
-	// along the normal and A against it, so a contact lifts B when its
-	// normal points up and A when it points down, whichever of the two has
-	// the lower address.
-	const bool avoid_A = a.avoids;
-	const bool avoid_B = b.avoids;
-	const float mA = a.inv_mass;
-	const float mB = b.inv_mass;
-	const Matrix4 &IA = a.inv_inertia;
-	const Matrix4 &IB = b.inv_inertia;
-	const bool use_friction = Math::absf(friction) >= 0.00001f;
-	// Impulses change velocities only: the bodies stay where they are for
-	// the whole pass.
-	const Vector3 &tA = a.origin;
-	const Vector3 &tB = b.origin;
-
+	const SolverBody &a = solver_A;
+	const SolverBody &b = solver_B;
+	auto standing = [this]() { return A != nullptr; };
 	for (int i = 0; i < contact_count; i++) {
 		ContactData &c = contacts[i];
-		const Vector3 &n = c.normal;
-		Vector3 rA = c.point_A - tA;
-		Vector3 rB = c.point_B - tB;
-		Vector3 vA = a.velocity_at(rA);
-		Vector3 vB = b.velocity_at(rB);
-
-		float bias = c.depth > ALLOWED_DEPTH ? (c.depth - ALLOWED_DEPTH) * BIAS_FACTOR : 0.0f;
-		if ((avoid_B && n.dot(up) > 0.9f) || (avoid_A && (-n).dot(up) > 0.9f)) {
-			bias = 0;
-		}
-		float p = (bias - n.dot(vB - vA)) * c.normal_mass;
-		// The accumulated impulse only ever pushes apart.
-		float old = c.normal_impulse;
-		c.normal_impulse = old + p;
-		if (!(c.normal_impulse > 0)) {
-			c.normal_impulse = 0;
-		}
-		p = c.normal_impulse - old;
-
-		// A body's own code may take either body out of the world.
-		a.apply_impulse(rA, n * -p);
-		if (!A) {
+		if (!solve_contact(a, b, a.inv_mass, b.inv_mass, &a.inv_inertia, &b.inv_inertia, c.r_A, c.r_B, c.normal, c.bias, c.normal_mass, friction,
+					c.normal_impulse, c.friction_impulse, standing)) {
 			return;
 		}
-		b.apply_impulse(rB, n * p);
-		if (!A) {
-			return;
-		}
+	}
+}
 
-		if (p == 0 || !use_friction) {
+void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_passes, SolverTable &r_table) {
+	std::vector<SolverTable::Row> &rows = r_table.rows;
+	std::vector<SolverTable::Entry> &entries = r_table.entries;
+	rows.clear();
+	entries.clear();
+	bool any_own = false;
+	for (int k = 0; k < p_count; k++) {
+		NarrowPair *pair = p_pairs[k];
+		if (pair->contact_count == 0 || !pair->A) {
 			continue;
 		}
-		vA = a.velocity_at(rA);
-		vB = b.velocity_at(rB);
-		Vector3 dv = vB - vA;
-		Vector3 t = dv - n * dv.dot(n);
-		float tl = t.length();
-		if (!(tl > 0.00001f)) {
+		pair->prepare_solve();
+		if (!pair->solvable) {
 			continue;
 		}
-		t = t * (1.0f / tl);
-		float inv = safe_inverse(mA + mB + angular_term(IA, rA, t) + angular_term(IB, rB, t));
-		if (inv == 0) {
-			// Nothing can slide: no friction impulse.
+		const SolverBody &a = pair->solver_A;
+		const SolverBody &b = pair->solver_B;
+		bool packed = (a.get_rigid() || a.is_inert()) && (b.get_rigid() || b.is_inert());
+		if (!packed) {
+			entries.push_back({ pair, 0, -1 });
+			any_own = true;
 			continue;
 		}
-		float j = -tl * inv;
-		float limit = friction * c.normal_impulse;
-		float old_f = c.friction_impulse;
-		float acc = old_f + j;
-		if (acc < -limit) {
-			acc = -limit;
+		entries.push_back({ pair, (int)rows.size(), pair->contact_count });
+		for (int i = 0; i < pair->contact_count; i++) {
+			ContactData &c = pair->contacts[i];
+			SolverTable::Row r;
+			r.a = a.get_rigid();
+			r.b = b.get_rigid();
+			r.inertia_a = r.a ? &r.a->inv_inertia() : nullptr;
+			r.inertia_b = r.b ? &r.b->inv_inertia() : nullptr;
+			r.mass_a = a.inv_mass;
+			r.mass_b = b.inv_mass;
+			r.r_a = c.r_A;
+			r.r_b = c.r_B;
+			r.n = c.normal;
+			r.bias = c.bias;
+			r.normal_mass = c.normal_mass;
+			r.friction = pair->friction;
+			r.normal_impulse = c.normal_impulse;
+			r.friction_impulse = c.friction_impulse;
+			r.contact = &c;
+			rows.push_back(r);
 		}
-		if (acc > limit) {
-			acc = limit;
+	}
+
+	SolverTable::Row *table = rows.data();
+	for (int pass = 0; pass < p_passes; pass++) {
+		for (const SolverTable::Entry &e : entries) {
+			if (e.count < 0) {
+				e.pair->solve();
+				continue;
+			}
+			// Only a pair's own solve runs code that may take a body out of
+			// the world (and cut its pairs off).
+			if (any_own && !e.pair->A) {
+				continue;
+			}
+			for (int i = e.first; i < e.first + e.count; i++) {
+				SolverTable::Row &c = table[i];
+				// No code of a body's own runs here: the pair stands.
+				solve_contact(RowBody{ c.a }, RowBody{ c.b }, c.mass_a, c.mass_b, c.inertia_a, c.inertia_b, c.r_a, c.r_b, c.n, c.bias, c.normal_mass, c.friction,
+						c.normal_impulse, c.friction_impulse, []() { return true; });
+			}
 		}
-		c.friction_impulse = acc;
-		float jj = acc - old_f;
-		a.apply_impulse(rA, t * -jj);
-		if (!A) {
-			return;
+	}
+
+	for (const SolverTable::Entry &e : entries) {
+		if (e.count < 0 || !e.pair->A) {
+			continue;
 		}
-		b.apply_impulse(rB, t * jj);
-		if (!A) {
-			return;
+		for (int i = e.first; i < e.first + e.count; i++) {
+			rows[i].contact->normal_impulse = rows[i].normal_impulse;
+			rows[i].contact->friction_impulse = rows[i].friction_impulse;
 		}
 	}
 }
@@ -501,6 +633,7 @@ void NarrowPair::avoid_penetration() {
 }
 
 void NarrowPair::detach() {
+	solvable = false;
 	A = nullptr;
 	B = nullptr;
 	contact_count = 0;
@@ -509,7 +642,8 @@ void NarrowPair::detach() {
 
 NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManager *p_manager) :
 		contact_count(0),
-		contacts(nullptr),
+		prepared(false),
+		solvable(false),
 		friction(1),
 		A(p_A),
 		B(p_B),
@@ -518,8 +652,6 @@ NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManage
 		convex_separator(false),
 		up(world_up()),
 		have_transforms(false) {
-	contacts = memnew_arr(ContactData, MAX_CONTACTS);
-
 	bool pure_A = A->is_pure_collision();
 	bool pure_B = B->is_pure_collision();
 	if (pure_A && pure_B) {
@@ -546,7 +678,4 @@ NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManage
 }
 
 NarrowPair::~NarrowPair() {
-	if (contacts) {
-		memdelete_arr(contacts);
-	}
 }

@@ -1,10 +1,13 @@
 #ifndef PHYSICS_NARROW_PAIR_H
 #define PHYSICS_NARROW_PAIR_H
 
+#include <vector>
+
 #include "collision/volume_separator.h"
 #include "types/signals/method.h"
 
 class PhysicsBody;
+class RigidBody;
 
 // The contact manifold and contact solver of one pair of bodies. Each step
 // the world calls process (find and prepare this step's contacts, tell the
@@ -31,11 +34,50 @@ public:
 		float normal_impulse;
 		float friction_impulse;
 		float normal_mass;
+		// Set by prepare_solve: the points relative to the bodies' origins
+		// and the velocity the contact asks for to close its penetration.
+		Vector3 r_A;
+		Vector3 r_B;
+		float bias;
+	};
+
+	// How the solver reaches one body: plain rigid bodies and resting
+	// static bodies directly, everything else (kinematic moves, characters,
+	// script bodies) through the virtual operations. What it reads of the
+	// body stays put through the solver passes of a step: impulses change
+	// velocities only.
+	class SolverBody {
+		PhysicsBody *body;
+		RigidBody *rigid;
+		bool at_rest;
+
+	public:
+		float inv_mass;
+		Matrix4 inv_inertia;
+		Vector3 origin;
+		bool collidable;
+		bool avoids;
+
+		RigidBody *get_rigid() const { return rigid; }
+		// A body the solver need not touch: no velocity, no inertia.
+		bool is_inert() const;
+		inline Vector3 velocity_at(const Vector3 &p_pos) const;
+		inline void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const;
+		void load(PhysicsBody *p_body);
+		SolverBody() :
+				body(nullptr), rigid(nullptr), at_rest(true), inv_mass(0), collidable(false), avoids(false) {}
 	};
 
 private:
 	int contact_count;
-	ContactData *contacts;
+	ContactData contacts[MAX_CONTACTS];
+	// The bodies as prepare_solve found them; only valid while solving.
+	SolverBody solver_A;
+	SolverBody solver_B;
+	// prepare_solve ran since the last process; it found something to
+	// solve.
+	bool prepared;
+	bool solvable;
 	float friction;
 	// A has the lower address.
 	PhysicsBody *A;
@@ -70,7 +112,49 @@ public:
 
 	void process(float p_time);
 	void add_contact(const VolumeContact &p_contact, bool p_valid) override;
+	// Reads the bodies and works out what stays fixed through the solver
+	// passes of a step; the first solve after process does it.
+	void prepare_solve();
 	void solve();
+	// The packed form of a step's contacts; a world keeps one, so that a
+	// step allocates nothing once it has grown to the scene.
+	class SolverTable {
+		friend class NarrowPair;
+
+	public:
+		// One contact: what a solver pass reads and writes, and where the
+		// impulses go back to when the passes are done.
+		struct Row {
+			RigidBody *a; // null: inert
+			RigidBody *b;
+			const Matrix4 *inertia_a; // null: no rotation
+			const Matrix4 *inertia_b;
+			float mass_a, mass_b;
+			Vector3 r_a, r_b, n;
+			float bias;
+			float normal_mass;
+			float friction;
+			float normal_impulse;
+			float friction_impulse;
+			ContactData *contact;
+		};
+		// A pair's stretch of rows, or the pair itself when its own solve
+		// does the work.
+		struct Entry {
+			NarrowPair *pair;
+			int first;
+			int count; // -1: solved by the pair
+		};
+
+	private:
+		std::vector<Row> rows;
+		std::vector<Entry> entries;
+	};
+	// The solver passes over the given pairs in order, as solve on each
+	// pair in turn once per pass. The contacts between plain rigid bodies
+	// (and bodies at rest) are solved from the packed table; pairs with
+	// any other body go through solve.
+	static void solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_passes, SolverTable &r_table);
 	void avoid_penetration();
 
 	// Cuts the pair off its bodies for good: it keeps no contacts and every

@@ -190,10 +190,21 @@ void Physics::process(float p_time) {
 
 	List<NarrowPair *> *pairs = broad_phase->get_narrow_pair_list();
 
+	// The pairs that came out of their processing with contacts, in list
+	// order: only they have anything to solve or to lift. The list keeps
+	// its size through the step (pairs cut off meanwhile stay listed).
+	int touching_count = 0;
+	if (touching.size() < pairs->size()) {
+		touching.resize(pairs->size());
+	}
 	{
 		StageArea area(STAGE_PAIR_PROCESS);
 		for (List<NarrowPair *>::Iterator *I = pairs->begin(); I; I = I->next()) {
-			I->get()->process(p_time);
+			NarrowPair *pair = I->get();
+			pair->process(p_time);
+			if (pair->get_contact_count() > 0 && touching_count < touching.size()) {
+				touching[touching_count++] = pair;
+			}
 		}
 	}
 
@@ -218,30 +229,17 @@ void Physics::process(float p_time) {
 
 	{
 		StageArea area(STAGE_SOLVE);
-		if (max_iterations > 0) {
-			int count = 0;
-			if (touching.size() < pairs->size()) {
-				touching.resize(pairs->size());
-			}
-			for (List<NarrowPair *>::Iterator *I = pairs->begin(); I; I = I->next()) {
-				if (I->get()->get_contact_count() > 0) {
-					touching[count++] = I->get();
-				}
-			}
-			// A pair cut off by a handler meanwhile has no contacts left and
-			// stays listed until the step ends, so the array stays valid.
-			for (int i = 0; i < max_iterations; i++) {
-				for (int k = 0; k < count; k++) {
-					touching[k]->solve();
-				}
-			}
+		// A pair cut off by a handler meanwhile has no contacts left and
+		// stays listed until the step ends, so the array stays valid.
+		if (max_iterations > 0 && touching_count > 0) {
+			NarrowPair::solve_pairs(&touching[0], touching_count, max_iterations, solver_table);
 		}
 	}
 
 	{
 		StageArea area(STAGE_AVOID_PENETRATION);
-		for (List<NarrowPair *>::Iterator *I = pairs->begin(); I; I = I->next()) {
-			I->get()->avoid_penetration();
+		for (int k = 0; k < touching_count; k++) {
+			touching[k]->avoid_penetration();
 		}
 	}
 

@@ -2,6 +2,7 @@
 #define PHYSICS_PHYSICS_H
 
 #include "physics/broad_phase.h"
+#include "physics/narrow_pair.h"
 #include "physics/physics_world_settings.h"
 #include "types/list.h"
 #include "types/vector.h"
@@ -9,7 +10,6 @@
 #include "types/signals/signal_target.h"
 #include "types/singleton_stack.h"
 
-class NarrowPair;
 class PhysicsBody;
 
 // The world every body lives in. It keeps the registered bodies, owns the
@@ -49,6 +49,7 @@ private:
 	// The pairs that have contacts in the running step: the solver passes
 	// visit only those (solving a pair without contacts does nothing).
 	Vector<NarrowPair *> touching;
+	NarrowPair::SolverTable solver_table;
 
 	void _compact_body_list();
 	// Forgets the records of this step that name the body.

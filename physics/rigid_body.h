@@ -5,6 +5,14 @@
 
 #include "physics/physics_body.h"
 
+// The contact solver's inner loop runs these a few million times a second:
+// the compiler is told to inline them wherever they are called.
+#if defined(__GNUC__)
+#define ENGINE_SOLVER_INLINE inline __attribute__((always_inline))
+#else
+#define ENGINE_SOLVER_INLINE inline
+#endif
+
 // The dynamic body: mass and inertia from its volume, the world's gravity,
 // fixed damping, impulses from the contact solver, explicit integration
 // once per step. A negative mass makes it immovable.
@@ -71,8 +79,8 @@ public:
 	// What apply_impulse and get_velocity_at_point do, callable without
 	// the virtual dispatch: the contact solver's inner loop uses them on
 	// bodies that are exactly RigidBody.
-	inline void push(const Vector3 &p_pos, const Vector3 &p_impulse);
-	Vector3 velocity_at(const Vector3 &p_pos) const {
+	ENGINE_SOLVER_INLINE void push(const Vector3 &p_pos, const Vector3 &p_impulse);
+	ENGINE_SOLVER_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
 		const Vector3 &v = linear_velocity;
 		const Vector3 &w = angular_velocity;
 		return Vector3(v.x + w.y * p_pos.z - w.z * p_pos.y,
@@ -92,7 +100,7 @@ public:
 	~RigidBody();
 };
 
-void RigidBody::push(const Vector3 &p_pos, const Vector3 &p_impulse) {
+ENGINE_SOLVER_INLINE void RigidBody::push(const Vector3 &p_pos, const Vector3 &p_impulse) {
 	if (inv_mass == 0) {
 		return;
 	}
@@ -104,8 +112,11 @@ void RigidBody::push(const Vector3 &p_pos, const Vector3 &p_impulse) {
 	}
 	linear_velocity = linear_velocity + p_impulse * inv_mass;
 	Vector3 torque = Vector3::cross(p_pos, p_impulse);
-	inv_inertia_tensor.transform(torque);
-	angular_velocity = angular_velocity + torque;
+	const float *e = inv_inertia_tensor.elements;
+	// Matrix4::transform, spelled out so that it is inlined here too.
+	angular_velocity = angular_velocity + Vector3(e[0] * torque.x + e[4] * torque.y + e[8] * torque.z + e[12],
+														  e[1] * torque.x + e[5] * torque.y + e[9] * torque.z + e[13],
+														  e[2] * torque.x + e[6] * torque.y + e[10] * torque.z + e[14]);
 }
 
 #endif

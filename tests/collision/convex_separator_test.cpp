@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "collision/box_box_poses.h"
 #include "collision/collision_test_util.h"
 #include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
@@ -225,4 +226,40 @@ TEST(ConvexSeparator, ShortcutsGiveThePlainResult) {
 	}
 	EXPECT_GT(with_contacts, 50);
 	EXPECT_LT(with_contacts, 350);
+}
+
+namespace {
+
+Matrix4 pose(const float *p_pose) {
+	Matrix4 m;
+	m.load_rotate(Vector3(p_pose[0], p_pose[1], p_pose[2]), p_pose[3]);
+	m.set_translation(Vector3(p_pose[4], p_pose[5], p_pose[6]));
+	return m;
+}
+
+} // namespace
+
+// Box against box keeps its contacts: the same number, each point within
+// 1e-5 of the recorded one (hence the same depth and normal), in order.
+TEST(ConvexSeparator, BoxBoxContactsAsRecorded) {
+	ScopedClock clock;
+	ConvexSeparator sep;
+	ConvexPolygonVolume box(Vector3(0.5f, 0.5f, 0.5f));
+	int index = 0;
+	for (const BoxBoxPose &p : BOX_BOX_POSES) {
+		ContactRecorder rec;
+		sep.separate(box, pose(p.a), box, pose(p.b), &rec);
+		ASSERT_EQ((size_t)p.count, rec.contacts.size()) << "pose " << index;
+		for (int i = 0; i < p.count; i++) {
+			const float *c = p.contacts[i];
+			EXPECT_TRUE(rec.valid[i]) << "pose " << index;
+			const Vector3 &a = rec.contacts[i].point_A;
+			const Vector3 &b = rec.contacts[i].point_B;
+			const float got[6] = { a.x, a.y, a.z, b.x, b.y, b.z };
+			for (int k = 0; k < 6; k++) {
+				EXPECT_NEAR(c[k], got[k], 1e-5f) << "pose " << index << " contact " << i;
+			}
+		}
+		index++;
+	}
 }

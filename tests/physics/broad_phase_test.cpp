@@ -454,6 +454,71 @@ TEST_F(BroadPhaseTest, SegmentQuery) {
 	broad.remove_body(&twin);
 }
 
+// A plane's box reaches 1e10 every way: such a body stays out of the tree,
+// yet the bodies that start pairs meet it and segments find it, and a body
+// that grows that large or shrinks back is found either way.
+TEST_F(BroadPhaseTest, UnboundedBodiesAreMetAndFound) {
+	ProbeBody floor(plane(Vector3(0, 1, 0), 0)), ball(sphere(1), Vector3(0, 0.5f, 0)), high(sphere(1), Vector3(1000, 500, 0));
+	floor.inv_mass = 0;
+	broad.register_body(&floor);
+	broad.register_body(&ball);
+	broad.register_body(&high);
+	broad.process(0.1f);
+	EXPECT_NE(nullptr, broad.get_pair(&floor, &ball));
+	EXPECT_NE(nullptr, broad.get_pair(&floor, &high));
+	EXPECT_EQ(nullptr, broad.get_pair(&ball, &high));
+
+	// A slab wider than the tree takes, then one it holds: segments find
+	// both, and only a ball over the slab keeps its pair.
+	const float widths[] = { 6e5f, 100 };
+	for (float width : widths) {
+		SCOPED_TRACE(width);
+		floor.volume = box(Vector3(width, 0.5f, width));
+		move(floor, Vector3(0, -0.5f, 0));
+		broad.process(0.1f);
+		EXPECT_NE(nullptr, broad.get_pair(&floor, &ball));
+		EXPECT_EQ(nullptr, broad.get_pair(&floor, &high));
+		Vector3 point, normal;
+		EXPECT_EQ(&floor, broad.intersect_segment(Vector3(50, 5, 0), Vector3(50, -5, 0), point, normal, PhysicsBody::FLAGS_ALL, IRef<IAPI>()));
+		EXPECT_TRUE(near3(Vector3(50, 0, 0), point));
+	}
+
+	// A plane again.
+	floor.volume = plane(Vector3(0, 1, 0), 0);
+	move(floor, Vector3());
+	broad.process(0.1f);
+	EXPECT_NE(nullptr, broad.get_pair(&floor, &high));
+
+	broad.remove_body(&floor);
+	broad.remove_body(&ball);
+	broad.remove_body(&high);
+	EXPECT_EQ(0, broad.get_body_count());
+	EXPECT_EQ(0, broad.get_pair_count());
+}
+
+// A body that moves a little stays where it is filed; one that moves
+// further is refiled. Either way pairs follow the exact boxes.
+TEST_F(BroadPhaseTest, SmallMovesKeepPairsExact) {
+	ProbeBody a(sphere(1)), b(sphere(1), Vector3(2.05f, 0, 0));
+	broad.register_body(&a);
+	broad.register_body(&b);
+	broad.process(0.1f);
+	EXPECT_EQ(0, broad.get_pair_count());
+	move(b, Vector3(1.98f, 0, 0)); // within its margin: the boxes now meet
+	broad.process(0.1f);
+	EXPECT_NE(nullptr, broad.get_pair(&a, &b));
+	move(b, Vector3(30, 0, 0));
+	broad.process(0.1f);
+	EXPECT_EQ(0, broad.get_pair_count());
+	Vector3 point, normal;
+	EXPECT_EQ(&b, broad.intersect_segment(Vector3(30, 5, 0), Vector3(30, -5, 0), point, normal, PhysicsBody::FLAGS_ALL, IRef<IAPI>()));
+	move(b, Vector3(1.5f, 0, 0));
+	broad.process(0.1f);
+	EXPECT_NE(nullptr, broad.get_pair(&a, &b));
+	broad.remove_body(&a);
+	broad.remove_body(&b);
+}
+
 TEST_F(BroadPhaseTest, VolumeQueryWithContacts) {
 	IRef<Volume> query = sphere(1);
 	ProbeBody self(query), a(sphere(1), Vector3(1.5f, 0, 0)), b(sphere(1), Vector3(-1.5f, 0, 0)), far_body(sphere(1), Vector3(10, 0, 0));
