@@ -414,21 +414,77 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 	if (!root || _is_outside(p_aabb) || !_is_finite(p_aabb) || !root->aabb.contains(p_aabb)) {
 		return false;
 	}
-	int owners = 0;
-	for (typename List<OctantOwner>::Iterator *I = p_element->octant_owners.begin(); I; I = I->next()) {
-		owners++;
-	}
-	if (owners == 0) {
+	typename List<OctantOwner>::Iterator *I = p_element->octant_owners.begin();
+	if (!I) {
 		return false;
+	}
+	// The cells of one filing are all of one size and form a block: every
+	// cell of that size that the box touched.
+	const Octant *first = I->get().octant;
+	const float edge = first->aabb.get_longest_axis_size();
+	float lo[3] = { first->aabb.pos.x, first->aabb.pos.y, first->aabb.pos.z };
+	float hi[3] = { lo[0] + first->aabb.size.x, lo[1] + first->aabb.size.y, lo[2] + first->aabb.size.z };
+	for (I = I->next(); I; I = I->next()) {
+		const Rect3 &c = I->get().octant->aabb;
+		lo[0] = MIN(lo[0], c.pos.x);
+		lo[1] = MIN(lo[1], c.pos.y);
+		lo[2] = MIN(lo[2], c.pos.z);
+		hi[0] = MAX(hi[0], c.pos.x + c.size.x);
+		hi[1] = MAX(hi[1], c.pos.y + c.size.y);
+		hi[2] = MAX(hi[2], c.pos.z + c.size.z);
+	}
+	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+	// Cell bounds are sums of halved edges; within this range of the
+	// edge they are exact, and the reasoning below holds. Beyond it the
+	// descent itself decides.
+	const float exact_range = edge * 1048576.0f;
+	bool quick = true;
+	for (int a = 0; a < 3 && quick; a++) {
+		quick = ABS(lo[a]) < exact_range && ABS(hi[a]) < exact_range;
+	}
+	if (quick) {
+		// Filing stops at this size: the box is more than half the edge,
+		// and no more than its parent's half (the root has no parent).
+		const float longest = p_aabb.get_longest_axis_size();
+		const Rect3 &f = first->aabb;
+		Vector3 half = f.size * 0.5f;
+		bool splittable = f.pos.x + half.x > f.pos.x && f.pos.y + half.y > f.pos.y && f.pos.z + half.z > f.pos.z;
+		if (splittable && !(longest > edge * split_ratio)) {
+			return false;
+		}
+		if (first->parent && !(longest <= first->parent->aabb.get_longest_axis_size() * split_ratio)) {
+			return false;
+		}
+		// Strictly inside the block, the box touches no cell of this size
+		// outside it; touching every cell of it, it ends in exactly those.
+		for (int a = 0; a < 3; a++) {
+			if (!(emin[a] > lo[a] && emax[a] < hi[a])) {
+				return false;
+			}
+		}
+		for (I = p_element->octant_owners.begin(); I; I = I->next()) {
+			const Rect3 &c = I->get().octant->aabb;
+			if (!(emax[0] >= c.pos.x && emin[0] <= c.pos.x + c.size.x &&
+						emax[1] >= c.pos.y && emin[1] <= c.pos.y + c.size.y &&
+						emax[2] >= c.pos.z && emin[2] <= c.pos.z + c.size.z)) {
+				return false;
+			}
+		}
+		return true;
 	}
 	// The descent that filing the new box would make, creating nothing:
 	// every cell it ends in must be one of the element's, and it must end
 	// in all of them.
+	int owners = 0;
+	for (I = p_element->octant_owners.begin(); I; I = I->next()) {
+		owners++;
+	}
 	int matched = 0;
 	_update_chain();
 	bool same = _place(_descent_start(p_aabb), p_aabb, false, [p_element, &matched](Octant *p_cell) {
-		for (typename List<OctantOwner>::Iterator *I = p_element->octant_owners.begin(); I; I = I->next()) {
-			if (I->get().octant == p_cell) {
+		for (typename List<OctantOwner>::Iterator *O = p_element->octant_owners.begin(); O; O = O->next()) {
+			if (O->get().octant == p_cell) {
 				matched++;
 				return true;
 			}
