@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,11 @@
 
 // Saving and then loading 1,000 IAPIData objects, each with three
 // dependencies, through the SQL store inside one transaction, against the
-// sqlite3 shell inserting the same rows (the very statements the store ran)
-// in one transaction. The shell is also timed without its process: the same
-// script run in-process with sqlite3_exec.
+// sqlite3 shell running the very statements the store ran (its inserts, its
+// path look-ups and its reads back) in one transaction. The shell is also
+// timed without its process: the same script run in-process with
+// sqlite3_exec. BM_SQLStoreAgainstShell times both in one run and reports
+// the ratio.
 
 namespace {
 
@@ -31,7 +34,7 @@ const char *const SCHEMA =
 		"CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);"
 		"CREATE TABLE dependencies (id INTEGER, depends_id INTEGER);";
 
-// Notes the statements that change the tables.
+// Notes every statement the store runs.
 class RecordingClient : public SQL_Client_SQLite {
 public:
 	bool recording = false;
@@ -41,7 +44,7 @@ public:
 			SQL_Client_SQLite(p_path) {}
 
 	Error query(const String &p_statement) override {
-		if (recording && p_statement.findn("select") != 0) {
+		if (recording) {
 			commands.push_back(p_statement.utf8().get_data());
 		}
 		return SQL_Client_SQLite::query(p_statement);
@@ -163,7 +166,7 @@ void BM_SQLStoreSaveThenLoad(benchmark::State &state) {
 }
 BENCHMARK(BM_SQLStoreSaveThenLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// The rows of one run as one script: the store's own INSERT statements.
+// The work of one run as one script: the store's own statements.
 const std::string &insert_script() {
 	static std::string script;
 	if (script.empty()) {
@@ -180,9 +183,9 @@ const std::string &insert_script() {
 	return script;
 }
 
-void BM_ShellInsertsTheSameRows(benchmark::State &state) {
+void BM_ShellRunsTheSameStatements(benchmark::State &state) {
 	insert_script();
-	const std::string command = "sqlite3 -batch '" + env().db_file + "' < '" + env().script_file + "'";
+	const std::string command = "sqlite3 -batch '" + env().db_file + "' < '" + env().script_file + "' > /dev/null";
 	if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
 		state.SkipWithError("sqlite3 is not installed");
 		return;
@@ -198,7 +201,7 @@ void BM_ShellInsertsTheSameRows(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * OBJECTS);
 }
-BENCHMARK(BM_ShellInsertsTheSameRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ShellRunsTheSameStatements)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_SqliteExecOfTheSameScript(benchmark::State &state) {
 	const std::string &script = insert_script();
@@ -208,7 +211,9 @@ void BM_SqliteExecOfTheSameScript(benchmark::State &state) {
 		state.ResumeTiming();
 		sqlite3 *db = nullptr;
 		sqlite3_open(env().db_file.c_str(), &db);
-		if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+		// Rows of the reads are stepped through and dropped, as the shell
+		// prints them to nowhere.
+		if (sqlite3_exec(db, script.c_str(), [](void *, int, char **, char **) { return 0; }, nullptr, nullptr) != SQLITE_OK) {
 			state.SkipWithError("script failed");
 		}
 		sqlite3_close(db);
@@ -216,5 +221,35 @@ void BM_SqliteExecOfTheSameScript(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * OBJECTS);
 }
 BENCHMARK(BM_SqliteExecOfTheSameScript)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Both in one run, alternating: the store's save and load against the
+// shell running the same statements.
+void BM_SQLStoreAgainstShell(benchmark::State &state) {
+	insert_script();
+	const std::string command = "sqlite3 -batch '" + env().db_file + "' < '" + env().script_file + "' > /dev/null";
+	if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+		state.SkipWithError("sqlite3 is not installed");
+		return;
+	}
+	double store = 0, shell = 0;
+	for (auto _ : state) {
+		Run *run = new Run;
+		auto start = std::chrono::steady_clock::now();
+		run->save_and_load();
+		store += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		delete run;
+		env().fresh_database();
+		start = std::chrono::steady_clock::now();
+		if (std::system(command.c_str()) != 0) {
+			state.SkipWithError("sqlite3 failed");
+			break;
+		}
+		shell += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	}
+	state.counters["store_ms"] = store * 1e3 / (double)state.iterations();
+	state.counters["shell_ms"] = shell * 1e3 / (double)state.iterations();
+	state.counters["ratio_store_to_shell"] = shell > 0 ? store / shell : 0;
+}
+BENCHMARK(BM_SQLStoreAgainstShell)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 } // namespace

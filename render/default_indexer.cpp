@@ -32,7 +32,8 @@ void DefaultIndexer::object_moved(const Rect3 &p_aabb, DefaultObject *p_object) 
 	if (p_object->removed) {
 		return;
 	}
-	octree.move(p_object, p_aabb);
+	// Most moves of a frame stay within the cells that hold the object.
+	octree.update(p_object, p_aabb);
 }
 
 SpatialObject *DefaultIndexer::create_spatial_object() {
@@ -75,12 +76,21 @@ void DefaultIndexer::render() {
 
 	render_pass++;
 
-	SpatialRenderData data;
+	// The outermost pass reuses the indexer's own record (no allocation per
+	// frame); a pass started from a callback of another gets its own, so
+	// that the outer pass's handlers keep seeing their view.
+	SpatialRenderData nested_data;
+	SpatialRenderData &data = pass_data_in_use ? nested_data : pass_data;
+	bool owns_pass_data = !pass_data_in_use;
+	pass_data_in_use = true;
 	data.inv_camera_matrix = r->render_get_matrix(Renderer::MATRIX_CAMERA).inverse();
 	data.frustum_planes.create_from_projection(r->render_get_matrix(Renderer::MATRIX_PROJECTION) * data.inv_camera_matrix);
 
 	int count = octree.cull_convex(data.frustum_planes, cull_results, MAX_RESULTS);
 	if (count == 0) {
+		if (owns_pass_data) {
+			pass_data_in_use = false;
+		}
 		return;
 	}
 
@@ -119,6 +129,9 @@ void DefaultIndexer::render() {
 	r->render_set_fog(Renderer::FOG_DISABLED, fog_density, fog_start, fog_end, fog_index, fog_color, fog_coord_src);
 
 	pass_depth--;
+	if (owns_pass_data) {
+		pass_data_in_use = false;
+	}
 	if (pass_depth == 0) {
 		while (!removed_in_pass.empty()) {
 			DefaultObject *o = removed_in_pass.begin()->get();
@@ -204,7 +217,8 @@ DefaultIndexer::DefaultIndexer() :
 		fog_color(0, 0, 0, 255),
 		fog_coord_src(Renderer::SRC_FOG_COORD),
 		render_pass(0),
-		pass_depth(0) {
+		pass_depth(0),
+		pass_data_in_use(false) {
 	for (int i = 0; i < MAX_RESULTS; i++) {
 		cull_results[i] = nullptr;
 		light_results[i] = nullptr;

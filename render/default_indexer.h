@@ -65,6 +65,9 @@ private:
 	// Nesting depth of running passes, and the objects removed meanwhile.
 	int pass_depth;
 	List<DefaultObject *> removed_in_pass;
+	// The view record of the outermost running pass, kept between passes.
+	SpatialRenderData pass_data;
+	bool pass_data_in_use;
 
 	void object_moved(const Rect3 &p_aabb, DefaultObject *p_object);
 

@@ -2,7 +2,24 @@
 
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "types/error_macros.h"
+
+MemoryPoolStaticMalloc::MemoryPoolStaticMalloc() {
+#ifdef __GLIBC__
+	// A world is built and cleared again and again (levels, scenes). By
+	// default the C library hands the top of the heap back to the system
+	// once 128 KiB of it are free and maps larger blocks on their own, so
+	// every rebuild faults all that memory in again, page by page: on a
+	// virtual machine that costs more than the building. The heap keeps up
+	// to 64 MiB free instead, and blocks under 32 MiB come from it.
+	mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+	mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
+}
 
 void MemoryPoolStaticMalloc::set_debug_level(int p_level) {
 	debug_level = p_level;

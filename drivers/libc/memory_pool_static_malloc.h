@@ -19,7 +19,9 @@ public:
 	size_t get_alloc_size(int) override { return 0; }
 	void debug_print_all_memory() override {}
 
-	MemoryPoolStaticMalloc() {}
+	// Keeps the freed top of the heap and medium blocks in the heap (see
+	// the source).
+	MemoryPoolStaticMalloc();
 	~MemoryPoolStaticMalloc() override {}
 };
 

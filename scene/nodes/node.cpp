@@ -59,7 +59,9 @@ Node::Node() :
 		process_flags(0),
 		cache_dirty(true),
 		pose_active(false),
-		inside_scene(false) {
+		inside_scene(false),
+		parent_entry(nullptr),
+		listed_by(nullptr) {
 	set_signal.connect(this, &Node::_set);
 	get_signal.connect(this, &Node::_get);
 	get_property_list_signal.connect(this, &Node::_get_property_list);
@@ -72,6 +74,8 @@ Node::~Node() {
 	// subtree, without events.
 	while (children.begin()) {
 		IRef<Node> child = children.begin()->get();
+		child->parent_entry = nullptr;
+		child->listed_by = nullptr;
 		children.erase(children.begin());
 	}
 }
@@ -121,7 +125,8 @@ bool Node::add_child(IRef<Node> p_child) {
 		p_child->set_name(unique);
 	}
 
-	children.push_back(p_child);
+	child->parent_entry = children.push_back(p_child);
+	child->listed_by = child->parent_entry ? this : nullptr;
 	child->parent = this;
 	child->set_dirty_matrix_cache();
 	child->_set_inside_scene(inside_scene);
@@ -132,15 +137,24 @@ IRef<Node> Node::take_child(IRef<Node> p_child) {
 	if (p_child.is_null()) {
 		return IRef<Node>();
 	}
-	List<IRef<Node> >::Iterator *e = children.begin();
-	while (e && e->get() != p_child) {
-		e = e->next();
-	}
+	Node *child = p_child.ptr();
+	// A child knows its entry here; anything else is searched for (a node
+	// listed twice, or not here at all).
+	List<IRef<Node> >::Iterator *e = child->listed_by == this ? child->parent_entry : nullptr;
 	if (!e) {
-		return IRef<Node>();
+		e = children.begin();
+		while (e && e->get() != p_child) {
+			e = e->next();
+		}
+		if (!e) {
+			return IRef<Node>();
+		}
+	}
+	if (child->parent_entry == e) {
+		child->parent_entry = nullptr;
+		child->listed_by = nullptr;
 	}
 	children.erase(e);
-	Node *child = p_child.ptr();
 	child->parent.clear();
 	child->owner.clear();
 	// The cache still holds the former parent's share: the handlers of the

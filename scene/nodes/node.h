@@ -52,6 +52,12 @@ private:
 	bool pose_active;
 	bool inside_scene;
 	List<IRef<Node> > children;
+	// This node's entry in the list of children that holds it, and the node
+	// whose list that is, so that taking it out does not walk its
+	// siblings; null when no list holds it. (A node added before it had a
+	// reference record has no parent link, but is listed all the same.)
+	List<IRef<Node> >::Iterator *parent_entry;
+	Node *listed_by;
 
 	// Connection IDs on the main loop's three signals; -1 when none.
 	int process_normal_id;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "drivers/opengl/light_gl.h"
+#include "os/memory.h"
 #include "render/default_indexer.h"
 #include "support/error_capture.h"
 #include "support/test_renderer.h"
@@ -255,3 +259,131 @@ TEST_F(DefaultIndexerTest, NoRenderer) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the requests that reach the static and the dynamic pool while it
+// is installed, and passes them on.
+class CountingPools : public MemoryPoolStatic {
+	MemoryPoolStatic *static_inner;
+
+	class Dynamic : public MemoryPoolDynamic {
+	public:
+		MemoryPoolDynamic *inner = nullptr;
+		int *requests = nullptr;
+		MemoryPoolDynamic_Handle alloc_mem(size_t p_bytes, const char *p_description) override {
+			(*requests)++;
+			return inner->alloc_mem(p_bytes, p_description);
+		}
+		bool is_mem_valid(MemoryPoolDynamic_Handle p_handle) override { return inner->is_mem_valid(p_handle); }
+		void free_mem(MemoryPoolDynamic_Handle p_handle) override { inner->free_mem(p_handle); }
+		Error realloc_mem(MemoryPoolDynamic_Handle p_handle, size_t p_bytes) override {
+			(*requests)++;
+			return inner->realloc_mem(p_handle, p_bytes);
+		}
+		long long get_mem_size(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem_size(p_handle); }
+		Error lock_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->lock_mem(p_handle); }
+		void *get_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem(p_handle); }
+		void unlock_mem(MemoryPoolDynamic_Handle p_handle) override { inner->unlock_mem(p_handle); }
+		bool is_locked(MemoryPoolDynamic_Handle p_handle) override { return inner->is_locked(p_handle); }
+		size_t get_total_mem_used() override { return inner->get_total_mem_used(); }
+	} dynamic;
+
+public:
+	int requests = 0;
+
+	void set_debug_level(int) override {}
+	void *alloc(size_t p_bytes, const char *p_description) override {
+		requests++;
+		return static_inner->alloc(p_bytes, p_description);
+	}
+	void *realloc(void *p_ptr, size_t p_bytes) override {
+		requests++;
+		return static_inner->realloc(p_ptr, p_bytes);
+	}
+	void free(void *p_ptr) override { static_inner->free(p_ptr); }
+	size_t get_total_mem_used() override { return static_inner->get_total_mem_used(); }
+	int get_alloc_count() override { return 0; }
+	void *get_alloc_ptr(int) override { return nullptr; }
+	const char *get_alloc_description(int) override { return ""; }
+	size_t get_alloc_size(int) override { return 0; }
+	void debug_print_all_memory() override {}
+
+	// The pool in force is read before the base constructor makes this
+	// one the static pool.
+	explicit CountingPools(MemoryPoolStatic *p_inner = MemoryPoolStatic::get_singleton()) :
+			static_inner(p_inner) {
+		dynamic.inner = Memory::memory_pools[0];
+		dynamic.requests = &requests;
+		Memory::memory_pools[0] = &dynamic;
+	}
+	~CountingPools() override {
+		Memory::memory_pools[0] = dynamic.inner;
+		MemoryPoolStatic::singleton = static_inner;
+	}
+};
+
+} // namespace
+
+// Objects that move within their cells every frame: the pass draws what a
+// scan of the boxes finds (an orthographic view, where the test of a box
+// against the view's planes is exact), and asks no pool for memory.
+TEST_F(DefaultIndexerTest, PassWithMovingObjectsMatchesAScanAndAllocatesNothing) {
+	renderer->projection.set_orthogonal(-6, 6, -6, 6, 0.5f, 30);
+	std::vector<Rect3> boxes;
+	std::mt19937 rng(17);
+	std::uniform_int_distribution<int> cell(-12, 11);
+	for (int i = 0; i < 300; i++) {
+		// Boxes of 0.5 well inside cells of edge 1.
+		boxes.push_back(Rect3(Vector3(cell(rng) + 0.25f, cell(rng) + 0.25f, cell(rng) + 0.25f), Vector3(0.5f, 0.5f, 0.5f)));
+		add(boxes.back());
+	}
+	auto scan = [&]() {
+		ConvexGroup view;
+		view.create_from_projection(renderer->projection * renderer->camera.inverse());
+		view.planes.read_lock();
+		std::set<SpatialObject *> in_view;
+		for (size_t i = 0; i < boxes.size(); i++) {
+			if (boxes[i].intersects_convex_poly(view.planes.read(), view.planes.size())) {
+				in_view.insert(objects[i]);
+			}
+		}
+		view.planes.read_unlock();
+		return in_view;
+	};
+	indexer->render(); // the first pass makes the indexer's view record
+	std::uniform_real_distribution<float> step(-0.2f, 0.2f);
+	for (int frame = 0; frame < 12; frame++) {
+		// Every third frame some boxes jump to other cells (allowed to
+		// allocate); the others move within their cells.
+		bool jumps = frame % 3 == 2;
+		for (size_t i = 0; i < boxes.size(); i += 2) {
+			Rect3 &b = boxes[i];
+			if (jumps && i % 10 == 0) {
+				b.pos = Vector3(cell(rng) + 0.25f, cell(rng) + 0.25f, cell(rng) + 0.25f);
+			} else {
+				Vector3 home(std::floor(b.pos.x) + 0.25f, std::floor(b.pos.y) + 0.25f, std::floor(b.pos.z) + 0.25f);
+				b.pos = home + Vector3(step(rng), step(rng), step(rng));
+			}
+		}
+		drawn.clear();
+		int requests = 0;
+		{
+			CountingPools pools;
+			for (size_t i = 0; i < boxes.size(); i += 2) {
+				objects[i]->set_AABB(boxes[i]);
+			}
+			indexer->render();
+			requests = pools.requests;
+		}
+		if (!jumps) {
+			EXPECT_EQ(requests, 0) << "frame " << frame;
+		}
+		std::set<SpatialObject *> got(drawn.begin(), drawn.end());
+		EXPECT_EQ(got.size(), drawn.size()) << "an object was drawn twice";
+		std::set<SpatialObject *> want = scan();
+		EXPECT_EQ(got, want) << "frame " << frame;
+		EXPECT_GT(want.size(), 5u);
+		EXPECT_LT(want.size(), boxes.size());
+	}
+}

@@ -1,7 +1,8 @@
 #include "types/math/convex_group.h"
 
 void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
-	planes.resize(0);
+	// Kept at six planes: a group made again every frame keeps its block
+	// (writing still copies it first when shared).
 	planes.resize(6);
 
 	const float *m = p_projection.elements;

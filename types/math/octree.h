@@ -283,7 +283,16 @@ protected:
 		}
 	}
 
+	// The descent of a box from p_octant as add_element files it: p_leaf
+	// is called with every cell the box ends in and may stop the walk by
+	// returning false. Without p_create a missing child stops it too.
+	// False when stopped.
+	template <class Leaf>
+	bool _place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, const Leaf &p_leaf);
 	void add_element_to_octant(Octant *p_octant, Element *p_element);
+	// Whether filing p_aabb would put the element in exactly the cells it
+	// is in now.
+	bool _same_cells(Element *p_element, const Rect3 &p_aabb);
 	void attempt_remove_octant(Octant *p_octant);
 
 	void cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_array, int *p_result_idx, int p_result_max);
@@ -298,6 +307,12 @@ public:
 
 	void add_element(Element *p_element);
 	void move(T *p_element, const Rect3 &p_aabb);
+	// A move that leaves the element where it is when the new box falls in
+	// exactly the cells that hold it: only the box changes, nothing is
+	// allocated, and the element keeps its place in each cell's order
+	// (after move() it comes last). Queries find the same elements either
+	// way; only their order may differ.
+	void update(T *p_element, const Rect3 &p_aabb);
 	void erase(T *p_element);
 
 	int cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_max);
@@ -324,9 +339,10 @@ public:
 };
 
 template <class T>
-void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
+template <class Leaf>
+bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, const Leaf &p_leaf) {
 	const Rect3 &o = p_octant->aabb;
-	const Rect3 &e = p_element->aabb;
+	const Rect3 &e = p_aabb;
 	Vector3 half = o.size * 0.5f;
 	// A cell whose halves can no longer be told apart in single precision is
 	// not split: its children would all cover the same place and every level
@@ -334,16 +350,7 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 	bool splittable = o.pos.x + half.x > o.pos.x && o.pos.y + half.y > o.pos.y && o.pos.z + half.z > o.pos.z;
 
 	if (!splittable || e.get_longest_axis_size() > o.get_longest_axis_size() * split_ratio) {
-		if (p_octant != root && o.size.x > chain.bottom_edge) {
-			_invalidate_chain(); // a chain cell holds an element now
-		}
-		OctantOwner owner;
-		owner.E = p_octant->elements.push_back(p_element);
-		owner.octant = p_octant;
-		if (owner.E) {
-			p_element->octant_owners.push_back(owner);
-		}
-		return;
+		return p_leaf(p_octant);
 	}
 
 	// Child i is the upper half on x for bit 0, on y for bit 1, on z for
@@ -370,14 +377,121 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 			continue;
 		}
 		if (!p_octant->children[i]) {
+			if (!p_create) {
+				return false;
+			}
 			Rect3 child_aabb(Vector3((i & 1) ? upper_pos[0] : lo[0], (i & 2) ? upper_pos[1] : lo[1], (i & 4) ? upper_pos[2] : lo[2]), half);
 			p_octant->children[i] = _create_octant(p_octant, child_aabb);
 			if (!p_octant->children[i]) {
 				continue; // out of memory (reported): the element misses this cell
 			}
 		}
-		add_element_to_octant(p_octant->children[i], p_element);
+		if (!_place(p_octant->children[i], p_aabb, p_create, p_leaf)) {
+			return false;
+		}
 	}
+	return true;
+}
+
+template <class T>
+void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
+	_place(p_octant, p_element->aabb, true, [this, p_element](Octant *p_cell) {
+		if (p_cell != root && p_cell->aabb.size.x > chain.bottom_edge) {
+			_invalidate_chain(); // a chain cell holds an element now
+		}
+		OctantOwner owner;
+		owner.E = p_cell->elements.push_back(p_element);
+		owner.octant = p_cell;
+		if (owner.E) {
+			p_element->octant_owners.push_back(owner);
+		}
+		return true;
+	});
+}
+
+template <class T>
+bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
+	if (!root || _is_outside(p_aabb) || !_is_finite(p_aabb) || !root->aabb.contains(p_aabb)) {
+		return false;
+	}
+	typename List<OctantOwner>::Iterator *I = p_element->octant_owners.begin();
+	if (!I) {
+		return false;
+	}
+	// The cells of one filing are all of one size and form a block: every
+	// cell of that size that the box touched.
+	const Octant *first = I->get().octant;
+	const float edge = first->aabb.get_longest_axis_size();
+	float lo[3] = { first->aabb.pos.x, first->aabb.pos.y, first->aabb.pos.z };
+	float hi[3] = { lo[0] + first->aabb.size.x, lo[1] + first->aabb.size.y, lo[2] + first->aabb.size.z };
+	for (I = I->next(); I; I = I->next()) {
+		const Rect3 &c = I->get().octant->aabb;
+		lo[0] = MIN(lo[0], c.pos.x);
+		lo[1] = MIN(lo[1], c.pos.y);
+		lo[2] = MIN(lo[2], c.pos.z);
+		hi[0] = MAX(hi[0], c.pos.x + c.size.x);
+		hi[1] = MAX(hi[1], c.pos.y + c.size.y);
+		hi[2] = MAX(hi[2], c.pos.z + c.size.z);
+	}
+	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+	// Cell bounds are sums of halved edges; within this range of the
+	// edge they are exact, and the reasoning below holds. Beyond it the
+	// descent itself decides.
+	const float exact_range = edge * 1048576.0f;
+	bool quick = true;
+	for (int a = 0; a < 3 && quick; a++) {
+		quick = ABS(lo[a]) < exact_range && ABS(hi[a]) < exact_range;
+	}
+	if (quick) {
+		// Filing stops at this size: the box is more than half the edge,
+		// and no more than its parent's half (the root has no parent).
+		const float longest = p_aabb.get_longest_axis_size();
+		const Rect3 &f = first->aabb;
+		Vector3 half = f.size * 0.5f;
+		bool splittable = f.pos.x + half.x > f.pos.x && f.pos.y + half.y > f.pos.y && f.pos.z + half.z > f.pos.z;
+		if (splittable && !(longest > edge * split_ratio)) {
+			return false;
+		}
+		if (first->parent && !(longest <= first->parent->aabb.get_longest_axis_size() * split_ratio)) {
+			return false;
+		}
+		// Strictly inside the block, the box touches no cell of this size
+		// outside it; touching every cell of it, it ends in exactly those.
+		for (int a = 0; a < 3; a++) {
+			if (!(emin[a] > lo[a] && emax[a] < hi[a])) {
+				return false;
+			}
+		}
+		for (I = p_element->octant_owners.begin(); I; I = I->next()) {
+			const Rect3 &c = I->get().octant->aabb;
+			if (!(emax[0] >= c.pos.x && emin[0] <= c.pos.x + c.size.x &&
+						emax[1] >= c.pos.y && emin[1] <= c.pos.y + c.size.y &&
+						emax[2] >= c.pos.z && emin[2] <= c.pos.z + c.size.z)) {
+				return false;
+			}
+		}
+		return true;
+	}
+	// The descent that filing the new box would make, creating nothing:
+	// every cell it ends in must be one of the element's, and it must end
+	// in all of them.
+	int owners = 0;
+	for (I = p_element->octant_owners.begin(); I; I = I->next()) {
+		owners++;
+	}
+	int matched = 0;
+	_update_chain();
+	bool same = _place(_descent_start(p_aabb), p_aabb, false, [p_element, &matched](Octant *p_cell) {
+		for (typename List<OctantOwner>::Iterator *O = p_element->octant_owners.begin(); O; O = O->next()) {
+			if (O->get().octant == p_cell) {
+				matched++;
+				return true;
+			}
+		}
+		return false;
+	});
+	return same && matched == owners;
 }
 
 template <class T>
@@ -556,6 +670,16 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	}
 
 	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+}
+
+template <class T>
+void Octree<T>::update(T *p_element, const Rect3 &p_aabb) {
+	Element *e = static_cast<Element *>(p_element);
+	if (_same_cells(e, p_aabb)) {
+		e->aabb = p_aabb;
+		return;
+	}
+	move(p_element, p_aabb);
 }
 
 template <class T>

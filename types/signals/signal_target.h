@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "types/signals/pointer_index.h"
+
 class SignalTarget;
 
 // What every signal offers to the receivers it holds connections to, whatever
@@ -29,18 +31,34 @@ public:
 // Base of every object that signals may call. It keeps, per signal, how many
 // of that signal's connections point at it, so that its death can remove
 // them all. Not polymorphic: it is a plain part of its owner.
+//
+// The records form a list, newest first. A receiver that many signals reach
+// (an indexer hears the box signal of every object it holds) also gets a
+// hash index from signal to record, so that connecting and disconnecting
+// cost the same however many signals it already hears.
 class SignalTarget {
 	friend class SignalBase;
 
 	struct Registration {
 		int32_t count;
 		SignalBase *signal;
+		Registration *prev;
 		Registration *next;
 	};
 
+	enum {
+		// The list alone serves up to this many records; past it the
+		// index is made, and dropped again below half of it.
+		INDEX_FROM = 8
+	};
+
 	Registration *registrations;
+	// From signal to record; empty while the list is short.
+	PointerIndex index;
+	int32_t listed;
 
 	Registration *_find(const SignalBase *p_signal) const;
+	void _unlink(Registration *p_record);
 
 public:
 	// The same list operations as SignalBase::register_at_target and
@@ -53,11 +71,11 @@ public:
 	void clear_connections();
 
 	SignalTarget() :
-			registrations(nullptr) {}
+			registrations(nullptr), listed(0) {}
 	// Connections belong to the object they were made to: a copy starts
 	// without any, and assignment keeps the receiver's own.
 	SignalTarget(const SignalTarget &) :
-			registrations(nullptr) {}
+			registrations(nullptr), listed(0) {}
 	SignalTarget &operator=(const SignalTarget &) { return *this; }
 	~SignalTarget();
 };

@@ -346,3 +346,40 @@ TEST_F(NodeTreeTest, TypesAndDestruction) {
 	EXPECT_TRUE(wg.is_null());
 	EXPECT_TRUE(log.of(5).empty());
 }
+
+// Children taken out in any order leave the others in theirs; a node that
+// is not (or no longer) a child is not taken.
+TEST_F(NodeTreeTest, TakingChildrenKeepsTheOthersInOrder) {
+	IRef<Node> parent = named("p");
+	IRef<Node> other = named("o");
+	std::vector<IRef<Node> > kids;
+	for (int i = 0; i < 20; i++) {
+		kids.push_back(named(("k" + std::to_string(i)).c_str()));
+		parent->add_child(kids.back());
+	}
+	EXPECT_TRUE(other->take_child(kids[3]).is_null());
+	EXPECT_EQ(parent->take_child(kids[3]), kids[3]);
+	EXPECT_TRUE(parent->take_child(kids[3]).is_null());
+	EXPECT_EQ(parent->take_child(kids[19]), kids[19]);
+	EXPECT_EQ(parent->take_child(kids[0]), kids[0]);
+	// Taken and added elsewhere: the first parent no longer has it.
+	other->add_child(kids[0]);
+	EXPECT_TRUE(parent->take_child(kids[0]).is_null());
+	EXPECT_EQ(other->get_child_count(), 1);
+	std::vector<std::string> names;
+	for (const List<IRef<Node> >::Iterator *e = parent->get_child_list().begin(); e; e = e->next()) {
+		names.push_back(text(e->get()->get_name()));
+	}
+	std::vector<std::string> want;
+	for (int i = 1; i < 19; i++) {
+		if (i != 3) {
+			want.push_back("k" + std::to_string(i));
+		}
+	}
+	EXPECT_EQ(names, want);
+	// A child that outlives its parent is nobody's child any more.
+	parent = IRef<Node>();
+	EXPECT_TRUE(kids[5]->get_parent().is_null());
+	EXPECT_FALSE(other->add_child(kids[5]));
+	EXPECT_EQ(other->take_child(kids[5]), kids[5]);
+}

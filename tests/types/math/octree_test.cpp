@@ -1006,3 +1006,109 @@ TEST(Octree, SegmentsAlongOctantBoundaryLinesMatchBruteForce) {
 		tree.erase(e);
 	}
 }
+
+// update() leaves an element in place when the new box falls in the same
+// cells, and otherwise moves it: either way the element ends up where a
+// fresh filing would put it, and queries match a scan of the boxes.
+TEST(Octree, UpdateFilesAsAMoveWould) {
+	std::mt19937 rng(4242);
+	std::uniform_real_distribution<float> coord(-50, 50);
+	std::uniform_real_distribution<float> unit(0, 1);
+	auto random_box = [&]() {
+		return Rect3(Vector3(coord(rng), coord(rng), coord(rng)),
+				Vector3(0.2f + unit(rng) * 3, 0.2f + unit(rng) * 3, 0.2f + unit(rng) * 3));
+	};
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 800; i++) {
+		BodyElement *e = make_element(i, random_box());
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	std::vector<Body *> results(live.size() + 10);
+	for (int round = 0; round < 30; round++) {
+		for (size_t i = 0; i < live.size(); i++) {
+			BodyElement *e = live[i];
+			Rect3 to = e->aabb;
+			float pick = unit(rng);
+			if (pick < 0.8f) {
+				to.pos = to.pos + Vector3(unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f) * 0.6f;
+			} else if (pick < 0.9f) {
+				to.size = to.size * (unit(rng) < 0.5f ? 0.4f : 2.5f); // deeper or higher
+			} else if (pick < 0.95f) {
+				to = random_box();
+			} else if (pick < 0.97f) {
+				to = Rect3(to.pos, Vector3(0, 1, 1)); // leaves the tree
+			} else if (pick < 0.98f) {
+				to.pos = to.pos * 3.0f; // the root may grow
+			} else {
+				to = Rect3(to.pos, Vector3(1, 1, 1)); // back in from outside
+			}
+			tree.update(e, to);
+			EXPECT_TRUE(e->aabb == to);
+			if (!e->octant_owners.empty()) {
+				ASSERT_TRUE(tree.filed_as_from_root(e)) << "element " << e->id << " round " << round;
+			}
+		}
+		tree.check_structure();
+		for (int q = 0; q < 10; q++) {
+			Rect3 qbox = Rect3(Vector3(coord(rng), coord(rng), coord(rng)), Vector3(15, 15, 15));
+			std::set<Body *> expected;
+			for (BodyElement *e : live) {
+				if (!e->aabb.is_empty_area() && qbox.intersects(e->aabb)) {
+					expected.insert(e);
+				}
+			}
+			int n = tree.cull_AABB(qbox, results.data(), (int)results.size());
+			std::set<Body *> found(results.begin(), results.begin() + n);
+			EXPECT_EQ(found.size(), (size_t)n) << "an element came twice";
+			EXPECT_EQ(found, expected) << "query " << q << " round " << round;
+		}
+	}
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+// Within its cells an updated element keeps its place in their order; a
+// box that reaches another cell files it again, last.
+TEST(Octree, UpdateWithinTheCellsKeepsTheOrder) {
+	ProbeTree tree;
+	// A large box first, so that the root is [-5, 11] and has cells of
+	// edge 1; then two boxes of 0.7 in the cell [0, 1].
+	BodyElement *a = make_element(1, box(0.1f, 0.1f, 0.1f, 0.7f));
+	BodyElement *b = make_element(2, box(0.2f, 0.2f, 0.2f, 0.7f));
+	BodyElement *big = make_element(0, box(0, 0, 0, 8));
+	tree.add_element(big);
+	tree.add_element(a);
+	tree.add_element(b);
+	std::vector<Body *> results(8);
+	auto order = [&]() {
+		int n = tree.cull_AABB(box(0, 0, 0, 1), results.data(), (int)results.size());
+		std::vector<int> ids;
+		for (int i = 0; i < n; i++) {
+			ids.push_back(results[i]->id);
+		}
+		return ids;
+	};
+	ASSERT_EQ(order(), (std::vector<int>{ 0, 1, 2 }));
+	ASSERT_TRUE(cube_is(a->octant_owners.begin()->get().octant, Vector3(0, 0, 0), 1));
+	const void *cell_record = a->octant_owners.begin()->get().E;
+
+	tree.update(a, box(0.2f, 0.15f, 0.25f, 0.7f));
+	EXPECT_EQ(order(), (std::vector<int>{ 0, 1, 2 }));
+	EXPECT_EQ(a->octant_owners.begin()->get().E, cell_record);
+	EXPECT_TRUE(tree.filed_as_from_root(a));
+
+	// Touching the next cell's face: filed again in both.
+	tree.update(a, box(0.3f, 0.1f, 0.1f, 0.7f));
+	EXPECT_EQ(a->octant_owners.size(), 2);
+	EXPECT_EQ(order(), (std::vector<int>{ 0, 2, 1 }));
+	EXPECT_TRUE(tree.filed_as_from_root(a));
+	tree.check_structure();
+	tree.erase(a);
+	tree.erase(b);
+	tree.erase(big);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}

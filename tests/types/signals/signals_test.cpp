@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -453,3 +454,146 @@ TEST_F(SignalTest, CopiesDoNotShareConnections) {
 	s.call();
 	EXPECT_EQ(journal.size(), 1u);
 }
+
+// Signals with many receivers and receivers with many signals (past the
+// size where lookups go through an index), filled and emptied again.
+class SignalCrowdTest : public SignalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalCrowdTest, ManyReceiversOnOneSignal) {
+	const int n = GetParam();
+	Signal<> s;
+	std::vector<std::unique_ptr<Receiver>> receivers;
+	std::vector<int> ids;
+	for (int i = 0; i < n; i++) {
+		receivers.emplace_back(new Receiver("r" + std::to_string(i)));
+		ids.push_back(s.connect(receivers[i].get(), &Receiver::hit));
+		ASSERT_GE(ids.back(), 0);
+		// A second member of the same receiver is no duplicate.
+		ASSERT_GE(s.connect(receivers[i].get(), &Receiver::other), 0);
+	}
+	for (int i = 0; i < n; i++) {
+		EXPECT_EQ(s.connect(receivers[i].get(), &Receiver::hit), -1) << i;
+		EXPECT_EQ(registrations(s, receivers[i].get()), 2) << i;
+	}
+	// Take out every third by ID, every third by method, every third by
+	// receiver: what is left is called in the order it was connected.
+	std::vector<std::string> want;
+	for (int i = 0; i < n; i++) {
+		Receiver *r = receivers[i].get();
+		switch (i % 3) {
+			case 0:
+				s.disconnect(ids[i]);
+				EXPECT_EQ(registrations(s, r), 1);
+				want.push_back(r->name + ".other");
+				break;
+			case 1:
+				s.disconnect_method(Method(r, &Receiver::other));
+				EXPECT_EQ(registrations(s, r), 1);
+				want.push_back(r->name);
+				break;
+			default:
+				s.remove_target(r);
+				EXPECT_EQ(registrations(s, r), 0);
+				break;
+		}
+	}
+	s.call();
+	EXPECT_EQ(journal, want);
+	// The receivers that stayed die; the signal keeps nothing of them.
+	receivers.clear();
+	EXPECT_FALSE(s.has_connections());
+	journal.clear();
+	Receiver late("late");
+	EXPECT_GE(s.connect(&late, &Receiver::hit), 0);
+	s.call();
+	EXPECT_EQ(journal, std::vector<std::string>{ "late" });
+}
+
+TEST_P(SignalCrowdTest, ManySignalsOnOneReceiver) {
+	const int n = GetParam();
+	Receiver r("r");
+	std::vector<std::unique_ptr<Signal<Method1<int>>>> signals;
+	for (int i = 0; i < n; i++) {
+		signals.emplace_back(new Signal<Method1<int>>);
+		ASSERT_GE(signals[i]->connect(&r, &Receiver::take), 0);
+		if (i % 2) {
+			ASSERT_GE(signals[i]->connect(Method1<int>(Method2<int, const std::string &>(&r, &Receiver::slot), std::string("b"))), 0);
+		}
+	}
+	for (int i = 0; i < n; i++) {
+		EXPECT_EQ(registrations(*signals[i], &r), i % 2 ? 2 : 1) << i;
+	}
+	// Half the signals go: the receiver forgets exactly those.
+	for (int i = 0; i < n; i += 2) {
+		signals[i].reset();
+	}
+	for (int i = 1; i < n; i += 2) {
+		EXPECT_EQ(registrations(*signals[i], &r), 2) << i;
+		signals[i]->call(i);
+	}
+	EXPECT_EQ(journal.size(), (size_t)(n / 2) * 2);
+	// The receiver's death empties every signal left.
+	r.clear_connections();
+	for (int i = 1; i < n; i += 2) {
+		EXPECT_FALSE(signals[i]->has_connections()) << i;
+		EXPECT_EQ(registrations(*signals[i], &r), 0) << i;
+	}
+}
+
+TEST_P(SignalCrowdTest, ChangesDuringEmissionOfACrowd) {
+	const int n = GetParam();
+	Signal<> s;
+	std::vector<std::unique_ptr<Receiver>> receivers;
+	std::vector<int> ids;
+	for (int i = 0; i < n; i++) {
+		receivers.emplace_back(new Receiver("r" + std::to_string(i)));
+		ids.push_back(s.connect(receivers[i].get(), &Receiver::hit));
+	}
+	Receiver newcomer("new");
+	// The first handler disconnects the last receiver, removes the second
+	// one by receiver, re-connects the third (no duplicate once removed)
+	// and connects a newcomer, which waits for the next emission.
+	receivers[0]->on_call = [&]() {
+		s.disconnect(ids[n - 1]);
+		if (n > 3) {
+			s.remove_target(receivers[1].get());
+			EXPECT_EQ(registrations(s, receivers[1].get()), 0);
+			s.disconnect(ids[2]);
+			EXPECT_GE(s.connect(receivers[2].get(), &Receiver::hit), 0);
+		}
+		EXPECT_GE(s.connect(&newcomer, &Receiver::hit), 0);
+		EXPECT_EQ(s.connect(&newcomer, &Receiver::hit), -1);
+	};
+	s.call();
+	std::vector<std::string> want = { "r0" };
+	for (int i = 3; i < n - 1; i++) {
+		want.push_back("r" + std::to_string(i));
+	}
+	if (n <= 3) {
+		want = { "r0" };
+		for (int i = 1; i < n - 1; i++) {
+			want.push_back("r" + std::to_string(i));
+		}
+	}
+	EXPECT_EQ(journal, want);
+	EXPECT_EQ(registrations(s, receivers[n - 1].get()), 0);
+	receivers[0]->on_call = nullptr;
+	journal.clear();
+	s.call();
+	want = { "r0" };
+	for (int i = 3; i < n - 1; i++) {
+		want.push_back("r" + std::to_string(i));
+	}
+	if (n > 3) {
+		want.push_back("r2");
+	} else {
+		want = { "r0" };
+		for (int i = 1; i < n - 1; i++) {
+			want.push_back("r" + std::to_string(i));
+		}
+	}
+	want.push_back("new");
+	EXPECT_EQ(journal, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SignalCrowdTest, ::testing::Values(2, 8, 9, 40, 1000));
