@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@
 
 // The XM player against libxmp and libopenmpt, on modules written by the
 // project's writer (tools/xm_writer.py):
-// - render: 60 s of a 32-channel module at 44100 Hz through the mixer with
-//   no device, against xmp_play_buffer (linear interpolation) and
+// - render: 15, 30 and 60 s of a 32-channel module at 44100 Hz through the
+//   mixer with no device, against xmp_play_buffer (linear interpolation) and
 //   openmpt_module_read_interleaved_stereo (linear interpolation, no volume
 //   ramping). x_libxmp and x_libopenmpt are our time over theirs; the target
 //   is below 2 against libxmp.
@@ -159,9 +160,12 @@ struct Engine {
 	~Engine() { memdelete(persist); }
 };
 
-double libxmp_render = 0, libopenmpt_render = 0, libxmp_load = 0;
+// The peers' times by seconds rendered.
+std::map<int, double> libxmp_render, libopenmpt_render;
+double libxmp_load = 0;
 
 void BM_XM_RenderLibxmp(benchmark::State &state) {
+	const int seconds = (int)state.range(0);
 	std::vector<unsigned char> bytes = read_file(modules().render);
 	std::vector<int16_t> buf(2 * 1024);
 	double total = 0;
@@ -171,7 +175,7 @@ void BM_XM_RenderLibxmp(benchmark::State &state) {
 		auto start = Clock::now();
 		xmp_start_player(ctx, RATE, 0);
 		xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-		for (int done = 0; done < 60 * RATE; done += 1024) {
+		for (int done = 0; done < seconds * RATE; done += 1024) {
 			xmp_play_buffer(ctx, buf.data(), (int)(buf.size() * 2), 0);
 		}
 		double t = std::chrono::duration<double>(Clock::now() - start).count();
@@ -181,11 +185,12 @@ void BM_XM_RenderLibxmp(benchmark::State &state) {
 		state.SetIterationTime(t);
 		total += t;
 	}
-	libxmp_render = total / (double)state.iterations();
+	libxmp_render[seconds] = total / (double)state.iterations();
 }
-BENCHMARK(BM_XM_RenderLibxmp)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XM_RenderLibxmp)->Arg(15)->Arg(30)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_XM_RenderLibopenmpt(benchmark::State &state) {
+	const int seconds = (int)state.range(0);
 	std::vector<unsigned char> bytes = read_file(modules().render);
 	std::vector<int16_t> buf(2 * 1024);
 	double total = 0;
@@ -196,7 +201,7 @@ void BM_XM_RenderLibopenmpt(benchmark::State &state) {
 		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
 		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
 		auto start = Clock::now();
-		for (int done = 0; done < 60 * RATE; done += 1024) {
+		for (int done = 0; done < seconds * RATE; done += 1024) {
 			openmpt_module_read_interleaved_stereo(mod, RATE, 1024, buf.data());
 		}
 		double t = std::chrono::duration<double>(Clock::now() - start).count();
@@ -204,11 +209,12 @@ void BM_XM_RenderLibopenmpt(benchmark::State &state) {
 		state.SetIterationTime(t);
 		total += t;
 	}
-	libopenmpt_render = total / (double)state.iterations();
+	libopenmpt_render[seconds] = total / (double)state.iterations();
 }
-BENCHMARK(BM_XM_RenderLibopenmpt)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XM_RenderLibopenmpt)->Arg(15)->Arg(30)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_XM_Render(benchmark::State &state) {
+	const int seconds = (int)state.range(0);
 	Engine engine(4 << 20);
 	std::vector<int> buf(2 * 1024);
 	String path = String::utf8(modules().render.c_str());
@@ -218,7 +224,7 @@ void BM_XM_Render(benchmark::State &state) {
 		stream->load_song(path);
 		auto start = Clock::now();
 		stream->play();
-		for (int done = 0; done < 60 * RATE; done += 1024) {
+		for (int done = 0; done < seconds * RATE; done += 1024) {
 			engine.server.mix(buf.data(), 1024, RATE);
 		}
 		double t = std::chrono::duration<double>(Clock::now() - start).count();
@@ -227,14 +233,14 @@ void BM_XM_Render(benchmark::State &state) {
 		total += t;
 	}
 	double mine = total / (double)state.iterations();
-	if (libxmp_render > 0) {
-		state.counters["x_libxmp"] = mine / libxmp_render;
+	if (libxmp_render[seconds] > 0) {
+		state.counters["x_libxmp"] = mine / libxmp_render[seconds];
 	}
-	if (libopenmpt_render > 0) {
-		state.counters["x_libopenmpt"] = mine / libopenmpt_render;
+	if (libopenmpt_render[seconds] > 0) {
+		state.counters["x_libopenmpt"] = mine / libopenmpt_render[seconds];
 	}
 }
-BENCHMARK(BM_XM_Render)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XM_Render)->Arg(15)->Arg(30)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Ticks alone, voices set up but not mixed: the longest one.
 void BM_XM_WorstTick(benchmark::State &state) {

@@ -208,7 +208,8 @@ void BM_ListFillAppend(benchmark::State &state) {
 		for (int i = 0; i < ROWS; i++) {
 			list.add_string(row_text(i));
 		}
-		benchmark::DoNotOptimize(list.get_size());
+		// A line read back: the list is whole and in order.
+		benchmark::DoNotOptimize(list.get_string(ROWS / 2).length());
 	}
 	state.SetItemsProcessed(state.iterations() * ROWS);
 }
@@ -221,7 +222,7 @@ void BM_ListFillSorted(benchmark::State &state) {
 			x = x * 1103515245u + 12345u;
 			list.add_sorted_string(row_text((int)((x >> 8) % 100000)));
 		}
-		benchmark::DoNotOptimize(list.get_size());
+		benchmark::DoNotOptimize(list.get_string(ROWS / 2).length());
 	}
 	state.SetItemsProcessed(state.iterations() * ROWS);
 }

@@ -36,7 +36,8 @@
 //   progress bars, labels, text views of 20 lines), against buttons, check
 //   boxes, edit boxes, scroll bars, static texts and list boxes of the same
 //   20 lines;
-// - load_xpm of 48 x 48 and 256 x 256 images (one paste per pixel).
+// - load_xpm of 48 x 48 and 256 x 256 images (targets: under 1 ms and
+//   10 ms, the picture handed to GL in one upload).
 // "Record" is the CPU time to record a frame; "Frame" the whole frame to
 // glFinish. The counters give the primitives, texture changes and render
 // list elements of one frame.

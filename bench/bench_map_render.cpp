@@ -28,6 +28,7 @@
 //   an edit;
 // - a frame of the level from five poses through Renderer_GL14, against
 //   Irrlicht drawing the same meshes (converted once) with the same matrices;
+//   and the whole level in view at 25, 50 and 100% fill (growth, no peer);
 // - the CPU cost of one draw (the meshes only counted), against testing every
 //   occupied cell's box against the frustum;
 // - a frame of the sample game's level (its blocks as the game's level script
@@ -344,13 +345,13 @@ struct Scene {
 	IRef<MapRender> node;
 	Matrix4 projection, camera;
 
-	explicit Scene(const Pose &p_pose, bool p_sample = false) {
+	explicit Scene(const Pose &p_pose, bool p_sample = false, int p_fill = 25) {
 		if (p_sample) {
 			const SampleLevel &l = sample_level();
 			map = make_level(l.cells, p_pose.edit, l.floors, l.cols, l.rows);
 			map->edit_set_active_level(0);
 		} else {
-			map = make_level(random_cells(25), p_pose.edit);
+			map = make_level(random_cells(p_fill), p_pose.edit);
 			map->edit_set_active_level(4);
 		}
 		map->edit_set_floors_visible(30, 30);
@@ -383,8 +384,8 @@ irr::core::matrix4 irr_matrix(const Matrix4 &p_m) {
 	return m;
 }
 
-void draw_frame_engine(benchmark::State &state, const Pose &p_pose, bool p_sample) {
-	Scene scene(p_pose, p_sample);
+void draw_frame_engine(benchmark::State &state, const Pose &p_pose, bool p_sample, int p_fill = 25) {
+	Scene scene(p_pose, p_sample, p_fill);
 	CountingGL *gl = context().gl;
 	scene.frame();
 	for (auto _ : state) {
@@ -397,6 +398,12 @@ void draw_frame_engine(benchmark::State &state, const Pose &p_pose, bool p_sampl
 
 void BM_DrawFrame_Engine(benchmark::State &state) {
 	draw_frame_engine(state, poses[state.range(0)], false);
+}
+
+// The whole level in view ("far"), filled to 25, 50 and 100%: how drawing
+// grows with the level.
+void BM_DrawLevelFill_Engine(benchmark::State &state) {
+	draw_frame_engine(state, poses[3], false, (int)state.range(0));
 }
 
 void draw_frame_irrlicht(benchmark::State &state, const Pose &p_pose, bool p_sample) {
@@ -506,6 +513,7 @@ BENCHMARK(BM_BakeBundles_Irrlicht)->ArgsProduct({ { 25, 100 }, { 0, 1 } })->Unit
 BENCHMARK(BM_GenerateOneFullBundle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrame_Engine)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrame_Irrlicht)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawLevelFill_Engine)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawSampleLevel_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawSampleLevel_Irrlicht)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawCPU_Engine)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);

@@ -94,8 +94,9 @@ struct Env {
 	// The stand-in writes its port to a file; its standard input is a pipe
 	// whose end stops it.
 	void start_server() {
+		// The source tree is built in; the environment may point elsewhere.
 		const char *root = getenv("ENGINE_SOURCE_DIR");
-		std::string script = std::string(root ? root : ".") + "/tests/game3/data/level_server.py";
+		std::string script = std::string(root ? root : ENGINE_SOURCE_DIR) + "/tests/game3/data/level_server.py";
 		std::string port_file = dir + "/port";
 		int in_pipe[2];
 		if (pipe(in_pipe) != 0) {

@@ -56,8 +56,9 @@ struct Env {
 		Thread::create_func = nullptr;
 		memnew(Resolver);
 		Thread::create_func = saved;
+		// The source tree is built in; the environment may point elsewhere.
 		const char *root = getenv("ENGINE_SOURCE_DIR");
-		source = root ? root : ".";
+		source = root ? root : ENGINE_SOURCE_DIR;
 		dir = (std::filesystem::temp_directory_path() / ("quillmere-sample-bench-" + std::to_string(getpid()))).string();
 		std::filesystem::create_directories(dir + "/storage");
 		settings = IRef<GlobalVars>(memnew(GlobalVars));

@@ -2,6 +2,8 @@
 
 #include "game3/helpers_c.h"
 
+#include <vector>
+
 #include "game3/map.h"
 #include "game3/map_render.h"
 #include "gui/base/painter.h"
@@ -36,20 +38,24 @@ int grey_of(int p_r, int p_g, int p_b) {
 
 void HelpersC::mix_bitmap_color(GUI::Painter *p_painter, int p_bitmap, const GUI::Color &p_color) {
 	const GUI::Point size = p_painter->get_bitmap_size(p_bitmap);
-	for (int y = 0; y < size.y; y++) {
-		for (int x = 0; x < size.x; x++) {
-			const GUI::Point pos(x, y);
-			GUI::Color pixel = p_painter->get_bitmap_pixel(p_bitmap, pos);
-			const int grey = grey_of(pixel.r, pixel.g, pixel.b);
-			if (grey != 255) {
-				pixel.r = (Uint8)(p_color.r * grey / 255);
-				pixel.g = (Uint8)(p_color.g * grey / 255);
-				pixel.b = (Uint8)(p_color.b * grey / 255);
-			}
-			pixel.a = 255;
-			p_painter->set_bitmap_pixel(p_bitmap, pos, pixel, 255);
-		}
+	if (size.x <= 0 || size.y <= 0) {
+		return;
 	}
+	// Read and written as one block each: a painter over textures would
+	// otherwise read the whole texture back for every pixel.
+	const GUI::Rect all(GUI::Point(0, 0), size);
+	std::vector<GUI::Color> pixels((size_t)size.x * (size_t)size.y);
+	p_painter->get_bitmap_pixels(p_bitmap, all, pixels.data());
+	for (GUI::Color &pixel : pixels) {
+		const int grey = grey_of(pixel.r, pixel.g, pixel.b);
+		if (grey != 255) {
+			pixel.r = (Uint8)(p_color.r * grey / 255);
+			pixel.g = (Uint8)(p_color.g * grey / 255);
+			pixel.b = (Uint8)(p_color.b * grey / 255);
+		}
+		pixel.a = 255;
+	}
+	p_painter->set_bitmap_pixels(p_bitmap, all, pixels.data());
 }
 
 void HelpersC::mix_bitmap_color(GUI::Painter *p_painter, int p_bitmap, const Color &p_color) {

@@ -43,6 +43,12 @@ static const char *_default_cursor[32] = {
 	"                                ",
 };
 
+// The painter draws a bitmap at its own size, where a mipmapped texture
+// shows its first level alone (the magnification filter applies): pixmaps
+// are made without mipmaps, which the GL would otherwise derive again on
+// every write.
+static const unsigned int PIXMAP_FLAGS = Texture::FLAG_FILTER | Texture::FLAG_REPEAT;
+
 static int next_power_of_two(int p_value) {
 	if (p_value <= 0) {
 		return p_value;
@@ -252,7 +258,7 @@ int PainterRenderer::create_bitmap(const GUI::Point &p_size, GUI::BitmapMode p_m
 	ERR_FAIL_COND_V(!renderer, GUI::INVALID_BITMAP_ID, "!renderer", "GUI::INVALID_BITMAP_ID");
 	IRef<Texture> texture = renderer->create_texture();
 	ERR_FAIL_COND_V(texture.is_null(), GUI::INVALID_BITMAP_ID, "!texture", "GUI::INVALID_BITMAP_ID");
-	Error err = texture->create(next_power_of_two(p_size.x), next_power_of_two(p_size.y), p_alpha ? Image::FORMAT_RGBA : Image::FORMAT_RGB, Texture::FLAGS_DEFAULT);
+	Error err = texture->create(next_power_of_two(p_size.x), next_power_of_two(p_size.y), p_alpha ? Image::FORMAT_RGBA : Image::FORMAT_RGB, PIXMAP_FLAGS);
 	ERR_FAIL_COND_V(err, GUI::INVALID_BITMAP_ID, "err", "GUI::INVALID_BITMAP_ID");
 	return create_bitmap_from_texture(texture, p_size.x, p_size.y, "");
 }
@@ -331,10 +337,106 @@ GUI::Color PainterRenderer::get_bitmap_pixel(int p_bitmap, const GUI::Point &p_p
 	IRef<Texture> &texture = bitmaps[p_bitmap].texture;
 	ERR_FAIL_COND_V(p_pos.x < 0 || p_pos.y < 0 || p_pos.x >= texture->get_width() || p_pos.y >= texture->get_height(), GUI::Color(),
 			"p_pos.x < 0 || p_pos.y < 0 || p_pos.x >= texture->get_width() || p_pos.y >= texture->get_height()", "GUI::Color()");
-	Image pixel(1, 1, texture->get_format());
-	texture->copy_area(p_pos.x, p_pos.y, 1, 1, pixel, false);
-	Color c = pixel.get_pixel(0, 0);
-	return GUI::Color(c.r, c.g, c.b, c.a);
+	GUI::Color c;
+	get_bitmap_pixels(p_bitmap, GUI::Rect(p_pos, GUI::Point(1, 1)), &c);
+	return c;
+}
+
+namespace {
+
+bool texture_block_fits(const Texture *p_texture, const GUI::Rect &p_rect) {
+	return p_rect.pos.x >= 0 && p_rect.pos.y >= 0 && p_rect.size.x >= 0 && p_rect.size.y >= 0 &&
+			p_rect.size.x <= p_texture->get_width() - p_rect.pos.x && p_rect.size.y <= p_texture->get_height() - p_rect.pos.y;
+}
+
+bool format_has_alpha(Image::Format p_format) {
+	return p_format == Image::FORMAT_GRAYSCALE_ALPHA || p_format == Image::FORMAT_RGBA || p_format == Image::FORMAT_INDEXED_ALPHA;
+}
+
+// An image of p_width x p_height in p_format whose top-left p_w x p_h
+// pixels come from p_pixels (row after row), the rest zero.
+Image image_of_pixels(int p_width, int p_height, Image::Format p_format, int p_w, int p_h, const GUI::Color *p_pixels) {
+	Image image(p_width, p_height, p_format);
+	if (p_format != Image::FORMAT_RGB && p_format != Image::FORMAT_RGBA) {
+		for (int y = 0; y < p_h; y++) {
+			for (int x = 0; x < p_w; x++) {
+				const GUI::Color &c = p_pixels[y * p_w + x];
+				image.put_pixel(x, y, Color(c.r, c.g, c.b, c.a));
+			}
+		}
+		return image;
+	}
+	// The common layouts are written straight into the bytes.
+	const int bpp = p_format == Image::FORMAT_RGBA ? 4 : 3;
+	DVector<unsigned char> data = image.get_data();
+	image = Image(); // the bytes are no longer shared
+	data.write_lock();
+	unsigned char *bytes = data.write();
+	for (int y = 0; y < p_h; y++) {
+		unsigned char *out = bytes + (size_t)y * p_width * bpp;
+		const GUI::Color *in = p_pixels + (size_t)y * p_w;
+		for (int x = 0; x < p_w; x++) {
+			out[0] = in[x].r;
+			out[1] = in[x].g;
+			out[2] = in[x].b;
+			if (bpp == 4) {
+				out[3] = in[x].a;
+			}
+			out += bpp;
+		}
+	}
+	data.write_unlock();
+	return Image(p_width, p_height, p_format, data);
+}
+
+} // namespace
+
+void PainterRenderer::set_bitmap_pixels(int p_bitmap, const GUI::Rect &p_rect, const GUI::Color *p_pixels) {
+	ERR_FAIL_COND(!is_bitmap_valid(p_bitmap), "!is_bitmap_valid(p_bitmap)");
+	IRef<Texture> &texture = bitmaps[p_bitmap].texture;
+	ERR_FAIL_COND(!p_pixels || !texture_block_fits(texture.ptr(), p_rect), "!p_pixels || the block does not fit the texture");
+	const int w = p_rect.size.x, h = p_rect.size.y;
+	if (w == 0 || h == 0) {
+		return;
+	}
+	texture->paste_area(p_rect.pos.x, p_rect.pos.y, image_of_pixels(w, h, texture->get_format(), w, h, p_pixels));
+}
+
+int PainterRenderer::create_bitmap_from_pixels(const GUI::Point &p_size, bool p_alpha, const GUI::Color *p_pixels) {
+	ERR_FAIL_COND_V(!p_pixels || p_size.x < 1 || p_size.y < 1, GUI::INVALID_BITMAP_ID, "!p_pixels || p_size.x < 1 || p_size.y < 1",
+			"GUI::INVALID_BITMAP_ID");
+	Renderer *renderer = Renderer::get_singleton();
+	ERR_FAIL_COND_V(!renderer, GUI::INVALID_BITMAP_ID, "!renderer", "GUI::INVALID_BITMAP_ID");
+	IRef<Texture> texture = renderer->create_texture();
+	ERR_FAIL_COND_V(texture.is_null(), GUI::INVALID_BITMAP_ID, "!texture", "GUI::INVALID_BITMAP_ID");
+	// The same texture as create_bitmap makes, its spare rows and columns
+	// clear.
+	Image image = image_of_pixels(next_power_of_two(p_size.x), next_power_of_two(p_size.y), p_alpha ? Image::FORMAT_RGBA : Image::FORMAT_RGB,
+			p_size.x, p_size.y, p_pixels);
+	Error err = texture->load(image, PIXMAP_FLAGS);
+	ERR_FAIL_COND_V(err, GUI::INVALID_BITMAP_ID, "err", "GUI::INVALID_BITMAP_ID");
+	return create_bitmap_from_texture(texture, p_size.x, p_size.y, "");
+}
+
+void PainterRenderer::get_bitmap_pixels(int p_bitmap, const GUI::Rect &p_rect, GUI::Color *r_pixels) {
+	ERR_FAIL_COND(!is_bitmap_valid(p_bitmap), "!is_bitmap_valid(p_bitmap)");
+	IRef<Texture> &texture = bitmaps[p_bitmap].texture;
+	ERR_FAIL_COND(!r_pixels || !texture_block_fits(texture.ptr(), p_rect), "!r_pixels || the block does not fit the texture");
+	if (p_rect.no_area()) {
+		return;
+	}
+	// The whole texture is read back (a driver may not read parts), with
+	// its alpha when it has one; the block is taken from it.
+	const int tw = texture->get_width(), th = texture->get_height();
+	Image back;
+	Error err = texture->copy_area(0, 0, tw, th, back, format_has_alpha(texture->get_format()));
+	ERR_FAIL_COND(err != OK || back.get_width() != tw || back.get_height() != th, "the texture could not be read back");
+	for (int y = 0; y < p_rect.size.y; y++) {
+		for (int x = 0; x < p_rect.size.x; x++) {
+			Color c = back.get_pixel(p_rect.pos.x + x, p_rect.pos.y + y);
+			r_pixels[y * p_rect.size.x + x] = GUI::Color(c.r, c.g, c.b, c.a);
+		}
+	}
 }
 
 /* Bitmap drawing */

@@ -56,6 +56,11 @@ public:
 	int create_bitmap(const GUI::Point &p_size, GUI::BitmapMode p_mode = GUI::MODE_PIXMAP, bool p_alpha = false) override;
 	GUI::Color get_bitmap_pixel(int p_bitmap, const GUI::Point &p_pos) override;
 	void set_bitmap_pixel(int p_bitmap, const GUI::Point &p_pos, const GUI::Color &p_color, Uint8 p_alpha = 255) override;
+	// One upload of the whole block; one read-back of the texture.
+	void set_bitmap_pixels(int p_bitmap, const GUI::Rect &p_rect, const GUI::Color *p_pixels) override;
+	void get_bitmap_pixels(int p_bitmap, const GUI::Rect &p_rect, GUI::Color *r_pixels) override;
+	// The texture is made with its pixels in one step.
+	int create_bitmap_from_pixels(const GUI::Point &p_size, bool p_alpha, const GUI::Color *p_pixels) override;
 	bool is_bitmap_valid(int p_bitmap) override;
 	void draw_bitmap(int p_bitmap, const GUI::Point &p_pos, const GUI::Color &p_color) override;
 	void draw_bitmap(int p_bitmap, const GUI::Point &p_pos, const GUI::Rect &p_source, const GUI::Color &p_color) override;

@@ -48,9 +48,16 @@ String DirAccessDirent::get_next(bool *p_is_dir) {
 	}
 	String name = decode_name(entry->d_name);
 	if (p_is_dir) {
-		String full = current_dir + "/" + name;
-		struct stat st;
-		*p_is_dir = stat(full.utf8().get_data(), &st) == 0 && S_ISDIR(st.st_mode);
+		// The entry's own type answers for plain files and directories; a
+		// link, or a file system that does not say, is looked up (a link
+		// counts as what it points to).
+		if (entry->d_type == DT_DIR || entry->d_type == DT_REG) {
+			*p_is_dir = entry->d_type == DT_DIR;
+		} else {
+			String full = current_dir + "/" + name;
+			struct stat st;
+			*p_is_dir = stat(full.utf8().get_data(), &st) == 0 && S_ISDIR(st.st_mode);
+		}
 	}
 	return name;
 }

@@ -90,6 +90,10 @@ bool Texture_GL::get_gl_format(Image::Format p_format, unsigned int p_flags, int
 // --- Creation and pixel transfer ---
 
 Error Texture_GL::create(int p_width, int p_height, Image::Format p_format, unsigned int p_flags) {
+	return create_with_pixels(p_width, p_height, p_format, p_flags, nullptr);
+}
+
+Error Texture_GL::create_with_pixels(int p_width, int p_height, Image::Format p_format, unsigned int p_flags, const unsigned char *p_pixels) {
 	int internal_format = 0;
 	unsigned int pixel_format = 0;
 	bool with_alpha = false;
@@ -117,7 +121,7 @@ Error Texture_GL::create(int p_width, int p_height, Image::Format p_format, unsi
 	glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, (p_flags & FLAG_MIPMAPS) ? GL_TRUE : GL_FALSE);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 	set_pixel_alignment();
-	glTexImage2D(GL_TEXTURE_2D, 0, gl_internal_format, p_width, p_height, 0, gl_format, GL_UNSIGNED_BYTE, nullptr);
+	glTexImage2D(GL_TEXTURE_2D, 0, gl_internal_format, p_width, p_height, 0, gl_format, GL_UNSIGNED_BYTE, p_pixels);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 	if (p_flags & FLAG_FILTER) {
 		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -137,9 +141,18 @@ Error Texture_GL::create(int p_width, int p_height, Image::Format p_format, unsi
 }
 
 Error Texture_GL::load(const Image &p_image, unsigned int p_flags) {
-	Error err = create(p_image.get_width(), p_image.get_height(), p_image.get_format(), p_flags);
-	ERR_FAIL_COND_V(err, err, "err", "err");
-	err = paste_area(0, 0, p_image);
+	const int w = p_image.get_width(), h = p_image.get_height();
+	DVector<unsigned char> data = p_image.get_data();
+	const int64_t bytes = (int64_t)w * h * Image::get_format_pixel_size(p_image.get_format());
+	if (w == 0 || h == 0 || data.size() < bytes) {
+		// Nothing to upload: an empty texture of that size, as before.
+		Error err = create(w, h, p_image.get_format(), p_flags);
+		ERR_FAIL_COND_V(err, err, "err", "err");
+		return OK;
+	}
+	data.read_lock();
+	Error err = create_with_pixels(w, h, p_image.get_format(), p_flags, data.read());
+	data.read_unlock();
 	ERR_FAIL_COND_V(err, err, "err", "err");
 	return OK;
 }

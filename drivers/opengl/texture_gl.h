@@ -24,6 +24,9 @@ class Texture_GL : public Texture {
 	DVector<unsigned char> built_in_data;
 
 	Variant _get_data() const;
+	// The storage of create, filled from p_pixels (rows of the format's
+	// bytes) in the same call when given.
+	Error create_with_pixels(int p_width, int p_height, Image::Format p_format, unsigned int p_flags, const unsigned char *p_pixels);
 	void _make_local_files();
 	void _make_built_in();
 
@@ -46,6 +49,8 @@ public:
 
 	Error load(String p_path, unsigned int p_flags = FLAGS_DEFAULT) override;
 	Error load(DVector<unsigned char> p_data, unsigned int p_flags = FLAGS_DEFAULT) override;
+	// One upload of the image's pixels (and one derivation of its
+	// mipmaps), not an empty texture filled afterwards.
 	Error load(const Image &p_image, unsigned int p_flags = FLAGS_DEFAULT) override;
 	Error create(int p_width, int p_height, Image::Format p_format, unsigned int p_flags = FLAGS_DEFAULT) override;
 	Error paste_area(int p_x, int p_y, const Image &p_image) override;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "os/memory.h"
 
@@ -585,6 +586,17 @@ bool is_blank(char p_c) {
 	return p_c == ' ' || p_c == '\t';
 }
 
+// The slot of a key of at most two characters in a direct lookup table.
+int key_index(const char *p_key, int p_cpp) {
+	if (p_cpp == 0) {
+		return 0;
+	}
+	if (p_cpp == 1) {
+		return (unsigned char)p_key[0];
+	}
+	return ((unsigned char)p_key[0] << 8) | (unsigned char)p_key[1];
+}
+
 } // namespace
 
 int Painter::load_xpm(const char *const *p_xpm, int p_line_count) {
@@ -688,31 +700,73 @@ int Painter::load_xpm(const char *const *p_xpm, int p_line_count) {
 		}
 	}
 
-	int bitmap = create_bitmap(Point(width, height), MODE_PIXMAP, transparency);
-	if (bitmap < 0) {
-		memdelete_arr(table);
-		return bitmap;
+	// The picture is built in memory and handed over in one block: a
+	// painter over textures then uploads it once, not once per pixel.
+	std::vector<Color> pixels((size_t)width * (size_t)height, Color(0, 0, 0, 255));
+	// A key of up to two characters finds its entry through a direct table;
+	// the first entry with a key wins, as a scan from the top would.
+	std::vector<int> direct;
+	if (cpp <= 2) {
+		direct.assign(cpp == 0 ? 1 : (cpp == 1 ? 256 : 65536), -1);
+		for (int k = ncolors - 1; k >= 0; k--) {
+			direct[key_index(table[k].key, cpp)] = k;
+		}
 	}
 	for (int y = 0; y < height; y++) {
 		const char *row = p_xpm[1 + ncolors + y];
+		Color *out = &pixels[(size_t)y * (size_t)width];
 		for (int x = 0; x < width; x++) {
 			const char *key = row + x * cpp;
-			const XPMColor *found = nullptr;
-			for (int k = 0; k < ncolors; k++) {
-				if (memcmp(table[k].key, key, cpp) == 0) {
-					found = &table[k];
-					break;
+			int found = -1;
+			if (!direct.empty()) {
+				found = direct[key_index(key, cpp)];
+			} else {
+				for (int k = 0; k < ncolors; k++) {
+					if (memcmp(table[k].key, key, cpp) == 0) {
+						found = k;
+						break;
+					}
 				}
 			}
-			if (found) {
-				set_bitmap_pixel(bitmap, Point(x, y), found->color, found->alpha);
-			} else {
-				set_bitmap_pixel(bitmap, Point(x, y), Color(0, 0, 0, 255), 255);
+			if (found >= 0) {
+				const XPMColor &entry = table[found];
+				out[x] = Color(entry.color.r, entry.color.g, entry.color.b, entry.alpha);
 			}
 		}
 	}
 	memdelete_arr(table);
+	return create_bitmap_from_pixels(Point(width, height), transparency, pixels.data());
+}
+
+int Painter::create_bitmap_from_pixels(const Point &p_size, bool p_alpha, const Color *p_pixels) {
+	int bitmap = create_bitmap(p_size, MODE_PIXMAP, p_alpha);
+	if (bitmap >= 0) {
+		set_bitmap_pixels(bitmap, Rect(Point(0, 0), p_size), p_pixels);
+	}
 	return bitmap;
+}
+
+void Painter::set_bitmap_pixels(int p_bitmap, const Rect &p_rect, const Color *p_pixels) {
+	if (!p_pixels || p_rect.no_area()) {
+		return;
+	}
+	for (int y = 0; y < p_rect.size.y; y++) {
+		for (int x = 0; x < p_rect.size.x; x++) {
+			const Color &c = p_pixels[(size_t)y * (size_t)p_rect.size.x + (size_t)x];
+			set_bitmap_pixel(p_bitmap, p_rect.pos + Point(x, y), Color(c.r, c.g, c.b, 255), c.a);
+		}
+	}
+}
+
+void Painter::get_bitmap_pixels(int p_bitmap, const Rect &p_rect, Color *r_pixels) {
+	if (!r_pixels || p_rect.no_area()) {
+		return;
+	}
+	for (int y = 0; y < p_rect.size.y; y++) {
+		for (int x = 0; x < p_rect.size.x; x++) {
+			r_pixels[(size_t)y * (size_t)p_rect.size.x + (size_t)x] = get_bitmap_pixel(p_bitmap, p_rect.pos + Point(x, y));
+		}
+	}
 }
 
 } // namespace GUI

@@ -67,6 +67,14 @@ public:
 	virtual int create_bitmap(const Point &p_size, BitmapMode p_mode = MODE_PIXMAP, bool p_alpha = false) = 0;
 	virtual Color get_bitmap_pixel(int p_bitmap, const Point &p_pos) = 0;
 	virtual void set_bitmap_pixel(int p_bitmap, const Point &p_pos, const Color &p_color, Uint8 p_alpha = 255) = 0;
+	// A block of pixels, row after row (p_pixels[y * width + x]), each with
+	// its own alpha in .a. The base goes pixel by pixel; a painter over
+	// textures moves the block at once.
+	virtual void set_bitmap_pixels(int p_bitmap, const Rect &p_rect, const Color *p_pixels);
+	virtual void get_bitmap_pixels(int p_bitmap, const Rect &p_rect, Color *r_pixels);
+	// A new pixmap holding p_size pixels given as for set_bitmap_pixels;
+	// -1 when it cannot be made.
+	virtual int create_bitmap_from_pixels(const Point &p_size, bool p_alpha, const Color *p_pixels);
 	virtual bool is_bitmap_valid(int p_bitmap) = 0;
 	// Bitmaps are drawn with their own colours (a white modulation) unless a
 	// colour is given; text and glyphs in opaque black.

@@ -1,5 +1,8 @@
 #include "gui/widgets/file_dialog.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "gui/base/file_system.h"
 #include "gui/containers/box_container.h"
 #include "gui/containers/center_container.h"
@@ -215,6 +218,10 @@ void FileDialog::update_file_list() {
 	const int f = filter_box->get_selected() - 1;
 	const int count = filter_box->get_size() - 2;
 	const bool filtering = filters && f < count && !ignore_filter();
+	// The entries are sorted once, then appended: the same order as
+	// inserting each in its sorted place (ties keep the order they came
+	// in), without a walk of the list per entry.
+	std::vector<String> entries;
 	filesystem->list_dir_begin();
 	while (true) {
 		bool is_dir = false;
@@ -226,7 +233,7 @@ void FileDialog::update_file_list() {
 			continue;
 		}
 		if (is_dir) {
-			file_list->add_sorted_string(" " + name + "/");
+			entries.push_back(" " + name + "/");
 			continue;
 		}
 		if (mode == MODE_OPEN_DIR) {
@@ -245,9 +252,13 @@ void FileDialog::update_file_list() {
 				continue;
 			}
 		}
-		file_list->add_sorted_string(name);
+		entries.push_back(name);
 	}
 	filesystem->list_dir_end();
+	std::stable_sort(entries.begin(), entries.end(), [](const String &p_a, const String &p_b) { return p_a.nocasecmp_to(p_b) < 0; });
+	for (const String &entry : entries) {
+		file_list->add_string(entry);
+	}
 	path_edit->set_text(cur);
 	file_list->set_cursor_pos(0);
 }

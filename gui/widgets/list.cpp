@@ -1,5 +1,7 @@
 #include "gui/widgets/list.h"
 
+#include <algorithm>
+
 #include "gui/base/painter.h"
 #include "gui/base/skin.h"
 #include "gui/base/timer.h"
@@ -12,7 +14,7 @@ namespace GUI {
 List::List() :
 		cursor(0),
 		offset(0),
-		items(nullptr),
+		in_order(true),
 		multi_mode(false),
 		editable(false),
 		cursor_hint(false),
@@ -34,11 +36,6 @@ List::List() :
 }
 
 List::~List() {
-	while (items) {
-		Item *next = items->next;
-		memdelete(items);
-		items = next;
-	}
 	if (editor_window) {
 		memdelete(editor_window);
 		editor_window = nullptr;
@@ -103,22 +100,24 @@ Point List::get_minimum_size_internal() {
 
 /* Items */
 
-List::Item *List::get_item(int p_index) const {
-	if (p_index < 0) {
+List::Item *List::get_item(int p_index) {
+	if (p_index < 0 || p_index >= (int)items().size()) {
 		return nullptr;
 	}
-	Item *it = items;
-	for (int i = 0; it && i < p_index; i++) {
-		it = it->next;
+	return &items()[(size_t)p_index];
+}
+
+const List::Item *List::get_item(int p_index) const {
+	if (p_index < 0 || p_index >= (int)items().size()) {
+		return nullptr;
 	}
-	return it;
+	return &items()[(size_t)p_index];
 }
 
 int List::first_selected() const {
-	int i = 0;
-	for (Item *it = items; it; it = it->next, i++) {
-		if (it->selected) {
-			return i;
+	for (size_t i = 0; i < items().size(); i++) {
+		if (items()[i].selected) {
+			return (int)i;
 		}
 	}
 	return -1;
@@ -130,65 +129,78 @@ void List::update_range_max() {
 	}
 }
 
-void List::add_string(const String &p_text, int p_pos) {
-	Item *n = memnew(Item);
-	n->text = p_text;
-	n->selected = false;
-	n->next = nullptr;
-	if (!items || p_pos == 0) {
-		n->next = items;
-		items = n;
-	} else {
-		Item *prev = items;
-		if (p_pos < 0) {
-			p_pos = 0x7FFFFFFF;
-		}
-		for (int i = 1; prev->next && i < p_pos; i++) {
-			prev = prev->next;
-		}
-		n->next = prev->next;
-		prev->next = n;
+bool List::fits_order(int p_index) const {
+	const String &text = items()[(size_t)p_index].text;
+	if (p_index > 0 && items()[(size_t)p_index - 1].text.nocasecmp_to(text) > 0) {
+		return false;
 	}
+	if (p_index + 1 < (int)items().size() && text.nocasecmp_to(items()[(size_t)p_index + 1].text) > 0) {
+		return false;
+	}
+	return true;
+}
+
+void List::add_string(const String &p_text, int p_pos) {
+	const int n = (int)items().size();
+	const int at = (p_pos < 0 || p_pos > n) ? n : p_pos;
+	items().insert(items().begin() + at, Item{ p_text, false });
+	in_order = in_order && fits_order(at);
 	update();
 	update_range_max();
 }
 
 void List::add_sorted_string(const String &p_text) {
-	Item *n = memnew(Item);
-	n->text = p_text;
-	n->selected = false;
-	Item **link = &items;
-	while (*link && p_text.nocasecmp_to((*link)->text) >= 0) {
-		link = &(*link)->next;
+	if (in_order) {
+		pending.push_back(p_text);
+	} else {
+		// Out of order, the new line goes before the first greater line
+		// from the top.
+		std::vector<Item> &all = items();
+		auto at = std::find_if(all.begin(), all.end(), [&](const Item &p_item) { return p_text.nocasecmp_to(p_item.text) < 0; });
+		all.insert(at, Item{ p_text, false });
 	}
-	n->next = *link;
-	*link = n;
 	update();
 	update_range_max();
+}
+
+std::vector<List::Item> &List::items() const {
+	if (pending.empty()) {
+		return lines;
+	}
+	auto less = [](const String &p_a, const String &p_b) { return p_a.nocasecmp_to(p_b) < 0; };
+	// Each waiting line goes after every line not greater than it, earlier
+	// ones included: a stable sort, then a merge that takes the older line
+	// first among equals.
+	std::stable_sort(pending.begin(), pending.end(), less);
+	std::vector<Item> merged;
+	merged.reserve(lines.size() + pending.size());
+	size_t a = 0, b = 0;
+	while (a < lines.size() || b < pending.size()) {
+		if (b == pending.size() || (a < lines.size() && !less(pending[b], lines[a].text))) {
+			merged.push_back(std::move(lines[a++]));
+		} else {
+			merged.push_back(Item{ pending[b++], false });
+		}
+	}
+	lines.swap(merged);
+	pending.clear();
+	return lines;
 }
 
 void List::set_string(const String &p_text, int p_index) {
 	Item *it = get_item(p_index);
 	if (it) {
 		it->text = p_text;
+		in_order = in_order && fits_order(p_index);
 	}
 	update();
 }
 
 void List::erase(int p_index) {
-	if (p_index < 0) {
+	if (p_index < 0 || p_index >= (int)items().size()) {
 		return;
 	}
-	Item **link = &items;
-	for (int i = 0; *link && i < p_index; i++) {
-		link = &(*link)->next;
-	}
-	if (!*link) {
-		return;
-	}
-	Item *dead = *link;
-	*link = dead->next;
-	memdelete(dead);
+	items().erase(items().begin() + p_index);
 	if (cursor >= p_index && cursor > 0) {
 		cursor--;
 	}
@@ -197,11 +209,9 @@ void List::erase(int p_index) {
 }
 
 void List::clear() {
-	while (items) {
-		Item *next = items->next;
-		memdelete(items);
-		items = next;
-	}
+	lines.clear();
+	pending.clear();
+	in_order = true;
 	offset = 0;
 	cursor = 0;
 	if (get_range()) {
@@ -212,37 +222,32 @@ void List::clear() {
 }
 
 int List::get_size() const {
-	int n = 0;
-	for (Item *it = items; it; it = it->next) {
-		n++;
-	}
-	return n;
+	return (int)(lines.size() + pending.size());
 }
 
 String List::get_string(int p_index) const {
-	Item *it = get_item(p_index);
+	const Item *it = get_item(p_index);
 	return it ? it->text : String();
 }
 
 int List::find_string_index(const String &p_text) const {
-	int i = 0;
-	for (Item *it = items; it; it = it->next, i++) {
-		if (it->text == p_text) {
-			return i;
+	for (size_t i = 0; i < items().size(); i++) {
+		if (items()[i].text == p_text) {
+			return (int)i;
 		}
 	}
 	return -1;
 }
 
 bool List::is_selected(int p_index) const {
-	Item *it = get_item(p_index);
+	const Item *it = get_item(p_index);
 	return it && it->selected;
 }
 
 int List::get_selection_size() const {
 	int n = 0;
-	for (Item *it = items; it; it = it->next) {
-		if (it->selected) {
+	for (const Item &it : items()) {
+		if (it.selected) {
 			n++;
 		}
 	}
@@ -250,11 +255,10 @@ int List::get_selection_size() const {
 }
 
 int List::get_selected(int p_n) const {
-	int i = 0;
-	for (Item *it = items; it; it = it->next, i++) {
-		if (it->selected) {
+	for (size_t i = 0; i < items().size(); i++) {
+		if (items()[i].selected) {
 			if (p_n == 0) {
-				return i;
+				return (int)i;
 			}
 			p_n--;
 		}
@@ -269,16 +273,16 @@ String List::get_selected_string(int p_n) const {
 /* Selection and scrolling */
 
 void List::select(int p_index, bool p_exclusive) {
-	if (items) {
+	if (!items().empty()) {
 		bool clear_others = p_exclusive || !multi_mode;
 		bool found = false;
-		int i = 0;
-		for (Item *it = items; it; it = it->next, i++) {
-			if (i == p_index) {
-				it->selected = true;
+		for (size_t i = 0; i < items().size(); i++) {
+			Item &it = items()[i];
+			if ((int)i == p_index) {
+				it.selected = true;
 				found = true;
 			} else if (clear_others) {
-				it->selected = false;
+				it.selected = false;
 			}
 		}
 		if (found) {
@@ -293,8 +297,8 @@ void List::select(int p_index, bool p_exclusive) {
 
 void List::unselect(int p_index) {
 	if (p_index == -1) {
-		for (Item *it = items; it; it = it->next) {
-			it->selected = false;
+		for (Item &it : items()) {
+			it.selected = false;
 		}
 	} else {
 		Item *it = get_item(p_index);
@@ -434,14 +438,11 @@ void List::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) 
 	const int v = get_visible_lines();
 	const Color normal_col = color(COLOR_LIST_FONT);
 	const Color selected_col = color(COLOR_LIST_FONT_SELECTED);
-	int i = 0;
-	for (Item *it = items; it; it = it->next, i++) {
-		if (i < offset) {
-			continue;
-		}
-		if (i - offset >= v) {
-			break;
-		}
+	// Only the visible lines are visited.
+	const int first = MAX(offset, 0);
+	const int end = MIN((int)items().size(), offset + v);
+	for (int i = first; i < end; i++) {
+		const Item *it = &items()[(size_t)i];
 		const int y = top + (i - offset) * ls;
 		String text = it->text;
 		if (number_elements >= 0) {
@@ -688,13 +689,12 @@ bool List::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed
 			}
 			isearch_string += (String::CharType)p_unicode;
 			int i = 0;
-			Item *it = items;
-			for (; it; it = it->next, i++) {
-				if (it->text.strip_edges().findn(isearch_string, 0) == 0) {
+			for (; i < (int)items().size(); i++) {
+				if (items()[(size_t)i].text.strip_edges().findn(isearch_string, 0) == 0) {
 					break;
 				}
 			}
-			if (!it) {
+			if (i == (int)items().size()) {
 				isearch_string = String();
 				return false;
 			}

@@ -1,6 +1,8 @@
 #ifndef GUI_WIDGETS_LIST_H
 #define GUI_WIDGETS_LIST_H
 
+#include <vector>
+
 #include "gui/base/window.h"
 #include "gui/containers/box_container.h"
 #include "gui/widgets/range_owner.h"
@@ -23,12 +25,23 @@ class List : public RangeOwner {
 	struct Item {
 		String text;
 		bool selected;
-		Item *next;
 	};
 
 	int cursor;
 	int offset;
-	Item *items;
+	// The lines; read and changed through items(), which first places the
+	// sorted inserts still waiting in pending.
+	mutable std::vector<Item> lines;
+	// Lines given to add_sorted_string while the list was in order, kept
+	// in the order they came until the lines are next looked at: then they
+	// are sorted once and merged in, which puts each where inserting it
+	// alone would have.
+	mutable std::vector<String> pending;
+	// Whether the lines are in case-insensitive order, so that a sorted
+	// insert can search or wait instead of walking.
+	bool in_order;
+
+	std::vector<Item> &items() const;
 	bool multi_mode;
 	Point size_cache;
 	bool editable;
@@ -44,7 +57,11 @@ class List : public RangeOwner {
 	int isearch_timer;
 	String isearch_string;
 
-	Item *get_item(int p_index) const;
+	Item *get_item(int p_index);
+	const Item *get_item(int p_index) const;
+	// Whether line p_index keeps the case-insensitive order with its
+	// neighbours.
+	bool fits_order(int p_index) const;
 	int first_selected() const;
 	void update_range_max();
 	// Scrolls line p_line into view; p_down / p_up pick which moves apply.

@@ -29,7 +29,11 @@ Tree::Tree(int p_columns, int p_collapsed_bitmap, int p_expanded_bitmap, bool p_
 		draw_focus(p_draw_focus),
 		select_mode(SELECT_SINGLE),
 		edited_column(0),
-		root(nullptr) {
+		root(nullptr),
+		last_created(nullptr),
+		batching_updates(false),
+		update_due(false),
+		alive_flag(nullptr) {
 	column_min_width = memnew_arr(int, columns);
 	column_expand = memnew_arr(bool, columns);
 	column_width = memnew_arr(int, columns);
@@ -41,6 +45,9 @@ Tree::Tree(int p_columns, int p_collapsed_bitmap, int p_expanded_bitmap, bool p_
 }
 
 Tree::~Tree() {
+	if (alive_flag) {
+		*alive_flag = false;
+	}
 	if (root) {
 		memdelete(root); // clears root through the item's destructor
 		root = nullptr;
@@ -92,9 +99,14 @@ TreeItem *Tree::create_item(TreeItem *p_parent) {
 		return nullptr;
 	}
 	if (p_parent) {
-		TreeItem **link = &p_parent->childs;
-		while (*link) {
-			link = &(*link)->next;
+		TreeItem **link;
+		if (last_created && last_created->parent == p_parent && !last_created->next) {
+			link = &last_created->next; // still the parent's last child
+		} else {
+			link = &p_parent->childs;
+			while (*link) {
+				link = &(*link)->next;
+			}
 		}
 		*link = item;
 		item->parent = p_parent;
@@ -106,6 +118,7 @@ TreeItem *Tree::create_item(TreeItem *p_parent) {
 		}
 		root = item;
 	}
+	last_created = item;
 	item->changed_signal.connect(Method1<int>(Method2<int, TreeItem *>(this, &Tree::item_changed), item));
 	item->selected_signal.connect(Method1<int>(Method2<int, TreeItem *>(this, &Tree::item_selected), item));
 	item->deselected_signal.connect(Method1<int>(Method2<int, TreeItem *>(this, &Tree::item_deselected), item));
@@ -266,7 +279,29 @@ void Tree::select_single_item(TreeItem *p_target, TreeItem *p_from, int p_column
 	if (!p_from || select_mode == SELECT_MULTI) {
 		return;
 	}
+	// Every item's deselection reaches the tree's slot: one redraw for the
+	// pass instead of one per item.
+	if (batching_updates) {
+		select_single_recursive(p_target, p_from, p_column);
+		return;
+	}
+	bool alive = true;
+	bool *outer_flag = alive_flag;
+	alive_flag = &alive;
+	batching_updates = true;
 	select_single_recursive(p_target, p_from, p_column);
+	if (!alive) {
+		if (outer_flag) {
+			*outer_flag = false;
+		}
+		return; // a slot deleted the tree
+	}
+	alive_flag = outer_flag;
+	batching_updates = false;
+	if (update_due) {
+		update_due = false;
+		update();
+	}
 }
 
 // Pre-order successor over every item, hidden and collapsed ones included.
@@ -328,10 +363,18 @@ void Tree::item_changed(int, TreeItem *) {
 }
 
 void Tree::item_selected(int, TreeItem *) {
+	if (batching_updates) {
+		update_due = true;
+		return;
+	}
 	update();
 }
 
 void Tree::item_deselected(int, TreeItem *) {
+	if (batching_updates) {
+		update_due = true;
+		return;
+	}
 	update();
 }
 

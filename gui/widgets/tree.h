@@ -45,6 +45,16 @@ private:
 	SelectMode select_mode;
 	int edited_column;
 	TreeItem *root;
+	// The item last appended by create_item: the next child of the same
+	// parent goes after it without a walk of the siblings.
+	TreeItem *last_created;
+	// While a selection pass runs, the items' selection slots only note
+	// that a redraw is due; the pass asks for one at its end.
+	bool batching_updates;
+	bool update_due;
+	// Set to false by the destructor: a pass learns whether a slot it
+	// called took the tree down.
+	bool *alive_flag;
 
 	bool use_bitmaps() const { return collapsed_bitmap >= 0 && expanded_bitmap >= 0; }
 	int row_height(TreeItem *p_item);

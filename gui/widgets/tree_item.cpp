@@ -53,6 +53,9 @@ TreeItem::~TreeItem() {
 		if (tree->edited_item == this) {
 			tree->edited_item = nullptr;
 		}
+		if (tree->last_created == this) {
+			tree->last_created = nullptr;
+		}
 	}
 	for (int i = 0; i < column_count; i++) {
 		release_range(cells[i]);

@@ -24,6 +24,7 @@ public:
 	unsigned int flags = 0;
 	bool made = false;
 	static int loads;
+	static int pastes;
 
 	Error load(String, unsigned int) override { return FAILED; }
 	Error load(DVector<unsigned char>, unsigned int) override { return FAILED; }
@@ -41,6 +42,7 @@ public:
 		return OK;
 	}
 	Error paste_area(int p_x, int p_y, const Image &p_image) override {
+		pastes++;
 		if (!made) {
 			return ERR_UNCONFIGURED;
 		}
@@ -74,6 +76,7 @@ public:
 	void get_property_list(List<PropertyInfo> *) const override {}
 };
 int MemTexture::loads = 0;
+int MemTexture::pastes = 0;
 
 // Records the primitives and texture changes the painter makes.
 class RecordingRenderer : public TestRenderer {
@@ -271,6 +274,33 @@ TEST_F(PainterRendererTest, BitmapsAreQuadsAgainstTheTexturesRealSize) {
 	cap.clear();
 	EXPECT_EQ(p->create_bitmap_from_texture(IRef<Texture>()), -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Condition ' p_texture.is_null() ' failed. returned: GUI::INVALID_BITMAP_ID" });
+}
+
+// A picture reaches its texture in one upload, whatever its number of
+// pixels.
+TEST_F(PainterRendererTest, PicturesAndTintsMoveTheirPixelsInOneBlock) {
+	std::vector<std::string> text = { "40 30 2 1", ". c #000000", "# c #FF00FF" };
+	for (int y = 0; y < 30; y++) {
+		std::string row;
+		for (int x = 0; x < 40; x++) {
+			row += (x + y) % 3 ? '.' : '#';
+		}
+		text.push_back(row);
+	}
+	std::vector<const char *> lines;
+	for (const std::string &l : text) {
+		lines.push_back(l.c_str());
+	}
+	MemTexture::pastes = 0;
+	MemTexture::loads = 0;
+	int id = p->load_xpm(lines.data(), (int)lines.size());
+	ASSERT_GE(id, 0);
+	EXPECT_EQ(MemTexture::loads + MemTexture::pastes, 1);
+	EXPECT_EQ(p->get_bitmap_size(id), GUI::Point(40, 30));
+	EXPECT_EQ(p->get_bitmap_pixel(id, GUI::Point(0, 0)), GUI::Color(0, 0, 0, 0));
+	EXPECT_EQ(p->get_bitmap_pixel(id, GUI::Point(1, 0)), GUI::Color(0, 0, 0, 255));
+	EXPECT_EQ(p->get_bitmap_pixel(id, GUI::Point(37, 29)), GUI::Color(0, 0, 0, 0));
+	EXPECT_EQ(p->get_bitmap_pixel(id, GUI::Point(39, 29)), GUI::Color(0, 0, 0, 255));
 }
 
 TEST_F(PainterRendererTest, SlotTableLimitsAndReports) {

@@ -188,6 +188,18 @@ TEST_F(DirAccessDirentTest, ListingGivesEveryEntryThenEmptyForever) {
 	EXPECT_EQ(list().size(), 4u);
 }
 
+TEST_F(DirAccessDirentTest, LinksCountAsWhatTheyPointTo) {
+	TempDir::write(dir / "a.txt", { 1 });
+	mkdir((dir / "d").c_str(), 0755);
+	ASSERT_EQ(symlink("d", (dir / "to_dir").c_str()), 0);
+	ASSERT_EQ(symlink("a.txt", (dir / "to_file").c_str()), 0);
+	ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+	ASSERT_FALSE(da->change_dir(S(dir.str())));
+	std::map<std::string, bool> expected = { { ".", true }, { "..", true }, { "a.txt", false }, { "d", true },
+		{ "to_dir", true }, { "to_file", false }, { "dangling", false } };
+	EXPECT_EQ(list(), expected);
+}
+
 TEST_F(DirAccessDirentTest, ListingDecodesNames) {
 	// UTF-8 names become their characters; other bytes one character each.
 	TempDir::write(dir / "\xC3\xA9", { 1 });

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -261,4 +262,162 @@ TEST_F(FileAccessPosixTest, FileExistsTestsTheTranslatedPath) {
 	// The object's own stream is not involved.
 	EXPECT_TRUE(fa->file_exists("res://a.txt"));
 	EXPECT_EQ(fa->get_8(), 1);
+}
+
+namespace {
+
+// What a file with a position reads and writes, kept in memory: the driver
+// must behave the same whatever its buffer holds.
+struct FileModel {
+	std::vector<unsigned char> bytes;
+	size_t pos = 0;
+	bool eof = false;
+
+	std::vector<unsigned char> read(size_t p_count) {
+		std::vector<unsigned char> out(p_count, 0);
+		size_t got = pos < bytes.size() ? MIN(p_count, bytes.size() - pos) : 0;
+		std::copy(bytes.begin() + (long)pos, bytes.begin() + (long)(pos + got), out.begin());
+		pos += got;
+		if (got < p_count) {
+			eof = true;
+		}
+		return out;
+	}
+	void write(const std::vector<unsigned char> &p_data) {
+		if (bytes.size() < pos + p_data.size()) {
+			bytes.resize(pos + p_data.size(), 0); // a gap reads as zeros
+		}
+		std::copy(p_data.begin(), p_data.end(), bytes.begin() + (long)pos);
+		pos += p_data.size();
+	}
+};
+
+} // namespace
+
+// Reads, writes and seeks in a random order, of lengths around the block
+// size, anywhere in a file a few blocks long and past its end: every read,
+// position, length and end-of-file flag is the model's, and so is the file
+// left behind.
+TEST_F(FileAccessPosixTest, BufferedDriverMatchesAPlainFileModel) {
+	const int B = FileAccessPosix::BLOCK_SIZE;
+	const int lengths[] = { 1, 2, 7, B - 1, B, B + 1, 2 * B + 5 };
+	for (unsigned seed : { 1u, 2u, 3u }) {
+		SCOPED_TRACE(seed);
+		FileModel model;
+		model.bytes = bytes_0_to(3 * B + 123);
+		TempDir::write(dir / "m", model.bytes);
+		FileAccess *f = FileAccess::create();
+		ASSERT_EQ(f->open(path("m"), FileAccess::READ_WRITE), OK);
+		// READ_WRITE empties the file: the starting bytes go in through the
+		// driver itself.
+		f->store_buffer(model.bytes.data(), (int)model.bytes.size());
+		f->seek(0);
+		unsigned x = seed;
+		auto next = [&x](unsigned p_n) {
+			x = x * 1103515245u + 12345u;
+			return (x >> 8) % p_n;
+		};
+		for (int step = 0; step < 3000; step++) {
+			SCOPED_TRACE(step);
+			const int len = lengths[next(sizeof(lengths) / sizeof(lengths[0]))];
+			switch (next(8)) {
+				case 0: {
+					size_t to = next((unsigned)model.bytes.size() + 2 * B);
+					f->seek((unsigned)to);
+					model.pos = to;
+					model.eof = false;
+				} break;
+				case 1: {
+					int back = -(int)next((unsigned)B + 10);
+					f->seek_end(back);
+					if ((long)model.bytes.size() + back >= 0) {
+						model.pos = model.bytes.size() + back;
+					}
+				} break;
+				case 2: {
+					std::vector<unsigned char> want = model.read(1);
+					ASSERT_EQ(f->get_8(), want[0]);
+				} break;
+				case 3:
+				case 4: {
+					std::vector<unsigned char> got(len, 0xAA);
+					f->get_buffer(got.data(), len);
+					ASSERT_EQ(got, model.read(len));
+				} break;
+				case 5: {
+					std::vector<unsigned char> data;
+					for (int i = 0; i < len; i++) {
+						data.push_back((unsigned char)next(256));
+					}
+					if (len == 1) {
+						f->store_8(data[0]);
+					} else {
+						f->store_buffer(data.data(), len);
+					}
+					model.write(data);
+				} break;
+				case 6:
+					ASSERT_EQ(f->get_len(), model.bytes.size());
+					model.eof = false;
+					break;
+				default:
+					ASSERT_EQ(f->get_pos(), model.pos);
+					break;
+			}
+			ASSERT_EQ(f->eof_reached(), model.eof);
+			ASSERT_EQ(f->get_pos(), model.pos);
+		}
+		memdelete(f);
+		EXPECT_EQ(TempDir::read(dir / "m"), model.bytes);
+	}
+}
+
+// Reading only: bytes one at a time across every block boundary, a length
+// asked for between them, and the read going on where it was.
+TEST_F(FileAccessPosixTest, ByteReadsCrossBlocksAndLengthKeepsThePlace) {
+	const int B = FileAccessPosix::BLOCK_SIZE;
+	std::vector<unsigned char> content = bytes_0_to(2 * B + 3);
+	TempDir::write(dir / "r", content);
+	ASSERT_EQ(fa->open(path("r"), FileAccess::READ), OK);
+	for (size_t i = 0; i < content.size(); i++) {
+		ASSERT_EQ(fa->get_8(), content[i]) << i;
+		if (i == (size_t)B - 1 || i == (size_t)B + 10) {
+			ASSERT_EQ(fa->get_len(), content.size());
+		}
+		ASSERT_FALSE(fa->eof_reached()) << i;
+	}
+	EXPECT_EQ(fa->get_8(), 0);
+	EXPECT_TRUE(fa->eof_reached());
+	// A read that starts in the buffer and ends past it.
+	fa->seek((unsigned)B - 2);
+	Uint8 four[4];
+	fa->get_buffer(four, 4);
+	EXPECT_EQ(std::vector<unsigned char>(four, four + 4), std::vector<unsigned char>(content.begin() + B - 2, content.begin() + B + 2));
+	EXPECT_FALSE(fa->eof_reached());
+	EXPECT_EQ(fa->get_pos(), (Uint32)B + 2);
+}
+
+// A file written through one driver and read through another sees every
+// byte once the writer is closed, even bytes written after a read.
+TEST_F(FileAccessPosixTest, WritesAfterReadsReachTheFile) {
+	const int B = FileAccessPosix::BLOCK_SIZE;
+	TempDir::write(dir / "w", bytes_0_to(10));
+	ASSERT_EQ(fa->open(path("w"), FileAccess::WRITE), OK);
+	EXPECT_EQ(fa->get_len(), 0u);
+	for (int i = 0; i < B + 5; i++) {
+		fa->store_8((Uint8)(i & 0xFF));
+	}
+	EXPECT_EQ(fa->get_len(), (Uint32)B + 5);
+	// A write-only file reads nothing, and that is not the end of it.
+	fa->seek(3);
+	EXPECT_EQ(fa->get_8(), 0);
+	EXPECT_FALSE(fa->eof_reached());
+	fa->store_8(0xEE);
+	fa->close();
+	std::vector<unsigned char> want;
+	for (int i = 0; i < B + 5; i++) {
+		want.push_back((unsigned char)(i & 0xFF));
+	}
+	want[3] = 0xEE;
+	EXPECT_EQ(TempDir::read(dir / "w"), want);
 }

@@ -91,6 +91,60 @@ TEST_F(ListTest, ItemOperations) {
 	EXPECT_EQ(items(l), "A,a,b,B");
 }
 
+// Sorted inserts put each line after every line not greater than it, case
+// aside, whether the list is in order (the inserts may wait and be placed
+// together) or not (each is placed from the top), and whatever is asked of
+// the list in between.
+TEST_F(ListTest, SortedInsertsKeepTheirPlaceAmongEqualLines) {
+	struct Case {
+		const char *name;
+		std::vector<const char *> appended; // by add_string first
+		std::vector<const char *> sorted; // then by add_sorted_string
+		bool read_between; // a line read after every insert
+		const char *result;
+	};
+	const Case cases[] = {
+		{ "empty list, ties in arrival order", {}, { "b", "A", "a", "B", "", "a" }, false, ",A,a,a,b,B" },
+		{ "the same, read after each insert", {}, { "b", "A", "a", "B", "", "a" }, true, ",A,a,a,b,B" },
+		{ "into ordered lines, after their equals", { "a", "C" }, { "c", "A", "b" }, false, "a,A,b,C,c" },
+		{ "prefixes before longer lines", { "ab" }, { "a", "abc", "AB" }, false, "a,ab,AB,abc" },
+		{ "out of order: before the first greater line", { "d", "b" }, { "c", "a", "e" }, false, "a,c,d,b,e" },
+		{ "out of order, read between", { "d", "b" }, { "c", "a", "e" }, true, "a,c,d,b,e" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		List *l = make(5, 0);
+		for (const char *t : c.appended) {
+			l->add_string(t);
+		}
+		int count = (int)c.appended.size();
+		for (const char *t : c.sorted) {
+			l->add_sorted_string(t);
+			count++;
+			EXPECT_EQ(l->get_size(), count);
+			EXPECT_EQ(l->get_range()->get_max(), count);
+			if (c.read_between) {
+				l->get_string(0);
+			}
+		}
+		EXPECT_EQ(items(l), c.result);
+	}
+}
+
+// A selection made before sorted inserts stays on its line, which moves.
+TEST_F(ListTest, SortedInsertsMoveTheSelectedLine) {
+	List *l = make(5, 0, true);
+	l->add_sorted_string("m");
+	l->add_sorted_string("x");
+	l->select(1);
+	l->add_sorted_string("a");
+	l->add_sorted_string("b");
+	EXPECT_EQ(items(l), "a,b,m,x");
+	EXPECT_EQ(l->get_selected(), 3);
+	EXPECT_EQ(l->get_selected_string(), "x");
+	EXPECT_EQ(l->get_selection_size(), 1);
+}
+
 TEST_F(ListTest, EraseMovesTheCursorBack) {
 	List *l = make(5, 5, true);
 	l->set_cursor_pos(0);

@@ -237,6 +237,73 @@ TEST_F(TreeTest, CreateItemOrderAndHeights) {
 	EXPECT_EQ(e->get_minimum_size_internal().y, vs);
 }
 
+// Children come in the order they were made, whatever happened to the
+// last one made (deleted, unlinked) or in between (children of others).
+TEST_F(TreeTest, ChildrenKeepTheOrderTheyWereMadeIn) {
+	Tree *t = make(1);
+	TreeItem *root = t->create_item();
+	root->set_text(0, "r");
+	TreeItem *other = t->create_item(root);
+	auto child = [&](TreeItem *p_parent, const char *p_text) {
+		TreeItem *c = t->create_item(p_parent);
+		c->set_text(0, p_text);
+		return c;
+	};
+	auto texts = [](TreeItem *p_parent) {
+		std::string out;
+		for (TreeItem *c = p_parent->get_childs(); c; c = c->get_next()) {
+			out += (out.empty() ? "" : ",") + std::string(c->get_text(0).ascii().get_data());
+		}
+		return out;
+	};
+	TreeItem *p = t->create_item(root);
+	child(p, "a");
+	child(other, "x");
+	child(p, "b");
+	TreeItem *c = child(p, "c");
+	memdelete(c);
+	child(p, "d");
+	TreeItem *e = child(p, "e");
+	p->remove_child(e);
+	child(p, "f");
+	EXPECT_EQ(texts(p), "a,b,d,f");
+	EXPECT_EQ(texts(other), "x");
+	memdelete(e);
+	// A root made over the old one keeps it as its first child.
+	TreeItem *top = t->create_item();
+	child(top, "g");
+	EXPECT_EQ(top->get_childs(), root);
+	EXPECT_EQ(texts(top), "r,g");
+}
+
+// Selecting one item of many deselects every other item, each of which
+// reports it, and the tree asks for its redraw.
+TEST_F(TreeTest, SingleSelectionOverManyItemsReportsEveryItem) {
+	Tree *t = make(1);
+	TreeItem *root = t->create_item();
+	std::vector<TreeItem *> rows;
+	for (int i = 0; i < 50; i++) {
+		rows.push_back(t->create_item(root));
+	}
+	int deselections = 0;
+	struct Counter : SignalTarget {
+		int *count;
+		void slot(int) { (*count)++; }
+	} counter;
+	counter.count = &deselections;
+	for (TreeItem *r : rows) {
+		r->deselected_signal.connect(&counter, &Counter::slot);
+	}
+	pass();
+	painter.clear_calls();
+	rows[10]->select(0);
+	EXPECT_TRUE(rows[10]->is_selected(0));
+	EXPECT_EQ(deselections, 49);
+	EXPECT_EQ(t->get_selected(), rows[10]);
+	pass();
+	EXPECT_FALSE(painter.calls.empty()); // redrawn
+}
+
 TEST_F(TreeTest, SelectionModes) {
 	Tree *t = make(2);
 	TreeItem *r = t->create_item();

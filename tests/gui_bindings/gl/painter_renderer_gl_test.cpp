@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/opengl/renderer_gl14.h"
@@ -23,6 +24,7 @@
 #include "gui_bindings/painter_renderer.h"
 #include "gui_bindings/theme_loader.h"
 #include "os/memory.h"
+#include "support/error_capture.h"
 #include "support/gl_context.h"
 #include "support/gui_gl_frame.h"
 #include "support/gui_test_frames.h"
@@ -253,6 +255,91 @@ TEST_F(PainterRendererGLTest, XpmThroughTheRenderersBitmaps) {
 	EXPECT_TRUE(same(s.at(12, 12), GUI::Color(255, 128, 0)));
 	EXPECT_TRUE(same(s.at(14, 12), GUI::Color(32, 64, 192)));
 	EXPECT_TRUE(same(s.at(16, 12), GUI::Color(200, 200, 200)));
+}
+
+// Every pixel of a loaded picture reads back from the GL texture as the
+// colour its key names: the transparent colour as clear black, an unknown
+// key as opaque black. Both bitmaps, with and without transparency, and
+// one of several characters per pixel.
+TEST_F(PainterRendererGLTest, XpmPixelsReadBackAsTheirColours) {
+	const char *const opaque[] = {
+		"5 4 3 2",
+		"aa c #102030",
+		"bb c #FFFFFF",
+		"cc c #00ff7F",
+		"aabbccaabb",
+		"bbccaa??aa", // "??" names no colour
+		"ccaabbccaa",
+		"aaaaaaaabb",
+	};
+	const char *const clear[] = {
+		"4 3 2 1",
+		"x c #FF00FF",
+		"o c #C08040",
+		"xoox",
+		"oxxo",
+		"ooox",
+	};
+	struct Case {
+		const char *const *xpm;
+		int lines;
+	};
+	for (const Case &c : { Case{ opaque, 8 }, Case{ clear, 6 } }) {
+		SCOPED_TRACE(c.xpm[0]);
+		TestPainter expected(Point(8, 8), GUI::Color());
+		int reference_bitmap = expected.load_xpm(c.xpm, c.lines);
+		int bitmap = painter->load_xpm(c.xpm, c.lines);
+		ASSERT_GE(bitmap, 0);
+		ASSERT_GE(reference_bitmap, 0);
+		Point size = painter->get_bitmap_size(bitmap);
+		ASSERT_EQ(size, expected.get_bitmap_size(reference_bitmap));
+		std::vector<GUI::Color> block((size_t)(size.x * size.y));
+		painter->get_bitmap_pixels(bitmap, Rect(Point(), size), block.data());
+		for (int y = 0; y < size.y; y++) {
+			for (int x = 0; x < size.x; x++) {
+				GUI::Color want = expected.get_bitmap_pixel(reference_bitmap, Point(x, y));
+				EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(x, y)), want) << x << "," << y;
+				EXPECT_EQ(block[(size_t)(y * size.x + x)], want) << x << "," << y;
+			}
+		}
+	}
+	// Spot checks against the picture's text itself.
+	int bitmap = painter->load_xpm(opaque, 8);
+	EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(0, 0)), GUI::Color(0x10, 0x20, 0x30, 255));
+	EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(2, 0)), GUI::Color(0, 255, 127, 255));
+	EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(3, 1)), GUI::Color(0, 0, 0, 255));
+	bitmap = painter->load_xpm(clear, 6);
+	EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(0, 0)), GUI::Color(0, 0, 0, 0));
+	EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(1, 0)), GUI::Color(0xC0, 0x80, 0x40, 255));
+}
+
+// A block written at an offset lands there and leaves the rest alone; a
+// block that does not fit the texture is refused whole.
+TEST_F(PainterRendererGLTest, PixelBlocksWriteAndReadInPlace) {
+	int bitmap = painter->create_bitmap(Point(5, 3), GUI::MODE_PIXMAP, true);
+	ASSERT_GE(bitmap, 0);
+	// The texture is 8 x 4; all of it is cleared first.
+	std::vector<GUI::Color> zero(32, GUI::Color(0, 0, 0, 0));
+	painter->set_bitmap_pixels(bitmap, Rect(Point(), Point(8, 4)), zero.data());
+	const std::vector<GUI::Color> block = { GUI::Color(1, 2, 3, 4), GUI::Color(5, 6, 7, 8), GUI::Color(9, 10, 11, 12),
+		GUI::Color(13, 14, 15, 16), GUI::Color(17, 18, 19, 20), GUI::Color(21, 22, 23, 24) };
+	painter->set_bitmap_pixels(bitmap, Rect(Point(2, 1), Point(3, 2)), block.data());
+	for (int y = 0; y < 3; y++) {
+		for (int x = 0; x < 5; x++) {
+			bool inside = x >= 2 && y >= 1;
+			GUI::Color want = inside ? block[(size_t)((y - 1) * 3 + (x - 2))] : GUI::Color(0, 0, 0, 0);
+			EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(x, y)), want) << x << "," << y;
+		}
+	}
+	std::vector<GUI::Color> back(6);
+	painter->get_bitmap_pixels(bitmap, Rect(Point(2, 1), Point(3, 2)), back.data());
+	EXPECT_EQ(back, block);
+	// A block reaching past the texture writes nothing.
+	ErrorCapture cap;
+	std::vector<GUI::Color> red(8, GUI::Color(255, 0, 0, 255));
+	painter->set_bitmap_pixels(bitmap, Rect(Point(7, 0), Point(2, 4)), red.data());
+	EXPECT_EQ(cap.count(), 1u);
+	EXPECT_EQ(painter->get_bitmap_pixel(bitmap, Point(7, 0)), GUI::Color(0, 0, 0, 0));
 }
 
 TEST_F(PainterRendererGLTest, DefaultLookOfTheWidgets) {
