@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/audio_mixer.h"
+#include "audio/audio_sample_manager.h"
 #include "audio/audio_server.h"
 #include "os/file_access.h"
 #include "os/memory.h"
@@ -99,7 +100,7 @@ void AudioStreamXM::xm_player_reset() {
 	p.tick = p.speed;
 	p.order = 0;
 	p.row = 0;
-	p.extra_ticks = 0;
+	p.pattern_delay = 0;
 	p.pattern = s ? s->order_list[0] : 0;
 	p.jump_pending = false;
 	p.jump_order = 0;
@@ -263,9 +264,11 @@ void AudioStreamXM::xm_player_process_tick() {
 	if (!p.song || !p.active) {
 		return;
 	}
-	if (p.tick >= p.speed + p.extra_ticks) {
+	// A pattern delay plays the row again as many times, each repeat as long
+	// as the row; the repeats count on as later ticks of the same row.
+	if (p.tick >= (uint32_t)p.speed * (1u + p.pattern_delay)) {
 		p.tick = 0;
-		p.extra_ticks = 0;
+		p.pattern_delay = 0;
 		if (p.jump_pending && p.jump_order < song->song_length) {
 			p.order = p.jump_order;
 			p.row = p.break_row;
@@ -299,12 +302,42 @@ void AudioStreamXM::xm_player_process_tick() {
 	last_order = p.order;
 }
 
+namespace {
+
+const uint8_t FX_NONE = 255;
+const uint8_t FX_EXTENDED = 14;
+const uint8_t FX_SPEED_TEMPO = 15;
+const uint8_t FX_E_NOTE_DELAY = 0xD;
+
+} // namespace
+
 void AudioStreamXM::xm_process_notes() {
 	XM_PlayerData &p = *player;
 	const int channels = channel_count(song);
+	XM_Note cells[MAX_CHANNELS];
+	// The speed this row plays at: a set speed anywhere in the row counts
+	// from its first tick.
+	int row_speed = p.speed;
 	for (int ch = 0; ch < channels; ch++) {
-		XM_Note cell = xm_player_decompress_note(p.row, ch);
+		cells[ch] = xm_player_decompress_note(p.row, ch);
+		if (cells[ch].effect == FX_SPEED_TEMPO && cells[ch].parameter >= 1 && cells[ch].parameter <= 30) {
+			row_speed = cells[ch].parameter;
+		}
+	}
+	for (int ch = 0; ch < channels; ch++) {
+		XM_Note cell = cells[ch];
 		XM_Channel &c = p.channels[ch];
+		// A note delayed to the row's speed or beyond never comes within the
+		// row, a pattern delay's repeats included: the note, its instrument,
+		// its volume and the delay itself are dropped and the channel plays
+		// on as it was.
+		if (cell.effect == FX_EXTENDED && (cell.parameter >> 4) == FX_E_NOTE_DELAY && (cell.parameter & 15) >= row_speed) {
+			cell.note = 255;
+			cell.instrument = 255;
+			cell.volume = 0;
+			cell.effect = FX_NONE;
+			cell.parameter = 0;
+		}
 		int note = cell.note;
 		int ins = cell.instrument;
 		if (ins != 255 && (ins >= song->instrument_count || !song->instruments[ins])) {
@@ -338,32 +371,49 @@ void AudioStreamXM::xm_process_notes() {
 			XM_Instrument *instrument = song->instruments[trigger_ins];
 			uint8_t map = instrument->sample_map[(trigger_note - 1) / 2];
 			int sample_index = ((trigger_note - 1) & 1) ? (map >> 4) : (map & 15);
-			if (sample_index < instrument->sample_count && instrument->samples[sample_index].sample_id >= 0) {
+			if (sample_index < instrument->sample_count && instrument->samples[sample_index].sample_id < 0) {
+				// A sample without data silences the channel: the note that
+				// played ends, and the channel remembers the new note and
+				// instrument as the tracker does.
+				c.note = (uint8_t)trigger_note;
+				c.instrument_index = (uint8_t)trigger_ins;
+				c.instrument = instrument;
+				c.sample = nullptr;
+				c.sample_index = (uint8_t)sample_index;
+				c.restart_voice = false;
+				c.active = false;
+			} else if (sample_index < instrument->sample_count) {
 				XM_Sample *sample = &instrument->samples[sample_index];
 				triggered = true;
 				bool sample_changed = sample_index != c.sample_index;
 				c.note = (uint8_t)trigger_note;
 				c.instrument_index = (uint8_t)trigger_ins;
 				c.note_triggered = true;
-				c.key_off = false;
 				c.instrument = instrument;
 				c.sample = sample;
 				c.sample_index = (uint8_t)sample_index;
 				c.real_note = (int16_t)(trigger_note + sample->relative_note);
 				c.finetune = sample->finetune;
-				xm_player_envelope_reset(c.volume_envelope);
-				xm_player_envelope_reset(c.pan_envelope);
 				c.old_period = c.period;
 				c.period = xm_player_get_period(c.real_note, c.finetune);
 				if (sample_changed || c.old_period == 0) {
 					c.old_period = c.period;
 				}
-				c.volume = sample->volume;
-				c.pan = sample->pan;
+				// Only an instrument number resets the channel to the
+				// sample's defaults and restarts the envelopes and the
+				// fadeout; a bare note changes the pitch and restarts the
+				// sample, and keeps the rest as it was.
+				if (ins != 255) {
+					c.key_off = false;
+					xm_player_envelope_reset(c.volume_envelope);
+					xm_player_envelope_reset(c.pan_envelope);
+					c.volume = sample->volume;
+					c.pan = sample->pan;
+					c.fadeout_volume = 65535;
+				}
 				c.restart_voice = true;
 				c.sample_offset = 0;
 				c.active = true;
-				c.fadeout_volume = 65535;
 			}
 		}
 		if (!triggered) {
@@ -456,6 +506,7 @@ void AudioStreamXM::xm_player_update_mixer() {
 	if (!mixer) {
 		return;
 	}
+	const AudioSampleManager *store = AudioSampleManager::get_singleton();
 	const int channels = channel_count(song);
 	for (int ch = 0; ch < channels; ch++) {
 		XM_Channel &c = p.channels[ch];
@@ -474,8 +525,17 @@ void AudioStreamXM::xm_player_update_mixer() {
 			if (c.voice >= 0) {
 				mixer->voice_stop(c.voice);
 			}
-			c.voice = c.sample ? mixer->voice_alloc(c.sample->sample_id, c.sample_offset) : AUDIO_VOICE_INVALID_ID;
+			c.voice = AUDIO_VOICE_INVALID_ID;
 			c.restart_voice = false;
+			// An offset at or past the sample's end, looped or not, leaves
+			// nothing to play: the note stops.
+			if (c.sample && c.sample_offset > 0 && store && c.sample_offset >= store->get_size(c.sample->sample_id)) {
+				c.active = false;
+				continue;
+			}
+			if (c.sample) {
+				c.voice = mixer->voice_alloc(c.sample->sample_id, c.sample_offset);
+			}
 		}
 		if (c.voice < 0 || !mixer->is_voice_active(c.voice)) {
 			c.active = false;

@@ -170,14 +170,14 @@ public:
 	struct XM_PlayerData {
 		XM_Channel channels[MAX_CHANNELS];
 		XM_Song *song;
-		uint16_t tick; // wide enough for the longest row: speed 255 and a delay of 15
+		uint16_t tick; // since the row started; wide enough for speed 255 played 16 times
 		uint8_t speed;
 		uint8_t bpm;
 		uint8_t global_volume;
 		uint16_t order;
 		uint16_t row;
 		uint16_t pattern;
-		uint16_t extra_ticks;
+		uint8_t pattern_delay; // times the current row is played again, without its notes
 		bool jump_pending;
 		uint16_t jump_order; // may be the song length, when the next order does not exist
 		uint16_t break_row;

@@ -1,7 +1,11 @@
 // The volume-column commands and effects, run once per tick for every
 // channel after the row's notes. Tick 0 is the row's first tick; effects
-// marked "later ticks" act from tick 1 on. A parameter (or nibble) of 0 uses
-// the effect's memory, which any other value updates.
+// marked "later ticks" act from tick 1 on, through the repeats of a pattern
+// delay, whose first ticks are later ticks too: slides, portamentos and
+// vibrato go on, what acts once per row (fine slides, set volume, speed)
+// does not act again, and ticks are counted from the row's start (note cut,
+// retrigger). A parameter (or nibble) of 0 uses the effect's memory, which
+// any other value updates.
 #include <cstdlib>
 
 #include "audio/audio_stream_xm.h"
@@ -350,8 +354,11 @@ void AudioStreamXM::xm_player_process_effects_and_envelopes() {
 						}
 						break;
 					case FX_E_PATTERN_DELAY:
+						// Tick 0 comes once per row, so a delay never restarts
+						// while it runs; of several in a row the last channel's
+						// counts.
 						if (tick == 0) {
-							p.extra_ticks = y;
+							p.pattern_delay = y;
 						}
 						break;
 					default:

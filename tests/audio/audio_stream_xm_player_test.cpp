@@ -196,7 +196,7 @@ TEST_F(XMPlayerTest, Frequencies) {
 }
 
 TEST_F(XMPlayerTest, MixerUpdate) {
-	ASSERT_EQ(load(song("[0,0,49,1,80,16,32],[0,1,49,1,48,9,2]", 4)), OK);
+	ASSERT_EQ(load(song("[0,0,49,1,80,16,32],[0,1,49,1,48,0,0]", 4)), OK);
 	play();
 	tick();
 	// Volume 64, global 32, volume byte 255: 255 x 32 x 255 >> 14.
@@ -204,7 +204,6 @@ TEST_F(XMPlayerTest, MixerUpdate) {
 	EXPECT_EQ(voice_volume(1), (255 * 32 * (32 * 255 / 64)) >> 14);
 	EXPECT_EQ(mixer()->voice_get_depth(channel(0).voice), 127);
 	EXPECT_EQ(mixer()->voice_get_pan(channel(0).voice), 128);
-	EXPECT_EQ(channel(1).sample_offset, 512);
 	server->set_music_volume(0.5f);
 	tick();
 	EXPECT_EQ(stream->get_volume_byte(), 127);

@@ -3,11 +3,9 @@
 // Both are test-only references.
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
 #include <cmath>
-#include <memory>
 
 #include "xm_test_support.h"
 
@@ -137,99 +135,40 @@ TEST_F(XMReferenceTest, EffectsFollowLibxmpTickByTick) {
 	compare_with_libxmp(effects_song(), 8);
 }
 
-// The RMS of each 50 ms window of the mono sum L + R.
-std::vector<double> envelope(const std::vector<double> &p_mono) {
-	const size_t window = 44100 / 20;
-	std::vector<double> out;
-	for (size_t start = 0; start + window <= p_mono.size(); start += window) {
-		double sum = 0;
-		for (size_t i = start; i < start + window; i++) {
-			sum += p_mono[i] * p_mono[i];
-		}
-		out.push_back(std::sqrt(sum / window));
-	}
-	return out;
-}
-
 TEST_F(XMReferenceTest, LoudnessFollowsLibopenmpt) {
 	const int frames = 44100 * 30;
 	std::string file = write(reference_song());
-	std::vector<unsigned char> bytes = TempDir::read(file);
-
-	std::vector<double> ref;
-	{
-		openmpt_module *mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
-				nullptr, nullptr);
-		ASSERT_NE(mod, nullptr);
-		std::unique_ptr<openmpt_module, void (*)(openmpt_module *)> owner(mod, openmpt_module_destroy);
-		// The song jumps back for ever, as ours does.
-		openmpt_module_set_repeat_count(mod, -1);
-		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-		std::vector<int16_t> buf(2 * 1024);
-		while ((int)ref.size() < frames) {
-			size_t got = openmpt_module_read_interleaved_stereo(mod, 44100, 1024, buf.data());
-			ASSERT_GT(got, 0u);
-			for (size_t i = 0; i < got; i++) {
-				ref.push_back((double)buf[2 * i] + buf[2 * i + 1]);
-			}
-		}
-	}
-
+	std::vector<double> ref = render_libopenmpt(TempDir::read(file), frames);
+	ASSERT_EQ((int)ref.size(), frames);
 	ASSERT_EQ(stream->load_song(path(file)), OK);
 	play();
-	std::vector<double> ours;
-	std::vector<int> buf(2 * 1024);
-	while ((int)ours.size() < frames) {
-		server->mix_locked(buf.data(), 1024);
-		for (int i = 0; i < 1024; i++) {
-			ours.push_back((double)buf[2 * i] + buf[2 * i + 1]);
-		}
-	}
-	// Our stream starts its first row three chunks in; the reference at once.
-	ours.erase(ours.begin(), ours.begin() + 3 * 256);
-	ref.resize(ours.size());
-	ours.resize(ref.size());
+	std::vector<double> ours = render_mono(frames);
 
-	std::vector<double> a = envelope(ref), b = envelope(ours);
-	double ra = 0, rb = 0;
-	for (size_t i = 0; i < a.size(); i++) {
-		ra += a[i] * a[i];
-		rb += b[i] * b[i];
+	LoudnessComparison c = compare_loudness(ref, ours, 3.0, false);
+	EXPECT_GE(c.correlation, 0.95);
+	EXPECT_GT(c.compared, c.windows / 2);
+	RecordProperty("correlation", std::to_string(c.correlation));
+}
+
+// The effects song and the game's own song, whose notes start and stop
+// between steady stretches: the windows where libopenmpt's render holds
+// steady are within 3 dB of ours.
+TEST_F(XMReferenceTest, OtherSongsFollowLibopenmpt) {
+	ASSERT_TRUE(audio_test::run(python() + " '" + source_dir() + "/data/assets/make_music.py' '" + source_dir() + "/tools' '" + (dir / "game") + "'"));
+	const std::string game = dir / "game/music/level.xm";
+	for (const std::string &file : { write(effects_song(), "effects.xm"), game }) {
+		SCOPED_TRACE(file);
+		const int frames = 44100 * 20;
+		std::vector<double> ref = render_libopenmpt(TempDir::read(file), frames);
+		ASSERT_EQ((int)ref.size(), frames);
+		memdelete(stream);
+		stream = memnew(AudioStreamXM);
+		ASSERT_EQ(stream->load_song(path(file)), OK);
+		play();
+		LoudnessComparison c = compare_loudness(ref, render_mono(frames), 3.0, true);
+		EXPECT_GE(c.correlation, 0.9);
+		EXPECT_GT(c.compared, c.windows / 4);
 	}
-	double scale = std::sqrt(ra / rb);
-	double ma = 0, mb = 0;
-	for (size_t i = 0; i < a.size(); i++) {
-		b[i] *= scale;
-		ma += a[i];
-		mb += b[i];
-	}
-	ma /= a.size();
-	mb /= b.size();
-	double sab = 0, saa = 0, sbb = 0;
-	for (size_t i = 0; i < a.size(); i++) {
-		sab += (a[i] - ma) * (b[i] - mb);
-		saa += (a[i] - ma) * (a[i] - ma);
-		sbb += (b[i] - mb) * (b[i] - mb);
-	}
-	double r = sab / std::sqrt(saa * sbb);
-	EXPECT_GE(r, 0.95);
-	// Full scale of the reference's mono sum is 65536.
-	const double floor = 65536.0 * std::pow(10.0, -40.0 / 20.0);
-	int louder = 0, off = 0;
-	for (size_t i = 0; i < a.size(); i++) {
-		if (a[i] > floor) {
-			louder++;
-			double db = 20 * std::log10(b[i] / a[i]);
-			if (std::fabs(db) > 3.0) {
-				off++;
-				ADD_FAILURE() << "window " << i << " off by " << db << " dB";
-			}
-		}
-	}
-	EXPECT_GT(louder, (int)a.size() / 2);
-	EXPECT_EQ(off, 0);
-	RecordProperty("correlation", std::to_string(r));
 }
 
 } // namespace

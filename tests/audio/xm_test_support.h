@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <libopenmpt/libopenmpt.h>
+
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,6 +71,123 @@ inline std::string song(const std::string &p_cells, int p_rows = 16, const std::
 			ins + "]" + p_extra + "}";
 }
 
+// The mono sum L + R of p_frames frames of a module rendered by libopenmpt
+// at 44100 Hz with linear interpolation and no volume ramping, the song
+// repeating for ever as ours does. Empty when the module does not load.
+inline std::vector<double> render_libopenmpt(const std::vector<unsigned char> &p_bytes, int p_frames) {
+	std::vector<double> out;
+	openmpt_module *mod =
+			openmpt_module_create_from_memory2(p_bytes.data(), p_bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+	if (!mod) {
+		return out;
+	}
+	std::unique_ptr<openmpt_module, void (*)(openmpt_module *)> owner(mod, openmpt_module_destroy);
+	openmpt_module_set_repeat_count(mod, -1);
+	openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+	openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+	std::vector<int16_t> buf(2 * 1024);
+	while ((int)out.size() < p_frames) {
+		size_t got = openmpt_module_read_interleaved_stereo(mod, 44100, 1024, buf.data());
+		if (got == 0) {
+			break;
+		}
+		for (size_t i = 0; i < got; i++) {
+			out.push_back((double)buf[2 * i] + buf[2 * i + 1]);
+		}
+	}
+	out.resize(std::min(out.size(), (size_t)p_frames));
+	return out;
+}
+
+// The RMS of each 50 ms window of a mono signal at 44100 Hz.
+inline std::vector<double> loudness(const std::vector<double> &p_mono) {
+	const size_t window = 44100 / 20;
+	std::vector<double> out;
+	for (size_t start = 0; start + window <= p_mono.size(); start += window) {
+		double sum = 0;
+		for (size_t i = start; i < start + window; i++) {
+			sum += p_mono[i] * p_mono[i];
+		}
+		out.push_back(std::sqrt(sum / window));
+	}
+	return out;
+}
+
+struct LoudnessComparison {
+	double correlation = 0; // of the two window series
+	int windows = 0;
+	int compared = 0; // loud windows held to the tolerance
+	int silent = 0; // silent windows held to silence
+};
+
+// Compares the 50 ms loudness of our render with a reference render of the
+// same module, after scaling ours to the reference's overall level. Every
+// window where the reference is above -40 dB of its full scale must be
+// within p_db of it. With p_steady_only, only windows whose reference level
+// is within 3 dB of both neighbours are held to that, so that a note that
+// starts or stops a few milliseconds apart on the two tick grids does not
+// count; there a window silent in the reference, with both neighbours, must
+// be silent (below -40 dB) in ours too.
+inline LoudnessComparison compare_loudness(const std::vector<double> &p_ref, const std::vector<double> &p_ours, double p_db, bool p_steady_only) {
+	LoudnessComparison result;
+	std::vector<double> a = loudness(p_ref), b = loudness(p_ours);
+	b.resize(a.size());
+	result.windows = (int)a.size();
+	double ra = 0, rb = 0;
+	for (size_t i = 0; i < a.size(); i++) {
+		ra += a[i] * a[i];
+		rb += b[i] * b[i];
+	}
+	if (ra == 0 && rb == 0) {
+		result.silent = result.windows;
+		return result;
+	}
+	if (ra == 0 || rb == 0) {
+		ADD_FAILURE() << (ra == 0 ? "the reference" : "ours") << " is silent throughout";
+		return result;
+	}
+	double scale = std::sqrt(ra / rb);
+	double ma = 0, mb = 0;
+	for (size_t i = 0; i < a.size(); i++) {
+		b[i] *= scale;
+		ma += a[i];
+		mb += b[i];
+	}
+	ma /= a.size();
+	mb /= b.size();
+	double sab = 0, saa = 0, sbb = 0;
+	for (size_t i = 0; i < a.size(); i++) {
+		sab += (a[i] - ma) * (b[i] - mb);
+		saa += (a[i] - ma) * (a[i] - ma);
+		sbb += (b[i] - mb) * (b[i] - mb);
+	}
+	result.correlation = saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+	// Full scale of the reference's mono sum is 65536.
+	const double floor = 65536.0 * std::pow(10.0, -40.0 / 20.0);
+	auto near = [&](size_t p_i, size_t p_j) {
+		return a[p_i] > floor && a[p_j] > floor && std::fabs(20 * std::log10(a[p_i] / a[p_j])) <= 3.0;
+	};
+	for (size_t i = 0; i < a.size(); i++) {
+		bool inner = i > 0 && i + 1 < a.size();
+		if (a[i] > floor) {
+			if (p_steady_only && !(inner && near(i - 1, i) && near(i + 1, i))) {
+				continue;
+			}
+			result.compared++;
+			double db = b[i] > 0 ? 20 * std::log10(b[i] / a[i]) : -INFINITY;
+			if (std::fabs(db) > p_db) {
+				ADD_FAILURE() << "window " << i << " off by " << db << " dB";
+			}
+		} else if (p_steady_only && inner && a[i - 1] <= floor && a[i + 1] <= floor) {
+			result.silent++;
+			if (b[i] > floor) {
+				ADD_FAILURE() << "window " << i << " sounds where the reference is silent";
+			}
+		}
+	}
+	return result;
+}
+
 // A stream on a test server, reading files through the POSIX driver.
 class XMFixture : public ::testing::Test {
 	FileAccess *(*saved_file)() = nullptr;
@@ -127,6 +248,21 @@ protected:
 	void play() {
 		stream->set_status(AudioStream::PLAY);
 		ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+	}
+	// The mono sum L + R of p_frames frames of the playing stream, mixed in
+	// chunks; our first row starts three chunks in, which is left out.
+	std::vector<double> render_mono(int p_frames) {
+		std::vector<double> out;
+		std::vector<int> buf(2 * 256);
+		while ((int)out.size() < p_frames + 3 * 256) {
+			server->mix_locked(buf.data(), 256);
+			for (int i = 0; i < 256; i++) {
+				out.push_back((double)buf[2 * i] + buf[2 * i + 1]);
+			}
+		}
+		out.erase(out.begin(), out.begin() + 3 * 256);
+		out.resize((size_t)p_frames);
+		return out;
 	}
 };
 
