@@ -114,7 +114,7 @@ TEST_F(BuffersTest, VideoModeTakesEachArgumentOrItsDefault) {
 		std::string expected = std::to_string(c.expected.width) + " " + std::to_string(c.expected.height) + " " +
 				(c.expected.fullscreen ? "true" : "false") + " " + (c.expected.resizable ? "true" : "false");
 		EXPECT_EQ(eval("(function() local m = " + std::string(c.expression) +
-						 " return m.width .. ' ' .. m.height .. ' ' .. tostring(m.fullscreen) .. ' ' .. tostring(m.resizable) end)()"),
+				" return m.width .. ' ' .. m.height .. ' ' .. tostring(m.fullscreen) .. ' ' .. tostring(m.resizable) end)()"),
 				expected)
 				<< c.expression;
 	}
@@ -182,12 +182,12 @@ TEST_F(BuffersTest, FaceAndBoxQueriesGiveTheEnginesArrays) {
 					(over[i] ? " over" : " under");
 		}
 		std::string lua = eval(std::string("(function() local n, faces, over = face:split_by_plane(") + c.lua + ")"
-																										   " check = #faces == n and #over == n"
-																										   " local s = tostring(n)"
-																										   " for i = 1, n do local f = faces[i]"
-																										   " s = s .. ' | ' .. vec(f.vertex[0]) .. ', ' .. vec(f.vertex[1]) .. ', ' .. vec(f.vertex[2])"
-																										   " .. (over[i] and ' over' or ' under') end"
-																										   " return s end)()");
+				" check = #faces == n and #over == n"
+				" local s = tostring(n)"
+				" for i = 1, n do local f = faces[i]"
+				" s = s .. ' | ' .. vec(f.vertex[0]) .. ', ' .. vec(f.vertex[1]) .. ', ' .. vec(f.vertex[2])"
+				" .. (over[i] and ' over' or ' under') end"
+				" return s end)()");
 		EXPECT_EQ(lua, expected) << c.lua;
 		EXPECT_EQ(eval("check"), "true") << c.lua;
 	}
@@ -216,7 +216,7 @@ TEST_F(BuffersTest, FaceAndBoxQueriesGiveTheEnginesArrays) {
 			expected += " | " + vec(points[i]);
 		}
 		EXPECT_EQ(eval(std::string("(function() local p = face:get_support(") + c.lua + ")"
-																						  " local s = tostring(#p) for i = 1, #p do s = s .. ' | ' .. vec(p[i]) end return s end)()"),
+				" local s = tostring(#p) for i = 1, #p do s = s .. ' | ' .. vec(p[i]) end return s end)()"),
 				expected)
 				<< c.lua;
 	}
