@@ -134,9 +134,9 @@ void verify_convex(benchmark::State &state, const std::vector<ConvexGroup> &p_qu
 	long extra = 0;
 	for (const ConvexGroup &q : p_queries) {
 		int n = w.tree.cull_convex(q, got.data(), OBJECTS);
-		q.planes.read_lock();
-		int m = scan_convex(w.boxes, q.planes.read(), q.planes.size(), expected);
-		q.planes.read_unlock();
+		q.read_lock();
+		int m = scan_convex(w.boxes, q.read(), q.size(), expected);
+		q.read_unlock();
 		std::vector<int> ids;
 		for (int i = 0; i < n; i++) {
 			ids.push_back(got[i]->id);
@@ -257,9 +257,9 @@ void BM_ScanCullConvex(benchmark::State &state) {
 	long found = 0;
 	for (auto _ : state) {
 		const ConvexGroup &q = queries[qi++ & 63];
-		q.planes.read_lock();
-		int n = scan_convex(w.boxes, q.planes.read(), q.planes.size(), out);
-		q.planes.read_unlock();
+		q.read_lock();
+		int n = scan_convex(w.boxes, q.read(), q.size(), out);
+		q.read_unlock();
 		found += n;
 		benchmark::DoNotOptimize(n);
 	}

@@ -557,9 +557,9 @@ void BM_IndexerBruteForce(benchmark::State &state) {
 		SpatialRenderData data;
 		data.inv_camera_matrix = r->render_get_matrix(Renderer::MATRIX_CAMERA).inverse();
 		data.frustum_planes.create_from_projection(r->render_get_matrix(Renderer::MATRIX_PROJECTION) * data.inv_camera_matrix);
-		int plane_count = data.frustum_planes.planes.size();
-		data.frustum_planes.planes.read_lock();
-		const Plane *planes = data.frustum_planes.planes.read();
+		int plane_count = data.frustum_planes.size();
+		data.frustum_planes.read_lock();
+		const Plane *planes = data.frustum_planes.read();
 		r->render_scene_begin();
 		for (const Rect3 &b : world.boxes) {
 			if (b.intersects_convex_poly(planes, plane_count)) {
@@ -568,7 +568,7 @@ void BM_IndexerBruteForce(benchmark::State &state) {
 			}
 		}
 		r->render_scene_end();
-		data.frustum_planes.planes.read_unlock();
+		data.frustum_planes.read_unlock();
 		visible = world.drawn;
 	}
 	state.counters["in_view"] = visible;

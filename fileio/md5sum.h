@@ -22,6 +22,9 @@ public:
 		// per pair of hexadecimal digits (either case).
 		void from_string(const String &p_str);
 
+		// The sixteen bytes, in place.
+		explicit operator const void *() const { return digest; }
+
 		bool operator==(const Digest &p_other) const;
 		bool operator!=(const Digest &p_other) const { return !(*this == p_other); }
 		Digest &operator=(const Digest &p_other);

@@ -251,18 +251,18 @@ void MapRender::draw(const SpatialRenderData &p_data) {
 	if (edit->edit_mode && !force_camera.is_null()) {
 		group.create_from_projection(force_camera->get_projection_matrix() * force_camera->get_global_matrix().inverse());
 	} else {
-		group.planes = p_data.frustum_planes.planes;
+		group = p_data.frustum_planes;
 	}
 	float widen = map->get_cell_size() * 2.0f;
-	int plane_count = group.planes.size();
+	int plane_count = group.size();
 	if (plane_count > 0) {
-		group.planes.write_lock();
-		Plane *planes = group.planes.write();
+		group.write_lock();
+		Plane *planes = group.write();
 		for (int i = 0; i < plane_count; i++) {
 			inv_global.transform(planes[i]);
 			planes[i].d += widen;
 		}
-		group.planes.write_unlock();
+		group.write_unlock();
 	}
 
 	int floors = map->get_floor_count();
@@ -325,14 +325,14 @@ void MapRender::render_floor(int p_floor, ConvexGroup &p_group, bool p_overlays)
 	for (int i = 0; i < 4; i++) {
 		clipper.add_point(corners[i]);
 	}
-	int plane_count = p_group.planes.size();
+	int plane_count = p_group.size();
 	if (plane_count > 0) {
-		p_group.planes.read_lock();
-		const Plane *planes = p_group.planes.read();
+		p_group.read_lock();
+		const Plane *planes = p_group.read();
 		for (int i = 0; i < plane_count; i++) {
 			clipper.clip(planes[i]);
 		}
-		p_group.planes.read_unlock();
+		p_group.read_unlock();
 	}
 	int count = clipper.get_point_count();
 	if (count <= 0) {

@@ -1,6 +1,9 @@
 #ifndef LUA_BINDINGS_BINDING_SUPPORT_H
 #define LUA_BINDINGS_BINDING_SUPPORT_H
 
+#include <cstdio>
+#include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -18,6 +21,10 @@
 // The longest array that one value given for a native array parameter is
 // spread over (see bindgen.py, array parameters).
 #define CORVANE_MAX_ARRAY_ARGUMENT 65536
+
+// The most elements that a buffer passed to or from a script holds (see
+// bindgen.py, buffers).
+#define CORVANE_MAX_BUFFER_COUNT (1 << 24)
 
 // What the generated wrappers and override classes share.
 
@@ -51,6 +58,182 @@ inline void corvane_push_copy(lua_State *L, const T &p_value, const char *p_type
 	}
 	tolua_pushusertype(L, (void *)copy, p_type);
 	tolua_register_gc(L, lua_gettop(L));
+}
+
+// Whether a Lua number fits the native number type T once truncated toward
+// zero (NaN never does); floating-point types take any number.
+template <class T>
+inline bool corvane_in_range(lua_Number p_value) {
+	if constexpr (std::is_floating_point<T>::value) {
+		return true;
+	} else if constexpr (std::is_enum<T>::value) {
+		return corvane_in_range<int>(p_value);
+	} else {
+		return p_value > (lua_Number)std::numeric_limits<T>::min() - 1 && p_value < (lua_Number)std::numeric_limits<T>::max() + 1;
+	}
+}
+
+// Refuses a number outside the range of T, naming the range and where.
+template <class T>
+inline void corvane_range_error(lua_State *L, const char *p_where) {
+	char text[256];
+	snprintf(text, sizeof(text), "value out of range (%.0f to %.0f) in %s", (double)std::numeric_limits<T>::min(),
+			(double)std::numeric_limits<T>::max(), p_where);
+	tolua_error(L, text, nullptr);
+}
+
+// A buffer of a native call: value-initialised elements, freed however the
+// wrapper is left.
+template <class T>
+struct CorvaneBuffer {
+	std::unique_ptr<T[]> data;
+	int size = 0;
+
+	void allocate(int p_size) {
+		size = p_size > 0 ? p_size : 0;
+		data.reset(new T[size > 0 ? size : 1]());
+	}
+};
+
+// Buffer elements as Lua sees them: numbers, booleans, or objects of the
+// element class (copies that Lua owns).
+template <class T>
+inline bool corvane_is_element(lua_State *L, int p_index, const char *p_type) {
+	if constexpr (std::is_same<T, bool>::value) {
+		return lua_isboolean(L, p_index);
+	} else if constexpr (std::is_arithmetic<T>::value) {
+		// Out of the element type's range is refused, never wrapped.
+		return lua_type(L, p_index) == LUA_TNUMBER && corvane_in_range<T>(lua_tonumber(L, p_index));
+	} else {
+		tolua_Error err;
+		return !lua_isnil(L, p_index) && tolua_isusertype(L, p_index, p_type, 0, &err);
+	}
+}
+
+template <class T>
+inline T corvane_to_element(lua_State *L, int p_index) {
+	if constexpr (std::is_same<T, bool>::value) {
+		return lua_toboolean(L, p_index) != 0;
+	} else if constexpr (std::is_arithmetic<T>::value) {
+		return corvane_tonumber<T>(lua_tonumber(L, p_index));
+	} else {
+		return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
+	}
+}
+
+template <class T>
+inline void corvane_push_element(lua_State *L, const T &p_value, const char *p_type) {
+	if constexpr (std::is_same<T, bool>::value) {
+		lua_pushboolean(L, p_value);
+	} else if constexpr (std::is_arithmetic<T>::value) {
+		lua_pushnumber(L, (lua_Number)p_value);
+	} else {
+		corvane_push_copy<T>(L, p_value, p_type);
+	}
+}
+
+// The length of the table at p_index when it is a sequence of elements of
+// T and nothing else (at most CORVANE_MAX_BUFFER_COUNT of them); -1 when it
+// is not.
+template <class T>
+inline int corvane_buffer_length(lua_State *L, int p_index, const char *p_type) {
+	if (!lua_istable(L, p_index)) {
+		return -1;
+	}
+	size_t length = lua_objlen(L, p_index);
+	if (length > (size_t)CORVANE_MAX_BUFFER_COUNT) {
+		return -1;
+	}
+	int count = 0;
+	lua_pushnil(L);
+	while (lua_next(L, p_index)) {
+		// Only the keys 1 to length, each holding an element.
+		bool key = lua_type(L, -2) == LUA_TNUMBER && lua_tonumber(L, -2) == (lua_Number)(lua_Integer)lua_tonumber(L, -2) &&
+				lua_tonumber(L, -2) >= 1 && lua_tonumber(L, -2) <= (lua_Number)length;
+		bool element = key && corvane_is_element<T>(L, lua_gettop(L), p_type);
+		lua_pop(L, 1);
+		if (!element) {
+			lua_pop(L, 1);
+			return -1;
+		}
+		count++;
+	}
+	return count == (int)length ? count : -1;
+}
+
+template <class T>
+inline void corvane_buffer_from_table(lua_State *L, int p_index, CorvaneBuffer<T> &r_buffer, int p_length) {
+	r_buffer.allocate(p_length);
+	for (int i = 0; i < r_buffer.size; i++) {
+		lua_rawgeti(L, p_index, i + 1);
+		r_buffer.data[i] = corvane_to_element<T>(L, lua_gettop(L));
+		lua_pop(L, 1);
+	}
+}
+
+// A count that Lua gave: -1 (refused) when it is negative, not a number or
+// more than a buffer holds.
+inline long long corvane_count(lua_Number p_value) {
+	return p_value >= 0 && p_value <= (lua_Number)CORVANE_MAX_BUFFER_COUNT ? (long long)p_value : -1;
+}
+
+// How many elements of an out buffer of p_size the call filled, as it said.
+template <class N>
+inline int corvane_buffer_count(N p_count, int p_size) {
+	long long count = (long long)p_count;
+	return count < 0 ? 0 : (count > p_size ? p_size : (int)count);
+}
+
+// Pushes p_count elements as a new table (empty for a null pointer).
+template <class T>
+inline void corvane_push_buffer(lua_State *L, const T *p_data, int p_count, const char *p_type) {
+	if (!p_data || p_count < 0) {
+		p_count = 0;
+	}
+	lua_createtable(L, p_count, 0);
+	for (int i = 0; i < p_count; i++) {
+		corvane_push_element<T>(L, p_data[i], p_type);
+		lua_rawseti(L, -2, i + 1);
+	}
+}
+
+// Fills an out buffer of p_size elements from the table a Lua override
+// returned at p_index: its first elements, the rest value-initialised; a
+// value that is not such a table is refused.
+template <class T>
+inline void corvane_buffer_from_result(lua_State *L, int p_index, T *p_dest, int p_size, const char *p_type,
+		const char *p_method) {
+	if (p_index < 0 && p_index > LUA_REGISTRYINDEX) {
+		p_index = lua_gettop(L) + p_index + 1;
+	}
+	int length = corvane_buffer_length<T>(L, p_index, p_type);
+	if (length < 0) {
+		tolua_error(L, (String("invalid result of Lua override '") + p_method + "'").utf8().get_data(), nullptr);
+	}
+	if (!p_dest) {
+		return;
+	}
+	for (int i = 0; i < p_size; i++) {
+		if (i < length) {
+			lua_rawgeti(L, p_index, i + 1);
+			p_dest[i] = corvane_to_element<T>(L, lua_gettop(L));
+			lua_pop(L, 1);
+		} else {
+			p_dest[i] = T();
+		}
+	}
+}
+
+// What is left to read in a file, for the count of a buffer read from it.
+template <class F>
+inline long long corvane_file_left(F *p_file) {
+	long long left = (long long)p_file->get_len() - (long long)p_file->get_pos();
+	return left < 0 ? 0 : left;
+}
+
+// Elements of p_size bytes left in a stream of p_bytes bytes (-1: unknown).
+inline long long corvane_elements_left(long long p_bytes, int p_size) {
+	return p_bytes < 0 ? -1 : p_bytes / p_size;
 }
 
 // The checked conversion of an object reference to a reference of T: an

@@ -188,7 +188,7 @@ TEST_F(HelpersCNodesTest, RenderAndProcessBySubtree) {
 	EXPECT_EQ(hidden->draws, 0);
 	ASSERT_EQ(child->draws, 1);
 	EXPECT_TRUE(child->last.inv_camera_matrix.is_identity());
-	EXPECT_EQ(child->last.frustum_planes.planes.size(), 0);
+	EXPECT_EQ(child->last.frustum_planes.size(), 0);
 
 	std::vector<std::string> log;
 	ProcessLog a, b;

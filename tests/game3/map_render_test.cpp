@@ -375,7 +375,7 @@ TEST_F(MapRenderTest, FrustumIsMovedIntoTheLevelAndWidenedByTwoCells) {
 	node->set_global_matrix(place);
 	SpatialRenderData data = from(Vector3(1, 1, 1));
 	// World x <= 10: level x <= 6, widened to 10: columns up to 5.
-	data.frustum_planes.planes.push_back(Plane(Vector3(1, 0, 0), 10));
+	data.frustum_planes.push_back(Plane(Vector3(1, 0, 0), 10));
 	object()->draw(data);
 	std::vector<float> xs;
 	for (const Call &m : meshes()) {
@@ -414,7 +414,7 @@ TEST_F(MapRenderTest, FloorSeenAtATinyCornerVisitsNoRowButDrawsTheOverlays) {
 	IRef<MapRender> node(memnew(MapRender(map, catalogue->data.get())));
 	SpatialRenderData data = from(Vector3(1, 1, 1));
 	// Widened by two cells, this leaves a sliver at the floor's corner.
-	data.frustum_planes.planes.push_back(Plane(Vector3(std::sqrt(0.5f), 0, std::sqrt(0.5f)), -3.999f));
+	data.frustum_planes.push_back(Plane(Vector3(std::sqrt(0.5f), 0, std::sqrt(0.5f)), -3.999f));
 	object()->draw(data);
 	EXPECT_TRUE(meshes().empty());
 	std::vector<Call> prims = recorder->of(Call::PRIMITIVE);

@@ -341,14 +341,14 @@ TEST_F(DefaultIndexerTest, PassWithMovingObjectsMatchesAScanAndAllocatesNothing)
 	auto scan = [&]() {
 		ConvexGroup view;
 		view.create_from_projection(renderer->projection * renderer->camera.inverse());
-		view.planes.read_lock();
+		view.read_lock();
 		std::set<SpatialObject *> in_view;
 		for (size_t i = 0; i < boxes.size(); i++) {
-			if (boxes[i].intersects_convex_poly(view.planes.read(), view.planes.size())) {
+			if (boxes[i].intersects_convex_poly(view.read(), view.size())) {
 				in_view.insert(objects[i]);
 			}
 		}
-		view.planes.read_unlock();
+		view.read_unlock();
 		return in_view;
 	};
 	indexer->render(); // the first pass makes the indexer's view record

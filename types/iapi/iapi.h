@@ -98,6 +98,8 @@ public:
 	// The path of a property whose value changed. The base class never emits
 	// it; classes that track changes do, after the change.
 	Signal<Method1<const String &> > property_changed_signal;
+	// Emits property_changed_signal with the path of a property.
+	void call_changed_signal(const String &p_path) { property_changed_signal.call(p_path); }
 
 	String get_type() const override;
 	bool is_type(String p_type) const override;

@@ -3,6 +3,10 @@
 #include "types/error_macros.h"
 #include "types/string/ustring.h"
 
+String IObj::get_type_static() {
+	return "IObj";
+}
+
 String IObj::get_type() const {
 	return "IObj";
 }

@@ -45,6 +45,8 @@ public:
 	// The number of strong references; 0 without a record.
 	int32_t get_strong_count() const;
 
+	// The name of this class, without an object.
+	static String get_type_static();
 	virtual String get_type() const;
 	virtual bool is_type(String p_type) const;
 	virtual String persist_as() const;

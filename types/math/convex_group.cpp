@@ -3,7 +3,7 @@
 void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
 	// Kept at six planes: a group made again every frame keeps its block
 	// (writing still copies it first when shared).
-	planes.resize(6);
+	resize(6);
 
 	const float *m = p_projection.elements;
 	// Row r of the column-major matrix.
@@ -13,8 +13,8 @@ void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
 	static const int rows[6] = { 2, 2, 0, 1, 0, 1 };
 	static const float signs[6] = { 1, -1, 1, -1, -1, 1 };
 
-	planes.write_lock();
-	Plane *w = planes.write();
+	write_lock();
+	Plane *w = write();
 	for (int i = 0; i < 6; i++) {
 		float c[4];
 		for (int k = 0; k < 4; k++) {
@@ -24,11 +24,11 @@ void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
 		p.normalize();
 		w[i] = p;
 	}
-	planes.write_unlock();
+	write_unlock();
 }
 
 bool ConvexGroup::intersects(const Vector3 *p_points, int p_count) const {
-	int count = planes.size();
+	int count = size();
 	if (count == 0) {
 		return true;
 	}
@@ -36,8 +36,8 @@ bool ConvexGroup::intersects(const Vector3 *p_points, int p_count) const {
 		return false;
 	}
 	bool result = true;
-	planes.read_lock();
-	const Plane *p = planes.read();
+	read_lock();
+	const Plane *p = read();
 	for (int i = 0; i < count && result; i++) {
 		bool all_over = true;
 		for (int j = 0; j < p_count; j++) {
@@ -50,17 +50,17 @@ bool ConvexGroup::intersects(const Vector3 *p_points, int p_count) const {
 			result = false;
 		}
 	}
-	planes.read_unlock();
+	read_unlock();
 	return result;
 }
 
 bool ConvexGroup::intersects_with_aabb(const Rect3 &p_aabb) const {
-	int count = planes.size();
+	int count = size();
 	if (count == 0) {
 		return true;
 	}
-	planes.read_lock();
-	bool result = p_aabb.intersects_convex_poly(planes.read(), count);
-	planes.read_unlock();
+	read_lock();
+	bool result = p_aabb.intersects_convex_poly(read(), count);
+	read_unlock();
 	return result;
 }

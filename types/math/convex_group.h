@@ -9,9 +9,9 @@
 
 // A convex region bounded by planes whose normals point out of it; mostly the
 // view frustum. A point p is inside when normal . p - d <= 0 for every plane.
-class ConvexGroup {
+// The group is the vector of its planes.
+class ConvexGroup : public DVector<Plane> {
 public:
-	DVector<Plane> planes;
 
 	// Replaces the planes with the six planes of a projection matrix, in the
 	// order near, far, left, top, right, bottom.

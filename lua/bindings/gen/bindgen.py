@@ -192,6 +192,10 @@ class Emitter:
         if not p.length:
             return self.reg.classify(p.ctype, scope)
         et = self.reg.classify(p.elem, scope)
+        if p.buffer:
+            if et.kind not in ('number', 'bool', 'class'):
+                raise D.DeclError('cannot take a buffer of %r' % p.elem)
+            return Type(p.ctype, 'buffer', et.base, et.const, False, True, et.lua_type, et)
         if et.kind not in ('number', 'class'):
             raise D.DeclError('cannot take an array of %r' % p.elem)
         return Type(p.ctype, 'array', et.base, et.const, False, True, et.lua_type, et)
@@ -236,9 +240,93 @@ class Emitter:
             args[i] = '(%s_values.empty() ? nullptr : %s_values.data())' % (local, local)
         return copy_back
 
+    @staticmethod
+    def buffer_roles(params):
+        """Parameters that a buffer speaks for, so that Lua does not pass
+        them: the length of an in buffer (the table's length) and the count
+        of an out buffer (how many elements it holds after the call)."""
+        roles = {}
+        for p in params:
+            if p.buffer == 'in':
+                roles[p.length] = 'filled'
+            elif p.buffer == 'out' and p.count and p.count != 'return':
+                roles[p.count] = 'consumed'
+        return roles
+
+    def emit_buffers(self, params, types, locals_, args, lua_name, left, positions):
+        """A buffer is a Lua table of its elements (numbers, booleans or
+        objects, from index 1). An in buffer is copied from the table given,
+        which must hold nothing else, and its length parameter is the
+        table's length. An out buffer is made of the count asked for (its
+        length parameter, or an expression of the object), which must lie
+        between 0 and what is left to read; its elements come back as a new
+        table after the call. Returns the lines that push those tables."""
+        names = {p.name: local for p, local in zip(params, locals_)}
+        pushes = []
+
+        def expr(text):
+            return re.sub(r'[A-Za-z_][A-Za-z0-9_]*', lambda m: names.get(m.group(0), m.group(0)), text)
+
+        for i, (p, t, position) in enumerate(zip(params, types, positions)):
+            if t.kind != 'buffer':
+                continue
+            local = locals_[i]
+            et = t.target
+            check_type = c_string(('const ' + et.lua_type) if et.kind == 'class' else '')
+            if p.buffer == 'in':
+                self.w('\tint %s_len = corvane_buffer_length<%s>(tolua_S, %d, %s);' % (local, et.base, position, check_type))
+                self.w('\tif (%s_len < 0) {' % local)
+                self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(
+                    "argument #%d must be a table of %s values in function '%s'" % (position, et.lua_type or et.base, lua_name)))
+                self.w('\t}')
+                self.w('\tCorvaneBuffer<%s> %s;' % (et.base, local))
+                self.w('\tcorvane_buffer_from_table(tolua_S, %d, %s, %s_len);' % (position, local, local))
+                j = [q.name for q in params].index(p.length)
+                self.w('\t%s = %s_len;' % (locals_[j], local))
+            else:
+                pos_of = {q.name: position for q, position in zip(params, positions)}
+                if pos_of.get(p.length):
+                    # The count as Lua gave it, before a narrower type wraps it.
+                    self.w('\tlong long %s_len = corvane_count(tolua_tonumber(tolua_S, %d, 0));' % (local, pos_of[p.length]))
+                else:
+                    self.w('\tlong long %s_len = (long long)(%s);' % (local, expr(p.length)))
+                cond = '%s_len < 0 || %s_len > CORVANE_MAX_BUFFER_COUNT' % (local, local)
+                if left:
+                    self.w('\tlong long %s_left = (long long)(%s);' % (local, left))
+                    cond += ' || (%s_left >= 0 && %s_len > %s_left)' % (local, local, local)
+                self.w('\tif (%s) {' % cond)
+                self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("count out of range in function '%s'" % lua_name))
+                self.w('\t}')
+                self.w('\tCorvaneBuffer<%s> %s;' % (et.base, local))
+                self.w('\t%s.allocate((int)%s_len);' % (local, local))
+                if p.count is None:
+                    count = '%s.size' % local
+                elif p.count == 'return':
+                    count = 'corvane_buffer_count(tolua_ret, %s.size)' % local
+                else:
+                    count = 'corvane_buffer_count(%s, %s.size)' % (names[p.count], local)
+                push_type = c_string(et.lua_type if et.kind == 'class' else '')
+                pushes.append('corvane_push_buffer(tolua_S, %s.data.get(), %s, %s);' % (local, count, push_type))
+            args[i] = '%s.data.get()' % local
+        return pushes
+
+    def emit_range_checks(self, params, types, positions, lua_name):
+        """A checked number outside its native type's range is refused
+        rather than wrapped."""
+        for p, t, position in zip(params, types, positions):
+            if not p.checked or position is None:
+                continue
+            if t.kind != 'number':
+                raise D.DeclError('only a number can be checked: %r' % p.name)
+            self.w('\tif (lua_gettop(tolua_S) >= %d && !corvane_in_range<%s>(tolua_tonumber(tolua_S, %d, 0))) {' % (position, t.base, position))
+            self.w('\t\tcorvane_range_error<%s>(tolua_S, %s);' % (t.base, c_string("argument #%d in function '%s'" % (position, lua_name))))
+            self.w('\t}')
+
     def check(self, t, pos, has_default):
         d = '1' if has_default else '0'
         k = t.kind
+        if k == 'buffer':
+            return '!tolua_istable(tolua_S, %d, 0, &tolua_err)' % pos
         if k == 'array' and t.target.kind == 'number':
             return '!tolua_isnumber(tolua_S, %d, %s, &tolua_err)' % (pos, d)
         if k == 'array':
@@ -364,7 +452,7 @@ class Emitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None):
+                noref=False, post=None, left=None):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression."""
@@ -377,8 +465,9 @@ class Emitter:
             conds.append(self_check)
             pos = 2
         positions = []
+        roles = self.buffer_roles(params)
         for p, t in zip(params, types):
-            if t.kind == 'state':
+            if t.kind == 'state' or p.buffer == 'out' or p.name in roles:
                 positions.append(None)
                 continue
             c = self.check(t, pos, p.default is not None)
@@ -394,20 +483,29 @@ class Emitter:
             self.w('\t\ttolua_error(tolua_S, %s, &tolua_err);' % c_string('#ferror in function \'%s\'.' % lua_name))
             self.w('\t\treturn 0;')
         self.w('\t}')
+        self.emit_range_checks(params, types, positions, lua_name)
         if has_self:
             self.w('\t' + has_self)
         args = []
         locals_ = []
         for i, (p, t, position) in enumerate(zip(params, types, positions)):
             local = 'tolua_arg%d' % i
-            self.w('\t' + self.read(t, position or 0, p.default, local))
+            if t.kind == 'buffer':
+                args.append(None)
+            elif p.name in roles:
+                self.w('\t%s %s = 0;' % (t.base, local))
+                args.append('&' + local if t.numptr else local)
+            else:
+                self.w('\t' + self.read(t, position or 0, p.default, local))
+                args.append('&' + local if t.numptr else local)
             locals_.append(local)
-            args.append('&' + local if t.numptr else local)
-        copy_back = self.emit_array_args(params, types, locals_, args, lua_name)
+        # Nothing is made for the call before self is known to be there.
         if has_self:
             self.w('\tif (!self) {')
             self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in function '%s'" % invalid_self))
             self.w('\t}')
+        copy_back = self.emit_array_args(params, types, locals_, args, lua_name)
+        buffer_pushes = self.emit_buffers(params, types, locals_, args, lua_name, left, positions)
         count = 0
         expr = call(args)
         rt = self.reg.classify(ret, scope) if ret != 'void' else None
@@ -428,8 +526,11 @@ class Emitter:
                 self.w('\t' + post)
             self.w('\t' + self.push(rt, 'tolua_ret', noref))
             count += 1
-        for t, local in zip(types, locals_):
-            if t.inout:
+        for p, t, local in zip(params, types, locals_):
+            if t.kind == 'buffer' and p.buffer == 'out':
+                self.w('\t' + buffer_pushes.pop(0))
+                count += 1
+            elif t.inout and p.name not in roles:
                 self.w('\t' + self.push(t, local))
                 count += 1
         self.w('\treturn %d;' % count)
@@ -449,7 +550,7 @@ class Emitter:
                 continue
             n = counters.get(f.lua_name, 0)
             counters[f.lua_name] = n + 1
-            sym = f.lua_name.replace('.', '_') if f.kind == 'operator' else f.name
+            sym = re.sub(r'[^A-Za-z0-9_]', '_', f.lua_name) if f.kind == 'operator' else f.name
             if base_call:
                 sym = f.lua_name
             name = 'tolua_corvane_%s_%s%02d' % (lua_class_path, sym, n)
@@ -479,7 +580,8 @@ class Emitter:
                 else:
                     call = lambda a, f=f: 'self->%s(%s)' % (f.name, ', '.join(a))
             invalid = f.lua_name if base_call else f.name
-            self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref)
+            self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
+                         left=f.left)
             regs.append('tolua_function(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
 
@@ -523,6 +625,7 @@ class Emitter:
             self.w('\t\ttolua_error(tolua_S, "#ferror in function \'new\'.", &tolua_err);')
             self.w('\t\treturn 0;')
         self.w('\t}')
+        self.emit_range_checks(f.params, types, positions, 'new')
         args = []
         for i, (p, t, position) in enumerate(zip(f.params, types, positions)):
             a = 'tolua_arg%d' % i
@@ -627,6 +730,12 @@ class Emitter:
                 self.w('\t%s *self = (%s *)tolua_tousertype(tolua_S, 1, 0);' % (owner, owner))
                 self.w('\tif (!self) {')
                 self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in accessing variable '%s'" % v.name))
+                self.w('\t}')
+            if v.checked:
+                if t.kind != 'number':
+                    raise D.DeclError('only a number can be checked: %r' % v.name)
+                self.w('\tif (lua_isnumber(tolua_S, 2) && !corvane_in_range<%s>(lua_tonumber(tolua_S, 2))) {' % t.base)
+                self.w('\t\tcorvane_range_error<%s>(tolua_S, %s);' % (t.base, c_string("assignment to variable '%s'" % v.name)))
                 self.w('\t}')
             self.emit_assign(t, access, 2, 'variable assignment', c.native)
             self.w('\treturn 0;')
@@ -771,11 +880,29 @@ class Emitter:
         self.w('\t\tif (push_method(%s, nullptr)) {' % c_string(op.name))
         self.w('\t\t\tlua_State *tolua_S = lua_state;')
         outs = []
+        # Buffers reach the Lua override in the shapes a script calls with:
+        # an in buffer as a table (its length not passed), an out buffer as
+        # the table it returns after the result.
+        roles = self.buffer_roles(op.params)
+        out_buffers = []
+        pushed = 0
         for p, t in zip(op.params, types):
-            if p.length:
+            if p.buffer and p.count:
+                raise D.DeclError('an override cannot count an out buffer: %r' % p.name)
+            if p.buffer == 'out':
+                out_buffers.append(p)
+                continue
+            if p.name in roles:
+                continue
+            if p.buffer == 'in':
+                et = self.reg.classify(p.elem, X)
+                self.w('\t\t\tcorvane_push_buffer(tolua_S, %s, (int)(%s), %s);' % (
+                    p.name, p.length, c_string(et.lua_type if et.kind == 'class' else '')))
+            elif p.length:
                 outs += self.override_push_array(p, X)
             else:
                 self.w('\t\t\t' + self.override_push(t, p.name))
+            pushed += 1
         has_ret = op.ret != 'void'
         kept = None
         if has_ret:
@@ -785,7 +912,14 @@ class Emitter:
                 # last copy that Lua returned.
                 kept = 'tolua_kept_%s_%d' % (op.name, len(self.kept_members))
                 self.kept_members.append('\t%s %s;' % (rt.base, kept))
-        self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + len(op.params), 1 if has_ret else 0))
+        self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + pushed, (1 if has_ret else 0) + len(out_buffers)))
+        for k, p in enumerate(out_buffers):
+            et = self.reg.classify(p.elem, X)
+            self.w('\t\t\tcorvane_buffer_from_result(tolua_S, %d, %s, (int)(%s), %s, %s);' % (
+                k - len(out_buffers), p.name, p.length, c_string(('const ' + et.lua_type) if et.kind == 'class' else ''),
+                c_string(label)))
+        if out_buffers:
+            self.w('\t\t\tlua_pop(tolua_S, %d);' % len(out_buffers))
         if kept:
             self.w('\t\t\t%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
                 kept, rt.base, c_string('const ' + rt.lua_type), c_string(label)))

@@ -23,6 +23,14 @@ class Param:
         # pointer to the element type.
         self.length = length
         self.elem = elem
+        # A buffer ('in' or 'out') is an array that Lua passes or receives
+        # as a table of its elements; count names what tells how many
+        # elements an out buffer holds after the call ('return' or a
+        # parameter), when that is not its length.
+        self.buffer = None
+        self.count = None
+        # A number that must lie in its native type's range.
+        self.checked = False
 
 
 class Function:
@@ -39,6 +47,7 @@ class Function:
         self.inherited = False
         self.noref = False
         self.keep = False
+        self.left = None  # what is left to read, for the count of an out buffer
         self.line = 0
 
 
@@ -49,6 +58,7 @@ class Variable:
         self.native = name  # the member's own name when Lua sees another
         self.static = static
         self.readonly = readonly
+        self.checked = False  # a number kept to its native type's range
         self.line = line
 
 
@@ -143,14 +153,26 @@ def parse_param(text, line):
             default = text[i + 1:].strip()
             text = text[:i].strip()
             break
+    checked = False
+    if text.startswith('checked '):
+        checked = True
+        text = text[len('checked '):].strip()
     am = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*\[\s*([^\]]+?)\s*\]$', text)
     if am and am.group(1).strip():
         elem = normalize_type(am.group(1))
-        return Param(normalize_type(elem + ' *'), am.group(2), default, am.group(3), elem)
+        length = am.group(3)
+        bm = re.match(r'^(in|out)\s+(.+?)(?:\s*:\s*([A-Za-z_][A-Za-z0-9_]*))?$', length)
+        param = Param(normalize_type(elem + ' *'), am.group(2), default, bm.group(2) if bm else length, elem)
+        if bm:
+            param.buffer = bm.group(1)
+            param.count = bm.group(3)
+        return param
     m = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)$', text)
     if not m or not m.group(1).strip():
         raise DeclError('line %d: parameter needs a type and a name: %r' % (line, text))
-    return Param(normalize_type(m.group(1)), m.group(2), default)
+    param = Param(normalize_type(m.group(1)), m.group(2), default)
+    param.checked = checked
+    return param
 
 
 def normalize_type(text):
@@ -164,13 +186,19 @@ def normalize_type(text):
     return t.strip()
 
 
-OPERATOR_RE = re.compile(r'^(?P<ret>.*?)\boperator\s*(?P<op>\+|-|\*|/|==|<|\[\]|[A-Za-z_][A-Za-z0-9_:<>, ]*?)\s*\((?P<params>.*)\)(?P<mods>.*)$')
+OPERATOR_RE = re.compile(r'^(?P<ret>.*?)\boperator\s*(?P<op>\+|-|\*|/|==|<|\[\]|[A-Za-z_][A-Za-z0-9_:<>, *]*?)\s*\((?P<params>.*)\)(?P<mods>.*)$')
 FUNC_RE = re.compile(r'^(?P<ret>.*?)\b(?P<name>[A-Za-z_~][A-Za-z0-9_]*)\s*\((?P<params>.*)\)(?P<mods>.*)$')
 
 
 def parse_function(text, cls, line):
     f = Function()
     f.line = line
+    # The left: modifier is an expression, parentheses and all: taken off
+    # before the declaration is split into its parts.
+    lm = re.search(r'\s+left:(\S+)', text)
+    if lm:
+        f.left = lm.group(1)
+        text = text[:lm.start()] + text[lm.end():]
     words = text.split()
     if words[0] == 'static':
         f.kind = 'static'
@@ -185,7 +213,11 @@ def parse_function(text, cls, line):
         if ret == '':  # conversion operator
             ret = normalize_type(op)
             f.name = 'operator' + ret.replace(' ', '')
-            f.lua_name = '.' + lua_short(ret)
+            # A raw pointer is a userdata to Lua (.const _userdata).
+            if ret.endswith('void*'):
+                f.lua_name = '.' + ret[:-len('void*')] + '_userdata'
+            else:
+                f.lua_name = '.' + lua_short(ret)
             f.conversion = True
         else:
             f.name = 'operator' + op
@@ -338,7 +370,7 @@ def read(path):
                 f = parse_function(text, cls, number)
                 cls.items.append(f)
             else:
-                static = readonly = False
+                static = readonly = checked = False
                 rest = text
                 while True:
                     w = rest.split()[0]
@@ -346,6 +378,8 @@ def read(path):
                         static = True
                     elif w == 'readonly':
                         readonly = True
+                    elif w == 'checked':
+                        checked = True
                     else:
                         break
                     rest = rest[len(w):].strip()
@@ -363,6 +397,7 @@ def read(path):
                     var = Variable(normalize_type(vm.group(1)), vm.group(2), static, readonly, number)
                     if lua_name:
                         var.name = lua_name
+                    var.checked = checked
                     cls.items.append(var)
         else:
             raise DeclError('%s:%d: unexpected %r' % (path, number, head))

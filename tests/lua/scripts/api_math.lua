@@ -13,11 +13,13 @@ local function check_vec(v, x, y, z, what)
 end
 
 local classes = {
-	{ path = "ConvexGroup", collect = true, ctors = true,
+	{ path = "DVector_Plane_", type = "DVector<Plane>", collect = true, ctors = true, delete = true,
+		funcs = { "clear", "size", "resize", "push_back", ".geti", "remove", "set", "get", "is_locked" } },
+	{ path = "ConvexGroup", base = "DVector<Plane>", collect = true, ctors = true,
 		funcs = { "intersects_with_aabb", "create_from_projection", "intersects" } },
 	{ path = "Face3", collect = true, ctors = true, delete = true,
-		funcs = { "get_plane", "get_side_of", "has_area", "get_median_point", "intersects_ray", "intersects_segment",
-			"get_clock_dir", "project_range", "get_aabb", "intersects_aabb" },
+		funcs = { "split_by_plane", "get_plane", "get_side_of", "has_area", "get_median_point", "intersects_ray",
+			"intersects_segment", "get_clock_dir", "get_support", "project_range", "get_aabb", "intersects_aabb" },
 		consts = { SIDE_OVER = 0, SIDE_UNDER = 1, SIDE_SPANNING = 2, SIDE_COPLANAR = 3 } },
 	{ path = "Quat", collect = true, ctors = true, delete = true,
 		funcs = { "get_x", "get_y", "get_z", "get_w", "set", "is_zero", "is_identity", "cmp", ".eq", "squared", "length",
@@ -45,7 +47,7 @@ local classes = {
 	{ path = "Rect3", collect = true, ctors = true,
 		funcs = { "is_empty_area", ".eq", "intersects", "get_intersection_type", "contains", "get_area", "merge_with",
 			"get_intersection_with", "get_longest_axis", "get_longest_axis_index", "get_longest_axis_size", "grow_by",
-			"intersect_segment", "get_edge", "project_range", "expand_to", "intersects_plane" },
+			"intersect_segment", "get_edge", "project_range", "expand_to", "intersects_convex_poly", "intersects_plane" },
 		vars = { "pos", "size" },
 		consts = { INTERSECT_NONE = 0, INTERSECT_CROSS = 1, INTERSECT_CONTAINS = 2, INTERSECT_IS_CONTAINED = 3 } },
 	{ path = "Vector3", collect = true, ctors = true,

@@ -15,6 +15,16 @@ end
 local fa_funcs = { "open", "close", "is_open", "seek", "seek_end", "get_pos", "get_len", "eof_reached", "get_8",
 	"get_error", "store_8", "file_exists" }
 
+local function joined(a, b)
+	local out = {}
+	for _, list in ipairs({ a, b }) do
+		for _, n in ipairs(list) do
+			table.insert(out, n)
+		end
+	end
+	return out
+end
+
 local function prefixed(prefix, names)
 	local out = {}
 	for _, n in ipairs(names) do
@@ -27,6 +37,10 @@ local scalar_adds = { "add_int8", "add_uint8", "add_int16", "add_uint16", "add_i
 	"add_uint64", "add_float", "add_double", "add_string", "add_variant" }
 local scalar_gets = { "get_int8", "get_uint8", "get_int16", "get_uint16", "get_int32", "get_uint32", "get_int64",
 	"get_uint64", "get_float", "get_double", "get_string", "get_variant" }
+local array_adds = { "add_uint8_array", "add_uint16_array", "add_uint32_array", "add_uint64_array", "add_float_array",
+	"add_double_array" }
+local array_gets = { "get_uint8_array", "get_uint16_array", "get_uint32_array", "get_uint64_array", "get_float_array",
+	"get_double_array" }
 local geo_adds = { "add_vector3", "add_matrix4", "add_plane", "add_rect3", "add_quat", "add_color" }
 local geo_gets = { "get_vector3", "get_matrix4", "get_plane", "get_rect3", "get_quat", "get_color" }
 
@@ -35,11 +49,12 @@ local classes = {
 		"get_drive_count", "get_drive", "change_dir", "get_current_dir", "make_dir", "file_exists", "get_space_left",
 		"copy", "rename", "remove", "create" } },
 	override("Lua__DirAccess", "DirAccess", { "DirAccess__copy" }, true),
-	{ path = "FileAccess", collect = true, delete = true, funcs = { "open", "get_16", "get_32", "get_64",
-		"set_endian_swap", "get_endian_swap", "store_16", "store_32", "store_64", "create", "set_encrypt",
-		"get_encrypt", "unencrypt" }, consts = { READ = 1, WRITE = 2, READ_WRITE = 3 } },
+	{ path = "FileAccess", collect = true, delete = true, funcs = { "open", "get_16", "get_32", "get_64", "get_buffer",
+		"set_endian_swap", "get_endian_swap", "store_16", "store_32", "store_64", "store_buffer", "create",
+		"set_encrypt", "get_encrypt", "unencrypt" }, consts = { READ = 1, WRITE = 2, READ_WRITE = 3 } },
 	override("Lua__FileAccess", "FileAccess", { "FileAccess__get_16", "FileAccess__get_32", "FileAccess__get_64",
-		"FileAccess__store_16", "FileAccess__store_32", "FileAccess__store_64" }, true),
+		"FileAccess__get_buffer", "FileAccess__store_16", "FileAccess__store_32", "FileAccess__store_64",
+		"FileAccess__store_buffer" }, true),
 	{ path = "FileAccessMemory", base = "FileAccess", collect = true, ctors = true, delete = true,
 		funcs = (function()
 			local f = { "set_as_default" }
@@ -50,7 +65,7 @@ local classes = {
 		end)() },
 	override("Lua__FileAccessMemory", "FileAccessMemory", prefixed("FileAccessMemory__", fa_funcs), true),
 	{ path = "HTTPClient", collect = true, ctors = true, delete = true, funcs = { "connect", "get", "post", "poll",
-		"get_progress", "get_status", "get_http_status", "data_left", "get_total_file_size", "close",
+		"get_progress", "get_status", "get_http_status", "data_left", "get_data", "get_total_file_size", "close",
 		"set_username_password" }, consts = { STATUS_NONE = 0, STATUS_CONNECTED = 1, STATUS_SENDING = 2,
 		STATUS_WAITING_REPLY = 3, STATUS_WAITING_DATA = 4, STATUS_DATA_READY = 5, STATUS_ERROR = 6 } },
 	{ path = "Keyboard", collect = true, ctors = true, delete = true, funcs = { "get_code_name" } },
@@ -60,8 +75,8 @@ local classes = {
 	{ path = "Semaphore", collect = true, delete = true, funcs = { "wait", "try_wait", "wait_with_timeout", "post",
 		"get", "create" } },
 	override("Lua__Semaphore", "Semaphore", {}, false),
-	{ path = "TCP_Client", collect = true, delete = true, funcs = { "connect_to_host", "poll_data", "disconnect",
-		"is_connected", "get_local_port", "create" } },
+	{ path = "TCP_Client", collect = true, delete = true, funcs = { "connect_to_host", "send_data", "poll_data", "read",
+		"disconnect", "is_connected", "get_local_port", "create" } },
 	override("Lua__TCP_Client", "TCP_Client", {}, false),
 	{ path = "Thread", collect = true, ctors = true, delete = true, funcs = { "get_thread_ID", "wait_to_finish",
 		"create" }, consts = { PRIORITY_HIGH = 0, PRIORITY_NORMAL = 1, PRIORITY_LOW = 2 } },
@@ -70,7 +85,8 @@ local classes = {
 	override("Lua__Shell", "Shell", { "Shell__clipput", "Shell__clipget" }, true, false),
 	{ path = "ImageLoader", collect = true, ctors = true, delete = true, funcs = { "load_image", "open_image",
 		"add_image_format_loader" } },
-	{ path = "ImageScanLineLoader", collect = true, delete = true, funcs = { "get_width", "get_height", "get_format" } },
+	{ path = "ImageScanLineLoader", collect = true, delete = true, funcs = { "get_width", "get_height", "get_format",
+		"get_scanline" } },
 	override("Lua__ImageScanLineLoader", "ImageScanLineLoader", {}, false),
 	{ path = "ImageFormatLoader", collect = true, delete = true },
 	override("Lua__ImageFormatLoader", "ImageFormatLoader", { "ImageFormatLoader__open_image" }, false),
@@ -78,18 +94,21 @@ local classes = {
 	override("Lua__AudioFormatLoader", "AudioFormatLoader", {}, true),
 	{ path = "AudioLoader", funcs = { "load_sample", "add_audio_format_loader" } },
 	{ path = "PNG_MemCompress", funcs = { "compress", "uncompress" } },
-	{ path = "Serializer", collect = true, delete = true, funcs = scalar_adds },
+	{ path = "Serializer", collect = true, delete = true, funcs = joined(scalar_adds, array_adds) },
 	override("Lua__Serializer", "Serializer", prefixed("Serializer__", geo_adds), true),
-	{ path = "Deserializer", collect = true, delete = true, funcs = scalar_gets },
+	{ path = "Deserializer", collect = true, delete = true, funcs = joined(scalar_gets, array_gets) },
 	override("Lua__Deserializer", "Deserializer", prefixed("Deserializer__", geo_gets), true),
-	{ path = "Serializer_File", base = "Serializer", collect = true, ctors = true, delete = true, funcs = scalar_adds },
-	override("Lua__Serializer_File", "Serializer_File", prefixed("Serializer_File__", scalar_adds), true),
+	{ path = "Serializer_File", base = "Serializer", collect = true, ctors = true, delete = true,
+		funcs = joined(scalar_adds, array_adds) },
+	override("Lua__Serializer_File", "Serializer_File", prefixed("Serializer_File__", joined(scalar_adds, array_adds)),
+		true),
 	{ path = "Deserializer_File", base = "Deserializer", collect = true, ctors = true, delete = true,
-		funcs = scalar_gets },
-	override("Lua__Deserializer_File", "Deserializer_File", prefixed("Deserializer_File__", scalar_gets), true),
+		funcs = joined(scalar_gets, array_gets) },
+	override("Lua__Deserializer_File", "Deserializer_File", prefixed("Deserializer_File__", joined(scalar_gets, array_gets)),
+		true),
 	{ path = "MD5Checksum", funcs = { "compute" } },
 	{ path = "MD5Checksum.Digest", type = "MD5Checksum::Digest", collect = true, ctors = true, funcs = { ".eq", "clear",
-		"is_zero", "as_string", "from_string" }, vars = { "ZERO", "digest" }, readonly = { "ZERO" } },
+		"is_zero", ".const _userdata", "as_string", "from_string" }, vars = { "ZERO", "digest" }, readonly = { "ZERO" } },
 	{ path = "FileHelpers", funcs = { "read_file_to_string", "write_string_to_file", "read_file_to_buffer",
 		"write_buffer_to_file" } },
 }

@@ -82,4 +82,20 @@ function T.lua_scene_loop_runs_ten_frames_in_a_window()
 	main:delete()
 end
 
+-- The main script's first line as the mode's constructor takes it.
+function T.video_mode_arguments_open_a_window_of_that_size()
+	local main = Main:create(VideoMode(320, 200, false, false))
+	check(main ~= nil, "platform object")
+	pin_gl_libraries()
+	local width, height = window_size()
+	check_eq(width, 320, "window width")
+	check_eq(height, 200, "window height")
+	local mode = main:get_video_mode()
+	check_eq(mode.width, 320, "mode width")
+	check_eq(mode.height, 200, "mode height")
+	check_eq(mode.fullscreen, false, "windowed")
+	check_eq(mode.resizable, false, "not resizable")
+	main:delete()
+end
+
 return T

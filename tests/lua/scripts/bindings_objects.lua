@@ -102,6 +102,20 @@ local object_model_calls = {
 	get_ID = function(f, g)
 		check_eq(f(g), OBJ_INVALID_ID, "get_ID")
 	end,
+	get_type_static = function(f)
+		check_eq(f(IObj), "IObj", "get_type_static")
+	end,
+	call_changed_signal = function(f, g)
+		local got = {}
+		local receiver = {}
+		function receiver:changed(path)
+			table.insert(got, path)
+		end
+		local id = g.property_changed_signal:connect(receiver, receiver.changed)
+		f(g, "path/db")
+		g.property_changed_signal:disconnect(id)
+		check_eq(table.concat(got, ","), "path/db", "call_changed_signal emits the path")
+	end,
 	set = function(f, g)
 		f(g, "test/through_iapi", 5)
 		check_eq(g:get("test/through_iapi"), 5, "set")
@@ -168,7 +182,7 @@ function T.settings_store_passes_every_object_model_method()
 			end
 		end
 	end
-	check_eq(called, 22, "functions of IObj and IAPI")
+	check_eq(called, 24, "functions of IObj and IAPI")
 	check_eq(tolua.type(g.property_changed_signal), "Signal<Method1<const String&> >", "the signal variable of IAPI")
 end
 

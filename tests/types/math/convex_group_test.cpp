@@ -9,7 +9,7 @@ using geo_test::vec_near;
 TEST(ConvexGroup, IdentityProjectionIsTheUnitCube) {
 	ConvexGroup g;
 	g.create_from_projection(Matrix4());
-	ASSERT_EQ(g.planes.size(), 6);
+	ASSERT_EQ(g.size(), 6);
 	const Plane expected[6] = {
 		Plane(Vector3(0, 0, -1), 1), // near
 		Plane(Vector3(0, 0, 1), 1), // far
@@ -19,7 +19,7 @@ TEST(ConvexGroup, IdentityProjectionIsTheUnitCube) {
 		Plane(Vector3(0, -1, 0), 1), // bottom
 	};
 	for (int i = 0; i < 6; i++) {
-		Plane p = g.planes.get(i);
+		Plane p = g.get(i);
 		EXPECT_TRUE(p.normal == expected[i].normal) << "plane " << i << ": " << geo_test::str(p.normal);
 		EXPECT_EQ(p.d, expected[i].d) << "plane " << i;
 	}
@@ -39,14 +39,14 @@ TEST(ConvexGroup, PerspectiveFrustum) {
 	proj.set_projection(90, 1, 1, 100);
 	ConvexGroup g;
 	g.create_from_projection(proj);
-	ASSERT_EQ(g.planes.size(), 6);
+	ASSERT_EQ(g.size(), 6);
 	// The near plane is z = -1 with an outward normal towards the camera.
-	EXPECT_TRUE(vec_near(g.planes.get(0).normal, Vector3(0, 0, 1)));
-	EXPECT_NEAR(g.planes.get(0).d, -1.0f, 1e-5f);
-	EXPECT_TRUE(vec_near(g.planes.get(1).normal, Vector3(0, 0, -1)));
-	EXPECT_NEAR(g.planes.get(1).d, 100.0f, 1e-3f);
+	EXPECT_TRUE(vec_near(g.get(0).normal, Vector3(0, 0, 1)));
+	EXPECT_NEAR(g.get(0).d, -1.0f, 1e-5f);
+	EXPECT_TRUE(vec_near(g.get(1).normal, Vector3(0, 0, -1)));
+	EXPECT_NEAR(g.get(1).d, 100.0f, 1e-3f);
 	for (int i = 0; i < 6; i++) {
-		EXPECT_NEAR(g.planes.get(i).normal.length(), 1.0f, 1e-6f) << "plane " << i;
+		EXPECT_NEAR(g.get(i).normal.length(), 1.0f, 1e-6f) << "plane " << i;
 	}
 
 	struct Case {
@@ -116,26 +116,26 @@ TEST(ConvexGroup, BoxTests) {
 
 TEST(ConvexGroup, ProjectionReplacesPlanesAndCopiesShare) {
 	ConvexGroup g;
-	g.planes.push_back(Plane(Vector3(1, 0, 0), 7));
+	g.push_back(Plane(Vector3(1, 0, 0), 7));
 	g.create_from_projection(Matrix4());
-	EXPECT_EQ(g.planes.size(), 6);
-	EXPECT_EQ(g.planes.get(0).d, 1.0f);
+	EXPECT_EQ(g.size(), 6);
+	EXPECT_EQ(g.get(0).d, 1.0f);
 
 	ConvexGroup copy = g;
 	Matrix4 proj;
 	proj.set_projection(90, 1, 1, 100);
 	copy.create_from_projection(proj);
-	EXPECT_EQ(copy.planes.size(), 6);
-	EXPECT_EQ(g.planes.size(), 6);
-	EXPECT_TRUE(g.planes.get(0).normal == Vector3(0, 0, -1)); // the original keeps its planes
-	EXPECT_TRUE(vec_near(copy.planes.get(0).normal, Vector3(0, 0, 1)));
+	EXPECT_EQ(copy.size(), 6);
+	EXPECT_EQ(g.size(), 6);
+	EXPECT_TRUE(g.get(0).normal == Vector3(0, 0, -1)); // the original keeps its planes
+	EXPECT_TRUE(vec_near(copy.get(0).normal, Vector3(0, 0, 1)));
 
 	// A test runs while another holder reads the same planes.
-	g.planes.read_lock();
+	g.read_lock();
 	Vector3 origin;
 	ErrorCapture cap;
 	EXPECT_TRUE(g.intersects(&origin, 1));
 	EXPECT_TRUE(g.intersects_with_aabb(Rect3(Vector3(), Vector3(0.1f, 0.1f, 0.1f))));
 	EXPECT_EQ(cap.count(), 0u);
-	g.planes.read_unlock();
+	g.read_unlock();
 }

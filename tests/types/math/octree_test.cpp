@@ -506,8 +506,8 @@ ConvexGroup test_frustum() {
 // products with the region's edges (every corner difference is included).
 bool exactly_disjoint(const Rect3 &p_box, const ConvexGroup &p_region, const std::vector<Vector3> &p_corners) {
 	std::vector<Vector3> axes;
-	for (int i = 0; i < p_region.planes.size(); i++) {
-		axes.push_back(p_region.planes.get(i).normal);
+	for (int i = 0; i < p_region.size(); i++) {
+		axes.push_back(p_region.get(i).normal);
 	}
 	const Vector3 box_axes[3] = { Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1) };
 	for (const Vector3 &a : box_axes) {
@@ -547,7 +547,7 @@ std::vector<Vector3> region_corners(const ConvexGroup &p_g) {
 		for (int b : lr) {
 			for (int c : tb) {
 				Vector3 p;
-				EXPECT_TRUE(p_g.planes.get(a).get_intersection_with_planes(p_g.planes.get(b), p_g.planes.get(c), p));
+				EXPECT_TRUE(p_g.get(a).get_intersection_with_planes(p_g.get(b), p_g.get(c), p));
 				corners.push_back(p);
 			}
 		}
@@ -624,13 +624,13 @@ TEST(Octree, MatchesBruteForceOnRandomBoxes) {
 		// Convex: exact against an axis-aligned region.
 		std::vector<Body *> expected;
 		expected.clear();
-		cube.planes.read_lock();
+		cube.read_lock();
 		for (BodyElement *e : live) {
-			if (!e->aabb.is_empty_area() && e->aabb.intersects_convex_poly(cube.planes.read(), cube.planes.size())) {
+			if (!e->aabb.is_empty_area() && e->aabb.intersects_convex_poly(cube.read(), cube.size())) {
 				expected.push_back(e);
 			}
 		}
-		cube.planes.read_unlock();
+		cube.read_unlock();
 		int n = tree.cull_convex(cube, results.data(), (int)results.size());
 		EXPECT_EQ(got(n), sorted(expected)) << "box region, round " << round;
 
@@ -638,13 +638,13 @@ TEST(Octree, MatchesBruteForceOnRandomBoxes) {
 		// finds every element that truly meets the frustum, and anything
 		// the scan adds lies wholly outside it.
 		expected.clear();
-		frustum.planes.read_lock();
+		frustum.read_lock();
 		for (BodyElement *e : live) {
-			if (!e->aabb.is_empty_area() && e->aabb.intersects_convex_poly(frustum.planes.read(), frustum.planes.size())) {
+			if (!e->aabb.is_empty_area() && e->aabb.intersects_convex_poly(frustum.read(), frustum.size())) {
 				expected.push_back(e);
 			}
 		}
-		frustum.planes.read_unlock();
+		frustum.read_unlock();
 		n = tree.cull_convex(frustum, results.data(), (int)results.size());
 		std::vector<Body *> found = got(n);
 		std::vector<Body *> scan = sorted(expected);
