@@ -852,7 +852,11 @@ static Variant _int_array(const int *p_values, int p_count) {
 		return Variant();
 	}
 	DVector<int> a;
-	a.resize(p_count);
+	// An array that cannot be sized gives nothing rather than a refused set
+	// for every entry.
+	if (a.resize(p_count) != OK) {
+		return Variant();
+	}
 	for (int i = 0; i < p_count; i++) {
 		a.set(i, p_values[i]);
 	}
@@ -967,16 +971,25 @@ IRef<IAPI> ConvexPolygonVolume::_iapi_default_instance_func(const String &, cons
 	ERR_FAIL_COND_V(indices.size() == 0, IRef<IAPI>(), "indices.size()==0", "IRef<IAPI>()");
 
 	int face_count = p_params.get("face_count").get_int();
+	int edge_count = p_params.get("edge_count").get_int();
+	int vertex_count = p_params.get("vertex_count").get_int();
 	// One index count per face is read: a shorter list or a negative count
 	// would make the volume read or allocate past what was stored.
 	ERR_FAIL_COND_V(face_count > indices.size(), IRef<IAPI>(), "face_count>indices.size()", "IRef<IAPI>()");
+	// The sizes come from a stream: bounded before anything is made.
+	ERR_FAIL_COND_V(face_count > MAX_FACES, IRef<IAPI>(), "face_count>MAX_FACES", "IRef<IAPI>()");
+	ERR_FAIL_COND_V(edge_count > MAX_EDGES, IRef<IAPI>(), "edge_count>MAX_EDGES", "IRef<IAPI>()");
+	ERR_FAIL_COND_V(vertex_count > MAX_VERTICES, IRef<IAPI>(), "vertex_count>MAX_VERTICES", "IRef<IAPI>()");
 	std::vector<int> counts(face_count > 0 ? face_count : 0);
+	int64_t total = 0;
 	for (int i = 0; i < face_count; i++) {
 		counts[i] = indices.get(i);
 		ERR_FAIL_COND_V(counts[i] < 0, IRef<IAPI>(), "indices[i]<0", "IRef<IAPI>()");
+		total += counts[i];
+		ERR_FAIL_COND_V(total > MAX_FACE_INDICES, IRef<IAPI>(), "face_index_total>MAX_FACE_INDICES", "IRef<IAPI>()");
 	}
 
-	ConvexPolygonVolume *volume = memnew(ConvexPolygonVolume(face_count, counts.data(), p_params.get("edge_count").get_int(), p_params.get("vertex_count").get_int()));
+	ConvexPolygonVolume *volume = memnew(ConvexPolygonVolume(face_count, counts.data(), edge_count, vertex_count));
 	ERR_FAIL_COND_V(!volume, IRef<IAPI>(), "!volume", "IRef<IAPI>()");
 	if (!volume->is_valid()) {
 		memdelete(volume);

@@ -12,6 +12,17 @@
 // builds it as the intersection of half-spaces.
 class ConvexPolygonVolume : public Volume {
 public:
+	enum {
+		// Bounds on a stored shape, far above any real collision volume; the
+		// others follow from the vertex bound for a convex polyhedron (at
+		// most 3V-6 edges and 2V-4 faces, each edge on two faces). Counts
+		// beyond them are refused before anything is allocated.
+		MAX_VERTICES = 65536,
+		MAX_EDGES = 3 * MAX_VERTICES,
+		MAX_FACES = 2 * MAX_VERTICES,
+		MAX_FACE_INDICES = 2 * MAX_EDGES
+	};
+
 	struct Face {
 		int *indices;
 		int index_count;

@@ -39,6 +39,10 @@ public:
 	// checked before anything is allocated for it; -1 when the reader
 	// cannot tell.
 	virtual int64_t get_remaining_bytes() { return -1; }
+	// Whether an object of this type may be made from an inline record of
+	// this stream. Streams the engine stored itself hold any registered
+	// type; a reader of outside data narrows it to what its writer writes.
+	virtual bool accepts_inline_type(const String &) { return true; }
 
 	// Three floats into a zero vector.
 	virtual Vector3 get_vector3();

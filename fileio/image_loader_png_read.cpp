@@ -1,6 +1,7 @@
 #include "fileio/image_loader_png_read.h"
 
 #include <csetjmp>
+#include <cstdlib>
 
 #include "os/memory.h"
 
@@ -26,6 +27,21 @@ __attribute__((noinline)) bool read_rows(png_structp p_png, png_bytepp p_rows) {
 	}
 	png_read_image(p_png, p_rows);
 	return true;
+}
+
+// Every block libpng asks for. This libpng only warns about a chunk longer
+// than the chunk bound and then allocates it all the same, so the bound is
+// kept here: a larger block is refused, and libpng then skips the chunk or
+// gives up on the file. Pixel rows and the inflater's window are far below.
+png_voidp bounded_malloc(png_structp, png_alloc_size_t p_size) {
+	if (p_size > PNG_CHUNK_MALLOC_MAX + 1024) {
+		return nullptr;
+	}
+	return malloc(p_size);
+}
+
+void bounded_free(png_structp, png_voidp p_block) {
+	free(p_block);
 }
 
 } // namespace
@@ -57,7 +73,7 @@ bool png_color_type_format(int p_color_type, Image::Format &r_format, int &r_pix
 }
 
 PNGReadStatus png_read_pixels(png_rw_ptr p_read, void *p_io, int &r_width, int &r_height, Image::Format &r_format, DVector<Uint8> &r_data) {
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, bounded_malloc, bounded_free);
 	if (!png) {
 		return PNG_READ_NO_READ_STRUCT;
 	}
@@ -67,6 +83,7 @@ PNGReadStatus png_read_pixels(png_rw_ptr p_read, void *p_io, int &r_width, int &
 		return PNG_READ_NO_INFO_STRUCT;
 	}
 	png_set_read_fn(png, p_io, p_read);
+	png_set_chunk_malloc_max(png, PNG_CHUNK_MALLOC_MAX);
 
 	PNGReadStatus status = PNG_READ_OK;
 	png_uint_32 width = 0, height = 0;

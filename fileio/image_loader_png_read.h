@@ -19,6 +19,11 @@ enum PNGReadStatus {
 	PNG_READ_CORRUPT, // libpng gave up on the data
 };
 
+// The most that libpng may allocate for one chunk (text, profiles and the
+// like; the pixels are read in small pieces): a chunk that claims more is
+// refused before the memory is taken.
+const size_t PNG_CHUNK_MALLOC_MAX = 8 * 1024 * 1024;
+
 // Decodes a whole 8-bit PNG into pixel bytes, rows one after the other, in
 // the image format of its colour type. p_read is a libpng read callback;
 // p_io its I/O pointer. The callback ends the read with png_error when the

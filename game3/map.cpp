@@ -1182,8 +1182,13 @@ void Map::get_method_list(List<MethodInfo> *p_list) const {
 	}
 }
 
+const std::vector<String> &Map::get_inline_types() {
+	static const std::vector<String> types;
+	return types;
+}
+
 Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
-	StrictReader reader(p_source, p_memory_strings);
+	StrictReader reader(p_source, p_memory_strings, &get_inline_types());
 	std::vector<std::pair<String, Variant> > pairs;
 	reader.get_string();
 	bool corrupt = reader.has_failed();

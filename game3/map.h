@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "game3/map_item_scene.h"
 #include "lua/script_lua.h"
@@ -244,7 +245,16 @@ public:
 	Error load_from_file(String p_path);
 	// p_memory_strings: strings in the in-memory form (count + 1, bytes, 0).
 	// p_clear_first: the level is cleared once the stream proved sound.
+	// A level comes from outside (a level server, a file, the cache), so
+	// its stream may hold inline objects only of the types in
+	// get_inline_types(); a record of any other type makes the stream
+	// corrupt before the object is made.
 	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
+	// The types the level writer itself writes inline: none. The level's
+	// own properties name its packs, themes, items and skybox by path; an
+	// unstored object that an item or script property answers would be
+	// written inline, and a level holding one is refused on reading.
+	static const std::vector<String> &get_inline_types();
 	uint32_t pack_cell(const Cell &p_cell) const;
 	void unpack_cell(Cell &r_cell, unsigned int p_word);
 	void save_grid_array(int p_floor, Variant &r_out) const;

@@ -202,6 +202,10 @@ Error MapServer::request_upload_map(IRef<Map> p_map, Table<String, Variant> p_ex
 	return _start("/upload_map.php", REQUEST_UPLOAD_MAP, &p_extra);
 }
 
+int MapServer::_reply_limit() const {
+	return request_type == REQUEST_DOWNLOAD_MAP ? (int)MAX_BODY_SIZE : (int)MAX_REPLY_SIZE;
+}
+
 Error MapServer::_poll_to_close() {
 	// The body runs to the close: it grows as it arrives, within the cap.
 	Uint8 chunk[READ_CHUNK];
@@ -215,7 +219,7 @@ Error MapServer::_poll_to_close() {
 		if (got == 0) {
 			return OK;
 		}
-		if ((int64_t)received + got > MAX_BODY_SIZE) {
+		if ((int64_t)received + got > _reply_limit()) {
 			ERR_PRINT("Reply body over the size limit");
 			status = STATUS_ERROR;
 			request_client.close();
@@ -265,7 +269,7 @@ Error MapServer::poll() {
 			return _poll_to_close();
 		}
 		int size = request_client.data_left();
-		if (size < 0 || size > MAX_BODY_SIZE) {
+		if (size < 0 || size > _reply_limit()) {
 			ERR_PRINT("Reply body over the size limit");
 			status = STATUS_ERROR;
 			request_client.close();
@@ -423,7 +427,7 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	}
 	int size = client.data_left();
 	ERR_FAIL_COND_V(size <= 0, String(), "size <= 0", "String()");
-	ERR_FAIL_COND_V(size > MAX_BODY_SIZE, String(), "size > MAX_BODY_SIZE", "String()");
+	ERR_FAIL_COND_V(size > MAX_REPLY_SIZE, String(), "size > MAX_REPLY_SIZE", "String()");
 	String text;
 	int read = 0;
 	while (read < size) {

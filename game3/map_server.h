@@ -49,8 +49,12 @@ public:
 	};
 
 	enum {
-		// No reply body larger than this is accepted.
+		// No level download larger than this is accepted.
 		MAX_BODY_SIZE = 64 * 1024 * 1024,
+		// Every other reply (listings, logins, uploads, accounts) is short
+		// text: one larger than this ends its request with STATUS_ERROR as
+		// soon as its length or its bytes pass it.
+		MAX_REPLY_SIZE = 1024 * 1024,
 		READ_CHUNK = 1023
 	};
 
@@ -84,6 +88,8 @@ private:
 
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields);
 	Error _poll_to_close();
+	// The most the current request's reply may hold.
+	int _reply_limit() const;
 
 public:
 	Error request_listing(PlayList p_playlist, Column p_sort, Column p_filter_col, String p_filter, bool p_desc, int p_page_size, int p_page);

@@ -11,11 +11,14 @@ namespace Quillmere {
 // Refuses every read the source cannot satisfy instead of answering zeros:
 // after the first shortfall the stream counts as corrupt. Strings are read
 // here in the form the caller names, with their counts checked against the
-// bytes left before anything is allocated.
+// bytes left before anything is allocated. Given a list of type names, it
+// lets inline object records make only objects of those types: any other
+// record counts as corruption, refused before the object is made.
 class StrictReader : public Deserializer {
 	Deserializer *in;
 	bool memory_strings;
 	bool failed;
+	const std::vector<String> *inline_types;
 	std::vector<char> text;
 
 	// When the source cannot tell what remains, counts are still bounded.
@@ -110,8 +113,23 @@ public:
 
 	int64_t get_remaining_bytes() override { return in->get_remaining_bytes(); }
 
-	StrictReader(Deserializer *p_in, bool p_memory_strings) :
-			in(p_in), memory_strings(p_memory_strings), failed(false) {}
+	bool accepts_inline_type(const String &p_type) override {
+		if (inline_types) {
+			bool listed = false;
+			for (const String &t : *inline_types) {
+				listed = listed || t == p_type;
+			}
+			if (!listed) {
+				failed = true;
+				return false;
+			}
+		}
+		return in->accepts_inline_type(p_type);
+	}
+
+	// Without p_inline_types, inline records are what the source accepts.
+	StrictReader(Deserializer *p_in, bool p_memory_strings, const std::vector<String> *p_inline_types = nullptr) :
+			in(p_in), memory_strings(p_memory_strings), failed(false), inline_types(p_inline_types) {}
 };
 
 } // namespace Quillmere

@@ -13,6 +13,12 @@ public:
 	String get_type() const override;
 	bool is_type(String p_type) const override;
 
+	enum {
+		// Far above any real mesh: a stored count beyond it is refused
+		// before the slots are allocated.
+		MAX_SURFACES = 4096
+	};
+
 	virtual void set_surface_count(int p_count) = 0;
 	virtual int get_surface_count() const = 0;
 	virtual void add_surface(IRef<Surface> p_surface) = 0;

@@ -79,7 +79,12 @@ public:
 		// MAX_WEIGHTS pairs of a bone index byte and a weight byte.
 		MAX_WEIGHT_BYTES = 8,
 		// Surface flag.
-		FLAG_PACK_VERTICES = 2
+		FLAG_PACK_VERTICES = 2,
+		// Bounds on a surface's vertex and index counts, far above any real
+		// mesh: a stored surface beyond them is refused before its storage
+		// is laid out.
+		MAX_ARRAY_LEN = 1 << 20,
+		MAX_INDEX_ARRAY_LEN = 1 << 22
 	};
 
 	// Formats of the custom arrays.

@@ -216,6 +216,23 @@ static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserial
 	return OK;
 }
 
+// The property stream of an inline record whose object was not made: the
+// type name, then name and value pairs up to an empty name, each value read
+// and dropped.
+static Error skip_properties(Deserializer *p_deserializer) {
+	p_deserializer->get_string();
+	String path = p_deserializer->get_string();
+	while (path != "") {
+		Variant value;
+		Error err = p_deserializer->get_variant(value);
+		if (err != OK) {
+			return err;
+		}
+		path = p_deserializer->get_string();
+	}
+	return OK;
+}
+
 Error Variant::deserialize(Deserializer *p_deserializer) {
 	uint8_t type = p_deserializer->get_uint8();
 
@@ -442,6 +459,12 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
 					NestingLevel level;
 					String type_name = p_deserializer->get_string();
+					// Refused before its parameters are read: nothing of a type
+					// the stream may not hold is made. The reader that refused
+					// it reports the stream.
+					if (!p_deserializer->accepts_inline_type(type_name)) {
+						return ERR_INVALID_DATA;
+					}
 					Table<String, Variant> params;
 					Error err = IAPI::deserialize_creation_params(p_deserializer, params);
 					if (err != OK) {
@@ -450,6 +473,19 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					IAPI_Persist *persist = IAPI_Persist::get_singleton();
 					ERR_FAIL_COND_V(!persist, ERR_UNCONFIGURED, "!IAPI_Persist::get_singleton()", "ERR_UNCONFIGURED");
 					IAPIRef iapi = persist->instance_type(type_name, params);
+					if (iapi.is_null() && persist->has_type(type_name)) {
+						// The factory refused with its own report (a scene that
+						// instances itself is cut where it re-enters): the record
+						// is read through and the reference stays empty, so the
+						// object that holds it still loads.
+						err = skip_properties(p_deserializer);
+						if (err != OK) {
+							return err;
+						}
+						set_IOBJ(IObjRef());
+						return OK;
+					}
+					// A type nobody registered: what follows cannot be read.
 					ERR_FAIL_COND_V(iapi.is_null(), ERR_BUG, "iapi.is_null()", "ERR_BUG");
 					err = iapi->deserialize(p_deserializer);
 					if (err != OK) {

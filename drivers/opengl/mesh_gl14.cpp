@@ -84,6 +84,7 @@ Variant Mesh_GL14::call(String p_method, const List<Variant> &) {
 }
 
 void Mesh_GL14::set_surface_count(int p_count) {
+	ERR_FAIL_COND(p_count > MAX_SURFACES, "p_count>MAX_SURFACES");
 	surfaces.resize(p_count);
 }
 

@@ -214,6 +214,8 @@ void Surface_GL14::create(PrimitiveType p_primitive, int p_format, int p_flags, 
 	// storage that the drawing code would misread or overrun.
 	ERR_FAIL_COND((int)p_primitive < 0 || (int)p_primitive > 6, "p_primitive<0 || p_primitive>6");
 	ERR_FAIL_COND(p_array_len < 0, "p_array_len<0");
+	ERR_FAIL_COND(p_array_len > MAX_ARRAY_LEN, "p_array_len>MAX_ARRAY_LEN");
+	ERR_FAIL_COND(p_index_array_len > MAX_INDEX_ARRAY_LEN, "p_index_array_len>MAX_INDEX_ARRAY_LEN");
 
 	uint32_t bits = (uint32_t)p_format;
 	int count = __builtin_popcount(bits);

@@ -259,6 +259,7 @@ void ParticleSystemNode::reset_life(int p_descriptor) {
 }
 
 void ParticleSystemNode::set_max_particles(int p_max) {
+	ERR_FAIL_COND(p_max > MAX_PARTICLES, "p_max>MAX_PARTICLES");
 	if (p_max < 0) {
 		p_max = 0;
 	}
@@ -269,6 +270,7 @@ void ParticleSystemNode::set_max_particles(int p_max) {
 }
 
 void ParticleSystemNode::set_descriptors_number(int p_number) {
+	ERR_FAIL_COND(p_number > MAX_DESCRIPTORS, "p_number>MAX_DESCRIPTORS");
 	int old = descriptors.size();
 	// A negative count is refused by the array; the rest runs all the same.
 	descriptors.resize(p_number);

@@ -88,7 +88,12 @@ class ParticleSystemNode : public VisualNode {
 public:
 	enum {
 		MAX_SYSTEMS = 16,
-		DEFAULT_MAX_PARTICLES = 1024
+		DEFAULT_MAX_PARTICLES = 1024,
+		// Bounds on the capacity and the descriptor count, far above any
+		// real effect (the editor offers 16 descriptors): a stored count
+		// beyond them is refused before anything is allocated.
+		MAX_PARTICLES = 65536,
+		MAX_DESCRIPTORS = 65536
 	};
 
 private:

@@ -69,6 +69,7 @@ void SkeletonNode::get_method_list(List<IAPI::MethodInfo> *p_list) const {
 /* Bones */
 
 void SkeletonNode::set_bone_count(unsigned int p_count) {
+	ERR_FAIL_COND((int)p_count > MAX_BONES, "p_count>MAX_BONES");
 	// A count that is negative as an int is refused by the array, which
 	// reports it; the resource is replaced all the same.
 	bones.resize((int)p_count);

@@ -20,6 +20,12 @@ class SpatialObject;
 // matrix is skel_global(b) * inverse(rest global(b)).
 class SkeletonNode : public Node {
 public:
+	enum {
+		// As many bones as a renderer skeleton can hold: a stored count
+		// beyond it is refused before anything is allocated.
+		MAX_BONES = 4095
+	};
+
 	struct Bone {
 		String name;
 		bool enabled;

@@ -870,6 +870,17 @@ TEST(ConvexPolygonVolume, CreationRefusals) {
 		// before anything is allocated or read.
 		{ box_params(6, int_array({ 4, 4, 4 }), 8, 12), "Condition ' face_count>indices.size() ' failed. returned: IRef<IAPI>()" },
 		{ box_params(3, int_array({ 4, -4, 4 }), 8, 12), "Condition ' indices[i]<0 ' failed. returned: IRef<IAPI>()" },
+		// Sizes beyond the bounds of a stored shape.
+		{ box_params(ConvexPolygonVolume::MAX_FACES + 1, Variant(Variant::INT_ARRAY, ConvexPolygonVolume::MAX_FACES + 1), 8, 12),
+				"Condition ' face_count>MAX_FACES ' failed. returned: IRef<IAPI>()" },
+		{ box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 8, ConvexPolygonVolume::MAX_EDGES + 1),
+				"Condition ' edge_count>MAX_EDGES ' failed. returned: IRef<IAPI>()" },
+		{ box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), ConvexPolygonVolume::MAX_VERTICES + 1, 12),
+				"Condition ' vertex_count>MAX_VERTICES ' failed. returned: IRef<IAPI>()" },
+		{ box_params(6, int_array({ 4, 4, 4, 4, 4, 0x015B0004 }), 8, 12),
+				"Condition ' face_index_total>MAX_FACE_INDICES ' failed. returned: IRef<IAPI>()" },
+		{ box_params(3, int_array({ ConvexPolygonVolume::MAX_FACE_INDICES, ConvexPolygonVolume::MAX_FACE_INDICES, 1 }), 8, 12),
+				"Condition ' face_index_total>MAX_FACE_INDICES ' failed. returned: IRef<IAPI>()" },
 		// Too few of anything: the raw storage stays empty, so not valid.
 		{ box_params(2, int_array({ 4, 4 }), 8, 12), "Condition ' p_face_count<3 ' failed." },
 		{ box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 8, 2), "Condition ' p_edge_count<3 ' failed." },

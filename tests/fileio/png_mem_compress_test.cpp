@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "fileio/image_loader_png.h"
 #include "fileio/png_mem_compress.h"
+#include "os/file_access.h"
 #include "png_test_support.h"
+#include "support/allocation_watch.h"
 #include "support/error_capture.h"
 
 using namespace fileio_test;
@@ -120,3 +125,56 @@ TEST_F(PNGMemCompressTest, CorruptBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// p_png with a text chunk of p_length bytes inserted after its header.
+Bytes with_text_chunk(const Bytes &p_png, uint32_t p_length) {
+	Bytes chunk(12 + (size_t)p_length, 'a');
+	put_be32(chunk, 0, p_length);
+	memcpy(&chunk[4], "tEXt", 4);
+	memcpy(&chunk[8], "Comment", 8);
+	put_be32(chunk, 8 + p_length, (uint32_t)crc32(0, &chunk[4], 4 + p_length));
+	Bytes out = p_png;
+	size_t after_header = find_chunk(p_png, "IHDR") + 12 + 13;
+	out.insert(out.begin() + (long)after_header, chunk.begin(), chunk.end());
+	return out;
+}
+
+Error load_with_loader(const Bytes &p_bytes, Image &r_image) {
+	ImageLoader_PNG loader;
+	FileAccessMemory mem;
+	EXPECT_EQ(mem.open(to_dvector(p_bytes), FileAccess::READ), OK);
+	return loader.load_image(String(), &r_image, &mem);
+}
+
+} // namespace
+
+// A chunk that claims gigabytes is refused before they are allocated, by
+// both readers; real ancillary chunks still load.
+TEST_F(PNGMemCompressTest, ChunkAllocationsAreBoundedInEveryReader) {
+	const char *root = getenv("ENGINE_SOURCE_DIR");
+	Bytes repro = read_file(std::string(root ? root : ".") + "/fuzz/regressions/png/png-huge-text-chunk.png");
+	ASSERT_EQ(repro.size(), 41u);
+	{
+		LargestAllocation largest;
+		ErrorCapture cap;
+		Image image;
+		EXPECT_EQ(load_with_loader(repro, image), ERR_FILE_CORRUPT);
+		EXPECT_TRUE(image.empty());
+		EXPECT_TRUE(PNG_MemCompress::uncompress(to_dvector(repro)).empty());
+		if (largest.available()) {
+			EXPECT_LT(largest.bytes(), (size_t)64 * 1024 * 1024);
+		}
+	}
+
+	Image picture = make_image(6, 5, Image::FORMAT_RGBA);
+	Bytes png = to_bytes(PNG_MemCompress::compress(picture));
+	Bytes commented = with_text_chunk(png, 1024 * 1024);
+	ErrorCapture cap;
+	Image loaded;
+	EXPECT_EQ(load_with_loader(commented, loaded), OK);
+	EXPECT_EQ(image_bytes(loaded), image_bytes(picture));
+	EXPECT_EQ(image_bytes(PNG_MemCompress::uncompress(to_dvector(commented))), image_bytes(picture));
+	EXPECT_EQ(cap.count(), 0u);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -382,6 +383,95 @@ TEST_F(VariantObjectTest, InlineObjectOfAnUnknownTypeIsRefused) {
 	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
 									  "Condition ' !type_info_table.has(p_type) ' failed. returned: IAPIRef()",
 									  "Condition ' iapi.is_null() ' failed. returned: ERR_BUG" }));
+}
+
+namespace {
+// A memory reader that lets inline records make only the named types.
+class NarrowReader : public DeserializerBuffer {
+	std::vector<std::string> allowed;
+
+public:
+	std::vector<std::string> asked;
+	NarrowReader(const Bytes &p_bytes, std::vector<std::string> p_allowed) :
+			DeserializerBuffer(p_bytes.data(), (int)p_bytes.size()), allowed(std::move(p_allowed)) {}
+	bool accepts_inline_type(const String &p_type) override {
+		asked.push_back(text(p_type));
+		return std::find(allowed.begin(), allowed.end(), text(p_type)) != allowed.end();
+	}
+};
+
+// The registered type "Refuser", whose factory makes nothing.
+IAPIRef refusing_factory(const String &, const Table<String, Variant> &) {
+	ERR_PRINT("refused");
+	return IAPIRef();
+}
+} // namespace
+
+TEST_F(VariantObjectTest, ReaderDecidesWhichTypesInlineRecordsMayMake) {
+	// A Thing whose "ref" holds another Thing, inline.
+	IRef<Thing> outer = make_thing(1, "outer");
+	outer->ref = Variant(make_thing(2, "inner"));
+	Bytes bytes = memory_form(Variant(outer));
+	int alive = Thing::alive;
+
+	// Refused by name before the creation parameters are read: nothing is
+	// made, the variant is left as it was.
+	{
+		NarrowReader d(bytes, {});
+		Variant v(5);
+		ErrorCapture cap;
+		EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA);
+		EXPECT_EQ(v.get_int(), 5);
+		EXPECT_EQ(Thing::alive, alive);
+		EXPECT_EQ(d.asked, (std::vector<std::string>{ "Thing" }));
+		EXPECT_EQ(cap.count(), 0u);
+	}
+	// Nested records are asked about too.
+	{
+		NarrowReader d(bytes, { "Single" });
+		Variant v;
+		EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA);
+		EXPECT_EQ(Thing::alive, alive);
+	}
+	{
+		NarrowReader d(bytes, { "Thing" });
+		Variant v;
+		ASSERT_EQ(v.deserialize(&d), OK);
+		EXPECT_EQ(d.asked, (std::vector<std::string>{ "Thing", "Thing" }));
+		IRef<Thing> back = v.get_IOBJ();
+		ASSERT_FALSE(back.is_null());
+		EXPECT_EQ(text(IRef<Thing>(back->ref.get_IOBJ())->name), "inner");
+	}
+	// A plain memory reader takes every registered type.
+	DeserializerBuffer plain(bytes.data(), (int)bytes.size());
+	Variant v;
+	EXPECT_EQ(v.deserialize(&plain), OK);
+	EXPECT_FALSE(v.get_IOBJ().is_null());
+}
+
+TEST_F(VariantObjectTest, RecordWhoseFactoryRefusesIsReadThroughAsAnEmptyReference) {
+	persist->register_type("Refuser", refusing_factory, false, IAPI::MethodInfo("Refuser"), "");
+	// A Thing whose "ref" is an inline Refuser with a property of its own
+	// (itself an inline Thing), followed by the Thing's "name".
+	Bytes bytes = cat({ { 0x64, 0x02 }, mstr("Thing"), mstr(""), mstr("Thing"), mstr("ref"), { 0x64, 0x02 }, mstr("Refuser"), mstr(""),
+			mstr("Refuser"), mstr("ref"), { 0x64, 0x02 }, mstr("Thing"), mstr(""), mstr("Thing"), mstr(""), mstr(""), mstr("name"),
+			{ 0x04 }, mstr("after"), mstr("") });
+	int alive = Thing::alive;
+	DeserializerBuffer d(bytes.data(), (int)bytes.size());
+	Variant v;
+	ErrorCapture cap;
+	ASSERT_EQ(v.deserialize(&d), OK);
+	EXPECT_EQ(d.get_remaining_bytes(), 0);
+	IRef<Thing> back = v.get_IOBJ();
+	ASSERT_FALSE(back.is_null());
+	EXPECT_EQ(back->ref.get_type(), Variant::IOBJ);
+	EXPECT_TRUE(back->ref.get_IOBJ().is_null());
+	EXPECT_EQ(text(back->name), "after");
+	// Only the factory's own report; the skipped inner Thing is gone.
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "refused" }));
+	back = IRef<Thing>();
+	v = Variant();
+	EXPECT_EQ(Thing::alive, alive);
 }
 
 TEST_F(VariantObjectTest, ErrorInsideAnInlineObjectIsReturnedAndTheObjectDropped) {

@@ -332,6 +332,43 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_UNAUTHORIZED");
 }
 
+TEST_F(MapServerTest, RepliesOtherThanALevelAreBounded) {
+	MapServer client("127.0.0.1", server.port);
+	const int bound = MapServer::MAX_REPLY_SIZE;
+	ASSERT_EQ(client.request_get(String("/big?n=") + String::num(bound)), OK);
+	finish(client);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+	EXPECT_EQ(client.get_request_size(), bound);
+
+	// Past the bound by its length: refused before the body is read, and
+	// never made into text.
+	ErrorCapture cap;
+	ASSERT_EQ(client.request_get(String("/big?n=") + String::num(bound + 1)), OK);
+	EXPECT_EQ(finish(client), FAILED);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+	EXPECT_EQ(cap.messages().front(), "Reply body over the size limit");
+	EXPECT_EQ(client.get_request_response(), String());
+
+	// Without a length: ended once the bytes pass the bound.
+	cap.clear();
+	ASSERT_EQ(client.request_get(String("/bignolength?n=") + String::num(4 * bound)), OK);
+	EXPECT_EQ(finish(client), FAILED);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+	EXPECT_EQ(cap.messages().front(), "Reply body over the size limit");
+
+	// A level download keeps its own bound.
+	ASSERT_EQ(client.request_map(7777), OK);
+	finish(client);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+	EXPECT_EQ(client.get_request_response_vector().size(), 2 * 1024 * 1024);
+
+	// So does an account reply.
+	cap.clear();
+	settings->set("http_base_path", Variant(String("/srv/big?n=") + String::num(bound + 1) + "&"));
+	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+	EXPECT_EQ(cap.last(), "Condition ' size > MAX_REPLY_SIZE ' failed. returned: String()");
+}
+
 TEST_F(MapServerTest, UrlencodeAndUserInfo) {
 	EXPECT_EQ(lua_test::str(urlencode("a b")), "%61%20%62");
 	EXPECT_EQ(lua_test::str(urlencode("\t")), "%9");

@@ -155,6 +155,11 @@ IAPIRef IAPI_Persist::instance_type(String p_type, const Table<String, Variant> 
 	return info.factory(p_type, p_params);
 }
 
+bool IAPI_Persist::has_type(const String &p_type) {
+	Locked lock(this);
+	return type_info_table.has(p_type);
+}
+
 IAPI::MethodInfo IAPI_Persist::get_creation_param_hints(String p_type) {
 	Locked lock(this);
 	ERR_FAIL_COND_V(!type_info_table.has(p_type), IAPI::MethodInfo(""), "!type_info_table.has(p_type)", "IAPI::MethodInfo()");

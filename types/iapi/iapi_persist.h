@@ -74,6 +74,7 @@ public:
 	void register_type(String p_type, InstanceFunc p_factory, bool p_singleton, const IAPI::MethodInfo &p_creation_params, String p_supplier);
 	// A new object of a registered type; nothing is loaded and it has no ID.
 	IAPIRef instance_type(String p_type, const Table<String, Variant> &p_params);
+	bool has_type(const String &p_type);
 	IAPI::MethodInfo get_creation_param_hints(String p_type);
 	// Every registered type name, sorted ascending.
 	void get_registered_types(List<String> *p_list);

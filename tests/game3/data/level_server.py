@@ -8,13 +8,15 @@ request is written to <log dir>/req_<n> (n counts from 1). Paths live under
 
   /srv/get_map_listing.php, /srv/login.php  -> the query text back
   /srv/upload_map.php (multipart POST)      -> "OK <id>\\r\\n"; the "data" part kept
-  /srv/get_map.php?mid=<id>                 -> the kept bytes, 404 when unknown
+  /srv/get_map.php?mid=<id>                 -> the kept bytes, 404 when unknown;
+                                               mid 7777: 2 MiB of bytes
   /srv/create_user.php                      -> "CREATED " + the query text
   /srv/private                              -> 401 unless Basic user:secret
   /srv/reply?text=<percent-encoded>         -> that text
   /srv/status401, /srv/status404, /srv/empty, /srv/slow, /srv/short,
   /srv/oversized, /srv/negative, /srv/nolength, /srv/chunked,
-  /srv/badheader, /srv/nothttp, /srv/silent, /srv/big?n=<bytes>
+  /srv/badheader, /srv/nothttp, /srv/silent, /srv/big?n=<bytes>,
+  /srv/bignolength?n=<bytes> (no length: the bytes, then the close)
 """
 
 import base64
@@ -104,7 +106,9 @@ def handle(conn):
         reply(conn, 200, b"OK %d\r\n" % mid)
     elif name == "get_map.php":
         mid = int(urllib.parse.parse_qs(query).get("mid", ["-1"])[0])
-        if mid in stored:
+        if mid == 7777:
+            reply(conn, 200, bytes(((i * 7) & 0xFF) for i in range(2 * 1024 * 1024)))
+        elif mid in stored:
             reply(conn, 200, stored[mid])
         else:
             reply(conn, 404, b"", "Not Found")
@@ -129,6 +133,14 @@ def handle(conn):
                 big_bodies[size] = bytes(((i * 7) & 0xFF) for i in range(size))
             body = big_bodies[size]
         reply(conn, 200, body)
+    elif name == "bignolength":
+        size = int(urllib.parse.parse_qs(query).get("n", ["0"])[0])
+        conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+        sent = 0
+        while sent < size:
+            piece = min(65536, size - sent)
+            conn.sendall(b"x" * piece)
+            sent += piece
     elif name == "slow":
         body = b"0123456789" * 10
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body))

@@ -69,6 +69,34 @@ protected:
 
 } // namespace
 
+TEST_F(ParticleSystemNodeTest, CountsBeyondTheirBoundsAreRefused) {
+	struct Case {
+		const char *path;
+		int bound;
+		const char *message;
+	} cases[] = {
+		{ "max_particles", ParticleSystemNode::MAX_PARTICLES, "Condition ' p_max>MAX_PARTICLES ' failed." },
+		{ "descriptors_number", ParticleSystemNode::MAX_DESCRIPTORS, "Condition ' p_number>MAX_DESCRIPTORS ' failed." },
+	};
+	for (const Case &k : cases) {
+		IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
+		n->set("descriptors_number", Variant(3));
+		n->set("max_particles", Variant(500));
+		for (int value : { k.bound + 1, 0x00650001, 0x7FFFFFFF }) {
+			ErrorCapture errors;
+			n->set(k.path, Variant(value));
+			EXPECT_EQ(errors.messages(), Messages{ k.message }) << k.path << " " << value;
+			EXPECT_EQ(n->get_max_particles(), 500) << k.path;
+			EXPECT_EQ(n->get_descriptors_number(), 3) << k.path;
+		}
+		// The bound itself, far above the editor's range, is taken.
+		ErrorCapture errors;
+		n->set(k.path, Variant(k.bound));
+		EXPECT_EQ(errors.count(), 0u) << k.path;
+		EXPECT_EQ(n->get(k.path).get_int(), k.bound) << k.path;
+	}
+}
+
 TEST_F(ParticleSystemNodeTest, NewNodeHasOneDefaultDescriptorAndAnEndlessSystem) {
 	IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
 	EXPECT_EQ(n->get_max_particles(), 1024);

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fileio/deserializer_buffer.h"
 #include "main/main.h"
 #include "scene/nodes/camera_node.h"
 #include "scene/nodes/collision_node.h"
 #include "scene/nodes/dummy_node.h"
 #include "scene_test_script.h"
+#include "support/allocation_watch.h"
 #include "support/error_capture.h"
 #include "support/scene_env.h"
 #include "support/sql_object_store.h"
@@ -310,7 +313,7 @@ TEST_F(SceneStoreTest, InstancingFromABadIDGivesNothing) {
 	EXPECT_EQ(cap.reports().back().file, "scene/nodes/scene_node.cpp");
 }
 
-TEST_F(SceneStoreTest, SceneThatInstancesItselfLoadsWithoutEndlessRecursion) {
+TEST_F(SceneStoreTest, SceneThatInstancesItselfLoadsWithTheReEnteredCopyEmpty) {
 	int id = store_scene();
 	IRef<SceneNode> stored(persist->load(id));
 	ASSERT_FALSE(stored.is_null());
@@ -322,18 +325,36 @@ TEST_F(SceneStoreTest, SceneThatInstancesItselfLoadsWithoutEndlessRecursion) {
 	attach(stored, inst, stored);
 	ASSERT_EQ(persist->save(stored, ""), OK);
 	ASSERT_EQ(stored->get_ID(), id);
+	stored = IRef<SceneNode>();
+	inst = IRef<SceneNode>();
 
-	// The inner re-entry is refused, and the object reader refuses the
-	// missing node, so the load ends there instead of recursing.
+	// Loaded: the scene's own nodes and script, and its instance of itself,
+	// which re-enters the scene being loaded, cut with its report and left
+	// empty.
+	const std::string cut = "Condition ' ref.is_null() ' failed. returned: IRef<IAPI>()";
 	ErrorCapture cap;
-	IRef<IAPI> reloaded = persist->instance_type("SceneNode", params);
-	EXPECT_TRUE(reloaded.is_null());
-	ASSERT_GE(cap.count(), 2u);
-	EXPECT_EQ(cap.messages().front(), "Condition ' ref.is_null() ' failed. returned: IRef<IAPI>()");
-	EXPECT_EQ(cap.last(), "Condition ' ref.is_null() ' failed. returned: IRef<IAPI>()");
+	IRef<SceneNode> loaded(persist->load(id));
+	ASSERT_FALSE(loaded.is_null());
+	std::vector<std::string> messages = cap.messages();
+	EXPECT_NE(std::find(messages.begin(), messages.end(), cut), messages.end());
 	EXPECT_LT(cap.count(), 10u);
+	EXPECT_TRUE(loaded->get_node("Crate/Lid")->get_owner() == loaded);
+	EXPECT_TRUE(loaded->get_node("Again").is_null());
+	EXPECT_FALSE(loaded->get_script_instance().is_null());
+
+	// Instanced: the stored nodes, the inner copy cut the same way.
 	cap.clear();
-	EXPECT_TRUE(persist->load(id).is_null());
+	IRef<SceneNode> placed(persist->instance_type("SceneNode", params));
+	ASSERT_FALSE(placed.is_null());
+	EXPECT_EQ(cap.messages().front(), cut);
+	EXPECT_LT(cap.count(), 10u);
+	EXPECT_TRUE(placed->is_scene_instance());
+	EXPECT_TRUE(placed->get_node("Crate/Lid")->get_owner() == placed);
+	EXPECT_TRUE(placed->get_node("Again").is_null());
+
+	// And loaded again, as often as wanted.
+	cap.clear();
+	EXPECT_FALSE(IRef<SceneNode>(persist->load(id)).is_null());
 	EXPECT_LT(cap.count(), 10u);
 }
 
@@ -403,4 +424,39 @@ TEST_F(SceneStoreTest, PresaveStoresMarkedResourcesUnderThePropertyPath) {
 	cap.clear();
 	hall->save_node_shared_data("hall", WeakRef<IAPI>());
 	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Condition ' p_node.is_null() ' failed." });
+}
+
+TEST_F(SceneStoreTest, StoredObjectsWithHugeCountsAreRefusedWithinTheBound) {
+	struct Case {
+		const char *file;
+		const char *report;
+	} cases[] = {
+		{ "variant-inline-particle-descriptors.bin", "Condition ' p_number>MAX_DESCRIPTORS ' failed." },
+		{ "variant-inline-skeleton-bones.bin", "Condition ' p_count>MAX_BONES ' failed." },
+		{ "variant-inline-convex-indices.bin", "Condition ' face_index_total>MAX_FACE_INDICES ' failed. returned: IRef<IAPI>()" },
+	};
+	const char *root = getenv("ENGINE_SOURCE_DIR");
+	for (const Case &k : cases) {
+		std::string path = std::string(root ? root : ".") + "/fuzz/regressions/engine_objects/" + k.file;
+		FILE *f = fopen(path.c_str(), "rb");
+		ASSERT_TRUE(f) << path;
+		std::vector<unsigned char> bytes;
+		int c;
+		while ((c = fgetc(f)) != EOF) {
+			bytes.push_back((unsigned char)c);
+		}
+		fclose(f);
+		LargestAllocation largest;
+		ErrorCapture cap;
+		{
+			DeserializerBuffer in(bytes.data(), (int)bytes.size());
+			Variant v;
+			v.deserialize(&in);
+		}
+		std::vector<std::string> messages = cap.messages();
+		EXPECT_NE(std::find(messages.begin(), messages.end(), k.report), messages.end()) << k.file;
+		if (largest.available()) {
+			EXPECT_LT(largest.bytes(), (size_t)64 * 1024 * 1024) << k.file;
+		}
+	}
 }

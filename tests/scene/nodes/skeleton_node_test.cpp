@@ -158,6 +158,24 @@ TEST_F(SkeletonNodeTest, BoneCountReplacesTheResource) {
 	EXPECT_EQ(s->get_skeleton()->get_bone_count(), 2);
 }
 
+TEST_F(SkeletonNodeTest, BoneCountBeyondTheRendererBoundIsRefused) {
+	IRef<SkeletonNode> s(memnew(SkeletonNode));
+	s->set("bone_count", Variant(3));
+	IRef<Skeleton> resource = s->get_skeleton();
+	for (int count : { SkeletonNode::MAX_BONES + 1, 4194304, 0x7FFFFFFF }) {
+		ErrorCapture errors;
+		s->set("bone_count", Variant(count));
+		EXPECT_EQ(errors.messages(), Messages{ "Condition ' p_count>MAX_BONES ' failed." }) << count;
+		EXPECT_EQ(s->get_bone_count(), 3) << count;
+		EXPECT_EQ(s->get_skeleton(), resource) << count;
+	}
+	ErrorCapture errors;
+	s->set("bone_count", Variant((int)SkeletonNode::MAX_BONES));
+	EXPECT_EQ(errors.count(), 0u);
+	EXPECT_EQ(s->get_bone_count(), 4095);
+	EXPECT_EQ(s->get_skeleton()->get_bone_count(), 4095);
+}
+
 TEST_F(SkeletonNodeTest, PropertiesListPerBoneEntriesBeforeDisplay) {
 	IRef<SkeletonNode> s(memnew(SkeletonNode));
 	std::vector<std::string> p = draw_recorder::property_paths(s.ptr());
