@@ -19,6 +19,9 @@
 
 #include "animation/animation.h"
 #include "animation/animation_set.h"
+#include "collision/convex_polygon_volume.h"
+#include "collision/plane_volume.h"
+#include "collision/sphere_volume.h"
 #include "fileio/config_file.h"
 #include "fileio/png_mem_compress.h"
 #include "fileio/iapi_db_file.h"
@@ -504,7 +507,9 @@ void level_seeds() {
 			for (int i = 0; i < 4 * 4 * 3; i++) {
 				px.push_back((Uint8)(i * 5));
 			}
-			vf.set("image", Variant(PNG_MemCompress::compress(Image(4, 4, Image::FORMAT_RGB, px))));
+			Variant png;
+			png.set_byte_array(PNG_MemCompress::compress(Image(4, 4, Image::FORMAT_RGB, px)));
+			vf.set("image", png);
 		}
 		std::string cache = fuzz_scratch_dir() + "/map_1";
 		vf.save(String::utf8(cache.c_str()));
@@ -532,9 +537,23 @@ void engine_object_seeds() {
 	List<String> types;
 	persist->get_registered_types(&types);
 	for (const List<String>::Iterator *e = types.begin(); e; e = e->next()) {
-		IAPIRef object = persist->instance_type(e->get(), Table<String, Variant>());
+		IAPIRef object;
+		// The volumes are made from their shape: a plane, a radius, a box.
+		if (e->get() == "PlaneVolume") {
+			Plane plane;
+			plane.normal = Vector3(0, 1, 0);
+			plane.d = 2;
+			object = IAPIRef(memnew(PlaneVolume(plane)));
+		} else if (e->get() == "SphereVolume") {
+			object = IAPIRef(memnew(SphereVolume(1.5f)));
+		} else if (e->get() == "ConvexPolygonVolume") {
+			object = IAPIRef(memnew(ConvexPolygonVolume(Vector3(1, 2, 3))));
+		} else {
+			object = persist->instance_type(e->get(), Table<String, Variant>());
+		}
 		if (object.is_null()) {
-			continue;
+			fprintf(stderr, "make_seeds: cannot make a %s\n", e->get().utf8().get_data());
+			exit(1);
 		}
 		CharString name = e->get().utf8();
 		Variant value = Variant(IObjRef(object));
