@@ -15,8 +15,10 @@
 
 namespace {
 
-// Reads every listed property of every object in p_value, down to a few
-// levels of objects and arrays.
+// Reads the listed properties of every object in p_value, down to a few
+// levels of objects and arrays. The writer reads every property again; a
+// volume of tens of thousands of edges lists as many properties, so the
+// first few hundred of each object are enough here.
 void touch(const Variant &p_value, int p_depth) {
 	if (p_depth > 4) {
 		return;
@@ -36,7 +38,8 @@ void touch(const Variant &p_value, int p_depth) {
 	}
 	List<IAPI::PropertyInfo> properties;
 	object->get_property_list(&properties);
-	for (const List<IAPI::PropertyInfo>::Iterator *e = properties.begin(); e; e = e->next()) {
+	int count = 0;
+	for (const List<IAPI::PropertyInfo>::Iterator *e = properties.begin(); e && count < 256; e = e->next(), count++) {
 		object->get_property_hint(e->get().path);
 		touch(object->get(e->get().path), p_depth + 1);
 	}

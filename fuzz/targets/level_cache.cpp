@@ -91,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (!fuzz_write_file(path, p_data, p_size) || !fuzz_write_file(root + "/local/map_3", p_data, p_size / 2)) {
 		return 0;
 	}
+	// The listing and the screenshot of a damaged cache may report, but
+	// must neither fail nor give broken text; the verdict is the level's
+	// alone, so their reports are cleared.
+	{
+		Quillmere::MapServer server("127.0.0.1");
+		check_listing(server.get_local_listing());
+		Image shot = server.get_local_screenshot(1);
+		(void)shot;
+	}
+	fuzz_begin();
 	String file = String::utf8(path.c_str());
 	VariantFile vf;
 	Error err = vf.load(file);
@@ -103,15 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		Quillmere::MapServer server("127.0.0.1");
 		err = server.load_local_map(1, map, file);
 	}
-	// The verdict is the level's; the listing and the screenshot of a
-	// damaged cache may report, but must neither fail nor give broken text.
-	bool clean = err == OK && fuzz_report_count() == 0;
-	{
-		Quillmere::MapServer server("127.0.0.1");
-		check_listing(server.get_local_listing());
-		Image shot = server.get_local_screenshot(1);
-		(void)shot;
-	}
-	fuzz_verdict(clean);
+	fuzz_verdict(err == OK && fuzz_report_count() == 0);
 	return 0;
 }

@@ -80,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		if (started != OK) {
 			return 0;
 		}
+		// Only the reply is judged: writing a fresh level for the upload
+		// reports its empty arrays.
+		fuzz_begin();
 		poll_to_end(client, connection);
 		if (client.get_status() == Quillmere::MapServer::STATUS_READY) {
 			if (kind == LISTING) {
