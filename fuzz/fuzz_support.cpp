@@ -17,19 +17,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/memory_pool_dynamic_malloc.h"
 #include "drivers/libc/memory_pool_static_malloc.h"
 #include "drivers/libc/tcp_client_posix.h"
+#include "drivers/libc/time_posix.h"
 #include "drivers/sdl/mutex_sdl.h"
 #include "fileio/deserializer_buffer.h"
 #include "fileio/serializer_array.h"
+#include "lua/lua_manager.h"
+#include "main/main.h"
 #include "os/file_access.h"
 #include "os/memory.h"
+#include "os/path_translate.h"
 #include "os/resolver.h"
 #include "os/thread.h"
+#include "physics/broad_phase_basic.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -333,6 +340,130 @@ AudioServerSoftware *fuzz_audio_server() {
 		server = new FuzzAudioServer;
 	}
 	return server;
+}
+
+const std::string &fuzz_jail_dir() {
+	static std::string dir;
+	if (dir.empty()) {
+		dir = fuzz_scratch_dir() + "/jail";
+		std::filesystem::create_directories(dir);
+	}
+	return dir;
+}
+
+namespace {
+
+// Any path becomes one name inside the jail: separators and prefixes lose
+// their meaning, so "../", "/dev/" and "res://" lead nowhere else.
+String jail_path(const String &p_path) {
+	CharString utf8 = p_path.utf8();
+	std::string name(utf8.get_data() ? utf8.get_data() : "", (size_t)utf8.length());
+	for (char &c : name) {
+		if (c == '/' || c == '\\' || c == ':') {
+			c = '_';
+		}
+	}
+	if (name.empty() || name == "." || name == "..") {
+		name = "_" + name;
+	}
+	return String::utf8((fuzz_jail_dir() + "/" + name).c_str());
+}
+
+} // namespace
+
+IAPI_Persist *fuzz_setup_engine_types() {
+	static IAPI_Persist *persist = nullptr;
+	if (!persist) {
+		// The audio server first: it sets the registry's store to none.
+		fuzz_audio_server();
+		persist = fuzz_setup_memory_persist();
+		BroadPhaseBasic::set_as_default();
+		if (!Time::get_singleton()) {
+			memnew(TimePosix);
+		}
+		fuzz_jail_dir();
+		path_translate_func = jail_path;
+		Main::register_engine_types();
+	}
+	return persist;
+}
+
+namespace {
+
+const std::string &net_script() {
+	static std::string text;
+	if (text.empty()) {
+		const char *root = getenv("ENGINE_SOURCE_DIR");
+		std::ifstream in(std::string(root ? root : ".") + "/data/scripts/net.lua", std::ios::binary);
+		text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		if (text.empty()) {
+			fprintf(stderr, "fuzz: data/scripts/net.lua not found (set ENGINE_SOURCE_DIR)\n");
+			abort();
+		}
+	}
+	return text;
+}
+
+// The text of the string at p_index, bytes as they are.
+std::string lua_bytes(lua_State *L, int p_index) {
+	size_t n = 0;
+	const char *s = lua_tolstring(L, p_index, &n);
+	return s ? std::string(s, n) : std::string();
+}
+
+} // namespace
+
+bool fuzz_parse_listing(const char *p_text, size_t p_size, std::vector<FuzzListedLevel> &r_levels, std::string &r_reason) {
+	r_levels.clear();
+	r_reason.clear();
+	const std::string &script = net_script();
+	lua_State *L = lua_newstate(lua_alloc, nullptr);
+	if (!L) {
+		return false;
+	}
+	lua_pushcfunction(L, luaopen_base);
+	lua_call(L, 0, 0);
+	lua_pushcfunction(L, luaopen_string);
+	lua_call(L, 0, 0);
+	lua_pushcfunction(L, luaopen_table);
+	lua_call(L, 0, 0);
+	lua_pushcfunction(L, luaopen_math);
+	lua_call(L, 0, 0);
+	if (luaL_loadbuffer(L, script.data(), script.size(), "net.lua") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+		fprintf(stderr, "fuzz: net.lua: %s\n", lua_tostring(L, -1));
+		abort();
+	}
+	lua_getfield(L, -1, "parse_listing");
+	lua_pushlstring(L, p_text, p_size);
+	if (lua_pcall(L, 1, 2, 0) != 0) {
+		fprintf(stderr, "fuzz: parse_listing raised: %s\n", lua_tostring(L, -1));
+		abort();
+	}
+	bool listed = lua_istable(L, -2);
+	if (listed) {
+		int n = (int)lua_objlen(L, -2);
+		for (int i = 1; i <= n; i++) {
+			lua_rawgeti(L, -2, i);
+			FuzzListedLevel level;
+			lua_getfield(L, -1, "id");
+			level.id = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : -1;
+			lua_pop(L, 1);
+			lua_getfield(L, -1, "name");
+			level.name = lua_bytes(L, -1);
+			lua_pop(L, 1);
+			lua_getfield(L, -1, "designer");
+			level.designer = lua_bytes(L, -1);
+			lua_pop(L, 2);
+			r_levels.push_back(level);
+		}
+	} else if (lua_isstring(L, -1)) {
+		r_reason = lua_bytes(L, -1);
+	} else {
+		fprintf(stderr, "fuzz: parse_listing refused without a reason\n");
+		abort();
+	}
+	lua_close(L);
+	return listed;
 }
 
 namespace {

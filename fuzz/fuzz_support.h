@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "types/dvector.h"
 #include "types/iapi/iapi.h"
@@ -67,6 +68,28 @@ public:
 // be null and may be changed later with set_db). Made once per process.
 class IAPI_Persist;
 IAPI_Persist *fuzz_setup_persist(IAPI_DB *p_db);
+
+// The engine's own registry on top of the memory store's (fuzz_setup_memory_persist):
+// every creatable engine type (Main::register_engine_types), with what their
+// objects need of start-up and nothing that opens a window: the broad phase,
+// the clock, the software audio server. Every file and directory path the
+// objects open is turned into a name inside fuzz_jail_dir(), so that a path
+// from the input never reaches the rest of the machine. Made once.
+IAPI_Persist *fuzz_setup_engine_types();
+// The directory every path is confined to by fuzz_setup_engine_types.
+const std::string &fuzz_jail_dir();
+
+// The sample game's reader of the level server's listing: parse_listing of
+// data/scripts/net.lua (found through ENGINE_SOURCE_DIR), run in a Lua state
+// of its own on p_text. A Lua error (the game would stop) or a refusal
+// without a reason ends the run. Gives whether a list came back; the levels
+// or the reason go to r_levels / r_reason.
+struct FuzzListedLevel {
+	double id = 0;
+	std::string name;
+	std::string designer;
+};
+bool fuzz_parse_listing(const char *p_text, size_t p_size, std::vector<FuzzListedLevel> &r_levels, std::string &r_reason);
 
 // A software audio server for the sound targets, made once (with the
 // persistence registry). One thread feeds and mixes, so its lock does nothing.

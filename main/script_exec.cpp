@@ -9,6 +9,7 @@
 
 #include "lua/lua_manager.h"
 #include "lua/lua_text.h"
+#include "main/cmdline_file.h"
 #include "main/setup_sdl.h"
 #include "types/global_vars.h"
 #include "fileio/iapi_data.h"
@@ -18,63 +19,6 @@ namespace {
 
 // The argument vector read from "cmdline"; it lives as long as the process.
 char **cmdline_argv = nullptr;
-
-// Builds the argument vector from the open "cmdline" file: the program name,
-// then one argument per line (without its LF or CR LF), up to the end of the
-// file or the first empty line. Each read takes at most 255 bytes, so a
-// longer line becomes several arguments. Gives the argument count.
-int read_cmdline(FILE *p_file, char *p_program) {
-	int capacity = 8;
-	int count = 0;
-	char **args = static_cast<char **>(malloc(sizeof(char *) * (size_t)capacity));
-	if (!args) {
-		return 0;
-	}
-	args[count++] = p_program;
-
-	char line[256];
-	while (true) {
-		if (count == capacity) {
-			char **grown = static_cast<char **>(realloc(args, sizeof(char *) * (size_t)(capacity + 8)));
-			if (!grown) {
-				break;
-			}
-			args = grown;
-			capacity += 8;
-		}
-		if (!fgets(line, sizeof(line), p_file)) {
-			break;
-		}
-		if (line[0] == 0 || line[0] == '\n' || line[0] == '\r') {
-			break;
-		}
-		size_t length = strlen(line);
-		if (length > 0 && line[length - 1] == '\n') {
-			line[--length] = 0;
-			if (length > 0 && line[length - 1] == '\r') {
-				line[--length] = 0;
-			}
-		}
-		char *copy = static_cast<char *>(malloc(length + 1));
-		if (!copy) {
-			break;
-		}
-		memcpy(copy, line, length + 1);
-		args[count++] = copy;
-	}
-	if (count == capacity) {
-		char **grown = static_cast<char **>(realloc(args, sizeof(char *) * (size_t)(capacity + 8)));
-		if (!grown) {
-			// No room for the terminator: give up the last argument.
-			count--;
-		} else {
-			args = grown;
-		}
-	}
-	args[count] = nullptr;
-	cmdline_argv = args;
-	return count;
-}
 
 bool ends_with_lua(const char *p_text) {
 	size_t length = strlen(p_text);
@@ -110,7 +54,7 @@ int main(int argc, char **argv) {
 			return 1;
 		}
 		static char empty_name[] = "";
-		argc = read_cmdline(file, argc > 0 && argv[0] ? argv[0] : empty_name);
+		argc = read_cmdline(file, argc > 0 && argv[0] ? argv[0] : empty_name, &cmdline_argv);
 		argv = cmdline_argv;
 		fclose(file);
 		if (argc == 0) {

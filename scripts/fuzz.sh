@@ -6,16 +6,29 @@
 #
 # Without a target (or with "all") every target runs, one after the other,
 # for the given time (60 s each by default); several targets may be named,
-# separated by commas. FUZZ_PARALLEL=n runs n targets at once. Each target keeps its growing corpus in build/fuzz/corpus/<target>
-# between runs. Crashes, hangs and allocations beyond the bound are left in
-# the findings folder named at the end, with each target's log; minimise
-# one with `build/fuzz/fuzz/fuzz_<target> -minimize_crash=1 <file>` and keep
-# it under fuzz/regressions/<target>/.
+# separated by commas. FUZZ_PARALLEL=n runs n targets at once. Each target
+# keeps its growing corpus in build/fuzz/corpus/<target> between runs.
+#
+# FUZZ_KEEP_GOING=1 (the default for "all") runs each target in libFuzzer's
+# fork mode, one worker at a time, past crashes, time-outs and allocations
+# beyond the bound: every finding is kept and the target fuzzes on to its
+# time. FUZZ_KEEP_GOING=0 stops a target at its first finding.
+#
+# Crashes, hangs and allocations beyond the bound are left in the findings
+# folder named at the end, with each target's log and a summary of each
+# target's executions and coverage; minimise one with
+# `build/fuzz/fuzz/fuzz_<target> -minimize_crash=1 <file>` and keep it
+# under fuzz/regressions/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TARGET="${1:-all}"
 SECONDS_EACH="${2:-60}"
 PARALLEL="${FUZZ_PARALLEL:-1}"
+if [ "$TARGET" = "all" ]; then
+  KEEP_GOING="${FUZZ_KEEP_GOING:-1}"
+else
+  KEEP_GOING="${FUZZ_KEEP_GOING:-0}"
+fi
 BUILD=build/fuzz
 
 bash scripts/setup.sh
@@ -41,7 +54,9 @@ fi
 
 FINDINGS="$BUILD/findings/$(date -u +%Y%m%d-%H%M%S)"
 mkdir -p "$FINDINGS"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+# ASan's default quarantine (256 MB) under the 512 MB RSS bound ends long
+# runs with a false out-of-memory finding.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=64}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_AUDIODRIVER=dummy
@@ -59,17 +74,27 @@ run_target() {
   if [ -d "fuzz/regressions/$t" ]; then
     dirs+=("fuzz/regressions/$t")
   fi
+  local mode=()
+  if [ "$KEEP_GOING" = "1" ]; then
+    mode=(-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+  fi
   # New inputs go to the first folder only; seeds and regressions stay.
-  "$BUILD/fuzz/fuzz_$t" "${dirs[@]}" \
+  "$BUILD/fuzz/fuzz_$t" "${dirs[@]}" "${mode[@]}" \
     -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=512 -malloc_limit_mb=256 \
     -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" \
     >"$FINDINGS/$t.log" 2>&1 || true
   local execs cov
-  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$FINDINGS/$t.log" | grep -o '[0-9]*$' || true)"
+  # The last status line: "#<runs> NEW cov: ..." alone, "#<runs>: cov: ..."
+  # from the fork mode's parent (its workers' final statistics stay in
+  # their own logs).
+  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$FINDINGS/$t.log" | grep -o '[0-9]*$' | tail -1 || true)"
+  if [ -z "$execs" ]; then
+    execs="$(grep -o '^#[0-9]*: cov' "$FINDINGS/$t.log" | tail -1 | grep -o '[0-9]*' || true)"
+  fi
   cov="$(grep -o 'cov: [0-9]*' "$FINDINGS/$t.log" | tail -1 | grep -o '[0-9]*' || true)"
   local found
   found="$(find "$FINDINGS/$t" -type f | wc -l)"
-  printf '%-16s executions %-10s cov %-6s findings %s\n' "$t" "${execs:-?}" "${cov:-?}" "$found" | tee -a "$FINDINGS/summary.txt"
+  printf '%-22s executions %-10s cov %-6s findings %s\n' "$t" "${execs:-?}" "${cov:-?}" "$found" | tee -a "$FINDINGS/summary.txt"
 }
 
 running=0

@@ -11,13 +11,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "animation/animation.h"
 #include "animation/animation_set.h"
+#include "collision/convex_polygon_volume.h"
+#include "collision/plane_volume.h"
+#include "collision/sphere_volume.h"
 #include "fileio/config_file.h"
+#include "fileio/png_mem_compress.h"
 #include "fileio/iapi_db_file.h"
 #include "fileio/iapi_db_sql.h"
 #include "fileio/serializer_array.h"
@@ -492,11 +498,124 @@ void level_seeds() {
 		vf.set("map", bytes);
 		vf.set("id", Variant(1));
 		vf.set("name", Variant(String("Demo")));
+		if (columns) {
+			// What the listing and the screenshot read.
+			vf.set("designer", Variant(String("someone ]]")));
+			vf.set("rating", Variant(4));
+			vf.set("description", Variant(String("\ntwo floors")));
+			DVector<Uint8> px;
+			for (int i = 0; i < 4 * 4 * 3; i++) {
+				px.push_back((Uint8)(i * 5));
+			}
+			Variant png;
+			png.set_byte_array(PNG_MemCompress::compress(Image(4, 4, Image::FORMAT_RGB, px)));
+			vf.set("image", png);
+		}
 		std::string cache = fuzz_scratch_dir() + "/map_1";
 		vf.save(String::utf8(cache.c_str()));
 		vf.clear();
 		put("level_cache", tag, read_file(cache));
 	}
+}
+
+// One stored object of every type of the engine's registry, as the
+// object database hands it over (inline, in the memory form), and each
+// inline in a level stream in the server's form, after the level's own
+// properties.
+void engine_object_seeds() {
+	IAPI_Persist *persist = fuzz_setup_engine_types();
+	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 3, 4)));
+	map->set("name", Variant(String("Demo")));
+	Bytes level = memory_written([&](Serializer *s) { map->serialize(s, Quillmere::Map::FILE_USAGE_FLAGS); });
+	Bytes end = memory_written([&](Serializer *s) { s->add_string(""); });
+	if (level.size() < end.size() || !std::equal(end.begin(), end.end(), level.end() - (long)end.size())) {
+		fprintf(stderr, "make_seeds: a level stream without its end marker\n");
+		exit(1);
+	}
+	put("level_stream", "level", level);
+	level.resize(level.size() - end.size());
+	List<String> types;
+	persist->get_registered_types(&types);
+	for (const List<String>::Iterator *e = types.begin(); e; e = e->next()) {
+		IAPIRef object;
+		// The volumes are made from their shape: a plane, a radius, a box.
+		if (e->get() == "PlaneVolume") {
+			Plane plane;
+			plane.normal = Vector3(0, 1, 0);
+			plane.d = 2;
+			object = IAPIRef(memnew(PlaneVolume(plane)));
+		} else if (e->get() == "SphereVolume") {
+			object = IAPIRef(memnew(SphereVolume(1.5f)));
+		} else if (e->get() == "ConvexPolygonVolume") {
+			object = IAPIRef(memnew(ConvexPolygonVolume(Vector3(1, 2, 3))));
+		} else {
+			object = persist->instance_type(e->get(), Table<String, Variant>());
+		}
+		if (object.is_null()) {
+			fprintf(stderr, "make_seeds: cannot make a %s\n", e->get().utf8().get_data());
+			exit(1);
+		}
+		CharString name = e->get().utf8();
+		Variant value = Variant(IObjRef(object));
+		put("engine_objects", name.get_data(), memory_written([&](Serializer *s) { s->add_variant(value); }));
+		Bytes with = level;
+		Bytes tail = memory_written([&](Serializer *s) {
+			s->add_string("fuzz_value");
+			s->add_variant(value);
+			s->add_string("");
+		});
+		with.insert(with.end(), tail.begin(), tail.end());
+		put("level_stream", std::string("inline_") + name.get_data(), with);
+	}
+}
+
+// The three start-up files in the target's form: two 16-bit lengths, the
+// "cmdline" file, "game.cfg", and "game_override.cfg" as the rest.
+Bytes startup_input(const std::string &p_cmdline, const std::string &p_game, const std::string &p_override) {
+	Bytes b;
+	for (const std::string *part : { &p_cmdline, &p_game }) {
+		b.push_back((uint8_t)(part->size() & 0xFF));
+		b.push_back((uint8_t)(part->size() >> 8));
+		b.insert(b.end(), part->begin(), part->end());
+	}
+	b.insert(b.end(), p_override.begin(), p_override.end());
+	return b;
+}
+
+void startup_seeds() {
+	const char *root = getenv("ENGINE_SOURCE_DIR");
+	Bytes game = read_file(std::string(root ? root : ".") + "/data/game.cfg");
+	if (game.empty()) {
+		fprintf(stderr, "make_seeds: data/game.cfg not found (set ENGINE_SOURCE_DIR)\n");
+		exit(1);
+	}
+	std::string game_cfg(game.begin(), game.end());
+	put("startup_config", "shipped", startup_input("data\nmain.lua\n", game_cfg, ""));
+	put("startup_config", "override",
+			startup_input("data\r\n\r\nignored\n", game_cfg,
+					"http_resource_host = \"levels.example\"\nhttp_resource_port = 80\n[path]\nresources = \"res://..\"\ntextures = 'tex'\n"));
+	put("startup_config", "typed_values",
+			startup_input(std::string(300, 'a') + "\n", "a = 1.5\nb = yes\nc = no\nd = -7\ne = \"quo\\\"ted\"\n[s]\nf = true ; note\n", ""));
+}
+
+// Replies to the listing (0), an upload (1) and the account creation (2).
+void level_server_request_seeds() {
+	auto reply = [](char p_kind, const std::string &p_body, bool p_length) {
+		std::string r(1, p_kind);
+		r += "HTTP/1.1 200 OK\r\n";
+		if (p_length) {
+			r += "Content-Length: " + std::to_string(p_body.size()) + "\r\n";
+		}
+		return r + "\r\n" + p_body;
+	};
+	put_text("level_server_requests", "listing", reply(0, "1\tFirst\tsomeone\n2\tSecond\tother\r\n", true));
+	put_text("level_server_requests", "listing_to_close", reply(0, "7\tOnly\tone\n", false));
+	put_text("level_server_requests", "upload", reply(1, "OK 42\r\n", true));
+	put_text("level_server_requests", "upload_refused", reply(1, "ERROR name taken\n", true));
+	put_text("level_server_requests", "account", reply(2, "OK\n", true));
+	put_text("level_server_requests", "account_unauthorized", std::string(1, 2) + "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+	put_text("game_listing", "two_levels", "1\tFirst\tsomeone\n2\tSecond\tother\r\n");
+	put_text("game_listing", "long_fields", "3\t" + std::string(80, 'n') + "\t" + std::string(70, 'd') + "\n");
 }
 
 } // namespace
@@ -523,5 +642,8 @@ int main(int argc, char **argv) {
 	lua_seeds();
 	animation_stream_seeds();
 	level_seeds();
+	engine_object_seeds();
+	startup_seeds();
+	level_server_request_seeds();
 	return 0;
 }
