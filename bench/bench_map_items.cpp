@@ -16,26 +16,13 @@
 #include "game3/map_item_scene.h"
 #include "scene/nodes/dummy_node.h"
 #include "types/iapi/iapi_persist.h"
+#include "bench_engine.h"
 
 using namespace Quillmere;
 
 namespace {
 
 const int ITEM_COUNT = 10000;
-
-struct Engine {
-	IAPI_Persist *persist;
-	Engine() {
-		Mutex_SDL::set_as_default();
-		persist = new IAPI_Persist;
-		memnew(TimePosix);
-	}
-};
-
-Engine &engine() {
-	static Engine e;
-	return e;
-}
 
 // Distinct cells of a 100 x 100 floor grid, in a scattered order.
 std::vector<ItemMapPosition> positions() {
@@ -48,7 +35,7 @@ std::vector<ItemMapPosition> positions() {
 }
 
 void BM_Level_AddItemsThenNotify(benchmark::State &state) {
-	engine();
+	bench_engine();
 	std::vector<ItemMapPosition> keys = positions();
 	for (auto _ : state) {
 		state.PauseTiming();

@@ -13,6 +13,7 @@
 #include "drivers/sdl/mutex_sdl.h"
 #include "scene/nodes/dummy_node.h"
 #include "types/iapi/iapi_persist.h"
+#include "bench_engine.h"
 
 namespace {
 
@@ -20,23 +21,8 @@ const int NODE_COUNT = 10000;
 // Each node has this many children, filled breadth first.
 const int FAN_OUT = 10;
 
-struct Engine {
-	IAPI_Persist *persist;
-	Engine() {
-		Mutex_SDL::set_as_default();
-		persist = new IAPI_Persist;
-		// The node setters book performance areas, which read the clock.
-		memnew(TimePosix);
-	}
-};
-
-Engine &engine() {
-	static Engine e;
-	return e;
-}
-
 void BM_NodeTree_SetRootThenReadAll(benchmark::State &state) {
-	engine();
+	bench_engine();
 	std::vector<IRef<Node> > nodes;
 	nodes.reserve(NODE_COUNT);
 	nodes.push_back(IRef<Node>(memnew(DummyNode)));

@@ -26,24 +26,11 @@
 #include "scene/nodes/dummy_node.h"
 #include "scene/nodes/scene_node.h"
 #include "types/iapi/iapi_persist.h"
+#include "bench_engine.h"
 
 using namespace Quillmere;
 
 namespace {
-
-struct Engine {
-	IAPI_Persist *persist;
-	Engine() {
-		Mutex_SDL::set_as_default();
-		persist = new IAPI_Persist;
-		memnew(TimePosix);
-	}
-};
-
-Engine &engine() {
-	static Engine e;
-	return e;
-}
 
 double seconds_of(const std::function<void()> &p_work) {
 	auto start = std::chrono::steady_clock::now();
@@ -117,7 +104,7 @@ struct LevelWorld {
 };
 
 void BM_LevelItems_AddClear(benchmark::State &state) {
-	engine();
+	bench_engine();
 	int n = (int)state.range(0);
 	LevelWorld world(n);
 	for (auto _ : state) {
@@ -157,7 +144,7 @@ struct SceneWorld {
 };
 
 void BM_SceneNodes_AddRemove(benchmark::State &state) {
-	engine();
+	bench_engine();
 	int n = (int)state.range(0);
 	SceneWorld world(n);
 	for (auto _ : state) {
@@ -172,7 +159,7 @@ BENCHMARK(BM_SceneNodes_AddRemove)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->
 
 // Argument 0: spatial objects, 1: level items, 2: scene nodes.
 void BM_WorldGrowth(benchmark::State &state) {
-	engine();
+	bench_engine();
 	const int small = 1000, large = 16000;
 	double t_small = 0, t_large = 0;
 	for (auto _ : state) {
