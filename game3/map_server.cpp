@@ -123,14 +123,8 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		status(STATUS_NONE),
 		read_to_close(false) {}
 
-void MapServer::_abandon() {
-	request_client.close();
-	request_type = REQUEST_NONE;
-	status = STATUS_NONE;
-}
-
 Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields) {
-	_abandon();
+	clear();
 	request_client.set_username_password(user, password);
 	ERR_FAIL_COND_V(request_client.connect(host, port) != 0, FAILED, "request_client.connect(host, port) != 0", "FAILED");
 	String url = setting_text("http_base_path") + p_path;
@@ -150,14 +144,14 @@ Error MapServer::_start(const String &p_path, int p_type, const Table<String, Va
 }
 
 Error MapServer::request_get(String p_path) {
-	_abandon();
+	clear();
 	String path;
 	ERR_FAIL_COND_V(!url_text(p_path, path), FAILED, "!url_text(p_path)", "FAILED");
 	return _start(path, REQUEST_GET, nullptr);
 }
 
 Error MapServer::request_login(String p_path) {
-	_abandon();
+	clear();
 	String path;
 	ERR_FAIL_COND_V(!url_text(p_path, path), FAILED, "!url_text(p_path)", "FAILED");
 	String version;
@@ -166,7 +160,7 @@ Error MapServer::request_login(String p_path) {
 }
 
 Error MapServer::request_listing(PlayList p_playlist, Column p_sort, Column p_filter_col, String p_filter, bool p_desc, int p_page_size, int p_page) {
-	_abandon();
+	clear();
 	String filter;
 	ERR_FAIL_COND_V(!url_text(p_filter, filter), FAILED, "!url_text(p_filter)", "FAILED");
 	String path = String("/get_map_listing.php?sort=") + String::num((int)p_sort) + "&filter_col=" + String::num((int)p_filter_col) +
@@ -180,7 +174,7 @@ Error MapServer::request_map(int p_id) {
 }
 
 Error MapServer::request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int) {
-	_abandon();
+	clear();
 	ERR_FAIL_COND_V(p_map.is_null(), FAILED, "p_map.is_null()", "FAILED");
 	SerializerArray out;
 	p_map->serialize(&out, Map::FILE_USAGE_FLAGS);

@@ -86,9 +86,6 @@ private:
 	MapServer(const MapServer &) = delete;
 	MapServer &operator=(const MapServer &) = delete;
 
-	// Abandons the request under way: every request starts here, also one
-	// that is then refused, so that no earlier reply stays readable.
-	void _abandon();
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields);
 	Error _poll_to_close();
 	// The most the current request's reply may hold.
@@ -108,6 +105,8 @@ public:
 	DVector<Uint8> get_request_response_vector() const;
 	int get_last_upload_id();
 	Error load_map_response(IRef<Map> p_map);
+	// Abandons the request under way. Every request starts here, also one
+	// that is then refused, so that no earlier reply stays readable.
 	void clear();
 	String create_user(String p_user, String p_password, String p_email, int p_avatar);
 	String set_user_info(String p_text) { return encr(p_text, true); }
