@@ -4,6 +4,7 @@
 -- Prints "PASS name" or "FAIL name: why" per case, then "done".
 
 require("scripts/game.lua")
+local content = require("scripts/content.lua")
 local level = require("scripts/level.lua")
 
 local function case(name, fn)
@@ -28,14 +29,6 @@ for _, t in ipairs({ "TYPE_BOX", "TYPE_HALF_BLOCK", "TYPE_FLOOR" }) do
 	local model = Quillmere.FloorThemeModel()
 	model.floor_type = Quillmere[t]
 	catalogue:add_floor(model)
-end
-
-local function block(theme)
-	local c = Quillmere.Cell()
-	c.floor_theme = theme
-	c.floor_orientation = 0
-	c.floor_flags = 0
-	return c
 end
 
 -- A character body that remembers what the loop does to it.
@@ -72,7 +65,7 @@ local START_C, START_R = level.START[2], level.START[3]
 
 case("a fall a few floors below the level ends standing on the start cell", function()
 	local map = sample_map()
-	map:set_cell(0, START_C, START_R, block(SLATE))
+	map:set_cell(0, START_C, START_R, content.make_cell(SLATE))
 	local loop, statuses = loop_over(map, body_at(-3, -5.9, 7))
 	loop:catch_fall()
 	expect(near(position(loop).x, -3), "caught too early")
@@ -90,8 +83,8 @@ end)
 
 case("the start cell's highest block is the one stood on", function()
 	local map = sample_map()
-	map:set_cell(0, START_C, START_R, block(BRICK))
-	map:set_cell(1, START_C, START_R, block(MOSS))
+	map:set_cell(0, START_C, START_R, content.make_cell(BRICK))
+	map:set_cell(1, START_C, START_R, content.make_cell(MOSS))
 	local loop = loop_over(map, body_at(0, -100, 0))
 	loop:catch_fall()
 	local p = position(loop)
@@ -102,7 +95,7 @@ case("a start cell the level lacks gives the nearest cell with a block", functio
 	-- Two by two: the start column and row clamp to cell (1, 1), which is
 	-- empty; its neighbour (0, 1) holds a brick.
 	local map = Quillmere.Map(2, 2, 1, 2, 2)
-	map:set_cell(0, 0, 1, block(BRICK))
+	map:set_cell(0, 0, 1, content.make_cell(BRICK))
 	local loop = loop_over(map, body_at(20, 1, 20))
 	expect(loop:character_outside_level(), "a body beside the grid is outside")
 	loop:put_back()
