@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "game3/map_item_scene.h"
-#include "lua/script_lua.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/texture.h"
@@ -14,6 +13,7 @@
 #include "types/dvector.h"
 #include "types/iapi/iapi.h"
 #include "types/iapi/iref.h"
+#include "types/iapi/script.h"
 #include "types/image/color.h"
 #include "types/math/matrix4.h"
 #include "types/math/rect3.h"

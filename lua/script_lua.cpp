@@ -76,16 +76,6 @@ int finalize_value(lua_State *L) {
 
 } // namespace
 
-/* Script, ScriptInstance */
-
-bool Script::is_type(String p_type) const {
-	return p_type == "Script" || IAPI::is_type(p_type);
-}
-
-bool ScriptInstance::is_type(String p_type) const {
-	return p_type == "ScriptInstance" || IAPI::is_type(p_type);
-}
-
 /* ScriptLua */
 
 IRef<IAPI> ScriptLua::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {

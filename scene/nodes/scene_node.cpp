@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "lua/script_lua.h"
 #include "types/iapi/iapi_persist.h"
+#include "types/iapi/script.h"
 
 namespace {
 
