@@ -1,10 +1,10 @@
 #ifndef FILEIO_ANIMATION_LOADER_H
 #define FILEIO_ANIMATION_LOADER_H
 
-#include "animation/animation.h"
 #include "types/iapi/iref.h"
 #include "types/string/ustring.h"
 
+class Animation;
 class FileAccess;
 
 // One animation file format. The engine ships none.
