@@ -27,9 +27,9 @@ public:
 	};
 
 	// The signal that drives decoding, once per processed frame, with the
-	// frame time: the scene main loop's frame_process_signal. The main loop
-	// installs the source; while it is null (no main loop) nothing is
-	// connected and a test may call poll() itself.
+	// frame time: the current scene main loop's frame_process_signal.
+	// Start-up installs the source; while it is null or answers null (no
+	// main loop) nothing is connected and a test may call poll() itself.
 	typedef Signal<Method1<float> > FrameSignal;
 	static FrameSignal *(*frame_signal_source)();
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "audio/audio_stream_ogg_vorbis.h"
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/memory_pool_dynamic_malloc.h"
@@ -22,10 +23,12 @@
 #include "fileio/image_loader_png.h"
 #include "gui_bindings/file_system_dir_access.h"
 #include "lua/lua_text.h"
+#include "main/startup_log.h"
 #include "os/dir_access.h"
 #include "os/memory.h"
 #include "os/resolver.h"
 #include "physics/broad_phase_basic.h"
+#include "scene/main/scene_main_loop.h"
 #include "types/global_vars.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -67,7 +70,9 @@ void init_sdl(int argc, char **argv) {
 	Mutex_SDL::set_as_default();
 	Semaphore_SDL::set_as_default();
 	Renderer_GL14::set_as_default();
+	StartupLog::record("Renderer_GL14::set_as_default");
 	Main_SDL::set_as_default();
+	StartupLog::record("Main_SDL::set_as_default");
 	FileAccessPosix::set_as_default();
 	DirAccessDirent::set_as_default();
 
@@ -105,10 +110,15 @@ void init_sdl(int argc, char **argv) {
 	iapi_persist->load_db();
 
 	Variant sample_ram = global_variables->get("audio/sample_ram");
+	StartupLog::record("AudioServer_SDL::AudioServer_SDL");
 	audio_server = memnew(AudioServer_SDL(sample_ram.get_type() == Variant::NIL ? DEFAULT_SAMPLE_RAM : sample_ram.get_int()));
 
 	audio_format_loader_wav = memnew(AudioFormatLoaderWAV);
 	AudioLoader::add_audio_format_loader(audio_format_loader_wav);
+
+	// Streaming audio decodes once per processed frame, on the current scene
+	// loop's frame signal; with no loop there is nothing to connect to.
+	AudioStreamOGGVorbis::frame_signal_source = SceneMainLoop::current_frame_process_signal;
 }
 
 void finish_sdl() {

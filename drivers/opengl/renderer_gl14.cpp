@@ -9,7 +9,6 @@
 #include "drivers/opengl/skeleton_gl.h"
 #include "drivers/opengl/surface_gl14.h"
 #include "drivers/opengl/texture_gl.h"
-#include "main/driver_stub_calls.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
@@ -30,7 +29,6 @@ Renderer *Renderer_GL14::create_func_GL14() {
 
 void Renderer_GL14::set_as_default() {
 	Renderer::create_func = create_func_GL14;
-	DriverStubCalls::record("Renderer_GL14::set_as_default");
 }
 
 IRef<Texture> Renderer_GL14::create_texture() {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "main/driver_stub_calls.h"
 #include "types/error_macros.h"
 #include "types/global_vars.h"
 
@@ -24,7 +23,6 @@ AudioServer_SDL *AudioServer_SDL::get_singleton() {
 
 AudioServer_SDL::AudioServer_SDL(int p_sample_memory) :
 		AudioServerSoftware(p_sample_memory), audio_open(false) {
-	DriverStubCalls::record("AudioServer_SDL::AudioServer_SDL");
 	memset(mix_buffer, 0, sizeof(mix_buffer));
 	memset(&obtained_device, 0, sizeof(obtained_device));
 

@@ -1,6 +1,5 @@
 #include "drivers/sdl/main_sdl.h"
 
-#include "main/driver_stub_calls.h"
 #include "os/memory.h"
 #include "os/memory_pool_static.h"
 #include "os/time.h"
@@ -33,7 +32,6 @@ SDL_Joystick *(*Main_SDL::sdl_joystick_open)(int) = default_joystick_open;
 
 void Main_SDL::set_as_default() {
 	create_func = create_func_SDL;
-	DriverStubCalls::record("Main_SDL::set_as_default");
 }
 
 Main *Main_SDL::create_func_SDL(const VideoMode &p_mode) {

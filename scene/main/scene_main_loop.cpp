@@ -1,6 +1,5 @@
 #include "scene/main/scene_main_loop.h"
 
-#include "audio/audio_stream_ogg_vorbis.h"
 #include "physics/physics.h"
 #include "render/renderer.h"
 #include "scene/nodes/camera_node.h"
@@ -13,14 +12,11 @@ const double SceneMainLoop::MAX_FRAME_STEP = 0.2;
 namespace {
 const int PHYSICS_ITERATIONS = 10;
 const Color CLEAR_COLOR(80, 80, 100, 255);
-
-// Streaming audio decodes once per processed frame, on the current loop's
-// frame signal; with no loop there is nothing to connect to.
-AudioStreamOGGVorbis::FrameSignal *current_frame_signal() {
-	SceneMainLoop *loop = SceneMainLoop::get_singleton();
-	return loop ? &loop->frame_process_signal : nullptr;
-}
 } // namespace
+
+Signal<Method1<float> > *SceneMainLoop::current_frame_process_signal() {
+	return singleton ? &singleton->frame_process_signal : nullptr;
+}
 
 SceneMainLoop::SceneMainLoop() :
 		input_count(0),
@@ -28,7 +24,6 @@ SceneMainLoop::SceneMainLoop() :
 		physics(nullptr) {
 	ERR_FAIL_COND(singleton && singleton != this, "singleton && singleton!=this");
 	singleton = this;
-	AudioStreamOGGVorbis::frame_signal_source = current_frame_signal;
 	physics = memnew(Physics(PHYSICS_ITERATIONS));
 }
 

@@ -40,6 +40,9 @@ public:
 	Signal<Method1<IRef<Node> > > node_exit_scene_signal;
 
 	static SceneMainLoop *get_singleton() { return singleton; }
+	// The current loop's frame_process_signal; null with no loop. Start-up
+	// makes it the source of the signal that drives streaming audio.
+	static Signal<Method1<float> > *current_frame_process_signal();
 
 	void event(const InputEvent &p_event) override;
 	void request_quit() override;

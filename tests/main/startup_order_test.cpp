@@ -1,7 +1,6 @@
 // init_sdl in a child process (it installs drivers, singletons and threads
-// for the rest of the process): the drivers that stand in for later
-// subsystems record their calls, and at each call the test looks at what is
-// installed already.
+// for the rest of the process): start-up logs its driver installs in order,
+// and at each logged step the test looks at what is installed already.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +17,8 @@
 #include "drivers/sdl/audio_server_sdl.h"
 #include "fileio/image_loader.h"
 #include "fileio/png_mem_compress.h"
-#include "main/driver_stub_calls.h"
 #include "main/setup_sdl.h"
+#include "main/startup_log.h"
 #include "os/dir_access.h"
 #include "os/file_access.h"
 #include "os/memory.h"
@@ -123,8 +122,8 @@ void check_eq(const std::string &p_got, const std::string &p_expected, const std
 // Runs in the child; its exit status is the verdict.
 void run_init_sdl(const std::string &p_data) {
 	observed = new std::vector<Observed>;
-	DriverStubCalls::clear();
-	DriverStubCalls::observer = observe;
+	StartupLog::clear();
+	StartupLog::observer = observe;
 	int pools_before = Memory::memory_pools_in_use;
 	png_file = p_data + "/tiny.png";
 	{
@@ -144,12 +143,12 @@ void run_init_sdl(const std::string &p_data) {
 	init_sdl(2, argv);
 
 	std::vector<std::string> calls;
-	for (int i = 0; i < DriverStubCalls::count(); i++) {
-		calls.push_back(DriverStubCalls::get(i));
+	for (int i = 0; i < StartupLog::count(); i++) {
+		calls.push_back(StartupLog::get(i));
 	}
 	check(calls == std::vector<std::string>{ "Renderer_GL14::set_as_default", "Main_SDL::set_as_default",
 						   "AudioServer_SDL::AudioServer_SDL" },
-			"stand-in calls in order");
+			"start-up steps in order");
 	if (observed->size() == 3) {
 		const Observed &renderer = (*observed)[0];
 		const Observed &main_sdl = (*observed)[1];

@@ -256,6 +256,8 @@ TEST_F(SceneMainLoopTest, HooksAndSingleton) {
 }
 
 TEST_F(SceneMainLoopTest, StreamsDecodeOnTheCurrentLoopsFrameSignal) {
+	// Wired as start-up wires it.
+	AudioStreamOGGVorbis::frame_signal_source = SceneMainLoop::current_frame_process_signal;
 	{
 		SceneMainLoop loop;
 		ASSERT_NE(AudioStreamOGGVorbis::frame_signal_source, nullptr);
