@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "main/input_event.h"
+#include "main/main_loop.h"
 #include "types/list.h"
 #include "types/string/ustring.h"
 
@@ -17,25 +17,6 @@ struct VideoMode {
 
 	VideoMode(int32_t p_width = 640, int32_t p_height = 480, bool p_fullscreen = false, bool p_resizable = true) :
 			width(p_width), height(p_height), fullscreen(p_fullscreen), resizable(p_resizable) {}
-};
-
-// What the platform object drives: input, time and drawing of the game.
-class MainLoop {
-public:
-	virtual void event(const InputEvent &p_event) = 0;
-	// The user asked to close the window.
-	virtual void request_quit() = 0;
-	virtual void init() = 0;
-	// One frame's logic, p_time seconds after the previous one; true asks
-	// the platform object to stop after this frame.
-	virtual bool iteration(float p_time) = 0;
-	virtual void draw() = 0;
-	virtual void finish() = 0;
-	// Offered another loop while this one is installed; ignored here.
-	virtual void set_main_loop(MainLoop *p_loop) {}
-
-	MainLoop() {}
-	virtual ~MainLoop() {}
 };
 
 // The platform object: window, video mode, mouse, clock and frame loop.

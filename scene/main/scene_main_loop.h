@@ -1,7 +1,7 @@
 #ifndef SCENE_MAIN_SCENE_MAIN_LOOP_H
 #define SCENE_MAIN_SCENE_MAIN_LOOP_H
 
-#include "main/main.h"
+#include "main/main_loop.h"
 #include "types/iapi/iref.h"
 #include "types/signals/signals.h"
 
