@@ -1,36 +1,65 @@
 # Helpers shared by the library, test and benchmark builds.
 
 set(ENGINE_LIBS "" CACHE INTERNAL "")
-set(ENGINE_SYSTEM_LIBS "" CACHE INTERNAL "")
 
-# engine_library(<target> <folder>): one static library of every .cpp below
-# the folder, except folders that are libraries of their own.
-function(engine_library target dir)
-  set(full ${CMAKE_SOURCE_DIR}/${dir})
-  if(NOT EXISTS ${full})
-    return()
-  endif()
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${full}/*.cpp ${full}/*.c)
-  # Folders with a library of their own are not part of their parent.
-  if(dir STREQUAL "drivers")
-    return()
-  endif()
-  if(NOT srcs)
-    return()
-  endif()
+# engine_library(<target> [DIRS <folder>...] [FILES <file>...]
+#                [EXCLUDE <file>...] [USES <library>...] [USES_PRIVATE <library>...])
+# One static library of every .cpp below the folders and the files named,
+# except the excluded ones. USES names the engine libraries whose headers
+# its own headers include, USES_PRIVATE those only its sources use: the
+# libraries it links, which must sit below it (see engine_finish_libraries).
+function(engine_library target)
+  cmake_parse_arguments(ARG "" "" "DIRS;FILES;EXCLUDE;USES;USES_PRIVATE" ${ARGN})
+  set(srcs "")
+  foreach(dir ${ARG_DIRS})
+    file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
+  foreach(f ${ARG_FILES})
+    list(APPEND srcs ${CMAKE_SOURCE_DIR}/${f})
+  endforeach()
+  foreach(f ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${f})
+  endforeach()
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_USES} PRIVATE ${ARG_USES_PRIVATE})
   set(ENGINE_LIBS ${ENGINE_LIBS} ${target} CACHE INTERNAL "")
 endfunction()
 
-# Adds system libraries that the engine group needs at link time.
-function(engine_system_libs)
-  set(ENGINE_SYSTEM_LIBS ${ENGINE_SYSTEM_LIBS} ${ARGN} CACHE INTERNAL "")
-endfunction()
-
+# The engine libraries each name the libraries they link; the graph they
+# make must have no cycle. It is written to library_graph.txt in the build
+# tree (one line per library: name, "-", linked engine libraries) and
+# checked here, so that a link that closes a cycle fails the configuration
+# and prints the cycle. The test build checks the real symbol use of the
+# built archives against the same graph (tests/CMakeLists.txt).
 function(engine_finish_libraries)
+  set(graph "")
+  set(graph_archives "")
+  foreach(lib ${ENGINE_LIBS})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    set(engine_links "")
+    foreach(dep ${links})
+      if(dep IN_LIST ENGINE_LIBS)
+        list(APPEND engine_links ${dep})
+      endif()
+    endforeach()
+    string(REPLACE ";" " " engine_links "${engine_links}")
+    string(APPEND graph "${lib} - ${engine_links}\n")
+    string(APPEND graph_archives "${lib} $<TARGET_FILE:${lib}> ${engine_links}\n")
+  endforeach()
+  set(graph_file ${CMAKE_BINARY_DIR}/library_graph.txt)
+  file(WRITE ${graph_file} "${graph}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/library_graph_archives.txt CONTENT "${graph_archives}")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/library_layers.py ${graph_file}
+                  RESULT_VARIABLE layers_result OUTPUT_VARIABLE layers_output)
+  if(NOT layers_result EQUAL 0)
+    message(FATAL_ERROR "${layers_output}")
+  endif()
+
+  # The whole engine, for the test, benchmark and fuzz programs.
   add_library(engine INTERFACE)
-  string(REPLACE ";" "," group "${ENGINE_LIBS}")
-  target_link_libraries(engine INTERFACE "$<LINK_GROUP:RESCAN,${group}>" ${ENGINE_SYSTEM_LIBS})
+  target_link_libraries(engine INTERFACE ${ENGINE_LIBS})
   target_include_directories(engine INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 endfunction()
