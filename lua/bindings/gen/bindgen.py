@@ -322,7 +322,16 @@ class Emitter:
             self.w('\t\tcorvane_range_error<%s>(tolua_S, %s);' % (t.base, c_string("argument #%d in function '%s'" % (position, lua_name))))
             self.w('\t}')
 
-    def check(self, t, pos, has_default):
+    @staticmethod
+    def own_first(test, pos, own, lua_type):
+        """A check of a value of the class whose metatable the wrapper holds
+        as its upvalue: that metatable itself passes at once, anything else
+        goes through tolua's check as before."""
+        if own is None or lua_type != own:
+            return test
+        return '(!corvane_is_own_class(tolua_S, %d) && %s)' % (pos, test)
+
+    def check(self, t, pos, has_default, own=None):
         d = '1' if has_default else '0'
         k = t.kind
         if k == 'buffer':
@@ -341,12 +350,14 @@ class Emitter:
             name = ('const ' if (t.const or not t.ref) else '') + t.lua_type
             test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isusertype(tolua_S, %d, %s, 0, &tolua_err))' % (
                 pos, pos, c_string(name))
+            test = self.own_first(test, pos, own, t.lua_type)
             if has_default:
                 return '(lua_gettop(tolua_S) >= %d && %s)' % (pos, test)
             return test
         if k == 'classptr':
             name = ('const ' if t.const else '') + t.lua_type
-            return '!tolua_isusertype(tolua_S, %d, %s, %s, &tolua_err)' % (pos, c_string(name), d)
+            return self.own_first('!tolua_isusertype(tolua_S, %d, %s, %s, &tolua_err)' % (pos, c_string(name), d), pos, own,
+                                  t.lua_type)
         if k == 'iref' and t.base in self.reg.class_irefs:
             test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isiobj(tolua_S, %d, 0, &tolua_err))' % (pos, pos)
             if has_default:
@@ -452,10 +463,12 @@ class Emitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None, left=None):
+                noref=False, post=None, left=None, own=None):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
-        argument names giving the C++ call expression."""
+        argument names giving the C++ call expression. own: the registered
+        type of the class whose metatable the wrapper's closure holds
+        (corvane_method), or None."""
         types = [self.classify_param(p, scope) for p in params]
         self.w('int %s(lua_State *tolua_S) {' % name)
         self.w('\ttolua_Error tolua_err;')
@@ -470,7 +483,7 @@ class Emitter:
             if t.kind == 'state' or p.buffer == 'out' or p.name in roles:
                 positions.append(None)
                 continue
-            c = self.check(t, pos, p.default is not None)
+            c = self.check(t, pos, p.default is not None, own)
             if c:
                 conds.append(c)
             positions.append(pos)
@@ -570,7 +583,8 @@ class Emitter:
                 call = lambda a, f=f: '%s::%s(%s)' % (target, f.name, ', '.join(a))
             else:
                 st = ('const ' if f.const else '') + self_type
-                self_check = '!tolua_isusertype(tolua_S, 1, %s, 0, &tolua_err)' % c_string(st)
+                self_check = self.own_first('!tolua_isusertype(tolua_S, 1, %s, 0, &tolua_err)' % c_string(st), 1,
+                                            self_type, self_type)
                 has_self = '%s%s *self = (%s%s *)tolua_tousertype(tolua_S, 1, 0);' % (
                     'const ' if f.const else '', target, 'const ' if f.const else '', target)
                 if base_call:
@@ -581,8 +595,8 @@ class Emitter:
                     call = lambda a, f=f: 'self->%s(%s)' % (f.name, ', '.join(a))
             invalid = f.lua_name if base_call else f.name
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
-                         left=f.left)
-            regs.append('tolua_function(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
+                         left=f.left, own=self_type)
+            regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
 
     def operator_call(self, f):
@@ -1098,7 +1112,8 @@ class Emitter:
         regs.append('tolua_variable(tolua_S, "_signal_handler", %s, %s);' % (getter, setter))
         lua_name = 'Lua__' + D.lua_short(c.short)
         block = ['tolua_cclass(tolua_S, %s, %s, %s, %s);' % (c_string(lua_name), c_string(native), c_string(self.reg.lua_types[X]), collector),
-                 'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name)]
+                 'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name),
+                 '\tcorvane_fast_index(tolua_S);']
         block += ['\t' + r for r in regs]
         block.append('tolua_endmodule(tolua_S);')
         return block
@@ -1128,7 +1143,8 @@ class Emitter:
         base = self.reg.lua_types.get(base_native, base_native)
         lua_name = D.lua_short(c.short)
         block = ['tolua_cclass(tolua_S, %s, %s, %s, %s);' % (c_string(lua_name), c_string(lua_type), c_string(base), collector),
-                 'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name)]
+                 'tolua_beginmodule(tolua_S, %s);' % c_string(lua_name),
+                 '\tcorvane_fast_index(tolua_S);']
         block += ['\t' + r for r in consts + regs_funcs + regs_vars + regs_arrays]
         block += ['\t' + r for r in nested]
         block.append('tolua_endmodule(tolua_S);')
