@@ -19,11 +19,11 @@
 #include "types/iapi/iref.h"
 
 // The longest array that one value given for a native array parameter is
-// spread over (see bindgen.py, array parameters).
+// spread over (see gen/emit_wrappers.py, array parameters).
 #define CORVANE_MAX_ARRAY_ARGUMENT 65536
 
 // The most elements that a buffer passed to or from a script holds (see
-// bindgen.py, buffers).
+// gen/emit_wrappers.py, buffers).
 #define CORVANE_MAX_BUFFER_COUNT (1 << 24)
 
 // What the generated wrappers and override classes share.
