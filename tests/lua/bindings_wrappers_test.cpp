@@ -290,7 +290,7 @@ TEST_F(BindingsTest, LookupAndChecksResolveAsToluaDoes) {
 	run("rawset(Vector3, 'iota', 'method') rawset(Vector3, 'inf', 'method')");
 	const std::pair<const char *, const char *> cases[] = {
 		{ "Vector3(1, 2, 3):dot(Vector3(4, 5, 6))", "32" },
-		{ "Vector3.cross(Vector3(1, 0, 0), Vector3(0, 1, 0)).z", "1" },
+		{ "Vector3:cross(Vector3(1, 0, 0), Vector3(0, 1, 0)).z", "1" },
 		{ "Vector3(1, 2, 3).y", "2" },
 		{ "tostring(Vector3(1, 2, 3).nothing)", "nil" },
 		// A method of a base class, on an object of a derived one.
