@@ -9,9 +9,10 @@
 
 #include <vector>
 
-// Hand-written functions of the rendering and physics classes: the
-// operations that take native arrays read Lua array tables instead, and never
-// let the engine read or write past what the script handed over.
+// The rendering and physics functions that their declaration lists cannot
+// say, each with why: the operations that take native arrays read Lua array
+// tables instead, and never let the engine read or write past what the
+// script handed over.
 
 namespace {
 
@@ -64,6 +65,7 @@ bool read_numbers(lua_State *L, int p_index, int p_count, std::vector<float> &r_
 	return true;
 }
 
+// Hand-written: entries that are no light count as none, which no buffer allows.
 // Renderer:render_set_lights(lights [, count]): the lights of a Lua array
 // (an entry that is not a light counts as no light); count defaults to the
 // array's length and never reaches past it.
@@ -98,6 +100,7 @@ int tolua_corvane_Renderer_render_set_lights00(lua_State *tolua_S) {
 	return 0;
 }
 
+// Hand-written: several tables measured against one count, the optional ones nil.
 // Renderer:render_primitive(points, vertices [, normals, binormals, colors,
 // uvs]): arrays of points Vector3 (vertices, normals, binormals), Color
 // (colors) and 2 * points numbers (uvs); the optional ones may be nil. An
@@ -148,29 +151,7 @@ int tolua_corvane_Renderer_render_primitive00(lua_State *tolua_S) {
 	return 0;
 }
 
-// Surface:get_custom_array_format_flags(): the formats of the eight custom
-// arrays, as an array of eight numbers.
-int tolua_corvane_Surface_get_custom_array_format_flags00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "const Surface", 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'get_custom_array_format_flags'.", &tolua_err);
-		return 0;
-	}
-	const Surface *self = static_cast<const Surface *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (!self) {
-		tolua_error(tolua_S, "invalid 'self' in function 'get_custom_array_format_flags'", nullptr);
-	}
-	unsigned char formats[CUSTOM_FORMAT_COUNT] = {};
-	self->get_custom_array_format_flags(formats);
-	lua_createtable(tolua_S, CUSTOM_FORMAT_COUNT, 0);
-	for (int i = 0; i < CUSTOM_FORMAT_COUNT; i++) {
-		lua_pushnumber(tolua_S, formats[i]);
-		lua_rawseti(tolua_S, -2, i + 1);
-	}
-	return 1;
-}
-
+// Hand-written: an optional table of up to eight numbers, the missing ones 0.
 // Surface:create(primitive, format, flags, array_len [, index_array_len
 // [, custom_formats]]): custom_formats is an array of up to eight numbers
 // (missing entries are 0) or nil.
@@ -211,6 +192,7 @@ int tolua_corvane_Surface_create00(lua_State *tolua_S) {
 
 const int SEPARATION_CONTACTS = 32;
 
+// Hand-written: a query and a sum of its contacts, not one native call.
 // Physics:intersect_volume_and_fetch_separation(volume, transform, vector
 // [, mask]): the sum of the separations of the contacts that the world's
 // query reports for the volume placed at the transform (at most 32), as a
@@ -265,7 +247,6 @@ void corvane_register_render_physics(lua_State *L) {
 	tolua_endmodule(L);
 
 	tolua_beginmodule(L, "Surface");
-	tolua_function(L, "get_custom_array_format_flags", tolua_corvane_Surface_get_custom_array_format_flags00);
 	tolua_function(L, "create", tolua_corvane_Surface_create00);
 	tolua_endmodule(L);
 }
