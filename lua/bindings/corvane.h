@@ -75,7 +75,8 @@ void corvane_register_gui_functions(lua_State *L);
 // Gives the signal types of the scene tree (node events, nodes) their
 // connectors in the signal bridge.
 void corvane_install_scene_signal_rows();
-void corvane_register_render_physics(lua_State *L);
+void corvane_register_render_functions(lua_State *L);
+void corvane_register_physics_functions(lua_State *L);
 
 /* Global functions installed by the tail. */
 

@@ -1,7 +1,8 @@
 #include "lua/bindings/corvane.h"
 
 // The script API: the declaration lists' classes and the hand-written
-// blocks, in registration order; the tail is in corvane_tail.cpp.
+// blocks, in registration order; the global functions and the prelude that
+// end it are in corvane_prelude.cpp.
 
 void corvane_declare_types(lua_State *L) {
 	// The types that no declaration list declares; the lists declare their
@@ -43,7 +44,8 @@ void corvane_register_module(lua_State *L) {
 	// Hand-written functions that join the classes above.
 	corvane_register_script_runtime_functions(L);
 	corvane_register_gui_functions(L);
-	corvane_register_render_physics(L);
+	corvane_register_render_functions(L);
+	corvane_register_physics_functions(L);
 
 	// Audio.
 	corvane_register_audio_constants(L);

@@ -118,7 +118,7 @@ TEST_F(CorvaneTest, FailingPreludeChunksAreReportedAndSkipped) {
 									  "error running: [string \"tolua embedded: lua/boom.lua\"]:1: boom",
 									  "error running: (error object is a table value)",
 							  }));
-	EXPECT_EQ(cap.reports()[0].file, "lua/bindings/corvane_tail.cpp");
+	EXPECT_EQ(cap.reports()[0].file, "lua/bindings/corvane_prelude.cpp");
 	EXPECT_EQ(eval(L, "tostring(first) .. tostring(second) .. tostring(last)"), "1niltrue");
 }
 
