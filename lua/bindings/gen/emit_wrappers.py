@@ -137,6 +137,34 @@ class WrapperEmitter:
             args[i] = '%s.data.get()' % local
         return pushes
 
+    def emit_checks(self, conds, params, types, pos, prev, lua_name, own, no_argument):
+        """The argument checks of a wrapper: conds holds the test of the
+        first position when it is self or the class table, pos is the first
+        argument's position, and no_argument(p, t) tells a parameter
+        that takes no argument. A failing check goes on to the overload prev,
+        or raises the error of lua_name; then numbers are range-checked.
+        Returns each parameter's position (None for those without one)."""
+        positions = []
+        for p, t in zip(params, types):
+            if no_argument(p, t):
+                positions.append(None)
+                continue
+            c = self.check(t, pos, p.default is not None, own)
+            if c:
+                conds.append(c)
+            positions.append(pos)
+            pos += 1
+        conds.append('!tolua_isnoobj(tolua_S, %d, &tolua_err)' % pos)
+        self.w('\tif (' + ' ||\n\t\t\t'.join(conds) + ') {')
+        if prev:
+            self.w('\t\treturn %s(tolua_S);' % prev)
+        else:
+            self.w('\t\ttolua_error(tolua_S, %s, &tolua_err);' % c_string('#ferror in function \'%s\'.' % lua_name))
+            self.w('\t\treturn 0;')
+        self.w('\t}')
+        self.emit_range_checks(params, types, positions, lua_name)
+        return positions
+
     def emit_range_checks(self, params, types, positions, lua_name):
         """A checked number outside its native type's range is refused
         rather than wrapped."""
@@ -304,26 +332,9 @@ class WrapperEmitter:
         if self_check:
             conds.append(self_check)
             pos = 2
-        positions = []
         roles = self.buffer_roles(params)
-        for p, t in zip(params, types):
-            if t.kind == 'state' or p.buffer == 'out' or p.name in roles:
-                positions.append(None)
-                continue
-            c = self.check(t, pos, p.default is not None, own)
-            if c:
-                conds.append(c)
-            positions.append(pos)
-            pos += 1
-        conds.append('!tolua_isnoobj(tolua_S, %d, &tolua_err)' % pos)
-        self.w('\tif (' + ' ||\n\t\t\t'.join(conds) + ') {')
-        if prev:
-            self.w('\t\treturn %s(tolua_S);' % prev)
-        else:
-            self.w('\t\ttolua_error(tolua_S, %s, &tolua_err);' % c_string('#ferror in function \'%s\'.' % lua_name))
-            self.w('\t\treturn 0;')
-        self.w('\t}')
-        self.emit_range_checks(params, types, positions, lua_name)
+        positions = self.emit_checks(conds, params, types, pos, prev, lua_name, own,
+                                     lambda p, t: t.kind == 'state' or p.buffer == 'out' or p.name in roles)
         if has_self:
             self.w('\t' + has_self)
         args = []
@@ -447,26 +458,7 @@ class WrapperEmitter:
         self.w('int %s(lua_State *tolua_S) {' % name)
         self.w('\ttolua_Error tolua_err;')
         conds = ['!tolua_isusertable(tolua_S, 1, %s, 0, &tolua_err)' % c_string(self.reg.lua_types[target])]
-        pos = 2
-        positions = []
-        for p, t in zip(f.params, types):
-            if t.kind == 'state':
-                positions.append(None)
-                continue
-            c = self.check(t, pos, p.default is not None)
-            if c:
-                conds.append(c)
-            positions.append(pos)
-            pos += 1
-        conds.append('!tolua_isnoobj(tolua_S, %d, &tolua_err)' % pos)
-        self.w('\tif (' + ' ||\n\t\t\t'.join(conds) + ') {')
-        if prev:
-            self.w('\t\treturn %s(tolua_S);' % prev)
-        else:
-            self.w('\t\ttolua_error(tolua_S, "#ferror in function \'new\'.", &tolua_err);')
-            self.w('\t\treturn 0;')
-        self.w('\t}')
-        self.emit_range_checks(f.params, types, positions, 'new')
+        positions = self.emit_checks(conds, f.params, types, 2, prev, 'new', None, lambda p, t: t.kind == 'state')
         args = []
         for i, (p, t, position) in enumerate(zip(f.params, types, positions)):
             a = 'tolua_arg%d' % i
