@@ -55,7 +55,7 @@ void corvane_register_joystick_constants(lua_State *L);
 void corvane_register_key_constants(lua_State *L);
 void corvane_register_audio_constants(lua_State *L);
 
-/* Class blocks. */
+/* The GUI's objects and signals. */
 
 // Follows the toolkit objects that the state's userdata name (taken over or
 // destroyed by the toolkit).
@@ -68,13 +68,13 @@ void corvane_install_gui_signal_rows();
 
 void corvane_generated_declare_types(lua_State *L);
 void corvane_generated_register(lua_State *L);
-// The script runtime's and the GUI's functions that their declaration lists
-// cannot say.
-void corvane_register_script_runtime_functions(lua_State *L);
-void corvane_register_gui_functions(lua_State *L);
 // Gives the signal types of the scene tree (node events, nodes) their
 // connectors in the signal bridge.
 void corvane_install_scene_signal_rows();
+// The script runtime's, the GUI's, the renderer's and the physics functions
+// that their declaration lists cannot say.
+void corvane_register_script_runtime_functions(lua_State *L);
+void corvane_register_gui_functions(lua_State *L);
 void corvane_register_render_functions(lua_State *L);
 void corvane_register_physics_functions(lua_State *L);
 
