@@ -19,11 +19,11 @@
 #include "types/iapi/iref.h"
 
 // The longest array that one value given for a native array parameter is
-// spread over (see bindgen.py, array parameters).
+// spread over (see gen/emit_wrappers.py, array parameters).
 #define CORVANE_MAX_ARRAY_ARGUMENT 65536
 
 // The most elements that a buffer passed to or from a script holds (see
-// bindgen.py, buffers).
+// gen/emit_wrappers.py, buffers).
 #define CORVANE_MAX_BUFFER_COUNT (1 << 24)
 
 // What the generated wrappers and override classes share.
@@ -426,6 +426,95 @@ inline void corvane_delete_plain(lua_State *L, IRef<IObj> *p_box) {
 	}
 	lua_settop(L, lua_gettop(L) - 1);
 	p_box->clear();
+}
+
+// Method wrappers are registered as closures whose first upvalue is their
+// class's metatable (corvane_method). A full userdata with exactly that
+// metatable is of the class, and passes as "const" of it too, which
+// tolua_isusertype learns only by looking up and comparing type names; any
+// other value goes on to tolua's own check, so what passes and the error
+// reported for what does not stay the same.
+inline bool corvane_is_own_class(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA || !lua_getmetatable(L, p_index)) {
+		return false;
+	}
+	bool same = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
+	lua_pop(L, 1);
+	return same;
+}
+
+// Registers a method wrapper in the class whose table (its metatable) is on
+// top of the stack, inside the class's tolua_beginmodule, with that
+// metatable as its upvalue for corvane_is_own_class.
+inline void corvane_method(lua_State *L, const char *p_name, lua_CFunction p_function) {
+	lua_pushstring(L, p_name);
+	lua_pushvalue(L, -2);
+	lua_pushcclosure(L, p_function, 1);
+	lua_rawset(L, -3);
+}
+
+// Whether a string key could be a number to lua_isnumber: one that starts
+// with a letter (other than those of "inf" and "nan") or '_' never is.
+inline bool corvane_key_may_be_number(lua_State *L, const char *p_key) {
+	char c = p_key[0];
+	bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+	if (word && c != 'i' && c != 'I' && c != 'n' && c != 'N') {
+		return false;
+	}
+	return lua_isnumber(L, 2) != 0;
+}
+
+// __index of the generated classes' metatables, in front of tolua's own
+// (upvalue 1). For a userdata without a peer table and a key that is no
+// number, tolua looks in the object's class table first, then in its
+// variables' getters (.get); a hit there is answered here the same way
+// without the rest of tolua's walk. Everything else (peers, numeric keys,
+// arrays, base classes, the class tables themselves) is tolua's lookup,
+// untouched.
+inline int corvane_class_index(lua_State *L) {
+	if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
+			!corvane_key_may_be_number(L, lua_tostring(L, 2))) {
+		lua_getfenv(L, 1);
+		bool no_peer = lua_rawequal(L, -1, TOLUA_NOPEER) != 0;
+		lua_pop(L, 1);
+		if (no_peer && lua_getmetatable(L, 1)) {
+			lua_pushvalue(L, 2);
+			lua_rawget(L, 3);
+			if (!lua_isnil(L, -1)) {
+				return 1;
+			}
+			lua_pop(L, 1);
+			lua_pushstring(L, ".get");
+			lua_rawget(L, 3);
+			if (lua_istable(L, -1)) {
+				lua_pushvalue(L, 2);
+				lua_rawget(L, -2);
+				if (lua_iscfunction(L, -1)) {
+					lua_pushvalue(L, 1);
+					lua_pushvalue(L, 2);
+					lua_call(L, 2, 1);
+					return 1;
+				}
+			}
+			lua_settop(L, 2);
+		}
+	}
+	return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+// Puts corvane_class_index in front of tolua's __index in the metatable of
+// the class whose table is on top of the stack.
+inline void corvane_fast_index(lua_State *L) {
+	lua_pushstring(L, "__index");
+	lua_rawget(L, -2);
+	if (!lua_iscfunction(L, -1) || lua_tocfunction(L, -1) == corvane_class_index) {
+		lua_pop(L, 1);
+		return;
+	}
+	lua_pushcclosure(L, corvane_class_index, 1);
+	lua_pushstring(L, "__index");
+	lua_insert(L, -2);
+	lua_rawset(L, -3);
 }
 
 #endif

@@ -55,27 +55,28 @@ void corvane_register_joystick_constants(lua_State *L);
 void corvane_register_key_constants(lua_State *L);
 void corvane_register_audio_constants(lua_State *L);
 
-/* Class blocks. */
+/* The GUI's objects and signals. */
 
 // Follows the toolkit objects that the state's userdata name (taken over or
 // destroyed by the toolkit).
 void corvane_register_gui_objects(lua_State *L);
 // Gives the signal bridge its rows whose argument types are the GUI's.
 void corvane_install_gui_signal_rows();
-void corvane_register_lua_manager(lua_State *L);
-void corvane_register_lua_signal_handler(lua_State *L);
-void corvane_register_lua_iapi_factory(lua_State *L);
 
 /* The classes of the declaration lists (generated), and the hand-written
  * functions that join them. */
 
 void corvane_generated_declare_types(lua_State *L);
 void corvane_generated_register(lua_State *L);
-void corvane_register_bindings_extra(lua_State *L);
 // Gives the signal types of the scene tree (node events, nodes) their
 // connectors in the signal bridge.
 void corvane_install_scene_signal_rows();
-void corvane_register_render_physics(lua_State *L);
+// The script runtime's, the GUI's, the renderer's and the physics functions
+// that their declaration lists cannot say.
+void corvane_register_script_runtime_functions(lua_State *L);
+void corvane_register_gui_functions(lua_State *L);
+void corvane_register_render_functions(lua_State *L);
+void corvane_register_physics_functions(lua_State *L);
 
 /* Global functions installed by the tail. */
 

@@ -1,18 +1,13 @@
 #include "lua/bindings/corvane.h"
 
 // The script API: the declaration lists' classes and the hand-written
-// blocks, in registration order; the tail is in corvane_tail.cpp.
+// blocks, in registration order; the global functions and the prelude that
+// end it are in corvane_prelude.cpp.
 
 void corvane_declare_types(lua_State *L) {
-	// The types of the hand-written class blocks; the declaration lists
-	// declare their own.
+	// The types that no declaration list declares; the lists declare their
+	// own.
 	static const char *const types[] = {
-		"LuaIAPIFactory",
-		"LuaManager",
-		"LuaManager::ptop",
-		"LuaManager::retop",
-		"LuaSignalHandler",
-		"Lua__LuaSignalHandler",
 		"lua_State",
 	};
 	for (const char *type : types) {
@@ -25,11 +20,9 @@ void corvane_register_module(lua_State *L) {
 	// Return codes.
 	corvane_register_error_constants(L);
 
-	// Core value types and the object model. A class block takes in its
-	// base's ancestry when it is registered, and the argument checks go by
-	// that ancestry: the classes of the declaration lists (among them IObj
-	// and IAPI) come before the hand-written blocks derived from them, or a
-	// GlobalVars would not pass as an IAPI or an IObj.
+	// Every class block, from the declaration lists (in the order their
+	// bases need: a class block takes in its base's ancestry when it is
+	// registered, and the argument checks go by that ancestry).
 	corvane_register_object_id_constants(L);
 	corvane_generated_register(L);
 
@@ -48,14 +41,11 @@ void corvane_register_module(lua_State *L) {
 	// GUI.
 	corvane_register_gui_objects(L);
 
-	// Script runtime.
-	corvane_register_lua_manager(L);
-	corvane_register_lua_signal_handler(L);
-	corvane_register_lua_iapi_factory(L);
-
 	// Hand-written functions that join the classes above.
-	corvane_register_bindings_extra(L);
-	corvane_register_render_physics(L);
+	corvane_register_script_runtime_functions(L);
+	corvane_register_gui_functions(L);
+	corvane_register_render_functions(L);
+	corvane_register_physics_functions(L);
 
 	// Audio.
 	corvane_register_audio_constants(L);

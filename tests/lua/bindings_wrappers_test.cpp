@@ -283,4 +283,45 @@ TEST_F(BindingsTest, ConstantObjectsPassOnlyConstantChecks) {
 	EXPECT_EQ(eval("Matrix4.IDENTITY:is_identity()"), "true");
 }
 
+// Methods and variables are found, and arguments pass or are refused, exactly
+// as tolua's own lookup and checks decide, whatever shortcut the wrappers
+// take for an object of their own class.
+TEST_F(BindingsTest, LookupAndChecksResolveAsToluaDoes) {
+	run("rawset(Vector3, 'iota', 'method') rawset(Vector3, 'inf', 'method')");
+	const std::pair<const char *, const char *> cases[] = {
+		{ "Vector3(1, 2, 3):dot(Vector3(4, 5, 6))", "32" },
+		{ "Vector3:cross(Vector3(1, 0, 0), Vector3(0, 1, 0)).z", "1" },
+		{ "Vector3(1, 2, 3).y", "2" },
+		{ "tostring(Vector3(1, 2, 3).nothing)", "nil" },
+		// A method of a base class, on an object of a derived one.
+		{ "TestNode('a'):get_type()", "TestNode" },
+		{ "TestNode('a'):get_name()", "a" },
+		{ "TestNode('a').position.z", "0" },
+		// A peer table comes before the class.
+		{ "(function() local v = Vector3(1, 2, 3) tolua.setpeer(v, { dot = function() return 'peer' end }) return v:dot(v) end)()", "peer" },
+		{ "(function() local v = Vector3(1, 2, 3) tolua.setpeer(v, {}) return v:dot(v) end)()", "14" },
+		// A key that reads as a number is an index: operator[], never a
+		// name in the class table.
+		{ "(function() local d = DVector_real_t_() d:push_back(5) return d['0'] end)()", "5" },
+		{ "Vector3().iota", "method" },
+		{ "tostring(Vector3().inf)", "nil" },
+		// A constant object passes as constant only (it has a metatable of
+		// its own).
+		{ "Matrix4.IDENTITY:cmp(Matrix4.IDENTITY)", "true" },
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(eval(c.first), c.second) << c.first;
+	}
+	const std::pair<const char *, const char *> errors[] = {
+		{ "Vector3():dot(Plane())", "error in function 'dot'.\n     argument #2 is 'Plane'; 'const Vector3' expected.\n" },
+		{ "Vector3.dot(Plane(), Vector3())", "error in function 'dot'.\n     argument #1 is 'Plane'; 'const Vector3' expected.\n" },
+		{ "Vector3():dot(nil)", "error in function 'dot'.\n     argument #2 is 'nil'; 'value' expected.\n" },
+		{ "Vector3():dot({})", "error in function 'dot'.\n     argument #2 is 'table'; 'const Vector3' expected.\n" },
+		{ "Matrix4.IDENTITY:transpose()", "error in function 'transpose'.\n     argument #1 is 'const Matrix4'; 'Matrix4' expected.\n" },
+	};
+	for (const auto &c : errors) {
+		EXPECT_EQ(msg(run(c.first)), c.second) << c.first;
+	}
+}
+
 } // namespace

@@ -118,7 +118,7 @@ TEST_F(CorvaneTest, FailingPreludeChunksAreReportedAndSkipped) {
 									  "error running: [string \"tolua embedded: lua/boom.lua\"]:1: boom",
 									  "error running: (error object is a table value)",
 							  }));
-	EXPECT_EQ(cap.reports()[0].file, "lua/bindings/corvane_tail.cpp");
+	EXPECT_EQ(cap.reports()[0].file, "lua/bindings/corvane_prelude.cpp");
 	EXPECT_EQ(eval(L, "tostring(first) .. tostring(second) .. tostring(last)"), "1niltrue");
 }
 
@@ -430,6 +430,35 @@ TEST_F(CorvaneManagerTest, ManagerOperationsFromLua) {
 	EXPECT_NE(run(L, "mgr:do_file('boom.lua', 0, '', nil, false)"), "");
 	testing::internal::GetCapturedStdout();
 	EXPECT_NE(run(L, "LuaManager.get_load_mode(nil)").find("invalid 'self' in function 'get_load_mode'"), std::string::npos);
+}
+
+// The script runtime's classes as scripts see them: their functions, and the
+// texts of their refusals.
+TEST_F(CorvaneTest, ScriptRuntimeClassesAndTheirRefusals) {
+	open();
+	const std::pair<const char *, const char *> cases[] = {
+		{ "type(LuaManager.retop.new) .. type(LuaManager.ptop.new_local) .. type(LuaManager.ptop.delete)", "functionfunctionfunction" },
+		{ "type(LuaManager.require) .. type(LuaManager.finalize) .. type(LuaManager.load_args)", "functionfunctionfunction" },
+		{ "type(Lua__LuaSignalHandler.tolua__set_instance) .. type(Lua__LuaSignalHandler.delete)", "functionfunction" },
+		{ "type(LuaSignalHandler.connect_signal) .. type(LuaSignalHandler.create)", "functionfunction" },
+		{ "type(LuaIAPIFactory.register_type) .. type(LuaIAPIFactory.instance_func)", "functionfunction" },
+		{ "tolua.type(LuaIAPIFactory:new_local()) .. tolua.type(LuaManager.ptop())", "LuaIAPIFactoryLuaManager::ptop" },
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(eval(L, c.first), c.second) << c.first;
+	}
+	const std::pair<const char *, const char *> refusals[] = {
+		{ "LuaManager.retop('x')", "error in function 'new'.\n     argument #2 is 'string'; 'number' expected.\n" },
+		{ "LuaManager.set_load_mode(1, 2)", "error in function 'set_load_mode'.\n     argument #1 is 'number'; 'LuaManager' expected.\n" },
+		{ "LuaManager.get_load_mode({})", "error in function 'get_load_mode'.\n     argument #1 is 'table'; 'const LuaManager' expected.\n" },
+		{ "LuaSignalHandler.clear_connections(Vector3())", "error in function 'clear_connections'.\n     argument #1 is 'Vector3'; 'LuaSignalHandler' expected.\n" },
+		{ "LuaIAPIFactory:instance_func('x', 5)", "error in function 'instance_func'.\n     argument #3 is 'number'; 'const Table<String,Variant>' expected.\n" },
+		{ "LuaSignalHandler.clear_connections(nil)", "invalid 'self' in function 'clear_connections'" },
+	};
+	for (const auto &c : refusals) {
+		std::string error = run(L, c.first);
+		EXPECT_NE(error.find(c.second), std::string::npos) << c.first << ": " << error;
+	}
 }
 
 TEST_F(CorvaneManagerTest, GuardsAndHandlersMadeInLuaAreFreedOnce) {

@@ -5,6 +5,10 @@
 #include "lua/lua_text.h"
 #include "types/error_macros.h"
 
+// The end of the registration: the global functions, the prelude's chunks
+// (run in order, each failure reported), every signal type's connect and
+// disconnect, and the keep-alive table; closes the global module.
+
 namespace {
 
 void report_chunk_error(lua_State *L, const char *p_what) {

@@ -2,16 +2,15 @@
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/lua_value.h"
-#include "physics/physics.h"
-#include "physics/physics_body.h"
 #include "render/renderer.h"
 #include "render/surface.h"
 
 #include <vector>
 
-// Hand-written functions of the rendering and physics classes: the
-// operations that take native arrays read Lua array tables instead, and never
-// let the engine read or write past what the script handed over.
+// The rendering functions that its declaration list cannot say, each with
+// why: the operations that take native arrays read Lua array tables
+// instead, and never let the engine read or write past what the script
+// handed over.
 
 namespace {
 
@@ -64,6 +63,7 @@ bool read_numbers(lua_State *L, int p_index, int p_count, std::vector<float> &r_
 	return true;
 }
 
+// Hand-written: entries that are no light count as none, which no buffer allows.
 // Renderer:render_set_lights(lights [, count]): the lights of a Lua array
 // (an entry that is not a light counts as no light); count defaults to the
 // array's length and never reaches past it.
@@ -98,6 +98,7 @@ int tolua_corvane_Renderer_render_set_lights00(lua_State *tolua_S) {
 	return 0;
 }
 
+// Hand-written: several tables measured against one count, the optional ones nil.
 // Renderer:render_primitive(points, vertices [, normals, binormals, colors,
 // uvs]): arrays of points Vector3 (vertices, normals, binormals), Color
 // (colors) and 2 * points numbers (uvs); the optional ones may be nil. An
@@ -148,29 +149,7 @@ int tolua_corvane_Renderer_render_primitive00(lua_State *tolua_S) {
 	return 0;
 }
 
-// Surface:get_custom_array_format_flags(): the formats of the eight custom
-// arrays, as an array of eight numbers.
-int tolua_corvane_Surface_get_custom_array_format_flags00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "const Surface", 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'get_custom_array_format_flags'.", &tolua_err);
-		return 0;
-	}
-	const Surface *self = static_cast<const Surface *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (!self) {
-		tolua_error(tolua_S, "invalid 'self' in function 'get_custom_array_format_flags'", nullptr);
-	}
-	unsigned char formats[CUSTOM_FORMAT_COUNT] = {};
-	self->get_custom_array_format_flags(formats);
-	lua_createtable(tolua_S, CUSTOM_FORMAT_COUNT, 0);
-	for (int i = 0; i < CUSTOM_FORMAT_COUNT; i++) {
-		lua_pushnumber(tolua_S, formats[i]);
-		lua_rawseti(tolua_S, -2, i + 1);
-	}
-	return 1;
-}
-
+// Hand-written: an optional table of up to eight numbers, the missing ones 0.
 // Surface:create(primitive, format, flags, array_len [, index_array_len
 // [, custom_formats]]): custom_formats is an array of up to eight numbers
 // (missing entries are 0) or nil.
@@ -209,63 +188,15 @@ int tolua_corvane_Surface_create00(lua_State *tolua_S) {
 	return 0;
 }
 
-const int SEPARATION_CONTACTS = 32;
-
-// Physics:intersect_volume_and_fetch_separation(volume, transform, vector
-// [, mask]): the sum of the separations of the contacts that the world's
-// query reports for the volume placed at the transform (at most 32), as a
-// new vector owned by Lua. A nil volume is reported and touches nothing.
-int tolua_corvane_Physics_intersect_volume_and_fetch_separation00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "Physics", 0, &tolua_err) ||
-			!tolua_isiobj(tolua_S, 2, 0, &tolua_err) ||
-			tolua_isvaluenil(tolua_S, 3, &tolua_err) || !tolua_isusertype(tolua_S, 3, "const Matrix4", 0, &tolua_err) ||
-			tolua_isvaluenil(tolua_S, 4, &tolua_err) || !tolua_isusertype(tolua_S, 4, "const Vector3", 0, &tolua_err) ||
-			!tolua_isnumber(tolua_S, 5, 1, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 6, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'intersect_volume_and_fetch_separation'.", &tolua_err);
-		return 0;
-	}
-	Physics *self = static_cast<Physics *>(tolua_tousertype(tolua_S, 1, nullptr));
-	if (!self) {
-		tolua_error(tolua_S, "invalid 'self' in function 'Physics_intersect_volume_and_fetch_separation'", nullptr);
-	}
-	IRef<Volume> volume = corvane_iref_cast<Volume>(tolua_toiobj(tolua_S, 2, nullptr));
-	const Matrix4 &transform = *static_cast<const Matrix4 *>(tolua_tousertype(tolua_S, 3, nullptr));
-	const Vector3 &vector = *static_cast<const Vector3 *>(tolua_tousertype(tolua_S, 4, nullptr));
-	Uint32 mask = corvane_tonumber<Uint32>(tolua_tonumber(tolua_S, 5, (lua_Number)PhysicsBody::FLAGS_ALL));
-	Vector3 sum;
-	if (volume.is_null()) {
-		ERR_PRINT("Condition ' volume.is_null() ' failed.");
-	} else {
-		BroadPhase::ContactData contacts[SEPARATION_CONTACTS];
-		int count = 0;
-		self->intersect_volume_and_fetch_contacts(volume, transform, vector, contacts, &count, SEPARATION_CONTACTS, mask);
-		if (count > SEPARATION_CONTACTS) {
-			count = SEPARATION_CONTACTS;
-		}
-		for (int i = 0; i < count; i++) {
-			sum = sum + contacts[i].dir;
-		}
-	}
-	corvane_push_copy<Vector3>(tolua_S, sum, "Vector3");
-	return 1;
-}
-
 } // namespace
 
-void corvane_register_render_physics(lua_State *L) {
+void corvane_register_render_functions(lua_State *L) {
 	tolua_beginmodule(L, "Renderer");
 	tolua_function(L, "render_set_lights", tolua_corvane_Renderer_render_set_lights00);
 	tolua_function(L, "render_primitive", tolua_corvane_Renderer_render_primitive00);
 	tolua_endmodule(L);
 
-	tolua_beginmodule(L, "Physics");
-	tolua_function(L, "intersect_volume_and_fetch_separation", tolua_corvane_Physics_intersect_volume_and_fetch_separation00);
-	tolua_endmodule(L);
-
 	tolua_beginmodule(L, "Surface");
-	tolua_function(L, "get_custom_array_format_flags", tolua_corvane_Surface_get_custom_array_format_flags00);
 	tolua_function(L, "create", tolua_corvane_Surface_create00);
 	tolua_endmodule(L);
 }

@@ -1,53 +1,16 @@
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
-#include "lua/bindings/lua_signal_handler_corvane.h"
 #include "gui/base/file_system.h"
 #include "gui/base/painter.h"
 
 #include <vector>
 
-// Hand-written functions that join the generated classes.
+// The GUI toolkit's functions that its declaration lists cannot say; each
+// says why.
 
 namespace {
 
-// connect_signal(self, signal, type name, callable): the connection id, or
-// -1. The given type name must name the signal's own registered type (an
-// alias of it counts): a script can never make the bridge see the signal as
-// another type.
-int tolua_corvane_LuaSignalHandler_connect_signal00(lua_State *tolua_S) {
-	tolua_Error tolua_err;
-	if (!tolua_isusertype(tolua_S, 1, "LuaSignalHandler", 0, &tolua_err) ||
-			!tolua_isuserdata(tolua_S, 2, 0, &tolua_err) ||
-			!tolua_isstring(tolua_S, 3, 0, &tolua_err) ||
-			!tolua_isnoobj(tolua_S, 5, &tolua_err)) {
-		tolua_error(tolua_S, "#ferror in function 'connect_signal'.", &tolua_err);
-		return 0;
-	}
-	LuaSignalHandler *self = static_cast<LuaSignalHandler *>(tolua_tousertype(tolua_S, 1, nullptr));
-	void *signal = tolua_touserdata(tolua_S, 2, nullptr);
-	String type = corvane_to_string(tolua_S, 3);
-	if (!self) {
-		tolua_error(tolua_S, "invalid 'self' in function 'connect_signal'", nullptr);
-	}
-	int result = -1;
-	int given = LuaSignalHandler__corvane::find_row(type);
-	const char *actual = lua_type(tolua_S, 2) == LUA_TUSERDATA ? tolua_typename(tolua_S, 2) : nullptr;
-	int own = LuaSignalHandler__corvane::find_row(actual);
-	if (actual) {
-		lua_pop(tolua_S, 1);
-	}
-	if (given < 0 || given != own) {
-		LuaSignalHandler__corvane::report_unknown_type(type);
-	} else {
-		if (lua_gettop(tolua_S) < 4) {
-			lua_settop(tolua_S, 4);
-		}
-		result = self->connect_signal(tolua_S, signal, type, 4);
-	}
-	tolua_pushnumber(tolua_S, (lua_Number)result);
-	return 1;
-}
-
+// Hand-written: the declaration language has no functions of a module.
 // GUI.__print_error(file, line, message): a module function that reports in
 // the GUI toolkit's own format.
 int tolua_corvane_GUI___print_error00(lua_State *tolua_S) {
@@ -63,6 +26,7 @@ int tolua_corvane_GUI___print_error00(lua_State *tolua_S) {
 	return 0;
 }
 
+// Hand-written: instance_func is a replaceable factory pointer; Lua owns what it made.
 // GUI.FileSystem:instance_func(): a new file system from the installed
 // factory, owned by Lua; nil while no factory is installed.
 int tolua_corvane_GUI_FileSystem_instance_func00(lua_State *tolua_S) {
@@ -80,6 +44,7 @@ int tolua_corvane_GUI_FileSystem_instance_func00(lua_State *tolua_S) {
 	return 1;
 }
 
+// Hand-written: a test of the factory pointer, not a call.
 // GUI.FileSystem:has_instance_func(): whether a factory is installed.
 int tolua_corvane_GUI_FileSystem_has_instance_func00(lua_State *tolua_S) {
 	tolua_Error tolua_err;
@@ -92,6 +57,7 @@ int tolua_corvane_GUI_FileSystem_has_instance_func00(lua_State *tolua_S) {
 	return 1;
 }
 
+// Hand-written: a table of strings, which no buffer kind holds.
 // GUI.Painter:load_xpm(lines[, count]): a bitmap from an XPM picture given
 // as a table of strings (its first count lines, all by default); -1 when the
 // painter refuses it. A count beyond the table reads only the table's lines.
@@ -138,7 +104,7 @@ int tolua_corvane_GUI_Painter_load_xpm00(lua_State *tolua_S) {
 
 } // namespace
 
-void corvane_register_bindings_extra(lua_State *L) {
+void corvane_register_gui_functions(lua_State *L) {
 	tolua_module(L, "GUI", 0);
 	tolua_beginmodule(L, "GUI");
 	tolua_function(L, "__print_error", tolua_corvane_GUI___print_error00);
@@ -149,9 +115,5 @@ void corvane_register_bindings_extra(lua_State *L) {
 	tolua_beginmodule(L, "Painter");
 	tolua_function(L, "load_xpm", tolua_corvane_GUI_Painter_load_xpm00);
 	tolua_endmodule(L);
-	tolua_endmodule(L);
-
-	tolua_beginmodule(L, "LuaSignalHandler");
-	tolua_function(L, "connect_signal", tolua_corvane_LuaSignalHandler_connect_signal00);
 	tolua_endmodule(L);
 }
