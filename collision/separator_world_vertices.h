@@ -1,7 +1,9 @@
 #ifndef COLLISION_SEPARATOR_WORLD_VERTICES_H
 #define COLLISION_SEPARATOR_WORLD_VERTICES_H
 
+#include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
+#include "collision/separating_axis.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -51,6 +53,17 @@ public:
 			ys[i] = ys[count - 1];
 			zs[i] = zs[count - 1];
 		}
+	}
+
+	// Vertex i in world space, reported by the volume (and taken as its
+	// origin) when out of range, as get_vertex does.
+	Vector3 get_checked(int p_i) const {
+		if (p_i < 0 || p_i >= count) {
+			Vector3 v = volume.get_vertex(p_i);
+			transform.transform(v);
+			return v;
+		}
+		return get(p_i);
 	}
 
 	// Vertex i in world space, as Matrix4::transform gives it.
@@ -153,6 +166,50 @@ public:
 		r_max = mx;
 #endif
 	}
+};
+
+// The separating-axis search of a convex polyhedron against another volume
+// projected through its own project_range: each candidate axis is tested on
+// the polyhedron's interval first, so the best axis points from the other
+// volume towards the polyhedron. Once every axis has passed, the contacts
+// come from the two volumes' supports along the best axis.
+class ConvexSeparatingAxes {
+	const SeparatorWorldVertices &convex;
+	const Volume &other;
+	const Matrix4 &other_transform;
+
+public:
+	float best_depth = 1e15f;
+	Vector3 best_axis;
+
+	// False when the axis separates the two.
+	bool test(const Vector3 &p_axis) {
+		float min_C = 0, max_C = 0, min_O = 0, max_O = 0;
+		convex.project(p_axis, min_C, max_C);
+		other.project_range(p_axis, other_transform, min_O, max_O);
+		return test_separating_axis(p_axis, best_depth, best_axis, min_C, max_C, min_O, max_O);
+	}
+	// Some axis was tested and none separated.
+	bool found() const { return best_depth != 1e15f; }
+
+	// The contacts of the supports along the best axis, handed on with the
+	// other volume's point first when it is the pair's A.
+	void solve(const ConvexPolygonVolume &p_convex, const Matrix4 &p_convex_transform, bool p_other_is_A, VolumeContactHandler *p_handler) const {
+		Vector3 convex_points[Volume::MAX_SUPPORTS];
+		int convex_count = 0;
+		p_convex.get_support(-best_axis, p_convex_transform, convex_points, convex_count, Volume::MAX_SUPPORTS);
+		Vector3 other_points[Volume::MAX_SUPPORTS];
+		int other_count = 0;
+		other.get_support(best_axis, other_transform, other_points, other_count, Volume::MAX_SUPPORTS);
+		if (p_other_is_A) {
+			ContactSolver::solve(other_points, other_count, convex_points, convex_count, p_handler);
+		} else {
+			ContactSolver::solve(convex_points, convex_count, other_points, other_count, p_handler);
+		}
+	}
+
+	ConvexSeparatingAxes(const SeparatorWorldVertices &p_convex, const Volume &p_other, const Matrix4 &p_other_transform) :
+			convex(p_convex), other(p_other), other_transform(p_other_transform) {}
 };
 
 #endif
