@@ -116,5 +116,5 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	}
 
 	ERR_FAIL_COND(!axes.found(), "best_depth==1e15");
-	axes.solve(convex, convex_transform, pill_is_A, p_handler);
+	ContactSolver::solve_supports(convex, convex_transform, pill, pill_transform, axes.best_axis, p_handler, pill_is_A);
 }

@@ -111,10 +111,6 @@ bool _repeats_earlier_face(const ConvexPolygonVolume::Face *p_faces, int p_index
 	return false;
 }
 
-// Axes wait here in groups of four: both volumes are projected on the four
-// at once, and the tests then run in the order the axes came, so the
-// outcome is that of testing each on its own as it comes.
-//
 // A box's interval on an axis is its centre's projection give or take the
 // sum of its three half edges' projections: a few products per axis instead
 // of one per corner. It is the corners' interval up to rounding, so the
@@ -127,22 +123,9 @@ class BoxProjection {
 public:
 	void project4(const Vector3 *p_axes, int p_count, float *r_min, float *r_max) const {
 #if defined(__SSE__)
-		// The four axes side by side, each product and sum in the order
-		// Vector3::dot takes them.
-		alignas(16) float ax[4], ay[4], az[4];
-		for (int i = 0; i < 4; i++) {
-			const Vector3 &a = p_axes[i < p_count ? i : p_count - 1];
-			ax[i] = a.x;
-			ay[i] = a.y;
-			az[i] = a.z;
-		}
-		const __m128 vx = _mm_load_ps(ax);
-		const __m128 vy = _mm_load_ps(ay);
-		const __m128 vz = _mm_load_ps(az);
+		const AxisLanes lanes(p_axes, p_count);
 		const __m128 sign = _mm_set1_ps(-0.0f);
-		auto dot = [&](const Vector3 &p_v) {
-			return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p_v.x), vx), _mm_mul_ps(_mm_set1_ps(p_v.y), vy)), _mm_mul_ps(_mm_set1_ps(p_v.z), vz));
-		};
+		auto dot = [&lanes](const Vector3 &p_v) { return lanes.dot(p_v.x, p_v.y, p_v.z); };
 		const __m128 c = dot(center);
 		const __m128 r = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, dot(half_x)), _mm_andnot_ps(sign, dot(half_y))), _mm_andnot_ps(sign, dot(half_z)));
 		alignas(16) float lo[4], hi[4];
@@ -171,6 +154,9 @@ public:
 	}
 };
 
+// Axes wait here in groups of four: both volumes are projected on the four
+// at once, and the tests then run in the order the axes came, so the
+// outcome is that of testing each on its own as it comes.
 template <class ProjectionA, class ProjectionB>
 class AxisQueue {
 	const ProjectionA &world_A;
@@ -298,14 +284,7 @@ void _separate(const ConvexPolygonVolume &A, const Matrix4 &p_A_transform, const
 
 	ERR_FAIL_COND(best_depth == 1e15f, "best_depth==1e15");
 
-	Vector3 points_A[Volume::MAX_SUPPORTS];
-	int count_A = 0;
-	A.get_support(-best_axis, p_A_transform, points_A, count_A, Volume::MAX_SUPPORTS);
-	Vector3 points_B[Volume::MAX_SUPPORTS];
-	int count_B = 0;
-	B.get_support(best_axis, p_B_transform, points_B, count_B, Volume::MAX_SUPPORTS);
-
-	ContactSolver::solve(points_A, count_A, points_B, count_B, p_handler);
+	ContactSolver::solve_supports(A, p_A_transform, B, p_B_transform, best_axis, p_handler);
 }
 
 } // namespace

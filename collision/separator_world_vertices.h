@@ -11,6 +11,30 @@
 
 // Used by the separators of convex polyhedra only.
 
+#if defined(__SSE__)
+// Up to four axes side by side, one to a lane (the last one repeated to
+// fill four), so that a point is projected on all of them at once, each
+// product and sum in the order Vector3::dot takes them.
+struct AxisLanes {
+	__m128 x, y, z;
+	AxisLanes(const Vector3 *p_axes, int p_count) {
+		alignas(16) float ax[4], ay[4], az[4];
+		for (int i = 0; i < 4; i++) {
+			const Vector3 &a = p_axes[i < p_count ? i : p_count - 1];
+			ax[i] = a.x;
+			ay[i] = a.y;
+			az[i] = a.z;
+		}
+		x = _mm_load_ps(ax);
+		y = _mm_load_ps(ay);
+		z = _mm_load_ps(az);
+	}
+	__m128 dot(float p_x, float p_y, float p_z) const {
+		return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p_x), x), _mm_mul_ps(_mm_set1_ps(p_y), y)), _mm_mul_ps(_mm_set1_ps(p_z), z));
+	}
+};
+#endif
+
 // Vertices of a volume in world space, transformed once per call and then
 // projected onto every candidate axis. The arithmetic is the volume's own
 // (project_range transforms each vertex the same way), so the intervals are
@@ -90,20 +114,11 @@ public:
 #if defined(__SSE__)
 			return;
 		}
-		alignas(16) float ax[4], ay[4], az[4];
-		for (int i = 0; i < 4; i++) {
-			const Vector3 &a = p_axes[i < p_count ? i : p_count - 1];
-			ax[i] = a.x;
-			ay[i] = a.y;
-			az[i] = a.z;
-		}
-		const __m128 vax = _mm_load_ps(ax);
-		const __m128 vay = _mm_load_ps(ay);
-		const __m128 vaz = _mm_load_ps(az);
-		__m128 mn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xs[0]), vax), _mm_mul_ps(_mm_set1_ps(ys[0]), vay)), _mm_mul_ps(_mm_set1_ps(zs[0]), vaz));
+		const AxisLanes lanes(p_axes, p_count);
+		__m128 mn = lanes.dot(xs[0], ys[0], zs[0]);
 		__m128 mx = mn;
 		for (int i = 1; i < count; i++) {
-			__m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xs[i]), vax), _mm_mul_ps(_mm_set1_ps(ys[i]), vay)), _mm_mul_ps(_mm_set1_ps(zs[i]), vaz));
+			__m128 d = lanes.dot(xs[i], ys[i], zs[i]);
 			mn = _mm_min_ps(d, mn);
 			mx = _mm_max_ps(d, mx);
 		}
@@ -171,8 +186,7 @@ public:
 // The separating-axis search of a convex polyhedron against another volume
 // projected through its own project_range: each candidate axis is tested on
 // the polyhedron's interval first, so the best axis points from the other
-// volume towards the polyhedron. Once every axis has passed, the contacts
-// come from the two volumes' supports along the best axis.
+// volume towards the polyhedron.
 class ConvexSeparatingAxes {
 	const SeparatorWorldVertices &convex;
 	const Volume &other;
@@ -191,22 +205,6 @@ public:
 	}
 	// Some axis was tested and none separated.
 	bool found() const { return best_depth != 1e15f; }
-
-	// The contacts of the supports along the best axis, handed on with the
-	// other volume's point first when it is the pair's A.
-	void solve(const ConvexPolygonVolume &p_convex, const Matrix4 &p_convex_transform, bool p_other_is_A, VolumeContactHandler *p_handler) const {
-		Vector3 convex_points[Volume::MAX_SUPPORTS];
-		int convex_count = 0;
-		p_convex.get_support(-best_axis, p_convex_transform, convex_points, convex_count, Volume::MAX_SUPPORTS);
-		Vector3 other_points[Volume::MAX_SUPPORTS];
-		int other_count = 0;
-		other.get_support(best_axis, other_transform, other_points, other_count, Volume::MAX_SUPPORTS);
-		if (p_other_is_A) {
-			ContactSolver::solve(other_points, other_count, convex_points, convex_count, p_handler);
-		} else {
-			ContactSolver::solve(convex_points, convex_count, other_points, other_count, p_handler);
-		}
-	}
 
 	ConvexSeparatingAxes(const SeparatorWorldVertices &p_convex, const Volume &p_other, const Matrix4 &p_other_transform) :
 			convex(p_convex), other(p_other), other_transform(p_other_transform) {}

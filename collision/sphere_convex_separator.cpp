@@ -68,5 +68,5 @@ void SphereConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_trans
 	}
 
 	ERR_FAIL_COND(!axes.found(), "best_depth==1e15");
-	axes.solve(convex, convex_transform, sphere_is_A, p_handler);
+	ContactSolver::solve_supports(convex, convex_transform, sphere, sphere_transform, axes.best_axis, p_handler, sphere_is_A);
 }
