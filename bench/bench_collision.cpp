@@ -65,6 +65,30 @@ public:
 	}
 };
 
+// Every valid contact, to compare two runs within a tolerance.
+class RecordingHandler : public VolumeContactHandler {
+public:
+	std::vector<VolumeContact> contacts;
+	void add_contact(const VolumeContact &p_contact, bool p_valid) override {
+		if (p_valid) {
+			contacts.push_back(p_contact);
+		}
+	}
+	bool matches(const RecordingHandler &p_other, float p_tolerance) const {
+		if (contacts.size() != p_other.contacts.size()) {
+			return false;
+		}
+		for (size_t i = 0; i < contacts.size(); i++) {
+			const VolumeContact &a = contacts[i];
+			const VolumeContact &b = p_other.contacts[i];
+			if ((a.point_A - b.point_A).length() > p_tolerance || (a.point_B - b.point_B).length() > p_tolerance) {
+				return false;
+			}
+		}
+		return true;
+	}
+};
+
 class BulletCounter : public btDiscreteCollisionDetectorInterface::Result {
 public:
 	int contacts = 0;
@@ -119,11 +143,21 @@ void BM_BoxBox_ConvexSeparator(benchmark::State &state) {
 	ConvexPolygonVolume box(Vector3(0.5f, 0.5f, 0.5f));
 	ConvexSeparator sep;
 	std::vector<Pose> poses = make_poses(1, 1.1f);
-	// The contacts of every pose, bit for bit (points, hence depth and
-	// normal): equal before and after a change that must keep them.
+	// The contacts of every pose by the corners' projections, bit for bit
+	// (points, hence depth and normal): equal before and after a change
+	// that must keep them; and those of the box projection the separator
+	// uses within 1e-5 of them, as many.
+	ConvexSeparator corners(false);
 	ChecksumHandler checksum;
 	for (const Pose &p : poses) {
-		sep.separate(box, p.a, box, p.b, &checksum);
+		corners.separate(box, p.a, box, p.b, &checksum);
+		RecordingHandler by_corners, by_box;
+		corners.separate(box, p.a, box, p.b, &by_corners);
+		sep.separate(box, p.a, box, p.b, &by_box);
+		if (!by_box.matches(by_corners, 1e-5f)) {
+			state.SkipWithError("box-box contacts differ from those of the corners");
+			return;
+		}
 	}
 	CountingHandler handler;
 	size_t i = 0;

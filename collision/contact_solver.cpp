@@ -209,3 +209,21 @@ void ContactSolver::solve(const Vector3 *p_A, int p_A_count, const Vector3 *p_B,
 		solve_poly_poly(p_A, p_A_count, p_B, p_B_count, p_handler, false);
 	}
 }
+
+void ContactSolver::solve_supports(const Volume &p_first, const Matrix4 &p_first_transform, const Volume &p_second, const Matrix4 &p_second_transform, const Vector3 &p_axis,
+		VolumeContactHandler *p_handler, bool p_second_is_A) {
+	Vector3 first_points[Volume::MAX_SUPPORTS];
+	int first_count = 0;
+	p_first.get_support(-p_axis, p_first_transform, first_points, first_count, Volume::MAX_SUPPORTS);
+	Vector3 second_points[Volume::MAX_SUPPORTS];
+	int second_count = 0;
+	p_second.get_support(p_axis, p_second_transform, second_points, second_count, Volume::MAX_SUPPORTS);
+	if (!p_handler) {
+		return;
+	}
+	if (p_second_is_A) {
+		solve(second_points, second_count, first_points, first_count, p_handler);
+	} else {
+		solve(first_points, first_count, second_points, second_count, p_handler);
+	}
+}

@@ -14,6 +14,13 @@
 class ContactSolver {
 public:
 	static void solve(const Vector3 *p_A, int p_A_count, const Vector3 *p_B, int p_B_count, VolumeContactHandler *p_handler);
+	// The contacts of two volumes' support features along an axis pointing
+	// from the second towards the first: the first's support against the
+	// axis, the second's along it, handed on with the first's points as A
+	// (or, p_second_is_A, the second's). Without a receiver the supports
+	// are still found, and nothing more.
+	static void solve_supports(const Volume &p_first, const Matrix4 &p_first_transform, const Volume &p_second, const Matrix4 &p_second_transform, const Vector3 &p_axis,
+			VolumeContactHandler *p_handler, bool p_second_is_A = false);
 };
 
 #endif

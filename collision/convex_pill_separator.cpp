@@ -1,6 +1,5 @@
 #include "collision/convex_pill_separator.h"
 
-#include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
 #include "collision/separator_world_vertices.h"
 #include "collision/pill_volume.h"
@@ -28,37 +27,18 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	// Half the pill's axis, in world space.
 	const Vector3 a = pill_transform.get_y() * (pill.get_height() / 2);
 
-	// The convex volume's vertices in world space, once for every axis.
+	// The convex volume's vertices in world space, once for every axis; the
+	// convex volume is the first interval of every test.
 	const SeparatorWorldVertices world(convex, convex_transform);
-	// A vertex by index, reported (and taken as the origin) when out of
-	// range, as get_vertex does.
-	auto world_vertex = [&](int p_index) {
-		if (p_index < 0 || p_index >= world.size()) {
-			Vector3 v = convex.get_vertex(p_index);
-			convex_transform.transform(v);
-			return v;
-		}
-		return world.get(p_index);
-	};
-
-	float best_depth = 1e15f;
-	Vector3 best_axis;
-	float min_C = 0, max_C = 0, min_P = 0, max_P = 0;
-
-#define TEST_AXIS(m_axis)                                                                                   \
-	{                                                                                                       \
-		world.project(m_axis, min_C, max_C);                                                              \
-		pill.project_range(m_axis, pill_transform, min_P, max_P);                                           \
-		if (!test_projection(m_axis, best_depth, best_axis, min_C, max_C, min_P, max_P)) {                 \
-			return;                                                                                         \
-		}                                                                                                   \
-	}
+	ConvexSeparatingAxes axes(world, pill, pill_transform);
 
 	int face_count = convex.get_face_count();
 	for (int i = 0; i < face_count; i++) {
 		Vector3 axis = convex.get_face_plane(i).normal;
 		convex_transform.transform_no_translation(axis);
-		TEST_AXIS(axis);
+		if (!axes.test(axis)) {
+			return;
+		}
 	}
 
 	int edge_count = convex.get_edge_count();
@@ -70,18 +50,22 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	// it such a pill would be taken for touching, and a sunken one pushed out
 	// along a needlessly deep axis.
 	for (int i = 0; i < edge_count; i++) {
-		Vector3 q1 = world_vertex(convex.get_edge_v1(i));
-		Vector3 q2 = world_vertex(convex.get_edge_v2(i));
+		Vector3 q1 = world.get_checked(convex.get_edge_v1(i));
+		Vector3 q2 = world.get_checked(convex.get_edge_v2(i));
 		Vector3 e = q2 - q1;
 		Vector3 e_cross_a = Vector3::cross(e, a);
 		Vector3 axis = Vector3::cross(e_cross_a, e);
 		if (axis.squared_length() >= 0.0001) {
 			axis.normalize();
-			TEST_AXIS(axis);
+			if (!axes.test(axis)) {
+				return;
+			}
 		}
 		if (e_cross_a.squared_length() >= 0.0001) {
 			e_cross_a.normalize();
-			TEST_AXIS(e_cross_a);
+			if (!axes.test(e_cross_a)) {
+				return;
+			}
 		}
 	}
 
@@ -89,15 +73,17 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 	for (int side = 0; side < 2; side++) {
 		Vector3 c = side == 0 ? pill_center + a : pill_center - a;
 		for (int i = 0; i < edge_count; i++) {
-			Vector3 q1 = world_vertex(convex.get_edge_v1(i));
-			Vector3 q2 = world_vertex(convex.get_edge_v2(i));
+			Vector3 q1 = world.get_checked(convex.get_edge_v1(i));
+			Vector3 q2 = world.get_checked(convex.get_edge_v2(i));
 			Vector3 e = q2 - q1;
 			Vector3 axis = Vector3::cross(Vector3::cross(e, q2 - c), e);
 			if (axis.squared_length() < 0.0001) {
 				continue;
 			}
 			axis.normalize();
-			TEST_AXIS(axis);
+			if (!axes.test(axis)) {
+				return;
+			}
 		}
 		for (int i = 0; i < vertex_count; i++) {
 			Vector3 v = world.get(i);
@@ -106,7 +92,9 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 				continue;
 			}
 			axis.normalize();
-			TEST_AXIS(axis);
+			if (!axes.test(axis)) {
+				return;
+			}
 		}
 	}
 	// Vertices against the pill's side: the perpendicular from the pill's
@@ -122,22 +110,11 @@ void PillConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transfo
 			continue;
 		}
 		axis.normalize();
-		TEST_AXIS(axis);
+		if (!axes.test(axis)) {
+			return;
+		}
 	}
-#undef TEST_AXIS
 
-	ERR_FAIL_COND(best_depth == 1e15f, "best_depth==1e15");
-
-	Vector3 convex_points[Volume::MAX_SUPPORTS];
-	int convex_count = 0;
-	convex.get_support(-best_axis, convex_transform, convex_points, convex_count, Volume::MAX_SUPPORTS);
-	Vector3 pill_points[Volume::MAX_SUPPORTS];
-	int pill_count = 0;
-	pill.get_support(best_axis, pill_transform, pill_points, pill_count, Volume::MAX_SUPPORTS);
-
-	if (pill_is_A) {
-		ContactSolver::solve(pill_points, pill_count, convex_points, convex_count, p_handler);
-	} else {
-		ContactSolver::solve(convex_points, convex_count, pill_points, pill_count, p_handler);
-	}
+	ERR_FAIL_COND(!axes.found(), "best_depth==1e15");
+	ContactSolver::solve_supports(convex, convex_transform, pill, pill_transform, axes.best_axis, p_handler, pill_is_A);
 }

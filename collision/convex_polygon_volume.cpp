@@ -1,5 +1,6 @@
 #include "collision/convex_polygon_volume.h"
 
+#include <cmath>
 #include <vector>
 
 #include "os/memory.h"
@@ -17,6 +18,8 @@ void ConvexPolygonVolume::_init_empty() {
 	vertex_count = 0;
 	face_plane_caches_dirty = true;
 	edge_normal_caches_dirty = true;
+	box_shape_dirty = true;
+	is_box = false;
 }
 
 void ConvexPolygonVolume::_clear() {
@@ -509,6 +512,7 @@ void ConvexPolygonVolume::regenerate_face_plane_caches() const {
 		f.plane = Plane(normal_sum / div, d_sum / div);
 	}
 	face_plane_caches_dirty = false;
+	box_shape_dirty = true;
 }
 
 void ConvexPolygonVolume::regenerate_edge_normal_caches() const {
@@ -519,6 +523,7 @@ void ConvexPolygonVolume::regenerate_edge_normal_caches() const {
 		e.normal = (vertices[e.indices[0]] - vertices[e.indices[1]]).get_normalized();
 	}
 	edge_normal_caches_dirty = false;
+	box_shape_dirty = true;
 }
 
 void ConvexPolygonVolume::_regenerate_caches() const {
@@ -528,6 +533,72 @@ void ConvexPolygonVolume::_regenerate_caches() const {
 	if (edge_normal_caches_dirty) {
 		regenerate_edge_normal_caches();
 	}
+}
+
+namespace {
+
+bool same_line(const Vector3 &p_a, const Vector3 &p_b) {
+	return (p_a.x == p_b.x && p_a.y == p_b.y && p_a.z == p_b.z) || (p_a.x == -p_b.x && p_a.y == -p_b.y && p_a.z == -p_b.z);
+}
+
+} // namespace
+
+void ConvexPolygonVolume::_find_box_shape() const {
+	box_shape_dirty = false;
+	is_box = false;
+	if (vertex_count != 8 || face_count != BoxShape::FACES || edge_count != BoxShape::EDGES) {
+		return;
+	}
+	BoxShape &b = box_shape;
+	b.half = Vector3(Math::absf(vertices[0].x), Math::absf(vertices[0].y), Math::absf(vertices[0].z));
+	if (!(b.half.x > 0 && b.half.y > 0 && b.half.z > 0) || !std::isfinite(b.half.x) || !std::isfinite(b.half.y) || !std::isfinite(b.half.z)) {
+		return;
+	}
+	// Every vertex a corner, every corner once.
+	int corners = 0;
+	for (int i = 0; i < vertex_count; i++) {
+		const Vector3 &v = vertices[i];
+		if (Math::absf(v.x) != b.half.x || Math::absf(v.y) != b.half.y || Math::absf(v.z) != b.half.z) {
+			return;
+		}
+		corners |= 1 << ((v.x > 0 ? 1 : 0) | (v.y > 0 ? 2 : 0) | (v.z > 0 ? 4 : 0));
+	}
+	if (corners != 0xff) {
+		return;
+	}
+	b.face_axis_count = 0;
+	for (int i = 0; i < face_count; i++) {
+		bool repeats = false;
+		for (int k = 0; k < i && !repeats; k++) {
+			repeats = same_line(faces[k].plane.normal, faces[i].plane.normal);
+		}
+		if (!repeats) {
+			b.face_axes[b.face_axis_count++] = i;
+		}
+	}
+	b.line_count = 0;
+	for (int i = 0; i < edge_count; i++) {
+		bool repeats = false;
+		for (int k = 0; k < b.line_count && !repeats; k++) {
+			repeats = same_line(b.lines[k], edges[i].normal);
+		}
+		if (!repeats) {
+			b.lines[b.line_count++] = edges[i].normal;
+		}
+	}
+	is_box = true;
+}
+
+const ConvexPolygonVolume::BoxShape *ConvexPolygonVolume::get_box_shape() const {
+	_regenerate_caches();
+	// A cache left stale by a shape it could not read is no box.
+	if (face_plane_caches_dirty || edge_normal_caches_dirty) {
+		return nullptr;
+	}
+	if (box_shape_dirty) {
+		_find_box_shape();
+	}
+	return is_box ? &box_shape : nullptr;
 }
 
 const ConvexPolygonVolume::Edge *ConvexPolygonVolume::get_edge_array() const {

@@ -36,6 +36,23 @@ public:
 		Vector3 normal;
 	};
 
+	// A box about the local origin, as the separators of convex polyhedra
+	// walk it: its half extents; the faces whose normals come first, in face
+	// order, among those equal to each other or exactly opposite; and the
+	// local edge directions, each line (either way round) once, in the
+	// order of first appearance.
+	struct BoxShape {
+		enum {
+			FACES = 6,
+			EDGES = 12
+		};
+		Vector3 half;
+		int face_axes[FACES];
+		int face_axis_count;
+		Vector3 lines[EDGES];
+		int line_count;
+	};
+
 private:
 	Face *faces;
 	int face_count;
@@ -47,6 +64,10 @@ private:
 	// queries may regenerate them.
 	mutable bool face_plane_caches_dirty;
 	mutable bool edge_normal_caches_dirty;
+	// Worked out again after the caches are.
+	mutable bool box_shape_dirty;
+	mutable bool is_box;
+	mutable BoxShape box_shape;
 
 	void _clear();
 	void _init_empty();
@@ -56,6 +77,7 @@ private:
 	void regenerate_face_plane_caches() const;
 	void regenerate_edge_normal_caches() const;
 	void _regenerate_caches() const;
+	void _find_box_shape() const;
 
 	// True when every index of the face names an existing vertex.
 	bool _face_indices_valid(int p_face) const;
@@ -106,6 +128,9 @@ public:
 	const Vector3 *get_vertex_array() const { return vertices; }
 	const Edge *get_edge_array() const;
 	const Face *get_face_array() const;
+	// The shape as a box, or null when it is not one: six faces, twelve
+	// edges and eight vertices at (±x, ±y, ±z), every sign combination once.
+	const BoxShape *get_box_shape() const;
 
 	// Every corner of every triangle lies on or behind every triangle's
 	// clockwise plane (within 0.00001).

@@ -67,6 +67,18 @@ public:
 // (exactly, either way round) stay the same line in the world, so only the
 // first of them is transformed.
 void _edge_lines(const ConvexPolygonVolume &p_volume, const Matrix4 &p_transform, SeenLines &r_lines) {
+	const ConvexPolygonVolume::BoxShape *box = p_volume.get_box_shape();
+	if (box) {
+		// The box knows its local lines already.
+		for (int i = 0; i < box->line_count; i++) {
+			Vector3 e = box->lines[i];
+			p_transform.transform_no_translation(e);
+			if (!r_lines.seen(e) && !r_lines.add(e)) {
+				return;
+			}
+		}
+		return;
+	}
 	int edge_count = p_volume.get_edge_count();
 	const ConvexPolygonVolume::Edge *edges = p_volume.get_edge_array();
 	SeenLines local;
@@ -99,12 +111,56 @@ bool _repeats_earlier_face(const ConvexPolygonVolume::Face *p_faces, int p_index
 	return false;
 }
 
+// A box's interval on an axis is its centre's projection give or take the
+// sum of its three half edges' projections: a few products per axis instead
+// of one per corner. It is the corners' interval up to rounding, so the
+// contacts of two boxes agree with the corners' ones to within rounding
+// too.
+class BoxProjection {
+	Vector3 center;
+	Vector3 half_x, half_y, half_z;
+
+public:
+	void project4(const Vector3 *p_axes, int p_count, float *r_min, float *r_max) const {
+#if defined(__SSE__)
+		const AxisLanes lanes(p_axes, p_count);
+		const __m128 sign = _mm_set1_ps(-0.0f);
+		auto dot = [&lanes](const Vector3 &p_v) { return lanes.dot(p_v.x, p_v.y, p_v.z); };
+		const __m128 c = dot(center);
+		const __m128 r = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, dot(half_x)), _mm_andnot_ps(sign, dot(half_y))), _mm_andnot_ps(sign, dot(half_z)));
+		alignas(16) float lo[4], hi[4];
+		_mm_store_ps(lo, _mm_sub_ps(c, r));
+		_mm_store_ps(hi, _mm_add_ps(c, r));
+		for (int i = 0; i < p_count; i++) {
+			r_min[i] = lo[i];
+			r_max[i] = hi[i];
+		}
+#else
+		for (int i = 0; i < p_count; i++) {
+			const Vector3 &n = p_axes[i];
+			float c = center.dot(n);
+			float r = Math::absf(half_x.dot(n)) + Math::absf(half_y.dot(n)) + Math::absf(half_z.dot(n));
+			r_min[i] = c - r;
+			r_max[i] = c + r;
+		}
+#endif
+	}
+	BoxProjection(const Vector3 &p_half, const Matrix4 &p_transform) {
+		const float *e = p_transform.elements;
+		center = Vector3(e[12], e[13], e[14]);
+		half_x = Vector3(e[0], e[1], e[2]) * p_half.x;
+		half_y = Vector3(e[4], e[5], e[6]) * p_half.y;
+		half_z = Vector3(e[8], e[9], e[10]) * p_half.z;
+	}
+};
+
 // Axes wait here in groups of four: both volumes are projected on the four
 // at once, and the tests then run in the order the axes came, so the
 // outcome is that of testing each on its own as it comes.
+template <class ProjectionA, class ProjectionB>
 class AxisQueue {
-	const SeparatorWorldVertices &world_A;
-	const SeparatorWorldVertices &world_B;
+	const ProjectionA &world_A;
+	const ProjectionB &world_B;
 	Vector3 axes[4];
 	int count = 0;
 
@@ -122,31 +178,22 @@ public:
 		world_B.project4(axes, count, min_B, max_B);
 		const int n = count;
 		count = 0;
-		for (int i = 0; i < n; i++) {
-			if (!test_separating_axis(axes[i], best_depth, best_axis, min_A[i], max_A[i], min_B[i], max_B[i])) {
-				return false;
-			}
-		}
-		return true;
+		return test_separating_axes(axes, n, best_depth, best_axis, min_A, max_A, min_B, max_B);
 	}
 	bool push(const Vector3 &p_axis) {
 		axes[count++] = p_axis;
 		return count < 4 || flush();
 	}
-	AxisQueue(const SeparatorWorldVertices &p_A, const SeparatorWorldVertices &p_B) :
+	AxisQueue(const ProjectionA &p_A, const ProjectionB &p_B) :
 			world_A(p_A), world_B(p_B) {}
 };
 
-} // namespace
-
-void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, const Volume &p_B, const Matrix4 &p_B_transform, VolumeContactHandler *p_handler) const {
-	ERR_FAIL_COND(!handles(p_A, p_B), "!handles(p_A,p_B)");
-	const ConvexPolygonVolume &A = static_cast<const ConvexPolygonVolume &>(p_A);
-	const ConvexPolygonVolume &B = static_cast<const ConvexPolygonVolume &>(p_B);
-
-	const SeparatorWorldVertices world_A(A, p_A_transform);
-	const SeparatorWorldVertices world_B(B, p_B_transform);
-	AxisQueue queue(world_A, world_B);
+// The separating-axis test over both volumes' face normals, then the cross
+// products of their edge lines, and the contacts along the axis of least
+// penetration; the projections give the volumes' intervals.
+template <class ProjectionA, class ProjectionB>
+void _separate(const ConvexPolygonVolume &A, const Matrix4 &p_A_transform, const ProjectionA &p_projection_A, const ConvexPolygonVolume &B, const Matrix4 &p_B_transform, const ProjectionB &p_projection_B, VolumeContactHandler *p_handler) {
+	AxisQueue<ProjectionA, ProjectionB> queue(p_projection_A, p_projection_B);
 
 #define TEST_AXIS(m_axis)           \
 	{                               \
@@ -155,10 +202,13 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 		}                           \
 	}
 
-	int face_count_A = A.get_face_count();
+	// Each face normal once, up to an exact negation: a box knows which.
+	const ConvexPolygonVolume::BoxShape *box_A = A.get_box_shape();
 	const ConvexPolygonVolume::Face *faces_A = A.get_face_array();
-	for (int i = 0; i < face_count_A; i++) {
-		if (_repeats_earlier_face(faces_A, i)) {
+	const int face_count_A = box_A ? box_A->face_axis_count : A.get_face_count();
+	for (int k = 0; k < face_count_A; k++) {
+		const int i = box_A ? box_A->face_axes[k] : k;
+		if (!box_A && _repeats_earlier_face(faces_A, i)) {
 			continue;
 		}
 		Vector3 axis = faces_A[i].plane.normal;
@@ -166,10 +216,12 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 		TEST_AXIS(axis);
 	}
 
-	int face_count_B = B.get_face_count();
+	const ConvexPolygonVolume::BoxShape *box_B = B.get_box_shape();
 	const ConvexPolygonVolume::Face *faces_B = B.get_face_array();
-	for (int i = 0; i < face_count_B; i++) {
-		if (_repeats_earlier_face(faces_B, i)) {
+	const int face_count_B = box_B ? box_B->face_axis_count : B.get_face_count();
+	for (int k = 0; k < face_count_B; k++) {
+		const int i = box_B ? box_B->face_axes[k] : k;
+		if (!box_B && _repeats_earlier_face(faces_B, i)) {
 			continue;
 		}
 		Vector3 axis = faces_B[i].plane.normal;
@@ -232,12 +284,25 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 
 	ERR_FAIL_COND(best_depth == 1e15f, "best_depth==1e15");
 
-	Vector3 points_A[Volume::MAX_SUPPORTS];
-	int count_A = 0;
-	A.get_support(-best_axis, p_A_transform, points_A, count_A, Volume::MAX_SUPPORTS);
-	Vector3 points_B[Volume::MAX_SUPPORTS];
-	int count_B = 0;
-	B.get_support(best_axis, p_B_transform, points_B, count_B, Volume::MAX_SUPPORTS);
+	ContactSolver::solve_supports(A, p_A_transform, B, p_B_transform, best_axis, p_handler);
+}
 
-	ContactSolver::solve(points_A, count_A, points_B, count_B, p_handler);
+} // namespace
+
+void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, const Volume &p_B, const Matrix4 &p_B_transform, VolumeContactHandler *p_handler) const {
+	ERR_FAIL_COND(!handles(p_A, p_B), "!handles(p_A,p_B)");
+	const ConvexPolygonVolume &A = static_cast<const ConvexPolygonVolume &>(p_A);
+	const ConvexPolygonVolume &B = static_cast<const ConvexPolygonVolume &>(p_B);
+
+	if (box_projection) {
+		const ConvexPolygonVolume::BoxShape *box_A = A.get_box_shape();
+		const ConvexPolygonVolume::BoxShape *box_B = box_A ? B.get_box_shape() : nullptr;
+		if (box_B) {
+			_separate(A, p_A_transform, BoxProjection(box_A->half, p_A_transform), B, p_B_transform, BoxProjection(box_B->half, p_B_transform), p_handler);
+			return;
+		}
+	}
+	const SeparatorWorldVertices world_A(A, p_A_transform);
+	const SeparatorWorldVertices world_B(B, p_B_transform);
+	_separate(A, p_A_transform, world_A, B, p_B_transform, world_B, p_handler);
 }

@@ -162,14 +162,5 @@ void GJK_Separator::separate(const Volume &p_A, const Matrix4 &p_A_transform, co
 		return;
 	}
 
-	Vector3 points_A[Volume::MAX_SUPPORTS];
-	int count_A = 0;
-	p_A.get_support(-best_axis, p_A_transform, points_A, count_A, Volume::MAX_SUPPORTS);
-	Vector3 points_B[Volume::MAX_SUPPORTS];
-	int count_B = 0;
-	p_B.get_support(best_axis, p_B_transform, points_B, count_B, Volume::MAX_SUPPORTS);
-
-	if (p_handler) {
-		ContactSolver::solve(points_A, count_A, points_B, count_B, p_handler);
-	}
+	ContactSolver::solve_supports(p_A, p_A_transform, p_B, p_B_transform, best_axis, p_handler);
 }

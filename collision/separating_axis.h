@@ -35,4 +35,30 @@ inline bool test_separating_axis(const Vector3 &p_axis, float &r_best_depth, Vec
 	return true;
 }
 
+// test_separating_axis on each of the axes in turn, with the intervals of
+// A and B on each: false as soon as one separates (the best is then of no
+// use to anyone), else the best replaced as each would replace it. The
+// separations are all looked at first, so that the common case runs
+// without a branch per axis.
+inline bool test_separating_axes(const Vector3 *p_axes, int p_count, float &r_best_depth, Vector3 &r_best_axis, const float *p_min_A, const float *p_max_A, const float *p_min_B, const float *p_max_B) {
+	bool separated = false;
+	for (int i = 0; i < p_count; i++) {
+		separated |= ((double)p_min_B[i] - (double)p_max_A[i] > 0) | ((double)p_max_B[i] - (double)p_min_A[i] < 0);
+	}
+	if (separated) {
+		return false;
+	}
+	for (int i = 0; i < p_count; i++) {
+		double d_plus = (double)p_max_B[i] - (double)p_min_A[i];
+		double d_minus = (double)p_max_A[i] - (double)p_min_B[i];
+		const bool plus = d_plus < d_minus;
+		float depth = (float)(plus ? d_plus : d_minus);
+		if (depth < r_best_depth) {
+			r_best_depth = depth;
+			r_best_axis = plus ? p_axes[i] : -p_axes[i];
+		}
+	}
+	return true;
+}
+
 #endif

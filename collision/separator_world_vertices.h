@@ -1,13 +1,39 @@
 #ifndef COLLISION_SEPARATOR_WORLD_VERTICES_H
 #define COLLISION_SEPARATOR_WORLD_VERTICES_H
 
+#include "collision/contact_solver.h"
 #include "collision/convex_polygon_volume.h"
+#include "collision/separating_axis.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
 // Used by the separators of convex polyhedra only.
+
+#if defined(__SSE__)
+// Up to four axes side by side, one to a lane (the last one repeated to
+// fill four), so that a point is projected on all of them at once, each
+// product and sum in the order Vector3::dot takes them.
+struct AxisLanes {
+	__m128 x, y, z;
+	AxisLanes(const Vector3 *p_axes, int p_count) {
+		alignas(16) float ax[4], ay[4], az[4];
+		for (int i = 0; i < 4; i++) {
+			const Vector3 &a = p_axes[i < p_count ? i : p_count - 1];
+			ax[i] = a.x;
+			ay[i] = a.y;
+			az[i] = a.z;
+		}
+		x = _mm_load_ps(ax);
+		y = _mm_load_ps(ay);
+		z = _mm_load_ps(az);
+	}
+	__m128 dot(float p_x, float p_y, float p_z) const {
+		return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p_x), x), _mm_mul_ps(_mm_set1_ps(p_y), y)), _mm_mul_ps(_mm_set1_ps(p_z), z));
+	}
+};
+#endif
 
 // Vertices of a volume in world space, transformed once per call and then
 // projected onto every candidate axis. The arithmetic is the volume's own
@@ -53,6 +79,17 @@ public:
 		}
 	}
 
+	// Vertex i in world space, reported by the volume (and taken as its
+	// origin) when out of range, as get_vertex does.
+	Vector3 get_checked(int p_i) const {
+		if (p_i < 0 || p_i >= count) {
+			Vector3 v = volume.get_vertex(p_i);
+			transform.transform(v);
+			return v;
+		}
+		return get(p_i);
+	}
+
 	// Vertex i in world space, as Matrix4::transform gives it.
 	Vector3 get(int p_i) const {
 		if (count > MAX_VERTICES) {
@@ -77,20 +114,11 @@ public:
 #if defined(__SSE__)
 			return;
 		}
-		alignas(16) float ax[4], ay[4], az[4];
-		for (int i = 0; i < 4; i++) {
-			const Vector3 &a = p_axes[i < p_count ? i : p_count - 1];
-			ax[i] = a.x;
-			ay[i] = a.y;
-			az[i] = a.z;
-		}
-		const __m128 vax = _mm_load_ps(ax);
-		const __m128 vay = _mm_load_ps(ay);
-		const __m128 vaz = _mm_load_ps(az);
-		__m128 mn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xs[0]), vax), _mm_mul_ps(_mm_set1_ps(ys[0]), vay)), _mm_mul_ps(_mm_set1_ps(zs[0]), vaz));
+		const AxisLanes lanes(p_axes, p_count);
+		__m128 mn = lanes.dot(xs[0], ys[0], zs[0]);
 		__m128 mx = mn;
 		for (int i = 1; i < count; i++) {
-			__m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(xs[i]), vax), _mm_mul_ps(_mm_set1_ps(ys[i]), vay)), _mm_mul_ps(_mm_set1_ps(zs[i]), vaz));
+			__m128 d = lanes.dot(xs[i], ys[i], zs[i]);
 			mn = _mm_min_ps(d, mn);
 			mx = _mm_max_ps(d, mx);
 		}
@@ -153,6 +181,33 @@ public:
 		r_max = mx;
 #endif
 	}
+};
+
+// The separating-axis search of a convex polyhedron against another volume
+// projected through its own project_range: each candidate axis is tested on
+// the polyhedron's interval first, so the best axis points from the other
+// volume towards the polyhedron.
+class ConvexSeparatingAxes {
+	const SeparatorWorldVertices &convex;
+	const Volume &other;
+	const Matrix4 &other_transform;
+
+public:
+	float best_depth = 1e15f;
+	Vector3 best_axis;
+
+	// False when the axis separates the two.
+	bool test(const Vector3 &p_axis) {
+		float min_C = 0, max_C = 0, min_O = 0, max_O = 0;
+		convex.project(p_axis, min_C, max_C);
+		other.project_range(p_axis, other_transform, min_O, max_O);
+		return test_separating_axis(p_axis, best_depth, best_axis, min_C, max_C, min_O, max_O);
+	}
+	// Some axis was tested and none separated.
+	bool found() const { return best_depth != 1e15f; }
+
+	ConvexSeparatingAxes(const SeparatorWorldVertices &p_convex, const Volume &p_other, const Matrix4 &p_other_transform) :
+			convex(p_convex), other(p_other), other_transform(p_other_transform) {}
 };
 
 #endif

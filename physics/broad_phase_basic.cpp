@@ -280,8 +280,7 @@ bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *
 	PhysicsBody *f = p_f->body;
 	PhysicsBody *g = p_g_data->body;
 	NarrowPairKey key(f, g);
-	PairTable::Entry *entry = pair_map.find(key);
-	if (!entry) {
+	if (!pair_map.confirm(key, process_pass)) {
 		// A pure-collision body collides the other volume itself; every
 		// other pair needs a separator for (F, G).
 		if (!g->is_pure_collision()) {
@@ -295,22 +294,17 @@ bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *
 			return false;
 		}
 		PairData data;
-		data.pass = 0;
 		data.pair = pair;
 		data.list_element = pair_list.push_back(pair);
 		data.lower_data = key.lower == f ? static_cast<BodyData *>(p_f) : p_g_data;
 		data.higher_data = key.lower == f ? p_g_data : static_cast<BodyData *>(p_f);
 		data.lower_link = data.lower_data->pairs.push_back(pair);
 		data.higher_link = data.higher_data->pairs.push_back(pair);
-		pair_map.insert(key, data);
+		pair_map.insert(key, data, 0);
 		narrow_pair_created_signal.call(pair);
 		// The stamp is written after the announcement.
-		entry = pair_map.find(key);
-		if (!entry) {
-			return false;
-		}
+		return pair_map.confirm(key, process_pass);
 	}
-	entry->data.pass = process_pass;
 	return true;
 }
 
@@ -441,11 +435,12 @@ void BroadPhaseBasic::process(float) {
 
 	// A pair left unconfirmed is dropped only once the two boxes have parted
 	// on some axis; a full cull may simply have missed it.
-	for (int i = 0; i < pair_map.entry_count(); i++) {
-		PairTable::Entry *entry = pair_map.entry(i);
-		if (!entry->live || entry->data.pass == process_pass) {
+	for (int s = 0; s < pair_map.slot_count(); s++) {
+		const int index = pair_map.slot_entry(s);
+		if (index < 0 || pair_map.slot_pass(s) == process_pass) {
 			continue;
 		}
+		PairTable::Entry *entry = pair_map.entry(index);
 		Rect3 higher = entry->key.higher->get_aabb();
 		Rect3 lower = entry->key.lower->get_aabb();
 		if (higher.intersects(lower)) {
@@ -585,43 +580,60 @@ NarrowPair *BroadPhaseBasic::get_pair(PhysicsBody *p_a, PhysicsBody *p_b) const 
 }
 
 void BroadPhaseBasic::PairTable::_rebuild(size_t p_slot_count) {
-	slots.assign(p_slot_count, Slot{ nullptr, nullptr, EMPTY });
+	std::vector<Slot> old;
+	old.swap(slots);
+	slots.assign(p_slot_count, Slot{ nullptr, nullptr, EMPTY, 0 });
 	used_slots = 0;
-	for (int i = 0; i < (int)entries.size(); i++) {
-		if (!entries[i].live) {
+	// The live slots move with their stamps.
+	for (const Slot &o : old) {
+		if (o.entry < 0) {
 			continue;
 		}
-		size_t at = _first_slot(entries[i].key);
+		size_t at = _first_slot(entries[o.entry].key);
 		while (slots[at].entry != EMPTY) {
 			at = (at + 1) & (slots.size() - 1);
 		}
-		slots[at] = Slot{ entries[i].key.lower, entries[i].key.higher, i };
+		slots[at] = o;
 		used_slots++;
 	}
 }
 
-const BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::find(const NarrowPairKey &p_key) const {
+int BroadPhaseBasic::PairTable::_find_slot(const NarrowPairKey &p_key) const {
 	if (slots.empty()) {
-		return nullptr;
+		return -1;
 	}
 	size_t at = _first_slot(p_key);
 	while (true) {
 		const Slot &slot = slots[at];
 		if (slot.entry == EMPTY) {
-			return nullptr;
+			return -1;
 		}
 		if (slot.entry >= 0 && slot.lower == p_key.lower && slot.higher == p_key.higher) {
-			return &entries[slot.entry];
+			return (int)at;
 		}
 		at = (at + 1) & (slots.size() - 1);
 	}
+}
+
+bool BroadPhaseBasic::PairTable::confirm(const NarrowPairKey &p_key, Uint32 p_pass) {
+	int at = _find_slot(p_key);
+	if (at < 0) {
+		return false;
+	}
+	slots[at].pass = p_pass;
+	return true;
+}
+
+const BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::find(const NarrowPairKey &p_key) const {
+	int at = _find_slot(p_key);
+	return at < 0 ? nullptr : &entries[slots[at].entry];
 }
 
 BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::find(const NarrowPairKey &p_key) {
 	return const_cast<Entry *>(static_cast<const PairTable *>(this)->find(p_key));
 }
 
-BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::insert(const NarrowPairKey &p_key, const PairData &p_data) {
+BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::insert(const NarrowPairKey &p_key, const PairData &p_data, Uint32 p_pass) {
 	// At most half the slots in use, removed ones counted: probes stay
 	// short and always end at an empty slot.
 	if ((size_t)(used_slots + 1) * 2 > slots.size()) {
@@ -650,7 +662,7 @@ BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::insert(const Narr
 	if (slots[at].entry == EMPTY) {
 		used_slots++;
 	}
-	slots[at] = Slot{ p_key.lower, p_key.higher, index };
+	slots[at] = Slot{ p_key.lower, p_key.higher, index, p_pass };
 	live_count++;
 	return &e;
 }

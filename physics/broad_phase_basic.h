@@ -81,7 +81,6 @@ private:
 	};
 
 	struct PairData {
-		Uint32 pass;
 		NarrowPair *pair;
 		List<NarrowPair *>::Iterator *list_element;
 		// The pair's entries in the pair lists of its two bodies.
@@ -93,9 +92,11 @@ private:
 
 	// The live pairs, found by their two bodies: entries in one array (in
 	// no particular order; a freed entry is reused) and an open-addressed
-	// index over them keyed by the two addresses. Walking the entries
-	// decides only the order in which dropped pairs are destroyed, which
-	// nothing can observe; the pair list keeps creation order.
+	// index over them keyed by the two addresses. Each index slot carries
+	// the pass that last confirmed its pair, so that confirming a pair
+	// touches the index alone. Walking the slots decides only the order in
+	// which dropped pairs are destroyed, which nothing can observe; the pair
+	// list keeps creation order.
 	class PairTable {
 	public:
 		struct Entry {
@@ -109,6 +110,7 @@ private:
 			PhysicsBody *lower;
 			PhysicsBody *higher;
 			int entry; // EMPTY, REMOVED or an entry
+			Uint32 pass;
 		};
 		enum {
 			EMPTY = -1,
@@ -122,19 +124,29 @@ private:
 
 		size_t _first_slot(const NarrowPairKey &p_key) const { return NarrowPairKeyHash()(p_key) & (slots.size() - 1); }
 		void _rebuild(size_t p_slot_count);
+		// The slot of a live key, or -1.
+		int _find_slot(const NarrowPairKey &p_key) const;
 
 	public:
 		// The entry of the pair, or null.
 		Entry *find(const NarrowPairKey &p_key);
 		const Entry *find(const NarrowPairKey &p_key) const;
-		// A new entry for a key that has none; valid until the next insert.
-		Entry *insert(const NarrowPairKey &p_key, const PairData &p_data);
+		// Marks the pair as confirmed by the pass; false when there is none.
+		bool confirm(const NarrowPairKey &p_key, Uint32 p_pass);
+		// A new entry for a key that has none, confirmed by the pass; valid
+		// until the next insert.
+		Entry *insert(const NarrowPairKey &p_key, const PairData &p_data, Uint32 p_pass);
 		void erase(Entry *p_entry);
 		void clear();
 		int size() const { return live_count; }
 		// Every entry, live or not, by index; valid until the next insert.
 		int entry_count() const { return (int)entries.size(); }
 		Entry *entry(int p_index) { return &entries[p_index]; }
+		// The index slots: the entry each holds (negative: none) and the
+		// pass that last confirmed it.
+		int slot_count() const { return (int)slots.size(); }
+		int slot_entry(int p_slot) const { return slots[p_slot].entry; }
+		Uint32 slot_pass(int p_slot) const { return slots[p_slot].pass; }
 	};
 
 	// Receives the contacts of one volume query for one body at a time.

@@ -78,15 +78,15 @@ ENGINE_SOLVER_INLINE float angular_term(const Matrix4 &p_inv_inertia, const Vect
 	return p_n.dot(Vector3::cross(t, p_r));
 }
 
-Vector3 world_up() {
+} // namespace
+
+Vector3 NarrowPair::current_up() {
 	Physics *world = Physics::get_singleton();
 	if (!world) {
 		return Vector3();
 	}
 	return -world->get_world_settings()->get_gravity().get_normalized();
 }
-
-} // namespace
 
 Vector3 NarrowPair::_to_local(const Matrix4 &p_transform, const Vector3 &p_point) {
 	Vector3 d = p_point - p_transform.get_translation();
@@ -100,19 +100,29 @@ const NarrowPair::ContactData *NarrowPair::get_contact(int p_index) const {
 	return &contacts[p_index];
 }
 
-void NarrowPair::process(float) {
+void NarrowPair::process(float p_time) {
+	StepContext context;
+	// The gravity may change between steps, not within one.
+	context.up = current_up();
+	process(p_time, context);
+}
+
+void NarrowPair::process(float, StepContext &r_context) {
 	contact_count = 0;
 	prepared = false;
 	friction = 1;
+	// The tick handed on: none unless an area closes below.
+	const Uint64 given_tick = r_context.tick;
+	r_context.tick = 0;
 	if (!A) {
 		return;
 	}
-	// The gravity may change between steps, not within one.
-	up = world_up();
+	up = r_context.up;
 
-	// The collide area and the one inside it begin at one clock read.
-	Uint64 start = 0;
-	const bool start_timed = PerformanceMetrics::read_clock(start);
+	// The collide area and the one inside it begin at one clock read (the
+	// one that closed the previous pair's areas, when there is one).
+	Uint64 start = given_tick;
+	const bool start_timed = start != 0 || PerformanceMetrics::read_clock(start);
 	if (start_timed) {
 		PerformanceMetrics::begin_area_at(SECTION, area_collide(), start);
 	}
@@ -183,10 +193,19 @@ void NarrowPair::process(float) {
 
 	// A body's own code may have let go of the pair while colliding.
 	if (!A) {
+		r_context.tick = now;
 		return;
 	}
 	if (timed) {
 		PerformanceMetrics::begin_area_at(SECTION, area_contacts(), now);
+	}
+	if (contact_count == 0) {
+		// Nothing runs between the two: the area closes at the same tick.
+		if (timed) {
+			PerformanceMetrics::end_area_at(SECTION, area_contacts(), now);
+			r_context.tick = now;
+		}
+		return;
 	}
 
 	const Vector3 tA = A->get_transform().get_translation();
@@ -221,7 +240,11 @@ void NarrowPair::process(float) {
 			PerformanceMetrics::end_area(SECTION, area_collision_notify());
 		}
 	}
-	PerformanceMetrics::end_area(SECTION, area_contacts());
+	Uint64 end = 0;
+	if (PerformanceMetrics::read_clock(end)) {
+		PerformanceMetrics::end_area_at(SECTION, area_contacts(), end);
+		r_context.tick = end;
+	}
 }
 
 void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
@@ -442,7 +465,55 @@ struct RowBody {
 	}
 };
 
+// A rigid body of the packed body table, or none (inert): the arithmetic
+// of RigidBody::velocity_at and RigidBody::push on the table's copy.
+struct PackedBody {
+	NarrowPair::SolverTable::Body *body;
+	ENGINE_SOLVER_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
+		if (!body) {
+			return Vector3();
+		}
+		const Vector3 &v = body->linear_velocity;
+		const Vector3 &w = body->angular_velocity;
+		return Vector3(v.x + w.y * p_pos.z - w.z * p_pos.y,
+				v.y + w.z * p_pos.x - w.x * p_pos.z,
+				v.z + w.x * p_pos.y - w.y * p_pos.x);
+	}
+	ENGINE_SOLVER_INLINE void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+		if (!body || body->inv_mass == 0) {
+			return;
+		}
+		if (!std::isfinite(p_impulse.x) || !std::isfinite(p_impulse.y) || !std::isfinite(p_impulse.z) ||
+				!std::isfinite(p_pos.x) || !std::isfinite(p_pos.y) || !std::isfinite(p_pos.z)) {
+			return;
+		}
+		body->linear_velocity = body->linear_velocity + p_impulse * body->inv_mass;
+		Vector3 torque = Vector3::cross(p_pos, p_impulse);
+		const float *e = body->inv_inertia.elements;
+		body->angular_velocity = body->angular_velocity + Vector3(e[0] * torque.x + e[4] * torque.y + e[8] * torque.z + e[12],
+																  e[1] * torque.x + e[5] * torque.y + e[9] * torque.z + e[13],
+																  e[2] * torque.x + e[6] * torque.y + e[10] * torque.z + e[14]);
+	}
+};
+
 } // namespace
+
+int NarrowPair::_pack_body(RigidBody *p_body, SolverTable &r_table) {
+	if (!p_body) {
+		return -1;
+	}
+	if (p_body->solver_slot < 0) {
+		p_body->solver_slot = (int)r_table.bodies.size();
+		SolverTable::Body b;
+		b.linear_velocity = p_body->linear_velocity;
+		b.angular_velocity = p_body->angular_velocity;
+		b.inv_mass = p_body->inv_mass;
+		b.inv_inertia = p_body->inv_inertia_tensor;
+		b.body = p_body;
+		r_table.bodies.push_back(b);
+	}
+	return p_body->solver_slot;
+}
 
 void NarrowPair::prepare_solve() {
 	prepared = true;
@@ -501,8 +572,10 @@ void NarrowPair::solve() {
 void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_passes, SolverTable &r_table) {
 	std::vector<SolverTable::Row> &rows = r_table.rows;
 	std::vector<SolverTable::Entry> &entries = r_table.entries;
+	std::vector<SolverTable::Body> &bodies = r_table.bodies;
 	rows.clear();
 	entries.clear();
+	bodies.clear();
 	bool any_own = false;
 	for (int k = 0; k < p_count; k++) {
 		NarrowPair *pair = p_pairs[k];
@@ -527,6 +600,8 @@ void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_pass
 			SolverTable::Row r;
 			r.a = a.get_rigid();
 			r.b = b.get_rigid();
+			r.body_a = -1;
+			r.body_b = -1;
 			r.inertia_a = r.a ? &r.a->inv_inertia() : nullptr;
 			r.inertia_b = r.b ? &r.b->inv_inertia() : nullptr;
 			r.mass_a = a.inv_mass;
@@ -545,6 +620,29 @@ void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_pass
 	}
 
 	SolverTable::Row *table = rows.data();
+	if (!any_own) {
+		// No pair runs code of its own: the bodies' velocities live in the
+		// packed body table through the passes.
+		for (SolverTable::Row &r : rows) {
+			r.body_a = _pack_body(r.a, r_table);
+			r.body_b = _pack_body(r.b, r_table);
+		}
+		SolverTable::Body *packed = bodies.data();
+		for (int pass = 0; pass < p_passes; pass++) {
+			for (SolverTable::Row &c : rows) {
+				SolverTable::Body *ba = c.body_a < 0 ? nullptr : packed + c.body_a;
+				SolverTable::Body *bb = c.body_b < 0 ? nullptr : packed + c.body_b;
+				solve_contact(PackedBody{ ba }, PackedBody{ bb }, c.mass_a, c.mass_b, ba ? &ba->inv_inertia : nullptr, bb ? &bb->inv_inertia : nullptr,
+						c.r_a, c.r_b, c.n, c.bias, c.normal_mass, c.friction, c.normal_impulse, c.friction_impulse, []() { return true; });
+			}
+		}
+		for (SolverTable::Body &b : bodies) {
+			b.body->RigidBody::set_linear_velocity(b.linear_velocity);
+			b.body->RigidBody::set_angular_velocity(b.angular_velocity);
+			b.body->solver_slot = -1;
+		}
+		p_passes = 0;
+	}
 	for (int pass = 0; pass < p_passes; pass++) {
 		for (const SolverTable::Entry &e : entries) {
 			if (e.count < 0) {
@@ -650,7 +748,7 @@ NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManage
 		separator(nullptr),
 		swapped(false),
 		convex_separator(false),
-		up(world_up()),
+		up(current_up()),
 		have_transforms(false) {
 	bool pure_A = A->is_pure_collision();
 	bool pure_B = B->is_pure_collision();

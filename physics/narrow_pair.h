@@ -111,6 +111,21 @@ public:
 	const ContactData *get_contact(int p_index) const;
 
 	void process(float p_time);
+	// What the world hands each pair of a step: the up direction against
+	// its gravity, taken once per step, and the clock tick at which the
+	// previous pair's last timing area closed (0: none), so that one area
+	// ends and the next begins at one clock read. process leaves there the
+	// tick at which this pair's last area closed.
+	struct StepContext {
+		Vector3 up;
+		Uint64 tick;
+		StepContext() :
+				tick(0) {}
+	};
+	void process(float p_time, StepContext &r_context);
+	// The up direction against the running world's gravity (none without a
+	// world).
+	static Vector3 current_up();
 	void add_contact(const VolumeContact &p_contact, bool p_valid) override;
 	// Reads the bodies and works out what stays fixed through the solver
 	// passes of a step; the first solve after process does it.
@@ -127,6 +142,9 @@ public:
 		struct Row {
 			RigidBody *a; // null: inert
 			RigidBody *b;
+			// The bodies in the packed body table, -1: inert.
+			int body_a;
+			int body_b;
 			const Matrix4 *inertia_a; // null: no rotation
 			const Matrix4 *inertia_b;
 			float mass_a, mass_b;
@@ -146,10 +164,29 @@ public:
 			int count; // -1: solved by the pair
 		};
 
+		// A rigid body's velocities and what an impulse on it reads, side
+		// by side with the others of the step: the passes touch nothing
+		// else, and the velocities go back to the bodies once they are done.
+		struct Body {
+			Vector3 linear_velocity;
+			Vector3 angular_velocity;
+			float inv_mass;
+			Matrix4 inv_inertia;
+			RigidBody *body;
+		};
+
 	private:
 		std::vector<Row> rows;
 		std::vector<Entry> entries;
+		std::vector<Body> bodies;
 	};
+
+private:
+	// The body's place in the table's packed bodies, added on first use;
+	// -1 for none.
+	static int _pack_body(RigidBody *p_body, SolverTable &r_table);
+
+public:
 	// The solver passes over the given pairs in order, as solve on each
 	// pair in turn once per pass. The contacts between plain rigid bodies
 	// (and bodies at rest) are solved from the packed table; pairs with

@@ -199,9 +199,13 @@ void Physics::process(float p_time) {
 	}
 	{
 		StageArea area(STAGE_PAIR_PROCESS);
+		// The gravity may change between steps, not within one; and one
+		// pair's timing areas close at the tick the next one's open.
+		NarrowPair::StepContext context;
+		context.up = NarrowPair::current_up();
 		for (List<NarrowPair *>::Iterator *I = pairs->begin(); I; I = I->next()) {
 			NarrowPair *pair = I->get();
-			pair->process(p_time);
+			pair->process(p_time, context);
 			if (pair->get_contact_count() > 0 && touching_count < touching.size()) {
 				touching[touching_count++] = pair;
 			}

@@ -109,7 +109,8 @@ RigidBody::RigidBody(const IRef<Volume> &p_volume, float p_mass) :
 		friction(1.0f),
 		bounce(0.5f),
 		volume(p_volume),
-		affected_by_gravity(true) {
+		affected_by_gravity(true),
+		solver_slot(-1) {
 	if (p_volume.is_null()) {
 		ERR_REPORT_COND("p_volume.is_null()");
 	}

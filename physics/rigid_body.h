@@ -34,6 +34,10 @@ class RigidBody : public PhysicsBody {
 	IRef<Volume> volume;
 	WeakRef<IAPI> owner;
 	bool affected_by_gravity;
+	// Where the contact solver holds the body in its packed table while it
+	// solves a step; -1 outside of that.
+	int solver_slot;
+	friend class NarrowPair;
 
 	// The inertia of the volume for p_mass, 0 without a volume.
 	Vector3 _volume_inertia(float p_mass) const;

@@ -263,3 +263,81 @@ TEST(ConvexSeparator, BoxBoxContactsAsRecorded) {
 		index++;
 	}
 }
+
+// Two boxes are projected through their centres and half edges; the
+// contacts are those of the corners' projections to within 1e-5, as many,
+// on random poses (rigid, and stretched along the axes of one box), on the
+// recorded ones and on boxes resting face to face.
+TEST(ConvexSeparator, BoxProjectionMatchesTheCorners) {
+	ScopedClock clock;
+	RandomPoses poses(11);
+	ConvexSeparator sep;
+	ConvexSeparator corners(false);
+	ConvexPolygonVolume cube(Vector3(0.5f, 0.5f, 0.5f));
+	ConvexPolygonVolume slab(Vector3(0.2f, 1.1f, 0.7f));
+	const ConvexPolygonVolume *shapes[2] = { &cube, &slab };
+	struct Case {
+		const ConvexPolygonVolume *a, *b;
+		Matrix4 ta, tb;
+	};
+	std::vector<Case> cases;
+	for (int i = 0; i < 600; i++) {
+		Case c{ shapes[i & 1], shapes[(i >> 1) & 1], poses.pose(0.3f), poses.pose(1.3f) };
+		if (i % 3 == 2) {
+			Matrix4 stretch;
+			stretch.load_scale(Vector3(poses.uniform(0.5f, 2), poses.uniform(0.5f, 2), poses.uniform(0.5f, 2)));
+			c.tb = c.tb * stretch;
+		}
+		cases.push_back(c);
+	}
+	for (const BoxBoxPose &p : BOX_BOX_POSES) {
+		cases.push_back(Case{ &cube, &cube, pose(p.a), pose(p.b) });
+	}
+	for (int i = 0; i < 50; i++) {
+		// B resting on A, turned a little about each axis.
+		Matrix4 tb = rigid(poses.unit(), poses.uniform(-0.05f, 0.05f), Vector3(poses.uniform(-0.3f, 0.3f), 0.98f, poses.uniform(-0.3f, 0.3f)));
+		cases.push_back(Case{ &cube, &cube, Matrix4(), tb });
+	}
+	int with_contacts = 0;
+	for (size_t i = 0; i < cases.size(); i++) {
+		const Case &c = cases[i];
+		ContactRecorder got, want;
+		sep.separate(*c.a, c.ta, *c.b, c.tb, &got);
+		corners.separate(*c.a, c.ta, *c.b, c.tb, &want);
+		ASSERT_EQ(want.contacts.size(), got.contacts.size()) << "case " << i;
+		for (size_t k = 0; k < got.contacts.size(); k++) {
+			EXPECT_TRUE(vec_near(want.contacts[k].point_A, got.contacts[k].point_A, 1e-5)) << "case " << i;
+			EXPECT_TRUE(vec_near(want.contacts[k].point_B, got.contacts[k].point_B, 1e-5)) << "case " << i;
+			EXPECT_EQ(want.valid[k], got.valid[k]) << "case " << i;
+		}
+		with_contacts += !got.contacts.empty();
+	}
+	EXPECT_GT(with_contacts, 200);
+}
+
+// Only a box about its origin is taken for one, and a moved corner makes it
+// a general polyhedron again.
+TEST(ConvexPolygonVolume, BoxShape) {
+	ConvexPolygonVolume box(Vector3(0.5f, 0.25f, 2));
+	const ConvexPolygonVolume::BoxShape *shape = box.get_box_shape();
+	ASSERT_NE(shape, nullptr);
+	// The constructor's X and Y extents bound Y and X.
+	EXPECT_EQ(Vector3(0.25f, 0.5f, 2), shape->half);
+	EXPECT_EQ(3, shape->face_axis_count);
+	EXPECT_EQ(3, shape->line_count);
+
+	ConvexPolygonVolume prism(5, 0.5f, 0.5f);
+	EXPECT_EQ(prism.get_box_shape(), nullptr);
+	// Off its origin a box is a general polyhedron.
+	ConvexPolygonVolume shifted(Vector3(0.5f, 0.5f, 0.5f));
+	for (int i = 0; i < 8; i++) {
+		shifted.set_vertex(i, shifted.get_vertex(i) + Vector3(0.1f, 0, 0));
+	}
+	EXPECT_EQ(shifted.get_box_shape(), nullptr);
+
+	Vector3 v = box.get_vertex(0);
+	box.set_vertex(0, v * 1.5f);
+	EXPECT_EQ(box.get_box_shape(), nullptr);
+	box.set_vertex(0, v);
+	EXPECT_NE(box.get_box_shape(), nullptr);
+}
