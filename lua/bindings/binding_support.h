@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <tolua++.h>
@@ -326,13 +327,25 @@ inline void corvane_before_construction() {
 	}
 }
 
+// Whether T wants to know that a script's overrides may answer its
+// virtual methods: it has a member _script_overrides().
+template <class T, class = void>
+struct corvane_takes_script_overrides : std::false_type {};
+template <class T>
+struct corvane_takes_script_overrides<T, std::void_t<decltype(std::declval<T &>()._script_overrides())> > : std::true_type {};
+
 // Runs in every override class's constructor once X is built. A static
 // memory pool installs itself as the engine's pool when it is made; one made
 // by a script must not take over every allocation of the engine (its Lua
 // operations would serve them, and the engine would be left with a dangling
-// pool once Lua lets go of it), so it hands the engine its pool back.
+// pool once Lua lets go of it), so it hands the engine its pool back. A type
+// that trusts what it stored of its own virtual answers (a node its name)
+// is told that a script may answer otherwise.
 template <class T>
 inline void corvane_override_constructed(T *p_object) {
+	if constexpr (corvane_takes_script_overrides<T>::value) {
+		p_object->_script_overrides();
+	}
 	if constexpr (std::is_base_of<MemoryPoolStatic, T>::value) {
 		if (MemoryPoolStatic::singleton == p_object && corvane_pool_before_construction()) {
 			MemoryPoolStatic::singleton = corvane_pool_before_construction();

@@ -61,7 +61,12 @@ Node::Node() :
 		pose_active(false),
 		inside_scene(false),
 		parent_entry(nullptr),
-		listed_by(nullptr) {
+		listed_by(nullptr),
+		child_names_valid(true),
+		live_name_children(0),
+		name_live(false),
+		child_offset(0),
+		child_index_valid(false) {
 	set_signal.connect(this, &Node::_set);
 	get_signal.connect(this, &Node::_get);
 	get_property_list_signal.connect(this, &Node::_get_property_list);
@@ -70,6 +75,9 @@ Node::Node() :
 
 Node::~Node() {
 	event_signal.remove_target(this);
+	// Nothing may look children up through the indexes while they go.
+	_drop_child_names();
+	child_index_valid = false;
 	// First child to last; a child held by nothing else goes with its
 	// subtree, without events.
 	while (children.begin()) {
@@ -118,15 +126,56 @@ bool Node::add_child(IRef<Node> p_child) {
 	}
 	String base = p_child->get_name();
 	String unique = base;
-	for (int k = 0; has_child(unique); k++) {
-		unique = base + "." + String::num(k);
+	// The first free name of base, base.0, base.1, ...; the names base.k
+	// already known to be taken are not asked for again.
+	bool generated = false;
+	int k = 0;
+	if (has_child(unique)) {
+		if (child_names_valid) {
+			// Names taken by indexed children stay taken whoever else is
+			// listed.
+			auto hint = generated_from.find(base);
+			if (hint != generated_from.end()) {
+				k = hint->second;
+			}
+		}
+		for (;; k++) {
+			unique = base + "." + String::num(k);
+			if (!has_child(unique)) {
+				break;
+			}
+		}
+		generated = true;
 	}
 	if (unique != base) {
 		p_child->set_name(unique);
 	}
 
-	child->parent_entry = children.push_back(p_child);
-	child->listed_by = child->parent_entry ? this : nullptr;
+	// A child listed elsewhere already (under a parent without a reference
+	// record) reports its renames here from now on, no longer there.
+	if (child->listed_by) {
+		child->listed_by->_drop_child_names();
+	}
+	List<IRef<Node> >::Iterator *entry = children.push_back(p_child);
+	child->parent_entry = entry;
+	child->listed_by = entry ? this : nullptr;
+	if (entry) {
+		if (child_names_valid) {
+			if (child->name_live) {
+				live_name_children++;
+			} else {
+				// base.0 to base.(k-1) were found taken; with a live name
+				// listed one of them may have been taken by it alone.
+				if (generated && live_name_children == 0) {
+					generated_from[base] = k + 1;
+				}
+				_index_child_name(entry, child->name);
+			}
+		}
+		if (child_index_valid) {
+			child_index.push_back(entry);
+		}
+	}
 	child->parent = this;
 	child->set_dirty_matrix_cache();
 	child->_set_inside_scene(inside_scene);
@@ -153,8 +202,22 @@ IRef<Node> Node::take_child(IRef<Node> p_child) {
 	if (child->parent_entry == e) {
 		child->parent_entry = nullptr;
 		child->listed_by = nullptr;
+		if (child_names_valid) {
+			if (child->name_live) {
+				live_name_children--;
+			} else {
+				_unindex_child_name(child->name);
+			}
+		}
+	} else {
+		// Listed here without reporting here: the index cannot be trusted.
+		_drop_child_names();
 	}
+	_unlist_child(e);
 	children.erase(e);
+	if (children.empty() && !child_names_valid) {
+		child_names_valid = true;
+	}
 	child->parent.clear();
 	child->owner.clear();
 	// The cache still holds the former parent's share: the handlers of the
@@ -174,7 +237,89 @@ void Node::remove_child(IRef<Node> p_child) {
 	take_child(p_child);
 }
 
+void Node::_index_child_name(List<IRef<Node> >::Iterator *p_entry, const String &p_name) {
+	NameSlot &slot = child_names[p_name];
+	slot.count++;
+	slot.entry = slot.count == 1 ? p_entry : nullptr;
+}
+
+void Node::_unindex_child_name(const String &p_name) {
+	auto it = child_names.find(p_name);
+	if (it == child_names.end()) {
+		_drop_child_names();
+		return;
+	}
+	NameSlot &slot = it->second;
+	slot.count--;
+	if (slot.count > 0) {
+		// Which of the namesakes is left is not known here.
+		slot.entry = nullptr;
+		return;
+	}
+	child_names.erase(it);
+	if (generated_from.empty()) {
+		return;
+	}
+	// A generated name that is free again: the search from its base
+	// starts no later than there.
+	int dot = p_name.find_last(".");
+	if (dot < 0) {
+		return;
+	}
+	auto hint = generated_from.find(p_name.left(dot));
+	if (hint == generated_from.end()) {
+		return;
+	}
+	String suffix = p_name.right(dot);
+	int len = suffix.length();
+	if (dot >= p_name.length() - 1 || len > 9) {
+		return;
+	}
+	for (int i = 0; i < len; i++) {
+		if (suffix[i] < '0' || suffix[i] > '9') {
+			return;
+		}
+	}
+	int n = suffix.to_int();
+	if (n < hint->second && String::num(n) == suffix) {
+		hint->second = n;
+	}
+}
+
+void Node::_drop_child_names() {
+	child_names.clear();
+	generated_from.clear();
+	child_names_valid = false;
+	live_name_children = 0;
+}
+
+void Node::_unlist_child(List<IRef<Node> >::Iterator *p_entry) {
+	if (!child_index_valid) {
+		return;
+	}
+	if (child_offset < child_index.size() && child_index[child_offset] == p_entry) {
+		child_offset++;
+	} else if (child_offset < child_index.size() && child_index.back() == p_entry) {
+		child_index.pop_back();
+	} else {
+		child_index.clear();
+		child_offset = 0;
+		child_index_valid = false;
+		return;
+	}
+	if (child_offset == child_index.size()) {
+		child_index.clear();
+		child_offset = 0;
+	} else if (child_offset > 64 && child_offset * 2 > child_index.size()) {
+		child_index.erase(child_index.begin(), child_index.begin() + (ptrdiff_t)child_offset);
+		child_offset = 0;
+	}
+}
+
 bool Node::has_child(String p_name) const {
+	if (_names_indexed()) {
+		return child_names.count(p_name) > 0;
+	}
 	for (const List<IRef<Node> >::Iterator *e = children.begin(); e; e = e->next()) {
 		if (e->get()->get_name() == p_name) {
 			return true;
@@ -193,6 +338,15 @@ IRef<Node> Node::get_child(String p_name) const {
 	if (p_name == "~") {
 		return get_owner();
 	}
+	if (_names_indexed()) {
+		auto it = child_names.find(p_name);
+		if (it == child_names.end()) {
+			return IRef<Node>();
+		}
+		if (it->second.entry) {
+			return it->second.entry->get();
+		}
+	}
 	for (const List<IRef<Node> >::Iterator *e = children.begin(); e; e = e->next()) {
 		if (e->get()->get_name() == p_name) {
 			return e->get();
@@ -205,11 +359,16 @@ IRef<Node> Node::get_child_by_index(int p_index) const {
 	if (p_index < 0 || p_index >= children.size()) {
 		return IRef<Node>();
 	}
-	const List<IRef<Node> >::Iterator *e = children.begin();
-	for (int i = 0; i < p_index; i++) {
-		e = e->next();
+	if (!child_index_valid) {
+		child_index.clear();
+		child_offset = 0;
+		child_index.reserve((size_t)children.size());
+		for (const List<IRef<Node> >::Iterator *e = children.begin(); e; e = e->next()) {
+			child_index.push_back(const_cast<List<IRef<Node> >::Iterator *>(e));
+		}
+		child_index_valid = true;
 	}
-	return e->get();
+	return child_index[child_offset + (size_t)p_index]->get();
 }
 
 int Node::get_child_count() const {
@@ -269,6 +428,16 @@ void Node::set_name(String p_name) {
 	ERR_FAIL_COND(p_name.find("/") >= 0, "p_name.find(\"/\")>=0");
 	IRef<Node> p = get_parent();
 	if (!p.is_null() && p->has_child(p_name)) {
+		return;
+	}
+	// The list that holds this node keeps its children's names.
+	Node *list = listed_by;
+	if (list && list->child_names_valid && !name_live && parent_entry) {
+		list->_unindex_child_name(name);
+		name = p_name;
+		if (list->child_names_valid) {
+			list->_index_child_name(parent_entry, name);
+		}
 		return;
 	}
 	name = p_name;

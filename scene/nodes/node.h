@@ -7,6 +7,9 @@
 #include "types/math/matrix4.h"
 #include "types/signals/signals.h"
 
+#include <unordered_map>
+#include <vector>
+
 // An element of the scene: a named node of a tree that holds its children
 // strongly and knows its parent and owner weakly, with a transform, a place
 // in the per-frame processing of the main loop and reflective properties.
@@ -59,6 +62,46 @@ private:
 	List<IRef<Node> >::Iterator *parent_entry;
 	Node *listed_by;
 
+	// The children's stored names, so that the unique-name checks of
+	// add_child and set_name and lookups by name do not walk the siblings.
+	// Kept while every listed child is tracked by this node (its
+	// listed_by): a child listed a second time elsewhere (possible only
+	// under a parent without a reference record) no longer reports its
+	// renames here, so the index is dropped and the walks come back until
+	// the list is empty again. While a child whose name a script may
+	// answer is listed (live_name_children), lookups walk and ask each
+	// child as before.
+	struct NameHash {
+		size_t operator()(const String &p_name) const { return p_name.hash(); }
+	};
+	struct NameSlot {
+		int count = 0;
+		// The one child of that name when count is 1; null when unknown.
+		List<IRef<Node> >::Iterator *entry = nullptr;
+	};
+	std::unordered_map<String, NameSlot, NameHash> child_names;
+	bool child_names_valid;
+	int live_name_children;
+	// This node's get_name may answer other than its stored name.
+	bool name_live;
+	bool _names_indexed() const { return child_names_valid && live_name_children == 0; }
+	// For a base name B that generated names were made from: B.0 up to
+	// B.(n-1) are all taken by children, so the search for a free B.k
+	// starts at n.
+	std::unordered_map<String, int, NameHash> generated_from;
+	// The children's entries by index from child_offset on, built when
+	// first asked for and kept through appends and removals at either end
+	// (a walk by index, or a clear from the last child to the first); any
+	// other removal drops it.
+	mutable std::vector<List<IRef<Node> >::Iterator *> child_index;
+	mutable size_t child_offset;
+	mutable bool child_index_valid;
+
+	void _index_child_name(List<IRef<Node> >::Iterator *p_entry, const String &p_name);
+	void _unindex_child_name(const String &p_name);
+	void _drop_child_names();
+	void _unlist_child(List<IRef<Node> >::Iterator *p_entry);
+
 	// Connection IDs on the main loop's three signals; -1 when none.
 	int process_normal_id;
 	int process_physics_id;
@@ -98,6 +141,8 @@ public:
 	bool is_ancestor_of(const Node *p_node) const;
 
 	// Names and owners.
+	// The stored name. A type that answers otherwise says so through
+	// _script_overrides() when it is made.
 	virtual String get_name() const;
 	void set_name(String p_name);
 	void set_owner(IRef<Node> p_owner);
@@ -131,6 +176,10 @@ public:
 	void _process_normal(float p_time);
 	void _process_physics(float p_time);
 	void _process_post(float p_time);
+
+	// Called once made by a type whose virtual methods a script may answer
+	// (get_name among them): its parents then ask it for its name each time.
+	void _script_overrides() { name_live = true; }
 
 	Node();
 	~Node() override;

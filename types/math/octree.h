@@ -297,7 +297,57 @@ protected:
 
 	void cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_array, int *p_result_idx, int p_result_max);
 	void cull_segment(Octant *p_octant, const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int *p_result_idx, int p_result_max);
-	void cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, T **p_result_array, int *p_result_idx, int p_result_max);
+	// The convex walk below p_octant. A plane whose bit is clear in p_mask
+	// has every box that touches the cell on its inside, so neither the
+	// cell's children nor its elements are tested against it: the results
+	// are those of testing every plane. p_room holds, per plane, the
+	// distance a cell must keep from it to count as inside.
+	void cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, uint32_t p_mask, const float *p_room, T **p_result_array, int *p_result_idx, int p_result_max);
+
+	enum {
+		MASKED_PLANES = 32
+	};
+
+	// Rect3::intersects_convex_poly for the planes of p_mask (and all
+	// planes past the mask's width): false when all eight corners lie over
+	// one plane. The corner nearest the inside of a plane decides for all
+	// eight: each product and each sum of the dot product rounds
+	// monotonically, so its dot product is the least of the eight as
+	// computed.
+	static bool _box_meets_planes(const Rect3 &p_box, const Plane *p_planes, int p_plane_count, uint32_t p_mask) {
+		const float lo[3] = { p_box.pos.x, p_box.pos.y, p_box.pos.z };
+		const float hi[3] = { p_box.pos.x + p_box.size.x, p_box.pos.y + p_box.size.y, p_box.pos.z + p_box.size.z };
+		for (int i = 0; i < p_plane_count; i++) {
+			if (i < MASKED_PLANES && !(p_mask & (1u << i))) {
+				continue;
+			}
+			const Plane &p = p_planes[i];
+			Vector3 near(p.normal.x > 0 ? lo[0] : hi[0], p.normal.y > 0 ? lo[1] : hi[1], p.normal.z > 0 ? lo[2] : hi[2]);
+			if (p.normal.dot(near) > p.d) {
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// Clears the bits of the planes that p_box lies inside of by at least
+	// the room kept for each.
+	static uint32_t _planes_left(const Rect3 &p_box, const Plane *p_planes, int p_plane_count, uint32_t p_mask, const float *p_room) {
+		const float lo[3] = { p_box.pos.x, p_box.pos.y, p_box.pos.z };
+		const float hi[3] = { p_box.pos.x + p_box.size.x, p_box.pos.y + p_box.size.y, p_box.pos.z + p_box.size.z };
+		int count = MIN(p_plane_count, (int)MASKED_PLANES);
+		for (int i = 0; i < count; i++) {
+			if (!(p_mask & (1u << i))) {
+				continue;
+			}
+			const Plane &p = p_planes[i];
+			Vector3 far(p.normal.x > 0 ? hi[0] : lo[0], p.normal.y > 0 ? hi[1] : lo[1], p.normal.z > 0 ? hi[2] : lo[2]);
+			if (p.normal.dot(far) <= p.d - p_room[i]) {
+				p_mask &= ~(1u << i);
+			}
+		}
+		return p_mask;
+	}
 
 public:
 	// Files boxes flat on one or two axes too (see above). Set it before
@@ -737,18 +787,27 @@ void Octree<T>::cull_segment(Octant *p_octant, const Vector3 &p_from, const Vect
 }
 
 template <class T>
-void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, T **p_result_array, int *p_result_idx, int p_result_max) {
+void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, uint32_t p_mask, const float *p_room, T **p_result_array, int *p_result_idx, int p_result_max) {
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
-	auto test = [p_planes, p_plane_count](const Rect3 &p_box) { return p_box.intersects_convex_poly(p_planes, p_plane_count); };
-	if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
-		return;
+	// The cell passed the planes of the mask: the ones it lies well inside
+	// of need no test below it.
+	uint32_t mask = _planes_left(p_octant->aabb, p_planes, p_plane_count, p_mask, p_room);
+	if (mask == 0 && p_plane_count <= MASKED_PLANES) {
+		if (!_visit_elements(p_octant, [](const Rect3 &) { return true; }, p_result_array, p_result_idx, p_result_max)) {
+			return;
+		}
+	} else {
+		auto test = [p_planes, p_plane_count, mask](const Rect3 &p_box) { return _box_meets_planes(p_box, p_planes, p_plane_count, mask); };
+		if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
+			return;
+		}
 	}
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
-		if (c && c->aabb.intersects_convex_poly(p_planes, p_plane_count)) {
-			cull_convex(c, p_planes, p_plane_count, p_result_array, p_result_idx, p_result_max);
+		if (c && _box_meets_planes(c->aabb, p_planes, p_plane_count, mask)) {
+			cull_convex(c, p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
 		}
 	}
 }
@@ -794,9 +853,23 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 	int plane_count = p_convex.size();
 	p_convex.read_lock();
 	const Plane *planes = p_convex.read();
-	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return p_box.intersects_convex_poly(planes, plane_count); },
-			[planes, plane_count](const Rect3 &p_cell) { return p_cell.intersects_convex_poly(planes, plane_count); },
-			[&](Octant *p_octant) { cull_convex(p_octant, planes, plane_count, p_result_array, &count, p_result_max); },
+	// Every element and cell lies in the root: a cell this far inside a
+	// plane has every box that touches it inside too, whatever the
+	// rounding of the dot products (a few units in the last place of the
+	// largest coordinate).
+	float room[MASKED_PLANES];
+	const Rect3 &r = root->aabb;
+	float extent = MAX(MAX(MAX(ABS(r.pos.x), ABS(r.pos.x + r.size.x)), MAX(ABS(r.pos.y), ABS(r.pos.y + r.size.y))), MAX(ABS(r.pos.z), ABS(r.pos.z + r.size.z)));
+	for (int i = 0; i < MIN(plane_count, (int)MASKED_PLANES); i++) {
+		const Plane &p = planes[i];
+		float room_i = 0.0001f * ((ABS(p.normal.x) + ABS(p.normal.y) + ABS(p.normal.z)) * extent + ABS(p.d));
+		// Not a number: the plane is never counted as passed.
+		room[i] = room_i == room_i ? room_i : INFINITY;
+	}
+	const uint32_t all = plane_count >= MASKED_PLANES ? 0xFFFFFFFFu : ((1u << plane_count) - 1u);
+	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return _box_meets_planes(p_box, planes, plane_count, 0xFFFFFFFFu); },
+			[planes, plane_count](const Rect3 &p_cell) { return _box_meets_planes(p_cell, planes, plane_count, 0xFFFFFFFFu); },
+			[&](Octant *p_octant) { cull_convex(p_octant, planes, plane_count, all, room, p_result_array, &count, p_result_max); },
 			p_result_array, &count, p_result_max);
 	p_convex.read_unlock();
 	return count;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -382,4 +384,182 @@ TEST_F(NodeTreeTest, TakingChildrenKeepsTheOthersInOrder) {
 	EXPECT_TRUE(kids[5]->get_parent().is_null());
 	EXPECT_FALSE(other->add_child(kids[5]));
 	EXPECT_EQ(other->take_child(kids[5]), kids[5]);
+}
+
+namespace {
+
+std::vector<std::string> child_names(const IRef<Node> &p_parent) {
+	std::vector<std::string> out;
+	for (const List<IRef<Node> >::Iterator *e = p_parent->get_child_list().begin(); e; e = e->next()) {
+		out.push_back(text(e->get()->get_name()));
+	}
+	return out;
+}
+
+// The children by index agree with the list, and out of range is null.
+void expect_index_matches_list(const IRef<Node> &p_parent) {
+	int i = 0;
+	for (const List<IRef<Node> >::Iterator *e = p_parent->get_child_list().begin(); e; e = e->next(), i++) {
+		EXPECT_EQ(p_parent->get_child_by_index(i), e->get()) << "index " << i;
+	}
+	EXPECT_EQ(i, p_parent->get_child_count());
+	EXPECT_TRUE(p_parent->get_child_by_index(i).is_null());
+}
+
+// A node whose get_name answers something other than its stored name, as a
+// script's override may: it says so when made.
+class PrefixedNode : public DummyNode {
+public:
+	String prefix = "p_";
+	String get_name() const override { return prefix + Node::get_name(); }
+	PrefixedNode() { _script_overrides(); }
+};
+
+} // namespace
+
+// Generated names are the first free "name.k", also after names were freed
+// by removals and renames, and lookups follow renames.
+TEST_F(NodeTreeTest, GeneratedNamesAndLookupsFollowRemovalsAndRenames) {
+	IRef<Node> root = named("root");
+	std::vector<IRef<Node> > a;
+	for (int i = 0; i < 4; i++) {
+		a.push_back(named("a"));
+		root->add_child(a.back());
+	}
+	EXPECT_EQ(child_names(root), (std::vector<std::string>{ "a", "a.0", "a.1", "a.2" }));
+
+	struct Step {
+		const char *what;
+		std::function<void()> act;
+		const char *added_as; // the name a new child "a" gets next
+	};
+	IRef<Node> extra;
+	std::vector<Step> steps = {
+		{ "a.0 taken out", [&] { root->take_child(a[1]); }, "a.0" },
+		{ "nothing freed", [] {}, "a.3" },
+		{ "a.1 renamed away", [&] { a[2]->set_name("z"); }, "a.1" },
+		{ "a renamed away", [&] { a[0]->set_name("y"); }, "a" },
+		{ "again", [] {}, "a.4" },
+	};
+	for (const Step &s : steps) {
+		s.act();
+		extra = named("a");
+		EXPECT_FALSE(root->add_child(extra)) << s.what;
+		EXPECT_EQ(text(extra->get_name()), s.added_as) << s.what;
+	}
+	// Renames: to a taken name refused, to a free one followed by lookups.
+	a[3]->set_name("z");
+	EXPECT_EQ(text(a[3]->get_name()), "a.2");
+	a[3]->set_name("w");
+	EXPECT_FALSE(root->has_child("a.2"));
+	EXPECT_TRUE(root->get_child("a.2").is_null());
+	EXPECT_TRUE(root->has_child("w"));
+	EXPECT_EQ(root->get_child("w"), a[3]);
+	EXPECT_EQ(root->get_node("y"), a[0]);
+	EXPECT_EQ(root->take_child(String("z")), a[2]);
+	EXPECT_FALSE(root->has_child("z"));
+	// Emptied, the names start over.
+	while (root->get_child_count() > 0) {
+		root->remove_child(root->get_child_by_index(root->get_child_count() - 1));
+	}
+	IRef<Node> fresh = named("a");
+	root->add_child(fresh);
+	EXPECT_EQ(text(fresh->get_name()), "a");
+}
+
+// Children by index stay right through appends and removals at the front,
+// the back and the middle, interleaved with reads.
+TEST_F(NodeTreeTest, ChildrenByIndexFollowEveryChange) {
+	IRef<Node> root = named("root");
+	std::vector<IRef<Node> > kids;
+	for (int i = 0; i < 12; i++) {
+		kids.push_back(named(("k" + std::to_string(i)).c_str()));
+		root->add_child(kids.back());
+	}
+	expect_index_matches_list(root);
+	const std::vector<std::pair<const char *, std::function<void()> > > changes = {
+		{ "first", [&] { root->remove_child(root->get_child_by_index(0)); } },
+		{ "last", [&] { root->remove_child(root->get_child_by_index(root->get_child_count() - 1)); } },
+		{ "middle", [&] { root->remove_child(root->get_child_by_index(4)); } },
+		{ "append", [&] { root->add_child(named("n")); } },
+		{ "last again", [&] { root->remove_child(root->get_child_by_index(root->get_child_count() - 1)); } },
+		{ "first again", [&] { root->remove_child(kids[1]); } },
+	};
+	for (const auto &c : changes) {
+		c.second();
+		SCOPED_TRACE(c.first);
+		expect_index_matches_list(root);
+	}
+	EXPECT_EQ(child_names(root), (std::vector<std::string>{ "k2", "k3", "k4", "k6", "k7", "k8", "k9", "k10" }));
+	// A clear from the last child to the first, as a level clears its items.
+	for (int i = root->get_child_count() - 1; i >= 0; i--) {
+		IRef<Node> c = root->get_child_by_index(i);
+		ASSERT_FALSE(c.is_null());
+		root->remove_child(c);
+	}
+	EXPECT_EQ(root->get_child_count(), 0);
+	EXPECT_TRUE(root->get_child_by_index(0).is_null());
+}
+
+// A child whose name is answered by an override is asked each time, as
+// before: lookups, uniqueness and generated names see its answer.
+TEST_F(NodeTreeTest, OverriddenNamesAreAskedEachTime) {
+	IRef<Node> root = named("root");
+	IRef<PrefixedNode> p(memnew(PrefixedNode));
+	p->set_name("x");
+	root->add_child(named("a"));
+	root->add_child(p);
+	EXPECT_TRUE(root->has_child("p_x"));
+	EXPECT_FALSE(root->has_child("x"));
+	EXPECT_EQ(root->get_child("p_x"), IRef<Node>(p));
+	IRef<Node> same = named("p_x");
+	root->add_child(same);
+	EXPECT_EQ(text(same->get_name()), "p_x.0");
+	// The answer changes without a rename: lookups follow it.
+	p->prefix = "q_";
+	EXPECT_TRUE(root->has_child("q_x"));
+	EXPECT_FALSE(root->has_child("p_x.1"));
+	IRef<Node> again = named("p_x");
+	root->add_child(again);
+	EXPECT_EQ(text(again->get_name()), "p_x");
+	// Gone again, the plain children are found as before.
+	root->remove_child(p);
+	EXPECT_FALSE(root->has_child("q_x"));
+	EXPECT_EQ(root->get_child("a"), root->get_child_by_index(0));
+	EXPECT_TRUE(root->has_child("p_x.0"));
+}
+
+// A parent without a reference record gives its children no parent link,
+// so one child can be listed twice: lookups stay right all the same.
+TEST_F(NodeTreeTest, ChildListedTwiceUnderAParentWithoutRecord) {
+	Node *raw = memnew(DummyNode);
+	{
+		IRef<Node> c = named("x");
+		IRef<Node> d = named("d");
+		EXPECT_FALSE(raw->add_child(c));
+		EXPECT_FALSE(raw->add_child(d));
+		EXPECT_TRUE(c->get_parent().is_null());
+		EXPECT_FALSE(raw->add_child(c));
+		EXPECT_EQ(raw->get_child_count(), 3);
+		EXPECT_EQ(text(c->get_name()), "x.0");
+		EXPECT_FALSE(raw->has_child("x"));
+		c->set_name("y");
+		EXPECT_TRUE(raw->has_child("y"));
+		EXPECT_FALSE(raw->has_child("x.0"));
+		EXPECT_EQ(raw->get_child("y"), c);
+		EXPECT_EQ(raw->take_child(c), c);
+		EXPECT_TRUE(raw->has_child("y"));
+		EXPECT_EQ(raw->take_child(c), c);
+		EXPECT_FALSE(raw->has_child("y"));
+		EXPECT_EQ(raw->get_child("d"), d);
+		EXPECT_EQ(raw->take_child(d), d);
+		// Empty again: names and lookups as for any node.
+		IRef<Node> e = named("d");
+		IRef<Node> f = named("d");
+		raw->add_child(e);
+		raw->add_child(f);
+		EXPECT_EQ(text(f->get_name()), "d.0");
+		EXPECT_EQ(raw->get_child("d"), e);
+	}
+	memdelete(raw);
 }

@@ -1112,3 +1112,101 @@ TEST(Octree, UpdateWithinTheCellsKeepsTheOrder) {
 	tree.erase(big);
 	EXPECT_EQ(tree.get_root(), nullptr);
 }
+
+namespace {
+
+// The convex cull as a plain walk: every cell and every element tested
+// against every plane with the box's own test, the first sighting kept.
+void reference_convex_walk(const Octant *p_o, const Plane *planes, int count, std::set<const Body *> &r_seen, std::vector<const Body *> &r_out) {
+	for (const List<BodyElement *>::Iterator *I = p_o->elements.begin(); I; I = I->next()) {
+		const BodyElement *e = I->get();
+		if (r_seen.insert(e).second && e->aabb.intersects_convex_poly(planes, count)) {
+			r_out.push_back(e);
+		}
+	}
+	for (int i = 0; i < 8; i++) {
+		const Octant *c = p_o->children[i];
+		if (c && c->aabb.intersects_convex_poly(planes, count)) {
+			reference_convex_walk(c, planes, count, r_seen, r_out);
+		}
+	}
+}
+
+std::vector<const Body *> reference_convex_cull(const ProbeTree &p_tree, const ConvexGroup &p_g) {
+	std::set<const Body *> seen;
+	std::vector<const Body *> out;
+	p_g.read_lock();
+	reference_convex_walk(p_tree.get_root(), p_g.read(), p_g.size(), seen, out);
+	p_g.read_unlock();
+	return out;
+}
+
+} // namespace
+
+// The convex cull skips the planes that a cell lies well inside of: the
+// elements found and their order are those of testing every plane, for
+// views that take in all, part or none of the tree, from near the cells'
+// faces and from far out.
+TEST(Octree, ConvexCullFindsWhatTestingEveryPlaneFinds) {
+	std::mt19937 rng(91);
+	std::uniform_real_distribution<float> coord(-60, 57);
+	std::uniform_real_distribution<float> unit(0, 1);
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < 3000; i++) {
+		// Sizes from a tenth to 3; some boxes exactly on cell faces.
+		Vector3 pos(coord(rng), coord(rng), coord(rng));
+		if (i % 7 == 0) {
+			pos = Vector3(std::floor(pos.x), std::floor(pos.y), std::floor(pos.z));
+		}
+		float s = 0.1f + unit(rng) * 2.9f;
+		BodyElement *e = make_element(i, Rect3(pos, Vector3(s, s * (0.5f + unit(rng)), s)));
+		tree.add_element(e);
+		live.push_back(e);
+	}
+	struct View {
+		const char *what;
+		Vector3 eye, target;
+		float fov, far;
+		bool ortho;
+	};
+	const View views[] = {
+		{ "inside, narrow", Vector3(0, 0, 0), Vector3(10, 3, -20), 20, 200, false },
+		{ "inside, wide", Vector3(5, -3, 2), Vector3(-4, 1, 9), 100, 80, false },
+		{ "outside, all in view", Vector3(0, 0, 400), Vector3(0, 0, 0), 40, 900, false },
+		{ "outside, facing away", Vector3(0, 0, 400), Vector3(0, 0, 800), 40, 900, false },
+		{ "short reach", Vector3(-30, 20, 10), Vector3(0, 0, 0), 60, 5, false },
+		{ "box on cell faces", Vector3(0, 0, 30), Vector3(0, 0, 0), 0, 64, true },
+	};
+	std::vector<Body *> results(live.size() + 10);
+	int nonempty = 0;
+	for (const View &v : views) {
+		Matrix4 proj;
+		if (v.ortho) {
+			proj.set_orthogonal(-16, 16, -8, 8, 0, v.far);
+		} else {
+			proj.set_projection(v.fov, 1.2f, 0.5f, v.far);
+		}
+		Matrix4 cam;
+		cam.set_lookat(v.eye, v.target, Vector3(0, 1, 0));
+		ConvexGroup g;
+		g.create_from_projection(proj * cam.inverse());
+		int n = tree.cull_convex(g, results.data(), (int)results.size());
+		std::vector<const Body *> got(results.begin(), results.begin() + n);
+		EXPECT_EQ(got, reference_convex_cull(tree, g)) << v.what;
+		nonempty += n > 0;
+	}
+	EXPECT_GE(nonempty, 4);
+	// A limit on the results stops at the same place.
+	ConvexGroup all;
+	Matrix4 proj;
+	proj.set_orthogonal(-100, 100, -100, 100, -100, 100);
+	all.create_from_projection(proj);
+	int n = tree.cull_convex(all, results.data(), 50);
+	std::vector<const Body *> want = reference_convex_cull(tree, all);
+	ASSERT_EQ(n, 50);
+	EXPECT_EQ(std::vector<const Body *>(results.begin(), results.begin() + n), std::vector<const Body *>(want.begin(), want.begin() + 50));
+	for (BodyElement *e : live) {
+		tree.erase(e);
+	}
+}
