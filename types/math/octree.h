@@ -791,14 +791,13 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 	}
 	int count = 0;
 	_next_pass();
-	int plane_count = p_convex.size();
-	p_convex.read_lock();
-	const Plane *planes = p_convex.read();
+	DVectorRead<Plane> guard(p_convex);
+	const Plane *planes = guard.ptr();
+	int plane_count = guard.size();
 	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return p_box.intersects_convex_poly(planes, plane_count); },
 			[planes, plane_count](const Rect3 &p_cell) { return p_cell.intersects_convex_poly(planes, plane_count); },
 			[&](Octant *p_octant) { cull_convex(p_octant, planes, plane_count, p_result_array, &count, p_result_max); },
 			p_result_array, &count, p_result_max);
-	p_convex.read_unlock();
 	return count;
 }
 
