@@ -378,73 +378,60 @@ public:
 // locked (the failure has been reported), so a loop bounded by size() never
 // touches memory it does not hold. While a guard lives, get/set/resize of the
 // array are refused; keep the guard's scope to the loop that needs it.
-template <class T>
-class DVectorRead {
-	const DVector<T> &vector;
-	const T *elems = nullptr;
+// DVectorRead reads; DVectorWrite makes the block private first, so the
+// sharers of a copy never see the writes (when that fails nothing is locked).
+template <class T, bool WRITE>
+class DVectorAccess {
+	using Vector = typename std::conditional<WRITE, DVector<T>, const DVector<T>>::type;
+	using Pointer = typename std::conditional<WRITE, T *, const T *>::type;
+
+	Vector &vector;
+	Pointer elems = nullptr;
 	int count = 0;
 	bool locked = false;
 
 public:
-	explicit DVectorRead(const DVector<T> &p_vector) :
+	explicit DVectorAccess(Vector &p_vector) :
 			vector(p_vector) {
 		int n = vector.size();
 		if (n == 0) {
 			return;
 		}
-		locked = vector.read_lock();
+		if constexpr (WRITE) {
+			locked = vector.write_lock();
+		} else {
+			locked = vector.read_lock();
+		}
 		if (!locked) {
 			return;
 		}
-		elems = vector.read();
+		if constexpr (WRITE) {
+			elems = vector.write();
+		} else {
+			elems = vector.read();
+		}
 		count = elems ? n : 0;
 	}
-	~DVectorRead() {
-		if (locked) {
+	~DVectorAccess() {
+		if (!locked) {
+			return;
+		}
+		if constexpr (WRITE) {
+			vector.write_unlock();
+		} else {
 			vector.read_unlock();
 		}
 	}
-	DVectorRead(const DVectorRead &) = delete;
-	DVectorRead &operator=(const DVectorRead &) = delete;
+	DVectorAccess(const DVectorAccess &) = delete;
+	DVectorAccess &operator=(const DVectorAccess &) = delete;
 
-	const T *ptr() const { return elems; }
+	Pointer ptr() const { return elems; }
 	int size() const { return count; }
 };
 
-// The writing counterpart: makes the block private first, so the sharers of
-// a copy never see the writes; when that fails nothing is locked and ptr() is
-// null.
 template <class T>
-class DVectorWrite {
-	DVector<T> &vector;
-	T *elems = nullptr;
-	int count = 0;
-	bool locked = false;
-
-public:
-	explicit DVectorWrite(DVector<T> &p_vector) :
-			vector(p_vector) {
-		int n = vector.size();
-		if (n == 0) {
-			return;
-		}
-		locked = vector.write_lock();
-		if (!locked) {
-			return;
-		}
-		elems = vector.write();
-		count = elems ? n : 0;
-	}
-	~DVectorWrite() {
-		if (locked) {
-			vector.write_unlock();
-		}
-	}
-	DVectorWrite(const DVectorWrite &) = delete;
-	DVectorWrite &operator=(const DVectorWrite &) = delete;
-
-	T *ptr() const { return elems; }
-	int size() const { return count; }
-};
+using DVectorRead = DVectorAccess<T, false>;
+template <class T>
+using DVectorWrite = DVectorAccess<T, true>;
 
 #endif
