@@ -33,16 +33,17 @@ const Image &source_image() {
 	if (img.empty()) {
 		DVector<unsigned char> data;
 		data.resize(SIZE * SIZE * 4);
-		data.write_lock();
-		unsigned char *w = data.write();
-		for (int y = 0; y < SIZE; y++) {
-			for (int x = 0; x < SIZE; x++) {
-				for (int c = 0; c < 4; c++) {
-					w[((int64_t)y * SIZE + x) * 4 + c] = pattern(x, y, c);
+		{
+			DVectorWrite<unsigned char> pixels(data);
+			unsigned char *w = pixels.ptr();
+			for (int y = 0; y < SIZE; y++) {
+				for (int x = 0; x < SIZE; x++) {
+					for (int c = 0; c < 4; c++) {
+						w[((int64_t)y * SIZE + x) * 4 + c] = pattern(x, y, c);
+					}
 				}
 			}
 		}
-		data.write_unlock();
 		img.create(SIZE, SIZE, Image::FORMAT_RGBA, data);
 	}
 	return img;

@@ -39,30 +39,32 @@ struct BenchImage {
 		// trivially so.
 		DVector<Uint8> data;
 		data.resize(SIDE * SIDE * 4);
-		data.write_lock();
-		Uint8 *p = data.write();
-		unsigned x = 99;
-		for (int y = 0; y < SIDE; y++) {
-			for (int i = 0; i < SIDE; i++) {
-				x = x * 1103515245u + 12345u;
-				int noise = (int)((x >> 16) & 7);
-				p[0] = (Uint8)((i >> 4) + noise);
-				p[1] = (Uint8)((y >> 4) + noise);
-				p[2] = (Uint8)(((i + y) >> 5) + noise);
-				p[3] = (Uint8)(255 - (noise << 2));
-				p += 4;
+		{
+			DVectorWrite<Uint8> out(data);
+			Uint8 *p = out.ptr();
+			unsigned x = 99;
+			for (int y = 0; y < SIDE; y++) {
+				for (int i = 0; i < SIDE; i++) {
+					x = x * 1103515245u + 12345u;
+					int noise = (int)((x >> 16) & 7);
+					p[0] = (Uint8)((i >> 4) + noise);
+					p[1] = (Uint8)((y >> 4) + noise);
+					p[2] = (Uint8)(((i + y) >> 5) + noise);
+					p[3] = (Uint8)(255 - (noise << 2));
+					p += 4;
+				}
 			}
 		}
-		data.write_unlock();
 		image.create(SIDE, SIDE, Image::FORMAT_RGBA, data);
 
 		FILE *f = fopen(raw_path.c_str(), "wb");
 		if (!f) {
 			abort();
 		}
-		data.read_lock();
-		fwrite(data.read(), 1, (size_t)data.size(), f);
-		data.read_unlock();
+		{
+			DVectorRead<Uint8> bytes(data);
+			fwrite(bytes.ptr(), 1, (size_t)bytes.size(), f);
+		}
 		fclose(f);
 
 		png = PNG_MemCompress::compress(image);
@@ -70,9 +72,10 @@ struct BenchImage {
 		if (!f) {
 			abort();
 		}
-		png.read_lock();
-		fwrite(png.read(), 1, (size_t)png.size(), f);
-		png.read_unlock();
+		{
+			DVectorRead<Uint8> bytes(png);
+			fwrite(bytes.ptr(), 1, (size_t)bytes.size(), f);
+		}
 		fclose(f);
 	}
 	~BenchImage() {

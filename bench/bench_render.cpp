@@ -67,9 +67,10 @@ Image engine_image() {
 	const std::vector<unsigned char> &pixels = rgba_pixels();
 	DVector<unsigned char> data;
 	data.resize((int)pixels.size());
-	data.write_lock();
-	memcpy(data.write(), pixels.data(), pixels.size());
-	data.write_unlock();
+	{
+		DVectorWrite<unsigned char> out(data);
+		memcpy(out.ptr(), pixels.data(), pixels.size());
+	}
 	return Image(SIDE, SIDE, Image::FORMAT_RGBA, data);
 }
 
@@ -133,16 +134,17 @@ struct SurfaceArrays {
 	static Variant reals(int p_count, std::vector<float> &r_floats, unsigned p_seed) {
 		DVector<double> d;
 		d.resize(p_count);
-		d.write_lock();
-		double *w = d.write();
-		r_floats.resize((size_t)p_count);
-		unsigned x = p_seed;
-		for (int i = 0; i < p_count; i++) {
-			x = x * 1103515245u + 12345u;
-			w[i] = (double)((x >> 8) & 0xFFFF) / 256.0 - 128.0;
-			r_floats[(size_t)i] = (float)w[i];
+		{
+			DVectorWrite<double> out(d);
+			double *w = out.ptr();
+			r_floats.resize((size_t)p_count);
+			unsigned x = p_seed;
+			for (int i = 0; i < p_count; i++) {
+				x = x * 1103515245u + 12345u;
+				w[i] = (double)((x >> 8) & 0xFFFF) / 256.0 - 128.0;
+				r_floats[(size_t)i] = (float)w[i];
+			}
 		}
-		d.write_unlock();
 		Variant v;
 		v.set_real_array(d);
 		return v;
@@ -154,14 +156,15 @@ struct SurfaceArrays {
 		uv = reals(VERTICES * 2, uv_f, 3);
 		DVector<int> d;
 		d.resize(INDICES);
-		d.write_lock();
-		int *w = d.write();
-		index_s.resize(INDICES);
-		for (int i = 0; i < INDICES; i++) {
-			w[i] = (i * 7) % VERTICES;
-			index_s[(size_t)i] = (unsigned short)w[i];
+		{
+			DVectorWrite<int> out(d);
+			int *w = out.ptr();
+			index_s.resize(INDICES);
+			for (int i = 0; i < INDICES; i++) {
+				w[i] = (i * 7) % VERTICES;
+				index_s[(size_t)i] = (unsigned short)w[i];
+			}
 		}
-		d.write_unlock();
 		index.set_int_array(d);
 	}
 };

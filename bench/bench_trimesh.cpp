@@ -56,12 +56,13 @@ Terrain make_terrain(int p_triangles) {
 	}
 	t.triangles = (int)faces.size();
 	t.faces.resize(t.triangles);
-	t.faces.write_lock();
-	Face3 *w = t.faces.write();
-	for (int i = 0; i < t.triangles; i++) {
-		w[i] = faces[i];
+	{
+		DVectorWrite<Face3> out(t.faces);
+		Face3 *w = out.ptr();
+		for (int i = 0; i < t.triangles; i++) {
+			w[i] = faces[i];
+		}
 	}
-	t.faces.write_unlock();
 	return t;
 }
 

@@ -74,9 +74,8 @@ const std::vector<unsigned char> &record_bytes() {
 		}
 		const DVector<Uint8> &a = s.get_array();
 		std::vector<unsigned char> b((size_t)a.size());
-		a.read_lock();
-		memcpy(b.data(), a.read(), b.size());
-		a.read_unlock();
+		DVectorRead<unsigned char> guard(a);
+		memcpy(b.data(), guard.ptr(), b.size());
 		return b;
 	}();
 	return bytes;

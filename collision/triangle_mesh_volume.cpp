@@ -159,12 +159,13 @@ public:
 	// more faces' worth of vertices in the table.
 	void begin(const DVector<Vector3> &p_vertices, int p_new_faces) {
 		int count = p_vertices.size();
-		p_vertices.read_lock();
-		const Vector3 *r = p_vertices.read();
-		if (count > 0 && r) {
-			vertices.assign(r, r + count);
+		{
+			DVectorRead<Vector3> guard(p_vertices);
+			const Vector3 *r = guard.ptr();
+			if (count > 0 && r) {
+				vertices.assign(r, r + count);
+			}
 		}
-		p_vertices.read_unlock();
 		size_t want = (vertices.size() + (size_t)p_new_faces) * 2;
 		size_t cap = 16;
 		while (cap < want) {
@@ -230,12 +231,11 @@ public:
 		if (err != OK || vertices.empty()) {
 			return err;
 		}
-		r_vertices.write_lock();
-		Vector3 *w = r_vertices.write();
+		DVectorWrite<Vector3> guard(r_vertices);
+		Vector3 *w = guard.ptr();
 		if (w) {
 			memcpy((void *)w, (const void *)vertices.data(), vertices.size() * sizeof(Vector3));
 		}
-		r_vertices.write_unlock();
 		return w ? OK : ERR_OUT_OF_MEMORY;
 	}
 
@@ -319,17 +319,17 @@ int TriangleMeshVolume::_build(const Face3 *p_faces, int p_count) {
 		triangles.resize(old_triangles);
 		return -1; // the arrays said why
 	}
-	triangles.write_lock();
-	aabb_tree.write_lock();
-	Triangle *tw = triangles.write();
-	Node *nw = aabb_tree.write();
 	int root = -1;
-	if (tw && nw) {
-		builder.set_output(tw, old_triangles, nw, old_nodes);
-		root = builder.build(p_faces, p_count);
+	{
+		DVectorWrite<Triangle> triangles_out(triangles);
+		DVectorWrite<Node> nodes_out(aabb_tree);
+		Triangle *tw = triangles_out.ptr();
+		Node *nw = nodes_out.ptr();
+		if (tw && nw) {
+			builder.set_output(tw, old_triangles, nw, old_nodes);
+			root = builder.build(p_faces, p_count);
+		}
 	}
-	aabb_tree.write_unlock();
-	triangles.write_unlock();
 
 	if (root == -1 || builder.store_vertices(vertices) != OK) {
 		// Never keep triangles whose vertices did not make it.
@@ -350,11 +350,9 @@ int TriangleMeshVolume::split_faces(const DVector<Face3> &p_faces) {
 	int count = p_faces.size();
 	ERR_FAIL_COND_V(count == 0, -1, "p_faces.size()==0", "-1");
 	ERR_FAIL_COND_V(_in_use(vertices) || _in_use(triangles) || _in_use(aabb_tree), -1, "vertices.is_locked() || triangles.is_locked() || aabb_tree.is_locked()", "-1");
-	p_faces.read_lock();
-	const Face3 *r = p_faces.read();
-	int root = r ? _build(r, count) : -1;
-	p_faces.read_unlock();
-	return root;
+	DVectorRead<Face3> guard(p_faces);
+	const Face3 *r = guard.ptr();
+	return r ? _build(r, count) : -1;
 }
 
 // --- Query set-up ---
@@ -589,10 +587,9 @@ Rect3 TriangleMeshVolume::compute_AABB(const Matrix4 &p_transform) const {
 	ERR_FAIL_COND_V(count == 0, Rect3(), "aabb_tree.size()==0", "AABB()");
 	ERR_FAIL_INDEX_V(root_idx, count, Rect3(), "root_idx", "aabb_tree.size()");
 
-	aabb_tree.read_lock();
-	const Node *nodes = aabb_tree.read();
+	DVectorRead<Node> guard(aabb_tree);
+	const Node *nodes = guard.ptr();
 	Rect3 box = nodes ? nodes[root_idx].aabb : Rect3();
-	aabb_tree.read_unlock();
 	p_transform.transform_aabb(box);
 	return box;
 }
@@ -628,8 +625,8 @@ void TriangleMeshVolume::set(String p_path, const Variant &p_value) {
 	std::vector<Face3> faces((size_t)face_count);
 	if (face_count > 0 && p_value.get_type() == Variant::REAL_ARRAY) {
 		DVector<double> reals = p_value.get_real_array();
-		reals.read_lock();
-		const double *r = reals.read();
+		DVectorRead<double> guard(reals);
+		const double *r = guard.ptr();
 		if (r) {
 			for (int k = 0; k < face_count; k++) {
 				const double *f = r + k * 9;
@@ -638,7 +635,6 @@ void TriangleMeshVolume::set(String p_path, const Variant &p_value) {
 				}
 			}
 		}
-		reals.read_unlock();
 	} else {
 		// Any other array kind is read element by element, which the value
 		// type refuses (and reports) for what is not a real.
@@ -667,24 +663,26 @@ Variant TriangleMeshVolume::get(String p_path) const {
 	DVector<double> reals;
 	ERR_FAIL_COND_V(reals.resize(count * 9) != OK, Variant(), "reals.resize(count*9)!=OK", "Variant()");
 	_lock_all();
-	reals.write_lock();
-	double *w = reals.write();
-	bool ok = w && triangles_cache_size == count;
-	for (int t = 0; ok && t < count; t++) {
-		const Triangle &tr = triangles_cache[t];
-		for (int i = 0; i < 3; i++) {
-			int idx = tr.indices[i];
-			if (idx < 0 || idx >= vertices_cache_size) {
-				ok = false;
-				break;
+	bool ok = false;
+	{
+		DVectorWrite<double> guard(reals);
+		double *w = guard.ptr();
+		ok = w && triangles_cache_size == count;
+		for (int t = 0; ok && t < count; t++) {
+			const Triangle &tr = triangles_cache[t];
+			for (int i = 0; i < 3; i++) {
+				int idx = tr.indices[i];
+				if (idx < 0 || idx >= vertices_cache_size) {
+					ok = false;
+					break;
+				}
+				const Vector3 &v = vertices_cache[idx];
+				w[t * 9 + i * 3] = v.x;
+				w[t * 9 + i * 3 + 1] = v.y;
+				w[t * 9 + i * 3 + 2] = v.z;
 			}
-			const Vector3 &v = vertices_cache[idx];
-			w[t * 9 + i * 3] = v.x;
-			w[t * 9 + i * 3 + 1] = v.y;
-			w[t * 9 + i * 3 + 2] = v.z;
 		}
 	}
-	reals.write_unlock();
 	_unlock_all();
 	ERR_FAIL_COND_V(!ok, Variant(), "!ok", "Variant()");
 

@@ -1,25 +1,10 @@
 #include "fileio/deserializer.h"
 
-#include "types/error_macros.h"
 #include "types/variant.h"
 
-namespace {
 // The binary form of a value belongs to Variant; readers only forward to it.
-// A build in which Variant has no binary form reports instead of reading.
-template <class V>
-auto forward_deserialize(V &r_variant, Deserializer *p_deserializer, int) -> decltype(r_variant.deserialize(p_deserializer), Error()) {
-	return r_variant.deserialize(p_deserializer);
-}
-
-template <class V>
-Error forward_deserialize(V &, Deserializer *, long) {
-	ERR_PRINT("Variant has no binary form in this build.");
-	return ERR_UNAVAILABLE;
-}
-} // namespace
-
 Error Deserializer::read_variant(Variant &r_variant, Deserializer *p_deserializer) {
-	return forward_deserialize(r_variant, p_deserializer, 0);
+	return r_variant.deserialize(p_deserializer);
 }
 
 Vector3 Deserializer::get_vector3() {

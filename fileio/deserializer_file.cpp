@@ -129,19 +129,16 @@ String Deserializer_File::get_string() {
 			return String();
 		}
 	}
-	string_buffer.write_lock();
-	Uint8 *buf = string_buffer.write();
+	DVectorWrite<Uint8> guard(string_buffer);
+	Uint8 *buf = guard.ptr();
 	if (!buf) {
-		string_buffer.write_unlock();
 		return String();
 	}
 	if (len > 0) {
 		file->get_buffer(buf, (int)len);
 	}
 	buf[len] = 0;
-	String s = String::utf8((const char *)buf);
-	string_buffer.write_unlock();
-	return s;
+	return String::utf8((const char *)buf);
 }
 
 int64_t Deserializer_File::get_remaining_bytes() {

@@ -73,14 +73,13 @@ Error FileHelpers::read_file_to_buffer(const String &p_path, DVector<Uint8> &r_b
 		err = r_buffer.resize((int)len);
 	}
 	if (err == OK && len > 0) {
-		r_buffer.write_lock();
-		Uint8 *dst = r_buffer.write();
+		DVectorWrite<Uint8> guard(r_buffer);
+		Uint8 *dst = guard.ptr();
 		if (dst) {
 			fa->get_buffer(dst, (int)len);
 		} else {
 			err = ERR_LOCKED;
 		}
-		r_buffer.write_unlock();
 	}
 	if (err == OK) {
 		err = fa->get_error();
@@ -99,9 +98,8 @@ Error FileHelpers::write_buffer_to_file(const String &p_path, const DVector<Uint
 	}
 	int len = p_buffer.size();
 	if (len > 0) {
-		p_buffer.read_lock();
-		fa->store_buffer(p_buffer.read(), len);
-		p_buffer.read_unlock();
+		DVectorRead<Uint8> guard(p_buffer);
+		fa->store_buffer(guard.ptr(), guard.size());
 	}
 	Error err = fa->get_error();
 	fa->close();

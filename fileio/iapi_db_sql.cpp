@@ -51,10 +51,8 @@ String blob_of(SQL_Client *p_client, const DVector<Uint8> &p_bytes) {
 	if (len == 0) {
 		return p_client->make_blob(nullptr, 0);
 	}
-	bytes.read_lock();
-	String blob = p_client->make_blob(bytes.read(), len);
-	bytes.read_unlock();
-	return blob;
+	DVectorRead<Uint8> guard(bytes);
+	return p_client->make_blob(guard.ptr(), guard.size());
 }
 
 } // namespace
@@ -261,10 +259,9 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 	// apply; the object is still the one stored under the ID.
 	int len = data.size();
 	if (len > 0) {
-		data.read_lock();
-		DeserializerBuffer reader(data.read(), len);
+		DVectorRead<Uint8> guard(data);
+		DeserializerBuffer reader(guard.ptr(), guard.size());
 		err = p_iapi->deserialize(&reader);
-		data.read_unlock();
 		// A stream that does not read back is not the object: it keeps no ID
 		// of this database.
 		ERR_FAIL_COND_V(err != OK, err, "err!=OK", "err");
@@ -362,10 +359,9 @@ Error IAPI_DB_SQL::get_creation_params(int p_id, Table<String, Variant> &r_param
 	if (len == 0) {
 		return OK;
 	}
-	params.read_lock();
-	DeserializerBuffer reader(params.read(), len);
+	DVectorRead<Uint8> guard(params);
+	DeserializerBuffer reader(guard.ptr(), guard.size());
 	err = IAPI::deserialize_creation_params(&reader, r_params);
-	params.read_unlock();
 	if (err != OK) {
 		// Half a parameter list would build a different object.
 		r_params.clear();

@@ -115,8 +115,8 @@ PNGReadStatus png_read_pixels(png_rw_ptr p_read, void *p_io, int &r_width, int &
 	}
 
 	if (status == PNG_READ_OK) {
-		r_data.write_lock();
-		Uint8 *pixels = r_data.write();
+		DVectorWrite<Uint8> guard(r_data);
+		Uint8 *pixels = guard.ptr();
 		if (!pixels) {
 			status = PNG_READ_NO_MEMORY;
 		} else {
@@ -128,7 +128,6 @@ PNGReadStatus png_read_pixels(png_rw_ptr p_read, void *p_io, int &r_width, int &
 				status = PNG_READ_CORRUPT;
 			}
 		}
-		r_data.write_unlock();
 	}
 
 	if (rows) {

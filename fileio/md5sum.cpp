@@ -138,12 +138,11 @@ MD5Checksum::Digest MD5Checksum::compute(const DVector<uint8_t> &p_bytes) {
 	MD5Init(&ctx);
 	int len = p_bytes.size();
 	if (len > 0) {
-		p_bytes.read_lock();
-		const uint8_t *bytes = p_bytes.read();
+		DVectorRead<uint8_t> guard(p_bytes);
+		const uint8_t *bytes = guard.ptr();
 		if (bytes) {
 			MD5Update(&ctx, bytes, (unsigned int)len);
 		}
-		p_bytes.read_unlock();
 	}
 	return finish(ctx);
 }

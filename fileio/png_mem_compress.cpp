@@ -133,13 +133,12 @@ DVector<Uint8> PNG_MemCompress::compress(const Image &p_image) {
 	}
 
 	PNGWriteBuffer buffer = { nullptr, 0, 0 };
-	data.read_lock();
-	const Uint8 *pixels = data.read();
+	DVectorRead<Uint8> guard(data);
+	const Uint8 *pixels = guard.ptr();
 	for (int i = 0; i < height; i++) {
 		rows[i] = (png_bytep)(pixels + (uint64_t)i * row_bytes);
 	}
 	bool written = write_png(png, info, &buffer, width, height, color_type, rows);
-	data.read_unlock();
 	if (rows) {
 		Memory::free_static(rows);
 	}
@@ -157,9 +156,10 @@ DVector<Uint8> PNG_MemCompress::compress(const Image &p_image) {
 		Memory::free_static(buffer.data);
 		ERR_FAIL_V(DVector<Uint8>(), "DVector<Uint8>()");
 	}
-	ret.write_lock();
-	memcpy(ret.write(), buffer.data, buffer.size);
-	ret.write_unlock();
+	{
+		DVectorWrite<Uint8> out(ret);
+		memcpy(out.ptr(), buffer.data, buffer.size);
+	}
 	Memory::free_static(buffer.data);
 	return ret;
 }
@@ -174,10 +174,9 @@ Image PNG_MemCompress::uncompress(const DVector<Uint8> &p_bytes) {
 	int width = 0, height = 0;
 	Image::Format format = Image::FORMAT_GRAYSCALE;
 	DVector<Uint8> data;
-	p_bytes.read_lock();
-	readstr.data = p_bytes.read();
+	DVectorRead<Uint8> guard(p_bytes);
+	readstr.data = guard.ptr();
 	PNGReadStatus status = png_read_pixels(read_from_bytes, &src, width, height, format, data);
-	p_bytes.read_unlock();
 
 	switch (status) {
 		case PNG_READ_OK:

@@ -1,24 +1,10 @@
 #include "fileio/serializer.h"
 
-#include "types/error_macros.h"
 #include "types/variant.h"
 
-namespace {
 // The binary form of a value belongs to Variant; writers only forward to it.
-// A build in which Variant has no binary form reports instead of writing.
-template <class V>
-auto forward_serialize(const V &p_variant, Serializer *p_serializer, int) -> decltype(p_variant.serialize(p_serializer), void()) {
-	p_variant.serialize(p_serializer);
-}
-
-template <class V>
-void forward_serialize(const V &, Serializer *, long) {
-	ERR_PRINT("Variant has no binary form in this build.");
-}
-} // namespace
-
 void Serializer::write_variant(const Variant &p_variant, Serializer *p_serializer) {
-	forward_serialize(p_variant, p_serializer, 0);
+	p_variant.serialize(p_serializer);
 }
 
 void Serializer::add_vector3(const Vector3 &p_vector) {

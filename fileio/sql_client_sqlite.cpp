@@ -206,12 +206,14 @@ Error SQL_Client_SQLite::cursor_get_column(int p_column, Variant &r_value) {
 			}
 			DVector<Uint8> array;
 			ERR_FAIL_COND_V(array.resize(len) != OK, ERR_OUT_OF_MEMORY, "array.resize(len) != OK", "ERR_OUT_OF_MEMORY");
-			array.write_lock();
-			Uint8 *dst = array.write();
-			if (dst) {
-				memcpy(dst, bytes, (size_t)len);
+			Uint8 *dst = nullptr;
+			{
+				DVectorWrite<Uint8> guard(array);
+				dst = guard.ptr();
+				if (dst) {
+					memcpy(dst, bytes, (size_t)len);
+				}
 			}
-			array.write_unlock();
 			ERR_FAIL_COND_V(!dst, ERR_OUT_OF_MEMORY, "!dst", "ERR_OUT_OF_MEMORY");
 			r_value.set_byte_array(array);
 		} break;

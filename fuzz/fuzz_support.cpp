@@ -145,9 +145,8 @@ FileAccess *fuzz_open_file(const std::string &p_path) {
 DVector<Uint8> fuzz_byte_array(const uint8_t *p_data, size_t p_size) {
 	DVector<Uint8> bytes;
 	if (p_size > 0 && bytes.resize((int)p_size) == OK) {
-		bytes.write_lock();
-		memcpy(bytes.write(), p_data, p_size);
-		bytes.write_unlock();
+		DVectorWrite<Uint8> out(bytes);
+		memcpy(out.ptr(), p_data, p_size);
 	}
 	return bytes;
 }
@@ -261,10 +260,9 @@ Error FuzzMemoryDB::load(IRef<IAPI> p_iapi, int p_id) {
 	if (!r) {
 		return ERR_DOES_NOT_EXIST;
 	}
-	r->data.read_lock();
-	DeserializerBuffer reader(r->data.read(), r->data.size());
+	DVectorRead<Uint8> guard(r->data);
+	DeserializerBuffer reader(guard.ptr(), guard.size());
 	Error err = p_iapi->deserialize(&reader);
-	r->data.read_unlock();
 	if (err == OK) {
 		iapi_set_objid(p_iapi, p_id);
 	}
@@ -302,11 +300,9 @@ Error FuzzMemoryDB::get_creation_params(int p_id, Table<String, Variant> &r_para
 	if (!r) {
 		return ERR_DOES_NOT_EXIST;
 	}
-	r->creation.read_lock();
-	DeserializerBuffer reader(r->creation.read(), r->creation.size());
-	Error err = IAPI::deserialize_creation_params(&reader, r_params);
-	r->creation.read_unlock();
-	return err;
+	DVectorRead<Uint8> guard(r->creation);
+	DeserializerBuffer reader(guard.ptr(), guard.size());
+	return IAPI::deserialize_creation_params(&reader, r_params);
 }
 
 Error FuzzMemoryDB::get_listing(List<ListingElement> *, ListingMode, String, bool) {

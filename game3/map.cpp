@@ -982,6 +982,69 @@ Variant Map::get(String p_path) const {
 	return Variant();
 }
 
+// One "item/" entry of a stored level: "item/<key>" places the item,
+// "item/<key>/properties" sets the editable values of the item placed there.
+void Map::set_stored_item(const String &p_path, const Variant &p_value) {
+	String rest = p_path.substr(5, p_path.length() - 5);
+	int slash = rest.find("/");
+	String key_text = slash >= 0 ? rest.substr(0, slash) : rest;
+	ItemMapPosition key = (ItemMapPosition)key_text.to_int();
+	int f, c, r;
+	get_location(key, f, c, r);
+	ERR_FAIL_INDEX(f, floor_count, "floor", "floor_count");
+	ERR_FAIL_INDEX(c, get_column_count(), "col", "get_column_count()");
+	ERR_FAIL_INDEX(r, get_row_count(), "row", "get_row_count()");
+	if (slash < 0) {
+		// Two integers: the item-type position and the orientation.
+		ERR_FAIL_COND(p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2,
+				"p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2");
+		int ilid = p_value.array_get(0).get_int();
+		ItemIndex entry;
+		if (ilid >= 0 && ilid < item_list.size()) {
+			entry = item_list.get(ilid);
+		} else {
+			ERR_PRINT("Index ilid out of size (item_list.size()).");
+		}
+		ERR_FAIL_COND(entry.content_pack.is_null(), "!item_list[ilid].content_pack");
+		List<Variant> args;
+		args.push_back(Variant(entry.name));
+		int item_index = entry.content_pack->call("get_item_index", args).get_int();
+		ERR_FAIL_COND(item_index == -1, "item_index == -1");
+		Item item;
+		IAPI_Persist *persist = IAPI_Persist::get_singleton();
+		int scene_id = id_of(entry.name);
+		if (persist && scene_id != -1) {
+			IRef<IAPI> loaded = persist->load(scene_id, IRef<IAPI>(memnew(MapItemScene)));
+			item.node = IRef<MapItemScene>(loaded);
+		}
+		item.orientation = p_value.array_get(1).get_int();
+		item.content_pack = entry.content_pack;
+		item.points = entry.content_pack->get(String("items/") + String::num(item_index) + "/points").get_int();
+		add_item(f, c, r, item, Variant(), Variant());
+		return;
+	}
+	ItemMap::iterator it = item_map.find(key);
+	ERR_FAIL_COND(it == item_map.end(), "it == item_map.end()");
+	if (rest.substr(slash + 1, rest.length() - slash - 1) != "properties") {
+		return;
+	}
+	IRef<MapItemScene> node = it->second.node;
+	if (node.is_null()) {
+		return;
+	}
+	// Only what the item declares editable may be set from a stored level.
+	Variant editable = node->get("editable_values");
+	int n = p_value.size();
+	for (int i = 0; i + 1 < n; i += 2) {
+		String name_i = p_value.array_get(i).get_string();
+		if (!array_has_name(editable, name_i)) {
+			ERR_REPORT_COND("!editable_values.has(name)");
+			continue;
+		}
+		node->set(name_i, p_value.array_get(i + 1));
+	}
+}
+
 void Map::set(String p_path, const Variant &p_value) {
 	if (p_path == "size") {
 		Vector3 size = p_value.get_vector3();
@@ -1071,64 +1134,7 @@ void Map::set(String p_path, const Variant &p_value) {
 		return;
 	}
 	if (p_path.find(PREFIX_ITEM) == 0) {
-		String rest = p_path.substr(5, p_path.length() - 5);
-		int slash = rest.find("/");
-		String key_text = slash >= 0 ? rest.substr(0, slash) : rest;
-		ItemMapPosition key = (ItemMapPosition)key_text.to_int();
-		int f, c, r;
-		get_location(key, f, c, r);
-		ERR_FAIL_INDEX(f, floor_count, "floor", "floor_count");
-		ERR_FAIL_INDEX(c, get_column_count(), "col", "get_column_count()");
-		ERR_FAIL_INDEX(r, get_row_count(), "row", "get_row_count()");
-		if (slash < 0) {
-			// Two integers: the item-type position and the orientation.
-			ERR_FAIL_COND(p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2,
-					"p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2");
-			int ilid = p_value.array_get(0).get_int();
-			ItemIndex entry;
-			if (ilid >= 0 && ilid < item_list.size()) {
-				entry = item_list.get(ilid);
-			} else {
-				ERR_PRINT("Index ilid out of size (item_list.size()).");
-			}
-			ERR_FAIL_COND(entry.content_pack.is_null(), "!item_list[ilid].content_pack");
-			List<Variant> args;
-			args.push_back(Variant(entry.name));
-			int item_index = entry.content_pack->call("get_item_index", args).get_int();
-			ERR_FAIL_COND(item_index == -1, "item_index == -1");
-			Item item;
-			IAPI_Persist *persist = IAPI_Persist::get_singleton();
-			int scene_id = id_of(entry.name);
-			if (persist && scene_id != -1) {
-				IRef<IAPI> loaded = persist->load(scene_id, IRef<IAPI>(memnew(MapItemScene)));
-				item.node = IRef<MapItemScene>(loaded);
-			}
-			item.orientation = p_value.array_get(1).get_int();
-			item.content_pack = entry.content_pack;
-			item.points = entry.content_pack->get(String("items/") + String::num(item_index) + "/points").get_int();
-			add_item(f, c, r, item, Variant(), Variant());
-			return;
-		}
-		ItemMap::iterator it = item_map.find(key);
-		ERR_FAIL_COND(it == item_map.end(), "it == item_map.end()");
-		if (rest.substr(slash + 1, rest.length() - slash - 1) != "properties") {
-			return;
-		}
-		IRef<MapItemScene> node = it->second.node;
-		if (node.is_null()) {
-			return;
-		}
-		// Only what the item declares editable may be set from a stored level.
-		Variant editable = node->get("editable_values");
-		int n = p_value.size();
-		for (int i = 0; i + 1 < n; i += 2) {
-			String name_i = p_value.array_get(i).get_string();
-			if (!array_has_name(editable, name_i)) {
-				ERR_REPORT_COND("!editable_values.has(name)");
-				continue;
-			}
-			node->set(name_i, p_value.array_get(i + 1));
-		}
+		set_stored_item(p_path, p_value);
 		return;
 	}
 	if (p_path == "description") {

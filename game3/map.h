@@ -72,6 +72,11 @@ public:
 	int find(int p_col) const;
 };
 
+// One storey of a level: a fixed grid of columns by rows (each 1 to 255,
+// set at construction), stored as one sorted Row per row, so empty cells
+// cost nothing. Cells are read and written by value through get_cell and
+// set_cell (a null or empty cell clears the place); a position outside the
+// grid is reported and changes nothing. Owned and replaced by its Map.
 class Floor {
 	int column_count;
 	int row_count;
@@ -108,6 +113,17 @@ struct Item {
 			orientation(0), points(0) {}
 };
 
+// A level: its floors of cells, the items placed on cells, the far geometry
+// in bundles, the gameplay script and the editor's state. It is an IAPI
+// object, so a stored level is its property list written in order and read
+// back through set ("size" first, then the indexes, cells and items; see
+// get_property_list), and properties it does not know go to the gameplay
+// script. Load through load_stream / load_from_file, which check the whole
+// stream before changing the level. Change cells through set_cell, which
+// marks the bundles around the cell for refresh, and items through add_item
+// and remove_item, which attach and detach the item's scene under the item
+// parent (set that first). MapRender draws it and MapCollision makes it
+// solid.
 class Map : public IAPI {
 public:
 	// Walked in ascending key order: by row, then column, then floor.
@@ -259,6 +275,9 @@ public:
 	void unpack_cell(Cell &r_cell, unsigned int p_word);
 	void save_grid_array(int p_floor, Variant &r_out) const;
 	void load_grid_array(int p_floor, const Variant &p_value);
+	// set of an "item/" property: places a stored item or sets its
+	// editable values.
+	void set_stored_item(const String &p_path, const Variant &p_value);
 	void index_floors() const;
 	void index_items() const;
 	void index_packs() const;

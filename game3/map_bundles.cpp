@@ -284,15 +284,14 @@ public:
 					continue;
 				}
 				int i = cells_of_row->find(col0 < 0 ? 0 : col0);
-				cells_of_row->read_lock();
-				const Cell *src = cells_of_row->read();
+				DVectorRead<Cell> guard(*cells_of_row);
+				const Cell *src = guard.ptr();
 				for (; i >= 0 && i < count && src[i].col < col0 + cols; i++) {
 					int c = src[i].col - col0;
 					if (c >= 0) {
 						cells[(f * rows + r) * cols + c] = src[i];
 					}
 				}
-				cells_of_row->read_unlock();
 			}
 		}
 		return true;
@@ -428,23 +427,22 @@ void Map::generate_bundle(int p_idx) {
 		bundles.set(p_idx, block);
 		return;
 	}
-	vertices.write_lock();
-	uvs.write_lock();
-	normals.write_lock();
-	double *pv = vertices.write();
-	double *puv = uvs.write();
-	double *pn = normals.write();
-	int at = 0;
-	for (int c = 0; c < bundle_size_cr; c++) {
-		for (int f = 0; f < bundle_size_floor; f++) {
-			for (int r = 0; r < bundle_size_cr; r++) {
-				at += faces(col + c, floor + f, row + r, pv + at * 3, puv + at * 2, pn + at * 3);
+	{
+		DVectorWrite<double> vertices_out(vertices);
+		DVectorWrite<double> uvs_out(uvs);
+		DVectorWrite<double> normals_out(normals);
+		double *pv = vertices_out.ptr();
+		double *puv = uvs_out.ptr();
+		double *pn = normals_out.ptr();
+		int at = 0;
+		for (int c = 0; c < bundle_size_cr; c++) {
+			for (int f = 0; f < bundle_size_floor; f++) {
+				for (int r = 0; r < bundle_size_cr; r++) {
+					at += faces(col + c, floor + f, row + r, pv + at * 3, puv + at * 2, pn + at * 3);
+				}
 			}
 		}
 	}
-	normals.write_unlock();
-	uvs.write_unlock();
-	vertices.write_unlock();
 
 	Variant v_vertices, v_uvs, v_normals;
 	v_vertices.set_real_array(vertices);

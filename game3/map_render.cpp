@@ -256,13 +256,12 @@ void MapRender::draw(const SpatialRenderData &p_data) {
 	float widen = map->get_cell_size() * 2.0f;
 	int plane_count = group.size();
 	if (plane_count > 0) {
-		group.write_lock();
-		Plane *planes = group.write();
+		DVectorWrite<Plane> guard(group);
+		Plane *planes = guard.ptr();
 		for (int i = 0; i < plane_count; i++) {
 			inv_global.transform(planes[i]);
 			planes[i].d += widen;
 		}
-		group.write_unlock();
 	}
 
 	int floors = map->get_floor_count();
@@ -327,12 +326,11 @@ void MapRender::render_floor(int p_floor, ConvexGroup &p_group, bool p_overlays)
 	}
 	int plane_count = p_group.size();
 	if (plane_count > 0) {
-		p_group.read_lock();
-		const Plane *planes = p_group.read();
+		DVectorRead<Plane> guard(p_group);
+		const Plane *planes = guard.ptr();
 		for (int i = 0; i < plane_count; i++) {
 			clipper.clip(planes[i]);
 		}
-		p_group.read_unlock();
 	}
 	int count = clipper.get_point_count();
 	if (count <= 0) {
@@ -405,15 +403,14 @@ void MapRender::draw_row(int p_floor, int p_row, int p_from_col, int p_to_col) {
 		return;
 	}
 	int index = row->find(p_from_col);
-	row->read_lock();
-	const Cell *cells = row->read();
+	DVectorRead<Cell> guard(*row);
+	const Cell *cells = guard.ptr();
 	for (int col = p_from_col; col <= p_to_col && index < count; col++) {
 		if (cells[index].col == col) {
 			draw_cell(p_floor, p_row, col, &cells[index]);
 			index++;
 		}
 	}
-	row->read_unlock();
 }
 
 void MapRender::draw_cell(int p_floor, int p_row, int p_col, const Cell *p_cell) {

@@ -293,10 +293,9 @@ Error MapServer::poll() {
 		if (want > READ_CHUNK) {
 			want = READ_CHUNK;
 		}
-		response_data.write_lock();
-		Uint8 *dest = response_data.write();
+		DVectorWrite<Uint8> guard(response_data);
+		Uint8 *dest = guard.ptr();
 		int got = request_client.get_data(dest + received, want);
-		response_data.write_unlock();
 		if (got < 0) {
 			status = STATUS_ERROR;
 			request_client.close();
@@ -366,13 +365,12 @@ int MapServer::get_last_upload_id() {
 Error MapServer::load_map_response(IRef<Map> p_map) {
 	ERR_FAIL_COND_V(status != STATUS_READY, FAILED, "status != STATUS_READY", "FAILED");
 	ERR_FAIL_COND_V(p_map.is_null(), FAILED, "p_map.is_null()", "FAILED");
-	response_data.read_lock();
+	DVectorRead<Uint8> guard(response_data);
 	Error err;
 	{
-		DeserializerBuffer in(response_data.read(), response_data.size());
+		DeserializerBuffer in(guard.ptr(), guard.size());
 		err = p_map->load_stream(&in, true);
 	}
-	response_data.read_unlock();
 	return err;
 }
 
@@ -483,11 +481,9 @@ Error MapServer::store_local_map_response(Table<String, Variant> p_table) {
 	Variant bytes;
 	DVector<Uint8> copy;
 	if (copy.resize(response_data.size()) == OK && response_data.size() > 0) {
-		copy.write_lock();
-		response_data.read_lock();
-		memcpy(copy.write(), response_data.read(), (size_t)response_data.size());
-		response_data.read_unlock();
-		copy.write_unlock();
+		DVectorWrite<Uint8> out(copy);
+		DVectorRead<Uint8> in(response_data);
+		memcpy(out.ptr(), in.ptr(), (size_t)in.size());
 	}
 	bytes.set_byte_array(copy);
 	p_table.set("map", bytes);
@@ -504,15 +500,13 @@ Error MapServer::load_local_map(int p_id, IRef<Map> p_map, String p_path) {
 	ERR_FAIL_COND_V(map_value.get_type() != Variant::BYTE_ARRAY, ERR_FILE_CORRUPT, "map_value.get_type() != Variant::BYTE_ARRAY",
 			"ERR_FILE_CORRUPT");
 	DVector<Uint8> bytes = map_value.get_byte_array();
-	bytes.read_lock();
-	const Uint8 *data = bytes.read();
+	DVectorRead<Uint8> guard(bytes);
 	{
 		// The stream is checked whole before the level is cleared: a corrupt
 		// entry leaves the level as it was.
-		DeserializerBuffer in(data, bytes.size());
+		DeserializerBuffer in(guard.ptr(), guard.size());
 		err = p_map->load_stream(&in, true, true);
 	}
-	bytes.read_unlock();
 	ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
 	return err;
 }

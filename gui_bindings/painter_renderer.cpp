@@ -370,22 +370,23 @@ Image image_of_pixels(int p_width, int p_height, Image::Format p_format, int p_w
 	const int bpp = p_format == Image::FORMAT_RGBA ? 4 : 3;
 	DVector<unsigned char> data = image.get_data();
 	image = Image(); // the bytes are no longer shared
-	data.write_lock();
-	unsigned char *bytes = data.write();
-	for (int y = 0; y < p_h; y++) {
-		unsigned char *out = bytes + (size_t)y * p_width * bpp;
-		const GUI::Color *in = p_pixels + (size_t)y * p_w;
-		for (int x = 0; x < p_w; x++) {
-			out[0] = in[x].r;
-			out[1] = in[x].g;
-			out[2] = in[x].b;
-			if (bpp == 4) {
-				out[3] = in[x].a;
+	{
+		DVectorWrite<unsigned char> pixels(data);
+		unsigned char *bytes = pixels.ptr();
+		for (int y = 0; y < p_h; y++) {
+			unsigned char *out = bytes + (size_t)y * p_width * bpp;
+			const GUI::Color *in = p_pixels + (size_t)y * p_w;
+			for (int x = 0; x < p_w; x++) {
+				out[0] = in[x].r;
+				out[1] = in[x].g;
+				out[2] = in[x].b;
+				if (bpp == 4) {
+					out[3] = in[x].a;
+				}
+				out += bpp;
 			}
-			out += bpp;
 		}
 	}
-	data.write_unlock();
 	return Image(p_width, p_height, p_format, data);
 }
 

@@ -231,10 +231,9 @@ int LuaManager::load_buffer(lua_State *p_state, const DVector<Uint8> &p_code, co
 	{
 		CharString chunk_name = p_chunk_name.utf8();
 		int size = p_code.size();
-		p_code.read_lock();
-		const Uint8 *bytes = p_code.read();
+		DVectorRead<Uint8> guard(p_code);
+		const Uint8 *bytes = guard.ptr();
 		status = luaL_loadbuffer(p_state, bytes ? reinterpret_cast<const char *>(bytes) : "", bytes ? (size_t)size : 0, chunk_name.get_data());
-		p_code.read_unlock();
 	}
 	if (status == 0) {
 		return 0;

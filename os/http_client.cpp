@@ -103,9 +103,8 @@ Error append_bytes(DVector<Uint8> &p_data, const Uint8 *p_bytes, int p_count) {
 	if (err) {
 		return err;
 	}
-	p_data.write_lock();
-	memcpy(p_data.write() + old_size, p_bytes, (size_t)p_count);
-	p_data.write_unlock();
+	DVectorWrite<Uint8> guard(p_data);
+	memcpy(guard.ptr() + old_size, p_bytes, (size_t)p_count);
 	return OK;
 }
 
@@ -232,9 +231,10 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 
 	DVector<Uint8> data;
 	ERR_FAIL_COND_V(data.resize(header_length + length_reserved_bytes) != OK, -1, "data.resize(header_length + length_reserved_bytes )", "-1");
-	data.write_lock();
-	memcpy(data.write(), head_bytes.get_data(), (size_t)header_length);
-	data.write_unlock();
+	{
+		DVectorWrite<Uint8> guard(data);
+		memcpy(guard.ptr(), head_bytes.get_data(), (size_t)header_length);
+	}
 
 	for (const String *key = p_fields.next(nullptr); key; key = p_fields.next(key)) {
 		const Variant &value = p_fields.get(*key);
@@ -257,19 +257,17 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 		ERR_FAIL_COND_V(old_size + field_size64 > INT_MAX, -1, "data.resize(old_size + field_size)", "-1");
 		const int field_size = (int)field_size64;
 		ERR_FAIL_COND_V(data.resize(old_size + field_size) != OK, -1, "data.resize(old_size + field_size)", "-1");
-		data.write_lock();
-		Uint8 *w = data.write() + old_size;
+		DVectorWrite<Uint8> guard(data);
+		Uint8 *w = guard.ptr() + old_size;
 		memcpy(w, part_bytes.get_data(), (size_t)part_bytes.length());
 		w += part_bytes.length();
 		if (file_size > 0) {
-			file.read_lock();
-			memcpy(w, file.read(), (size_t)file_size);
-			file.read_unlock();
+			DVectorRead<Uint8> file_bytes(file);
+			memcpy(w, file_bytes.ptr(), (size_t)file_size);
 			w += file_size;
 		}
 		w[0] = '\r';
 		w[1] = '\n';
-		data.write_unlock();
 	}
 
 	// The closing delimiter ends the body. The CR LF that would follow it
@@ -280,9 +278,10 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	CharString final_bytes = final.ascii();
 	const int old_size = data.size();
 	ERR_FAIL_COND_V(data.resize(old_size + final.length()) != OK, -1, "data.resize(old_size + final.length())", "-1");
-	data.write_lock();
-	memcpy(data.write() + old_size, final_bytes.get_data(), (size_t)final_bytes.length());
-	data.write_unlock();
+	{
+		DVectorWrite<Uint8> guard(data);
+		memcpy(guard.ptr() + old_size, final_bytes.get_data(), (size_t)final_bytes.length());
+	}
 
 	// Close the reserved gap: the digits of the length and the blank line
 	// go right after "Content-Length: ", and the body moves up behind them.
@@ -290,12 +289,13 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	const int body_length = data.size() - body_start;
 	CharString digits = String::num(body_length).ascii();
 	const int fill = digits.length() + 4;
-	data.write_lock();
-	Uint8 *w = data.write();
-	memcpy(w + header_length, digits.get_data(), (size_t)digits.length());
-	memcpy(w + header_length + digits.length(), HEADER_END, 4);
-	memmove(w + header_length + fill, w + body_start, (size_t)body_length);
-	data.write_unlock();
+	{
+		DVectorWrite<Uint8> guard(data);
+		Uint8 *w = guard.ptr();
+		memcpy(w + header_length, digits.get_data(), (size_t)digits.length());
+		memcpy(w + header_length + digits.length(), HEADER_END, 4);
+		memmove(w + header_length + fill, w + body_start, (size_t)body_length);
+	}
 	ERR_FAIL_COND_V(data.resize(header_length + fill + body_length) != OK, -1, "data.resize(header_length + fill + body_length)", "-1");
 
 	request = data;
@@ -337,9 +337,8 @@ void HTTPClient::_send(bool p_wait) {
 	if (size > request_sent) {
 		// Waiting, the connection sends the whole rest, waiting on the
 		// socket while its buffer is full.
-		request.read_lock();
-		sent = connection->send_data((Uint8 *)request.read() + request_sent, size - request_sent, p_wait);
-		request.read_unlock();
+		DVectorRead<Uint8> guard(request);
+		sent = connection->send_data((Uint8 *)guard.ptr() + request_sent, size - request_sent, p_wait);
 	}
 	if (sent == -1) {
 		ERR_PRINT("seld_data failed");

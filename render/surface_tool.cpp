@@ -164,77 +164,77 @@ void SurfaceTool::index() {
 	DVector<Vertex> unique;
 	int count = vertex_array.size();
 	index_array.resize(count);
-	vertex_array.read_lock();
-	const Vertex *src = vertex_array.read();
-	// The unique vertex each vertex is given is the first, in the order they
-	// were found, that it is the same as: the first of each group is kept.
-	Vector<const Vertex *> kept;
-	bool cells_usable = true;
-	for (int i = 0; i < count && cells_usable; i++) {
-		cells_usable = has_cell(src[i].vertex);
-	}
-	if (cells_usable) {
-		// Equal vertices lie within a hair of each other, so only the unique
-		// vertices of the same or a neighbouring cell can match.
-		std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
-		cells.reserve((size_t)count);
-		for (int i = 0; i < count; i++) {
-			const Vector3 &p = src[i].vertex;
-			int64_t own[3], from[3], to[3];
-			cell_range(p.x, own[0], from[0], to[0]);
-			cell_range(p.y, own[1], from[1], to[1]);
-			cell_range(p.z, own[2], from[2], to[2]);
-			int found = INT_MAX;
-			for (int64_t x = from[0]; x <= to[0]; x++) {
-				for (int64_t y = from[1]; y <= to[1]; y++) {
-					for (int64_t z = from[2]; z <= to[2]; z++) {
-						auto cell = cells.find(CellKey{ x, y, z });
-						if (cell == cells.end()) {
-							continue;
-						}
-						for (int u : cell->second) {
-							if (u >= found) {
-								break;
+	{
+		DVectorRead<Vertex> vertices(vertex_array);
+		const Vertex *src = vertices.ptr();
+		// The unique vertex each vertex is given is the first, in the order they
+		// were found, that it is the same as: the first of each group is kept.
+		Vector<const Vertex *> kept;
+		bool cells_usable = true;
+		for (int i = 0; i < count && cells_usable; i++) {
+			cells_usable = has_cell(src[i].vertex);
+		}
+		if (cells_usable) {
+			// Equal vertices lie within a hair of each other, so only the unique
+			// vertices of the same or a neighbouring cell can match.
+			std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
+			cells.reserve((size_t)count);
+			for (int i = 0; i < count; i++) {
+				const Vector3 &p = src[i].vertex;
+				int64_t own[3], from[3], to[3];
+				cell_range(p.x, own[0], from[0], to[0]);
+				cell_range(p.y, own[1], from[1], to[1]);
+				cell_range(p.z, own[2], from[2], to[2]);
+				int found = INT_MAX;
+				for (int64_t x = from[0]; x <= to[0]; x++) {
+					for (int64_t y = from[1]; y <= to[1]; y++) {
+						for (int64_t z = from[2]; z <= to[2]; z++) {
+							auto cell = cells.find(CellKey{ x, y, z });
+							if (cell == cells.end()) {
+								continue;
 							}
-							if (src[i].same_as(*kept[u])) {
-								found = u;
-								break;
+							for (int u : cell->second) {
+								if (u >= found) {
+									break;
+								}
+								if (src[i].same_as(*kept[u])) {
+									found = u;
+									break;
+								}
 							}
 						}
 					}
 				}
-			}
-			if (found == INT_MAX) {
-				found = kept.size();
-				kept.push_back(&src[i]);
-				cells[CellKey{ own[0], own[1], own[2] }].push_back(found);
-			}
-			index_array[i] = found;
-		}
-	} else {
-		for (int i = 0; i < count; i++) {
-			int found = -1;
-			for (int u = 0; u < kept.size(); u++) {
-				if (src[i].same_as(*kept[u])) {
-					found = u;
-					break;
+				if (found == INT_MAX) {
+					found = kept.size();
+					kept.push_back(&src[i]);
+					cells[CellKey{ own[0], own[1], own[2] }].push_back(found);
 				}
+				index_array[i] = found;
 			}
-			if (found < 0) {
-				found = kept.size();
-				kept.push_back(&src[i]);
+		} else {
+			for (int i = 0; i < count; i++) {
+				int found = -1;
+				for (int u = 0; u < kept.size(); u++) {
+					if (src[i].same_as(*kept[u])) {
+						found = u;
+						break;
+					}
+				}
+				if (found < 0) {
+					found = kept.size();
+					kept.push_back(&src[i]);
+				}
+				index_array[i] = found;
 			}
-			index_array[i] = found;
+		}
+		unique.resize(kept.size());
+		DVectorWrite<Vertex> out(unique);
+		Vertex *dst = out.ptr();
+		for (int u = 0; u < kept.size(); u++) {
+			dst[u] = *kept[u];
 		}
 	}
-	unique.resize(kept.size());
-	unique.write_lock();
-	Vertex *dst = unique.write();
-	for (int u = 0; u < kept.size(); u++) {
-		dst[u] = *kept[u];
-	}
-	unique.write_unlock();
-	vertex_array.read_unlock();
 	format |= Surface::FORMAT_ARRAY_INDEX;
 	vertex_array = unique;
 }
@@ -252,8 +252,8 @@ IRef<Surface> SurfaceTool::commit() {
 	int len = vertex_array.size();
 	surface->create(primitive, format, 0, len, index_array.size(), nullptr);
 
-	vertex_array.read_lock();
-	const Vertex *v = vertex_array.read();
+	DVectorRead<Vertex> vertices(vertex_array);
+	const Vertex *v = vertices.ptr();
 	for (int bit = 0; bit < 32; bit++) {
 		if (!((unsigned int)format & (1u << bit))) {
 			continue;
@@ -263,64 +263,68 @@ IRef<Surface> SurfaceTool::commit() {
 			int entry = bit == Surface::ARRAY_VERTEX ? -1 : bit - Surface::ARRAY_NORMAL;
 			DVector<double> reals;
 			reals.resize(len * 3);
-			reals.write_lock();
-			double *w = reals.write();
-			for (int i = 0; i < len; i++) {
-				const Vector3 &p = entry < 0 ? v[i].vertex : v[i].normals[entry];
-				w[i * 3 + 0] = p.x;
-				w[i * 3 + 1] = p.y;
-				w[i * 3 + 2] = p.z;
+			{
+				DVectorWrite<double> out(reals);
+				double *w = out.ptr();
+				for (int i = 0; i < len; i++) {
+					const Vector3 &p = entry < 0 ? v[i].vertex : v[i].normals[entry];
+					w[i * 3 + 0] = p.x;
+					w[i * 3 + 1] = p.y;
+					w[i * 3 + 2] = p.z;
+				}
 			}
-			reals.write_unlock();
 			array.set_real_array(reals);
 		} else if (bit == Surface::ARRAY_COLOR) {
 			DVector<int> ints;
 			ints.resize(len);
-			ints.write_lock();
-			int *w = ints.write();
-			for (int i = 0; i < len; i++) {
-				// Surfaces keep red in the low byte (the bytes r, g, b, a
-				// in memory on any host).
-				const Color &c = v[i].color;
-				w[i] = (int)(((Uint32)c.a << 24) | ((Uint32)c.b << 16) | ((Uint32)c.g << 8) | (Uint32)c.r);
+			{
+				DVectorWrite<int> out(ints);
+				int *w = out.ptr();
+				for (int i = 0; i < len; i++) {
+					// Surfaces keep red in the low byte (the bytes r, g, b, a
+					// in memory on any host).
+					const Color &c = v[i].color;
+					w[i] = (int)(((Uint32)c.a << 24) | ((Uint32)c.b << 16) | ((Uint32)c.g << 8) | (Uint32)c.r);
+				}
 			}
-			ints.write_unlock();
 			array.set_int_array(ints);
 		} else if (bit >= Surface::ARRAY_TEX_UV_0 && bit <= Surface::ARRAY_TEX_UV_7) {
 			int layer = bit - Surface::ARRAY_TEX_UV_0;
 			DVector<double> reals;
 			reals.resize(len * 2);
-			reals.write_lock();
-			double *w = reals.write();
-			for (int i = 0; i < len; i++) {
-				w[i * 2 + 0] = v[i].uvs[layer].x;
-				w[i * 2 + 1] = v[i].uvs[layer].y;
+			{
+				DVectorWrite<double> out(reals);
+				double *w = out.ptr();
+				for (int i = 0; i < len; i++) {
+					w[i * 2 + 0] = v[i].uvs[layer].x;
+					w[i * 2 + 1] = v[i].uvs[layer].y;
+				}
 			}
-			reals.write_unlock();
 			array.set_real_array(reals);
 		} else if (bit == Surface::ARRAY_WEIGHTS) {
 			DVector<unsigned char> bytes;
 			bytes.resize(len * Surface::MAX_WEIGHT_BYTES);
-			bytes.write_lock();
-			unsigned char *w = bytes.write();
-			for (int i = 0; i < len; i++) {
-				memcpy(w + i * Surface::MAX_WEIGHT_BYTES, v[i].weights, Surface::MAX_WEIGHT_BYTES);
+			{
+				DVectorWrite<unsigned char> out(bytes);
+				unsigned char *w = out.ptr();
+				for (int i = 0; i < len; i++) {
+					memcpy(w + i * Surface::MAX_WEIGHT_BYTES, v[i].weights, Surface::MAX_WEIGHT_BYTES);
+				}
 			}
-			bytes.write_unlock();
 			array.set_byte_array(bytes);
 		} else if (bit == Surface::ARRAY_INDEX) {
 			if (index_array.size() == 0) {
-				vertex_array.read_unlock();
 				ERR_FAIL_COND_V(index_array.size() == 0, IRef<Surface>(), "index_array.size()==0", "IRef<Surface>()");
 			}
 			DVector<int> ints;
 			ints.resize(index_array.size());
-			ints.write_lock();
-			int *w = ints.write();
-			for (int i = 0; i < index_array.size(); i++) {
-				w[i] = index_array[i];
+			{
+				DVectorWrite<int> out(ints);
+				int *w = out.ptr();
+				for (int i = 0; i < index_array.size(); i++) {
+					w[i] = index_array[i];
+				}
 			}
-			ints.write_unlock();
 			array.set_int_array(ints);
 		} else {
 			// Custom arrays and the bits that name no array.
@@ -328,7 +332,6 @@ IRef<Surface> SurfaceTool::commit() {
 		}
 		surface->set_array((Surface::ArrayType)bit, array);
 	}
-	vertex_array.read_unlock();
 	return surface;
 }
 

@@ -16,7 +16,8 @@
 // Copies share the block and count their shares; every change makes the
 // block private first. get/set lock the block for the moment of the access;
 // bulk access goes through write_lock/write/write_unlock (or the read
-// counterpart), during which get and set are refused.
+// counterpart; DVectorRead/DVectorWrite pair the calls for a scope), during
+// which get and set are refused.
 template <class T>
 class DVector {
 	struct Header {
@@ -263,17 +264,23 @@ public:
 	bool is_locked() const { return Memory::is_locked(mem); }
 
 	// Direct write access to every element: makes the block private and
-	// keeps it locked until write_unlock.
-	void write_lock() {
+	// keeps it locked until write_unlock. True when this call took a lock
+	// (never for the empty array; a failure is reported). DVectorWrite below
+	// pairs the calls for the length of a scope.
+	bool write_lock() {
 		if (mem.is_null()) {
-			return;
+			return false;
 		}
 		if (copy_on_write() != OK) {
 			// Still shared: locking it for writing would change the sharers.
-			return;
+			return false;
 		}
 		Error err = Memory::lock(mem);
-		ERR_FAIL_COND(err, "err");
+		if (err) {
+			ERR_REPORT_COND("err");
+			return false;
+		}
+		return true;
 	}
 
 	T *write() {
@@ -291,12 +298,17 @@ public:
 		Memory::unlock(mem);
 	}
 
-	void read_lock() const {
+	// True when this call took a lock, as write_lock.
+	bool read_lock() const {
 		if (mem.is_null()) {
-			return;
+			return false;
 		}
 		Error err = Memory::lock(mem);
-		ERR_FAIL_COND(err, "err");
+		if (err) {
+			ERR_REPORT_COND("err");
+			return false;
+		}
+		return true;
 	}
 
 	const T *read() const {
@@ -359,5 +371,67 @@ public:
 	DVector(const DVector &p_other) { reference(p_other); }
 	~DVector() { dereference(); }
 };
+
+// Direct access to every element for the length of a scope: one lock for a
+// whole loop instead of one per element, released on every way out of the
+// scope. ptr() is null and size() 0 when the array is empty or could not be
+// locked (the failure has been reported), so a loop bounded by size() never
+// touches memory it does not hold. While a guard lives, get/set/resize of the
+// array are refused; keep the guard's scope to the loop that needs it.
+// DVectorRead reads; DVectorWrite makes the block private first, so the
+// sharers of a copy never see the writes (when that fails nothing is locked).
+template <class T, bool WRITE>
+class DVectorAccess {
+	using Vector = typename std::conditional<WRITE, DVector<T>, const DVector<T>>::type;
+	using Pointer = typename std::conditional<WRITE, T *, const T *>::type;
+
+	Vector &vector;
+	Pointer elems = nullptr;
+	int count = 0;
+	bool locked = false;
+
+public:
+	explicit DVectorAccess(Vector &p_vector) :
+			vector(p_vector) {
+		int n = vector.size();
+		if (n == 0) {
+			return;
+		}
+		if constexpr (WRITE) {
+			locked = vector.write_lock();
+		} else {
+			locked = vector.read_lock();
+		}
+		if (!locked) {
+			return;
+		}
+		if constexpr (WRITE) {
+			elems = vector.write();
+		} else {
+			elems = vector.read();
+		}
+		count = elems ? n : 0;
+	}
+	~DVectorAccess() {
+		if (!locked) {
+			return;
+		}
+		if constexpr (WRITE) {
+			vector.write_unlock();
+		} else {
+			vector.read_unlock();
+		}
+	}
+	DVectorAccess(const DVectorAccess &) = delete;
+	DVectorAccess &operator=(const DVectorAccess &) = delete;
+
+	Pointer ptr() const { return elems; }
+	int size() const { return count; }
+};
+
+template <class T>
+using DVectorRead = DVectorAccess<T, false>;
+template <class T>
+using DVectorWrite = DVectorAccess<T, true>;
 
 #endif

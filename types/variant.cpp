@@ -39,14 +39,13 @@ void Variant::_create_array(Type p_type, int p_len) {
 	}
 	// Numbers are left unset by the array; class elements are default-made.
 	if constexpr (std::is_arithmetic<T>::value) {
-		payload->write_lock();
-		T *elems = payload->write();
+		DVectorWrite<T> w(*payload);
+		T *elems = w.ptr();
 		if (elems) {
 			for (int i = 0; i < p_len; i++) {
 				elems[i] = 0;
 			}
 		}
-		payload->write_unlock();
 	}
 	_data._ptr = payload;
 	_type = p_type;
@@ -765,8 +764,8 @@ template <class T>
 static String _number_array_text(const DVector<T> &p_array) {
 	String text = "(";
 	int count = p_array.size();
-	p_array.read_lock();
-	const T *elems = p_array.read();
+	DVectorRead<T> r(p_array);
+	const T *elems = r.ptr();
 	if (elems) {
 		for (int i = 0; i < count; i++) {
 			if (i > 0) {
@@ -775,7 +774,6 @@ static String _number_array_text(const DVector<T> &p_array) {
 			text += _num((double)elems[i]);
 		}
 	}
-	p_array.read_unlock();
 	text += ")";
 	return text;
 }
@@ -802,8 +800,8 @@ String Variant::get_string() const {
 			const DVector<String> &array = *_payload<DVector<String>>();
 			String text = "{";
 			int count = array.size();
-			array.read_lock();
-			const String *elems = array.read();
+			DVectorRead<String> r(array);
+			const String *elems = r.ptr();
 			if (elems) {
 				for (int i = 0; i < count; i++) {
 					if (i > 0) {
@@ -812,7 +810,6 @@ String Variant::get_string() const {
 					text += elems[i];
 				}
 			}
-			array.read_unlock();
 			text += "}";
 			return text;
 		}
@@ -820,8 +817,8 @@ String Variant::get_string() const {
 			const DVector<Variant> &array = *_payload<DVector<Variant>>();
 			String text = "(";
 			int count = array.size();
-			array.read_lock();
-			const Variant *elems = array.read();
+			DVectorRead<Variant> r(array);
+			const Variant *elems = r.ptr();
 			if (elems) {
 				for (int i = 0; i < count; i++) {
 					if (i > 0) {
@@ -830,7 +827,6 @@ String Variant::get_string() const {
 					text += elems[i].get_string();
 				}
 			}
-			array.read_unlock();
 			text += ")";
 			return text;
 		}

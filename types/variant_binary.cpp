@@ -59,12 +59,11 @@ template <class T, class F>
 void write_array(Serializer *p_serializer, const DVector<T> &p_array, F p_write) {
 	int n = p_array.size();
 	p_serializer->add_uint32((uint32_t)n);
-	p_array.read_lock();
-	const T *r = p_array.read();
+	DVectorRead<T> guard(p_array);
+	const T *r = guard.ptr();
 	if (r) {
 		p_write(r, n);
 	}
-	p_array.read_unlock();
 }
 
 } // namespace
@@ -149,12 +148,11 @@ void Variant::serialize(Serializer *p_serializer) const {
 			DVector<Uint8> pixels = image.get_data();
 			int n = pixels.size();
 			p_serializer->add_uint32((uint32_t)n);
-			pixels.read_lock();
-			const Uint8 *r = pixels.read();
+			DVectorRead<Uint8> guard(pixels);
+			const Uint8 *r = guard.ptr();
 			if (r) {
 				p_serializer->add_uint8_array(r, n);
 			}
-			pixels.read_unlock();
 		} break;
 		case IOBJ: {
 			const IObjRef &ref = *_payload<IObjRef>();
@@ -270,12 +268,13 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			if (a.resize(n) != OK) {
 				return ERR_OUT_OF_MEMORY;
 			}
-			a.write_lock();
-			int *w = a.write();
-			if (w) {
-				p_deserializer->get_uint32_array((unsigned int *)w, n);
+			{
+				DVectorWrite<int> guard(a);
+				int *w = guard.ptr();
+				if (w) {
+					p_deserializer->get_uint32_array((unsigned int *)w, n);
+				}
 			}
-			a.write_unlock();
 			set_int_array(a);
 		}
 			return OK;
@@ -289,12 +288,13 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			if (a.resize(n) != OK) {
 				return ERR_OUT_OF_MEMORY;
 			}
-			a.write_lock();
-			double *w = a.write();
-			if (w) {
-				p_deserializer->get_double_array(w, n);
+			{
+				DVectorWrite<double> guard(a);
+				double *w = guard.ptr();
+				if (w) {
+					p_deserializer->get_double_array(w, n);
+				}
 			}
-			a.write_unlock();
 			set_real_array(a);
 		}
 			return OK;
@@ -309,14 +309,15 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			if (a.resize(n) != OK) {
 				return ERR_OUT_OF_MEMORY;
 			}
-			a.write_lock();
-			String *w = a.write();
-			if (w) {
-				for (int i = 0; i < n; i++) {
-					w[i] = p_deserializer->get_string();
+			{
+				DVectorWrite<String> guard(a);
+				String *w = guard.ptr();
+				if (w) {
+					for (int i = 0; i < n; i++) {
+						w[i] = p_deserializer->get_string();
+					}
 				}
 			}
-			a.write_unlock();
 			set_string_array(a);
 		}
 			return OK;
@@ -330,12 +331,13 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			if (a.resize(n) != OK) {
 				return ERR_OUT_OF_MEMORY;
 			}
-			a.write_lock();
-			Uint8 *w = a.write();
-			if (w) {
-				p_deserializer->get_uint8_array(w, n);
+			{
+				DVectorWrite<Uint8> guard(a);
+				Uint8 *w = guard.ptr();
+				if (w) {
+					p_deserializer->get_uint8_array(w, n);
+				}
 			}
-			a.write_unlock();
 			set_byte_array(a);
 		}
 			return OK;
@@ -354,14 +356,15 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			NestingLevel level;
 			// The block stays locked (so it cannot move) while the elements
 			// are read into it in place.
-			a.write_lock();
-			Variant *w = a.write();
-			if (w) {
-				for (int i = 0; i < n && err == OK; i++) {
-					err = p_deserializer->get_variant(w[i]);
+			{
+				DVectorWrite<Variant> guard(a);
+				Variant *w = guard.ptr();
+				if (w) {
+					for (int i = 0; i < n && err == OK; i++) {
+						err = p_deserializer->get_variant(w[i]);
+					}
 				}
 			}
-			a.write_unlock();
 			if (err != OK) {
 				// The stream is misaligned from here: stop at the first error.
 				return err;
@@ -426,12 +429,11 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 				if (pixels.resize((int)byte_count) != OK) {
 					return ERR_OUT_OF_MEMORY;
 				}
-				pixels.write_lock();
-				Uint8 *w = pixels.write();
+				DVectorWrite<Uint8> guard(pixels);
+				Uint8 *w = guard.ptr();
 				if (w) {
 					p_deserializer->get_uint8_array(w, (int)byte_count);
 				}
-				pixels.write_unlock();
 			}
 			// The image checks that the sizes and the bytes agree.
 			set_image(Image(width, height, (Image::Format)format, pixels));

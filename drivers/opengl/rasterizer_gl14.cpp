@@ -459,11 +459,12 @@ void Rasterizer_GL14::copy_screen_to_texture(Texture_GL *p_texture) {
 		print_error(__FILE__, __LINE__, "Condition ' imgdata.size() != (vp[2]*vp[3]*3) ' failed. Continuing..:");
 		return;
 	}
-	imgdata.write_lock();
-	// Rows of w * 3 bytes, tightly packed.
-	glPixelStorei(GL_PACK_ALIGNMENT, 1);
-	glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, imgdata.write());
-	imgdata.write_unlock();
+	{
+		DVectorWrite<unsigned char> pixels(imgdata);
+		// Rows of w * 3 bytes, tightly packed.
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.ptr());
+	}
 
 	Image img(w, h, Image::FORMAT_RGB, imgdata);
 	img.resize(t->get_width(), t->get_height(), Image::INTERPOLATE_BILINEAR);

@@ -362,8 +362,8 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 
 	if (kind == KIND_INDEX) {
 		DVector<int> values = p_array.get_int_array();
-		values.read_lock();
-		const int *src = values.read();
+		DVectorRead<int> guard(values);
+		const int *src = guard.ptr();
 		// An index naming no vertex would make the rasterizer read past
 		// the vertex storage: the whole array is refused.
 		bool in_range = src != nullptr;
@@ -371,7 +371,6 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 			in_range = src[j] >= 0 && src[j] < array_len;
 		}
 		if (!in_range) {
-			values.read_unlock();
 			ERR_REPORT_COND("index<0 || index>=array_len");
 			return;
 		}
@@ -380,7 +379,6 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 		Scratch scratch(bytes);
 		uint8_t *dst = scratch.ptr();
 		if (!dst) {
-			values.read_unlock();
 			ERR_REPORT_COND("!dst");
 			return;
 		}
@@ -393,7 +391,6 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 				put_native<uint32_t>(dst + j * 4, (uint32_t)src[j]);
 			}
 		}
-		values.read_unlock();
 		array_lock(ARRAY_TARGET_INDEX);
 		copy_to_array(ARRAY_TARGET_INDEX, dst, 0, bytes);
 		array_unlock(ARRAY_TARGET_INDEX);
@@ -417,8 +414,8 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 	switch (kind) {
 		case KIND_VECTOR: {
 			DVector<double> values = p_array.get_real_array();
-			values.read_lock();
-			const double *src = values.read();
+			DVectorRead<double> guard(values);
+			const double *src = guard.ptr();
 			const int offset = a.offset;
 			const int step = stride;
 			for (int v = 0; v < array_len; v++) {
@@ -438,12 +435,11 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 				}
 				aabb = Rect3(lo, hi - lo);
 			}
-			values.read_unlock();
 		} break;
 		case KIND_COLOR: {
 			DVector<int> values = p_array.get_int_array();
-			values.read_lock();
-			const int *src = values.read();
+			DVectorRead<int> guard(values);
+			const int *src = guard.ptr();
 			color_alpha = false;
 			for (int v = 0; v < array_len; v++) {
 				uint32_t c = (uint32_t)src[v];
@@ -452,27 +448,24 @@ void Surface_GL14::set_array(ArrayType p_type, const Variant &p_array) {
 					color_alpha = true;
 				}
 			}
-			values.read_unlock();
 		} break;
 		case KIND_UV: {
 			DVector<double> values = p_array.get_real_array();
-			values.read_lock();
-			const double *src = values.read();
+			DVectorRead<double> guard(values);
+			const double *src = guard.ptr();
 			for (int v = 0; v < array_len; v++) {
 				uint8_t *e = buf + v * stride + a.offset;
 				put_native<float>(e, (float)src[v * 2]);
 				put_native<float>(e + 4, (float)src[v * 2 + 1]);
 			}
-			values.read_unlock();
 		} break;
 		case KIND_WEIGHTS: {
 			DVector<Uint8> values = p_array.get_byte_array();
-			values.read_lock();
-			const Uint8 *src = values.read();
+			DVectorRead<Uint8> guard(values);
+			const Uint8 *src = guard.ptr();
 			for (int v = 0; v < array_len; v++) {
 				memcpy(buf + v * stride + a.offset, src + v * MAX_WEIGHT_BYTES, MAX_WEIGHT_BYTES);
 			}
-			values.read_unlock();
 		} break;
 		default:
 			break;
@@ -503,12 +496,13 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 		array_unlock(ARRAY_TARGET_INDEX);
 		DVector<int> out;
 		out.resize(index_array_len);
-		out.write_lock();
-		int *dst = out.write();
-		for (int j = 0; j < index_array_len; j++) {
-			dst[j] = esize == 2 ? (int)get_native<uint16_t>(buf + j * 2) : (int)get_native<uint32_t>(buf + j * 4);
+		{
+			DVectorWrite<int> guard(out);
+			int *dst = guard.ptr();
+			for (int j = 0; j < index_array_len; j++) {
+				dst[j] = esize == 2 ? (int)get_native<uint16_t>(buf + j * 2) : (int)get_native<uint32_t>(buf + j * 4);
+			}
 		}
-		out.write_unlock();
 		Variant v;
 		v.set_int_array(out);
 		return v;
@@ -532,37 +526,40 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 			int n = kind == KIND_VECTOR ? 3 : 2;
 			DVector<double> out;
 			out.resize(array_len * n);
-			out.write_lock();
-			double *dst = out.write();
-			for (int i = 0; i < array_len; i++) {
-				const uint8_t *e = buf + i * stride + a.offset;
-				for (int k = 0; k < n; k++) {
-					dst[i * n + k] = get_native<float>(e + 4 * k);
+			{
+				DVectorWrite<double> guard(out);
+				double *dst = guard.ptr();
+				for (int i = 0; i < array_len; i++) {
+					const uint8_t *e = buf + i * stride + a.offset;
+					for (int k = 0; k < n; k++) {
+						dst[i * n + k] = get_native<float>(e + 4 * k);
+					}
 				}
 			}
-			out.write_unlock();
 			v.set_real_array(out);
 		} break;
 		case KIND_COLOR: {
 			DVector<int> out;
 			out.resize(array_len);
-			out.write_lock();
-			int *dst = out.write();
-			for (int i = 0; i < array_len; i++) {
-				dst[i] = (int)get_color(buf + i * stride + a.offset);
+			{
+				DVectorWrite<int> guard(out);
+				int *dst = guard.ptr();
+				for (int i = 0; i < array_len; i++) {
+					dst[i] = (int)get_color(buf + i * stride + a.offset);
+				}
 			}
-			out.write_unlock();
 			v.set_int_array(out);
 		} break;
 		case KIND_WEIGHTS: {
 			DVector<Uint8> out;
 			out.resize(array_len * MAX_WEIGHT_BYTES);
-			out.write_lock();
-			Uint8 *dst = out.write();
-			for (int i = 0; i < array_len; i++) {
-				memcpy(dst + i * MAX_WEIGHT_BYTES, buf + i * stride + a.offset, MAX_WEIGHT_BYTES);
+			{
+				DVectorWrite<Uint8> guard(out);
+				Uint8 *dst = guard.ptr();
+				for (int i = 0; i < array_len; i++) {
+					memcpy(dst + i * MAX_WEIGHT_BYTES, buf + i * stride + a.offset, MAX_WEIGHT_BYTES);
+				}
 			}
-			out.write_unlock();
 			v.set_byte_array(out);
 		} break;
 		default:

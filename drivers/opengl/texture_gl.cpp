@@ -150,9 +150,8 @@ Error Texture_GL::load(const Image &p_image, unsigned int p_flags) {
 		ERR_FAIL_COND_V(err, err, "err", "err");
 		return OK;
 	}
-	data.read_lock();
-	Error err = create_with_pixels(w, h, p_image.get_format(), p_flags, data.read());
-	data.read_unlock();
+	DVectorRead<unsigned char> pixels(data);
+	Error err = create_with_pixels(w, h, p_image.get_format(), p_flags, pixels.ptr());
 	ERR_FAIL_COND_V(err, err, "err", "err");
 	return OK;
 }
@@ -202,12 +201,11 @@ Error Texture_GL::paste_area(int p_x, int p_y, const Image &p_image) {
 		return OK;
 	}
 	DVector<unsigned char> data = p_image.get_data();
-	data.read_lock();
-	const unsigned char *pixels = data.read();
+	DVectorRead<unsigned char> guard(data);
+	const unsigned char *pixels = guard.ptr();
 	glBindTexture(GL_TEXTURE_2D, tex_id);
 	set_pixel_alignment();
 	glTexSubImage2D(GL_TEXTURE_2D, 0, p_x, p_y, w, h, gl_format, GL_UNSIGNED_BYTE, pixels);
-	data.read_unlock();
 	return OK;
 }
 
@@ -221,11 +219,10 @@ Error Texture_GL::copy_area(int, int, int, int, Image &r_image, bool p_alpha) co
 	}
 	ERR_FAIL_COND_V(imgdata.size() != bytes, ERR_OUT_OF_MEMORY, "imgdata.size() != (width*height*size)", "ERR_OUT_OF_MEMORY");
 	if (bytes > 0) {
-		imgdata.write_lock();
+		DVectorWrite<unsigned char> pixels(imgdata);
 		glBindTexture(GL_TEXTURE_2D, tex_id);
 		set_pixel_alignment();
-		glGetTexImage(GL_TEXTURE_2D, 0, p_alpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, imgdata.write());
-		imgdata.write_unlock();
+		glGetTexImage(GL_TEXTURE_2D, 0, p_alpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, pixels.ptr());
 	}
 	r_image = Image(width, height, p_alpha ? Image::FORMAT_RGBA : Image::FORMAT_RGB, imgdata);
 	return OK;
@@ -257,9 +254,10 @@ Variant Texture_GL::_get_data() const {
 			if (len > 0) {
 				DVector<Uint8> bytes;
 				bytes.resize(len);
-				bytes.write_lock();
-				f->get_buffer(bytes.write(), len);
-				bytes.write_unlock();
+				{
+					DVectorWrite<Uint8> out(bytes);
+					f->get_buffer(out.ptr(), len);
+				}
 				data.set_byte_array(bytes);
 			}
 			f->close();

@@ -63,12 +63,11 @@ void put_text(const std::string &p_target, const std::string &p_name, const std:
 
 Bytes bytes_of(const DVector<Uint8> &p_array) {
 	Bytes b;
-	p_array.read_lock();
-	const Uint8 *r = p_array.read();
-	for (int i = 0; r && i < p_array.size(); i++) {
+	DVectorRead<Uint8> guard(p_array);
+	const Uint8 *r = guard.ptr();
+	for (int i = 0; i < guard.size(); i++) {
 		b.push_back(r[i]);
 	}
-	p_array.read_unlock();
 	return b;
 }
 

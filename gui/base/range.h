@@ -41,6 +41,12 @@ public:
 	void step_decrement();
 };
 
+// The stored range that widgets own by default: 0 to 100, value 0, step 1,
+// page 0. set clamps the value to [min, max - page] and snaps it to the step;
+// changing the limits or the step does not move the value (only set_page,
+// which keeps it below max - page). Every setter of a limit, the step, the
+// page or validity emits range_changed_signal; a value that changes emits
+// value_changed_signal with the new value.
 class Range : public RangeBase {
 	double min;
 	double max;

@@ -38,10 +38,10 @@ void RoomNode::find_visibility_data(IRef<Node> p_node, DVector<Face3> &r_faces) 
 			Matrix4 m = get_global_matrix().inverse() * vnode->get_global_matrix();
 			int from = r_faces.size();
 			if (r_faces.resize(from + count) == OK) {
-				geometry.read_lock();
-				const Face3 *src = geometry.read();
-				r_faces.write_lock();
-				Face3 *dst = r_faces.write();
+				DVectorRead<Face3> in(geometry);
+				const Face3 *src = in.ptr();
+				DVectorWrite<Face3> out(r_faces);
+				Face3 *dst = out.ptr();
 				for (int i = 0; i < count; i++) {
 					Face3 f = src[i];
 					for (int k = 0; k < 3; k++) {
@@ -49,8 +49,6 @@ void RoomNode::find_visibility_data(IRef<Node> p_node, DVector<Face3> &r_faces) 
 					}
 					dst[from + i] = f;
 				}
-				r_faces.write_unlock();
-				geometry.read_unlock();
 			}
 		}
 	}
@@ -66,8 +64,8 @@ void RoomNode::generate_visibility() {
 	DVector<Face3> shell = GeometryTools::wrap_geometry(gathered);
 	int count = shell.size();
 	if (count > 0) {
-		shell.read_lock();
-		const Face3 *f = shell.read();
+		DVectorRead<Face3> faces(shell);
+		const Face3 *f = faces.ptr();
 		Vector3 lo = f[0].vertex[0];
 		Vector3 hi = lo;
 		for (int i = 0; i < count; i++) {
@@ -76,7 +74,6 @@ void RoomNode::generate_visibility() {
 				hi.max(f[i].vertex[k]);
 			}
 		}
-		shell.read_unlock();
 		set_AABB(Rect3(lo, hi - lo));
 	}
 	visibility_faces = shell;
@@ -91,15 +88,14 @@ void RoomNode::draw(const SpatialRenderData &) {
 	ERR_FAIL_COND(!r, "!r");
 	r->render_set_matrix(Renderer::MATRIX_WORLD, get_global_matrix());
 	r->render_primitive_set_material(r->get_default_material());
-	visibility_faces.read_lock();
-	const Face3 *f = visibility_faces.read();
+	DVectorRead<Face3> faces(visibility_faces);
+	const Face3 *f = faces.ptr();
 	for (int i = 0; i < count; i++) {
 		for (int k = 0; k < 3; k++) {
 			Vector3 line[2] = { f[i].vertex[k], f[i].vertex[(k + 1) % 3] };
 			r->render_primitive(2, line, nullptr, nullptr, nullptr, nullptr);
 		}
 	}
-	visibility_faces.read_unlock();
 }
 
 // The room adds no properties of its own.

@@ -8,6 +8,7 @@
 #include "os/memory.h"
 #include "support/engine_env.h"
 #include "support/error_capture.h"
+#include "support/exhaust_pool.h"
 #include "types/dvector.h"
 
 namespace {
@@ -352,28 +353,6 @@ TEST(DVector, OversizedResizeIsRefusedNotWrapped) {
 	EXPECT_EQ(ints.size(), 0);
 }
 
-namespace {
-// Takes every free record of dynamic pool 0, so the next allocation fails.
-struct ExhaustPool {
-	std::vector<MID> held;
-	ExhaustPool() {
-		ErrorCapture quiet;
-		for (;;) {
-			MID m = Memory::alloc_dynamic(1, "filler");
-			if (m.is_null()) {
-				break;
-			}
-			held.push_back(m);
-		}
-	}
-	~ExhaustPool() {
-		for (const MID &m : held) {
-			Memory::free_dynamic(m);
-		}
-	}
-};
-} // namespace
-
 // When the private copy cannot be made, a change must not reach the block
 // that the other holder still shares.
 TEST(DVector, FailedCopyOnWriteLeavesSharersAlone) {
@@ -422,4 +401,179 @@ TEST(DVector, ResizeRefusedDuringDirectAccess) {
 	v.read_unlock();
 	EXPECT_EQ(v.size(), 2);
 	EXPECT_EQ(v.resize(0), OK);
+}
+
+// The scope guards: the lock is held exactly as long as the guard lives and
+// is released on every way out, including an early return from a loop.
+namespace {
+
+// Sums up to the first negative element, leaving the loop by return.
+int sum_until_negative(const DVector<int> &p_v) {
+	DVectorRead<int> r(p_v);
+	int sum = 0;
+	for (int i = 0; i < r.size(); i++) {
+		if (r.ptr()[i] < 0) {
+			return sum;
+		}
+		sum += r.ptr()[i];
+	}
+	return sum;
+}
+
+// Doubles the elements up to the first zero, leaving by return.
+void double_until_zero(DVector<int> &p_v) {
+	DVectorWrite<int> w(p_v);
+	for (int i = 0; i < w.size(); i++) {
+		if (w.ptr()[i] == 0) {
+			return;
+		}
+		w.ptr()[i] *= 2;
+	}
+}
+
+} // namespace
+
+TEST(DVectorGuards, HoldTheLockForTheirScope) {
+	struct Case {
+		const char *name;
+		std::vector<int> values;
+	};
+	const Case cases[] = {
+		{ "empty", {} },
+		{ "one", { 7 } },
+		{ "several", { 1, 2, 3, 4 } },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ErrorCapture cap;
+		DVector<int> v;
+		for (int x : c.values) {
+			v.push_back(x);
+		}
+		// The empty array has no block to lock (nor to ask about).
+		const bool has_block = !c.values.empty();
+		auto locked = [&v] { return !v.get_mid().is_null() && v.is_locked(); };
+		{
+			DVectorRead<int> r(v);
+			EXPECT_EQ(locked(), has_block);
+			EXPECT_EQ(r.size(), (int)c.values.size());
+			EXPECT_EQ(r.ptr() != nullptr, has_block);
+			for (int i = 0; i < r.size(); i++) {
+				EXPECT_EQ(r.ptr()[i], c.values[i]);
+			}
+			// A second reader nests; the first keeps its lock after it goes.
+			{
+				DVectorRead<int> again(v);
+				EXPECT_EQ(again.ptr(), r.ptr());
+			}
+			EXPECT_EQ(locked(), has_block);
+		}
+		EXPECT_FALSE(locked());
+		{
+			DVectorWrite<int> w(v);
+			EXPECT_EQ(locked(), has_block);
+			EXPECT_EQ(w.size(), (int)c.values.size());
+			for (int i = 0; i < w.size(); i++) {
+				w.ptr()[i] += 10;
+			}
+		}
+		EXPECT_FALSE(locked());
+		for (int i = 0; i < (int)c.values.size(); i++) {
+			EXPECT_EQ(v.get(i), c.values[i] + 10);
+		}
+		EXPECT_EQ(cap.count(), 0u);
+	}
+}
+
+TEST(DVectorGuards, ReleaseOnEarlyReturn) {
+	ErrorCapture cap;
+	DVector<int> v = make_ints({ 3, 4, -1, 5 });
+	EXPECT_EQ(sum_until_negative(v), 7);
+	EXPECT_FALSE(v.is_locked());
+
+	DVector<int> w = make_ints({ 1, 2, 0, 5 });
+	double_until_zero(w);
+	EXPECT_FALSE(w.is_locked());
+	EXPECT_EQ(to_std(w), (std::vector<int>{ 2, 4, 0, 5 }));
+	// The array is usable again at once: set and resize are not refused.
+	w.set(3, 6);
+	EXPECT_EQ(w.resize(5), OK);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST(DVectorGuards, WriteGuardCopiesASharedBlockFirst) {
+	DVector<int> a = make_ints({ 1, 2 });
+	DVector<int> b = a;
+	{
+		DVectorWrite<int> w(a);
+		w.ptr()[0] = 100;
+		EXPECT_FALSE(b.is_locked()); // the sharer's block is not the one held
+	}
+	EXPECT_EQ(to_std(a), (std::vector<int>{ 100, 2 }));
+	EXPECT_EQ(to_std(b), (std::vector<int>{ 1, 2 }));
+	EXPECT_NE(a.get_mid(), b.get_mid());
+
+	DVector<int> c = b;
+	{
+		DVectorRead<int> r(c);
+		EXPECT_EQ(r.ptr()[1], 2);
+	}
+	EXPECT_EQ(c.get_mid(), b.get_mid()); // reading never copies
+}
+
+// When the private copy cannot be made the guard holds nothing: no pointer
+// into the block the sharer still uses, and no unlock on the way out.
+TEST(DVectorGuards, WriteGuardWithoutPrivateCopyHoldsNothing) {
+	DVector<int> a = make_ints({ 1, 2, 3 });
+	DVector<int> b = a;
+	{
+		ExhaustPool full;
+		ErrorCapture cap;
+		{
+			DVectorWrite<int> w(a);
+			EXPECT_EQ(w.ptr(), nullptr);
+			EXPECT_EQ(w.size(), 0);
+			EXPECT_FALSE(a.is_locked());
+		}
+		EXPECT_FALSE(a.is_locked());
+		// Only the failed copy is reported: no unlock of a block never locked.
+		EXPECT_EQ(cap.last(), "Condition ' new_mem.is_null() ' failed. returned: ERR_OUT_OF_MEMORY");
+	}
+	EXPECT_EQ(to_std(b), (std::vector<int>{ 1, 2, 3 }));
+	EXPECT_EQ(a.get_mid(), b.get_mid());
+}
+
+// A lock that cannot be taken (the block's lock count is full) leaves the
+// guard empty, and the guard must not release a lock that others hold.
+TEST(DVectorGuards, FailedLockIsNotReleasedByTheGuard) {
+	DVector<int> v = make_ints({ 1, 2 });
+	int held = 0;
+	{
+		ErrorCapture fill;
+		while (Memory::lock(v.get_mid()) == OK) {
+			held++;
+		}
+	}
+	ASSERT_GT(held, 0);
+	{
+		ErrorCapture cap;
+		{
+			DVectorRead<int> r(v);
+			EXPECT_EQ(r.ptr(), nullptr);
+			EXPECT_EQ(r.size(), 0);
+		}
+		{
+			DVectorWrite<int> w(v);
+			EXPECT_EQ(w.ptr(), nullptr);
+		}
+		EXPECT_EQ(cap.last(), "Condition ' alloc_item->lock==UINT16_MAX ' failed. returned: ERR_LOCKED");
+	}
+	// Every lock taken above is still there to be released by its holder.
+	ErrorCapture quiet;
+	for (int i = 0; i < held; i++) {
+		ASSERT_TRUE(v.is_locked()) << i;
+		Memory::unlock(v.get_mid());
+	}
+	EXPECT_FALSE(v.is_locked());
+	EXPECT_EQ(quiet.count(), 0u);
 }

@@ -91,78 +91,15 @@ void write_pixel(Uint8 *p_dst, Image::Format p_format, const Color &p_color) {
 	with_codec(p_format, [&](auto codec) { decltype(codec)::write(p_dst, p_color); });
 }
 
-// Direct access to all bytes of an array for the length of a scope: one lock
-// for a whole loop instead of one per element.
-class BytesRead {
-	const DVector<unsigned char> &vector;
-	bool locked = false;
-
-public:
-	// Null and 0 when the array is empty or could not be locked.
-	const Uint8 *ptr = nullptr;
-	int64_t len = 0;
-
-	explicit BytesRead(const DVector<unsigned char> &p_vector) :
-			vector(p_vector) {
-		int size = vector.size();
-		if (size == 0) {
-			return;
-		}
-		vector.read_lock();
-		// A lock that failed has been reported; the bytes stay out of reach.
-		if (!vector.is_locked()) {
-			return;
-		}
-		locked = true;
-		ptr = vector.read();
-		len = ptr ? size : 0;
-	}
-	~BytesRead() {
-		if (locked) {
-			vector.read_unlock();
-		}
-	}
-	BytesRead(const BytesRead &) = delete;
-	BytesRead &operator=(const BytesRead &) = delete;
-};
-
-class BytesWrite {
-	DVector<unsigned char> &vector;
-	bool locked = false;
-
-public:
-	// Null and 0 when the array is empty or could not be made private and
-	// locked.
-	Uint8 *ptr = nullptr;
-	int64_t len = 0;
-
-	explicit BytesWrite(DVector<unsigned char> &p_vector) :
-			vector(p_vector) {
-		int size = vector.size();
-		if (size == 0) {
-			return;
-		}
-		vector.write_lock();
-		if (!vector.is_locked()) {
-			return;
-		}
-		locked = true;
-		ptr = vector.write();
-		len = ptr ? size : 0;
-	}
-	~BytesWrite() {
-		if (locked) {
-			vector.write_unlock();
-		}
-	}
-	BytesWrite(const BytesWrite &) = delete;
-	BytesWrite &operator=(const BytesWrite &) = delete;
-};
+// All bytes of an array for the length of a scope: one lock for a whole loop
+// instead of one per element.
+using BytesRead = DVectorRead<unsigned char>;
+using BytesWrite = DVectorWrite<unsigned char>;
 
 // False when a lock failed (already reported), so that a pixel loop must not
 // run: either side would be shorter than the loop expects.
 bool lengths_hold(const BytesRead &p_src, int64_t p_src_bytes, const BytesWrite &p_dst, int64_t p_dst_bytes) {
-	return p_src.len >= p_src_bytes && p_dst.len >= p_dst_bytes;
+	return p_src.size() >= p_src_bytes && p_dst.size() >= p_dst_bytes;
 }
 
 // The palette that follows the pixels of an indexed image, or null when the
@@ -174,10 +111,10 @@ const Uint8 *find_palette(const BytesRead &p_bytes, int p_width, int p_height, I
 		return nullptr;
 	}
 	int64_t pixels = (int64_t)p_width * p_height * Image::get_format_pixel_size(p_format);
-	if (p_bytes.len < pixels + palette) {
+	if (p_bytes.size() < pixels + palette) {
 		return nullptr;
 	}
-	return p_bytes.ptr + pixels;
+	return p_bytes.ptr() + pixels;
 }
 
 // Fills the palette of a new indexed array: from the old image's palette
@@ -278,10 +215,10 @@ Color Image::get_pixel(int p_x, int p_y) const {
 	}
 	int64_t ofs = ((int64_t)p_y * width + p_x) * bpp;
 	BytesRead bytes(data);
-	if (ofs + bpp > bytes.len) {
+	if (ofs + bpp > bytes.size()) {
 		return Color(); // unreachable while the size invariant holds
 	}
-	return read_pixel(bytes.ptr + ofs, format);
+	return read_pixel(bytes.ptr() + ofs, format);
 }
 
 void Image::_put_pixel(int p_x, int p_y, const Color &p_color) {
@@ -291,10 +228,10 @@ void Image::_put_pixel(int p_x, int p_y, const Color &p_color) {
 	}
 	int64_t ofs = ((int64_t)p_y * width + p_x) * bpp;
 	BytesWrite bytes(data);
-	if (ofs + bpp > bytes.len) {
+	if (ofs + bpp > bytes.size()) {
 		return; // unreachable while the size invariant holds
 	}
-	write_pixel(bytes.ptr + ofs, format, p_color);
+	write_pixel(bytes.ptr() + ofs, format, p_color);
 }
 
 void Image::create(int p_width, int p_height, Format p_format) {
@@ -308,8 +245,8 @@ void Image::create(int p_width, int p_height, Format p_format) {
 		// Bytes the array already had keep their values; new ones start at
 		// zero rather than whatever the pool block held.
 		BytesWrite bytes(data);
-		if (bytes.len >= size) {
-			memset(bytes.ptr + old_size, 0, (size_t)(size - old_size));
+		if (bytes.size() >= size) {
+			memset(bytes.ptr() + old_size, 0, (size_t)(size - old_size));
 		}
 	}
 	width = p_width;
@@ -349,8 +286,8 @@ void Image::convert(Format p_format) {
 			with_codec(p_format, [&](auto dst_codec) {
 				typedef decltype(src_codec) S;
 				typedef decltype(dst_codec) D;
-				const Uint8 *__restrict s = src.ptr;
-				Uint8 *__restrict d = dst.ptr;
+				const Uint8 *__restrict s = src.ptr();
+				Uint8 *__restrict d = dst.ptr();
 				for (int64_t i = 0; i < pixels; i++) {
 					D::write(d, S::read(s));
 					s += S::SIZE;
@@ -359,7 +296,7 @@ void Image::convert(Format p_format) {
 			});
 		});
 		if (get_format_palette_size(p_format)) {
-			fill_palette(dst.ptr + pixels * get_format_pixel_size(p_format), p_format,
+			fill_palette(dst.ptr() + pixels * get_format_pixel_size(p_format), p_format,
 					find_palette(src, width, height, format), format);
 		}
 	}
@@ -399,14 +336,14 @@ void Image::crop(int p_width, int p_height, bool p_centered) {
 		int64_t x_begin = MAX(0, (int64_t)dx);
 		int64_t x_end = MIN((int64_t)p_width, (int64_t)width + dx);
 		for (int y = 0; y < p_height; y++) {
-			Uint8 *row = dst.ptr + (int64_t)y * p_width * bpp;
+			Uint8 *row = dst.ptr() + (int64_t)y * p_width * bpp;
 			int64_t sy = (int64_t)y - dy;
 			bool row_inside = sy >= 0 && sy < height;
 			for (int x = 0; x < p_width; x++) {
 				if (row_inside && x == x_begin && x_begin < x_end) {
 					// Same format on both sides: the pixel bytes carry over as
 					// they are.
-					const Uint8 *from = src.ptr + (sy * width + (x_begin - dx)) * bpp;
+					const Uint8 *from = src.ptr() + (sy * width + (x_begin - dx)) * bpp;
 					memcpy(row + x_begin * bpp, from, (size_t)((x_end - x_begin) * bpp));
 					x = (int)x_end - 1;
 					continue;
@@ -415,7 +352,7 @@ void Image::crop(int p_width, int p_height, bool p_centered) {
 			}
 		}
 		if (get_format_palette_size(format)) {
-			fill_palette(dst.ptr + (int64_t)p_width * p_height * bpp, format,
+			fill_palette(dst.ptr() + (int64_t)p_width * p_height * bpp, format,
 					find_palette(src, width, height, format), format);
 		}
 	}
@@ -454,7 +391,7 @@ void Image::resize(int p_width, int p_height, Interpolation p_interpolation) {
 		}
 		with_codec(format, [&](auto codec) {
 			typedef decltype(codec) P;
-			Uint8 *d = dst.ptr;
+			Uint8 *d = dst.ptr();
 			if (interpolation == INTERPOLATE_NEAREST) {
 				// Source byte offset of every new column, computed once.
 				int64_t col_ofs[MAX_WIDTH];
@@ -463,7 +400,7 @@ void Image::resize(int p_width, int p_height, Interpolation p_interpolation) {
 				}
 				for (int y = 0; y < p_height; y++) {
 					int64_t sy = (int64_t)y * height / p_height;
-					const Uint8 *row = src.ptr + sy * width * P::SIZE;
+					const Uint8 *row = src.ptr() + sy * width * P::SIZE;
 					for (int x = 0; x < p_width; x++) {
 						// Reading and writing the same format keeps the bytes.
 						memcpy(d, row + col_ofs[x], P::SIZE);
@@ -491,8 +428,8 @@ void Image::resize(int p_width, int p_height, Interpolation p_interpolation) {
 				int y0 = MIN((int)sy, height - 1);
 				int y1 = y0 + 1 < height ? y0 + 1 : y0;
 				double fy = sy - y0;
-				const Uint8 *row0 = src.ptr + (int64_t)y0 * width * P::SIZE;
-				const Uint8 *row1 = src.ptr + (int64_t)y1 * width * P::SIZE;
+				const Uint8 *row0 = src.ptr() + (int64_t)y0 * width * P::SIZE;
+				const Uint8 *row1 = src.ptr() + (int64_t)y1 * width * P::SIZE;
 				for (int x = 0; x < p_width; x++) {
 					Color c00 = P::read(row0 + (int64_t)x0s[x] * P::SIZE);
 					Color c10 = P::read(row0 + (int64_t)x1s[x] * P::SIZE);
@@ -516,7 +453,7 @@ void Image::resize(int p_width, int p_height, Interpolation p_interpolation) {
 			}
 		});
 		if (get_format_palette_size(format)) {
-			fill_palette(dst.ptr + (int64_t)p_width * p_height * bpp, format,
+			fill_palette(dst.ptr() + (int64_t)p_width * p_height * bpp, format,
 					find_palette(src, width, height, format), format);
 		}
 	}
@@ -532,12 +469,12 @@ void Image::flip_h() {
 	}
 	BytesWrite bytes(data);
 	int64_t row = (int64_t)width * bpp;
-	if (bytes.len < row * height) {
+	if (bytes.size() < row * height) {
 		return; // a failed lock, already reported
 	}
 	for (int y = 0; y < height / 2; y++) {
-		Uint8 *top = bytes.ptr + (int64_t)y * row;
-		Uint8 *bottom = bytes.ptr + (int64_t)(height - 1 - y) * row;
+		Uint8 *top = bytes.ptr() + (int64_t)y * row;
+		Uint8 *bottom = bytes.ptr() + (int64_t)(height - 1 - y) * row;
 		for (int64_t i = 0; i < row; i++) {
 			Uint8 t = top[i];
 			top[i] = bottom[i];
@@ -564,10 +501,10 @@ void Image::make_mipmap(Image &p_dst) const {
 		}
 		with_codec(format, [&](auto codec) {
 			typedef decltype(codec) P;
-			Uint8 *d = dst.ptr;
+			Uint8 *d = dst.ptr();
 			int64_t row = (int64_t)width * P::SIZE;
 			for (int y = 0; y < new_height; y++) {
-				const Uint8 *r0 = src.ptr + (int64_t)(2 * y) * row;
+				const Uint8 *r0 = src.ptr() + (int64_t)(2 * y) * row;
 				const Uint8 *r1 = r0 + row;
 				for (int x = 0; x < new_width; x++) {
 					int64_t ofs = (int64_t)(2 * x) * P::SIZE;
@@ -583,7 +520,7 @@ void Image::make_mipmap(Image &p_dst) const {
 			}
 		});
 		if (get_format_palette_size(format)) {
-			fill_palette(dst.ptr + (int64_t)new_width * new_height * bpp, format,
+			fill_palette(dst.ptr() + (int64_t)new_width * new_height * bpp, format,
 					find_palette(src, width, height, format), format);
 		}
 	}
@@ -612,9 +549,9 @@ void Image::make_normal_map(float p_strength) {
 		with_codec(format, [&](auto codec) {
 			typedef decltype(codec) P;
 			auto level = [&](int x, int y) -> float {
-				return gray_of(P::read(src.ptr + ((int64_t)y * width + x) * P::SIZE)) / 255.0f;
+				return gray_of(P::read(src.ptr() + ((int64_t)y * width + x) * P::SIZE)) / 255.0f;
 			};
-			Uint8 *d = dst.ptr;
+			Uint8 *d = dst.ptr();
 			for (int y = 0; y < height; y++) {
 				int up = y > 0 ? y - 1 : y;
 				int down = y < height - 1 ? y + 1 : y;

@@ -13,8 +13,11 @@ void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
 	static const int rows[6] = { 2, 2, 0, 1, 0, 1 };
 	static const float signs[6] = { 1, -1, 1, -1, -1, 1 };
 
-	write_lock();
-	Plane *w = write();
+	DVectorWrite<Plane> guard(*this);
+	Plane *w = guard.ptr();
+	if (guard.size() < 6) {
+		return; // the resize or the lock failed and has been reported
+	}
 	for (int i = 0; i < 6; i++) {
 		float c[4];
 		for (int k = 0; k < 4; k++) {
@@ -24,7 +27,6 @@ void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
 		p.normalize();
 		w[i] = p;
 	}
-	write_unlock();
 }
 
 bool ConvexGroup::intersects(const Vector3 *p_points, int p_count) const {
@@ -36,9 +38,9 @@ bool ConvexGroup::intersects(const Vector3 *p_points, int p_count) const {
 		return false;
 	}
 	bool result = true;
-	read_lock();
-	const Plane *p = read();
-	for (int i = 0; i < count && result; i++) {
+	DVectorRead<Plane> guard(*this);
+	const Plane *p = guard.ptr();
+	for (int i = 0; i < guard.size() && result; i++) {
 		bool all_over = true;
 		for (int j = 0; j < p_count; j++) {
 			if (!p[i].is_point_over(p_points[j])) {
@@ -50,7 +52,6 @@ bool ConvexGroup::intersects(const Vector3 *p_points, int p_count) const {
 			result = false;
 		}
 	}
-	read_unlock();
 	return result;
 }
 
@@ -59,8 +60,6 @@ bool ConvexGroup::intersects_with_aabb(const Rect3 &p_aabb) const {
 	if (count == 0) {
 		return true;
 	}
-	read_lock();
-	bool result = p_aabb.intersects_convex_poly(read(), count);
-	read_unlock();
-	return result;
+	DVectorRead<Plane> guard(*this);
+	return p_aabb.intersects_convex_poly(guard.ptr(), guard.size());
 }

@@ -15,6 +15,35 @@ inline Vector3 xform_point(const Matrix4 &p_m, const Vector3 &p_v) {
 	return r;
 }
 
+// Where the line p_from + t * p_dir crosses the triangle, as t; false when
+// the line runs parallel to the triangle's plane or passes outside it (the
+// edges count as inside). The ray and the segment tests differ only in the
+// range of t they accept.
+bool line_crossing(const Vector3 *p_vertex, const Vector3 &p_from, const Vector3 &p_dir, float &r_t) {
+	Vector3 e1 = p_vertex[1] - p_vertex[0];
+	Vector3 e2 = p_vertex[2] - p_vertex[0];
+	Vector3 p = Vector3::cross(p_dir, e2);
+	float det = e1.dot(p);
+	// Compared in single precision, so that a determinant of exactly
+	// 0.00001 counts as non-parallel.
+	if (det > -0.00001f && det < 0.00001f) {
+		return false;
+	}
+	float inv = 1.0f / det;
+	Vector3 s = p_from - p_vertex[0];
+	float u = s.dot(p) * inv;
+	if (u < 0.0f || u > 1.0f) {
+		return false;
+	}
+	Vector3 q = Vector3::cross(s, e1);
+	float v = p_dir.dot(q) * inv;
+	if (v < 0.0f || u + v > 1.0f) {
+		return false;
+	}
+	r_t = e2.dot(q) * inv;
+	return true;
+}
+
 } // namespace
 
 Plane Face3::get_plane(ClockDirection p_dir) const {
@@ -72,28 +101,8 @@ ClockDirection Face3::get_clock_dir() const {
 }
 
 bool Face3::intersects_ray(const Vector3 &p_from, const Vector3 &p_dir, Vector3 *p_intersection) {
-	Vector3 e1 = vertex[1] - vertex[0];
-	Vector3 e2 = vertex[2] - vertex[0];
-	Vector3 p = Vector3::cross(p_dir, e2);
-	float det = e1.dot(p);
-	// Compared in single precision, so that a determinant of exactly
-	// 0.00001 counts as non-parallel.
-	if (det > -0.00001f && det < 0.00001f) {
-		return false;
-	}
-	float inv = 1.0f / det;
-	Vector3 s = p_from - vertex[0];
-	float u = s.dot(p) * inv;
-	if (u < 0.0f || u > 1.0f) {
-		return false;
-	}
-	Vector3 q = Vector3::cross(s, e1);
-	float v = p_dir.dot(q) * inv;
-	if (v < 0.0f || u + v > 1.0f) {
-		return false;
-	}
-	float t = e2.dot(q) * inv;
-	if (!(t > 0.00001f)) {
+	float t = 0.0f;
+	if (!line_crossing(vertex, p_from, p_dir, t) || !(t > 0.00001f)) {
 		return false;
 	}
 	if (p_intersection) {
@@ -104,26 +113,8 @@ bool Face3::intersects_ray(const Vector3 &p_from, const Vector3 &p_dir, Vector3 
 
 bool Face3::intersects_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 *p_intersection) {
 	Vector3 dir = p_to - p_from;
-	Vector3 e1 = vertex[1] - vertex[0];
-	Vector3 e2 = vertex[2] - vertex[0];
-	Vector3 p = Vector3::cross(dir, e2);
-	float det = e1.dot(p);
-	if (det > -0.00001f && det < 0.00001f) {
-		return false;
-	}
-	float inv = 1.0f / det;
-	Vector3 s = p_from - vertex[0];
-	float u = s.dot(p) * inv;
-	if (u < 0.0f || u > 1.0f) {
-		return false;
-	}
-	Vector3 q = Vector3::cross(s, e1);
-	float v = dir.dot(q) * inv;
-	if (v < 0.0f || u + v > 1.0f) {
-		return false;
-	}
-	float t = e2.dot(q) * inv;
-	if (!(t > 0.00001f && t <= 1.0f)) {
+	float t = 0.0f;
+	if (!line_crossing(vertex, p_from, dir, t) || !(t > 0.00001f && t <= 1.0f)) {
 		return false;
 	}
 	if (p_intersection) {

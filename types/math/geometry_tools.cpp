@@ -280,11 +280,11 @@ void GeometryTools::_build_faces(Uint8 ***p_cell_status, int x, int y, int z, in
 }
 
 DVector<Face3> GeometryTools::wrap_geometry(DVector<Face3> p_array) {
-	int face_count = p_array.size();
+	DVectorRead<Face3> guard(p_array);
+	const Face3 *faces = guard.ptr();
+	int face_count = guard.size();
 
 	Rect3 global_aabb;
-	p_array.read_lock();
-	const Face3 *faces = p_array.read();
 	for (int i = 0; i < face_count; i++) {
 		if (i == 0) {
 			global_aabb = faces[i].get_aabb();
@@ -292,7 +292,6 @@ DVector<Face3> GeometryTools::wrap_geometry(DVector<Face3> p_array) {
 			global_aabb.merge_with(faces[i].get_aabb());
 		}
 	}
-	p_array.read_unlock();
 
 	global_aabb.grow_by(0.01f);
 	print_line("AABB Size: " + aabb_text(global_aabb));
@@ -309,8 +308,6 @@ DVector<Face3> GeometryTools::wrap_geometry(DVector<Face3> p_array) {
 		return wrapped;
 	}
 
-	p_array.read_lock();
-	faces = p_array.read();
 	for (int i = 0; i < face_count; i++) {
 		Face3 f = faces[i];
 		for (int j = 0; j < 3; j++) {
@@ -318,7 +315,6 @@ DVector<Face3> GeometryTools::wrap_geometry(DVector<Face3> p_array) {
 		}
 		_plot_face(cells, 0, 0, 0, len_x, len_y, len_z, voxelsize, f);
 	}
-	p_array.read_unlock();
 
 	// Seed the outside fill from every boundary cell.
 	for (int i = 0; i < len_x; i++) {
@@ -353,14 +349,13 @@ DVector<Face3> GeometryTools::wrap_geometry(DVector<Face3> p_array) {
 	// Back from cell units to the faces' space.
 	int wrapped_count = wrapped.size();
 	if (wrapped_count > 0) {
-		wrapped.write_lock();
-		Face3 *w = wrapped.write();
+		DVectorWrite<Face3> out(wrapped);
+		Face3 *w = out.ptr();
 		for (int i = 0; i < wrapped_count; i++) {
 			for (int j = 0; j < 3; j++) {
 				w[i].vertex[j] = mul(w[i].vertex[j], voxelsize) + global_aabb.pos;
 			}
 		}
-		wrapped.write_unlock();
 	}
 	return wrapped;
 }
@@ -416,14 +411,15 @@ DVector<DVector<Face3>> GeometryTools::separate_objects(DVector<Face3> p_array) 
 	if (fcv.resize(len) != OK) {
 		return objects;
 	}
-	fcv.write_lock();
-	_FaceClassify *fc = fcv.write();
-	p_array.read_lock();
-	const Face3 *f = p_array.read();
-	for (int i = 0; i < len; i++) {
-		fc[i].face = f[i];
+	DVectorWrite<_FaceClassify> classes(fcv);
+	_FaceClassify *fc = classes.ptr();
+	{
+		DVectorRead<Face3> faces(p_array);
+		const Face3 *f = faces.ptr();
+		for (int i = 0; i < len; i++) {
+			fc[i].face = f[i];
+		}
 	}
-	p_array.read_unlock();
 
 	// Join faces along edges they share with opposite direction.
 	bool error = false;
@@ -456,7 +452,6 @@ DVector<DVector<Face3>> GeometryTools::separate_objects(DVector<Face3> p_array) 
 	}
 
 	if (error) {
-		fcv.write_unlock();
 		ERR_FAIL_COND_V(error, DVector<DVector<Face3>>(), "error", "DVector< DVector< Face3 > >()");
 	}
 
@@ -470,17 +465,14 @@ DVector<DVector<Face3>> GeometryTools::separate_objects(DVector<Face3> p_array) 
 	}
 
 	if (group > 0 && objects.resize(group) == OK) {
-		objects.write_lock();
-		DVector<Face3> *o = objects.write();
+		DVectorWrite<DVector<Face3>> groups(objects);
+		DVector<Face3> *o = groups.ptr();
 		for (int i = 0; i < len; i++) {
 			if (!fc[i].valid || fc[i].group < 0 || fc[i].group >= group) {
 				continue;
 			}
 			o[fc[i].group].push_back(fc[i].face);
 		}
-		objects.write_unlock();
 	}
-
-	fcv.write_unlock();
 	return objects;
 }

@@ -850,9 +850,9 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 	}
 	int count = 0;
 	_next_pass();
-	int plane_count = p_convex.size();
-	p_convex.read_lock();
-	const Plane *planes = p_convex.read();
+	DVectorRead<Plane> guard(p_convex);
+	const Plane *planes = guard.ptr();
+	int plane_count = guard.size();
 	// Every element and cell lies in the root: a cell this far inside a
 	// plane has every box that touches it inside too, whatever the
 	// rounding of the dot products (a few units in the last place of the
@@ -871,7 +871,6 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 			[planes, plane_count](const Rect3 &p_cell) { return _box_meets_planes(p_cell, planes, plane_count, 0xFFFFFFFFu); },
 			[&](Octant *p_octant) { cull_convex(p_octant, planes, plane_count, all, room, p_result_array, &count, p_result_max); },
 			p_result_array, &count, p_result_max);
-	p_convex.read_unlock();
 	return count;
 }
 

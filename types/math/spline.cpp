@@ -44,11 +44,15 @@ void Spline::rebuild_offset_cache() const {
 	int n = points.size();
 	offset_cache.resize(n);
 	length = 0;
-	if (n > 0) {
-		points.read_lock();
-		offset_cache.write_lock();
-		const Vector3 *p = points.read();
-		float *o = offset_cache.write();
+	DVectorRead<Vector3> points_guard(points);
+	DVectorWrite<float> offsets_guard(offset_cache);
+	// A cache that could not be sized or locked (reported) stays unused and
+	// dirty: with no length, interpolate answers the first point, and the
+	// next call tries again.
+	bool built = n == 0 || (points_guard.size() == n && offsets_guard.size() == n);
+	if (n > 0 && built) {
+		const Vector3 *p = points_guard.ptr();
+		float *o = offsets_guard.ptr();
 		float sum = 0;
 		for (int i = 1; i < n; i++) {
 			o[i] = p[i - 1].distance_to(p[i]);
@@ -68,10 +72,8 @@ void Spline::rebuild_offset_cache() const {
 				o[i] = 0;
 			}
 		}
-		offset_cache.write_unlock();
-		points.read_unlock();
 	}
-	offset_cache_dirty = false;
+	offset_cache_dirty = !built;
 }
 
 Vector3 Spline::interpolate(float p_t) const {
@@ -95,10 +97,13 @@ Vector3 Spline::interpolate(float p_t) const {
 		return points.get(0); // all points coincide
 	}
 
-	points.read_lock();
-	offset_cache.read_lock();
-	const Vector3 *p = points.read();
-	const float *o = offset_cache.read();
+	DVectorRead<Vector3> points_guard(points);
+	DVectorRead<float> offsets_guard(offset_cache);
+	if (points_guard.size() < n || offsets_guard.size() < n) {
+		return Vector3(); // a lock failed and has been reported
+	}
+	const Vector3 *p = points_guard.ptr();
+	const float *o = offsets_guard.ptr();
 
 	int lo = 0;
 	int hi = n - 1;
@@ -136,7 +141,5 @@ Vector3 Spline::interpolate(float p_t) const {
 		result = Vector3(a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u);
 	}
 
-	offset_cache.read_unlock();
-	points.read_unlock();
 	return result;
 }

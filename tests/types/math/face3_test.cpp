@@ -114,6 +114,54 @@ TEST(Face3, SegmentHits) {
 	EXPECT_FALSE(f.intersects_segment(Vector3(2, 2, 1), Vector3(2, 2, -1)));
 }
 
+// A segment is the ray along its own direction, cut at its end: on every
+// case both answer from the same crossing, and when both hit, the points are
+// identical to the bit.
+TEST(Face3, RayAndSegmentAgreeUpToTheSegmentEnd) {
+	struct Case {
+		const char *name;
+		Vector3 from;
+		Vector3 to;
+		bool ray_hits;
+		bool segment_hits;
+	};
+	const Case cases[] = {
+		{ "through the inside", Vector3(0.25f, 0.25f, 1), Vector3(0.25f, 0.25f, -1), true, true },
+		{ "through an edge", Vector3(0.5f, 0, 1), Vector3(0.5f, 0, -1), true, true },
+		{ "through the hypotenuse", Vector3(0.5f, 0.5f, 1), Vector3(0.5f, 0.5f, -1), true, true },
+		{ "through a vertex", Vector3(1, 0, 1), Vector3(1, 0, -1), true, true },
+		{ "beside the face", Vector3(-0.01f, 0.5f, 1), Vector3(-0.01f, 0.5f, -1), false, false },
+		{ "parallel above", Vector3(0.25f, 0.25f, 1), Vector3(1.25f, 0.25f, 1), false, false },
+		{ "parallel in the plane", Vector3(-1, 0.25f, 0), Vector3(2, 0.25f, 0), false, false },
+		{ "face behind the origin", Vector3(0.25f, 0.25f, 1), Vector3(0.25f, 0.25f, 2), false, false },
+		{ "stops short of the face", Vector3(0.25f, 0.25f, 1), Vector3(0.25f, 0.25f, 0.5f), true, false },
+		{ "ends on the face", Vector3(0.25f, 0.25f, 1), Vector3(0.25f, 0.25f, 0), true, true },
+		{ "starts on the face", Vector3(0.25f, 0.25f, 0), Vector3(0.25f, 0.25f, -1), false, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Face3 f = unit_face;
+		Vector3 dir = c.to - c.from;
+		Vector3 ray_hit(9, 9, 9);
+		Vector3 segment_hit(7, 7, 7);
+		EXPECT_EQ(f.intersects_ray(c.from, dir, &ray_hit), c.ray_hits);
+		EXPECT_EQ(f.intersects_segment(c.from, c.to, &segment_hit), c.segment_hits);
+		if (c.ray_hits && c.segment_hits) {
+			EXPECT_EQ(ray_hit.x, segment_hit.x);
+			EXPECT_EQ(ray_hit.y, segment_hit.y);
+			EXPECT_EQ(ray_hit.z, segment_hit.z);
+			EXPECT_EQ(ray_hit.z, 0.0f);
+		}
+		// A miss leaves the caller's point alone.
+		if (!c.ray_hits) {
+			EXPECT_TRUE(vec_near(ray_hit, Vector3(9, 9, 9)));
+		}
+		if (!c.segment_hits) {
+			EXPECT_TRUE(vec_near(segment_hit, Vector3(7, 7, 7)));
+		}
+	}
+}
+
 TEST(Face3, ProjectRangeAndBox) {
 	Matrix4 m;
 	m.load_translate(0, 0, 5);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "support/error_capture.h"
+#include "support/exhaust_pool.h"
 #include "types/math/geometry_test_util.h"
 #include "types/math/spline.h"
 
@@ -193,4 +194,21 @@ TEST(Spline, CopiesAreIndependentValues) {
 	EXPECT_FLOAT_EQ(b.get_length(), 2.0f);
 	EXPECT_FLOAT_EQ(a.get_length(), 4.0f);
 	EXPECT_TRUE(a.get_point(2) == Vector3(1, 3, 0));
+}
+
+// A length table that cannot be made (no memory for it) leaves the path
+// without length instead of writing through a missing block, and is made on
+// the next call once memory is back.
+TEST(Spline, LengthTableWithoutMemory) {
+	Spline s = l_path();
+	{
+		ExhaustPool full;
+		ErrorCapture cap;
+		EXPECT_EQ(s.get_length(), 0.0f);
+		EXPECT_TRUE(vec_near(s.interpolate(0.5f), Vector3(0, 0, 0)));
+		EXPECT_TRUE(s.offset_cache_dirty);
+		EXPECT_GE(cap.count(), 1u);
+	}
+	EXPECT_FLOAT_EQ(s.get_length(), 4.0f);
+	EXPECT_TRUE(vec_near(s.interpolate(0.5f), Vector3(1, 1, 0)));
 }
