@@ -544,6 +544,11 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 		ERR_PRINT("Condition ' da->list_dir_begin() ' failed.");
 		return String(L"return {\n}");
 	}
+	// The keys as strings once, not once per file.
+	String keys[LISTING_KEY_COUNT];
+	for (int i = 0; i < LISTING_KEY_COUNT; i++) {
+		keys[i] = LISTING_KEYS[i];
+	}
 	bool is_dir = false;
 	for (String entry = da->get_next(&is_dir); entry.length() > 0; entry = da->get_next(&is_dir)) {
 		if (is_dir) {
@@ -554,13 +559,14 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 		// The short values lie between the large ones (level, picture):
 		// read in file order, each block of the file is read once.
 		Variant values[LISTING_KEY_COUNT];
-		vf.get_values(LISTING_KEYS, LISTING_KEY_COUNT, values);
+		bool held[LISTING_KEY_COUNT];
+		vf.get_values(keys, LISTING_KEY_COUNT, values, held);
 		out += L"\t{ ";
 		for (int i = 0; i < LISTING_KEY_COUNT; i++) {
-			if (!vf.has_var(LISTING_KEYS[i])) {
+			if (!held[i]) {
 				continue;
 			}
-			String field = String(LISTING_KEYS[i]) + " = " + long_bracket(values[i].get_string()) + ", ";
+			String field = keys[i] + " = " + long_bracket(values[i].get_string()) + ", ";
 			out.append(field.c_str(), (size_t)field.length());
 		}
 		out += L"},\n";

@@ -101,25 +101,25 @@ Variant VariantFile::get(String p_name) const {
 	return node->value;
 }
 
-void VariantFile::get_values(const char *const *p_names, int p_count, Variant *r_values) const {
+void VariantFile::get_values(const String *p_names, int p_count, Variant *r_values, bool *r_held) const {
 	struct Wanted {
 		int index;
 		int offset;
-		String name;
 	};
 	std::vector<Wanted> wanted;
+	wanted.reserve((size_t)(p_count > 0 ? p_count : 0));
 	for (int i = 0; i < p_count; i++) {
 		r_values[i] = Variant();
-		String name(p_names[i]);
-		const Node *node = vars.getptr(name);
+		const Node *node = vars.getptr(p_names[i]);
+		r_held[i] = node != nullptr;
 		if (node) {
 			// Values already at hand come first: they read nothing.
-			wanted.push_back({ i, node->loaded ? -1 : node->offset, name });
+			wanted.push_back({ i, node->loaded ? -1 : node->offset });
 		}
 	}
 	std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) { return a.offset < b.offset; });
 	for (const Wanted &w : wanted) {
-		r_values[w.index] = get(w.name);
+		r_values[w.index] = get(p_names[w.index]);
 	}
 }
 

@@ -154,9 +154,11 @@ TEST_F(VariantFileTest, GetValuesGivesWhatGetGives) {
 	ErrorCapture cap;
 	VariantFile in;
 	ASSERT_EQ(in.load(path_in(dir, "f")), OK);
-	const char *const names[] = { "c", "missing", "a", "c", "b" };
+	const String names[] = { "c", "missing", "a", "c", "b" };
 	Variant values[5] = { Variant(1), Variant(1), Variant(1), Variant(1), Variant(1) };
-	in.get_values(names, 5, values);
+	bool held[5] = { false, true, false, false, false };
+	in.get_values(names, 5, values, held);
+	EXPECT_EQ(std::vector<bool>(held, held + 5), (std::vector<bool>{ true, false, true, true, true }));
 	EXPECT_EQ(lua_test::str(values[0].get_string()), "third");
 	EXPECT_EQ(values[1].get_type(), Variant::NIL);
 	EXPECT_EQ(lua_test::str(values[2].get_string()), "first");
@@ -176,8 +178,10 @@ TEST_F(VariantFileTest, GetValuesGivesWhatGetGives) {
 		cap.clear();
 		Variant value = 1;
 		if (together) {
-			const char *const id[] = { "id" };
-			bad.get_values(id, 1, &value);
+			const String id[] = { "id" };
+			bool held = false;
+			bad.get_values(id, 1, &value, &held);
+			EXPECT_TRUE(held);
 		} else {
 			value = bad.get("id");
 		}
