@@ -21,10 +21,13 @@
 // Saving and then loading 1,000 IAPIData objects, each with three
 // dependencies, through the SQL store inside one transaction, against the
 // sqlite3 shell running the very statements the store ran (its inserts, its
-// path look-ups and its reads back) in one transaction. The shell is also
-// timed without its process: the same script run in-process with
-// sqlite3_exec. BM_SQLStoreAgainstShell times both in one run and reports
-// the ratio.
+// path look-ups, its reads back and its transactions: a save inside the
+// run's transaction is a savepoint) on the database the store's run starts
+// from, with the same default journal and syncs. The script is checked once
+// to leave the store's very rows. The shell is also timed without its
+// process: the same script run in-process with sqlite3_exec.
+// BM_SQLStoreAgainstShell times the store and the shell in one run and
+// reports the ratio.
 
 namespace {
 
@@ -34,8 +37,17 @@ const char *const SCHEMA =
 		"CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);"
 		"CREATE TABLE dependencies (id INTEGER, depends_id INTEGER);";
 
-// Notes every statement the store runs.
+// Notes every statement the store runs, its transactions included (a save
+// inside the run's transaction is a savepoint), as the text a shell runs.
 class RecordingClient : public SQL_Client_SQLite {
+	int depth = 0;
+
+	void note(const std::string &p_statement) {
+		if (recording) {
+			commands.push_back(p_statement);
+		}
+	}
+
 public:
 	bool recording = false;
 	std::vector<std::string> commands;
@@ -44,16 +56,26 @@ public:
 			SQL_Client_SQLite(p_path) {}
 
 	Error query(const String &p_statement) override {
-		if (recording) {
-			commands.push_back(p_statement.utf8().get_data());
-		}
+		note(p_statement.utf8().get_data());
 		return SQL_Client_SQLite::query(p_statement);
+	}
+	Error transaction_begin() override {
+		depth++;
+		note(depth == 1 ? "BEGIN IMMEDIATE" : "SAVEPOINT \"transaction_" + std::to_string(depth) + "\"");
+		return SQL_Client_SQLite::transaction_begin();
+	}
+	Error transaction_end() override {
+		note(depth == 1 ? "COMMIT" : "RELEASE SAVEPOINT \"transaction_" + std::to_string(depth) + "\"");
+		depth--;
+		return SQL_Client_SQLite::transaction_end();
 	}
 };
 
 struct BenchEnv {
 	std::string dir;
 	std::string db_file;
+	// The database as a run finds it: the schema and the three targets.
+	std::string start_file;
 	std::string script_file;
 	IAPI_Persist *persist = nullptr;
 
@@ -65,6 +87,7 @@ struct BenchEnv {
 		}
 		dir = made;
 		db_file = dir + "/objects.db";
+		start_file = dir + "/start.db";
 		script_file = dir + "/inserts.sql";
 		persist = memnew(IAPI_Persist);
 		persist->register_type("IAPIData", IAPIData::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
@@ -81,6 +104,11 @@ struct BenchEnv {
 			abort();
 		}
 		sqlite3_close(db);
+	}
+
+	// The database as the store's run starts on it, for the peers.
+	void start_database() const {
+		std::filesystem::copy_file(start_file, db_file, std::filesystem::copy_options::overwrite_existing);
 	}
 };
 
@@ -166,33 +194,73 @@ void BM_SQLStoreSaveThenLoad(benchmark::State &state) {
 }
 BENCHMARK(BM_SQLStoreSaveThenLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// The work of one run as one script: the store's own statements.
+// Everything the two tables of the database hold.
+std::string database_contents() {
+	std::string contents;
+	sqlite3 *db = nullptr;
+	sqlite3_open(env().db_file.c_str(), &db);
+	sqlite3_exec(
+			db,
+			"SELECT id, path, type, hex(creation_params), hex(data) FROM objects ORDER BY id;"
+			"SELECT rowid, id, depends_id FROM dependencies ORDER BY rowid;",
+			[](void *p_out, int p_columns, char **p_values, char **) {
+				std::string &out = *(std::string *)p_out;
+				for (int i = 0; i < p_columns; i++) {
+					out += p_values[i] ? p_values[i] : "NULL";
+					out += '|';
+				}
+				out += '\n';
+				return 0;
+			},
+			&contents, nullptr);
+	sqlite3_close(db);
+	return contents;
+}
+
+// The shell with its default settings (no start-up file), as the store opens
+// its database: the same journal and the same syncs.
+std::string shell_command() {
+	return "sqlite3 -batch -bail -init /dev/null '" + env().db_file + "' < '" + env().script_file + "' > /dev/null 2>&1";
+}
+
+// The work of one run as one script: the store's own statements, run on
+// the database that the store's run starts from. The shell running it must
+// leave the very rows that the store left.
 const std::string &insert_script() {
 	static std::string script;
 	if (script.empty()) {
-		Run run;
-		run.client->recording = true;
-		run.save_and_load();
-		script = "BEGIN;\n";
-		for (const std::string &c : run.client->commands) {
-			script += c + ";\n";
+		std::string stored;
+		{
+			Run run;
+			std::filesystem::copy_file(env().db_file, env().start_file, std::filesystem::copy_options::overwrite_existing);
+			run.client->recording = true;
+			run.save_and_load();
+			for (const std::string &c : run.client->commands) {
+				script += c + ";\n";
+			}
 		}
-		script += "COMMIT;\n";
+		stored = database_contents();
 		std::ofstream(env().script_file) << script;
+		env().start_database();
+		if (std::system("command -v sqlite3 >/dev/null 2>&1") == 0 &&
+				(std::system(shell_command().c_str()) != 0 || database_contents() != stored)) {
+			std::fprintf(stderr, "The shell's run of the store's statements does not give the store's rows\n");
+			abort();
+		}
 	}
 	return script;
 }
 
 void BM_ShellRunsTheSameStatements(benchmark::State &state) {
 	insert_script();
-	const std::string command = "sqlite3 -batch '" + env().db_file + "' < '" + env().script_file + "' > /dev/null";
+	const std::string command = shell_command();
 	if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
 		state.SkipWithError("sqlite3 is not installed");
 		return;
 	}
 	for (auto _ : state) {
 		state.PauseTiming();
-		env().fresh_database();
+		env().start_database();
 		state.ResumeTiming();
 		if (std::system(command.c_str()) != 0) {
 			state.SkipWithError("sqlite3 failed");
@@ -207,7 +275,7 @@ void BM_SqliteExecOfTheSameScript(benchmark::State &state) {
 	const std::string &script = insert_script();
 	for (auto _ : state) {
 		state.PauseTiming();
-		env().fresh_database();
+		env().start_database();
 		state.ResumeTiming();
 		sqlite3 *db = nullptr;
 		sqlite3_open(env().db_file.c_str(), &db);
@@ -226,7 +294,7 @@ BENCHMARK(BM_SqliteExecOfTheSameScript)->Unit(benchmark::kMillisecond)->MinTime(
 // shell running the same statements.
 void BM_SQLStoreAgainstShell(benchmark::State &state) {
 	insert_script();
-	const std::string command = "sqlite3 -batch '" + env().db_file + "' < '" + env().script_file + "' > /dev/null";
+	const std::string command = shell_command();
 	if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
 		state.SkipWithError("sqlite3 is not installed");
 		return;
@@ -238,7 +306,7 @@ void BM_SQLStoreAgainstShell(benchmark::State &state) {
 		run->save_and_load();
 		store += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		delete run;
-		env().fresh_database();
+		env().start_database();
 		start = std::chrono::steady_clock::now();
 		if (std::system(command.c_str()) != 0) {
 			state.SkipWithError("sqlite3 failed");

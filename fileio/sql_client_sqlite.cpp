@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "os/memory.h"
 #include "os/path_translate.h"
@@ -14,21 +16,242 @@ namespace {
 const char hextable[] = "0123456789ABCDEF";
 
 // Whether a statement text (edge blanks already removed) begins with p_word
-// in any letter case.
+// in any letter case. Only the text's first characters are compared: a
+// statement may be long (blobs travel as text).
 bool begins_with_word(const String &p_stripped, const char *p_word) {
-	return p_stripped.findn(p_word) == 0;
+	int len = (int)strlen(p_word);
+	return p_stripped.length() >= len && p_stripped.substr(0, len).findn(p_word) == 0;
+}
+
+// The most shapes a connection keeps compiled; past it they are all
+// dropped and compiled anew as they come.
+const size_t MAX_CACHED_STATEMENTS = 32;
+
+bool is_word_byte(unsigned char p_c) {
+	return (p_c >= '0' && p_c <= '9') || (p_c >= 'a' && p_c <= 'z') || (p_c >= 'A' && p_c <= 'Z') || p_c == '_' || p_c >= 0x80;
+}
+
+int hex_digit(unsigned char p_c) {
+	if (p_c >= '0' && p_c <= '9') {
+		return p_c - '0';
+	}
+	if (p_c >= 'a' && p_c <= 'f') {
+		return p_c - 'a' + 10;
+	}
+	if (p_c >= 'A' && p_c <= 'F') {
+		return p_c - 'A' + 10;
+	}
+	return -1;
+}
+
+// A value taken out of a statement: its bytes in the scratch buffer.
+struct TakenValue {
+	bool blob;
+	size_t offset;
+	size_t length;
+};
+
+// Splits a statement into its shape, the text with every quoted text value
+// ('...') and blob literal (x'...') replaced by a "?", and those values in
+// order. False for text that could not be split safely: a comment (a quote
+// inside it is no value), a parameter of its own, an unterminated quote or
+// a malformed blob; such text runs as it is.
+bool split_statement(const char *p_sql, std::string &r_shape, std::string &r_bytes, std::vector<TakenValue> &r_values) {
+	r_shape.clear();
+	r_bytes.clear();
+	r_values.clear();
+	const unsigned char *s = (const unsigned char *)p_sql;
+	// Whether the previous byte continues a word: x'...' is a blob only at
+	// the start of a token.
+	bool after_word = false;
+	while (*s) {
+		const unsigned char c = *s;
+		const bool blob = (c == 'x' || c == 'X') && s[1] == '\'' && !after_word;
+		if (c == '\'' || blob) {
+			TakenValue value = { blob, r_bytes.size(), 0 };
+			const unsigned char *p = s + (blob ? 2 : 1);
+			if (blob) {
+				while (*p != '\'') {
+					int high = hex_digit(p[0]);
+					int low = high < 0 ? -1 : hex_digit(p[1]);
+					if (low < 0) {
+						return false;
+					}
+					r_bytes.push_back((char)((high << 4) | low));
+					p += 2;
+				}
+			} else {
+				while (true) {
+					if (!*p) {
+						return false;
+					}
+					if (*p == '\'') {
+						if (p[1] != '\'') {
+							break;
+						}
+						p++;
+					}
+					r_bytes.push_back((char)*p);
+					p++;
+				}
+			}
+			p++;
+			value.length = r_bytes.size() - value.offset;
+			r_values.push_back(value);
+			r_shape.push_back('?');
+			// "?" followed by digits would be a numbered parameter.
+			if (is_word_byte(*p)) {
+				r_shape.push_back(' ');
+			}
+			s = p;
+			after_word = false;
+			continue;
+		}
+		if (c == '"' || c == '`' || c == '[') {
+			// A quoted name is copied whole, quotes inside it included.
+			const unsigned char close = c == '[' ? ']' : c;
+			r_shape.push_back((char)c);
+			const unsigned char *p = s + 1;
+			while (true) {
+				if (!*p) {
+					return false;
+				}
+				r_shape.push_back((char)*p);
+				if (*p == close) {
+					if (close == ']' || p[1] != close) {
+						break;
+					}
+					p++;
+					r_shape.push_back((char)*p);
+				}
+				p++;
+			}
+			s = p + 1;
+			after_word = false;
+			continue;
+		}
+		if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
+			return false;
+		}
+		if ((c == '-' && s[1] == '-') || (c == '/' && s[1] == '*')) {
+			return false;
+		}
+		r_shape.push_back((char)c);
+		after_word = is_word_byte(c);
+		s++;
+	}
+	return true;
 }
 
 } // namespace
 
+// The compiled statements of the held connection, by shape. A shape whose
+// statement is null did not compile as a statement with parameters and
+// runs as text.
+struct SQL_Client_SQLite::StatementCache {
+	struct Entry {
+		std::string shape;
+		sqlite3_stmt *statement;
+	};
+	std::vector<Entry> entries;
+	// Scratch space of the statement being split.
+	std::string shape;
+	std::string bytes;
+	std::vector<TakenValue> values;
+};
+
 void SQL_Client_SQLite::_finalize() {
 	if (statement) {
-		sqlite3_finalize(statement);
+		if (statement_cached) {
+			// Kept for the next statement of its shape.
+			sqlite3_reset(statement);
+		} else {
+			sqlite3_finalize(statement);
+		}
 		statement = nullptr;
 	}
+	statement_cached = false;
+}
+
+void SQL_Client_SQLite::_clear_cache() {
+	if (statement_cached) {
+		_finalize();
+	}
+	if (!cache) {
+		return;
+	}
+	for (StatementCache::Entry &e : cache->entries) {
+		sqlite3_finalize(e.statement);
+	}
+	cache->entries.clear();
+}
+
+sqlite3_stmt *SQL_Client_SQLite::_cached_statement(const char *p_sql) {
+	if (!cache) {
+		cache = new StatementCache;
+	}
+	StatementCache &c = *cache;
+	if (!split_statement(p_sql, c.shape, c.bytes, c.values)) {
+		return nullptr;
+	}
+	sqlite3_stmt *compiled = nullptr;
+	bool found = false;
+	for (const StatementCache::Entry &e : c.entries) {
+		if (e.shape == c.shape) {
+			compiled = e.statement;
+			found = true;
+			break;
+		}
+	}
+	if (!found) {
+		if (c.entries.size() >= MAX_CACHED_STATEMENTS) {
+			_clear_cache();
+		}
+		const char *tail = nullptr;
+		if (sqlite3_prepare_v2(db, c.shape.c_str(), (int)c.shape.size() + 1, &compiled, &tail) != SQLITE_OK) {
+			sqlite3_finalize(compiled);
+			compiled = nullptr;
+		}
+		bool usable = compiled != nullptr && sqlite3_bind_parameter_count(compiled) == (int)c.values.size();
+		// One statement only: the text of several runs as text.
+		for (const char *t = tail; usable && t && *t; t++) {
+			usable = (unsigned char)*t <= 32 || *t == ';';
+		}
+		// A value among the result columns would name its column "?".
+		for (int i = 0; usable && i < sqlite3_column_count(compiled); i++) {
+			const char *name = sqlite3_column_name(compiled, i);
+			usable = name && !strchr(name, '?');
+		}
+		if (!usable) {
+			sqlite3_finalize(compiled);
+			compiled = nullptr;
+		}
+		c.entries.push_back({ c.shape, compiled });
+	}
+	if (!compiled) {
+		return nullptr;
+	}
+	for (size_t i = 0; i < c.values.size(); i++) {
+		const TakenValue &v = c.values[i];
+		const char *bytes = c.bytes.data() + v.offset;
+		int rc;
+		if (v.blob) {
+			// x'' is an empty blob, not NULL.
+			rc = v.length == 0 ? sqlite3_bind_zeroblob(compiled, (int)i + 1, 0) : sqlite3_bind_blob(compiled, (int)i + 1, bytes, (int)v.length, SQLITE_TRANSIENT);
+		} else {
+			rc = sqlite3_bind_text(compiled, (int)i + 1, v.length == 0 ? "" : bytes, (int)v.length, SQLITE_TRANSIENT);
+		}
+		if (rc != SQLITE_OK) {
+			sqlite3_reset(compiled);
+			return nullptr;
+		}
+	}
+	return compiled;
 }
 
 void SQL_Client_SQLite::_close_db() {
+	// Compiled statements hold the connection open.
+	_clear_cache();
 	if (db) {
 		sqlite3_close(db);
 		db = nullptr;
@@ -82,8 +305,40 @@ Error SQL_Client_SQLite::query(const String &p_statement) {
 	String stripped = p_statement.strip_edges();
 	CharString sql = p_statement.utf8();
 	const char *sql_text = sql.get_data();
+	const bool row_query = begins_with_word(stripped, "select");
+	const bool insert = !row_query && begins_with_word(stripped, "insert");
 
-	if (!begins_with_word(stripped, "select")) {
+	if (transaction_depth > 0 && (row_query || insert || begins_with_word(stripped, "update") || begins_with_word(stripped, "delete"))) {
+		sqlite3_stmt *compiled = _cached_statement(sql_text);
+		if (compiled && !row_query) {
+			// As the text would run: rows are dropped, a failure reported
+			// with SQLite's message.
+			int rc;
+			do {
+				rc = sqlite3_step(compiled);
+			} while (rc == SQLITE_ROW);
+			if (rc != SQLITE_DONE) {
+				ERR_PRINT(sqlite3_errmsg(db));
+				sqlite3_reset(compiled);
+				ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
+			}
+			sqlite3_reset(compiled);
+			if (insert) {
+				last_insert_ID = (int)sqlite3_last_insert_rowid(db);
+			}
+			return OK;
+		}
+		if (compiled) {
+			statement = compiled;
+			statement_cached = true;
+			return _start_rows();
+		}
+	}
+
+	if (!row_query) {
+		// A command run as text may change the schema: the compiled
+		// statements are dropped first (none may be running then either).
+		_clear_cache();
 		char *errmsg = nullptr;
 		int rc = sqlite3_exec(db, sql_text, nullptr, nullptr, &errmsg);
 		if (rc != 0) {
@@ -92,7 +347,7 @@ Error SQL_Client_SQLite::query(const String &p_statement) {
 			_release_db();
 			ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
 		}
-		if (begins_with_word(stripped, "insert")) {
+		if (insert) {
 			last_insert_ID = (int)sqlite3_last_insert_rowid(db);
 		}
 		_release_db();
@@ -105,8 +360,12 @@ Error SQL_Client_SQLite::query(const String &p_statement) {
 		_release_db();
 		ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
 	}
+	return _start_rows();
+}
+
+Error SQL_Client_SQLite::_start_rows() {
 	bool has_row = cursor_next();
-	rc = step_error;
+	int rc = step_error;
 	if (!has_row && rc == 0 && statement) {
 		// The database stayed busy through every attempt: no row was read,
 		// so the query did not run.
@@ -374,6 +633,8 @@ bool SQL_Client_SQLite::test(const String &p_path) {
 
 SQL_Client_SQLite::SQL_Client_SQLite(const String &p_path) :
 		statement(nullptr),
+		statement_cached(false),
+		cache(nullptr),
 		last_insert_ID(-1),
 		db(nullptr),
 		rows_ended(false),
@@ -387,4 +648,5 @@ SQL_Client_SQLite::~SQL_Client_SQLite() {
 	// back.
 	_finalize();
 	_close_db();
+	delete cache;
 }

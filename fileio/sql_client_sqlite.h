@@ -10,8 +10,22 @@ struct sqlite3_stmt;
 // query and closed again when a command has run or a row query's rows are
 // exhausted, so no connection outlives a statement; the exception is a
 // transaction, which holds one connection from its begin to its end.
+//
+// Inside a transaction the row queries and the insert, update and delete
+// commands are compiled once per shape: the quoted text and blob values of a
+// statement are taken out as parameters, the rest of its text names a
+// statement compiled on the held connection, and a later statement of the
+// same shape resets that one and binds its own values. What runs, what it
+// stores and what is reported stay those of the statement's text. The
+// compiled statements go with the connection.
 class SQL_Client_SQLite : public SQL_Client {
+	struct StatementCache;
+
 	sqlite3_stmt *statement;
+	// Whether the cursor's statement belongs to the cache: its end resets
+	// it instead of finalizing it.
+	bool statement_cached;
+	StatementCache *cache;
 	int last_insert_ID;
 	// The connection. A row query whose rows ran out closes it but leaves
 	// rows_ended set: that still counts as the client's connection until
@@ -28,6 +42,14 @@ class SQL_Client_SQLite : public SQL_Client {
 
 	bool _has_db() const { return db != nullptr || rows_ended; }
 	void _finalize();
+	// Finalizes every compiled statement of the connection.
+	void _clear_cache();
+	// The compiled statement of p_sql's shape with p_sql's values bound, or
+	// null when the statement is not one to run that way (the caller then
+	// runs its text as it is).
+	sqlite3_stmt *_cached_statement(const char *p_sql);
+	// Steps a row query's statement (in statement) onto its first row.
+	Error _start_rows();
 	// Closes the connection unless a transaction holds it.
 	void _release_db();
 	// Closes the connection whatever holds it.

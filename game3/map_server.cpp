@@ -23,6 +23,7 @@ const char *const LOCAL_PREFIX = "res://local/map_";
 // The listing's keys, in the order they are written.
 const char *const LISTING_KEYS[] = { "id", "name", "designer", "rating", "downloads", "description", "my_rating", "game_type",
 	"pack_id", "next_level_id" };
+const int LISTING_KEY_COUNT = (int)(sizeof(LISTING_KEYS) / sizeof(LISTING_KEYS[0]));
 
 // A Lua long-bracket string that gives p_text back unchanged: the lowest
 // level whose closing bracket first occurs where the text ends, so a value
@@ -537,6 +538,11 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 		ERR_PRINT("Condition ' da->list_dir_begin() ' failed.");
 		return String(L"return {\n}");
 	}
+	// The keys as strings once, not once per file.
+	String keys[LISTING_KEY_COUNT];
+	for (int i = 0; i < LISTING_KEY_COUNT; i++) {
+		keys[i] = LISTING_KEYS[i];
+	}
 	bool is_dir = false;
 	for (String entry = da->get_next(&is_dir); entry.length() > 0; entry = da->get_next(&is_dir)) {
 		if (is_dir) {
@@ -544,12 +550,17 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 		}
 		VariantFile vf;
 		ERR_CONTINUE(vf.load(current + "/" + entry) != OK, "vf.load(file) != OK");
+		// The short values lie between the large ones (level, picture):
+		// read in file order, each block of the file is read once.
+		Variant values[LISTING_KEY_COUNT];
+		bool held[LISTING_KEY_COUNT];
+		vf.get_values(keys, LISTING_KEY_COUNT, values, held);
 		out += L"\t{ ";
-		for (const char *key : LISTING_KEYS) {
-			if (!vf.has_var(key)) {
+		for (int i = 0; i < LISTING_KEY_COUNT; i++) {
+			if (!held[i]) {
 				continue;
 			}
-			String field = String(key) + " = " + long_bracket(vf.get(key).get_string()) + ", ";
+			String field = keys[i] + " = " + long_bracket(values[i].get_string()) + ", ";
 			out.append(field.c_str(), (size_t)field.length());
 		}
 		out += L"},\n";

@@ -1,5 +1,6 @@
 #include "game3/variant_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "fileio/deserializer_file.h"
@@ -98,6 +99,28 @@ Variant VariantFile::get(String p_name) const {
 				"Variant()");
 	}
 	return node->value;
+}
+
+void VariantFile::get_values(const String *p_names, int p_count, Variant *r_values, bool *r_held) const {
+	struct Wanted {
+		int index;
+		int offset;
+	};
+	std::vector<Wanted> wanted;
+	wanted.reserve((size_t)(p_count > 0 ? p_count : 0));
+	for (int i = 0; i < p_count; i++) {
+		r_values[i] = Variant();
+		const Node *node = vars.getptr(p_names[i]);
+		r_held[i] = node != nullptr;
+		if (node) {
+			// Values already at hand come first: they read nothing.
+			wanted.push_back({ i, node->loaded ? -1 : node->offset });
+		}
+	}
+	std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) { return a.offset < b.offset; });
+	for (const Wanted &w : wanted) {
+		r_values[w.index] = get(p_names[w.index]);
+	}
 }
 
 void VariantFile::set(String p_name, const Variant &p_value) {

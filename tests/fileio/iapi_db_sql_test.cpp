@@ -701,6 +701,51 @@ TEST_F(SQLStoreTest, IAPIDataEntriesSurviveSaveAndLoad) {
 	EXPECT_EQ(std_str(first->get("b").get_string()), "two");
 }
 
+// Saves run their statements compiled inside their transactions; the
+// database they leave reads back through a new client and store, which go
+// on saving where the old ones stopped.
+TEST_F(SQLStoreTest, AReopenedStoreReadsAndGoesOnSaving) {
+	std::vector<int> ids;
+	{
+		for (int i = 0; i < 5; i++) {
+			IRef<IAPIData> data(memnew(IAPIData));
+			data->set("n", Variant(i));
+			data->set("s", Variant(String("it's ") + String::num(i)));
+			ASSERT_EQ(store->save(data, "/data/" + String::num(i)), OK);
+			ids.push_back(data->get_ID());
+		}
+		// Saved again: the same rows change.
+		IRef<IAPIData> again(memnew(IAPIData));
+		ASSERT_EQ(store->load(again, ids[1]), OK);
+		again->set("n", Variant(10));
+		ASSERT_EQ(store->save(again, ""), OK);
+	}
+	const std::string saved = dump();
+
+	memdelete(persist);
+	memdelete(store);
+	memdelete(client);
+	client = memnew(RecordingClient(str(file)));
+	store = memnew(IAPI_DB_SQL(client));
+	persist = memnew(IAPI_Persist(store));
+	persist->register_type("IAPIData", IAPIData::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
+
+	ErrorCapture cap;
+	for (int i = 0; i < 5; i++) {
+		IRef<IAPIData> loaded(memnew(IAPIData));
+		ASSERT_EQ(store->load(loaded, ids[i]), OK);
+		EXPECT_EQ(loaded->get("n").get_int(), i == 1 ? 10 : i);
+		EXPECT_EQ(std_str(loaded->get("s").get_string()), "it's " + std::to_string(i));
+		EXPECT_EQ(store->get_ID("/data/" + String::num(i)), ids[i]);
+	}
+	EXPECT_EQ(dump(), saved);
+	IRef<IAPIData> more(memnew(IAPIData));
+	ASSERT_EQ(store->save(more, "/data/1"), OK);
+	EXPECT_EQ(more->get_ID(), ids[4] + 1);
+	EXPECT_EQ(std_str(store->get_path(more->get_ID())), "/data/1-2");
+	EXPECT_EQ(cap.count(), 0u);
+}
+
 TEST_F(SQLStoreTest, TheNewestDatabaseIsTheCurrentOne) {
 	EXPECT_EQ(IAPI_DB::get_singleton(), store);
 	SQL_Client_SQLite other_client(str(dir / "other.db"));

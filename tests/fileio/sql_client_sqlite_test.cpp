@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -634,6 +637,176 @@ TEST_F(SQLClientTest, FailedStatementInsideATransactionKeepsIt) {
 	client.transaction_end();
 	EXPECT_EQ(shell("SELECT s FROM t ORDER BY id;"), "a\nb\n");
 	EXPECT_EQ(cap.messages(), (Msgs{ "no such table: missing", QUERY_FAILED }));
+}
+
+// Inside a transaction statements run compiled once per shape, with their
+// quoted values bound: what they store must be what their text stores when
+// it runs as text, outside one.
+TEST_F(SQLClientTest, StatementsInATransactionStoreWhatTheirTextSays) {
+	REQUIRE_TOOL("sqlite3");
+	// Columns without a type keep each value's own kind.
+	const char *const schema = "DROP TABLE IF EXISTS t; CREATE TABLE t (id INTEGER PRIMARY KEY, a, b);";
+	String accented = String("Gr") + (String::CharType)0xFC + (String::CharType)0xDF + "e " + (String::CharType)0x20AC;
+	const String statements[] = {
+		"INSERT INTO t (a, b) VALUES ('it''s', x'00FF10')",
+		"INSERT INTO t (a, b) VALUES ('', x'')",
+		"INSERT INTO t (a, b) VALUES ('5', 'x''y')",
+		" insert into t (a, b) values ('" + accented + "', X'ab')",
+		"INSERT INTO t (a, b) VALUES ('?', ':name')",
+		"INSERT INTO t (a, b) VALUES ('x' || 'y', 7)",
+		"INSERT INTO t (a, b) VALUES ('one', 'two'); INSERT INTO t (a, b) VALUES ('three', 'four')",
+		"INSERT INTO t (a, b) VALUES ('c', 'd') -- a comment's quote",
+		"INSERT INTO \"t\" (\"a\", [b]) VALUES ('e', 'f')",
+		"UPDATE t SET b='upd' WHERE a='5'",
+		"DELETE FROM t WHERE a='one'",
+		"INSERT INTO t (a, b) VALUES ('last', x'0102')",
+	};
+	const char *const contents = "SELECT id, typeof(a), quote(a), typeof(b), quote(b) FROM t ORDER BY id;";
+
+	shell(schema);
+	SQL_Client_SQLite client(str(file));
+	std::vector<int> ids;
+	for (const String &st : statements) {
+		ASSERT_EQ(client.query(st), OK) << std_str(st);
+		ids.push_back(client.get_last_insert_ID("t", "id"));
+	}
+	const std::string as_text = shell(contents);
+	EXPECT_NE(as_text.find("|blob|X''\n"), std::string::npos) << as_text;
+
+	// In one transaction, twice over: the second time every shape is met
+	// again.
+	shell(schema);
+	ErrorCapture cap;
+	client.transaction_begin();
+	for (int round = 0; round < 2; round++) {
+		for (size_t i = 0; i < sizeof(statements) / sizeof(statements[0]); i++) {
+			ASSERT_EQ(client.query(statements[i]), OK) << std_str(statements[i]);
+			if (round == 0) {
+				EXPECT_EQ(client.get_last_insert_ID("t", "id"), ids[i]) << std_str(statements[i]);
+			}
+		}
+	}
+	EXPECT_EQ(client.transaction_end(), OK);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(open_handles(), 0);
+	// The same values, each row stored twice.
+	const std::string twice = shell("SELECT typeof(a), quote(a), typeof(b), quote(b) FROM t ORDER BY id;");
+	std::string once;
+	std::istringstream lines(as_text);
+	for (std::string line; std::getline(lines, line);) {
+		once += line.substr(line.find('|') + 1) + "\n";
+	}
+	EXPECT_EQ(twice, once + once);
+}
+
+TEST_F(SQLClientTest, RowQueriesInATransactionReadTheirOwnValues) {
+	REQUIRE_TOOL("sqlite3");
+	shell("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
+		  "INSERT INTO t VALUES (1, 'one', x'01'), (2, 'two', x'0202'), (3, 'it''s', NULL);");
+	ErrorCapture cap;
+	SQL_Client_SQLite client(str(file));
+	client.transaction_begin();
+	struct Case {
+		const char *statement;
+		const char *column_names; // joined by ","
+		const char *rows; // columns joined by "|", rows by ";"
+	};
+	const Case cases[] = {
+		{ "SELECT \"name\" FROM \"t\" WHERE \"id\"='2';", "name", "two" },
+		{ "SELECT \"name\" FROM \"t\" WHERE \"id\"='1';", "name", "one" },
+		{ "SELECT \"name\" FROM \"t\" WHERE \"id\"='9';", "name", "" },
+		{ "SELECT id FROM t WHERE name='it''s'", "id", "3" },
+		{ "SELECT id FROM t WHERE name LIKE 'T%' OR name LIKE 'i%' ORDER BY id", "id", "2;3" },
+		{ "SELECT id FROM t WHERE data=x'0202'", "id", "2" },
+		// A value among the result columns names its column.
+		{ "SELECT 'lit', name FROM t WHERE id='1'", "'lit',name", "lit|one" },
+		{ "SELECT 'lit', name FROM t WHERE id='2'", "'lit',name", "lit|two" },
+	};
+	for (int round = 0; round < 2; round++) {
+		for (const Case &c : cases) {
+			ASSERT_EQ(client.query(c.statement), OK) << c.statement;
+			const int columns = (int)std::count(c.column_names, c.column_names + strlen(c.column_names), ',') + 1;
+			std::string names;
+			std::string rows;
+			for (int i = 0; i < columns && !client.cursor_is_at_end(); i++) {
+				names += (i ? "," : "") + std_str(client.cursor_get_column_name(i));
+			}
+			for (bool first = true; !client.cursor_is_at_end(); first = false) {
+				rows += first ? "" : ";";
+				for (int i = 0; i < columns; i++) {
+					rows += (i ? "|" : "") + std_str(column(client, i));
+				}
+				client.cursor_next();
+			}
+			if (*c.rows) {
+				EXPECT_EQ(names, c.column_names) << c.statement;
+			}
+			EXPECT_EQ(rows, c.rows) << c.statement;
+		}
+	}
+	EXPECT_EQ(cap.count(), 0u);
+	// A cursor left open is closed by the next query of its shape.
+	ASSERT_EQ(client.query("SELECT id FROM t WHERE name LIKE '%' ORDER BY id"), OK);
+	EXPECT_EQ(int_column(client, 0), 1);
+	ASSERT_EQ(client.query("SELECT id FROM t WHERE name LIKE 't%' ORDER BY id"), OK);
+	EXPECT_EQ(int_column(client, 0), 2);
+	client.transaction_end();
+	EXPECT_EQ(open_handles(), 0);
+}
+
+// Failures of statements run compiled read as those of their text, and a
+// change of the tables inside the transaction is seen by the statements
+// that follow it.
+TEST_F(SQLClientTest, FailuresInATransactionAreReportedAsBefore) {
+	REQUIRE_TOOL("sqlite3");
+	shell("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT);");
+	ErrorCapture cap;
+	SQL_Client_SQLite client(str(file));
+	client.transaction_begin();
+	ASSERT_EQ(client.query("INSERT INTO t (id, s) VALUES ('1', 'a')"), OK);
+	EXPECT_EQ(client.query("INSERT INTO t (id, s) VALUES ('1', 'b')"), ERROR_QUERY_FAILED);
+	EXPECT_EQ(cap.messages(), (Msgs{ "UNIQUE constraint failed: t.id", QUERY_FAILED }));
+	// The transaction goes on.
+	cap.clear();
+	ASSERT_EQ(client.query("INSERT INTO t (id, s) VALUES ('2', 'c')"), OK);
+	EXPECT_EQ(client.get_last_insert_ID("t", "id"), 2);
+
+	// Another column: the statements of the old table must not run on.
+	ASSERT_EQ(client.query("ALTER TABLE t RENAME TO old"), OK);
+	EXPECT_EQ(client.query("INSERT INTO t (id, s) VALUES ('3', 'd')"), ERROR_QUERY_FAILED);
+	EXPECT_EQ(client.query("SELECT s FROM t WHERE id='1'"), ERROR_QUERY_FAILED);
+	EXPECT_EQ(cap.messages(), (Msgs{ "no such table: t", QUERY_FAILED, QUERY_FAILED }));
+	cap.clear();
+	ASSERT_EQ(client.query("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT, extra TEXT DEFAULT 'x')"), OK);
+	ASSERT_EQ(client.query("INSERT INTO t (id, s) VALUES ('3', 'd')"), OK);
+	ASSERT_EQ(client.query("SELECT * FROM t WHERE id='3'"), OK);
+	EXPECT_EQ(std_str(column(client, 2)), "x");
+	ASSERT_EQ(client.query("SELECT s FROM old WHERE id='2'"), OK);
+	EXPECT_EQ(std_str(column(client, 0)), "c");
+	EXPECT_EQ(client.transaction_end(), OK);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(open_handles(), 0);
+	EXPECT_EQ(shell("SELECT id, s FROM old; SELECT id, s, extra FROM t;"), "1|a\n2|c\n3|d|x\n");
+}
+
+// Many shapes in one transaction: the compiled statements are bounded and
+// every statement still runs.
+TEST_F(SQLClientTest, ManyShapesInOneTransaction) {
+	REQUIRE_TOOL("sqlite3");
+	shell("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT);");
+	SQL_Client_SQLite client(str(file));
+	ErrorCapture cap;
+	client.transaction_begin();
+	for (int i = 1; i <= 200; i++) {
+		// The unquoted number is part of the shape.
+		ASSERT_EQ(client.query(String("INSERT INTO t (id, s) VALUES (") + String::num(i) + ", 'v')"), OK);
+		ASSERT_EQ(client.query(String("SELECT s FROM t WHERE id=") + String::num(i)), OK);
+		EXPECT_EQ(std_str(column(client, 0)), "v");
+	}
+	client.transaction_end();
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(open_handles(), 0);
+	EXPECT_EQ(shell("SELECT count(*), sum(id) FROM t;"), "200|20100\n");
 }
 
 TEST_F(SQLClientTest, NestedTransactionsCancelOnlyTheirOwnPart) {

@@ -140,6 +140,58 @@ TEST_F(VariantFileTest, CorruptHeadsGiveAnEmptyObject) {
 	}
 }
 
+// Reading several named values at once gives what get gives for each,
+// reports included; names the file does not hold give nothing.
+TEST_F(VariantFileTest, GetValuesGivesWhatGetGives) {
+	std::string dir = res->dir.str();
+	VariantFile out;
+	out.set("a", Variant(String("first")));
+	out.set("big", Variant(Variant::BYTE_ARRAY, 100000));
+	out.set("b", Variant(2));
+	out.set("c", Variant(String("third")));
+	ASSERT_EQ(out.save(path_in(dir, "f")), OK);
+
+	ErrorCapture cap;
+	VariantFile in;
+	ASSERT_EQ(in.load(path_in(dir, "f")), OK);
+	const String names[] = { "c", "missing", "a", "c", "b" };
+	Variant values[5] = { Variant(1), Variant(1), Variant(1), Variant(1), Variant(1) };
+	bool held[5] = { false, true, false, false, false };
+	in.get_values(names, 5, values, held);
+	EXPECT_EQ(std::vector<bool>(held, held + 5), (std::vector<bool>{ true, false, true, true, true }));
+	EXPECT_EQ(lua_test::str(values[0].get_string()), "third");
+	EXPECT_EQ(values[1].get_type(), Variant::NIL);
+	EXPECT_EQ(lua_test::str(values[2].get_string()), "first");
+	EXPECT_EQ(lua_test::str(values[3].get_string()), "third");
+	EXPECT_EQ(values[4].get_int(), 2);
+	EXPECT_FALSE(in.is_loaded("big"));
+	EXPECT_EQ(cap.count(), 0u);
+
+	// The value's type byte spoilt: the head still describes the file.
+	std::string one("\x16\x01\x00\x00\x00\x02\x00\x00\x00\x69\x64\x14\x01\x00\x00\x00\x14\x00\x00\x00\x02\x05\x00\x00\x00", 25);
+	one[20] = '\xEE';
+	lua_test::write_file(dir + "/bad", one);
+	std::vector<std::string> reports[2];
+	for (int together = 0; together < 2; together++) {
+		VariantFile bad;
+		ASSERT_EQ(bad.load(path_in(dir, "bad")), OK);
+		cap.clear();
+		Variant value = 1;
+		if (together) {
+			const String id[] = { "id" };
+			bool held = false;
+			bad.get_values(id, 1, &value, &held);
+			EXPECT_TRUE(held);
+		} else {
+			value = bad.get("id");
+		}
+		EXPECT_EQ(value.get_type(), Variant::NIL);
+		reports[together] = cap.messages();
+	}
+	EXPECT_FALSE(reports[0].empty());
+	EXPECT_EQ(reports[1], reports[0]);
+}
+
 TEST_F(VariantFileTest, AChildKilledMidSaveLeavesTheOldFile) {
 	std::string dir = res->dir.str();
 	VariantFile a;
