@@ -1,6 +1,6 @@
 // Level-server client and local cache:
-// - a 5 MB reply from the loopback stand-in level server polled to
-//   STATUS_READY once a millisecond, against curl fetching the same path
+// - a 5 MB level download from the loopback stand-in level server polled
+//   to STATUS_READY once a millisecond, against curl fetching the same path
 //   from the same server in the same run (target: within 2x);
 // - the local listing over 500 cache files, each holding a 1 MB level and a
 //   200 KB screenshot, with the bytes read through a counting file driver,
@@ -64,6 +64,7 @@ struct Env {
 	pid_t server = -1;
 	int server_stdin = -1;
 	int port = 0;
+	int map_id = -1;
 	std::string dir;
 
 	Env() {
@@ -84,11 +85,28 @@ struct Env {
 		settings->set("path/resources", Variant(String::utf8(dir.c_str())));
 		settings->set("http_base_path", Variant(String("/srv")));
 		start_server();
-		// The stand-in makes a large body once; not part of any measure.
-		std::string warm = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/srv/big?n=" + std::to_string(BODY_BYTES);
-		if (system(warm.c_str()) != 0) {
-			port = 0;
+		// The 5 MB body is stored as an uploaded level, so that both sides
+		// fetch it as a level download (other replies stop at 1 MB).
+		upload_body();
+	}
+
+	void upload_body() {
+		std::string body_file = dir + "/body";
+		{
+			std::ofstream out(body_file, std::ios::binary);
+			for (int i = 0; i < BODY_BYTES; i++) {
+				out.put((char)((i * 7) & 0xFF));
+			}
 		}
+		std::string cmd = "curl -s -F data=@" + body_file + " http://127.0.0.1:" + std::to_string(port) + "/srv/upload_map.php";
+		FILE *reply = popen(cmd.c_str(), "r");
+		if (!reply) {
+			return;
+		}
+		if (fscanf(reply, "OK %d", &map_id) != 1) {
+			map_id = -1;
+		}
+		pclose(reply);
 	}
 
 	// The stand-in writes its port to a file; its standard input is a pipe
@@ -138,15 +156,19 @@ Env &env() {
 	return e;
 }
 
-std::string big_path() {
-	return "/big?n=" + std::to_string(BODY_BYTES);
+std::string map_path(const Env &p_env) {
+	return "/get_map.php?mid=" + std::to_string(p_env.map_id);
 }
 
 void BM_MapServer_Download5MB(benchmark::State &state) {
 	Env &e = env();
 	MapServer client("127.0.0.1", e.port);
+	if (e.map_id < 0) {
+		state.SkipWithError("the level could not be stored on the stand-in server");
+		return;
+	}
 	for (auto _ : state) {
-		client.request_get(big_path().c_str());
+		client.request_map(e.map_id);
 		while (client.get_status() == MapServer::STATUS_IN_PROGRESS) {
 			client.poll();
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -161,7 +183,11 @@ void BM_MapServer_Download5MB(benchmark::State &state) {
 
 void BM_Curl_Download5MB(benchmark::State &state) {
 	Env &e = env();
-	std::string cmd = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(e.port) + "/srv" + big_path();
+	if (e.map_id < 0) {
+		state.SkipWithError("the level could not be stored on the stand-in server");
+		return;
+	}
+	std::string cmd = "curl -s -f -o /dev/null http://127.0.0.1:" + std::to_string(e.port) + "/srv" + map_path(e);
 	for (auto _ : state) {
 		if (system(cmd.c_str()) != 0) {
 			state.SkipWithError("curl failed");
