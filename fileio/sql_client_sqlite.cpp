@@ -31,19 +31,6 @@ bool is_word_byte(unsigned char p_c) {
 	return (p_c >= '0' && p_c <= '9') || (p_c >= 'a' && p_c <= 'z') || (p_c >= 'A' && p_c <= 'Z') || p_c == '_' || p_c >= 0x80;
 }
 
-int hex_digit(unsigned char p_c) {
-	if (p_c >= '0' && p_c <= '9') {
-		return p_c - '0';
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return p_c - 'a' + 10;
-	}
-	if (p_c >= 'A' && p_c <= 'F') {
-		return p_c - 'A' + 10;
-	}
-	return -1;
-}
-
 // A value taken out of a statement: its bytes in the scratch buffer.
 struct TakenValue {
 	bool blob;
@@ -72,8 +59,8 @@ bool split_statement(const char *p_sql, std::string &r_shape, std::string &r_byt
 			const unsigned char *p = s + (blob ? 2 : 1);
 			if (blob) {
 				while (*p != '\'') {
-					int high = hex_digit(p[0]);
-					int low = high < 0 ? -1 : hex_digit(p[1]);
+					int high = String::hex_digit_value((unsigned char)p[0]);
+					int low = high < 0 ? -1 : String::hex_digit_value((unsigned char)p[1]);
 					if (low < 0) {
 						return false;
 					}

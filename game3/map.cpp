@@ -882,6 +882,29 @@ void Map::get_property_list(List<PropertyInfo> *p_list) const {
 	}
 }
 
+namespace {
+
+// The parts of a stored "item/<key>[/<what>]" path: the item's key, whether
+// the path names the item itself and whether it names its "properties".
+struct StoredItemPath {
+	ItemMapPosition key;
+	bool whole;
+	bool properties;
+};
+
+StoredItemPath parse_stored_item_path(const String &p_path) {
+	String rest = p_path.substr(5, p_path.length() - 5);
+	int slash = rest.find("/");
+	String key_text = slash >= 0 ? rest.substr(0, slash) : rest;
+	StoredItemPath out;
+	out.key = (ItemMapPosition)key_text.to_int();
+	out.whole = slash < 0;
+	out.properties = slash >= 0 && rest.substr(slash + 1, rest.length() - slash - 1) == "properties";
+	return out;
+}
+
+} // namespace
+
 Variant Map::get(String p_path) const {
 	if (p_path == "size") {
 		int columns = get_column_count();
@@ -924,19 +947,16 @@ Variant Map::get(String p_path) const {
 		return out;
 	}
 	if (p_path.find(PREFIX_ITEM) == 0) {
-		String rest = p_path.substr(5, p_path.length() - 5);
-		int slash = rest.find("/");
-		String key_text = slash >= 0 ? rest.substr(0, slash) : rest;
-		ItemMapPosition key = (ItemMapPosition)key_text.to_int();
+		StoredItemPath item_path = parse_stored_item_path(p_path);
 		int f, c, r;
-		get_location(key, f, c, r);
+		get_location(item_path.key, f, c, r);
 		ERR_FAIL_INDEX_V(f, floor_count, Variant(), "floor", "floor_count");
 		ERR_FAIL_INDEX_V(c, get_column_count(), Variant(), "col", "get_column_count()");
 		ERR_FAIL_INDEX_V(r, get_row_count(), Variant(), "row", "get_row_count()");
-		ItemMap::const_iterator it = item_map.find(key);
+		ItemMap::const_iterator it = item_map.find(item_path.key);
 		ERR_FAIL_COND_V(it == item_map.end(), Variant(), "it == item_map.end()", "Variant()");
 		const Item &item = it->second;
-		if (slash < 0) {
+		if (item_path.whole) {
 			const int *pos = item_lookup.getptr(path_of(IRef<IAPI>(item.node)));
 			Variant out(Variant::VARIANT_ARRAY, 2);
 			out.array_set(0, Variant(pos ? *pos : -1));
@@ -948,7 +968,7 @@ Variant Map::get(String p_path) const {
 		}
 		Variant names = item.node->get("editable_values");
 		Variant::Type t = names.get_type();
-		if ((t != Variant::STRING_ARRAY && t != Variant::VARIANT_ARRAY) || rest.substr(slash + 1, rest.length() - slash - 1) != "properties") {
+		if ((t != Variant::STRING_ARRAY && t != Variant::VARIANT_ARRAY) || !item_path.properties) {
 			return Variant();
 		}
 		int m = names.size();
@@ -985,16 +1005,13 @@ Variant Map::get(String p_path) const {
 // One "item/" entry of a stored level: "item/<key>" places the item,
 // "item/<key>/properties" sets the editable values of the item placed there.
 void Map::set_stored_item(const String &p_path, const Variant &p_value) {
-	String rest = p_path.substr(5, p_path.length() - 5);
-	int slash = rest.find("/");
-	String key_text = slash >= 0 ? rest.substr(0, slash) : rest;
-	ItemMapPosition key = (ItemMapPosition)key_text.to_int();
+	StoredItemPath item_path = parse_stored_item_path(p_path);
 	int f, c, r;
-	get_location(key, f, c, r);
+	get_location(item_path.key, f, c, r);
 	ERR_FAIL_INDEX(f, floor_count, "floor", "floor_count");
 	ERR_FAIL_INDEX(c, get_column_count(), "col", "get_column_count()");
 	ERR_FAIL_INDEX(r, get_row_count(), "row", "get_row_count()");
-	if (slash < 0) {
+	if (item_path.whole) {
 		// Two integers: the item-type position and the orientation.
 		ERR_FAIL_COND(p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2,
 				"p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2");
@@ -1023,9 +1040,9 @@ void Map::set_stored_item(const String &p_path, const Variant &p_value) {
 		add_item(f, c, r, item, Variant(), Variant());
 		return;
 	}
-	ItemMap::iterator it = item_map.find(key);
+	ItemMap::iterator it = item_map.find(item_path.key);
 	ERR_FAIL_COND(it == item_map.end(), "it == item_map.end()");
-	if (rest.substr(slash + 1, rest.length() - slash - 1) != "properties") {
+	if (!item_path.properties) {
 		return;
 	}
 	IRef<MapItemScene> node = it->second.node;

@@ -569,19 +569,6 @@ int bounded_length(const char *p_line, int p_max) {
 	return n;
 }
 
-int hex_value(char p_c) {
-	if (p_c >= '0' && p_c <= '9') {
-		return p_c - '0';
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return p_c - 'a' + 10;
-	}
-	if (p_c >= 'A' && p_c <= 'F') {
-		return p_c - 'A' + 10;
-	}
-	return -1;
-}
-
 bool is_blank(char p_c) {
 	return p_c == ' ' || p_c == '\t';
 }
@@ -686,7 +673,7 @@ int Painter::load_xpm(const char *const *p_xpm, int p_line_count) {
 		c++;
 		int channels[3] = { 0, 0, 0 };
 		for (int d = 0; d < 6; d++) {
-			int v = hex_value(c[d]); // stops at the line's NUL at the latest
+			int v = String::hex_digit_value(c[d]); // stops at the line's NUL at the latest
 			if (v < 0) {
 				break;
 			}

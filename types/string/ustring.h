@@ -124,6 +124,19 @@ public:
 	double to_double() const;
 	static String num(double p_num, int p_decimals = -1);
 	static String hex(int p_value, bool p_prefix = false);
+	// The value of one hexadecimal digit (either case), or -1.
+	static int hex_digit_value(int p_c) {
+		if (p_c >= '0' && p_c <= '9') {
+			return p_c - '0';
+		}
+		if (p_c >= 'a' && p_c <= 'f') {
+			return p_c - 'a' + 10;
+		}
+		if (p_c >= 'A' && p_c <= 'F') {
+			return p_c - 'A' + 10;
+		}
+		return -1;
+	}
 
 	CharString ascii(bool p_allow_extended = false) const;
 	CharString utf8() const;
