@@ -51,14 +51,12 @@ bool search_row(const Cell *p_cells, int p_count, int p_col, int &r_index) {
 /* Row */
 
 int Row::find(int p_col) const {
-	int count = size();
-	if (count <= 0) {
+	DVectorRead<Cell> cells(*this);
+	if (cells.size() <= 0) {
 		return -1;
 	}
-	read_lock();
 	int index = 0;
-	search_row(read(), count, p_col, index);
-	read_unlock();
+	search_row(cells.ptr(), cells.size(), p_col, index);
 	return index;
 }
 
@@ -92,19 +90,12 @@ Row *Floor::get_row(int p_row) {
 Cell Floor::get_cell(int p_column, int p_row) const {
 	ERR_FAIL_INDEX_V(p_column, column_count, Cell(), "p_column", "column_count");
 	ERR_FAIL_INDEX_V(p_row, row_count, Cell(), "p_row", "row_count");
-	const Row &row = rows[p_row];
-	int count = row.size();
-	if (count == 0) {
-		return Cell();
-	}
+	DVectorRead<Cell> cells(rows[p_row]);
 	Cell found;
 	int index = 0;
-	row.read_lock();
-	const Cell *cells = row.read();
-	if (search_row(cells, count, p_column, index)) {
-		found = cells[index];
+	if (cells.size() > 0 && search_row(cells.ptr(), cells.size(), p_column, index)) {
+		found = cells.ptr()[index];
 	}
-	row.read_unlock();
 	return found;
 }
 
@@ -116,9 +107,8 @@ void Floor::set_cell(int p_column, int p_row, const Cell *p_cell) {
 	int index = 0;
 	bool found = false;
 	if (count > 0) {
-		row.read_lock();
-		found = search_row(row.read(), count, p_column, index);
-		row.read_unlock();
+		DVectorRead<Cell> cells(row);
+		found = cells.size() > 0 && search_row(cells.ptr(), cells.size(), p_column, index);
 	}
 
 	if (p_cell && !p_cell->is_empty()) {
@@ -131,13 +121,14 @@ void Floor::set_cell(int p_column, int p_row, const Cell *p_cell) {
 		if (row.resize(count + 1) != OK) {
 			return;
 		}
-		row.write_lock();
-		Cell *cells = row.write();
-		for (int i = count; i > index; i--) {
-			cells[i] = cells[i - 1];
+		DVectorWrite<Cell> cells(row);
+		if (!cells.ptr()) {
+			return;
 		}
-		cells[index] = cell;
-		row.write_unlock();
+		for (int i = count; i > index; i--) {
+			cells.ptr()[i] = cells.ptr()[i - 1];
+		}
+		cells.ptr()[index] = cell;
 		return;
 	}
 
@@ -621,19 +612,19 @@ void Map::index_floors() const {
 				continue;
 			}
 			std::vector<int> fresh;
-			row->read_lock();
-			const Cell *cells = row->read();
-			for (int i = 0; i < n; i++) {
-				int theme = cells[i].floor_theme;
-				if ((int)seen.size() <= theme) {
-					seen.resize((size_t)theme + 1, false);
-				}
-				if (!seen[theme]) {
-					seen[theme] = true;
-					fresh.push_back(theme);
+			{
+				DVectorRead<Cell> cells(*row);
+				for (int i = 0; i < cells.size(); i++) {
+					int theme = cells.ptr()[i].floor_theme;
+					if ((int)seen.size() <= theme) {
+						seen.resize((size_t)theme + 1, false);
+					}
+					if (!seen[theme]) {
+						seen[theme] = true;
+						fresh.push_back(theme);
+					}
 				}
 			}
-			row->read_unlock();
 			for (size_t t = 0; t < fresh.size(); t++) {
 				const FloorThemeModel &model = map_data->get_floor(fresh[t]);
 				IRef<IAPI> pack = map_data->get_content_pack(model.content_pack);
@@ -734,10 +725,9 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 		out.push_back(r);
 		out.push_back(0);
 		int written = 0;
-		row->read_lock();
-		const Cell *cells = row->read();
-		for (int i = 0; i < n; i++) {
-			const Cell &cell = cells[i];
+		DVectorRead<Cell> cells(*row);
+		for (int i = 0; i < cells.size(); i++) {
+			const Cell &cell = cells.ptr()[i];
 			if (theme_words.size() <= cell.floor_theme) {
 				theme_words.resize((size_t)cell.floor_theme + 1, UNKNOWN);
 			}
@@ -761,7 +751,6 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 			out.push_back((int)((base & 0x00FFFFFFu) | ((uint32_t)cell.col << 24) | ((uint32_t)cell.floor_flags << 2) | (uint32_t)cell.floor_orientation));
 			written++;
 		}
-		row->read_unlock();
 		if (written == 0) {
 			out.resize(head);
 		} else {
@@ -775,12 +764,15 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 	if (words.resize((int)out.size()) != OK) {
 		return;
 	}
-	words.write_lock();
-	int *w = words.write();
-	for (size_t i = 0; i < out.size(); i++) {
-		w[i] = out[i];
+	{
+		DVectorWrite<int> w(words);
+		if (!w.ptr()) {
+			return;
+		}
+		for (size_t i = 0; i < out.size(); i++) {
+			w.ptr()[i] = out[i];
+		}
 	}
-	words.write_unlock();
 	r_out.set_int_array(words);
 }
 
@@ -809,21 +801,19 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 	ERR_FAIL_INDEX(p_floor, get_floor_count(), "floor_num", "get_floor_count()");
 	Floor *floor = floors[p_floor];
 	DVector<int> words = p_value.get_int_array();
-	int64_t s = words.size();
+	DVectorRead<int> guard(words);
+	const int *w = guard.ptr();
+	int64_t s = guard.size();
 	int64_t c = 0;
 	// Words of one theme position unpack alike; remembered within the call.
 	std::map<uint32_t, Cell> unpacked;
-	words.read_lock();
-	const int *w = words.read();
 	while (c < s) {
 		if (c + 2 > s) {
-			words.read_unlock();
 			ERR_FAIL_INDEX(c + 2, s + 1, "curr+2", "p_value.size()+1");
 		}
 		int row = w[c];
 		int64_t n = w[c + 1];
 		if (c + 2 + n < 0 || c + 2 + n > s) {
-			words.read_unlock();
 			ERR_FAIL_INDEX(c + 2 + n, s + 1, "curr + col_count", "p_value.size()+1");
 		}
 		for (int64_t i = 0; i < n; i++) {
@@ -851,7 +841,6 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 		}
 		c += 2 + (n > 0 ? n : 0);
 	}
-	words.read_unlock();
 }
 
 void Map::get_property_list(List<PropertyInfo> *p_list) const {
