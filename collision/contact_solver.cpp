@@ -3,6 +3,8 @@
 #include "types/math/polygon_clipper.h"
 #include "types/performance_metrics.h"
 
+#include <type_traits>
+
 namespace {
 
 enum SolveCase {
@@ -48,6 +50,16 @@ public:
 	}
 	SolveArea(const SolveArea &) = delete;
 	SolveArea &operator=(const SolveArea &) = delete;
+};
+
+// Room for a volume's support points without clearing it first (a Vector3
+// array would zero all of them).
+class SupportBuffer {
+	static_assert(std::is_trivially_copyable<Vector3>::value && std::is_trivially_destructible<Vector3>::value, "support points are stored as plain bytes");
+	alignas(Vector3) unsigned char bytes[sizeof(Vector3) * Volume::MAX_SUPPORTS];
+
+public:
+	Vector3 *points() { return reinterpret_cast<Vector3 *>(bytes); }
 };
 
 void emit(VolumeContactHandler *p_handler, const Vector3 &p_first, const Vector3 &p_second, bool p_swapped) {
@@ -212,10 +224,13 @@ void ContactSolver::solve(const Vector3 *p_A, int p_A_count, const Vector3 *p_B,
 
 void ContactSolver::solve_supports(const Volume &p_first, const Matrix4 &p_first_transform, const Volume &p_second, const Matrix4 &p_second_transform, const Vector3 &p_axis,
 		VolumeContactHandler *p_handler, bool p_second_is_A) {
-	Vector3 first_points[Volume::MAX_SUPPORTS];
+	// Only the points a support reports are read, so the buffers are left
+	// as they come rather than cleared on every call.
+	SupportBuffer first_buffer, second_buffer;
+	Vector3 *first_points = first_buffer.points();
 	int first_count = 0;
 	p_first.get_support(-p_axis, p_first_transform, first_points, first_count, Volume::MAX_SUPPORTS);
-	Vector3 second_points[Volume::MAX_SUPPORTS];
+	Vector3 *second_points = second_buffer.points();
 	int second_count = 0;
 	p_second.get_support(p_axis, p_second_transform, second_points, second_count, Volume::MAX_SUPPORTS);
 	if (!p_handler) {

@@ -541,6 +541,35 @@ bool same_line(const Vector3 &p_a, const Vector3 &p_b) {
 	return (p_a.x == p_b.x && p_a.y == p_b.y && p_a.z == p_b.z) || (p_a.x == -p_b.x && p_a.y == -p_b.y && p_a.z == -p_b.z);
 }
 
+// The local axis (0 x, 1 y, 2 z) that p_v is exactly, either way round, with
+// its sign; false for any other direction.
+bool unit_axis(const Vector3 &p_v, int &r_index, float &r_sign) {
+	const float c[3] = { p_v.x, p_v.y, p_v.z };
+	for (int i = 0; i < 3; i++) {
+		if ((c[i] == 1 || c[i] == -1) && c[(i + 1) % 3] == 0 && c[(i + 2) % 3] == 0) {
+			r_index = i;
+			r_sign = c[i];
+			return true;
+		}
+	}
+	return false;
+}
+
+// Whether the three directions are the three local axes, each once.
+bool axes_once(const Vector3 *p_v, int p_count, int *r_index, float *r_sign) {
+	if (p_count != 3) {
+		return false;
+	}
+	int seen = 0;
+	for (int i = 0; i < 3; i++) {
+		if (!unit_axis(p_v[i], r_index[i], r_sign[i])) {
+			return false;
+		}
+		seen |= 1 << r_index[i];
+	}
+	return seen == 7;
+}
+
 } // namespace
 
 void ConvexPolygonVolume::_find_box_shape() const {
@@ -584,6 +613,31 @@ void ConvexPolygonVolume::_find_box_shape() const {
 		}
 		if (!repeats) {
 			b.lines[b.line_count++] = edges[i].normal;
+		}
+	}
+	Vector3 face_normals[BoxShape::FACES];
+	for (int k = 0; k < b.face_axis_count; k++) {
+		face_normals[k] = faces[b.face_axes[k]].plane.normal;
+	}
+	b.axis_aligned = axes_once(face_normals, b.face_axis_count, b.face_axis_index, b.face_axis_sign) && axes_once(b.lines, b.line_count, b.line_index, b.line_sign);
+	for (int v = 0; v < BoxShape::CORNERS; v++) {
+		b.corner_face_count[v] = 0;
+		for (int i = 0; i < face_count; i++) {
+			const Face &f = faces[i];
+			bool has_vertex = false;
+			for (int j = 0; j < f.index_count && !has_vertex; j++) {
+				has_vertex = f.indices[j] == v;
+			}
+			if (has_vertex && _face_indices_valid(i)) {
+				b.corner_faces[v][b.corner_face_count[v]++] = i;
+			}
+		}
+		b.corner_edge_count[v] = 0;
+		for (int i = 0; i < edge_count; i++) {
+			const Edge &e = edges[i];
+			if ((e.indices[0] == v || e.indices[1] == v) && e.indices[0] >= 0 && e.indices[0] < vertex_count && e.indices[1] >= 0 && e.indices[1] < vertex_count) {
+				b.corner_edges[v][b.corner_edge_count[v]++] = i;
+			}
 		}
 	}
 	is_box = true;
@@ -634,6 +688,9 @@ void ConvexPolygonVolume::set_face_index(int p_which, int p_index, int p_vertex)
 	ERR_FAIL_INDEX(p_index, faces[p_which].index_count, "p_index", "faces[p_which].index_count");
 	ERR_FAIL_INDEX(p_vertex, vertex_count, "p_vertex", "vertex_count");
 	faces[p_which].indices[p_index] = p_vertex;
+	// The cached plane stays as it was until a vertex changes, but the
+	// faces met at each corner of a box are looked up afresh.
+	box_shape_dirty = true;
 }
 
 Vector3 ConvexPolygonVolume::get_vertex(int p_which) const {
@@ -759,28 +816,42 @@ void ConvexPolygonVolume::get_support(const Vector3 &p_direction, const Matrix4 
 		return;
 	}
 
-	// A face nearly facing the direction.
+	// A face nearly facing the direction, among those at the support
+	// vertex (of a box, those it lists for the corner).
+	const BoxShape *box = get_box_shape();
 	int support_face = -1;
 	float best_face_dot = -2.0f;
-	for (int i = 0; i < face_count; i++) {
-		const Face &f = faces[i];
-		if (f.index_count < 1) {
-			continue;
-		}
-		bool has_vertex = false;
-		for (int j = 0; j < f.index_count; j++) {
-			if (f.indices[j] == vert_support_idx) {
-				has_vertex = true;
-				break;
+	if (box) {
+		const int *corner_faces = box->corner_faces[vert_support_idx];
+		for (int k = 0; k < box->corner_face_count[vert_support_idx]; k++) {
+			const int i = corner_faces[k];
+			float dot = faces[i].plane.normal.dot(l);
+			if (dot >= 0.98 && dot >= best_face_dot) {
+				best_face_dot = dot;
+				support_face = i;
 			}
 		}
-		if (!has_vertex) {
-			continue;
-		}
-		float dot = f.plane.normal.dot(l);
-		if (dot >= 0.98 && dot >= best_face_dot && _face_indices_valid(i)) {
-			best_face_dot = dot;
-			support_face = i;
+	} else {
+		for (int i = 0; i < face_count; i++) {
+			const Face &f = faces[i];
+			if (f.index_count < 1) {
+				continue;
+			}
+			bool has_vertex = false;
+			for (int j = 0; j < f.index_count; j++) {
+				if (f.indices[j] == vert_support_idx) {
+					has_vertex = true;
+					break;
+				}
+			}
+			if (!has_vertex) {
+				continue;
+			}
+			float dot = f.plane.normal.dot(l);
+			if (dot >= 0.98 && dot >= best_face_dot && _face_indices_valid(i)) {
+				best_face_dot = dot;
+				support_face = i;
+			}
 		}
 	}
 
@@ -798,7 +869,9 @@ void ConvexPolygonVolume::get_support(const Vector3 &p_direction, const Matrix4 
 	// An edge at the support vertex nearly perpendicular to the direction.
 	int support_edge = -1;
 	float best_edge_dot = 1e10f;
-	for (int i = 0; i < edge_count; i++) {
+	const int corner_edge_count = box ? box->corner_edge_count[vert_support_idx] : edge_count;
+	for (int k = 0; k < corner_edge_count; k++) {
+		const int i = box ? box->corner_edges[vert_support_idx][k] : k;
 		const Edge &e = edges[i];
 		if (e.indices[0] != vert_support_idx && e.indices[1] != vert_support_idx) {
 			continue;

@@ -40,17 +40,32 @@ public:
 	// walk it: its half extents; the faces whose normals come first, in face
 	// order, among those equal to each other or exactly opposite; and the
 	// local edge directions, each line (either way round) once, in the
-	// order of first appearance.
+	// order of first appearance. For each corner, the faces (whose indices
+	// are all valid) and the edges that meet there, in index order: a
+	// box's support looks at those only.
 	struct BoxShape {
 		enum {
 			FACES = 6,
-			EDGES = 12
+			EDGES = 12,
+			CORNERS = 8
 		};
 		Vector3 half;
 		int face_axes[FACES];
 		int face_axis_count;
 		Vector3 lines[EDGES];
 		int line_count;
+		// Whether the three face axes and the three lines are the local
+		// axes exactly, each once, and which (0 x, 1 y, 2 z) with which sign:
+		// the two-box separator then works from the rotations directly.
+		bool axis_aligned;
+		int face_axis_index[3];
+		float face_axis_sign[3];
+		int line_index[3];
+		float line_sign[3];
+		int corner_faces[CORNERS][FACES];
+		int corner_face_count[CORNERS];
+		int corner_edges[CORNERS][EDGES];
+		int corner_edge_count[CORNERS];
 	};
 
 private:

@@ -287,6 +287,138 @@ void _separate(const ConvexPolygonVolume &A, const Matrix4 &p_A_transform, const
 	ContactSolver::solve_supports(A, p_A_transform, B, p_B_transform, best_axis, p_handler);
 }
 
+// The columns of a transform's rotation, when they are unit, at right angles
+// and right-handed to within rounding: a rigid turn.
+bool _rigid_axes(const Matrix4 &p_transform, Vector3 *r_axes) {
+	const float *e = p_transform.elements;
+	r_axes[0] = Vector3(e[0], e[1], e[2]);
+	r_axes[1] = Vector3(e[4], e[5], e[6]);
+	r_axes[2] = Vector3(e[8], e[9], e[10]);
+	const float tolerance = 1e-5f;
+	for (int i = 0; i < 3; i++) {
+		if (!(Math::absf(r_axes[i].squared_length() - 1) <= tolerance)) {
+			return false;
+		}
+	}
+	if (!(Math::absf(r_axes[0].dot(r_axes[1])) <= tolerance && Math::absf(r_axes[0].dot(r_axes[2])) <= tolerance && Math::absf(r_axes[1].dot(r_axes[2])) <= tolerance)) {
+		return false;
+	}
+	return Vector3::cross(r_axes[0], r_axes[1]).dot(r_axes[2]) > 0;
+}
+
+// Two rigidly placed boxes, from their rotations: the dot products of their
+// axes give both boxes' intervals on all fifteen axes (three face axes each,
+// then the cross products of their edge lines) without projecting either
+// box on any of them. The axes, their order, the nearly parallel and the
+// repeated lines passed over, and the choice of the shallowest (the first
+// of equally deep ones) are those of _separate, and the chosen axis is
+// formed as _separate forms it; only the rounding of the intervals
+// differs, so the contacts are the same unless two axes are equally deep
+// to within it.
+class RigidBoxPair {
+	float best_depth = 1e15f;
+	Vector3 best_axis;
+
+	// An axis along which B's centre lies p_d from A's and the two boxes
+	// reach p_r together, both in units of p_length (the axis' length):
+	// false when it separates them, else the axis (made unit) becomes the
+	// best when strictly shallower.
+	bool _try(float p_d, float p_r, float p_length, Vector3 p_axis) {
+		const float ad = Math::absf(p_d);
+		if (ad > p_r) {
+			return false;
+		}
+		const float depth = (p_r - ad) / p_length;
+		if (depth < best_depth) {
+			best_depth = depth;
+			if (p_length != 1) {
+				p_axis.normalize();
+			}
+			// Pointing from B towards A.
+			best_axis = p_d < 0 ? p_axis : -p_axis;
+		}
+		return true;
+	}
+
+	static bool _same_line(const Vector3 &p_a, const Vector3 &p_b) {
+		return (p_a.x == p_b.x && p_a.y == p_b.y && p_a.z == p_b.z) || (p_a.x == -p_b.x && p_a.y == -p_b.y && p_a.z == -p_b.z);
+	}
+
+public:
+	// False when the boxes are apart; else r_axis is the axis of least
+	// penetration, pointing from B towards A. The boxes must be
+	// axis_aligned shapes, a and b their transforms' rigid axes.
+	bool separate(const ConvexPolygonVolume::BoxShape &p_A, const Matrix4 &p_A_transform, const Vector3 *a,
+			const ConvexPolygonVolume::BoxShape &p_B, const Matrix4 &p_B_transform, const Vector3 *b, Vector3 &r_axis) {
+		const float ha[3] = { p_A.half.x, p_A.half.y, p_A.half.z };
+		const float hb[3] = { p_B.half.x, p_B.half.y, p_B.half.z };
+		float abs_r[3][3];
+		for (int i = 0; i < 3; i++) {
+			for (int j = 0; j < 3; j++) {
+				abs_r[i][j] = Math::absf(a[i].dot(b[j]));
+			}
+		}
+		const float *ea = p_A_transform.elements;
+		const float *eb = p_B_transform.elements;
+		const Vector3 t(eb[12] - ea[12], eb[13] - ea[13], eb[14] - ea[14]);
+
+		// A's face axes: A reaches its half extent along its own axis.
+		for (int k = 0; k < 3; k++) {
+			const int j = p_A.face_axis_index[k];
+			const float s = p_A.face_axis_sign[k];
+			const float r = ha[j] + (hb[0] * abs_r[j][0] + hb[1] * abs_r[j][1] + hb[2] * abs_r[j][2]);
+			if (!_try(s * t.dot(a[j]), r, 1, a[j] * s)) {
+				return false;
+			}
+		}
+		// B's, pointing back at A.
+		for (int k = 0; k < 3; k++) {
+			const int j = p_B.face_axis_index[k];
+			const float s = -p_B.face_axis_sign[k];
+			const float r = hb[j] + (ha[0] * abs_r[0][j] + ha[1] * abs_r[1][j] + ha[2] * abs_r[2][j]);
+			if (!_try(s * t.dot(b[j]), r, 1, b[j] * s)) {
+				return false;
+			}
+		}
+
+		// The edge lines pairwise. The cross product of a_p and b_q lies
+		// across both; along A's other two axes its components are (up to
+		// sign) b_q's along the third and the second of them, and along B's
+		// other two a_p's likewise.
+		Vector3 tried[9];
+		int tried_count = 0;
+		for (int i = 0; i < 3; i++) {
+			const int p = p_A.line_index[i];
+			const Vector3 line_A = a[p] * p_A.line_sign[i];
+			for (int k = 0; k < 3; k++) {
+				const int q = p_B.line_index[k];
+				Vector3 axis = Vector3::cross(line_A, b[q] * p_B.line_sign[k]);
+				const float length_squared = axis.squared_length();
+				if ((double)length_squared < 0.0001) {
+					continue;
+				}
+				bool repeats = false;
+				for (int m = 0; m < tried_count && !repeats; m++) {
+					repeats = _same_line(tried[m], axis);
+				}
+				if (repeats) {
+					continue;
+				}
+				tried[tried_count++] = axis;
+				const int p1 = (p + 1) % 3, p2 = (p + 2) % 3;
+				const int q1 = (q + 1) % 3, q2 = (q + 2) % 3;
+				const float r = (ha[p1] * abs_r[p2][q] + ha[p2] * abs_r[p1][q]) + (hb[q1] * abs_r[p][q2] + hb[q2] * abs_r[p][q1]);
+				if (!_try(t.dot(axis), r, Math::sqrt(length_squared), axis)) {
+					return false;
+				}
+			}
+		}
+		ERR_FAIL_COND_V(best_depth == 1e15f, false, "best_depth==1e15", "false");
+		r_axis = best_axis;
+		return true;
+	}
+};
+
 } // namespace
 
 void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, const Volume &p_B, const Matrix4 &p_B_transform, VolumeContactHandler *p_handler) const {
@@ -297,6 +429,14 @@ void ConvexSeparator::separate(const Volume &p_A, const Matrix4 &p_A_transform, 
 	if (box_projection) {
 		const ConvexPolygonVolume::BoxShape *box_A = A.get_box_shape();
 		const ConvexPolygonVolume::BoxShape *box_B = box_A ? B.get_box_shape() : nullptr;
+		Vector3 axes_A[3], axes_B[3];
+		if (box_B && box_A->axis_aligned && box_B->axis_aligned && _rigid_axes(p_A_transform, axes_A) && _rigid_axes(p_B_transform, axes_B)) {
+			Vector3 axis;
+			if (RigidBoxPair().separate(*box_A, p_A_transform, axes_A, *box_B, p_B_transform, axes_B, axis)) {
+				ContactSolver::solve_supports(A, p_A_transform, B, p_B_transform, axis, p_handler);
+			}
+			return;
+		}
 		if (box_B) {
 			_separate(A, p_A_transform, BoxProjection(box_A->half, p_A_transform), B, p_B_transform, BoxProjection(box_B->half, p_B_transform), p_handler);
 			return;

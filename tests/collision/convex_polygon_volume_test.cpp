@@ -724,6 +724,41 @@ Variant int_array(std::initializer_list<int> p_values) {
 
 } // namespace
 
+// A box's support looks only at the faces and edges met at the support
+// corner; after a face index changes, it sees the faces as they are now.
+TEST(ConvexPolygonVolume, BoxSupportFollowsAFaceIndexChange) {
+	ErrorCapture cap;
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	Vector3 pts[32];
+	int count = 0;
+	box.get_support(Vector3(0, 1, 0), Matrix4(), pts, count, 32);
+	ASSERT_EQ(count, 4);
+	// The top face no longer holds vertex 0 (the first of the top corners):
+	// it gets a bottom corner instead.
+	int slot = -1;
+	for (int i = 0; i < box.get_face_index_count(0); i++) {
+		if (box.get_face_index(0, i) == 0) {
+			slot = i;
+		}
+	}
+	ASSERT_GE(slot, 0);
+	ASSERT_EQ(box.get_vertex(0).y, 1.0f);
+	int bottom = -1;
+	for (int v = 0; v < box.get_vertex_count() && bottom < 0; v++) {
+		bottom = box.get_vertex(v).y < 0 ? v : -1;
+	}
+	box.set_face_index(0, slot, bottom);
+	ASSERT_NE(box.get_box_shape(), nullptr);
+	// Vertex 0 is still the support along +Y; no face at it faces up, so a
+	// top edge at it is the support.
+	box.get_support(Vector3(0, 1, 0), Matrix4(), pts, count, 32);
+	ASSERT_EQ(count, 2);
+	EXPECT_EQ(pts[0].y, 1.0f);
+	EXPECT_EQ(pts[1].y, 1.0f);
+	EXPECT_TRUE(pts[0] == box.get_vertex(0) || pts[1] == box.get_vertex(0));
+	EXPECT_EQ(cap.count(), 0u);
+}
+
 TEST(ConvexPolygonVolume, SetByPath) {
 	ErrorCapture cap;
 	ConvexPolygonVolume box(Vector3(1, 1, 1));

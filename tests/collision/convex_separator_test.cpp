@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "collision/box_box_poses.h"
 #include "collision/collision_test_util.h"
@@ -264,15 +265,39 @@ TEST(ConvexSeparator, BoxBoxContactsAsRecorded) {
 	}
 }
 
-// Two boxes are projected through their centres and half edges; the
-// contacts are those of the corners' projections to within 1e-5, as many,
-// on random poses (rigid, and stretched along the axes of one box), on the
-// recorded ones and on boxes resting face to face.
+namespace {
+
+// The contacts of the separator as it stands against those of the corners'
+// projections (the general walk over every vertex): as many, each point
+// within 1e-5, the same valid flags. False when the counts differ.
+bool expect_corners_contacts(const ConvexPolygonVolume &p_a, const Matrix4 &p_ta, const ConvexPolygonVolume &p_b, const Matrix4 &p_tb, const std::string &p_label, ContactRecorder &r_got) {
+	ConvexSeparator sep;
+	ConvexSeparator corners(false);
+	ContactRecorder want;
+	sep.separate(p_a, p_ta, p_b, p_tb, &r_got);
+	corners.separate(p_a, p_ta, p_b, p_tb, &want);
+	EXPECT_EQ(want.contacts.size(), r_got.contacts.size()) << p_label;
+	if (want.contacts.size() != r_got.contacts.size()) {
+		return false;
+	}
+	for (size_t k = 0; k < r_got.contacts.size(); k++) {
+		EXPECT_TRUE(vec_near(want.contacts[k].point_A, r_got.contacts[k].point_A, 1e-5)) << p_label << " contact " << k;
+		EXPECT_TRUE(vec_near(want.contacts[k].point_B, r_got.contacts[k].point_B, 1e-5)) << p_label << " contact " << k;
+		EXPECT_EQ(want.valid[k], r_got.valid[k]) << p_label << " contact " << k;
+	}
+	return true;
+}
+
+} // namespace
+
+// Two boxes are worked out from their rotations (rigid poses) or projected
+// through their centres and half edges (others); the contacts are those of
+// the corners' projections to within 1e-5, as many, on random poses (rigid,
+// and stretched along the axes of one box), on the recorded ones and on
+// boxes resting face to face.
 TEST(ConvexSeparator, BoxProjectionMatchesTheCorners) {
 	ScopedClock clock;
 	RandomPoses poses(11);
-	ConvexSeparator sep;
-	ConvexSeparator corners(false);
 	ConvexPolygonVolume cube(Vector3(0.5f, 0.5f, 0.5f));
 	ConvexPolygonVolume slab(Vector3(0.2f, 1.1f, 0.7f));
 	const ConvexPolygonVolume *shapes[2] = { &cube, &slab };
@@ -301,18 +326,71 @@ TEST(ConvexSeparator, BoxProjectionMatchesTheCorners) {
 	int with_contacts = 0;
 	for (size_t i = 0; i < cases.size(); i++) {
 		const Case &c = cases[i];
-		ContactRecorder got, want;
-		sep.separate(*c.a, c.ta, *c.b, c.tb, &got);
-		corners.separate(*c.a, c.ta, *c.b, c.tb, &want);
-		ASSERT_EQ(want.contacts.size(), got.contacts.size()) << "case " << i;
-		for (size_t k = 0; k < got.contacts.size(); k++) {
-			EXPECT_TRUE(vec_near(want.contacts[k].point_A, got.contacts[k].point_A, 1e-5)) << "case " << i;
-			EXPECT_TRUE(vec_near(want.contacts[k].point_B, got.contacts[k].point_B, 1e-5)) << "case " << i;
-			EXPECT_EQ(want.valid[k], got.valid[k]) << "case " << i;
-		}
+		ContactRecorder got;
+		ASSERT_TRUE(expect_corners_contacts(*c.a, c.ta, *c.b, c.tb, "case " + std::to_string(i), got));
 		with_contacts += !got.contacts.empty();
 	}
 	EXPECT_GT(with_contacts, 200);
+}
+
+// Each way two boxes meet, with the contacts its rule gives: face on face
+// (four corners of the overlap; touching included, a gap none), edge across
+// edge (one), corner on face (one), parallel and nearly parallel edges
+// (whose cross products are no axes), mirrored and stretched poses (not
+// rigid); in each, as many contacts as the corners' walk and at the same
+// points.
+TEST(ConvexSeparator, BoxContactKindsMatchTheCorners) {
+	ScopedClock clock;
+	ConvexPolygonVolume cube(Vector3(0.5f, 0.5f, 0.5f));
+	ConvexPolygonVolume slab(Vector3(0.2f, 1.1f, 0.7f));
+	const float root2 = std::sqrt(2.0f);
+	const float root3 = std::sqrt(3.0f);
+	// Turns the corner (1, 1, 1) straight down.
+	const Vector3 corner_down_axis(1, 0, -1);
+	const float corner_down_angle = std::acos(-1 / root3);
+	Matrix4 mirrored = rigid(Vector3(0, 1, 0), 0.4f, Vector3(0.1f, 0.95f, 0));
+	Matrix4 flip;
+	flip.load_scale(Vector3(-1, 1, 1));
+	mirrored = mirrored * flip;
+	Matrix4 stretched = rigid(Vector3(0, 1, 0), 0.4f, Vector3(0.1f, 0.15f, 0));
+	Matrix4 stretch;
+	stretch.load_scale(Vector3(1.5f, 1, 1));
+	stretched = stretched * stretch;
+	struct Row {
+		const char *name;
+		const ConvexPolygonVolume *a;
+		Matrix4 ta;
+		const ConvexPolygonVolume *b;
+		Matrix4 tb;
+		int contacts; // -1: as many as the corners give, -2: that and some
+	};
+	const Row rows[] = {
+		{ "face on face", &cube, Matrix4(), &cube, at(0.2f, 0.95f, -0.1f), 4 },
+		{ "face on face, touching", &cube, Matrix4(), &cube, at(0, 1, 0), 4 },
+		{ "face on face, apart", &cube, Matrix4(), &cube, at(0, 1.001f, 0), 0 },
+		{ "face on face, moved both", &cube, at(3, -2, 1), &cube, at(3.1f, -2.05f, 0.02f), 4 },
+		{ "face on face, turned about the normal", &cube, Matrix4(), &cube, rigid(Vector3(0, 1, 0), 0.78539816f, Vector3(0, 0.95f, 0)), 8 },
+		{ "nearly parallel edges, no axis", &cube, Matrix4(), &cube, rigid(Vector3(0, 1, 0), 0.004f, Vector3(0.3f, 0.97f, 0.2f)), 4 },
+		{ "nearly parallel edges, an axis", &cube, Matrix4(), &cube, rigid(Vector3(0, 1, 0), 0.02f, Vector3(0.3f, 0.97f, 0.2f)), 4 },
+		{ "edge across edge", &cube, rigid(Vector3(0, 0, 1), 0.78539816f, Vector3()), &cube, rigid(Vector3(1, 0, 0), 0.78539816f, Vector3(0, root2 - 0.05f, 0)), 1 },
+		{ "edge across edge, apart", &cube, rigid(Vector3(0, 0, 1), 0.78539816f, Vector3()), &cube, rigid(Vector3(1, 0, 0), 0.78539816f, Vector3(0, root2 + 0.05f, 0)), 0 },
+		{ "edge on face", &slab, Matrix4(), &cube, rigid(Vector3(0, 0, 1), 0.78539816f, Vector3(0.1f, 0.2f + 0.5f * root2 - 0.03f, 0)), 2 },
+		{ "corner on face", &cube, Matrix4(), &cube, rigid(corner_down_axis, corner_down_angle, Vector3(0.1f, 0.5f + 0.5f * root3 - 0.02f, 0.05f)), 1 },
+		{ "face on corner", &cube, rigid(corner_down_axis, corner_down_angle, Vector3(0.1f, 0.5f + 0.5f * root3 - 0.02f, 0.05f)), &cube, Matrix4(), 1 },
+		{ "mirrored", &cube, Matrix4(), &cube, mirrored, -1 },
+		{ "stretched", &slab, Matrix4(), &cube, stretched, -2 },
+	};
+	for (const Row &row : rows) {
+		ContactRecorder got;
+		if (!expect_corners_contacts(*row.a, row.ta, *row.b, row.tb, row.name, got)) {
+			continue;
+		}
+		if (row.contacts >= 0) {
+			EXPECT_EQ((size_t)row.contacts, got.contacts.size()) << row.name;
+		} else if (row.contacts == -2) {
+			EXPECT_FALSE(got.contacts.empty()) << row.name;
+		}
+	}
 }
 
 // Only a box about its origin is taken for one, and a moved corner makes it
