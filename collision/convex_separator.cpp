@@ -316,24 +316,21 @@ bool _rigid_axes(const Matrix4 &p_transform, Vector3 *r_axes) {
 // differs, so the contacts are the same unless two axes are equally deep
 // to within it.
 class RigidBoxPair {
+	static constexpr int NEXT[3] = { 1, 2, 0 };
 	float best_depth = 1e15f;
 	Vector3 best_axis;
 
-	// An axis along which B's centre lies p_d from A's and the two boxes
-	// reach p_r together, both in units of p_length (the axis' length):
-	// false when it separates them, else the axis (made unit) becomes the
-	// best when strictly shallower.
-	bool _try(float p_d, float p_r, float p_length, Vector3 p_axis) {
+	// A unit axis along which B's centre lies p_d from A's and the two
+	// boxes reach p_r together: false when it separates them, else it
+	// becomes the best when strictly shallower.
+	bool _try_face(float p_d, float p_r, const Vector3 &p_axis) {
 		const float ad = Math::absf(p_d);
 		if (ad > p_r) {
 			return false;
 		}
-		const float depth = (p_r - ad) / p_length;
+		const float depth = p_r - ad;
 		if (depth < best_depth) {
 			best_depth = depth;
-			if (p_length != 1) {
-				p_axis.normalize();
-			}
 			// Pointing from B towards A.
 			best_axis = p_d < 0 ? p_axis : -p_axis;
 		}
@@ -367,7 +364,7 @@ public:
 			const int j = p_A.face_axis_index[k];
 			const float s = p_A.face_axis_sign[k];
 			const float r = ha[j] + (hb[0] * abs_r[j][0] + hb[1] * abs_r[j][1] + hb[2] * abs_r[j][2]);
-			if (!_try(s * t.dot(a[j]), r, 1, a[j] * s)) {
+			if (!_try_face(s * t.dot(a[j]), r, a[j] * s)) {
 				return false;
 			}
 		}
@@ -376,7 +373,7 @@ public:
 			const int j = p_B.face_axis_index[k];
 			const float s = -p_B.face_axis_sign[k];
 			const float r = hb[j] + (ha[0] * abs_r[0][j] + ha[1] * abs_r[1][j] + ha[2] * abs_r[2][j]);
-			if (!_try(s * t.dot(b[j]), r, 1, b[j] * s)) {
+			if (!_try_face(s * t.dot(b[j]), r, b[j] * s)) {
 				return false;
 			}
 		}
@@ -397,20 +394,33 @@ public:
 				if ((double)length_squared < 0.0001) {
 					continue;
 				}
-				bool repeats = false;
-				for (int m = 0; m < tried_count && !repeats; m++) {
-					repeats = _same_line(tried[m], axis);
-				}
-				if (repeats) {
-					continue;
+				const int p1 = NEXT[p], p2 = NEXT[p1];
+				const int q1 = NEXT[q], q2 = NEXT[q1];
+				const float r = (ha[p1] * abs_r[p2][q] + ha[p2] * abs_r[p1][q]) + (hb[q1] * abs_r[p][q2] + hb[q2] * abs_r[p][q1]);
+				const float d = t.dot(axis);
+				const float ad = Math::absf(d);
+				const bool separates = ad > r;
+				// The depths compared squared: the length's root is taken only
+				// for an axis that becomes the best.
+				const float depth = r - ad;
+				if (separates || depth * depth < best_depth * best_depth * length_squared) {
+					// A repeat of an earlier product (or its negation) is
+					// passed over; it only matters here, so only here is it
+					// looked for.
+					bool repeats = false;
+					for (int m = 0; m < tried_count && !repeats; m++) {
+						repeats = _same_line(tried[m], axis);
+					}
+					if (!repeats) {
+						if (separates) {
+							return false;
+						}
+						best_depth = depth / (float)Math::sqrt(length_squared);
+						axis.normalize();
+						best_axis = d < 0 ? axis : -axis;
+					}
 				}
 				tried[tried_count++] = axis;
-				const int p1 = (p + 1) % 3, p2 = (p + 2) % 3;
-				const int q1 = (q + 1) % 3, q2 = (q + 2) % 3;
-				const float r = (ha[p1] * abs_r[p2][q] + ha[p2] * abs_r[p1][q]) + (hb[q1] * abs_r[p][q2] + hb[q2] * abs_r[p][q1]);
-				if (!_try(t.dot(axis), r, Math::sqrt(length_squared), axis)) {
-					return false;
-				}
 			}
 		}
 		ERR_FAIL_COND_V(best_depth == 1e15f, false, "best_depth==1e15", "false");
