@@ -145,8 +145,8 @@ void BM_BoxBox_ConvexSeparator(benchmark::State &state) {
 	std::vector<Pose> poses = make_poses(1, 1.1f);
 	// The contacts of every pose by the corners' projections, bit for bit
 	// (points, hence depth and normal): equal before and after a change
-	// that must keep them; and those of the box projection the separator
-	// uses within 1e-5 of them, as many.
+	// that must keep them; and those of the separator's own box path (from
+	// the rotations, these poses being rigid) within 1e-5 of them, as many.
 	ConvexSeparator corners(false);
 	ChecksumHandler checksum;
 	for (const Pose &p : poses) {

@@ -7,7 +7,8 @@
 // both and the cross products of their edge directions. The axis of least
 // penetration picks the two support features that become the contacts.
 //
-// Two boxes are projected through their centres and half edges rather than
+// Two boxes in rigid poses are worked out from their rotations, other boxes
+// projected through their centres and half edges, rather than through
 // their corners (contacts the same to within rounding); p_box_projection
 // false keeps the corners for boxes too.
 class ConvexSeparator : public VolumeSeparator {
