@@ -16,6 +16,7 @@
 #include "support/error_capture.h"
 #include "support/gl_context.h"
 #include "support/recording_renderer.h"
+#include "support/sdl_video.h"
 
 // One Main_SDL per process (it makes the renderer singleton): every case
 // runs in a forked child, which reports through its exit status. The GL
@@ -37,6 +38,13 @@ void in_child(const std::function<void()> &p_body) {
 		Mutex_SDL::set_as_default();
 		IAPI_Persist *persist = new IAPI_Persist;
 		TimePosix *time = memnew(TimePosix);
+		// Test programs start windows side by side on one display, which
+		// now and then refuses a connection under load: the connection is
+		// made here, with retries, so that the engine's own start finds it.
+		if (sdl_video::start_with_retries() != 0) {
+			ADD_FAILURE() << "SDL video: " << SDL_GetError();
+			_exit(1);
+		}
 		p_body();
 		(void)persist;
 		(void)time;
@@ -210,7 +218,7 @@ TEST(MainSDLTest, VideoModes) {
 		ErrorCapture errors;
 		fake_joysticks = 0;
 		Main_SDL::sdl_num_joysticks = count_fake_joysticks;
-		ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+		ASSERT_EQ(sdl_video::start_with_retries(), 0) << SDL_GetError();
 		const SDL_VideoInfo *info = SDL_GetVideoInfo();
 		const int desktop_w = info->current_w, desktop_h = info->current_h;
 		Main_SDL *m = make(VideoMode(400, 300, false, false));
