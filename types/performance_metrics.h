@@ -43,11 +43,37 @@ public:
 				color(0, 0, 0, 255), total_time(0), frame_time(0), accum(0), from(0), max(0), min(0), average(0), count(0) {}
 	};
 
+	// The areas of one section by name. Entries never move while they
+	// exist, and only clear and erase free one: both move the generation
+	// on, so that a pointer kept together with the generation it was found
+	// in is known to be stale once they ran.
+	class AreaTable : public Table<String, Area> {
+		Uint64 generation = 1;
+
+	public:
+		Uint64 get_generation() const { return generation; }
+		bool erase(const String &p_key) {
+			generation++;
+			return Table<String, Area>::erase(p_key);
+		}
+		void clear() {
+			generation++;
+			Table<String, Area>::clear();
+		}
+		AreaTable() {}
+		AreaTable(const AreaTable &) = delete;
+		AreaTable &operator=(const AreaTable &) = delete;
+	};
+
 	static SectionTime section_time[SECTION_MAX];
-	static Table<String, Area> section_perf[SECTION_MAX];
+	static AreaTable section_perf[SECTION_MAX];
+
+	struct AreaName;
 
 private:
 	static Area *_create_area(Section p_section, const String &p_name);
+	// The area of the name in the section, or null when there is none yet.
+	static Area *_find_area(Section p_section, const AreaName &p_name);
 	// The bookings of begin_area and end_area on an area found (or not) by
 	// its name.
 	static void _begin_at(Section p_section, Area *p_area, const String &p_name, Uint64 p_now);
@@ -70,12 +96,17 @@ public:
 	static void end_area_at(Section p_section, const String &p_name, Uint64 p_now);
 
 	// An area's name with its hash worked out once, for areas timed on
-	// every pair or contact of a step; the same bookings as by name.
+	// every pair or contact of a step; the same bookings as by name. It
+	// also keeps the area it last reached in each section, so that a
+	// booking looks the name up only on its first use and after the
+	// section's table lost an entry.
 	struct AreaName {
 		String name;
 		Uint32 hash;
+		mutable Area *area[SECTION_MAX];
+		mutable Uint64 generation[SECTION_MAX];
 		explicit AreaName(const char *p_name) :
-				name(p_name), hash(name.hash()) {}
+				name(p_name), hash(name.hash()), area(), generation() {}
 	};
 	static void begin_area(Section p_section, const AreaName &p_name);
 	static void end_area(Section p_section, const AreaName &p_name);
