@@ -380,17 +380,35 @@ void BroadPhaseBasic::process(float) {
 	});
 
 	const int n = (int)sweep.size();
+	sweep_bounds.resize(n);
+	for (int i = 0; i < n; i++) {
+		const Rect3 &box = sweep[i].box;
+		SweepBounds &o = sweep_bounds[i];
+		o.lo[0] = box.pos.x;
+		o.lo[1] = box.pos.y;
+		o.lo[2] = box.pos.z;
+		o.hi[0] = box.pos.x + box.size.x;
+		o.hi[1] = box.pos.y + box.size.y;
+		o.hi[2] = box.pos.z + box.size.z;
+	}
+	const SweepBounds *bounds = sweep_bounds.data();
 	for (int i = 0; i < n; i++) {
 		SweepEntry &a = sweep[i];
+		const SweepBounds &ab = bounds[i];
+		const float a_to = a.to;
 		for (int j = i + 1; j < n; j++) {
-			SweepEntry &b = sweep[j];
-			if (!(b.from <= a.to)) {
+			const SweepBounds &bb = bounds[j];
+			// from is lo on the sweep axis.
+			if (!(bb.lo[axis] <= a_to)) {
 				break;
 			}
-			if (!a.volume && !b.volume) {
+			// Rect3::intersects on the corners.
+			if (bb.hi[0] < ab.lo[0] || bb.lo[0] > ab.hi[0] || bb.hi[1] < ab.lo[1] || bb.lo[1] > ab.hi[1] ||
+					bb.hi[2] < ab.lo[2] || bb.lo[2] > ab.hi[2]) {
 				continue;
 			}
-			if (!a.box.intersects(b.box)) {
+			SweepEntry &b = sweep[j];
+			if (!a.volume && !b.volume) {
 				continue;
 			}
 			// Of two bodies that both start pairs, the one registered first
@@ -434,7 +452,11 @@ void BroadPhaseBasic::process(float) {
 	}
 
 	// A pair left unconfirmed is dropped only once the two boxes have parted
-	// on some axis; a full cull may simply have missed it.
+	// on some axis; a full cull may simply have missed it. Once the pile
+	// has settled every pair is confirmed, and the slots need no walk.
+	if (pair_map.all_confirmed(process_pass)) {
+		return;
+	}
 	for (int s = 0; s < pair_map.slot_count(); s++) {
 		const int index = pair_map.slot_entry(s);
 		if (index < 0 || pair_map.slot_pass(s) == process_pass) {
@@ -620,8 +642,25 @@ bool BroadPhaseBasic::PairTable::confirm(const NarrowPairKey &p_key, Uint32 p_pa
 	if (at < 0) {
 		return false;
 	}
-	slots[at].pass = p_pass;
+	_stamp(slots[at], p_pass);
 	return true;
+}
+
+void BroadPhaseBasic::PairTable::_stamp(Slot &r_slot, Uint32 p_pass) {
+	if (r_slot.pass == p_pass) {
+		return;
+	}
+	if (r_slot.pass == confirmed_pass) {
+		confirmed_count--;
+	}
+	r_slot.pass = p_pass;
+	if (p_pass != confirmed_pass) {
+		// Counting starts again for the new pass; slots that carried it
+		// before go uncounted, which only costs a walk.
+		confirmed_pass = p_pass;
+		confirmed_count = 0;
+	}
+	confirmed_count++;
 }
 
 const BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::find(const NarrowPairKey &p_key) const {
@@ -663,6 +702,9 @@ BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::insert(const Narr
 		used_slots++;
 	}
 	slots[at] = Slot{ p_key.lower, p_key.higher, index, p_pass };
+	if (p_pass == confirmed_pass) {
+		confirmed_count++;
+	}
 	live_count++;
 	return &e;
 }
@@ -672,6 +714,9 @@ void BroadPhaseBasic::PairTable::erase(Entry *p_entry) {
 	size_t at = _first_slot(p_entry->key);
 	while (slots[at].entry != EMPTY) {
 		if (slots[at].entry == index) {
+			if (slots[at].pass == confirmed_pass) {
+				confirmed_count--;
+			}
 			slots[at].entry = REMOVED;
 			break;
 		}
@@ -688,6 +733,7 @@ void BroadPhaseBasic::PairTable::clear() {
 	slots.clear();
 	live_count = 0;
 	used_slots = 0;
+	confirmed_count = 0;
 }
 
 BroadPhaseBasic::BroadPhaseBasic() :

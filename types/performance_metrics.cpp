@@ -209,7 +209,7 @@ void PerformanceMetrics::end_area(Section p_section, const AreaName &p_name) {
 	end_area_at(p_section, p_name, now);
 }
 
-void PerformanceMetrics::begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+void PerformanceMetrics::_begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
 	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
 	Area *m = _find_area(p_section, p_name);
 	if (!m) {
@@ -223,7 +223,7 @@ void PerformanceMetrics::begin_area_at(Section p_section, const AreaName &p_name
 	_begin_at(p_section, m, p_name.name, p_now);
 }
 
-void PerformanceMetrics::end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+void PerformanceMetrics::_end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
 	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
 	_end_at(_find_area(p_section, p_name), p_now);
 }

@@ -74,6 +74,11 @@ private:
 	static Area *_create_area(Section p_section, const String &p_name);
 	// The area of the name in the section, or null when there is none yet.
 	static Area *_find_area(Section p_section, const AreaName &p_name);
+	// The area a kept name reached last in a valid section, while it is
+	// still there; else null.
+	static Area *_known_area(Section p_section, const AreaName &p_name);
+	static void _begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now);
+	static void _end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now);
 	// The bookings of begin_area and end_area on an area found (or not) by
 	// its name.
 	static void _begin_at(Section p_section, Area *p_area, const String &p_name, Uint64 p_now);
@@ -110,8 +115,25 @@ public:
 	};
 	static void begin_area(Section p_section, const AreaName &p_name);
 	static void end_area(Section p_section, const AreaName &p_name);
-	static void begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now);
-	static void end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now);
+	// Inline for the usual case (a valid section, the area known and in the
+	// expected state); everything else, refusals included, goes the long
+	// way.
+	static void begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+		Area *m = _known_area(p_section, p_name);
+		if (m && m->from == 0) {
+			m->from = p_now;
+			return;
+		}
+		_begin_area_at(p_section, p_name, p_now);
+	}
+	static void end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+		Area *m = _known_area(p_section, p_name);
+		if (m && m->from != 0) {
+			_end_at(m, p_now);
+			return;
+		}
+		_end_area_at(p_section, p_name, p_now);
+	}
 
 	static Uint64 get_area_total_time(Section p_section, const String &p_name);
 	static Uint64 get_area_frame_time(Section p_section, const String &p_name);
@@ -125,5 +147,13 @@ public:
 
 	static void print();
 };
+
+inline PerformanceMetrics::Area *PerformanceMetrics::_known_area(Section p_section, const AreaName &p_name) {
+	if ((unsigned)p_section >= (unsigned)SECTION_MAX) {
+		return nullptr;
+	}
+	Area *m = p_name.area[p_section];
+	return m && p_name.generation[p_section] == section_perf[p_section].get_generation() ? m : nullptr;
+}
 
 #endif
