@@ -186,6 +186,49 @@ TEST_F(BroadPhaseTest, PairIsDroppedOnlyOnceTheBoxesPart) {
 	broad.remove_body(&b);
 }
 
+// Passes in which every pair stays confirmed skip the look for pairs to
+// drop; a pair that parts after such passes, after a body left, or after the
+// table was cleared and filled again is still dropped.
+TEST_F(BroadPhaseTest, PairPartingAfterSettledPassesIsDropped) {
+	ProbeBody a(sphere(1)), b(sphere(1), Vector3(1.5f, 0, 0)), c(sphere(1), Vector3(-1.5f, 0, 0)), d(sphere(1), Vector3(0, 1.5f, 0));
+	for (ProbeBody *p : { &a, &b, &c, &d }) {
+		broad.register_body(p);
+	}
+	for (int i = 0; i < 3; i++) {
+		broad.process(0.1f);
+		ASSERT_EQ(5, broad.get_pair_count()) << i; // a-b, a-c, a-d, b-d, c-d
+	}
+	move(b, Vector3(2.5f, 0, 0)); // off a and d
+	broad.process(0.1f);
+	EXPECT_EQ(3, broad.get_pair_count());
+
+	// A body leaves between settled passes; then another pair parts.
+	broad.process(0.1f);
+	broad.remove_body(&c);
+	broad.process(0.1f);
+	EXPECT_EQ(1, broad.get_pair_count());
+	broad.process(0.1f);
+	move(d, Vector3(0, 2.5f, 0));
+	broad.process(0.1f);
+	EXPECT_EQ(0, broad.get_pair_count());
+
+	// Cleared and made again within one pass's stamps, then parted.
+	move(d, Vector3(0, 1.5f, 0));
+	broad.process(0.1f);
+	ASSERT_EQ(1, broad.get_pair_count());
+	broad.clear_narrow_pair_list();
+	broad.process(0.1f);
+	broad.process(0.1f);
+	ASSERT_EQ(1, broad.get_pair_count());
+	move(d, Vector3(0, 2.5f, 0));
+	broad.process(0.1f);
+	EXPECT_EQ(0, broad.get_pair_count());
+	EXPECT_EQ(0, broad.get_narrow_pair_list()->size());
+	for (ProbeBody *p : { &a, &b, &d }) {
+		broad.remove_body(p);
+	}
+}
+
 TEST_F(BroadPhaseTest, RemovingABodyDestroysItsPairsAndClearsItsSignal) {
 	ProbeBody a(sphere(1)), b(sphere(1), Vector3(1, 0, 0)), c(sphere(1), Vector3(-1, 0, 0));
 	broad.register_body(&a);
