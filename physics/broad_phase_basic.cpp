@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/narrow_pair.h"
 #include "physics/physics_body.h"
@@ -380,55 +383,89 @@ void BroadPhaseBasic::process(float) {
 	});
 
 	const int n = (int)sweep.size();
-	sweep_bounds.resize(n);
+	// The corners by axis, each row padded with NaN to a whole block past
+	// the last body: a padded place is never in the window.
+	const int stride = n + SWEEP_BLOCK;
+	sweep_corners.assign((size_t)stride * 6, NAN);
+	float *lo[3], *hi[3];
+	for (int k = 0; k < 3; k++) {
+		lo[k] = sweep_corners.data() + (size_t)stride * k;
+		hi[k] = sweep_corners.data() + (size_t)stride * (3 + k);
+	}
 	for (int i = 0; i < n; i++) {
 		const Rect3 &box = sweep[i].box;
-		SweepBounds &o = sweep_bounds[i];
-		o.lo[0] = box.pos.x;
-		o.lo[1] = box.pos.y;
-		o.lo[2] = box.pos.z;
-		o.hi[0] = box.pos.x + box.size.x;
-		o.hi[1] = box.pos.y + box.size.y;
-		o.hi[2] = box.pos.z + box.size.z;
+		lo[0][i] = box.pos.x;
+		lo[1][i] = box.pos.y;
+		lo[2][i] = box.pos.z;
+		hi[0][i] = box.pos.x + box.size.x;
+		hi[1][i] = box.pos.y + box.size.y;
+		hi[2][i] = box.pos.z + box.size.z;
 	}
-	const SweepBounds *bounds = sweep_bounds.data();
+	const float *from = lo[axis];
+
+	auto meet = [this](SweepEntry &a, SweepEntry &b) {
+		if (!a.volume && !b.volume) {
+			return;
+		}
+		// Of two bodies that both start pairs, the one registered first
+		// starts this one; the other takes it if the first has no
+		// separator for it, or has met its fill.
+		SweepEntry *first = &a, *second = &b;
+		if (!first->volume || (second->volume && second->element->order < first->element->order)) {
+			SWAP(first, second);
+		}
+		// Each one's cull would have held the other.
+		const bool room_first = first->met < MAX_CULL;
+		const bool room_second = second->volume && second->met < MAX_CULL;
+		first->met++;
+		if (second->volume) {
+			second->met++;
+		}
+		if (!(room_first && _meet(first->element, second->element, first->volume)) && room_second) {
+			_meet(second->element, first->element, second->volume);
+		}
+	};
+
 	for (int i = 0; i < n; i++) {
 		SweepEntry &a = sweep[i];
-		const SweepBounds &ab = bounds[i];
 		const float a_to = a.to;
-		for (int j = i + 1; j < n; j++) {
-			const SweepBounds &bb = bounds[j];
-			// from is lo on the sweep axis.
-			if (!(bb.lo[axis] <= a_to)) {
+		int j = i + 1;
+#if defined(__SSE2__)
+		// A block of bodies at a time. The window (from <= a_to) is a
+		// prefix of the sorted bodies; within it, a body meets when its box
+		// overlaps as Rect3::intersects has it (no test true on any axis),
+		// in the order of the bodies.
+		const __m128 to = _mm_set1_ps(a_to);
+		const __m128 alo0 = _mm_set1_ps(lo[0][i]), alo1 = _mm_set1_ps(lo[1][i]), alo2 = _mm_set1_ps(lo[2][i]);
+		const __m128 ahi0 = _mm_set1_ps(hi[0][i]), ahi1 = _mm_set1_ps(hi[1][i]), ahi2 = _mm_set1_ps(hi[2][i]);
+		for (; j < n; j += SWEEP_BLOCK) {
+			const __m128 in = _mm_cmple_ps(_mm_loadu_ps(from + j), to);
+			__m128 apart = _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[0] + j), alo0), _mm_cmpgt_ps(_mm_loadu_ps(lo[0] + j), ahi0));
+			apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[1] + j), alo1), _mm_cmpgt_ps(_mm_loadu_ps(lo[1] + j), ahi1)));
+			apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[2] + j), alo2), _mm_cmpgt_ps(_mm_loadu_ps(lo[2] + j), ahi2)));
+			const int in_mask = _mm_movemask_ps(in);
+			int hits = _mm_movemask_ps(_mm_andnot_ps(apart, in));
+			while (hits) {
+				const int k = __builtin_ctz(hits);
+				hits &= hits - 1;
+				meet(a, sweep[j + k]);
+			}
+			if (in_mask != (1 << SWEEP_BLOCK) - 1) {
 				break;
 			}
-			// Rect3::intersects on the corners.
-			if (bb.hi[0] < ab.lo[0] || bb.lo[0] > ab.hi[0] || bb.hi[1] < ab.lo[1] || bb.lo[1] > ab.hi[1] ||
-					bb.hi[2] < ab.lo[2] || bb.lo[2] > ab.hi[2]) {
-				continue;
-			}
-			SweepEntry &b = sweep[j];
-			if (!a.volume && !b.volume) {
-				continue;
-			}
-			// Of two bodies that both start pairs, the one registered first
-			// starts this one; the other takes it if the first has no
-			// separator for it, or has met its fill.
-			SweepEntry *first = &a, *second = &b;
-			if (!first->volume || (second->volume && second->element->order < first->element->order)) {
-				SWAP(first, second);
-			}
-			// Each one's cull would have held the other.
-			const bool room_first = first->met < MAX_CULL;
-			const bool room_second = second->volume && second->met < MAX_CULL;
-			first->met++;
-			if (second->volume) {
-				second->met++;
-			}
-			if (!(room_first && _meet(first->element, second->element, first->volume)) && room_second) {
-				_meet(second->element, first->element, second->volume);
-			}
 		}
+#else
+		for (; j < n; j++) {
+			if (!(from[j] <= a_to)) {
+				break;
+			}
+			if (hi[0][j] < lo[0][i] || lo[0][j] > hi[0][i] || hi[1][j] < lo[1][i] || lo[1][j] > hi[1][i] ||
+					hi[2][j] < lo[2][i] || lo[2][j] > hi[2][i]) {
+				continue;
+			}
+			meet(a, sweep[j]);
+		}
+#endif
 	}
 
 	// The bodies kept out of the tree meet every body that starts pairs and

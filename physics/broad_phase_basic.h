@@ -188,14 +188,13 @@ private:
 		int met;
 	};
 	std::vector<SweepEntry> sweep;
-	// The sweep's boxes as their low and high corners (pos + size, the
-	// sums Rect3::intersects makes), side by side in sweep order for the
-	// overlap tests.
-	struct SweepBounds {
-		float lo[3];
-		float hi[3];
+	// The sweep's boxes by corner and axis (low x, y, z, then high x, y,
+	// z; the high ones as pos + size, the sums Rect3::intersects makes),
+	// each row in sweep order, for the overlap tests a block at a time.
+	enum {
+		SWEEP_BLOCK = 4
 	};
-	std::vector<SweepBounds> sweep_bounds;
+	std::vector<float> sweep_corners;
 	VolumeSeparatorManager separator_manager;
 	PillPillSeparator pill_pill_separator;
 	SphereSeparator sphere_separator;
