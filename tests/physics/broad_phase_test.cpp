@@ -194,36 +194,34 @@ TEST_F(BroadPhaseTest, PairPartingAfterSettledPassesIsDropped) {
 	for (ProbeBody *p : { &a, &b, &c, &d }) {
 		broad.register_body(p);
 	}
-	for (int i = 0; i < 3; i++) {
+	// One pass, then the pairs listed.
+	auto pairs_after_pass = [this]() {
 		broad.process(0.1f);
-		ASSERT_EQ(5, broad.get_pair_count()) << i; // a-b, a-c, a-d, b-d, c-d
+		EXPECT_EQ(broad.get_pair_count(), broad.get_narrow_pair_list()->size());
+		return broad.get_pair_count();
+	};
+	for (int i = 0; i < 3; i++) {
+		ASSERT_EQ(5, pairs_after_pass()) << i; // a-b, a-c, a-d, b-d, c-d
 	}
 	move(b, Vector3(2.5f, 0, 0)); // off a and d
-	broad.process(0.1f);
-	EXPECT_EQ(3, broad.get_pair_count());
+	EXPECT_EQ(3, pairs_after_pass());
 
 	// A body leaves between settled passes; then another pair parts.
-	broad.process(0.1f);
+	pairs_after_pass();
 	broad.remove_body(&c);
-	broad.process(0.1f);
-	EXPECT_EQ(1, broad.get_pair_count());
-	broad.process(0.1f);
+	EXPECT_EQ(1, pairs_after_pass());
+	pairs_after_pass();
 	move(d, Vector3(0, 2.5f, 0));
-	broad.process(0.1f);
-	EXPECT_EQ(0, broad.get_pair_count());
+	EXPECT_EQ(0, pairs_after_pass());
 
-	// Cleared and made again within one pass's stamps, then parted.
+	// Cleared and made again, settled, then parted.
 	move(d, Vector3(0, 1.5f, 0));
-	broad.process(0.1f);
-	ASSERT_EQ(1, broad.get_pair_count());
+	ASSERT_EQ(1, pairs_after_pass());
 	broad.clear_narrow_pair_list();
-	broad.process(0.1f);
-	broad.process(0.1f);
-	ASSERT_EQ(1, broad.get_pair_count());
+	pairs_after_pass();
+	ASSERT_EQ(1, pairs_after_pass());
 	move(d, Vector3(0, 2.5f, 0));
-	broad.process(0.1f);
-	EXPECT_EQ(0, broad.get_pair_count());
-	EXPECT_EQ(0, broad.get_narrow_pair_list()->size());
+	EXPECT_EQ(0, pairs_after_pass());
 	for (ProbeBody *p : { &a, &b, &d }) {
 		broad.remove_body(p);
 	}
