@@ -445,6 +445,11 @@ void BroadPhaseBasic::process(float) {
 			apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[2] + j), alo2), _mm_cmpgt_ps(_mm_loadu_ps(lo[2] + j), ahi2)));
 			const int in_mask = _mm_movemask_ps(in);
 			int hits = _mm_movemask_ps(_mm_andnot_ps(apart, in));
+			// The pair table's slots lie anywhere: their loads start
+			// together, before the first lookup waits on one.
+			for (int rest = hits; rest; rest &= rest - 1) {
+				pair_map.prefetch(NarrowPairKey(a.element->body, sweep[j + __builtin_ctz(rest)].element->body));
+			}
 			while (hits) {
 				const int k = __builtin_ctz(hits);
 				hits &= hits - 1;

@@ -146,6 +146,12 @@ private:
 		void erase(Entry *p_entry);
 		void clear();
 		int size() const { return live_count; }
+		// Starts loading the key's first slot, for a lookup shortly after.
+		void prefetch(const NarrowPairKey &p_key) const {
+			if (!slots.empty()) {
+				__builtin_prefetch(&slots[_first_slot(p_key)]);
+			}
+		}
 		// Whether every live pair carries the pass's stamp (false may also
 		// mean that this could not be told).
 		bool all_confirmed(Uint32 p_pass) const { return confirmed_pass == p_pass && confirmed_count == live_count; }
