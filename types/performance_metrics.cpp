@@ -1,7 +1,5 @@
 #include "types/performance_metrics.h"
 
-#include <climits>
-
 #include "os/time.h"
 
 PerformanceMetrics::SectionTime PerformanceMetrics::section_time[SECTION_MAX];
@@ -18,44 +16,6 @@ inline bool clock_now(Uint64 &r_now) {
 	}
 	r_now = time->get_ticks_usec();
 	return true;
-}
-
-// (p_average * p_count + p_value) / (p_count + 1), truncated, as unsigned
-// 64-bit arithmetic gives it, without the division where it can be spared:
-// it runs at every end of an area, and areas are timed per pair and per
-// contact. With no wrap in the sum, writing the value as the average plus a
-// difference d leaves average + floor(d / (count + 1)), which is the
-// average itself for 0 <= d <= count, one less for -(count + 1) <= d < 0,
-// and otherwise a division of d alone (in 32 bits when it fits).
-inline Uint64 _next_average(Uint64 p_average, Uint64 p_count, Uint64 p_value) {
-	const Uint64 divisor = p_count + 1;
-	Uint64 product;
-	Uint64 sum;
-	if (divisor == 0) {
-		return p_average;
-	}
-	if (__builtin_mul_overflow(p_average, p_count, &product) || __builtin_add_overflow(product, p_value, &sum)) {
-		return (p_average * p_count + p_value) / divisor;
-	}
-	if (p_value >= p_average) {
-		const Uint64 up = p_value - p_average;
-		if (up < divisor) {
-			return p_average;
-		}
-		if ((up | divisor) <= 0xFFFFFFFFu) {
-			return p_average + (Uint32)up / (Uint32)divisor;
-		}
-		return p_average + up / divisor;
-	}
-	// floor(-down / divisor) = -ceil(down / divisor), down > 0.
-	const Uint64 down = p_average - p_value;
-	if (down <= divisor) {
-		return p_average - 1;
-	}
-	if ((down | divisor) <= 0xFFFFFFFFu) {
-		return p_average - ((Uint32)(down - 1) / (Uint32)divisor + 1);
-	}
-	return p_average - ((down - 1) / divisor + 1);
 }
 
 } // namespace
@@ -162,22 +122,7 @@ void PerformanceMetrics::_end_at(Area *p_area, Uint64 p_now) {
 	ERR_FAIL_COND(!m, "!m");
 	ERR_FAIL_COND(m->from == 0, "m->from==0");
 
-	m->accum += p_now - m->from;
-	m->from = 0;
-	// The mean is over the running accumulation at each end, truncated.
-	m->average = _next_average(m->average, (Uint64)m->count, m->accum);
-	// An area timed per contact and never read would pass the int's range
-	// within hours; from there on each end weighs as one of the most
-	// samples the count holds.
-	if (m->count < INT_MAX) {
-		m->count++;
-	}
-	if (m->accum > m->max) {
-		m->max = m->accum;
-	}
-	if (m->accum < m->min) {
-		m->min = m->accum;
-	}
+	_book_end(m, p_now);
 }
 
 PerformanceMetrics::Area *PerformanceMetrics::_find_area(Section p_section, const AreaName &p_name) {
