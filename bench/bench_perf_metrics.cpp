@@ -37,6 +37,20 @@ void BM_BeginEndArea(benchmark::State &state) {
 }
 BENCHMARK(BM_BeginEndArea);
 
+// One begin/end pair with a kept name, as the physics step times each pair
+// and contact: the area is found once, not looked up per call.
+void BM_BeginEndKeptArea(benchmark::State &state) {
+	clock_service();
+	fill_section();
+	static const PerformanceMetrics::AreaName name("NarrowPair contacts");
+	for (auto _ : state) {
+		PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, name);
+		PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, name);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BeginEndKeptArea);
+
 // The same with the name given as a literal, which makes a String per call.
 void BM_BeginEndAreaLiteral(benchmark::State &state) {
 	clock_service();

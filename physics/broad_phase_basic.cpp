@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/narrow_pair.h"
 #include "physics/physics_body.h"
@@ -380,37 +383,94 @@ void BroadPhaseBasic::process(float) {
 	});
 
 	const int n = (int)sweep.size();
+	// The corners by axis, each row padded with NaN to a whole block past
+	// the last body: a padded place is never in the window.
+	const int stride = n + SWEEP_BLOCK;
+	sweep_corners.assign((size_t)stride * 6, NAN);
+	float *lo[3], *hi[3];
+	for (int k = 0; k < 3; k++) {
+		lo[k] = sweep_corners.data() + (size_t)stride * k;
+		hi[k] = sweep_corners.data() + (size_t)stride * (3 + k);
+	}
+	for (int i = 0; i < n; i++) {
+		const Rect3 &box = sweep[i].box;
+		lo[0][i] = box.pos.x;
+		lo[1][i] = box.pos.y;
+		lo[2][i] = box.pos.z;
+		hi[0][i] = box.pos.x + box.size.x;
+		hi[1][i] = box.pos.y + box.size.y;
+		hi[2][i] = box.pos.z + box.size.z;
+	}
+	const float *from = lo[axis];
+
+	auto meet = [this](SweepEntry &a, SweepEntry &b) {
+		if (!a.volume && !b.volume) {
+			return;
+		}
+		// Of two bodies that both start pairs, the one registered first
+		// starts this one; the other takes it if the first has no
+		// separator for it, or has met its fill.
+		SweepEntry *first = &a, *second = &b;
+		if (!first->volume || (second->volume && second->element->order < first->element->order)) {
+			SWAP(first, second);
+		}
+		// Each one's cull would have held the other.
+		const bool room_first = first->met < MAX_CULL;
+		const bool room_second = second->volume && second->met < MAX_CULL;
+		first->met++;
+		if (second->volume) {
+			second->met++;
+		}
+		if (!(room_first && _meet(first->element, second->element, first->volume)) && room_second) {
+			_meet(second->element, first->element, second->volume);
+		}
+	};
+
 	for (int i = 0; i < n; i++) {
 		SweepEntry &a = sweep[i];
-		for (int j = i + 1; j < n; j++) {
-			SweepEntry &b = sweep[j];
-			if (!(b.from <= a.to)) {
+		const float a_to = a.to;
+		int j = i + 1;
+#if defined(__SSE2__)
+		// A block of bodies at a time. The window (from <= a_to) is a
+		// prefix of the sorted bodies; within it, a body meets when its box
+		// overlaps as Rect3::intersects has it (no test true on any axis),
+		// in the order of the bodies.
+		const __m128 to = _mm_set1_ps(a_to);
+		const __m128 alo0 = _mm_set1_ps(lo[0][i]), alo1 = _mm_set1_ps(lo[1][i]), alo2 = _mm_set1_ps(lo[2][i]);
+		const __m128 ahi0 = _mm_set1_ps(hi[0][i]), ahi1 = _mm_set1_ps(hi[1][i]), ahi2 = _mm_set1_ps(hi[2][i]);
+		for (; j < n; j += SWEEP_BLOCK) {
+			const __m128 in = _mm_cmple_ps(_mm_loadu_ps(from + j), to);
+			__m128 apart = _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[0] + j), alo0), _mm_cmpgt_ps(_mm_loadu_ps(lo[0] + j), ahi0));
+			apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[1] + j), alo1), _mm_cmpgt_ps(_mm_loadu_ps(lo[1] + j), ahi1)));
+			apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[2] + j), alo2), _mm_cmpgt_ps(_mm_loadu_ps(lo[2] + j), ahi2)));
+			const int in_mask = _mm_movemask_ps(in);
+			int hits = _mm_movemask_ps(_mm_andnot_ps(apart, in));
+			// The pair table's slots lie anywhere: their loads start
+			// together, before the first lookup waits on one.
+			for (int rest = hits; rest; rest &= rest - 1) {
+				pair_map.prefetch(NarrowPairKey(a.element->body, sweep[j + __builtin_ctz(rest)].element->body));
+			}
+			while (hits) {
+				const int k = __builtin_ctz(hits);
+				hits &= hits - 1;
+				meet(a, sweep[j + k]);
+			}
+			if (in_mask != (1 << SWEEP_BLOCK) - 1) {
 				break;
 			}
-			if (!a.volume && !b.volume) {
-				continue;
-			}
-			if (!a.box.intersects(b.box)) {
-				continue;
-			}
-			// Of two bodies that both start pairs, the one registered first
-			// starts this one; the other takes it if the first has no
-			// separator for it, or has met its fill.
-			SweepEntry *first = &a, *second = &b;
-			if (!first->volume || (second->volume && second->element->order < first->element->order)) {
-				SWAP(first, second);
-			}
-			// Each one's cull would have held the other.
-			const bool room_first = first->met < MAX_CULL;
-			const bool room_second = second->volume && second->met < MAX_CULL;
-			first->met++;
-			if (second->volume) {
-				second->met++;
-			}
-			if (!(room_first && _meet(first->element, second->element, first->volume)) && room_second) {
-				_meet(second->element, first->element, second->volume);
-			}
 		}
+#else
+		for (; j < n; j++) {
+			if (!(from[j] <= a_to)) {
+				break;
+			}
+			if (hi[0][j] < lo[0][i] || lo[0][j] > hi[0][i] || hi[1][j] < lo[1][i] || lo[1][j] > hi[1][i] ||
+					hi[2][j] < lo[2][i] || lo[2][j] > hi[2][i]) {
+				continue;
+			}
+			meet(a, sweep[j]);
+		}
+#endif
 	}
 
 	// The bodies kept out of the tree meet every body that starts pairs and
@@ -434,7 +494,11 @@ void BroadPhaseBasic::process(float) {
 	}
 
 	// A pair left unconfirmed is dropped only once the two boxes have parted
-	// on some axis; a full cull may simply have missed it.
+	// on some axis; a full cull may simply have missed it. Once the pile
+	// has settled every pair is confirmed, and the slots need no walk.
+	if (pair_map.all_confirmed(process_pass)) {
+		return;
+	}
 	for (int s = 0; s < pair_map.slot_count(); s++) {
 		const int index = pair_map.slot_entry(s);
 		if (index < 0 || pair_map.slot_pass(s) == process_pass) {
@@ -620,8 +684,25 @@ bool BroadPhaseBasic::PairTable::confirm(const NarrowPairKey &p_key, Uint32 p_pa
 	if (at < 0) {
 		return false;
 	}
-	slots[at].pass = p_pass;
+	_stamp(slots[at], p_pass);
 	return true;
+}
+
+void BroadPhaseBasic::PairTable::_stamp(Slot &r_slot, Uint32 p_pass) {
+	if (r_slot.pass == p_pass) {
+		return;
+	}
+	if (r_slot.pass == confirmed_pass) {
+		confirmed_count--;
+	}
+	r_slot.pass = p_pass;
+	if (p_pass != confirmed_pass) {
+		// Counting starts again for the new pass; slots that carried it
+		// before go uncounted, which only costs a walk.
+		confirmed_pass = p_pass;
+		confirmed_count = 0;
+	}
+	confirmed_count++;
 }
 
 const BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::find(const NarrowPairKey &p_key) const {
@@ -663,6 +744,9 @@ BroadPhaseBasic::PairTable::Entry *BroadPhaseBasic::PairTable::insert(const Narr
 		used_slots++;
 	}
 	slots[at] = Slot{ p_key.lower, p_key.higher, index, p_pass };
+	if (p_pass == confirmed_pass) {
+		confirmed_count++;
+	}
 	live_count++;
 	return &e;
 }
@@ -672,6 +756,9 @@ void BroadPhaseBasic::PairTable::erase(Entry *p_entry) {
 	size_t at = _first_slot(p_entry->key);
 	while (slots[at].entry != EMPTY) {
 		if (slots[at].entry == index) {
+			if (slots[at].pass == confirmed_pass) {
+				confirmed_count--;
+			}
 			slots[at].entry = REMOVED;
 			break;
 		}
@@ -688,6 +775,7 @@ void BroadPhaseBasic::PairTable::clear() {
 	slots.clear();
 	live_count = 0;
 	used_slots = 0;
+	confirmed_count = 0;
 }
 
 BroadPhaseBasic::BroadPhaseBasic() :

@@ -121,11 +121,18 @@ private:
 		std::vector<Slot> slots; // a power of two, at most half in use
 		int live_count = 0;
 		int used_slots = 0; // live and removed
+		// Live slots known to carry confirmed_pass: never more than carry
+		// it, so that all of them being confirmed can be told without a
+		// walk over the slots.
+		Uint32 confirmed_pass = 0;
+		int confirmed_count = 0;
 
 		size_t _first_slot(const NarrowPairKey &p_key) const { return NarrowPairKeyHash()(p_key) & (slots.size() - 1); }
 		void _rebuild(size_t p_slot_count);
 		// The slot of a live key, or -1.
 		int _find_slot(const NarrowPairKey &p_key) const;
+		// Gives a live slot the pass's stamp, keeping the count.
+		void _stamp(Slot &r_slot, Uint32 p_pass);
 
 	public:
 		// The entry of the pair, or null.
@@ -139,6 +146,15 @@ private:
 		void erase(Entry *p_entry);
 		void clear();
 		int size() const { return live_count; }
+		// Starts loading the key's first slot, for a lookup shortly after.
+		void prefetch(const NarrowPairKey &p_key) const {
+			if (!slots.empty()) {
+				__builtin_prefetch(&slots[_first_slot(p_key)]);
+			}
+		}
+		// Whether every live pair carries the pass's stamp (false may also
+		// mean that this could not be told).
+		bool all_confirmed(Uint32 p_pass) const { return confirmed_pass == p_pass && confirmed_count == live_count; }
 		// Every entry, live or not, by index; valid until the next insert.
 		int entry_count() const { return (int)entries.size(); }
 		Entry *entry(int p_index) { return &entries[p_index]; }
@@ -178,6 +194,13 @@ private:
 		int met;
 	};
 	std::vector<SweepEntry> sweep;
+	// The sweep's boxes by corner and axis (low x, y, z, then high x, y,
+	// z; the high ones as pos + size, the sums Rect3::intersects makes),
+	// each row in sweep order, for the overlap tests a block at a time.
+	enum {
+		SWEEP_BLOCK = 4
+	};
+	std::vector<float> sweep_corners;
 	VolumeSeparatorManager separator_manager;
 	PillPillSeparator pill_pill_separator;
 	SphereSeparator sphere_separator;

@@ -3,7 +3,7 @@
 #include "os/time.h"
 
 PerformanceMetrics::SectionTime PerformanceMetrics::section_time[SECTION_MAX];
-Table<String, PerformanceMetrics::Area> PerformanceMetrics::section_perf[SECTION_MAX];
+PerformanceMetrics::AreaTable PerformanceMetrics::section_perf[SECTION_MAX];
 
 namespace {
 
@@ -122,17 +122,18 @@ void PerformanceMetrics::_end_at(Area *p_area, Uint64 p_now) {
 	ERR_FAIL_COND(!m, "!m");
 	ERR_FAIL_COND(m->from == 0, "m->from==0");
 
-	m->accum += p_now - m->from;
-	m->from = 0;
-	// The mean is over the running accumulation at each end, truncated.
-	m->average = (m->average * (Uint64)m->count + m->accum) / ((Uint64)m->count + 1);
-	m->count++;
-	if (m->accum > m->max) {
-		m->max = m->accum;
+	_book_end(m, p_now);
+}
+
+PerformanceMetrics::Area *PerformanceMetrics::_find_area(Section p_section, const AreaName &p_name) {
+	const Uint64 generation = section_perf[p_section].get_generation();
+	if (p_name.area[p_section] && p_name.generation[p_section] == generation) {
+		return p_name.area[p_section];
 	}
-	if (m->accum < m->min) {
-		m->min = m->accum;
-	}
+	Area *m = section_perf[p_section].getptr_hashed(p_name.name, p_name.hash);
+	p_name.area[p_section] = m;
+	p_name.generation[p_section] = generation;
+	return m;
 }
 
 void PerformanceMetrics::begin_area(Section p_section, const AreaName &p_name) {
@@ -153,14 +154,23 @@ void PerformanceMetrics::end_area(Section p_section, const AreaName &p_name) {
 	end_area_at(p_section, p_name, now);
 }
 
-void PerformanceMetrics::begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+void PerformanceMetrics::_begin_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
 	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
-	_begin_at(p_section, section_perf[p_section].getptr_hashed(p_name.name, p_name.hash), p_name.name, p_now);
+	Area *m = _find_area(p_section, p_name);
+	if (!m) {
+		// First booking: the area is made, and kept for the next ones.
+		m = _create_area(p_section, p_name.name);
+		if (!m) {
+			return;
+		}
+		p_name.area[p_section] = m;
+	}
+	_begin_at(p_section, m, p_name.name, p_now);
 }
 
-void PerformanceMetrics::end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
+void PerformanceMetrics::_end_area_at(Section p_section, const AreaName &p_name, Uint64 p_now) {
 	ERR_FAIL_INDEX(p_section, SECTION_MAX, "p_section", "SECTION_MAX");
-	_end_at(section_perf[p_section].getptr_hashed(p_name.name, p_name.hash), p_now);
+	_end_at(_find_area(p_section, p_name), p_now);
 }
 
 Uint64 PerformanceMetrics::get_area_total_time(Section p_section, const String &p_name) {

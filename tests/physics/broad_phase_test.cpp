@@ -186,6 +186,47 @@ TEST_F(BroadPhaseTest, PairIsDroppedOnlyOnceTheBoxesPart) {
 	broad.remove_body(&b);
 }
 
+// Passes in which every pair stays confirmed skip the look for pairs to
+// drop; a pair that parts after such passes, after a body left, or after the
+// table was cleared and filled again is still dropped.
+TEST_F(BroadPhaseTest, PairPartingAfterSettledPassesIsDropped) {
+	ProbeBody a(sphere(1)), b(sphere(1), Vector3(1.5f, 0, 0)), c(sphere(1), Vector3(-1.5f, 0, 0)), d(sphere(1), Vector3(0, 1.5f, 0));
+	for (ProbeBody *p : { &a, &b, &c, &d }) {
+		broad.register_body(p);
+	}
+	// One pass, then the pairs listed.
+	auto pairs_after_pass = [this]() {
+		broad.process(0.1f);
+		EXPECT_EQ(broad.get_pair_count(), broad.get_narrow_pair_list()->size());
+		return broad.get_pair_count();
+	};
+	for (int i = 0; i < 3; i++) {
+		ASSERT_EQ(5, pairs_after_pass()) << i; // a-b, a-c, a-d, b-d, c-d
+	}
+	move(b, Vector3(2.5f, 0, 0)); // off a and d
+	EXPECT_EQ(3, pairs_after_pass());
+
+	// A body leaves between settled passes; then another pair parts.
+	pairs_after_pass();
+	broad.remove_body(&c);
+	EXPECT_EQ(1, pairs_after_pass());
+	pairs_after_pass();
+	move(d, Vector3(0, 2.5f, 0));
+	EXPECT_EQ(0, pairs_after_pass());
+
+	// Cleared and made again, settled, then parted.
+	move(d, Vector3(0, 1.5f, 0));
+	ASSERT_EQ(1, pairs_after_pass());
+	broad.clear_narrow_pair_list();
+	pairs_after_pass();
+	ASSERT_EQ(1, pairs_after_pass());
+	move(d, Vector3(0, 2.5f, 0));
+	EXPECT_EQ(0, pairs_after_pass());
+	for (ProbeBody *p : { &a, &b, &d }) {
+		broad.remove_body(p);
+	}
+}
+
 TEST_F(BroadPhaseTest, RemovingABodyDestroysItsPairsAndClearsItsSignal) {
 	ProbeBody a(sphere(1)), b(sphere(1), Vector3(1, 0, 0)), c(sphere(1), Vector3(-1, 0, 0));
 	broad.register_body(&a);

@@ -258,3 +258,132 @@ TEST_F(PerformanceMetricsTest, KeptNamesAndSharedClockReadsBookTheSame) {
 	PM::end_area(PM::SECTION_PHYSICS, PM::AreaName("never begun"));
 	EXPECT_EQ(cap.last(), "Condition ' !m ' failed.");
 }
+
+// A kept name remembers the area it reached per section; it must keep
+// reaching the right one while other areas are made around it, in another
+// section, and after its area was dropped from the table.
+TEST_F(PerformanceMetricsTest, KeptNameFindsItsAreaAsTheTableChanges) {
+	static const PM::AreaName kept("kept");
+	ErrorCapture cap;
+	auto booked = [&](PM::Section p_section, Uint64 p_usec) {
+		PM::begin_area(p_section, kept);
+		clock.advance(p_usec);
+		PM::end_area(p_section, kept);
+	};
+
+	booked(PM::SECTION_PHYSICS, 7);
+	// Enough new areas to share every bucket of the table with it.
+	for (int i = 0; i < 64; i++) {
+		interval(PM::SECTION_PHYSICS, String("other ") + String::num(i), 1);
+	}
+	booked(PM::SECTION_PHYSICS, 4);
+	booked(PM::SECTION_DRAW, 9); // a section of its own, its own area
+	interval(PM::SECTION_PHYSICS, "kept", 2); // the same area by name
+	PM::end_section_frame(PM::SECTION_PHYSICS);
+	PM::end_section_frame(PM::SECTION_DRAW);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_PHYSICS, "kept"), 13u);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_DRAW, "kept"), 9u);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_PHYSICS, "other 63"), 1u);
+	EXPECT_EQ(area_names(PM::SECTION_PHYSICS).size(), 65u);
+
+	// Dropped by erase, then by clear: the next booking makes a new area
+	// and books into it, not into the freed one.
+	ASSERT_TRUE(PM::section_perf[PM::SECTION_PHYSICS].erase("kept"));
+	booked(PM::SECTION_PHYSICS, 3);
+	PM::end_section_frame(PM::SECTION_PHYSICS);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_PHYSICS, "kept"), 3u);
+	EXPECT_EQ(PM::get_area_total_time(PM::SECTION_PHYSICS, "kept"), 3u);
+	EXPECT_EQ(area_names(PM::SECTION_PHYSICS).size(), 65u);
+
+	PM::section_perf[PM::SECTION_PHYSICS].clear();
+	PM::begin_area(PM::SECTION_PHYSICS, kept);
+	clock.advance(6);
+	PM::end_area(PM::SECTION_PHYSICS, kept);
+	PM::end_section_frame(PM::SECTION_PHYSICS);
+	EXPECT_EQ(area_names(PM::SECTION_PHYSICS), std::vector<std::string>{ "kept" });
+	EXPECT_EQ(PM::get_area_total_time(PM::SECTION_PHYSICS, "kept"), 6u);
+	EXPECT_EQ(PM::get_area_frame_time(PM::SECTION_DRAW, "kept"), 9u);
+
+	// An end after its area was dropped is refused as for a name never
+	// begun, and creates nothing.
+	PM::begin_area(PM::SECTION_DRAW, kept);
+	PM::section_perf[PM::SECTION_DRAW].clear();
+	PM::end_area(PM::SECTION_DRAW, kept);
+	EXPECT_EQ(cap.last(), "Condition ' !m ' failed.");
+	EXPECT_EQ(cap.count(), 1u);
+	EXPECT_TRUE(area_names(PM::SECTION_DRAW).empty());
+}
+
+// The average is (average * count + accumulation) / (count + 1) in
+// unsigned 64-bit arithmetic, truncated, at every end: values that stay,
+// rise a little or a lot, fall after a new frame restarts the
+// accumulation, and sums past 32 bits.
+TEST_F(PerformanceMetricsTest, AverageIsTheTruncatedRunningMean) {
+	struct Step {
+		Uint64 usec;
+		bool new_frame; // the section frame ends before the interval
+	};
+	const Step steps[] = { { 0, false }, { 1, false }, { 1, false }, { 7, false }, { 0, false }, { 3, false }, { 1000, false },
+		{ 2, true }, { 0, false }, { 1, true }, { 5000000000ull, false }, { 1, false }, { 3, true }, { 4, false },
+		{ 9000000000ull, true }, { 0, true }, { 0, true }, { 12, false } };
+	Uint64 average = 0, accum = 0;
+	Uint64 count = 0;
+	for (const Step &s : steps) {
+		if (s.new_frame) {
+			PM::end_section_frame(PM::SECTION_PROCESS);
+			accum = 0;
+		}
+		interval(PM::SECTION_PROCESS, "avg", s.usec);
+		accum += s.usec;
+		average = (average * count + accum) / (count + 1);
+		count++;
+		const PM::Area *a = PM::section_perf[PM::SECTION_PROCESS].getptr("avg");
+		ASSERT_NE(a, nullptr);
+		EXPECT_EQ(a->average, average) << "after " << count << " ends";
+		EXPECT_EQ((Uint64)a->count, count);
+	}
+
+	// A product past 64 bits wraps as the formula's arithmetic does.
+	PM::Area *a = PM::section_perf[PM::SECTION_PROCESS].getptr("avg");
+	const Uint64 big = (1ull << 40) + 5, many = 1ull << 30;
+	a->average = big;
+	a->count = (int)many;
+	a->accum = 0;
+	interval(PM::SECTION_PROCESS, "avg", 77);
+	const Uint64 wrapped = (big * many + 77) / (many + 1);
+	EXPECT_EQ(wrapped, 5u); // (5 * 2^30 + 77) / (2^30 + 1)
+	EXPECT_EQ(a->average, wrapped);
+}
+
+// An area ended more often than an int counts, and never read, keeps
+// booking: the count stops at its largest value and the average stays a
+// mean of the values seen.
+TEST_F(PerformanceMetricsTest, CountStopsAtItsLargestValue) {
+	ErrorCapture cap;
+	interval(PM::SECTION_PHYSICS, "many", 10);
+	PM::Area *a = PM::section_perf[PM::SECTION_PHYSICS].getptr("many");
+	ASSERT_NE(a, nullptr);
+	a->count = INT32_MAX - 1;
+	a->average = 10;
+	PM::end_section_frame(PM::SECTION_PHYSICS);
+	for (int i = 0; i < 3; i++) {
+		interval(PM::SECTION_PHYSICS, "many", 10);
+		EXPECT_EQ(a->count, INT32_MAX);
+		EXPECT_EQ(a->average, 10u);
+	}
+	EXPECT_EQ(PM::get_area_average(PM::SECTION_PHYSICS, "many"), 10u);
+	EXPECT_EQ(a->count, 0);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST(PerformanceMetricsWithoutClock, KeptNamesBookNothing) {
+	ASSERT_EQ(Time::get_singleton(), nullptr);
+	static const PM::AreaName kept("kept without clock");
+	ErrorCapture cap;
+	Uint64 now = 123;
+	EXPECT_FALSE(PM::read_clock(now));
+	PM::begin_area(PM::SECTION_PHYSICS, kept);
+	PM::end_area(PM::SECTION_PHYSICS, kept);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_FALSE(PM::section_perf[PM::SECTION_PHYSICS].has("kept without clock"));
+}
