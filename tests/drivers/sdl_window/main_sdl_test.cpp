@@ -41,6 +41,9 @@ void in_child(const std::function<void()> &p_body) {
 		// Test programs start windows side by side on one display, which
 		// now and then refuses a connection under load: the connection is
 		// made here, with retries, so that the engine's own start finds it.
+		// Only the X11 driver gives OpenGL windows: without it a refused
+		// connection would quietly end in a text-mode driver.
+		setenv("SDL_VIDEODRIVER", "x11", 0);
 		if (sdl_video::start_with_retries() != 0) {
 			ADD_FAILURE() << "SDL video: " << SDL_GetError();
 			_exit(1);
