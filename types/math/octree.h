@@ -31,17 +31,119 @@ class Octree {
 public:
 	class Element;
 	struct Octant;
+	struct CellLink;
 
+	// Where an element is filed: the cell, and the element's entry in that
+	// cell's list.
 	struct OctantOwner {
-		typename List<Element *>::Iterator *E;
+		CellLink *E;
 		Octant *octant;
+	};
+
+	// An element's entry in its list of cells.
+	struct OwnerLink {
+		OctantOwner owner;
+		OwnerLink *next_owner;
+
+		const OctantOwner &get() const { return owner; }
+		OwnerLink *next() { return next_owner; }
+		const OwnerLink *next() const { return next_owner; }
+	};
+
+	// One filing of an element in one cell: its entry in the cell's list of
+	// elements, and (inside) the cell's entry in the element's list. The
+	// records come from the tree's pool and go back to it, so filing and
+	// unfiling an element allocate nothing once the pool holds as many
+	// records as were ever filed at once.
+	struct CellLink {
+		Element *element;
+		CellLink *prev_in_cell;
+		CellLink *next_in_cell;
+		OwnerLink own;
+
+		Element *get() const { return element; }
+		CellLink *next() { return next_in_cell; }
+		const CellLink *next() const { return next_in_cell; }
+	};
+
+	// The elements of a cell, in filing order.
+	class CellElements {
+		friend class Octree;
+		CellLink *first = nullptr;
+		CellLink *last = nullptr;
+		int count = 0;
+
+		void push_back(CellLink *p_link) {
+			p_link->prev_in_cell = last;
+			p_link->next_in_cell = nullptr;
+			if (last) {
+				last->next_in_cell = p_link;
+			} else {
+				first = p_link;
+			}
+			last = p_link;
+			count++;
+		}
+		void unlink(CellLink *p_link) {
+			if (p_link->prev_in_cell) {
+				p_link->prev_in_cell->next_in_cell = p_link->next_in_cell;
+			} else {
+				first = p_link->next_in_cell;
+			}
+			if (p_link->next_in_cell) {
+				p_link->next_in_cell->prev_in_cell = p_link->prev_in_cell;
+			} else {
+				last = p_link->prev_in_cell;
+			}
+			p_link->prev_in_cell = nullptr;
+			p_link->next_in_cell = nullptr;
+			count--;
+		}
+
+	public:
+		CellLink *begin() { return first; }
+		const CellLink *begin() const { return first; }
+		bool empty() const { return count == 0; }
+		int size() const { return count; }
+	};
+
+	// The cells of an element, in filing order.
+	class ElementOwners {
+		friend class Octree;
+		OwnerLink *first = nullptr;
+		OwnerLink *last = nullptr;
+		int count = 0;
+
+		void push_back(OwnerLink *p_link) {
+			p_link->next_owner = nullptr;
+			if (last) {
+				last->next_owner = p_link;
+			} else {
+				first = p_link;
+			}
+			last = p_link;
+			count++;
+		}
+		// Hands the whole list over and leaves this one empty.
+		OwnerLink *take() {
+			OwnerLink *all = first;
+			first = last = nullptr;
+			count = 0;
+			return all;
+		}
+
+	public:
+		OwnerLink *begin() { return first; }
+		const OwnerLink *begin() const { return first; }
+		bool empty() const { return count == 0; }
+		int size() const { return count; }
 	};
 
 	class Element : public T {
 	public:
 		int last_pass;
 		Rect3 aabb;
-		List<OctantOwner> octant_owners;
+		ElementOwners octant_owners;
 
 		Element() :
 				last_pass(0) {}
@@ -50,8 +152,10 @@ public:
 	struct Octant {
 		Octant *parent;
 		Octant *children[8];
-		List<Element *> elements;
+		CellElements elements;
 		Rect3 aabb;
+		// Released and waiting in the tree's pool.
+		bool pooled;
 
 		bool has_children() const {
 			for (int i = 0; i < 8; i++) {
@@ -64,6 +168,7 @@ public:
 
 		Octant() {
 			parent = nullptr;
+			pooled = false;
 			for (int i = 0; i < 8; i++) {
 				children[i] = nullptr;
 			}
@@ -78,16 +183,67 @@ public:
 	};
 
 protected:
-	// How many left cells move() keeps on the stack before using a list.
-	enum {
-		MOVE_LOCAL_OCTANTS = 16
-	};
-
 	Octant *root;
 	float split_ratio;
 	float unit_size;
 	int pass;
 	bool flat_boxes;
+
+	// Link records come in blocks that live as long as the tree; records
+	// that no filing uses wait in a free list, and so do released cells.
+	// Neither pool shrinks: it holds as many as were ever in use at once.
+	struct alignas(alignof(CellLink)) LinkBlock {
+		LinkBlock *next;
+	};
+	enum {
+		FIRST_LINK_BLOCK = 64,
+		MAX_LINK_BLOCK = 4096
+	};
+	LinkBlock *link_blocks;
+	CellLink *free_links;
+	int link_capacity;
+	int next_link_block;
+	Octant *free_octants;
+	int octant_capacity;
+
+	// A record from the pool (null when memory runs out, reported).
+	CellLink *_new_link() {
+		if (!free_links) {
+			size_t bytes = sizeof(LinkBlock) + sizeof(CellLink) * (size_t)next_link_block;
+			LinkBlock *block = (LinkBlock *)Memory::alloc_static(bytes, "octree links");
+			ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
+			block->next = link_blocks;
+			link_blocks = block;
+			CellLink *links = (CellLink *)(block + 1);
+			for (int i = next_link_block - 1; i >= 0; i--) {
+				links[i].next_in_cell = free_links;
+				free_links = &links[i];
+			}
+			link_capacity += next_link_block;
+			next_link_block = MIN(next_link_block * 2, (int)MAX_LINK_BLOCK);
+		}
+		CellLink *link = free_links;
+		free_links = link->next_in_cell;
+		return link;
+	}
+	void _free_link(CellLink *p_link) {
+		p_link->element = nullptr;
+		p_link->next_in_cell = free_links;
+		free_links = p_link;
+	}
+	// Files the element last in the cell.
+	void _link(Octant *p_cell, Element *p_element) {
+		CellLink *link = _new_link();
+		if (!link) {
+			return; // the element misses this cell
+		}
+		link->element = p_element;
+		link->own.owner.E = link;
+		link->own.owner.octant = p_cell;
+		p_cell->elements.push_back(link);
+		p_element->octant_owners.push_back(&link->own);
+	}
+	static CellLink *_link_of(OwnerLink *p_own) { return p_own->owner.E; }
 
 	// The chain of cells below the root that each hold one child and no
 	// element. A root grown around something huge (an unbounded plane's
@@ -121,8 +277,8 @@ protected:
 	// full.
 	template <class ElementTest>
 	bool _visit_elements(Octant *p_octant, const ElementTest &p_test, T **p_result_array, int *p_result_idx, int p_result_max) {
-		for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-			Element *e = I->get();
+		for (CellLink *I = p_octant->elements.first; I; I = I->next_in_cell) {
+			Element *e = I->element;
 			if (e->last_pass == pass) {
 				continue;
 			}
@@ -243,8 +399,15 @@ protected:
 	}
 
 	Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
-		Octant *o = memnew(Octant);
-		ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
+		Octant *o = free_octants;
+		if (o) {
+			free_octants = o->parent;
+			o->pooled = false;
+		} else {
+			o = memnew(Octant);
+			ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
+			octant_capacity++;
+		}
 		o->parent = p_parent;
 		o->aabb = p_aabb;
 		// A new child of a chain cell (or of its bottom, which may make the
@@ -256,7 +419,8 @@ protected:
 	}
 
 	// Unlinks an octant that holds nothing from its parent (or clears the
-	// root), lets the parent go too when it becomes empty, and destroys it.
+	// root), lets the parent go too when it becomes empty, and puts it in
+	// the pool.
 	void _release_octant(Octant *p_octant) {
 		if (p_octant->aabb.size.x >= chain.bottom_edge || p_octant == root) {
 			_invalidate_chain();
@@ -272,7 +436,17 @@ protected:
 		} else if (root == p_octant) {
 			root = nullptr;
 		}
-		memdelete(p_octant);
+		// Pooled cells are chained through their parent pointer.
+		p_octant->pooled = true;
+		p_octant->parent = free_octants;
+		free_octants = p_octant;
+	}
+	// Releases a cell that its last element left, unless it still has
+	// children or already went (with a sibling of a different size).
+	void _settle(Octant *p_octant) {
+		if (!p_octant->pooled && p_octant->elements.empty() && !p_octant->has_children()) {
+			_release_octant(p_octant);
+		}
 	}
 
 	void _next_pass() {
@@ -293,6 +467,10 @@ protected:
 	// Whether filing p_aabb would put the element in exactly the cells it
 	// is in now.
 	bool _same_cells(Element *p_element, const Rect3 &p_aabb);
+	// The cell from which filing p_aabb anew may start instead of the top:
+	// one around a cell of the element that the descent from the root
+	// reaches and leaves for no other. Null when there is none.
+	Octant *_refile_start(Element *p_element, const Rect3 &p_aabb) const;
 	void attempt_remove_octant(Octant *p_octant);
 
 	void cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_array, int *p_result_idx, int p_result_max);
@@ -365,6 +543,12 @@ public:
 	void update(T *p_element, const Rect3 &p_aabb);
 	void erase(T *p_element);
 
+	// Link records the pool holds (in use or free), and cells it made (in
+	// the tree or waiting for reuse): both stay at the most ever needed at
+	// once.
+	int get_link_capacity() const { return link_capacity; }
+	int get_octant_capacity() const { return octant_capacity; }
+
 	int cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_max);
 	int cull_segment(const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int p_result_max);
 	int cull_convex(const ConvexGroup &p_convex, T **p_result_array, int p_result_max);
@@ -375,6 +559,12 @@ public:
 		unit_size = 1.0f;
 		pass = 0;
 		flat_boxes = false;
+		link_blocks = nullptr;
+		free_links = nullptr;
+		link_capacity = 0;
+		next_link_block = FIRST_LINK_BLOCK;
+		free_octants = nullptr;
+		octant_capacity = 0;
 		chain.valid = false;
 		chain.depth = 0;
 		chain.bottom_edge = 0;
@@ -384,6 +574,16 @@ public:
 	~Octree() {
 		if (root) {
 			memdelete(root);
+		}
+		while (free_octants) {
+			Octant *o = free_octants;
+			free_octants = o->parent;
+			memdelete(o);
+		}
+		while (link_blocks) {
+			LinkBlock *b = link_blocks;
+			link_blocks = b->next;
+			Memory::free_static(b);
 		}
 	}
 };
@@ -449,12 +649,7 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 		if (p_cell != root && p_cell->aabb.size.x > chain.bottom_edge) {
 			_invalidate_chain(); // a chain cell holds an element now
 		}
-		OctantOwner owner;
-		owner.E = p_cell->elements.push_back(p_element);
-		owner.octant = p_cell;
-		if (owner.E) {
-			p_element->octant_owners.push_back(owner);
-		}
+		_link(p_cell, p_element);
 		return true;
 	});
 }
@@ -464,7 +659,7 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 	if (!root || _is_outside(p_aabb) || !_is_finite(p_aabb) || !root->aabb.contains(p_aabb)) {
 		return false;
 	}
-	typename List<OctantOwner>::Iterator *I = p_element->octant_owners.begin();
+	OwnerLink *I = p_element->octant_owners.begin();
 	if (!I) {
 		return false;
 	}
@@ -526,14 +721,11 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 	// The descent that filing the new box would make, creating nothing:
 	// every cell it ends in must be one of the element's, and it must end
 	// in all of them.
-	int owners = 0;
-	for (I = p_element->octant_owners.begin(); I; I = I->next()) {
-		owners++;
-	}
+	int owners = p_element->octant_owners.size();
 	int matched = 0;
 	_update_chain();
 	bool same = _place(_descent_start(p_aabb), p_aabb, false, [p_element, &matched](Octant *p_cell) {
-		for (typename List<OctantOwner>::Iterator *O = p_element->octant_owners.begin(); O; O = O->next()) {
+		for (OwnerLink *O = p_element->octant_owners.begin(); O; O = O->next()) {
 			if (O->get().octant == p_cell) {
 				matched++;
 				return true;
@@ -542,6 +734,45 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 		return false;
 	});
 	return same && matched == owners;
+}
+
+template <class T>
+typename Octree<T>::Octant *Octree<T>::_refile_start(Element *p_element, const Rect3 &p_aabb) const {
+	OwnerLink *I = p_element->octant_owners.begin();
+	if (!I || !root || _is_outside(p_aabb) || !root->aabb.contains(p_aabb)) {
+		return nullptr;
+	}
+	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+	// Strictly inside a cell, the box touches none of its siblings (the
+	// descent counts touching, with these very sums as the cells' bounds).
+	auto inside = [&emin, &emax](const Octant *p_cell) {
+		const Rect3 &c = p_cell->aabb;
+		return emin[0] > c.pos.x && emax[0] < c.pos.x + c.size.x &&
+				emin[1] > c.pos.y && emax[1] < c.pos.y + c.size.y &&
+				emin[2] > c.pos.z && emax[2] < c.pos.z + c.size.z;
+	};
+	Octant *start = I->owner.octant;
+	while (start && !inside(start)) {
+		start = start->parent;
+	}
+	if (!start) {
+		return nullptr;
+	}
+	// A box too long to be passed down by a cell's parent stops higher.
+	// Every cell above has children, so it was split; the bigger ones pass
+	// down whatever their children do.
+	const float longest = p_aabb.get_longest_axis_size();
+	while (start->parent && !(longest <= start->parent->aabb.get_longest_axis_size() * split_ratio)) {
+		start = start->parent;
+	}
+	// Each cell on the way down must take the box alone.
+	for (const Octant *c = start; c->parent; c = c->parent) {
+		if (!inside(c)) {
+			return nullptr;
+		}
+	}
+	return start;
 }
 
 template <class T>
@@ -689,34 +920,30 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	static const PerformanceMetrics::AreaName area_name("octree_move");
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
 
-	Octant *left[MOVE_LOCAL_OCTANTS];
-	int left_count = 0;
-	List<Octant *> left_more;
+	// The descent of a move usually starts near the cells the element
+	// leaves: from the top, it would come down the same way.
+	Octant *start = _refile_start(e, p_aabb);
 
-	for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
-		OctantOwner &owner = I->get();
-		owner.octant->elements.erase(owner.E);
-		if (left_count < MOVE_LOCAL_OCTANTS) {
-			left[left_count++] = owner.octant;
-		} else {
-			left_more.push_back(owner.octant);
-		}
+	// Out of its cells first; the records stay with the element's old
+	// list until the new filing is done, so that the cells it left can be
+	// let go afterwards (those it files into again stay).
+	OwnerLink *left = e->octant_owners.take();
+	for (OwnerLink *I = left; I; I = I->next_owner) {
+		I->owner.octant->elements.unlink(_link_of(I));
 	}
 
-	e->octant_owners.clear();
 	e->aabb = p_aabb;
-	add_element(e); // a box outside the tree leaves the element out
-
-	auto settle = [this](Octant *p_octant) {
-		if (p_octant->elements.empty() && !p_octant->has_children()) {
-			_release_octant(p_octant);
-		}
-	};
-	for (int i = 0; i < left_count; i++) {
-		settle(left[i]);
+	if (start) {
+		add_element_to_octant(start, e);
+	} else {
+		add_element(e); // a box outside the tree leaves the element out
 	}
-	for (typename List<Octant *>::Iterator *I = left_more.begin(); I; I = I->next()) {
-		settle(I->get());
+
+	while (left) {
+		OwnerLink *I = left;
+		left = I->next_owner;
+		_settle(I->owner.octant);
+		_free_link(_link_of(I));
 	}
 
 	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, area_name);
@@ -736,15 +963,13 @@ template <class T>
 void Octree<T>::erase(T *p_element) {
 	Element *e = static_cast<Element *>(p_element);
 	// An element outside the tree has no cells.
-	if (!e->octant_owners.empty()) {
-		for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
-			OctantOwner &owner = I->get();
-			owner.octant->elements.erase(owner.E);
-			if (owner.octant->elements.empty() && !owner.octant->has_children()) {
-				_release_octant(owner.octant);
-			}
-		}
-		e->octant_owners.clear();
+	OwnerLink *left = e->octant_owners.take();
+	while (left) {
+		OwnerLink *I = left;
+		left = I->next_owner;
+		I->owner.octant->elements.unlink(_link_of(I));
+		_settle(I->owner.octant);
+		_free_link(_link_of(I));
 	}
 	memdelete(e);
 }
