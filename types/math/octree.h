@@ -144,18 +144,37 @@ public:
 		int last_pass;
 		Rect3 aabb;
 		ElementOwners octant_owners;
+		// The record of the element's first cell lives with it: a walk
+		// through a cell's elements then finds each one's stamp and box
+		// next to its record.
+		CellLink own_link;
+		bool own_link_used;
+		// What the cells of the last filing give for telling whether a new
+		// box would be filed in just those: the block they form (lo, hi),
+		// the bounds a box must reach to touch each of them (touch_lo,
+		// touch_hi), and the longest sides that stop at their size
+		// (above stop_above, up to pass_up_to). Valid when quick.
+		struct Filing {
+			float lo[3], hi[3], touch_lo[3], touch_hi[3];
+			float stop_above, pass_up_to;
+			bool quick;
+		} filing;
 
 		Element() :
-				last_pass(0) {}
+				last_pass(0), own_link_used(false) {
+			filing.quick = false;
+		}
 	};
 
-	struct Octant {
-		Octant *parent;
-		Octant *children[8];
-		CellElements elements;
+	// Cells come from blocks of the tree, two cache lines each: the box, the
+	// elements and the first children, that a query reads, on the first.
+	struct alignas(64) Octant {
 		Rect3 aabb;
 		// Released and waiting in the tree's pool.
 		bool pooled;
+		CellElements elements;
+		Octant *children[8];
+		Octant *parent;
 
 		bool has_children() const {
 			for (int i = 0; i < 8; i++) {
@@ -171,13 +190,6 @@ public:
 			pooled = false;
 			for (int i = 0; i < 8; i++) {
 				children[i] = nullptr;
-			}
-		}
-		~Octant() {
-			for (int i = 0; i < 8; i++) {
-				if (children[i]) {
-					memdelete(children[i]);
-				}
 			}
 		}
 	};
@@ -203,11 +215,53 @@ protected:
 	CellLink *free_links;
 	int link_capacity;
 	int next_link_block;
+	struct OctantBlock {
+		OctantBlock *next;
+	};
+	enum {
+		FIRST_OCTANT_BLOCK = 32,
+		MAX_OCTANT_BLOCK = 1024
+	};
+	OctantBlock *octant_blocks;
 	Octant *free_octants;
 	int octant_capacity;
+	int next_octant_block;
 
-	// A record from the pool (null when memory runs out, reported).
-	CellLink *_new_link() {
+	// A cell from the pool (null when memory runs out, reported). Pooled
+	// cells are chained through their parent pointer.
+	Octant *_new_octant() {
+		if (!free_octants) {
+			const int count = next_octant_block;
+			size_t bytes = sizeof(OctantBlock) + alignof(Octant) + sizeof(Octant) * (size_t)count;
+			OctantBlock *block = (OctantBlock *)Memory::alloc_static(bytes, "octree cells");
+			ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
+			block->next = octant_blocks;
+			octant_blocks = block;
+			uintptr_t first = ((uintptr_t)(block + 1) + alignof(Octant) - 1) & ~(uintptr_t)(alignof(Octant) - 1);
+			Octant *cells = (Octant *)first;
+			for (int i = count - 1; i >= 0; i--) {
+				Octant *o = new (&cells[i]) Octant;
+				o->pooled = true;
+				o->parent = free_octants;
+				free_octants = o;
+			}
+			octant_capacity += count;
+			next_octant_block = MIN(next_octant_block * 2, (int)MAX_OCTANT_BLOCK);
+		}
+		Octant *o = free_octants;
+		free_octants = o->parent;
+		o->pooled = false;
+		o->parent = nullptr;
+		return o;
+	}
+
+	// A record for filing the element: its own, or one from the pool (null
+	// when memory runs out, reported).
+	CellLink *_new_link(Element *p_element) {
+		if (!p_element->own_link_used) {
+			p_element->own_link_used = true;
+			return &p_element->own_link;
+		}
 		if (!free_links) {
 			size_t bytes = sizeof(LinkBlock) + sizeof(CellLink) * (size_t)next_link_block;
 			LinkBlock *block = (LinkBlock *)Memory::alloc_static(bytes, "octree links");
@@ -227,13 +281,17 @@ protected:
 		return link;
 	}
 	void _free_link(CellLink *p_link) {
+		if (p_link == &p_link->element->own_link) {
+			p_link->element->own_link_used = false;
+			return;
+		}
 		p_link->element = nullptr;
 		p_link->next_in_cell = free_links;
 		free_links = p_link;
 	}
 	// Files the element last in the cell.
 	void _link(Octant *p_cell, Element *p_element) {
-		CellLink *link = _new_link();
+		CellLink *link = _new_link(p_element);
 		if (!link) {
 			return; // the element misses this cell
 		}
@@ -244,6 +302,20 @@ protected:
 		p_element->octant_owners.push_back(&link->own);
 	}
 	static CellLink *_link_of(OwnerLink *p_own) { return p_own->owner.E; }
+
+	// Rect3::get_longest_axis_size, inline.
+	static float _longest(const Rect3 &p_box) {
+		float l = p_box.size.x;
+		if (p_box.size.y > l) {
+			l = p_box.size.y;
+		}
+		if (p_box.size.z > l) {
+			l = p_box.size.z;
+		}
+		return l;
+	}
+	// Notes what the element's cells give for _same_cells.
+	void _note_filing(Element *p_element);
 
 	// The chain of cells below the root that each hold one child and no
 	// element. A root grown around something huge (an unbounded plane's
@@ -399,14 +471,9 @@ protected:
 	}
 
 	Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
-		Octant *o = free_octants;
-		if (o) {
-			free_octants = o->parent;
-			o->pooled = false;
-		} else {
-			o = memnew(Octant);
-			ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
-			octant_capacity++;
+		Octant *o = _new_octant();
+		if (!o) {
+			return nullptr;
 		}
 		o->parent = p_parent;
 		o->aabb = p_aabb;
@@ -543,9 +610,9 @@ public:
 	void update(T *p_element, const Rect3 &p_aabb);
 	void erase(T *p_element);
 
-	// Link records the pool holds (in use or free), and cells it made (in
-	// the tree or waiting for reuse): both stay at the most ever needed at
-	// once.
+	// Link records the pool holds beyond the elements' own (in use or
+	// free), and cells it made (in the tree or waiting for reuse): both stay
+	// at the most ever needed at once.
 	int get_link_capacity() const { return link_capacity; }
 	int get_octant_capacity() const { return octant_capacity; }
 
@@ -563,8 +630,10 @@ public:
 		free_links = nullptr;
 		link_capacity = 0;
 		next_link_block = FIRST_LINK_BLOCK;
+		octant_blocks = nullptr;
 		free_octants = nullptr;
 		octant_capacity = 0;
+		next_octant_block = FIRST_OCTANT_BLOCK;
 		chain.valid = false;
 		chain.depth = 0;
 		chain.bottom_edge = 0;
@@ -572,13 +641,11 @@ public:
 	Octree(const Octree &) = delete;
 	Octree &operator=(const Octree &) = delete;
 	~Octree() {
-		if (root) {
-			memdelete(root);
-		}
-		while (free_octants) {
-			Octant *o = free_octants;
-			free_octants = o->parent;
-			memdelete(o);
+		// Cells and records hold nothing to destroy.
+		while (octant_blocks) {
+			OctantBlock *b = octant_blocks;
+			octant_blocks = b->next;
+			Memory::free_static(b);
 		}
 		while (link_blocks) {
 			LinkBlock *b = link_blocks;
@@ -599,7 +666,7 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 	// would multiply the element eightfold.
 	bool splittable = o.pos.x + half.x > o.pos.x && o.pos.y + half.y > o.pos.y && o.pos.z + half.z > o.pos.z;
 
-	if (!splittable || e.get_longest_axis_size() > o.get_longest_axis_size() * split_ratio) {
+	if (!splittable || _longest(e) > _longest(o) * split_ratio) {
 		return p_leaf(p_octant);
 	}
 
@@ -652,6 +719,56 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 		_link(p_cell, p_element);
 		return true;
 	});
+	_note_filing(p_element);
+}
+
+template <class T>
+void Octree<T>::_note_filing(Element *p_element) {
+	typename Element::Filing &f = p_element->filing;
+	f.quick = false;
+	OwnerLink *I = p_element->octant_owners.begin();
+	if (!I) {
+		return;
+	}
+	// The cells of one filing are all of one size and form a block: every
+	// cell of that size that the box touched.
+	const Octant *first = I->get().octant;
+	const float edge = _longest(first->aabb);
+	for (int a = 0; a < 3; a++) {
+		f.lo[a] = f.touch_hi[a] = INFINITY;
+		f.hi[a] = f.touch_lo[a] = -INFINITY;
+	}
+	for (; I; I = I->next()) {
+		const Rect3 &c = I->get().octant->aabb;
+		const float lo[3] = { c.pos.x, c.pos.y, c.pos.z };
+		const float hi[3] = { c.pos.x + c.size.x, c.pos.y + c.size.y, c.pos.z + c.size.z };
+		for (int a = 0; a < 3; a++) {
+			f.lo[a] = MIN(f.lo[a], lo[a]);
+			f.hi[a] = MAX(f.hi[a], hi[a]);
+			// A box touches every cell when it reaches the highest low
+			// bound and the lowest high bound.
+			f.touch_lo[a] = MAX(f.touch_lo[a], lo[a]);
+			f.touch_hi[a] = MIN(f.touch_hi[a], hi[a]);
+		}
+	}
+	// Cell bounds are sums of halved edges; within this range of the edge
+	// they are exact, and the reasoning of _same_cells holds. Beyond it the
+	// descent itself decides.
+	const float exact_range = edge * 1048576.0f;
+	for (int a = 0; a < 3; a++) {
+		if (!(ABS(f.lo[a]) < exact_range && ABS(f.hi[a]) < exact_range)) {
+			return;
+		}
+	}
+	// Filing stops at this size: the box is more than half the edge (when
+	// the cell could be split at all), and no more than its parent's half
+	// (the root has no parent; one that it gets later sets this again).
+	const Rect3 &c = first->aabb;
+	Vector3 half = c.size * 0.5f;
+	bool splittable = c.pos.x + half.x > c.pos.x && c.pos.y + half.y > c.pos.y && c.pos.z + half.z > c.pos.z;
+	f.stop_above = splittable ? edge * split_ratio : -INFINITY;
+	f.pass_up_to = first->parent ? _longest(first->parent->aabb) * split_ratio : INFINITY;
+	f.quick = true;
 }
 
 template <class T>
@@ -663,56 +780,19 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 	if (!I) {
 		return false;
 	}
-	// The cells of one filing are all of one size and form a block: every
-	// cell of that size that the box touched.
-	const Octant *first = I->get().octant;
-	const float edge = first->aabb.get_longest_axis_size();
-	float lo[3] = { first->aabb.pos.x, first->aabb.pos.y, first->aabb.pos.z };
-	float hi[3] = { lo[0] + first->aabb.size.x, lo[1] + first->aabb.size.y, lo[2] + first->aabb.size.z };
-	for (I = I->next(); I; I = I->next()) {
-		const Rect3 &c = I->get().octant->aabb;
-		lo[0] = MIN(lo[0], c.pos.x);
-		lo[1] = MIN(lo[1], c.pos.y);
-		lo[2] = MIN(lo[2], c.pos.z);
-		hi[0] = MAX(hi[0], c.pos.x + c.size.x);
-		hi[1] = MAX(hi[1], c.pos.y + c.size.y);
-		hi[2] = MAX(hi[2], c.pos.z + c.size.z);
-	}
-	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
-	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
-	// Cell bounds are sums of halved edges; within this range of the
-	// edge they are exact, and the reasoning below holds. Beyond it the
-	// descent itself decides.
-	const float exact_range = edge * 1048576.0f;
-	bool quick = true;
-	for (int a = 0; a < 3 && quick; a++) {
-		quick = ABS(lo[a]) < exact_range && ABS(hi[a]) < exact_range;
-	}
-	if (quick) {
-		// Filing stops at this size: the box is more than half the edge,
-		// and no more than its parent's half (the root has no parent).
-		const float longest = p_aabb.get_longest_axis_size();
-		const Rect3 &f = first->aabb;
-		Vector3 half = f.size * 0.5f;
-		bool splittable = f.pos.x + half.x > f.pos.x && f.pos.y + half.y > f.pos.y && f.pos.z + half.z > f.pos.z;
-		if (splittable && !(longest > edge * split_ratio)) {
-			return false;
-		}
-		if (first->parent && !(longest <= first->parent->aabb.get_longest_axis_size() * split_ratio)) {
+	const typename Element::Filing &f = p_element->filing;
+	if (f.quick) {
+		const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+		const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+		// Filing stops at the cells' size.
+		const float longest = _longest(p_aabb);
+		if (!(longest > f.stop_above) || !(longest <= f.pass_up_to)) {
 			return false;
 		}
 		// Strictly inside the block, the box touches no cell of this size
 		// outside it; touching every cell of it, it ends in exactly those.
 		for (int a = 0; a < 3; a++) {
-			if (!(emin[a] > lo[a] && emax[a] < hi[a])) {
-				return false;
-			}
-		}
-		for (I = p_element->octant_owners.begin(); I; I = I->next()) {
-			const Rect3 &c = I->get().octant->aabb;
-			if (!(emax[0] >= c.pos.x && emin[0] <= c.pos.x + c.size.x &&
-						emax[1] >= c.pos.y && emin[1] <= c.pos.y + c.size.y &&
-						emax[2] >= c.pos.z && emin[2] <= c.pos.z + c.size.z)) {
+			if (!(emin[a] > f.lo[a] && emax[a] < f.hi[a] && emax[a] >= f.touch_lo[a] && emin[a] <= f.touch_hi[a])) {
 				return false;
 			}
 		}
@@ -762,8 +842,8 @@ typename Octree<T>::Octant *Octree<T>::_refile_start(Element *p_element, const R
 	// A box too long to be passed down by a cell's parent stops higher.
 	// Every cell above has children, so it was split; the bigger ones pass
 	// down whatever their children do.
-	const float longest = p_aabb.get_longest_axis_size();
-	while (start->parent && !(longest <= start->parent->aabb.get_longest_axis_size() * split_ratio)) {
+	const float longest = _longest(p_aabb);
+	while (start->parent && !(longest <= _longest(start->parent->aabb) * split_ratio)) {
 		start = start->parent;
 	}
 	// Each cell on the way down must take the box alone.
@@ -813,7 +893,7 @@ void Octree<T>::_update_chain() {
 		if (!splittable) {
 			break;
 		}
-		chain.longest_to = MIN(chain.longest_to, box.get_longest_axis_size() * split_ratio);
+		chain.longest_to = MIN(chain.longest_to, _longest(box) * split_ratio);
 		const float lo[3] = { box.pos.x, box.pos.y, box.pos.z };
 		const float hf[3] = { half.x, half.y, half.z };
 		for (int a = 0; a < 3; a++) {
@@ -843,7 +923,7 @@ typename Octree<T>::Octant *Octree<T>::_descent_start(const Rect3 &p_aabb) const
 	}
 	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
 	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
-	if (!(p_aabb.get_longest_axis_size() <= chain.longest_to)) {
+	if (!(_longest(p_aabb) <= chain.longest_to)) {
 		return root;
 	}
 	for (int a = 0; a < 3; a++) {
@@ -903,6 +983,10 @@ void Octree<T>::add_element(Element *p_element) {
 		}
 		new_root->children[child] = root;
 		root->parent = new_root;
+		// The old root's elements stop below the new one now.
+		for (CellLink *I = root->elements.first; I; I = I->next_in_cell) {
+			I->element->filing.pass_up_to = _longest(new_root->aabb) * split_ratio;
+		}
 		root = new_root;
 	}
 
@@ -924,12 +1008,25 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	// leaves: from the top, it would come down the same way.
 	Octant *start = _refile_start(e, p_aabb);
 
-	// Out of its cells first; the records stay with the element's old
-	// list until the new filing is done, so that the cells it left can be
-	// let go afterwards (those it files into again stay).
-	OwnerLink *left = e->octant_owners.take();
-	for (OwnerLink *I = left; I; I = I->next_owner) {
-		I->owner.octant->elements.unlink(_link_of(I));
+	// Out of its cells first; the pooled records stay in a list of the
+	// cells left until the new filing is done, so that those cells can be
+	// let go afterwards (those it files into again stay). The element's own
+	// record is free at once, for the new filing's first cell.
+	OwnerLink *left = nullptr;
+	Octant *own_left = nullptr;
+	OwnerLink *I = e->octant_owners.take();
+	while (I) {
+		OwnerLink *next = I->next_owner;
+		CellLink *link = _link_of(I);
+		I->owner.octant->elements.unlink(link);
+		if (link == &e->own_link) {
+			own_left = I->owner.octant;
+			_free_link(link);
+		} else {
+			I->next_owner = left;
+			left = I;
+		}
+		I = next;
 	}
 
 	e->aabb = p_aabb;
@@ -939,8 +1036,11 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 		add_element(e); // a box outside the tree leaves the element out
 	}
 
+	if (own_left) {
+		_settle(own_left);
+	}
 	while (left) {
-		OwnerLink *I = left;
+		I = left;
 		left = I->next_owner;
 		_settle(I->owner.octant);
 		_free_link(_link_of(I));
