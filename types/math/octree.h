@@ -57,8 +57,8 @@ public:
 	// records as were ever filed at once.
 	struct CellLink {
 		Element *element;
-		CellLink *prev_in_cell;
 		CellLink *next_in_cell;
+		CellLink *prev_in_cell;
 		OwnerLink own;
 
 		Element *get() const { return element; }
@@ -141,13 +141,13 @@ public:
 
 	class Element : public T {
 	public:
+		// What a query reads of an element comes first, together: its
+		// stamp, its box and the record of its first cell, which lives
+		// with it.
 		int last_pass;
 		Rect3 aabb;
-		ElementOwners octant_owners;
-		// The record of the element's first cell lives with it: a walk
-		// through a cell's elements then finds each one's stamp and box
-		// next to its record.
 		CellLink own_link;
+		ElementOwners octant_owners;
 		bool own_link_used;
 		// What the cells of the last filing give for telling whether a new
 		// box would be filed in just those: the block they form (lo, hi),
@@ -172,6 +172,10 @@ public:
 		Rect3 aabb;
 		// Released and waiting in the tree's pool.
 		bool pooled;
+		// A child's box is not the half that the split of this box gives
+		// (a grown root's old root, far out where sums round): queries read
+		// the children's own boxes.
+		bool irregular;
 		CellElements elements;
 		Octant *children[8];
 		Octant *parent;
@@ -188,6 +192,7 @@ public:
 		Octant() {
 			parent = nullptr;
 			pooled = false;
+			irregular = false;
 			for (int i = 0; i < 8; i++) {
 				children[i] = nullptr;
 			}
@@ -251,6 +256,7 @@ protected:
 		Octant *o = free_octants;
 		free_octants = o->parent;
 		o->pooled = false;
+		o->irregular = false;
 		o->parent = nullptr;
 		return o;
 	}
@@ -302,6 +308,16 @@ protected:
 		p_element->octant_owners.push_back(&link->own);
 	}
 	static CellLink *_link_of(OwnerLink *p_own) { return p_own->owner.E; }
+
+	// Child i of a cell as the descent makes it: the upper half on x for
+	// bit 0, on y for bit 1, on z for bit 2.
+	static Rect3 _child_box(const Rect3 &p_cell, int p_child) {
+		Vector3 half = p_cell.size * 0.5f;
+		return Rect3(Vector3((p_child & 1) ? p_cell.pos.x + half.x : p_cell.pos.x,
+							 (p_child & 2) ? p_cell.pos.y + half.y : p_cell.pos.y,
+							 (p_child & 4) ? p_cell.pos.z + half.z : p_cell.pos.z),
+				half);
+	}
 
 	// Rect3::get_longest_axis_size, inline.
 	static float _longest(const Rect3 &p_box) {
@@ -982,6 +998,7 @@ void Octree<T>::add_element(Element *p_element) {
 			return;
 		}
 		new_root->children[child] = root;
+		new_root->irregular = !(_child_box(new_root->aabb, child) == root->aabb);
 		root->parent = new_root;
 		// The old root's elements stop below the new one now.
 		for (CellLink *I = root->elements.first; I; I = I->next_in_cell) {
@@ -1129,9 +1146,18 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 			return;
 		}
 	}
+	// The children's boxes come from this one's, so that a child out of
+	// view is never read.
+	const Rect3 &o = p_octant->aabb;
+	const Vector3 half = o.size * 0.5f;
+	const Vector3 upper = o.pos + half;
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
-		if (c && _box_meets_planes(c->aabb, p_planes, p_plane_count, mask)) {
+		if (!c) {
+			continue;
+		}
+		const Rect3 box = p_octant->irregular ? c->aabb : Rect3(Vector3((i & 1) ? upper.x : o.pos.x, (i & 2) ? upper.y : o.pos.y, (i & 4) ? upper.z : o.pos.z), half);
+		if (_box_meets_planes(box, p_planes, p_plane_count, mask)) {
 			cull_convex(c, p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
 		}
 	}
