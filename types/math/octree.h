@@ -1151,6 +1151,10 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 	const Rect3 &o = p_octant->aabb;
 	const Vector3 half = o.size * 0.5f;
 	const Vector3 upper = o.pos + half;
+	// The children in view are fetched together before the first is
+	// walked.
+	Octant *in_view[8];
+	int in_view_count = 0;
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
 		if (!c) {
@@ -1158,8 +1162,13 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 		}
 		const Rect3 box = p_octant->irregular ? c->aabb : Rect3(Vector3((i & 1) ? upper.x : o.pos.x, (i & 2) ? upper.y : o.pos.y, (i & 4) ? upper.z : o.pos.z), half);
 		if (_box_meets_planes(box, p_planes, p_plane_count, mask)) {
-			cull_convex(c, p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
+			__builtin_prefetch(c);
+			__builtin_prefetch((const char *)c + 64);
+			in_view[in_view_count++] = c;
 		}
+	}
+	for (int i = 0; i < in_view_count; i++) {
+		cull_convex(in_view[i], p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
 	}
 }
 
