@@ -176,6 +176,10 @@ public:
 		// (a grown root's old root, far out where sums round): queries read
 		// the children's own boxes.
 		bool irregular;
+		// Every cell from the root down to this one lies within its parent
+		// and is the half its parent's split gives: a box strictly inside
+		// this cell goes down to it alone.
+		bool exact_path;
 		CellElements elements;
 		Octant *children[8];
 		Octant *parent;
@@ -193,6 +197,7 @@ public:
 			parent = nullptr;
 			pooled = false;
 			irregular = false;
+			exact_path = true;
 			for (int i = 0; i < 8; i++) {
 				children[i] = nullptr;
 			}
@@ -317,6 +322,23 @@ protected:
 							 (p_child & 2) ? p_cell.pos.y + half.y : p_cell.pos.y,
 							 (p_child & 4) ? p_cell.pos.z + half.z : p_cell.pos.z),
 				half);
+	}
+
+	// Whether p_inner lies within p_outer, bounds as the descent sums them.
+	static bool _within(const Rect3 &p_inner, const Rect3 &p_outer) {
+		return p_inner.pos.x >= p_outer.pos.x && p_inner.pos.y >= p_outer.pos.y && p_inner.pos.z >= p_outer.pos.z &&
+				p_inner.pos.x + p_inner.size.x <= p_outer.pos.x + p_outer.size.x &&
+				p_inner.pos.y + p_inner.size.y <= p_outer.pos.y + p_outer.size.y &&
+				p_inner.pos.z + p_inner.size.z <= p_outer.pos.z + p_outer.size.z;
+	}
+	// Clears exact_path below a cell that lost it.
+	static void _clear_exact_path(Octant *p_octant) {
+		p_octant->exact_path = false;
+		for (int i = 0; i < 8; i++) {
+			if (p_octant->children[i] && p_octant->children[i]->exact_path) {
+				_clear_exact_path(p_octant->children[i]);
+			}
+		}
 	}
 
 	// Rect3::get_longest_axis_size, inline.
@@ -493,6 +515,7 @@ protected:
 		}
 		o->parent = p_parent;
 		o->aabb = p_aabb;
+		o->exact_path = !p_parent || (p_parent->exact_path && !p_parent->irregular && _within(p_aabb, p_parent->aabb));
 		// A new child of a chain cell (or of its bottom, which may make the
 		// chain longer), or a new root, changes the chain.
 		if (!p_parent || p_parent->aabb.size.x >= chain.bottom_edge) {
@@ -862,6 +885,9 @@ typename Octree<T>::Octant *Octree<T>::_refile_start(Element *p_element, const R
 	while (start->parent && !(longest <= _longest(start->parent->aabb) * split_ratio)) {
 		start = start->parent;
 	}
+	if (start->exact_path) {
+		return start;
+	}
 	// Each cell on the way down must take the box alone.
 	for (const Octant *c = start; c->parent; c = c->parent) {
 		if (!inside(c)) {
@@ -1000,6 +1026,15 @@ void Octree<T>::add_element(Element *p_element) {
 		new_root->children[child] = root;
 		new_root->irregular = !(_child_box(new_root->aabb, child) == root->aabb);
 		root->parent = new_root;
+		// Where sums round, the old root may not be the half the new one's
+		// split gives, or the new one may not split at all: then the
+		// descent decides cell by cell.
+		const Rect3 &n = new_root->aabb;
+		Vector3 half = n.size * 0.5f;
+		bool splittable = n.pos.x + half.x > n.pos.x && n.pos.y + half.y > n.pos.y && n.pos.z + half.z > n.pos.z;
+		if (new_root->irregular || !splittable || !_within(root->aabb, n)) {
+			_clear_exact_path(root);
+		}
 		// The old root's elements stop below the new one now.
 		for (CellLink *I = root->elements.first; I; I = I->next_in_cell) {
 			I->element->filing.pass_up_to = _longest(new_root->aabb) * split_ratio;
