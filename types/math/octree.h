@@ -725,6 +725,10 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 		in_upper[a] = emax[a] >= upper_pos[a] && emin[a] <= upper_pos[a] + hf[a];
 	}
 
+	// The children the box touches, made where missing, are fetched
+	// together; then the walk goes into each in turn.
+	Octant *touched[8];
+	int touched_count = 0;
 	for (int i = 0; i < 8; i++) {
 		bool touches = ((i & 1) ? in_upper[0] : in_lower[0]) &&
 				((i & 2) ? in_upper[1] : in_lower[1]) &&
@@ -742,7 +746,13 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 				continue; // out of memory (reported): the element misses this cell
 			}
 		}
-		if (!_place(p_octant->children[i], p_aabb, p_create, p_leaf)) {
+		Octant *c = p_octant->children[i];
+		__builtin_prefetch(c);
+		__builtin_prefetch((const char *)c + 64);
+		touched[touched_count++] = c;
+	}
+	for (int i = 0; i < touched_count; i++) {
+		if (!_place(touched[i], p_aabb, p_create, p_leaf)) {
 			return false;
 		}
 	}
