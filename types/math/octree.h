@@ -1066,6 +1066,14 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	static const PerformanceMetrics::AreaName area_name("octree_move");
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
 
+	// The neighbours in the cells the element leaves are fetched while the
+	// new filing's start is looked for.
+	for (OwnerLink *P = e->octant_owners.begin(); P; P = P->next_owner) {
+		const CellLink *link = _link_of(P);
+		__builtin_prefetch(link->prev_in_cell);
+		__builtin_prefetch(link->next_in_cell);
+	}
+
 	// The descent of a move usually starts near the cells the element
 	// leaves: from the top, it would come down the same way.
 	Octant *start = _refile_start(e, p_aabb);
