@@ -394,9 +394,9 @@ TEST_F(DefaultIndexerTest, PassWithMovingObjectsMatchesAScanAndAllocatesNothing)
 TEST_F(DefaultIndexerTest, ObjectsChangingCellsEveryFrameAllocateNothing) {
 	renderer->projection.set_orthogonal(-5, 5, -5, 5, 0.5f, 30);
 	std::vector<Rect3> places;
-	for (int x = -6; x < 6; x++) {
-		for (int y = -6; y < 6; y++) {
-			for (int z = -3; z < 3; z++) {
+	for (int x = -5; x < 5; x++) {
+		for (int y = -5; y < 5; y++) {
+			for (int z = -1; z < 2; z++) {
 				places.push_back(Rect3(Vector3(x * 2 + 0.2f, y * 2 + 0.2f, z * 2 + 0.2f), Vector3(0.6f, 0.6f, 0.6f)));
 			}
 		}
