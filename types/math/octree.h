@@ -388,6 +388,7 @@ protected:
 	template <class ElementTest>
 	bool _visit_elements(Octant *p_octant, const ElementTest &p_test, T **p_result_array, int *p_result_idx, int p_result_max) {
 		for (CellLink *I = p_octant->elements.first; I; I = I->next_in_cell) {
+			__builtin_prefetch(I->next_in_cell);
 			Element *e = I->element;
 			if (e->last_pass == pass) {
 				continue;
@@ -1221,6 +1222,11 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 		}
 	}
 	for (int i = 0; i < in_view_count; i++) {
+		// The next child's first element comes in while this one is
+		// walked.
+		if (i + 1 < in_view_count) {
+			__builtin_prefetch(in_view[i + 1]->elements.first);
+		}
 		cull_convex(in_view[i], p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
 	}
 }
