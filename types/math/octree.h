@@ -51,10 +51,11 @@ public:
 	};
 
 	// One filing of an element in one cell: its entry in the cell's list of
-	// elements, and (inside) the cell's entry in the element's list. The
-	// records come from the tree's pool and go back to it, so filing and
-	// unfiling an element allocate nothing once the pool holds as many
-	// records as were ever filed at once.
+	// elements, and (inside) the cell's entry in the element's list. An
+	// element's first record is part of it; the others come from the tree's
+	// pool and go back to it, so filing and unfiling an element allocate
+	// nothing once the pool holds as many records as were ever filed at
+	// once.
 	struct CellLink {
 		Element *element;
 		CellLink *next_in_cell;
@@ -66,77 +67,70 @@ public:
 		const CellLink *next() const { return next_in_cell; }
 	};
 
-	// The elements of a cell, in filing order.
-	class CellElements {
+	// Records linked through Next, in the order they were appended.
+	template <class L, L *L::*Next>
+	class LinkChain {
 		friend class Octree;
-		CellLink *first = nullptr;
-		CellLink *last = nullptr;
+
+	protected:
+		L *first = nullptr;
+		L *last = nullptr;
 		int count = 0;
 
-		void push_back(CellLink *p_link) {
-			p_link->prev_in_cell = last;
-			p_link->next_in_cell = nullptr;
+		void append(L *p_link) {
+			p_link->*Next = nullptr;
 			if (last) {
-				last->next_in_cell = p_link;
+				last->*Next = p_link;
 			} else {
 				first = p_link;
 			}
 			last = p_link;
 			count++;
+		}
+
+	public:
+		L *begin() { return first; }
+		const L *begin() const { return first; }
+		bool empty() const { return count == 0; }
+		int size() const { return count; }
+	};
+
+	// The elements of a cell, in filing order.
+	class CellElements : public LinkChain<CellLink, &CellLink::next_in_cell> {
+		friend class Octree;
+
+		void push_back(CellLink *p_link) {
+			p_link->prev_in_cell = this->last;
+			this->append(p_link);
 		}
 		void unlink(CellLink *p_link) {
 			if (p_link->prev_in_cell) {
 				p_link->prev_in_cell->next_in_cell = p_link->next_in_cell;
 			} else {
-				first = p_link->next_in_cell;
+				this->first = p_link->next_in_cell;
 			}
 			if (p_link->next_in_cell) {
 				p_link->next_in_cell->prev_in_cell = p_link->prev_in_cell;
 			} else {
-				last = p_link->prev_in_cell;
+				this->last = p_link->prev_in_cell;
 			}
 			p_link->prev_in_cell = nullptr;
 			p_link->next_in_cell = nullptr;
-			count--;
+			this->count--;
 		}
-
-	public:
-		CellLink *begin() { return first; }
-		const CellLink *begin() const { return first; }
-		bool empty() const { return count == 0; }
-		int size() const { return count; }
 	};
 
 	// The cells of an element, in filing order.
-	class ElementOwners {
+	class ElementOwners : public LinkChain<OwnerLink, &OwnerLink::next_owner> {
 		friend class Octree;
-		OwnerLink *first = nullptr;
-		OwnerLink *last = nullptr;
-		int count = 0;
 
-		void push_back(OwnerLink *p_link) {
-			p_link->next_owner = nullptr;
-			if (last) {
-				last->next_owner = p_link;
-			} else {
-				first = p_link;
-			}
-			last = p_link;
-			count++;
-		}
 		// Hands the whole list over and leaves this one empty.
 		OwnerLink *take() {
-			OwnerLink *all = first;
-			first = last = nullptr;
-			count = 0;
+			OwnerLink *all = this->first;
+			this->first = this->last = nullptr;
+			this->count = 0;
 			return all;
 		}
-
-	public:
-		OwnerLink *begin() { return first; }
-		const OwnerLink *begin() const { return first; }
-		bool empty() const { return count == 0; }
-		int size() const { return count; }
 	};
 
 	class Element : public T {
@@ -310,7 +304,7 @@ protected:
 		link->own.owner.E = link;
 		link->own.owner.octant = p_cell;
 		p_cell->elements.push_back(link);
-		p_element->octant_owners.push_back(&link->own);
+		p_element->octant_owners.append(&link->own);
 	}
 	static CellLink *_link_of(OwnerLink *p_own) { return p_own->owner.E; }
 
@@ -890,22 +884,14 @@ typename Octree<T>::Octant *Octree<T>::_refile_start(Element *p_element, const R
 		return nullptr;
 	}
 	// A box too long to be passed down by a cell's parent stops higher.
-	// Every cell above has children, so it was split; the bigger ones pass
-	// down whatever their children do.
+	// On an exact path every cell above was split, is twice its child and
+	// passes down whatever its child does.
 	const float longest = _longest(p_aabb);
 	while (start->parent && !(longest <= _longest(start->parent->aabb) * split_ratio)) {
 		start = start->parent;
 	}
-	if (start->exact_path) {
-		return start;
-	}
-	// Each cell on the way down must take the box alone.
-	for (const Octant *c = start; c->parent; c = c->parent) {
-		if (!inside(c)) {
-			return nullptr;
-		}
-	}
-	return start;
+	// Down a path where sums round, the descent from the top decides.
+	return start->exact_path ? start : nullptr;
 }
 
 template <class T>
