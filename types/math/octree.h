@@ -817,7 +817,7 @@ void Octree<T>::_note_filing(Element *p_element) {
 
 template <class T>
 bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
-	if (!root || _is_outside(p_aabb) || !_is_finite(p_aabb) || !root->aabb.contains(p_aabb)) {
+	if (!root || _is_outside(p_aabb) || !root->aabb.contains(p_aabb)) {
 		return false;
 	}
 	OwnerLink *I = p_element->octant_owners.begin();
@@ -825,6 +825,8 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 		return false;
 	}
 	const typename Element::Filing &f = p_element->filing;
+	// The quick test needs no check for numbers that are not finite: each
+	// of its comparisons fails on them.
 	if (f.quick) {
 		const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
 		const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
@@ -841,6 +843,9 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 			}
 		}
 		return true;
+	}
+	if (!_is_finite(p_aabb)) {
+		return false;
 	}
 	// The descent that filing the new box would make, creating nothing:
 	// every cell it ends in must be one of the element's, and it must end

@@ -472,6 +472,38 @@ TEST(Octree, NonFiniteBoxesAreRefused) {
 	EXPECT_EQ(tree.get_root(), nullptr);
 }
 
+// An update checks the element's own cells first, before anything that
+// refuses a box: a box that is not finite never passes for one within them.
+TEST(Octree, UpdateRefusesNonFiniteBoxes) {
+	TestTime clock;
+	ProbeTree tree;
+	ErrorCapture cap;
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const Rect3 bad[] = {
+		Rect3(Vector3(1.25f, nan, 1.25f), Vector3(0.5f, 0.5f, 0.5f)),
+		Rect3(Vector3(1.25f, 1.25f, 1.25f), Vector3(nan, 0.5f, 0.5f)),
+		Rect3(Vector3(1.25f, 1.25f, 1.25f), Vector3(0.5f, 0.5f, inf)),
+		Rect3(Vector3(-inf, 1.25f, 1.25f), Vector3(0.5f, 0.5f, 0.5f)),
+		Rect3(Vector3(1.25f, 3e38f, 1.25f), Vector3(0.5f, 3e38f, 0.5f)), // its far side overflows
+	};
+	BodyElement *e = make_element(1, box(1.25f, 1.25f, 1.25f, 0.5f));
+	tree.add_element(e);
+	for (const Rect3 &b : bad) {
+		cap.clear();
+		tree.update(e, b);
+		EXPECT_EQ(cap.last(), "Condition ' !_is_finite(p_aabb) ' failed.") << geo_test::str(b);
+		EXPECT_TRUE(e->aabb == box(1.25f, 1.25f, 1.25f, 0.5f));
+		// Still found where it was, and only there.
+		Body *r[2];
+		EXPECT_EQ(tree.cull_AABB(box(1.4f, 1.4f, 1.4f, 0.1f), r, 2), 1);
+		EXPECT_EQ(tree.cull_AABB(box(-5, -5, -5, 1), r, 2), 0);
+		tree.check_structure();
+	}
+	tree.erase(e);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
 TEST(Octree, TinyBoxesFarFromTheOriginStayBounded) {
 	// Cells whose halves are no longer distinct floats are not split, so a
 	// box far smaller than the float spacing at its place costs a few cells,
