@@ -97,8 +97,9 @@ void DefaultIndexer::render() {
 	pass_depth++;
 
 	for (int i = 0; i < count; i++) {
-		if (!cull_results[i]->removed) {
-			cull_results[i]->visible_signal.call(data);
+		DefaultObject *o = cull_results[i];
+		if (!o->removed && o->visible_signal.has_connections()) {
+			o->visible_signal.call(data);
 		}
 	}
 
@@ -122,7 +123,9 @@ void DefaultIndexer::render() {
 		for (int j = global_count; j < total; j++) {
 			lights[j] = IRef<Light>();
 		}
-		o->draw_signal.call(data);
+		if (o->draw_signal.has_connections()) {
+			o->draw_signal.call(data);
+		}
 	}
 
 	r->render_scene_end();

@@ -14,14 +14,16 @@ public:
 		MAX_LIGHTS = 8
 	};
 
-	// The pass in which `lights` was last started.
-	int light_pass;
 	IRef<Light> lights[MAX_LIGHTS];
-	int light_count;
 	WeakRef<IAPI> owner;
+	Signal<Method1<const Rect3 &> > aabb_signal;
+	// What a pass reads of a drawn object comes last, next to the box and
+	// the stamp that the octree's element record adds after it.
 	Signal<Method1<const SpatialRenderData &> > visible_signal;
 	Signal<Method1<const SpatialRenderData &> > draw_signal;
-	Signal<Method1<const Rect3 &> > aabb_signal;
+	// The pass in which `lights` was last started.
+	int light_pass;
+	int light_count;
 	// Removed during a pass: skipped by the rest of it, destroyed at its end.
 	bool removed;
 

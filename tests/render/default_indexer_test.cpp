@@ -387,3 +387,51 @@ TEST_F(DefaultIndexerTest, PassWithMovingObjectsMatchesAScanAndAllocatesNothing)
 		EXPECT_LT(want.size(), boxes.size());
 	}
 }
+
+// Objects that all change cells every frame, each taking the place the
+// next one leaves: once the octree has held them all, the pass and the
+// moves ask no pool for memory, and the pass draws what a scan finds.
+TEST_F(DefaultIndexerTest, ObjectsChangingCellsEveryFrameAllocateNothing) {
+	renderer->projection.set_orthogonal(-5, 5, -5, 5, 0.5f, 30);
+	std::vector<Rect3> places;
+	for (int x = -5; x < 5; x++) {
+		for (int y = -5; y < 5; y++) {
+			for (int z = -1; z < 2; z++) {
+				places.push_back(Rect3(Vector3(x * 2 + 0.2f, y * 2 + 0.2f, z * 2 + 0.2f), Vector3(0.6f, 0.6f, 0.6f)));
+			}
+		}
+	}
+	const size_t count = places.size();
+	for (size_t i = 0; i < count; i++) {
+		add(places[i]);
+	}
+	indexer->render(); // the first pass makes the indexer's view record
+	ConvexGroup view;
+	view.create_from_projection(renderer->projection * renderer->camera.inverse());
+	for (int frame = 1; frame <= 6; frame++) {
+		drawn.clear();
+		int requests = 0;
+		{
+			CountingPools pools;
+			for (size_t i = 0; i < count; i++) {
+				objects[i]->set_AABB(places[(i + frame) % count]);
+			}
+			indexer->render();
+			requests = pools.requests;
+		}
+		EXPECT_EQ(requests, 0) << "frame " << frame;
+		std::set<SpatialObject *> want;
+		view.read_lock();
+		for (size_t i = 0; i < count; i++) {
+			if (places[(i + frame) % count].intersects_convex_poly(view.read(), view.size())) {
+				want.insert(objects[i]);
+			}
+		}
+		view.read_unlock();
+		std::set<SpatialObject *> got(drawn.begin(), drawn.end());
+		EXPECT_EQ(got.size(), drawn.size()) << "an object was drawn twice";
+		EXPECT_EQ(got, want) << "frame " << frame;
+		EXPECT_GT(want.size(), 10u);
+		EXPECT_LT(want.size(), count);
+	}
+}

@@ -31,27 +31,152 @@ class Octree {
 public:
 	class Element;
 	struct Octant;
+	struct CellLink;
 
+	// Where an element is filed: the cell, and the element's entry in that
+	// cell's list.
 	struct OctantOwner {
-		typename List<Element *>::Iterator *E;
+		CellLink *E;
 		Octant *octant;
+	};
+
+	// An element's entry in its list of cells.
+	struct OwnerLink {
+		OctantOwner owner;
+		OwnerLink *next_owner;
+
+		const OctantOwner &get() const { return owner; }
+		OwnerLink *next() { return next_owner; }
+		const OwnerLink *next() const { return next_owner; }
+	};
+
+	// One filing of an element in one cell: its entry in the cell's list of
+	// elements, and (inside) the cell's entry in the element's list. An
+	// element's first record is part of it; the others come from the tree's
+	// pool and go back to it, so filing and unfiling an element allocate
+	// nothing once the pool holds as many records as were ever filed at
+	// once.
+	struct CellLink {
+		Element *element;
+		CellLink *next_in_cell;
+		CellLink *prev_in_cell;
+		OwnerLink own;
+
+		Element *get() const { return element; }
+		CellLink *next() { return next_in_cell; }
+		const CellLink *next() const { return next_in_cell; }
+	};
+
+	// Records linked through Next, in the order they were appended.
+	template <class L, L *L::*Next>
+	class LinkChain {
+		friend class Octree;
+
+	protected:
+		L *first = nullptr;
+		L *last = nullptr;
+		int count = 0;
+
+		void append(L *p_link) {
+			p_link->*Next = nullptr;
+			if (last) {
+				last->*Next = p_link;
+			} else {
+				first = p_link;
+			}
+			last = p_link;
+			count++;
+		}
+
+	public:
+		L *begin() { return first; }
+		const L *begin() const { return first; }
+		bool empty() const { return count == 0; }
+		int size() const { return count; }
+	};
+
+	// The elements of a cell, in filing order.
+	class CellElements : public LinkChain<CellLink, &CellLink::next_in_cell> {
+		friend class Octree;
+
+		void push_back(CellLink *p_link) {
+			p_link->prev_in_cell = this->last;
+			this->append(p_link);
+		}
+		void unlink(CellLink *p_link) {
+			if (p_link->prev_in_cell) {
+				p_link->prev_in_cell->next_in_cell = p_link->next_in_cell;
+			} else {
+				this->first = p_link->next_in_cell;
+			}
+			if (p_link->next_in_cell) {
+				p_link->next_in_cell->prev_in_cell = p_link->prev_in_cell;
+			} else {
+				this->last = p_link->prev_in_cell;
+			}
+			p_link->prev_in_cell = nullptr;
+			p_link->next_in_cell = nullptr;
+			this->count--;
+		}
+	};
+
+	// The cells of an element, in filing order.
+	class ElementOwners : public LinkChain<OwnerLink, &OwnerLink::next_owner> {
+		friend class Octree;
+
+		// Hands the whole list over and leaves this one empty.
+		OwnerLink *take() {
+			OwnerLink *all = this->first;
+			this->first = this->last = nullptr;
+			this->count = 0;
+			return all;
+		}
 	};
 
 	class Element : public T {
 	public:
+		// What a query reads of an element comes first, together: its
+		// stamp, its box and the record of its first cell, which lives
+		// with it.
 		int last_pass;
 		Rect3 aabb;
-		List<OctantOwner> octant_owners;
+		CellLink own_link;
+		ElementOwners octant_owners;
+		bool own_link_used;
+		// What the cells of the last filing give for telling whether a new
+		// box would be filed in just those: the block they form (lo, hi),
+		// the bounds a box must reach to touch each of them (touch_lo,
+		// touch_hi), and the longest sides that stop at their size
+		// (above stop_above, up to pass_up_to). Valid when quick.
+		struct Filing {
+			float lo[3], hi[3], touch_lo[3], touch_hi[3];
+			float stop_above, pass_up_to;
+			bool quick;
+		} filing;
 
 		Element() :
-				last_pass(0) {}
+				last_pass(0), own_link_used(false) {
+			filing.quick = false;
+		}
 	};
 
-	struct Octant {
-		Octant *parent;
-		Octant *children[8];
-		List<Element *> elements;
+	// Cells come from blocks of the tree, two cache lines each: the box, the
+	// elements and the first children, that a query reads, on the first.
+	struct alignas(64) Octant {
 		Rect3 aabb;
+		// Released and waiting in the tree's pool.
+		bool pooled;
+		// A child's box is not the half that the split of this box gives
+		// (a grown root's old root, far out where sums round): queries read
+		// the children's own boxes.
+		bool irregular;
+		// Every cell from the root down to this one lies within its parent
+		// and is the half its parent's split gives: a box strictly inside
+		// this cell goes down to it alone.
+		bool exact_path;
+		CellElements elements;
+		Octant *children[8];
+		Octant *parent;
 
 		bool has_children() const {
 			for (int i = 0; i < 8; i++) {
@@ -64,30 +189,165 @@ public:
 
 		Octant() {
 			parent = nullptr;
+			pooled = false;
+			irregular = false;
+			exact_path = true;
 			for (int i = 0; i < 8; i++) {
 				children[i] = nullptr;
-			}
-		}
-		~Octant() {
-			for (int i = 0; i < 8; i++) {
-				if (children[i]) {
-					memdelete(children[i]);
-				}
 			}
 		}
 	};
 
 protected:
-	// How many left cells move() keeps on the stack before using a list.
-	enum {
-		MOVE_LOCAL_OCTANTS = 16
-	};
-
 	Octant *root;
 	float split_ratio;
 	float unit_size;
 	int pass;
 	bool flat_boxes;
+
+	// Link records come in blocks that live as long as the tree; records
+	// that no filing uses wait in a free list, and so do released cells.
+	// Neither pool shrinks: it holds as many as were ever in use at once.
+	struct alignas(alignof(CellLink)) LinkBlock {
+		LinkBlock *next;
+	};
+	enum {
+		FIRST_LINK_BLOCK = 64,
+		MAX_LINK_BLOCK = 4096
+	};
+	LinkBlock *link_blocks;
+	CellLink *free_links;
+	int link_capacity;
+	int next_link_block;
+	struct OctantBlock {
+		OctantBlock *next;
+	};
+	enum {
+		FIRST_OCTANT_BLOCK = 32,
+		MAX_OCTANT_BLOCK = 1024
+	};
+	OctantBlock *octant_blocks;
+	Octant *free_octants;
+	int octant_capacity;
+	int next_octant_block;
+
+	// A cell from the pool (null when memory runs out, reported). Pooled
+	// cells are chained through their parent pointer.
+	Octant *_new_octant() {
+		if (!free_octants) {
+			const int count = next_octant_block;
+			size_t bytes = sizeof(OctantBlock) + alignof(Octant) + sizeof(Octant) * (size_t)count;
+			OctantBlock *block = (OctantBlock *)Memory::alloc_static(bytes, "octree cells");
+			ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
+			block->next = octant_blocks;
+			octant_blocks = block;
+			uintptr_t first = ((uintptr_t)(block + 1) + alignof(Octant) - 1) & ~(uintptr_t)(alignof(Octant) - 1);
+			Octant *cells = (Octant *)first;
+			for (int i = count - 1; i >= 0; i--) {
+				Octant *o = new (&cells[i]) Octant;
+				o->pooled = true;
+				o->parent = free_octants;
+				free_octants = o;
+			}
+			octant_capacity += count;
+			next_octant_block = MIN(next_octant_block * 2, (int)MAX_OCTANT_BLOCK);
+		}
+		Octant *o = free_octants;
+		free_octants = o->parent;
+		o->pooled = false;
+		o->irregular = false;
+		o->parent = nullptr;
+		return o;
+	}
+
+	// A record for filing the element: its own, or one from the pool (null
+	// when memory runs out, reported).
+	CellLink *_new_link(Element *p_element) {
+		if (!p_element->own_link_used) {
+			p_element->own_link_used = true;
+			return &p_element->own_link;
+		}
+		if (!free_links) {
+			size_t bytes = sizeof(LinkBlock) + sizeof(CellLink) * (size_t)next_link_block;
+			LinkBlock *block = (LinkBlock *)Memory::alloc_static(bytes, "octree links");
+			ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
+			block->next = link_blocks;
+			link_blocks = block;
+			CellLink *links = (CellLink *)(block + 1);
+			for (int i = next_link_block - 1; i >= 0; i--) {
+				links[i].next_in_cell = free_links;
+				free_links = &links[i];
+			}
+			link_capacity += next_link_block;
+			next_link_block = MIN(next_link_block * 2, (int)MAX_LINK_BLOCK);
+		}
+		CellLink *link = free_links;
+		free_links = link->next_in_cell;
+		return link;
+	}
+	void _free_link(CellLink *p_link) {
+		if (p_link == &p_link->element->own_link) {
+			p_link->element->own_link_used = false;
+			return;
+		}
+		p_link->element = nullptr;
+		p_link->next_in_cell = free_links;
+		free_links = p_link;
+	}
+	// Files the element last in the cell.
+	void _link(Octant *p_cell, Element *p_element) {
+		CellLink *link = _new_link(p_element);
+		if (!link) {
+			return; // the element misses this cell
+		}
+		link->element = p_element;
+		link->own.owner.E = link;
+		link->own.owner.octant = p_cell;
+		p_cell->elements.push_back(link);
+		p_element->octant_owners.append(&link->own);
+	}
+	static CellLink *_link_of(OwnerLink *p_own) { return p_own->owner.E; }
+
+	// Child i of a cell as the descent makes it: the upper half on x for
+	// bit 0, on y for bit 1, on z for bit 2.
+	static Rect3 _child_box(const Rect3 &p_cell, int p_child) {
+		Vector3 half = p_cell.size * 0.5f;
+		return Rect3(Vector3((p_child & 1) ? p_cell.pos.x + half.x : p_cell.pos.x,
+							 (p_child & 2) ? p_cell.pos.y + half.y : p_cell.pos.y,
+							 (p_child & 4) ? p_cell.pos.z + half.z : p_cell.pos.z),
+				half);
+	}
+
+	// Whether p_inner lies within p_outer, bounds as the descent sums them.
+	static bool _within(const Rect3 &p_inner, const Rect3 &p_outer) {
+		return p_inner.pos.x >= p_outer.pos.x && p_inner.pos.y >= p_outer.pos.y && p_inner.pos.z >= p_outer.pos.z &&
+				p_inner.pos.x + p_inner.size.x <= p_outer.pos.x + p_outer.size.x &&
+				p_inner.pos.y + p_inner.size.y <= p_outer.pos.y + p_outer.size.y &&
+				p_inner.pos.z + p_inner.size.z <= p_outer.pos.z + p_outer.size.z;
+	}
+	// Clears exact_path below a cell that lost it.
+	static void _clear_exact_path(Octant *p_octant) {
+		p_octant->exact_path = false;
+		for (int i = 0; i < 8; i++) {
+			if (p_octant->children[i] && p_octant->children[i]->exact_path) {
+				_clear_exact_path(p_octant->children[i]);
+			}
+		}
+	}
+
+	// Rect3::get_longest_axis_size, inline.
+	static float _longest(const Rect3 &p_box) {
+		float l = p_box.size.x;
+		if (p_box.size.y > l) {
+			l = p_box.size.y;
+		}
+		if (p_box.size.z > l) {
+			l = p_box.size.z;
+		}
+		return l;
+	}
+	// Notes what the element's cells give for _same_cells.
+	void _note_filing(Element *p_element);
 
 	// The chain of cells below the root that each hold one child and no
 	// element. A root grown around something huge (an unbounded plane's
@@ -121,8 +381,9 @@ protected:
 	// full.
 	template <class ElementTest>
 	bool _visit_elements(Octant *p_octant, const ElementTest &p_test, T **p_result_array, int *p_result_idx, int p_result_max) {
-		for (typename List<Element *>::Iterator *I = p_octant->elements.begin(); I; I = I->next()) {
-			Element *e = I->get();
+		for (CellLink *I = p_octant->elements.first; I; I = I->next_in_cell) {
+			__builtin_prefetch(I->next_in_cell);
+			Element *e = I->element;
 			if (e->last_pass == pass) {
 				continue;
 			}
@@ -243,10 +504,13 @@ protected:
 	}
 
 	Octant *_create_octant(Octant *p_parent, const Rect3 &p_aabb) {
-		Octant *o = memnew(Octant);
-		ERR_FAIL_COND_V(!o, nullptr, "!o", "__null");
+		Octant *o = _new_octant();
+		if (!o) {
+			return nullptr;
+		}
 		o->parent = p_parent;
 		o->aabb = p_aabb;
+		o->exact_path = !p_parent || (p_parent->exact_path && !p_parent->irregular && _within(p_aabb, p_parent->aabb));
 		// A new child of a chain cell (or of its bottom, which may make the
 		// chain longer), or a new root, changes the chain.
 		if (!p_parent || p_parent->aabb.size.x >= chain.bottom_edge) {
@@ -256,7 +520,8 @@ protected:
 	}
 
 	// Unlinks an octant that holds nothing from its parent (or clears the
-	// root), lets the parent go too when it becomes empty, and destroys it.
+	// root), lets the parent go too when it becomes empty, and puts it in
+	// the pool.
 	void _release_octant(Octant *p_octant) {
 		if (p_octant->aabb.size.x >= chain.bottom_edge || p_octant == root) {
 			_invalidate_chain();
@@ -272,7 +537,17 @@ protected:
 		} else if (root == p_octant) {
 			root = nullptr;
 		}
-		memdelete(p_octant);
+		// Pooled cells are chained through their parent pointer.
+		p_octant->pooled = true;
+		p_octant->parent = free_octants;
+		free_octants = p_octant;
+	}
+	// Releases a cell that its last element left, unless it still has
+	// children or already went (with a sibling of a different size).
+	void _settle(Octant *p_octant) {
+		if (!p_octant->pooled && p_octant->elements.empty() && !p_octant->has_children()) {
+			_release_octant(p_octant);
+		}
 	}
 
 	void _next_pass() {
@@ -293,6 +568,10 @@ protected:
 	// Whether filing p_aabb would put the element in exactly the cells it
 	// is in now.
 	bool _same_cells(Element *p_element, const Rect3 &p_aabb);
+	// The cell from which filing p_aabb anew may start instead of the top:
+	// one around a cell of the element that the descent from the root
+	// reaches and leaves for no other. Null when there is none.
+	Octant *_refile_start(Element *p_element, const Rect3 &p_aabb) const;
 	void attempt_remove_octant(Octant *p_octant);
 
 	void cull_AABB(Octant *p_octant, const Rect3 &p_aabb, T **p_result_array, int *p_result_idx, int p_result_max);
@@ -365,6 +644,12 @@ public:
 	void update(T *p_element, const Rect3 &p_aabb);
 	void erase(T *p_element);
 
+	// Link records the pool holds beyond the elements' own (in use or
+	// free), and cells it made (in the tree or waiting for reuse): both stay
+	// at the most ever needed at once.
+	int get_link_capacity() const { return link_capacity; }
+	int get_octant_capacity() const { return octant_capacity; }
+
 	int cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_max);
 	int cull_segment(const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int p_result_max);
 	int cull_convex(const ConvexGroup &p_convex, T **p_result_array, int p_result_max);
@@ -375,6 +660,14 @@ public:
 		unit_size = 1.0f;
 		pass = 0;
 		flat_boxes = false;
+		link_blocks = nullptr;
+		free_links = nullptr;
+		link_capacity = 0;
+		next_link_block = FIRST_LINK_BLOCK;
+		octant_blocks = nullptr;
+		free_octants = nullptr;
+		octant_capacity = 0;
+		next_octant_block = FIRST_OCTANT_BLOCK;
 		chain.valid = false;
 		chain.depth = 0;
 		chain.bottom_edge = 0;
@@ -382,8 +675,16 @@ public:
 	Octree(const Octree &) = delete;
 	Octree &operator=(const Octree &) = delete;
 	~Octree() {
-		if (root) {
-			memdelete(root);
+		// Cells and records hold nothing to destroy.
+		while (octant_blocks) {
+			OctantBlock *b = octant_blocks;
+			octant_blocks = b->next;
+			Memory::free_static(b);
+		}
+		while (link_blocks) {
+			LinkBlock *b = link_blocks;
+			link_blocks = b->next;
+			Memory::free_static(b);
 		}
 	}
 };
@@ -399,7 +700,7 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 	// would multiply the element eightfold.
 	bool splittable = o.pos.x + half.x > o.pos.x && o.pos.y + half.y > o.pos.y && o.pos.z + half.z > o.pos.z;
 
-	if (!splittable || e.get_longest_axis_size() > o.get_longest_axis_size() * split_ratio) {
+	if (!splittable || _longest(e) > _longest(o) * split_ratio) {
 		return p_leaf(p_octant);
 	}
 
@@ -419,6 +720,10 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 		in_upper[a] = emax[a] >= upper_pos[a] && emin[a] <= upper_pos[a] + hf[a];
 	}
 
+	// The children the box touches, made where missing, are fetched
+	// together; then the walk goes into each in turn.
+	Octant *touched[8];
+	int touched_count = 0;
 	for (int i = 0; i < 8; i++) {
 		bool touches = ((i & 1) ? in_upper[0] : in_lower[0]) &&
 				((i & 2) ? in_upper[1] : in_lower[1]) &&
@@ -436,7 +741,13 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 				continue; // out of memory (reported): the element misses this cell
 			}
 		}
-		if (!_place(p_octant->children[i], p_aabb, p_create, p_leaf)) {
+		Octant *c = p_octant->children[i];
+		__builtin_prefetch(c);
+		__builtin_prefetch((const char *)c + 64);
+		touched[touched_count++] = c;
+	}
+	for (int i = 0; i < touched_count; i++) {
+		if (!_place(touched[i], p_aabb, p_create, p_leaf)) {
 			return false;
 		}
 	}
@@ -449,91 +760,101 @@ void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 		if (p_cell != root && p_cell->aabb.size.x > chain.bottom_edge) {
 			_invalidate_chain(); // a chain cell holds an element now
 		}
-		OctantOwner owner;
-		owner.E = p_cell->elements.push_back(p_element);
-		owner.octant = p_cell;
-		if (owner.E) {
-			p_element->octant_owners.push_back(owner);
-		}
+		_link(p_cell, p_element);
 		return true;
 	});
+	_note_filing(p_element);
 }
 
 template <class T>
-bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
-	if (!root || _is_outside(p_aabb) || !_is_finite(p_aabb) || !root->aabb.contains(p_aabb)) {
-		return false;
-	}
-	typename List<OctantOwner>::Iterator *I = p_element->octant_owners.begin();
+void Octree<T>::_note_filing(Element *p_element) {
+	typename Element::Filing &f = p_element->filing;
+	f.quick = false;
+	OwnerLink *I = p_element->octant_owners.begin();
 	if (!I) {
-		return false;
+		return;
 	}
 	// The cells of one filing are all of one size and form a block: every
 	// cell of that size that the box touched.
 	const Octant *first = I->get().octant;
-	const float edge = first->aabb.get_longest_axis_size();
-	float lo[3] = { first->aabb.pos.x, first->aabb.pos.y, first->aabb.pos.z };
-	float hi[3] = { lo[0] + first->aabb.size.x, lo[1] + first->aabb.size.y, lo[2] + first->aabb.size.z };
-	for (I = I->next(); I; I = I->next()) {
-		const Rect3 &c = I->get().octant->aabb;
-		lo[0] = MIN(lo[0], c.pos.x);
-		lo[1] = MIN(lo[1], c.pos.y);
-		lo[2] = MIN(lo[2], c.pos.z);
-		hi[0] = MAX(hi[0], c.pos.x + c.size.x);
-		hi[1] = MAX(hi[1], c.pos.y + c.size.y);
-		hi[2] = MAX(hi[2], c.pos.z + c.size.z);
+	const float edge = _longest(first->aabb);
+	for (int a = 0; a < 3; a++) {
+		f.lo[a] = f.touch_hi[a] = INFINITY;
+		f.hi[a] = f.touch_lo[a] = -INFINITY;
 	}
-	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
-	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
-	// Cell bounds are sums of halved edges; within this range of the
-	// edge they are exact, and the reasoning below holds. Beyond it the
+	for (; I; I = I->next()) {
+		const Rect3 &c = I->get().octant->aabb;
+		const float lo[3] = { c.pos.x, c.pos.y, c.pos.z };
+		const float hi[3] = { c.pos.x + c.size.x, c.pos.y + c.size.y, c.pos.z + c.size.z };
+		for (int a = 0; a < 3; a++) {
+			f.lo[a] = MIN(f.lo[a], lo[a]);
+			f.hi[a] = MAX(f.hi[a], hi[a]);
+			// A box touches every cell when it reaches the highest low
+			// bound and the lowest high bound.
+			f.touch_lo[a] = MAX(f.touch_lo[a], lo[a]);
+			f.touch_hi[a] = MIN(f.touch_hi[a], hi[a]);
+		}
+	}
+	// Cell bounds are sums of halved edges; within this range of the edge
+	// they are exact, and the reasoning of _same_cells holds. Beyond it the
 	// descent itself decides.
 	const float exact_range = edge * 1048576.0f;
-	bool quick = true;
-	for (int a = 0; a < 3 && quick; a++) {
-		quick = ABS(lo[a]) < exact_range && ABS(hi[a]) < exact_range;
-	}
-	if (quick) {
-		// Filing stops at this size: the box is more than half the edge,
-		// and no more than its parent's half (the root has no parent).
-		const float longest = p_aabb.get_longest_axis_size();
-		const Rect3 &f = first->aabb;
-		Vector3 half = f.size * 0.5f;
-		bool splittable = f.pos.x + half.x > f.pos.x && f.pos.y + half.y > f.pos.y && f.pos.z + half.z > f.pos.z;
-		if (splittable && !(longest > edge * split_ratio)) {
-			return false;
+	for (int a = 0; a < 3; a++) {
+		if (!(ABS(f.lo[a]) < exact_range && ABS(f.hi[a]) < exact_range)) {
+			return;
 		}
-		if (first->parent && !(longest <= first->parent->aabb.get_longest_axis_size() * split_ratio)) {
+	}
+	// Filing stops at this size: the box is more than half the edge (when
+	// the cell could be split at all), and no more than its parent's half
+	// (the root has no parent; one that it gets later sets this again).
+	const Rect3 &c = first->aabb;
+	Vector3 half = c.size * 0.5f;
+	bool splittable = c.pos.x + half.x > c.pos.x && c.pos.y + half.y > c.pos.y && c.pos.z + half.z > c.pos.z;
+	f.stop_above = splittable ? edge * split_ratio : -INFINITY;
+	f.pass_up_to = first->parent ? _longest(first->parent->aabb) * split_ratio : INFINITY;
+	f.quick = true;
+}
+
+template <class T>
+bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
+	if (!root || _is_outside(p_aabb) || !root->aabb.contains(p_aabb)) {
+		return false;
+	}
+	OwnerLink *I = p_element->octant_owners.begin();
+	if (!I) {
+		return false;
+	}
+	const typename Element::Filing &f = p_element->filing;
+	// The quick test needs no check for numbers that are not finite: each
+	// of its comparisons fails on them.
+	if (f.quick) {
+		const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+		const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+		// Filing stops at the cells' size.
+		const float longest = _longest(p_aabb);
+		if (!(longest > f.stop_above) || !(longest <= f.pass_up_to)) {
 			return false;
 		}
 		// Strictly inside the block, the box touches no cell of this size
 		// outside it; touching every cell of it, it ends in exactly those.
 		for (int a = 0; a < 3; a++) {
-			if (!(emin[a] > lo[a] && emax[a] < hi[a])) {
-				return false;
-			}
-		}
-		for (I = p_element->octant_owners.begin(); I; I = I->next()) {
-			const Rect3 &c = I->get().octant->aabb;
-			if (!(emax[0] >= c.pos.x && emin[0] <= c.pos.x + c.size.x &&
-						emax[1] >= c.pos.y && emin[1] <= c.pos.y + c.size.y &&
-						emax[2] >= c.pos.z && emin[2] <= c.pos.z + c.size.z)) {
+			if (!(emin[a] > f.lo[a] && emax[a] < f.hi[a] && emax[a] >= f.touch_lo[a] && emin[a] <= f.touch_hi[a])) {
 				return false;
 			}
 		}
 		return true;
 	}
+	if (!_is_finite(p_aabb)) {
+		return false;
+	}
 	// The descent that filing the new box would make, creating nothing:
 	// every cell it ends in must be one of the element's, and it must end
 	// in all of them.
-	int owners = 0;
-	for (I = p_element->octant_owners.begin(); I; I = I->next()) {
-		owners++;
-	}
+	int owners = p_element->octant_owners.size();
 	int matched = 0;
 	_update_chain();
 	bool same = _place(_descent_start(p_aabb), p_aabb, false, [p_element, &matched](Octant *p_cell) {
-		for (typename List<OctantOwner>::Iterator *O = p_element->octant_owners.begin(); O; O = O->next()) {
+		for (OwnerLink *O = p_element->octant_owners.begin(); O; O = O->next()) {
 			if (O->get().octant == p_cell) {
 				matched++;
 				return true;
@@ -542,6 +863,40 @@ bool Octree<T>::_same_cells(Element *p_element, const Rect3 &p_aabb) {
 		return false;
 	});
 	return same && matched == owners;
+}
+
+template <class T>
+typename Octree<T>::Octant *Octree<T>::_refile_start(Element *p_element, const Rect3 &p_aabb) const {
+	OwnerLink *I = p_element->octant_owners.begin();
+	if (!I || !root || _is_outside(p_aabb) || !root->aabb.contains(p_aabb)) {
+		return nullptr;
+	}
+	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+	// Strictly inside a cell, the box touches none of its siblings (the
+	// descent counts touching, with these very sums as the cells' bounds).
+	auto inside = [&emin, &emax](const Octant *p_cell) {
+		const Rect3 &c = p_cell->aabb;
+		return emin[0] > c.pos.x && emax[0] < c.pos.x + c.size.x &&
+				emin[1] > c.pos.y && emax[1] < c.pos.y + c.size.y &&
+				emin[2] > c.pos.z && emax[2] < c.pos.z + c.size.z;
+	};
+	Octant *start = I->owner.octant;
+	while (start && !inside(start)) {
+		start = start->parent;
+	}
+	if (!start) {
+		return nullptr;
+	}
+	// A box too long to be passed down by a cell's parent stops higher.
+	// On an exact path every cell above was split, is twice its child and
+	// passes down whatever its child does.
+	const float longest = _longest(p_aabb);
+	while (start->parent && !(longest <= _longest(start->parent->aabb) * split_ratio)) {
+		start = start->parent;
+	}
+	// Down a path where sums round, the descent from the top decides.
+	return start->exact_path ? start : nullptr;
 }
 
 template <class T>
@@ -582,7 +937,7 @@ void Octree<T>::_update_chain() {
 		if (!splittable) {
 			break;
 		}
-		chain.longest_to = MIN(chain.longest_to, box.get_longest_axis_size() * split_ratio);
+		chain.longest_to = MIN(chain.longest_to, _longest(box) * split_ratio);
 		const float lo[3] = { box.pos.x, box.pos.y, box.pos.z };
 		const float hf[3] = { half.x, half.y, half.z };
 		for (int a = 0; a < 3; a++) {
@@ -612,7 +967,7 @@ typename Octree<T>::Octant *Octree<T>::_descent_start(const Rect3 &p_aabb) const
 	}
 	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
 	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
-	if (!(p_aabb.get_longest_axis_size() <= chain.longest_to)) {
+	if (!(_longest(p_aabb) <= chain.longest_to)) {
 		return root;
 	}
 	for (int a = 0; a < 3; a++) {
@@ -671,7 +1026,21 @@ void Octree<T>::add_element(Element *p_element) {
 			return;
 		}
 		new_root->children[child] = root;
+		new_root->irregular = !(_child_box(new_root->aabb, child) == root->aabb);
 		root->parent = new_root;
+		// Where sums round, the old root may not be the half the new one's
+		// split gives, or the new one may not split at all: then the
+		// descent decides cell by cell.
+		const Rect3 &n = new_root->aabb;
+		Vector3 half = n.size * 0.5f;
+		bool splittable = n.pos.x + half.x > n.pos.x && n.pos.y + half.y > n.pos.y && n.pos.z + half.z > n.pos.z;
+		if (new_root->irregular || !splittable || !_within(root->aabb, n)) {
+			_clear_exact_path(root);
+		}
+		// The old root's elements stop below the new one now.
+		for (CellLink *I = root->elements.first; I; I = I->next_in_cell) {
+			I->element->filing.pass_up_to = _longest(new_root->aabb) * split_ratio;
+		}
 		root = new_root;
 	}
 
@@ -689,34 +1058,54 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	static const PerformanceMetrics::AreaName area_name("octree_move");
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
 
-	Octant *left[MOVE_LOCAL_OCTANTS];
-	int left_count = 0;
-	List<Octant *> left_more;
+	// The neighbours in the cells the element leaves are fetched while the
+	// new filing's start is looked for.
+	for (OwnerLink *P = e->octant_owners.begin(); P; P = P->next_owner) {
+		const CellLink *link = _link_of(P);
+		__builtin_prefetch(link->prev_in_cell);
+		__builtin_prefetch(link->next_in_cell);
+	}
 
-	for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
-		OctantOwner &owner = I->get();
-		owner.octant->elements.erase(owner.E);
-		if (left_count < MOVE_LOCAL_OCTANTS) {
-			left[left_count++] = owner.octant;
+	// The descent of a move usually starts near the cells the element
+	// leaves: from the top, it would come down the same way.
+	Octant *start = _refile_start(e, p_aabb);
+
+	// Out of its cells first; the pooled records stay in a list of the
+	// cells left until the new filing is done, so that those cells can be
+	// let go afterwards (those it files into again stay). The element's own
+	// record is free at once, for the new filing's first cell.
+	OwnerLink *left = nullptr;
+	Octant *own_left = nullptr;
+	OwnerLink *I = e->octant_owners.take();
+	while (I) {
+		OwnerLink *next = I->next_owner;
+		CellLink *link = _link_of(I);
+		I->owner.octant->elements.unlink(link);
+		if (link == &e->own_link) {
+			own_left = I->owner.octant;
+			_free_link(link);
 		} else {
-			left_more.push_back(owner.octant);
+			I->next_owner = left;
+			left = I;
 		}
+		I = next;
 	}
 
-	e->octant_owners.clear();
 	e->aabb = p_aabb;
-	add_element(e); // a box outside the tree leaves the element out
-
-	auto settle = [this](Octant *p_octant) {
-		if (p_octant->elements.empty() && !p_octant->has_children()) {
-			_release_octant(p_octant);
-		}
-	};
-	for (int i = 0; i < left_count; i++) {
-		settle(left[i]);
+	if (start) {
+		add_element_to_octant(start, e);
+	} else {
+		add_element(e); // a box outside the tree leaves the element out
 	}
-	for (typename List<Octant *>::Iterator *I = left_more.begin(); I; I = I->next()) {
-		settle(I->get());
+
+	if (own_left) {
+		_settle(own_left);
+	}
+	while (left) {
+		I = left;
+		left = I->next_owner;
+		_settle(I->owner.octant);
+		_free_link(_link_of(I));
 	}
 
 	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, area_name);
@@ -736,15 +1125,13 @@ template <class T>
 void Octree<T>::erase(T *p_element) {
 	Element *e = static_cast<Element *>(p_element);
 	// An element outside the tree has no cells.
-	if (!e->octant_owners.empty()) {
-		for (typename List<OctantOwner>::Iterator *I = e->octant_owners.begin(); I; I = I->next()) {
-			OctantOwner &owner = I->get();
-			owner.octant->elements.erase(owner.E);
-			if (owner.octant->elements.empty() && !owner.octant->has_children()) {
-				_release_octant(owner.octant);
-			}
-		}
-		e->octant_owners.clear();
+	OwnerLink *left = e->octant_owners.take();
+	while (left) {
+		OwnerLink *I = left;
+		left = I->next_owner;
+		I->owner.octant->elements.unlink(_link_of(I));
+		_settle(I->owner.octant);
+		_free_link(_link_of(I));
 	}
 	memdelete(e);
 }
@@ -804,11 +1191,34 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 			return;
 		}
 	}
+	// The children's boxes come from this one's, so that a child out of
+	// view is never read.
+	const Rect3 &o = p_octant->aabb;
+	const Vector3 half = o.size * 0.5f;
+	const Vector3 upper = o.pos + half;
+	// The children in view are fetched together before the first is
+	// walked.
+	Octant *in_view[8];
+	int in_view_count = 0;
 	for (int i = 0; i < 8; i++) {
 		Octant *c = p_octant->children[i];
-		if (c && _box_meets_planes(c->aabb, p_planes, p_plane_count, mask)) {
-			cull_convex(c, p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
+		if (!c) {
+			continue;
 		}
+		const Rect3 box = p_octant->irregular ? c->aabb : Rect3(Vector3((i & 1) ? upper.x : o.pos.x, (i & 2) ? upper.y : o.pos.y, (i & 4) ? upper.z : o.pos.z), half);
+		if (_box_meets_planes(box, p_planes, p_plane_count, mask)) {
+			__builtin_prefetch(c);
+			__builtin_prefetch((const char *)c + 64);
+			in_view[in_view_count++] = c;
+		}
+	}
+	for (int i = 0; i < in_view_count; i++) {
+		// The next child's first element comes in while this one is
+		// walked.
+		if (i + 1 < in_view_count) {
+			__builtin_prefetch(in_view[i + 1]->elements.first);
+		}
+		cull_convex(in_view[i], p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
 	}
 }
 

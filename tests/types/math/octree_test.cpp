@@ -11,6 +11,7 @@
 #include "support/error_capture.h"
 #include "support/test_time.h"
 #include "types/math/geometry_test_util.h"
+#include "types/container_test_support.h"
 #include "types/math/octree.h"
 
 using geo_test::vec_near;
@@ -49,10 +50,10 @@ public:
 		if (!p_o) {
 			return;
 		}
-		for (const List<BodyElement *>::Iterator *I = p_o->elements.begin(); I; I = I->next()) {
+		for (const BodyTree::CellLink *I = p_o->elements.begin(); I; I = I->next()) {
 			const BodyElement *e = I->get();
 			int found = 0;
-			for (const List<OctantOwner>::Iterator *O = e->octant_owners.begin(); O; O = O->next()) {
+			for (const BodyTree::OwnerLink *O = e->octant_owners.begin(); O; O = O->next()) {
 				if (O->get().octant == p_o && O->get().E == I) {
 					found++;
 				}
@@ -89,7 +90,7 @@ public:
 		if (!p_is_root && !p_o->aabb.intersects(p_box)) {
 			return;
 		}
-		for (const List<BodyElement *>::Iterator *I = p_o->elements.begin(); I; I = I->next()) {
+		for (const BodyTree::CellLink *I = p_o->elements.begin(); I; I = I->next()) {
 			BodyElement *e = I->get();
 			if (r_seen.insert(e).second && p_box.intersects(e->aabb)) {
 				r_found.push_back(e);
@@ -137,7 +138,7 @@ public:
 		std::set<const Octant *> want, have;
 		bool missing = false;
 		reference_cells(root, p_e->aabb, want, missing);
-		for (const List<OctantOwner>::Iterator *O = p_e->octant_owners.begin(); O; O = O->next()) {
+		for (const BodyTree::OwnerLink *O = p_e->octant_owners.begin(); O; O = O->next()) {
 			have.insert(O->get().octant);
 		}
 		return !missing && want == have;
@@ -467,6 +468,38 @@ TEST(Octree, NonFiniteBoxesAreRefused) {
 	tree.check_structure();
 	EXPECT_EQ(tree.cull_AABB(box(1.5f, 1.5f, 1.5f, 0.1f), r, 2), 1);
 	tree.erase(huge);
+	tree.erase(e);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+// An update checks the element's own cells first, before anything that
+// refuses a box: a box that is not finite never passes for one within them.
+TEST(Octree, UpdateRefusesNonFiniteBoxes) {
+	TestTime clock;
+	ProbeTree tree;
+	ErrorCapture cap;
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const Rect3 bad[] = {
+		Rect3(Vector3(1.25f, nan, 1.25f), Vector3(0.5f, 0.5f, 0.5f)),
+		Rect3(Vector3(1.25f, 1.25f, 1.25f), Vector3(nan, 0.5f, 0.5f)),
+		Rect3(Vector3(1.25f, 1.25f, 1.25f), Vector3(0.5f, 0.5f, inf)),
+		Rect3(Vector3(-inf, 1.25f, 1.25f), Vector3(0.5f, 0.5f, 0.5f)),
+		Rect3(Vector3(1.25f, 3e38f, 1.25f), Vector3(0.5f, 3e38f, 0.5f)), // its far side overflows
+	};
+	BodyElement *e = make_element(1, box(1.25f, 1.25f, 1.25f, 0.5f));
+	tree.add_element(e);
+	for (const Rect3 &b : bad) {
+		cap.clear();
+		tree.update(e, b);
+		EXPECT_EQ(cap.last(), "Condition ' !_is_finite(p_aabb) ' failed.") << geo_test::str(b);
+		EXPECT_TRUE(e->aabb == box(1.25f, 1.25f, 1.25f, 0.5f));
+		// Still found where it was, and only there.
+		Body *r[2];
+		EXPECT_EQ(tree.cull_AABB(box(1.4f, 1.4f, 1.4f, 0.1f), r, 2), 1);
+		EXPECT_EQ(tree.cull_AABB(box(-5, -5, -5, 1), r, 2), 0);
+		tree.check_structure();
+	}
 	tree.erase(e);
 	EXPECT_EQ(tree.get_root(), nullptr);
 }
@@ -1115,10 +1148,163 @@ TEST(Octree, UpdateWithinTheCellsKeepsTheOrder) {
 
 namespace {
 
+// Whether the element comes last in every cell that holds it.
+bool last_in_its_cells(const BodyElement *p_e) {
+	for (const BodyTree::OwnerLink *O = p_e->octant_owners.begin(); O; O = O->next()) {
+		const BodyTree::CellLink *last = nullptr;
+		for (const BodyTree::CellLink *I = O->get().octant->elements.begin(); I; I = I->next()) {
+			last = I;
+		}
+		if (!last || last->get() != p_e || O->get().E != last) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+// A move files the element as adding it afresh would: in the cells a
+// descent from the root picks, and last in each of them, whether it stays
+// near its cells, jumps, grows or shrinks; near the origin, far from it
+// (where cell bounds are coarse floats, though never too coarse to split),
+// and under a huge box that makes the root far bigger than the cells the
+// moves happen in.
+TEST(Octree, MoveFilesAsAFreshInsertWould) {
+	struct World {
+		const char *what;
+		Vector3 center;
+		float spread;
+		bool huge;
+	};
+	const World worlds[] = {
+		{ "near the origin", Vector3(0, 0, 0), 50, false },
+		{ "far from the origin", Vector3(3e5f, -2e5f, 1e5f), 50, false },
+		{ "under a huge box", Vector3(0, 0, 0), 50, true },
+		{ "small, far, under a huge box", Vector3(-700, 0, 900), 2, true },
+	};
+	for (const World &w : worlds) {
+		std::mt19937 rng(77);
+		std::uniform_real_distribution<float> unit(0, 1);
+		auto random_box = [&]() {
+			Vector3 pos = w.center + Vector3(unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f) * (2 * w.spread);
+			float s = w.spread * (0.005f + unit(rng) * 0.06f);
+			return Rect3(pos, Vector3(s, s * (0.5f + unit(rng)), s));
+		};
+		ProbeTree tree;
+		std::vector<BodyElement *> live;
+		if (w.huge) {
+			live.push_back(make_element(-1, Rect3(Vector3(-1e9f, -1e9f, -1e9f), Vector3(2e9f, 2e9f, 2e9f))));
+			tree.add_element(live.back());
+		}
+		const size_t first_moving = live.size();
+		std::vector<Vector3> sizes(first_moving);
+		for (int i = 0; i < 300; i++) {
+			live.push_back(make_element(i, random_box()));
+			sizes.push_back(live.back()->aabb.size);
+			tree.add_element(live.back());
+		}
+		for (int round = 0; round < 15; round++) {
+			for (size_t i = first_moving; i < live.size(); i++) {
+				BodyElement *e = live[i];
+				Rect3 to = e->aabb;
+				float pick = unit(rng);
+				if (pick < 0.7f) {
+					to.pos = to.pos + Vector3(unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f) * to.size.x;
+				} else if (pick < 0.85f) {
+					to.size = sizes[i] * (unit(rng) < 0.5f ? 0.3f : 3.0f);
+				} else {
+					to = random_box();
+				}
+				tree.move(e, to);
+				ASSERT_TRUE(e->aabb == to);
+				ASSERT_TRUE(tree.filed_as_from_root(e)) << w.what << ": element " << e->id << " round " << round;
+				ASSERT_TRUE(last_in_its_cells(e)) << w.what << ": element " << e->id << " round " << round;
+			}
+			tree.check_structure();
+		}
+		for (BodyElement *e : live) {
+			tree.erase(e);
+		}
+		EXPECT_EQ(tree.get_root(), nullptr) << w.what;
+	}
+}
+
+// Refiling elements in other cells and replacing some of them takes the
+// records and the cells from the tree's pools: once the tree has held as
+// many as it holds now, the memory pool is asked only for the new elements
+// themselves, and the pools stay at their size.
+TEST(Octree, RefilingReusesPooledRecordsAndCells) {
+	// 216 boxes of 0.6 across the face between two cells of edge 1 (and
+	// in no other cell), on a grid two cells apart; every round moves each
+	// box to the next one's place. An element's first cell takes its own
+	// record, the second one from the pool.
+	std::vector<Rect3> places;
+	for (int x = 0; x < 6; x++) {
+		for (int y = 0; y < 6; y++) {
+			for (int z = 0; z < 6; z++) {
+				places.push_back(box(x * 2 - 6 + 0.7f, y * 2 - 6 + 0.2f, z * 2 - 6 + 0.2f, 0.6f));
+			}
+		}
+	}
+	const int count = (int)places.size();
+	ProbeTree tree;
+	std::vector<BodyElement *> live;
+	for (int i = 0; i < count; i++) {
+		live.push_back(make_element(i, places[i]));
+		tree.add_element(live.back());
+	}
+	const int links = tree.get_link_capacity();
+	const int octants = tree.get_octant_capacity();
+	EXPECT_GE(links, count);
+	EXPECT_LT(links, count * 3);
+	EXPECT_GE(octants, tree.octant_count());
+
+	int created = 0;
+	int requests = 0;
+	{
+		TrackingPool pool;
+		for (int round = 1; round <= 6; round++) {
+			for (int i = 0; i < count; i++) {
+				const Rect3 &to = places[(i + round) % count];
+				// The indexer's path and the broad phase's.
+				if (round % 2) {
+					tree.update(live[i], to);
+				} else {
+					tree.move(live[i], to);
+				}
+				ASSERT_TRUE(last_in_its_cells(live[i]));
+			}
+			// Some are taken out and others put in their place.
+			for (int i = round; i < count; i += 17) {
+				Rect3 at = live[i]->aabb;
+				tree.erase(live[i]);
+				live[i] = make_element(1000 + i, at);
+				created++;
+				tree.add_element(live[i]);
+			}
+			tree.check_structure();
+		}
+		requests = pool.requests;
+	}
+	EXPECT_EQ(requests, created);
+	EXPECT_EQ(tree.get_link_capacity(), links);
+	EXPECT_EQ(tree.get_octant_capacity(), octants);
+	for (BodyElement *e : live) {
+		ASSERT_TRUE(tree.filed_as_from_root(e));
+		tree.erase(e);
+	}
+	EXPECT_EQ(tree.get_root(), nullptr);
+	// Emptied, the tree keeps its pools for what comes next.
+	EXPECT_EQ(tree.get_octant_capacity(), octants);
+}
+
+namespace {
+
 // The convex cull as a plain walk: every cell and every element tested
 // against every plane with the box's own test, the first sighting kept.
 void reference_convex_walk(const Octant *p_o, const Plane *planes, int count, std::set<const Body *> &r_seen, std::vector<const Body *> &r_out) {
-	for (const List<BodyElement *>::Iterator *I = p_o->elements.begin(); I; I = I->next()) {
+	for (const BodyTree::CellLink *I = p_o->elements.begin(); I; I = I->next()) {
 		const BodyElement *e = I->get();
 		if (r_seen.insert(e).second && e->aabb.intersects_convex_poly(planes, count)) {
 			r_out.push_back(e);
