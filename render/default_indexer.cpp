@@ -98,7 +98,7 @@ void DefaultIndexer::render() {
 
 	for (int i = 0; i < count; i++) {
 		DefaultObject *o = cull_results[i];
-		if (!o->removed && o->visible_signal.has_connections()) {
+		if (!o->removed) {
 			o->visible_signal.call(data);
 		}
 	}
@@ -123,9 +123,7 @@ void DefaultIndexer::render() {
 		for (int j = global_count; j < total; j++) {
 			lights[j] = IRef<Light>();
 		}
-		if (o->draw_signal.has_connections()) {
-			o->draw_signal.call(data);
-		}
+		o->draw_signal.call(data);
 	}
 
 	r->render_scene_end();

@@ -215,6 +215,10 @@ public:
 	}
 
 	void call(P... p) {
+		// Most signals of most objects have no receiver: nothing to set up.
+		if (!links.first) {
+			return;
+		}
 		Emission em;
 		em.outer = emissions;
 		em.signal_gone = false;
