@@ -205,55 +205,73 @@ protected:
 	int pass;
 	bool flat_boxes;
 
-	// Link records come in blocks that live as long as the tree; records
-	// that no filing uses wait in a free list, and so do released cells.
-	// Neither pool shrinks: it holds as many as were ever in use at once.
-	struct alignas(alignof(CellLink)) LinkBlock {
-		LinkBlock *next;
-	};
-	enum {
-		FIRST_LINK_BLOCK = 64,
-		MAX_LINK_BLOCK = 4096
-	};
-	LinkBlock *link_blocks;
-	CellLink *free_links;
-	int link_capacity;
-	int next_link_block;
-	struct OctantBlock {
-		OctantBlock *next;
-	};
-	enum {
-		FIRST_OCTANT_BLOCK = 32,
-		MAX_OCTANT_BLOCK = 1024
-	};
-	OctantBlock *octant_blocks;
-	Octant *free_octants;
-	int octant_capacity;
-	int next_octant_block;
+	// Link records and cells come in blocks that live as long as the tree;
+	// records no filing uses wait in a free list chained through their
+	// member Next, and so do released cells. A pool never shrinks: it holds
+	// as many as were ever in use at once. Each block is twice the last, up
+	// to Max records.
+	template <class R, R *R::*Next, int First, int Max>
+	class RecordPool {
+		struct Block {
+			Block *next;
+		};
+		Block *blocks = nullptr;
+		R *free_records = nullptr;
+		int capacity = 0;
+		int next_block = First;
 
-	// A cell from the pool (null when memory runs out, reported). Pooled
-	// cells are chained through their parent pointer.
-	Octant *_new_octant() {
-		if (!free_octants) {
-			const int count = next_octant_block;
-			size_t bytes = sizeof(OctantBlock) + alignof(Octant) + sizeof(Octant) * (size_t)count;
-			OctantBlock *block = (OctantBlock *)Memory::alloc_static(bytes, "octree cells");
-			ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
-			block->next = octant_blocks;
-			octant_blocks = block;
-			uintptr_t first = ((uintptr_t)(block + 1) + alignof(Octant) - 1) & ~(uintptr_t)(alignof(Octant) - 1);
-			Octant *cells = (Octant *)first;
-			for (int i = count - 1; i >= 0; i--) {
-				Octant *o = new (&cells[i]) Octant;
-				o->pooled = true;
-				o->parent = free_octants;
-				free_octants = o;
+	public:
+		// A record from the pool (null when memory runs out, reported).
+		R *take(const char *p_what) {
+			if (!free_records) {
+				const int count = next_block;
+				size_t bytes = sizeof(Block) + alignof(R) + sizeof(R) * (size_t)count;
+				Block *block = (Block *)Memory::alloc_static(bytes, p_what);
+				ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
+				block->next = blocks;
+				blocks = block;
+				uintptr_t first = ((uintptr_t)(block + 1) + alignof(R) - 1) & ~(uintptr_t)(alignof(R) - 1);
+				R *records = (R *)first;
+				for (int i = count - 1; i >= 0; i--) {
+					R *r = new (&records[i]) R;
+					r->*Next = free_records;
+					free_records = r;
+				}
+				capacity += count;
+				next_block = MIN(next_block * 2, Max);
 			}
-			octant_capacity += count;
-			next_octant_block = MIN(next_octant_block * 2, (int)MAX_OCTANT_BLOCK);
+			R *r = free_records;
+			free_records = r->*Next;
+			return r;
 		}
-		Octant *o = free_octants;
-		free_octants = o->parent;
+		void give(R *p_record) {
+			p_record->*Next = free_records;
+			free_records = p_record;
+		}
+		int get_capacity() const { return capacity; }
+
+		RecordPool() {}
+		RecordPool(const RecordPool &) = delete;
+		RecordPool &operator=(const RecordPool &) = delete;
+		// Records hold nothing to destroy.
+		~RecordPool() {
+			while (blocks) {
+				Block *b = blocks;
+				blocks = b->next;
+				Memory::free_static(b);
+			}
+		}
+	};
+	RecordPool<CellLink, &CellLink::next_in_cell, 64, 4096> link_pool;
+	// Released cells are chained through their parent pointer.
+	RecordPool<Octant, &Octant::parent, 32, 1024> octant_pool;
+
+	// A cell from the pool (null when memory runs out, reported).
+	Octant *_new_octant() {
+		Octant *o = octant_pool.take("octree cells");
+		if (!o) {
+			return nullptr;
+		}
 		o->pooled = false;
 		o->irregular = false;
 		o->parent = nullptr;
@@ -267,23 +285,7 @@ protected:
 			p_element->own_link_used = true;
 			return &p_element->own_link;
 		}
-		if (!free_links) {
-			size_t bytes = sizeof(LinkBlock) + sizeof(CellLink) * (size_t)next_link_block;
-			LinkBlock *block = (LinkBlock *)Memory::alloc_static(bytes, "octree links");
-			ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
-			block->next = link_blocks;
-			link_blocks = block;
-			CellLink *links = (CellLink *)(block + 1);
-			for (int i = next_link_block - 1; i >= 0; i--) {
-				links[i].next_in_cell = free_links;
-				free_links = &links[i];
-			}
-			link_capacity += next_link_block;
-			next_link_block = MIN(next_link_block * 2, (int)MAX_LINK_BLOCK);
-		}
-		CellLink *link = free_links;
-		free_links = link->next_in_cell;
-		return link;
+		return link_pool.take("octree links");
 	}
 	void _free_link(CellLink *p_link) {
 		if (p_link == &p_link->element->own_link) {
@@ -291,8 +293,7 @@ protected:
 			return;
 		}
 		p_link->element = nullptr;
-		p_link->next_in_cell = free_links;
-		free_links = p_link;
+		link_pool.give(p_link);
 	}
 	// Files the element last in the cell.
 	void _link(Octant *p_cell, Element *p_element) {
@@ -537,10 +538,8 @@ protected:
 		} else if (root == p_octant) {
 			root = nullptr;
 		}
-		// Pooled cells are chained through their parent pointer.
 		p_octant->pooled = true;
-		p_octant->parent = free_octants;
-		free_octants = p_octant;
+		octant_pool.give(p_octant);
 	}
 	// Releases a cell that its last element left, unless it still has
 	// children or already went (with a sibling of a different size).
@@ -647,8 +646,8 @@ public:
 	// Link records the pool holds beyond the elements' own (in use or
 	// free), and cells it made (in the tree or waiting for reuse): both stay
 	// at the most ever needed at once.
-	int get_link_capacity() const { return link_capacity; }
-	int get_octant_capacity() const { return octant_capacity; }
+	int get_link_capacity() const { return link_pool.get_capacity(); }
+	int get_octant_capacity() const { return octant_pool.get_capacity(); }
 
 	int cull_AABB(const Rect3 &p_aabb, T **p_result_array, int p_result_max);
 	int cull_segment(const Vector3 &p_from, const Vector3 &p_to, T **p_result_array, int p_result_max);
@@ -660,33 +659,12 @@ public:
 		unit_size = 1.0f;
 		pass = 0;
 		flat_boxes = false;
-		link_blocks = nullptr;
-		free_links = nullptr;
-		link_capacity = 0;
-		next_link_block = FIRST_LINK_BLOCK;
-		octant_blocks = nullptr;
-		free_octants = nullptr;
-		octant_capacity = 0;
-		next_octant_block = FIRST_OCTANT_BLOCK;
 		chain.valid = false;
 		chain.depth = 0;
 		chain.bottom_edge = 0;
 	}
 	Octree(const Octree &) = delete;
 	Octree &operator=(const Octree &) = delete;
-	~Octree() {
-		// Cells and records hold nothing to destroy.
-		while (octant_blocks) {
-			OctantBlock *b = octant_blocks;
-			octant_blocks = b->next;
-			Memory::free_static(b);
-		}
-		while (link_blocks) {
-			LinkBlock *b = link_blocks;
-			link_blocks = b->next;
-			Memory::free_static(b);
-		}
-	}
 };
 
 template <class T>
