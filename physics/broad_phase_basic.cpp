@@ -209,9 +209,17 @@ void BroadPhaseBasic::remove_body(PhysicsBody *p_body) {
 			_destroy_pair(entry->data);
 			pair_map.erase(entry);
 		}
-		// Unlinks it from its octants (none when its box was a point) and
-		// frees it.
-		body_octree.erase(element);
+		if (meeting_depth > 0) {
+			// The pass's sweep still points at it: out of the tree now,
+			// freed when the meetings end.
+			element->removed = true;
+			body_octree.move(element, Rect3());
+			removed_while_meeting.push_back(element);
+		} else {
+			// Unlinks it from its octants (none when its box was a point)
+			// and frees it.
+			body_octree.erase(element);
+		}
 	}
 
 	// Every connection goes, those made by others included.
@@ -280,6 +288,9 @@ void BroadPhaseBasic::pre_process(float p_time) {
 }
 
 bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *p_f_volume) {
+	if (p_f->removed || p_g_data->removed) {
+		return false;
+	}
 	PhysicsBody *f = p_f->body;
 	PhysicsBody *g = p_g_data->body;
 	NarrowPairKey key(f, g);
@@ -304,6 +315,16 @@ bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *
 		data.lower_link = data.lower_data->pairs.push_back(pair);
 		data.higher_link = data.higher_data->pairs.push_back(pair);
 		pair_map.insert(key, data, 0);
+		if (!sweep_volumes_held) {
+			// A receiver may drop the last reference to a volume the sweep
+			// still uses.
+			sweep_volumes_held = true;
+			for (const SweepEntry &e : sweep) {
+				if (e.volume) {
+					held_volumes.push_back(IRef<Volume>(const_cast<Volume *>(e.volume)));
+				}
+			}
+		}
 		narrow_pair_created_signal.call(pair);
 		// The stamp is written after the announcement.
 		return pair_map.confirm(key, process_pass);
@@ -312,6 +333,9 @@ bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *
 }
 
 void BroadPhaseBasic::process(float) {
+	// A receiver of a pair announcement cannot start another pass: the
+	// running one walks the sweep it would rebuild.
+	ERR_FAIL_COND(meeting_depth > 0, "meeting_depth > 0");
 	process_pass++;
 
 	// Every body whose box the tree holds, and every body that starts
@@ -402,6 +426,8 @@ void BroadPhaseBasic::process(float) {
 		hi[2][i] = box.pos.z + box.size.z;
 	}
 	const float *from = lo[axis];
+	meeting_depth++;
+	sweep_volumes_held = false;
 
 	auto meet = [this](SweepEntry &a, SweepEntry &b) {
 		if (!a.volume && !b.volume) {
@@ -476,11 +502,13 @@ void BroadPhaseBasic::process(float) {
 	// The bodies kept out of the tree meet every body that starts pairs and
 	// overlaps them.
 	if (!unbounded_bodies.empty()) {
+		// A receiver may take bodies off the list meanwhile.
+		unbounded_snapshot.assign(unbounded_bodies.begin(), unbounded_bodies.end());
 		for (SweepEntry &e : sweep) {
 			if (!e.volume) {
 				continue;
 			}
-			for (BodyElement *u : unbounded_bodies) {
+			for (BodyElement *u : unbounded_snapshot) {
 				if (e.met >= MAX_CULL) {
 					break;
 				}
@@ -492,6 +520,14 @@ void BroadPhaseBasic::process(float) {
 			}
 		}
 	}
+
+	meeting_depth--;
+	for (BodyElement *e : removed_while_meeting) {
+		body_octree.erase(e);
+	}
+	removed_while_meeting.clear();
+	held_volumes.clear();
+	unbounded_snapshot.clear();
 
 	// A pair left unconfirmed is dropped only once the two boxes have parted
 	// on some axis; a full cull may simply have missed it. Once the pile
@@ -781,7 +817,9 @@ void BroadPhaseBasic::PairTable::clear() {
 BroadPhaseBasic::BroadPhaseBasic() :
 		process_pass(0),
 		next_order(0),
-		pair_list_locks(0) {
+		pair_list_locks(0),
+		meeting_depth(0),
+		sweep_volumes_held(false) {
 	// A floor or a wall made of one flat mesh has a box without thickness;
 	// bodies must still find it. Only a body without any extent (a point,
 	// no volume) stays out of the tree.

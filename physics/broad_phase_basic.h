@@ -37,8 +37,11 @@ public:
 		bool unbounded;
 		// Registration order.
 		Uint32 order;
+		// Removed while the pass was meeting bodies: meets nothing more,
+		// freed when the meetings end.
+		bool removed;
 		BodyData() :
-				body(nullptr), unbounded(false), order(0) {}
+				body(nullptr), unbounded(false), order(0), removed(false) {}
 	};
 	typedef Octree<BodyData>::Element BodyElement;
 
@@ -201,6 +204,15 @@ private:
 		SWEEP_BLOCK = 4
 	};
 	std::vector<float> sweep_corners;
+	// Receivers of pair announcements run in the middle of the meetings and
+	// may remove bodies or change volumes: while meeting, removed bodies
+	// wait here, and once a receiver is about to run, the volumes the sweep
+	// took are held until the meetings end.
+	int meeting_depth;
+	std::vector<BodyElement *> removed_while_meeting;
+	bool sweep_volumes_held;
+	std::vector<IRef<Volume> > held_volumes;
+	std::vector<BodyElement *> unbounded_snapshot;
 	VolumeSeparatorManager separator_manager;
 	PillPillSeparator pill_pill_separator;
 	SphereSeparator sphere_separator;

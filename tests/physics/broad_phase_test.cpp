@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <set>
 #include <utility>
@@ -276,6 +277,85 @@ TEST_F(BroadPhaseTest, RemovalWhileThePairListIsLockedDefersDestruction) {
 	broad.unlock_pair_list();
 	EXPECT_EQ(0, broad.get_narrow_pair_list()->size());
 	broad.remove_body(&b);
+}
+
+// A receiver of the pair announcements may remove bodies or give a body
+// another volume while the pass is still meeting bodies: bodies it removed
+// meet nothing more in that pass, no pair is left with them, the volumes
+// the pass already took stay alive until it ends, and the next pass finds
+// the pairs of what is left.
+TEST_F(BroadPhaseTest, ReceiverChangingBodiesDuringThePass) {
+	// Six spheres in a row, each overlapping its neighbours; the sweep
+	// meets them from left to right.
+	std::vector<std::unique_ptr<ProbeBody> > row;
+	for (int i = 0; i < 6; i++) {
+		row.emplace_back(new ProbeBody(sphere(1), Vector3(i * 1.5f, 0, 0)));
+		broad.register_body(row.back().get());
+	}
+	// An unbounded body under them all, met after the sweep.
+	ProbeBody ground(plane(Vector3(0, 1, 0), -0.5f));
+	ground.inv_mass = 0;
+	broad.register_body(&ground);
+
+	struct Receiver : SignalTarget {
+		BroadPhaseBasic *broad = nullptr;
+		std::vector<std::unique_ptr<ProbeBody> > *row = nullptr;
+		ProbeBody *ground = nullptr;
+		int calls = 0;
+		void on_created(NarrowPair *) {
+			if (++calls != 1) {
+				return;
+			}
+			// The first pair (row 0 with row 1): drop row 1 itself, a body
+			// further along (row 4, then destroyed outright) and the ground,
+			// and hand row 2 a new volume (its old one goes with the last
+			// reference).
+			broad->remove_body((*row)[1].get());
+			broad->remove_body((*row)[4].get());
+			broad->remove_body(ground);
+			(*row)[2]->volume = sphere(1);
+			(*row)[4].reset();
+			// Nor can it start a pass of its own.
+			ErrorCapture cap;
+			broad->process(0.1f);
+			refused = cap.last();
+		}
+		std::string refused;
+	} receiver;
+	receiver.broad = &broad;
+	receiver.row = &row;
+	receiver.ground = &ground;
+	broad.narrow_pair_created_signal.connect(&receiver, &Receiver::on_created);
+
+	broad.process(0.1f);
+	EXPECT_EQ("Condition ' meeting_depth > 0 ' failed.", receiver.refused);
+	EXPECT_EQ(4, broad.get_body_count());
+	for (const auto &pair : listed_pairs()) {
+		for (PhysicsBody *b : { pair.first, pair.second }) {
+			EXPECT_NE(b, row[1].get());
+			EXPECT_NE(b, &ground);
+		}
+	}
+	EXPECT_EQ(broad.get_pair_count(), broad.get_narrow_pair_list()->size());
+
+	// The next pass: 0 meets nothing (1 went), 2-3 meet, 5 is alone (4 went).
+	broad.process(0.1f);
+	std::set<std::pair<PhysicsBody *, PhysicsBody *> > expected;
+	expected.insert({ row[2].get(), row[3].get() });
+	std::set<std::pair<PhysicsBody *, PhysicsBody *> > found;
+	for (const auto &pair : listed_pairs()) {
+		found.insert(pair.first < pair.second ? pair : std::make_pair(pair.second, pair.first));
+	}
+	std::set<std::pair<PhysicsBody *, PhysicsBody *> > want;
+	for (const auto &pair : expected) {
+		want.insert(pair.first < pair.second ? pair : std::make_pair(pair.second, pair.first));
+	}
+	EXPECT_EQ(want, found);
+	for (int i : { 0, 2, 3, 5 }) {
+		broad.remove_body(row[i].get());
+	}
+	EXPECT_EQ(0, broad.get_body_count());
+	EXPECT_EQ(0, broad.get_pair_count());
 }
 
 // Pair sets against a brute-force box overlap test, with bodies moving at
