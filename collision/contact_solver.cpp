@@ -3,6 +3,7 @@
 #include "types/math/polygon_clipper.h"
 #include "types/performance_metrics.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -186,6 +187,17 @@ void solve_poly_poly(const Vector3 *p_incident, int p_incident_count, const Vect
 	}
 }
 
+bool mirrors(const Matrix4 &p_transform) {
+	return Vector3::cross(p_transform.get_x(), p_transform.get_y()).dot(p_transform.get_z()) < 0;
+}
+
+void unmirror_face(const Matrix4 &p_transform, Vector3 *p_points, int p_count) {
+	if (p_count < 3 || !mirrors(p_transform)) {
+		return;
+	}
+	std::reverse(p_points, p_points + p_count);
+}
+
 } // namespace
 
 void ContactSolver::solve(const Vector3 *p_A, int p_A_count, const Vector3 *p_B, int p_B_count, VolumeContactHandler *p_handler) {
@@ -236,6 +248,10 @@ void ContactSolver::solve_supports(const Volume &p_first, const Matrix4 &p_first
 	if (!p_handler) {
 		return;
 	}
+	// A mirroring transform reverses the winding of a face, and the
+	// polygon planes would point into the volume: turn such a face back.
+	unmirror_face(p_first_transform, first_points, first_count);
+	unmirror_face(p_second_transform, second_points, second_count);
 	if (p_second_is_A) {
 		solve(second_points, second_count, first_points, first_count, p_handler);
 	} else {

@@ -377,7 +377,7 @@ TEST(ConvexSeparator, BoxContactKindsMatchTheCorners) {
 		{ "edge on face", &slab, Matrix4(), &cube, rigid(Vector3(0, 0, 1), 0.78539816f, Vector3(0.1f, 0.2f + 0.5f * root2 - 0.03f, 0)), 2 },
 		{ "corner on face", &cube, Matrix4(), &cube, rigid(corner_down_axis, corner_down_angle, Vector3(0.1f, 0.5f + 0.5f * root3 - 0.02f, 0.05f)), 1 },
 		{ "face on corner", &cube, rigid(corner_down_axis, corner_down_angle, Vector3(0.1f, 0.5f + 0.5f * root3 - 0.02f, 0.05f)), &cube, Matrix4(), 1 },
-		{ "mirrored", &cube, Matrix4(), &cube, mirrored, -1 },
+		{ "mirrored", &cube, Matrix4(), &cube, mirrored, -2 },
 		{ "stretched", &slab, Matrix4(), &cube, stretched, -2 },
 	};
 	for (const Row &row : rows) {
@@ -389,6 +389,66 @@ TEST(ConvexSeparator, BoxContactKindsMatchTheCorners) {
 			EXPECT_EQ((size_t)row.contacts, got.contacts.size()) << row.name;
 		} else if (row.contacts == -2) {
 			EXPECT_FALSE(got.contacts.empty()) << row.name;
+		}
+	}
+}
+
+// A mirroring pose of a box reverses the winding of its faces. A cube is
+// its own mirror image, so in a mirrored pose it meets another box exactly
+// as in the same pose unmirrored: the same contacts at the same points,
+// whichever of the two is mirrored and whether the pose is rigid or
+// stretched.
+TEST(ConvexSeparator, MirroredBoxMeetsAsItsMirrorImage) {
+	ScopedClock clock;
+	ConvexPolygonVolume cube(Vector3(0.5f, 0.5f, 0.5f));
+	ConvexPolygonVolume slab(Vector3(0.2f, 1.1f, 0.7f));
+	const float root3 = std::sqrt(3.0f);
+	Matrix4 flip_x, flip_z;
+	flip_x.load_scale(Vector3(-1, 1, 1));
+	flip_z.load_scale(Vector3(1, 1, -1));
+	Matrix4 stretch;
+	stretch.load_scale(Vector3(1.5f, 1, 1));
+	struct Row {
+		const char *name;
+		Matrix4 pose; // of the cube that gets mirrored
+		const ConvexPolygonVolume *other;
+		Matrix4 other_pose;
+		size_t contacts;
+	} rows[] = {
+		{ "face on face", rigid(Vector3(0, 1, 0), 0.4f, Vector3(0.1f, 0.95f, 0)), &cube, Matrix4(), 8 },
+		{ "face on face, slab", at(0.05f, 0.65f, 0.1f), &slab, Matrix4(), 4 },
+		{ "corner on face", rigid(Vector3(1, 0, -1), std::acos(-1 / root3), Vector3(0.1f, 0.5f + 0.5f * root3 - 0.02f, 0.05f)), &cube, Matrix4(), 1 },
+		{ "stretched, face on face", rigid(Vector3(0, 1, 0), 0.4f, Vector3(0.1f, 0.15f, 0)) * stretch, &slab, Matrix4(), 0 },
+	};
+	for (const Row &row : rows) {
+		for (const Matrix4 *flip : { &flip_x, &flip_z }) {
+			const Matrix4 mirrored = row.pose * *flip;
+			for (bool mirrored_first : { false, true }) {
+				ConvexSeparator sep;
+				ContactRecorder plain, got;
+				if (mirrored_first) {
+					sep.separate(cube, row.pose, *row.other, row.other_pose, &plain);
+					sep.separate(cube, mirrored, *row.other, row.other_pose, &got);
+				} else {
+					sep.separate(*row.other, row.other_pose, cube, row.pose, &plain);
+					sep.separate(*row.other, row.other_pose, cube, mirrored, &got);
+				}
+				const std::string label = std::string(row.name) + (flip == &flip_x ? ", x" : ", z") + (mirrored_first ? ", mirrored first" : ", mirrored second");
+				if (row.contacts) {
+					EXPECT_EQ(row.contacts, plain.contacts.size()) << label;
+				} else {
+					EXPECT_FALSE(plain.contacts.empty()) << label;
+				}
+				ASSERT_EQ(plain.contacts.size(), got.contacts.size()) << label;
+				// The same points, maybe in another order.
+				for (const VolumeContact &c : got.contacts) {
+					bool found = false;
+					for (const VolumeContact &p : plain.contacts) {
+						found = found || (vec_near(c.point_A, p.point_A, 1e-4) && vec_near(c.point_B, p.point_B, 1e-4));
+					}
+					EXPECT_TRUE(found) << label << ": " << c.point_A.x << " " << c.point_A.y << " " << c.point_A.z;
+				}
+			}
 		}
 	}
 }
