@@ -783,15 +783,67 @@ void ConvexPolygonVolume::project_range(const Vector3 &p_axis, const Matrix4 &p_
 	r_max = mx;
 }
 
+ConvexPolygonVolume::FaceNormalMap::FaceNormalMap(const Matrix4 &p_transform) :
+		transform(p_transform) {
+	const float *e = p_transform.elements;
+	const Vector3 c[3] = { Vector3(e[0], e[1], e[2]), Vector3(e[4], e[5], e[6]), Vector3(e[8], e[9], e[10]) };
+	const float tolerance = 1e-5f;
+	for (int i = 0; i < 3; i++) {
+		keeps_angles = keeps_angles && Math::absf(c[i].squared_length() - 1) <= tolerance && Math::absf(c[i].dot(c[(i + 1) % 3])) <= tolerance;
+	}
+	if (keeps_angles) {
+		return;
+	}
+	const float sign = Vector3::cross(c[0], c[1]).dot(c[2]) < 0 ? -1.0f : 1.0f;
+	normal_x = Vector3::cross(c[1], c[2]) * sign;
+	normal_y = Vector3::cross(c[2], c[0]) * sign;
+	normal_z = Vector3::cross(c[0], c[1]) * sign;
+}
+
+Vector3 ConvexPolygonVolume::FaceNormalMap::map(const Vector3 &p_normal) const {
+	Vector3 n = p_normal;
+	if (!keeps_angles) {
+		Vector3 m = normal_x * n.x + normal_y * n.y + normal_z * n.z;
+		// A transform flattened to nothing keeps the plain image.
+		if (m.squared_length() > 0) {
+			m.normalize();
+			return m;
+		}
+	}
+	transform.transform_no_translation(n);
+	return n;
+}
+
 void ConvexPolygonVolume::get_support(const Vector3 &p_direction, const Matrix4 &p_transform, Vector3 *p_points, int &r_count, int p_max) const {
 	if (p_max < 1) {
 		return;
 	}
 	_regenerate_caches();
 
-	// Direction into local space through the transposed rotation.
-	Vector3 l = p_direction;
+	// Direction into local space through the transposed rotation. Under a
+	// stretching transform the transpose still finds the support vertex,
+	// but whether a face faces the direction, or an edge lies across it,
+	// is judged in the world, from a unit direction.
+	const FaceNormalMap normals(p_transform);
+	const bool stretched = !normals.keeps_angles_of_transform();
+	Vector3 unit = p_direction;
+	if (stretched && unit.squared_length() > 0) {
+		unit.normalize();
+	}
+	Vector3 l = stretched ? unit : p_direction;
 	p_transform.inverse_transform_no_translation(l);
+	auto face_dot = [&](const Face &p_face) {
+		return stretched ? normals.map(p_face.plane.normal).dot(unit) : p_face.plane.normal.dot(l);
+	};
+	auto edge_dot = [&](const Edge &p_edge) {
+		if (!stretched) {
+			return Math::absf(l.dot(p_edge.normal));
+		}
+		Vector3 w = p_edge.normal;
+		p_transform.transform_no_translation(w);
+		float length = w.length();
+		return length > 0 ? Math::absf(w.dot(unit)) / length : 0.0f;
+	};
 
 	int vert_support_idx = -1;
 	float best = 0;
@@ -825,7 +877,7 @@ void ConvexPolygonVolume::get_support(const Vector3 &p_direction, const Matrix4 
 		const int *corner_faces = box->corner_faces[vert_support_idx];
 		for (int k = 0; k < box->corner_face_count[vert_support_idx]; k++) {
 			const int i = corner_faces[k];
-			float dot = faces[i].plane.normal.dot(l);
+			float dot = face_dot(faces[i]);
 			if (dot >= 0.98 && dot >= best_face_dot) {
 				best_face_dot = dot;
 				support_face = i;
@@ -847,7 +899,7 @@ void ConvexPolygonVolume::get_support(const Vector3 &p_direction, const Matrix4 
 			if (!has_vertex) {
 				continue;
 			}
-			float dot = f.plane.normal.dot(l);
+			float dot = face_dot(f);
 			if (dot >= 0.98 && dot >= best_face_dot && _face_indices_valid(i)) {
 				best_face_dot = dot;
 				support_face = i;
@@ -879,7 +931,7 @@ void ConvexPolygonVolume::get_support(const Vector3 &p_direction, const Matrix4 
 		if (e.indices[0] < 0 || e.indices[0] >= vertex_count || e.indices[1] < 0 || e.indices[1] >= vertex_count) {
 			continue;
 		}
-		float dot = Math::absf(l.dot(e.normal));
+		float dot = edge_dot(e);
 		if (dot <= 0.02 && dot <= best_edge_dot) {
 			best_edge_dot = dot;
 			support_edge = i;

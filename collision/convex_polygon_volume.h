@@ -4,6 +4,7 @@
 #include "collision/volume.h"
 #include "types/dvector.h"
 #include "types/math/face3.h"
+#include "types/math/matrix4.h"
 #include "types/math/plane.h"
 
 // Convex polyhedron in local space: vertices, edges (vertex pairs) and faces
@@ -27,6 +28,23 @@ public:
 		int *indices;
 		int index_count;
 		Plane plane;
+	};
+
+	// Maps face normals into the world. A transform that keeps lengths and
+	// angles (a turn, mirrored or not) maps them as it maps any direction.
+	// Another (stretched or sheared) maps them through its inverse
+	// transpose, and they are made unit again: across a stretched face the
+	// plain image is neither unit nor (when sheared) square to the face.
+	class FaceNormalMap {
+		const Matrix4 &transform;
+		bool keeps_angles = true;
+		// The inverse transpose's columns, up to the determinant's size.
+		Vector3 normal_x, normal_y, normal_z;
+
+	public:
+		explicit FaceNormalMap(const Matrix4 &p_transform);
+		bool keeps_angles_of_transform() const { return keeps_angles; }
+		Vector3 map(const Vector3 &p_normal) const;
 	};
 
 	struct Edge {

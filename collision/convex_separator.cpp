@@ -203,6 +203,7 @@ void _separate(const ConvexPolygonVolume &A, const Matrix4 &p_A_transform, const
 	}
 
 	// Each face normal once, up to an exact negation: a box knows which.
+	const ConvexPolygonVolume::FaceNormalMap normals_A(p_A_transform), normals_B(p_B_transform);
 	const ConvexPolygonVolume::BoxShape *box_A = A.get_box_shape();
 	const ConvexPolygonVolume::Face *faces_A = A.get_face_array();
 	const int face_count_A = box_A ? box_A->face_axis_count : A.get_face_count();
@@ -211,8 +212,7 @@ void _separate(const ConvexPolygonVolume &A, const Matrix4 &p_A_transform, const
 		if (!box_A && _repeats_earlier_face(faces_A, i)) {
 			continue;
 		}
-		Vector3 axis = faces_A[i].plane.normal;
-		p_A_transform.transform_no_translation(axis);
+		Vector3 axis = normals_A.map(faces_A[i].plane.normal);
 		TEST_AXIS(axis);
 	}
 
@@ -224,9 +224,7 @@ void _separate(const ConvexPolygonVolume &A, const Matrix4 &p_A_transform, const
 		if (!box_B && _repeats_earlier_face(faces_B, i)) {
 			continue;
 		}
-		Vector3 axis = faces_B[i].plane.normal;
-		p_B_transform.transform_no_translation(axis);
-		axis = -axis;
+		Vector3 axis = -normals_B.map(faces_B[i].plane.normal);
 		TEST_AXIS(axis);
 	}
 

@@ -453,6 +453,57 @@ TEST(ConvexSeparator, MirroredBoxMeetsAsItsMirrorImage) {
 	}
 }
 
+// A cube stretched by its pose is the box of the stretched size: it meets
+// another box where and as that box does, whichever axis is stretched and
+// however the pose turns it.
+TEST(ConvexSeparator, StretchedBoxMeetsAsTheBoxOfItsSize) {
+	ScopedClock clock;
+	ConvexPolygonVolume cube(Vector3(0.5f, 0.5f, 0.5f));
+	ConvexPolygonVolume slab(Vector3(0.2f, 1.1f, 0.7f));
+	struct Row {
+		const char *name;
+		Vector3 scale;
+		Matrix4 pose;
+		Matrix4 other_pose;
+	} rows[] = {
+		{ "long on x, resting", Vector3(3, 1, 1), at(0.3f, 0.65f, 0), Matrix4() },
+		{ "tall, resting", Vector3(1, 2.5f, 1), at(0.1f, 1.4f, 0.2f), Matrix4() },
+		{ "flat, turned, resting", Vector3(1.5f, 0.4f, 1), rigid(Vector3(0, 1, 0), 0.4f, Vector3(0.1f, 0.38f, 0)), Matrix4() },
+		{ "long, side by side", Vector3(4, 1, 1), at(0, 0, 0), at(0.3f, 0, 0.9f) },
+		{ "long, tilted on an edge", Vector3(3, 1, 1), rigid(Vector3(1, 0, 0), 0.6f, Vector3(0, 0.85f, 0)), Matrix4() },
+	};
+	for (const Row &row : rows) {
+		Matrix4 stretch;
+		stretch.load_scale(row.scale);
+		const Vector3 half(0.5f * row.scale.x, 0.5f * row.scale.y, 0.5f * row.scale.z);
+		// The constructor takes the Y extent first.
+		ConvexPolygonVolume sized(Vector3(half.y, half.x, half.z));
+		ASSERT_NE(sized.get_box_shape(), nullptr);
+		ASSERT_TRUE(vec_near(sized.get_box_shape()->half, half, 1e-6)) << row.name;
+		for (bool stretched_first : { false, true }) {
+			ConvexSeparator sep;
+			ContactRecorder want, got;
+			if (stretched_first) {
+				sep.separate(sized, row.pose, slab, row.other_pose, &want);
+				sep.separate(cube, row.pose * stretch, slab, row.other_pose, &got);
+			} else {
+				sep.separate(slab, row.other_pose, sized, row.pose, &want);
+				sep.separate(slab, row.other_pose, cube, row.pose * stretch, &got);
+			}
+			const std::string label = std::string(row.name) + (stretched_first ? ", stretched first" : ", stretched second");
+			EXPECT_FALSE(want.contacts.empty()) << label;
+			ASSERT_EQ(want.contacts.size(), got.contacts.size()) << label;
+			for (const VolumeContact &c : got.contacts) {
+				bool found = false;
+				for (const VolumeContact &w : want.contacts) {
+					found = found || (vec_near(c.point_A, w.point_A, 1e-4) && vec_near(c.point_B, w.point_B, 1e-4));
+				}
+				EXPECT_TRUE(found) << label << ": " << c.point_A.x << " " << c.point_A.y << " " << c.point_A.z << " / " << c.point_B.x << " " << c.point_B.y << " " << c.point_B.z;
+			}
+		}
+	}
+}
+
 // Only a box about its origin is taken for one, and a moved corner makes it
 // a general polyhedron again.
 TEST(ConvexPolygonVolume, BoxShape) {
