@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -199,14 +200,21 @@ class TcpClientPosixClosedPeer : public TcpClientPosixTest, public testing::With
 
 TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 	const bool reset = GetParam();
-	LoopbackServer server([reset](int p_fd) {
+	// The peer closes only once the client saw the connection: a reset
+	// that came first would fail the connection itself.
+	std::promise<void> seen;
+	std::shared_future<void> seen_by_client = seen.get_future().share();
+	LoopbackServer server([reset, seen_by_client](int p_fd) {
+		seen_by_client.wait_for(std::chrono::seconds(10));
 		if (reset) {
 			LoopbackServer::abort_connection(p_fd);
 		}
 	});
 	start(false);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
-	ASSERT_TRUE(poll_until_connected());
+	const bool connected = poll_until_connected();
+	seen.set_value();
+	ASSERT_TRUE(connected);
 	server.wait();
 	std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
