@@ -537,10 +537,6 @@ void ConvexPolygonVolume::_regenerate_caches() const {
 
 namespace {
 
-bool same_line(const Vector3 &p_a, const Vector3 &p_b) {
-	return (p_a.x == p_b.x && p_a.y == p_b.y && p_a.z == p_b.z) || (p_a.x == -p_b.x && p_a.y == -p_b.y && p_a.z == -p_b.z);
-}
-
 // The local axis (0 x, 1 y, 2 z) that p_v is exactly, either way round, with
 // its sign; false for any other direction.
 bool unit_axis(const Vector3 &p_v, int &r_index, float &r_sign) {
@@ -783,17 +779,25 @@ void ConvexPolygonVolume::project_range(const Vector3 &p_axis, const Matrix4 &p_
 	r_max = mx;
 }
 
-ConvexPolygonVolume::FaceNormalMap::FaceNormalMap(const Matrix4 &p_transform) :
-		transform(p_transform) {
+bool ConvexPolygonVolume::keeps_angles(const Matrix4 &p_transform) {
 	const float *e = p_transform.elements;
 	const Vector3 c[3] = { Vector3(e[0], e[1], e[2]), Vector3(e[4], e[5], e[6]), Vector3(e[8], e[9], e[10]) };
 	const float tolerance = 1e-5f;
 	for (int i = 0; i < 3; i++) {
-		keeps_angles = keeps_angles && Math::absf(c[i].squared_length() - 1) <= tolerance && Math::absf(c[i].dot(c[(i + 1) % 3])) <= tolerance;
+		if (!(Math::absf(c[i].squared_length() - 1) <= tolerance && Math::absf(c[i].dot(c[(i + 1) % 3])) <= tolerance)) {
+			return false;
+		}
 	}
-	if (keeps_angles) {
+	return true;
+}
+
+ConvexPolygonVolume::FaceNormalMap::FaceNormalMap(const Matrix4 &p_transform) :
+		transform(p_transform), turn(ConvexPolygonVolume::keeps_angles(p_transform)) {
+	if (turn) {
 		return;
 	}
+	const float *e = p_transform.elements;
+	const Vector3 c[3] = { Vector3(e[0], e[1], e[2]), Vector3(e[4], e[5], e[6]), Vector3(e[8], e[9], e[10]) };
 	const float sign = Vector3::cross(c[0], c[1]).dot(c[2]) < 0 ? -1.0f : 1.0f;
 	normal_x = Vector3::cross(c[1], c[2]) * sign;
 	normal_y = Vector3::cross(c[2], c[0]) * sign;
@@ -802,7 +806,7 @@ ConvexPolygonVolume::FaceNormalMap::FaceNormalMap(const Matrix4 &p_transform) :
 
 Vector3 ConvexPolygonVolume::FaceNormalMap::map(const Vector3 &p_normal) const {
 	Vector3 n = p_normal;
-	if (!keeps_angles) {
+	if (!turn) {
 		Vector3 m = normal_x * n.x + normal_y * n.y + normal_z * n.z;
 		// A transform flattened to nothing keeps the plain image.
 		if (m.squared_length() > 0) {
@@ -825,7 +829,7 @@ void ConvexPolygonVolume::get_support(const Vector3 &p_direction, const Matrix4 
 	// but whether a face faces the direction, or an edge lies across it,
 	// is judged in the world, from a unit direction.
 	const FaceNormalMap normals(p_transform);
-	const bool stretched = !normals.keeps_angles_of_transform();
+	const bool stretched = !normals.is_turn();
 	Vector3 unit = p_direction;
 	if (stretched && unit.squared_length() > 0) {
 		unit.normalize();

@@ -35,15 +35,24 @@ public:
 	// Another (stretched or sheared) maps them through its inverse
 	// transpose, and they are made unit again: across a stretched face the
 	// plain image is neither unit nor (when sheared) square to the face.
+	// Whether two directions lie on one line (exactly, either way round).
+	static bool same_line(const Vector3 &p_a, const Vector3 &p_b) {
+		return (p_a.x == p_b.x && p_a.y == p_b.y && p_a.z == p_b.z) || (p_a.x == -p_b.x && p_a.y == -p_b.y && p_a.z == -p_b.z);
+	}
+	// Whether a transform's columns are unit and at right angles to within
+	// rounding: a turn, mirrored or not.
+	static bool keeps_angles(const Matrix4 &p_transform);
+
 	class FaceNormalMap {
 		const Matrix4 &transform;
-		bool keeps_angles = true;
+		// The transform keeps angles.
+		bool turn;
 		// The inverse transpose's columns, up to the determinant's size.
 		Vector3 normal_x, normal_y, normal_z;
 
 	public:
 		explicit FaceNormalMap(const Matrix4 &p_transform);
-		bool keeps_angles_of_transform() const { return keeps_angles; }
+		bool is_turn() const { return turn; }
 		Vector3 map(const Vector3 &p_normal) const;
 	};
 

@@ -39,7 +39,7 @@ public:
 	bool seen(const Vector3 &p_v) const {
 		for (int i = 0; i < count; i++) {
 			const Line &l = lines[i];
-			if ((l.x == p_v.x && l.y == p_v.y && l.z == p_v.z) || (l.x == -p_v.x && l.y == -p_v.y && l.z == -p_v.z)) {
+			if (ConvexPolygonVolume::same_line(Vector3(l.x, l.y, l.z), p_v)) {
 				return true;
 			}
 		}
@@ -104,7 +104,7 @@ bool _repeats_earlier_face(const ConvexPolygonVolume::Face *p_faces, int p_index
 	const Vector3 &n = p_faces[p_index].plane.normal;
 	for (int i = 0; i < p_index; i++) {
 		const Vector3 &m = p_faces[i].plane.normal;
-		if ((m.x == n.x && m.y == n.y && m.z == n.z) || (m.x == -n.x && m.y == -n.y && m.z == -n.z)) {
+		if (ConvexPolygonVolume::same_line(m, n)) {
 			return true;
 		}
 	}
@@ -292,16 +292,7 @@ bool _rigid_axes(const Matrix4 &p_transform, Vector3 *r_axes) {
 	r_axes[0] = Vector3(e[0], e[1], e[2]);
 	r_axes[1] = Vector3(e[4], e[5], e[6]);
 	r_axes[2] = Vector3(e[8], e[9], e[10]);
-	const float tolerance = 1e-5f;
-	for (int i = 0; i < 3; i++) {
-		if (!(Math::absf(r_axes[i].squared_length() - 1) <= tolerance)) {
-			return false;
-		}
-	}
-	if (!(Math::absf(r_axes[0].dot(r_axes[1])) <= tolerance && Math::absf(r_axes[0].dot(r_axes[2])) <= tolerance && Math::absf(r_axes[1].dot(r_axes[2])) <= tolerance)) {
-		return false;
-	}
-	return Vector3::cross(r_axes[0], r_axes[1]).dot(r_axes[2]) > 0;
+	return ConvexPolygonVolume::keeps_angles(p_transform) && Vector3::cross(r_axes[0], r_axes[1]).dot(r_axes[2]) > 0;
 }
 
 // Two rigidly placed boxes, from their rotations: the dot products of their
@@ -333,10 +324,6 @@ class RigidBoxPair {
 			best_axis = p_d < 0 ? p_axis : -p_axis;
 		}
 		return true;
-	}
-
-	static bool _same_line(const Vector3 &p_a, const Vector3 &p_b) {
-		return (p_a.x == p_b.x && p_a.y == p_b.y && p_a.z == p_b.z) || (p_a.x == -p_b.x && p_a.y == -p_b.y && p_a.z == -p_b.z);
 	}
 
 public:
@@ -407,7 +394,7 @@ public:
 					// looked for.
 					bool repeats = false;
 					for (int m = 0; m < tried_count && !repeats; m++) {
-						repeats = _same_line(tried[m], axis);
+						repeats = ConvexPolygonVolume::same_line(tried[m], axis);
 					}
 					if (!repeats) {
 						if (separates) {

@@ -209,7 +209,7 @@ void BroadPhaseBasic::remove_body(PhysicsBody *p_body) {
 			_destroy_pair(entry->data);
 			pair_map.erase(entry);
 		}
-		if (meeting_depth > 0) {
+		if (meeting) {
 			// The pass's sweep still points at it: out of the tree now,
 			// freed when the meetings end.
 			element->removed = true;
@@ -315,10 +315,9 @@ bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *
 		data.lower_link = data.lower_data->pairs.push_back(pair);
 		data.higher_link = data.higher_data->pairs.push_back(pair);
 		pair_map.insert(key, data, 0);
-		if (!sweep_volumes_held) {
+		if (held_volumes.empty()) {
 			// A receiver may drop the last reference to a volume the sweep
-			// still uses.
-			sweep_volumes_held = true;
+			// still uses (the pair's own makes the list non-empty).
 			for (const SweepEntry &e : sweep) {
 				if (e.volume) {
 					held_volumes.push_back(IRef<Volume>(const_cast<Volume *>(e.volume)));
@@ -335,7 +334,7 @@ bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *
 void BroadPhaseBasic::process(float) {
 	// A receiver of a pair announcement cannot start another pass: the
 	// running one walks the sweep it would rebuild.
-	ERR_FAIL_COND(meeting_depth > 0, "meeting_depth > 0");
+	ERR_FAIL_COND(meeting, "meeting");
 	process_pass++;
 
 	// Every body whose box the tree holds, and every body that starts
@@ -426,8 +425,7 @@ void BroadPhaseBasic::process(float) {
 		hi[2][i] = box.pos.z + box.size.z;
 	}
 	const float *from = lo[axis];
-	meeting_depth++;
-	sweep_volumes_held = false;
+	meeting = true;
 
 	auto meet = [this](SweepEntry &a, SweepEntry &b) {
 		if (!a.volume && !b.volume) {
@@ -521,7 +519,7 @@ void BroadPhaseBasic::process(float) {
 		}
 	}
 
-	meeting_depth--;
+	meeting = false;
 	for (BodyElement *e : removed_while_meeting) {
 		body_octree.erase(e);
 	}
@@ -818,8 +816,7 @@ BroadPhaseBasic::BroadPhaseBasic() :
 		process_pass(0),
 		next_order(0),
 		pair_list_locks(0),
-		meeting_depth(0),
-		sweep_volumes_held(false) {
+		meeting(false) {
 	// A floor or a wall made of one flat mesh has a box without thickness;
 	// bodies must still find it. Only a body without any extent (a point,
 	// no volume) stays out of the tree.

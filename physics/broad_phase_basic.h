@@ -208,9 +208,8 @@ private:
 	// may remove bodies or change volumes: while meeting, removed bodies
 	// wait here, and once a receiver is about to run, the volumes the sweep
 	// took are held until the meetings end.
-	int meeting_depth;
+	bool meeting;
 	std::vector<BodyElement *> removed_while_meeting;
-	bool sweep_volumes_held;
 	std::vector<IRef<Volume> > held_volumes;
 	std::vector<BodyElement *> unbounded_snapshot;
 	VolumeSeparatorManager separator_manager;

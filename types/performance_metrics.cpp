@@ -126,13 +126,13 @@ void PerformanceMetrics::_end_at(Area *p_area, Uint64 p_now) {
 }
 
 PerformanceMetrics::Area *PerformanceMetrics::_find_area(Section p_section, const AreaName &p_name) {
-	const Uint64 generation = section_perf[p_section].get_generation();
-	if (p_name.area[p_section] && p_name.generation[p_section] == generation) {
-		return p_name.area[p_section];
+	Area *m = _known_area(p_section, p_name);
+	if (m) {
+		return m;
 	}
-	Area *m = section_perf[p_section].getptr_hashed(p_name.name, p_name.hash);
+	m = section_perf[p_section].getptr_hashed(p_name.name, p_name.hash);
 	p_name.area[p_section] = m;
-	p_name.generation[p_section] = generation;
+	p_name.generation[p_section] = section_perf[p_section].get_generation();
 	return m;
 }
 

@@ -393,6 +393,22 @@ TEST(ConvexSeparator, BoxContactKindsMatchTheCorners) {
 	}
 }
 
+namespace {
+
+// As many contacts at the same points (within 1e-4), maybe in another order.
+void expect_same_contact_points(const ContactRecorder &p_want, const ContactRecorder &p_got, const std::string &p_label) {
+	ASSERT_EQ(p_want.contacts.size(), p_got.contacts.size()) << p_label;
+	for (const VolumeContact &c : p_got.contacts) {
+		bool found = false;
+		for (const VolumeContact &w : p_want.contacts) {
+			found = found || (vec_near(c.point_A, w.point_A, 1e-4) && vec_near(c.point_B, w.point_B, 1e-4));
+		}
+		EXPECT_TRUE(found) << p_label << ": " << c.point_A.x << " " << c.point_A.y << " " << c.point_A.z << " / " << c.point_B.x << " " << c.point_B.y << " " << c.point_B.z;
+	}
+}
+
+} // namespace
+
 // A mirroring pose of a box reverses the winding of its faces. A cube is
 // its own mirror image, so in a mirrored pose it meets another box exactly
 // as in the same pose unmirrored: the same contacts at the same points,
@@ -439,15 +455,7 @@ TEST(ConvexSeparator, MirroredBoxMeetsAsItsMirrorImage) {
 				} else {
 					EXPECT_FALSE(plain.contacts.empty()) << label;
 				}
-				ASSERT_EQ(plain.contacts.size(), got.contacts.size()) << label;
-				// The same points, maybe in another order.
-				for (const VolumeContact &c : got.contacts) {
-					bool found = false;
-					for (const VolumeContact &p : plain.contacts) {
-						found = found || (vec_near(c.point_A, p.point_A, 1e-4) && vec_near(c.point_B, p.point_B, 1e-4));
-					}
-					EXPECT_TRUE(found) << label << ": " << c.point_A.x << " " << c.point_A.y << " " << c.point_A.z;
-				}
+				expect_same_contact_points(plain, got, label);
 			}
 		}
 	}
@@ -492,14 +500,7 @@ TEST(ConvexSeparator, StretchedBoxMeetsAsTheBoxOfItsSize) {
 			}
 			const std::string label = std::string(row.name) + (stretched_first ? ", stretched first" : ", stretched second");
 			EXPECT_FALSE(want.contacts.empty()) << label;
-			ASSERT_EQ(want.contacts.size(), got.contacts.size()) << label;
-			for (const VolumeContact &c : got.contacts) {
-				bool found = false;
-				for (const VolumeContact &w : want.contacts) {
-					found = found || (vec_near(c.point_A, w.point_A, 1e-4) && vec_near(c.point_B, w.point_B, 1e-4));
-				}
-				EXPECT_TRUE(found) << label << ": " << c.point_A.x << " " << c.point_A.y << " " << c.point_A.z << " / " << c.point_B.x << " " << c.point_B.y << " " << c.point_B.z;
-			}
+			expect_same_contact_points(want, got, label);
 		}
 	}
 }

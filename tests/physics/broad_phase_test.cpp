@@ -328,7 +328,7 @@ TEST_F(BroadPhaseTest, ReceiverChangingBodiesDuringThePass) {
 	broad.narrow_pair_created_signal.connect(&receiver, &Receiver::on_created);
 
 	broad.process(0.1f);
-	EXPECT_EQ("Condition ' meeting_depth > 0 ' failed.", receiver.refused);
+	EXPECT_EQ("Condition ' meeting ' failed.", receiver.refused);
 	EXPECT_EQ(4, broad.get_body_count());
 	for (const auto &pair : listed_pairs()) {
 		for (PhysicsBody *b : { pair.first, pair.second }) {
