@@ -813,10 +813,10 @@ void BroadPhaseBasic::PairTable::clear() {
 }
 
 BroadPhaseBasic::BroadPhaseBasic() :
+		meeting(false),
 		process_pass(0),
 		next_order(0),
-		pair_list_locks(0),
-		meeting(false) {
+		pair_list_locks(0) {
 	// A floor or a wall made of one flat mesh has a box without thickness;
 	// bodies must still find it. Only a body without any extent (a point,
 	// no volume) stays out of the tree.

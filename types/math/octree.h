@@ -2,6 +2,9 @@
 #define TYPES_MATH_OCTREE_H
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "os/memory.h"
 #include "types/list.h"
@@ -567,6 +570,13 @@ protected:
 	// Whether filing p_aabb would put the element in exactly the cells it
 	// is in now.
 	bool _same_cells(Element *p_element, const Rect3 &p_aabb);
+	// Files the element for p_aabb by changing only the cells that differ,
+	// when the box ends at the size of its cells, near them: it leaves the
+	// cells it no longer touches, is filed last in the ones it newly
+	// touches and keeps its place in the others. The cells are those a
+	// descent from the root picks. False, with nothing changed, when the
+	// box needs the full refiling.
+	bool _shift_cells(Element *p_element, const Rect3 &p_aabb);
 	// The cell from which filing p_aabb anew may start instead of the top:
 	// one around a cell of the element that the descent from the root
 	// reaches and leaves for no other. Null when there is none.
@@ -578,9 +588,10 @@ protected:
 	// The convex walk below p_octant. A plane whose bit is clear in p_mask
 	// has every box that touches the cell on its inside, so neither the
 	// cell's children nor its elements are tested against it: the results
-	// are those of testing every plane. p_room holds, per plane, the
-	// distance a cell must keep from it to count as inside.
-	void cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, uint32_t p_mask, const float *p_room, T **p_result_array, int *p_result_idx, int p_result_max);
+	// are those of testing every plane. p_planes tests boxes against the
+	// planes (a ScalarPlanes or a PlaneLanes).
+	template <class Planes>
+	void cull_convex(Octant *p_octant, const Planes &p_planes, uint32_t p_mask, T **p_result_array, int *p_result_idx, int p_result_max);
 
 	enum {
 		MASKED_PLANES = 32
@@ -627,6 +638,95 @@ protected:
 		return p_mask;
 	}
 
+	// The planes of a convex cull, tested one after the other. p_room holds,
+	// per plane, the distance a cell must keep from it to count as inside.
+	struct ScalarPlanes {
+		const Plane *planes;
+		int count;
+		const float *room;
+
+		bool all_masked(uint32_t p_mask) const { return p_mask == 0 && count <= MASKED_PLANES; }
+		bool meets(const Rect3 &p_box, uint32_t p_mask) const { return _box_meets_planes(p_box, planes, count, p_mask); }
+		uint32_t left(const Rect3 &p_box, uint32_t p_mask) const { return _planes_left(p_box, planes, count, p_mask, room); }
+	};
+
+#if defined(__SSE2__)
+	// Up to eight planes four to a register, each box tested against all
+	// of them at once: per plane the same corner, products and sums in the
+	// same order as _box_meets_planes and _planes_left, so the same answers
+	// (a lane without a plane is never outside and never counted inside).
+	struct PlaneLanes {
+		enum {
+			MAX = 8
+		};
+		int groups;
+		__m128 nx[2], ny[2], nz[2], d[2], inside_below[2];
+		// Lanes whose normal points up the axis: the near corner takes the
+		// low bound there, the far corner the high one.
+		__m128 x_up[2], y_up[2], z_up[2];
+
+		void set(const Plane *p_planes, int p_count, const float *p_room) {
+			alignas(16) float f[6][MAX];
+			alignas(16) uint32_t up[3][MAX];
+			for (int i = 0; i < MAX; i++) {
+				const bool used = i < p_count;
+				const Plane p = used ? p_planes[i] : Plane();
+				f[0][i] = used ? p.normal.x : 0.0f;
+				f[1][i] = used ? p.normal.y : 0.0f;
+				f[2][i] = used ? p.normal.z : 0.0f;
+				f[3][i] = used ? p.d : INFINITY;
+				f[4][i] = used ? p.d - p_room[i] : -INFINITY;
+				up[0][i] = used && p.normal.x > 0 ? 0xFFFFFFFFu : 0u;
+				up[1][i] = used && p.normal.y > 0 ? 0xFFFFFFFFu : 0u;
+				up[2][i] = used && p.normal.z > 0 ? 0xFFFFFFFFu : 0u;
+			}
+			groups = (p_count + 3) / 4;
+			for (int g = 0; g < 2; g++) {
+				nx[g] = _mm_load_ps(&f[0][g * 4]);
+				ny[g] = _mm_load_ps(&f[1][g * 4]);
+				nz[g] = _mm_load_ps(&f[2][g * 4]);
+				d[g] = _mm_load_ps(&f[3][g * 4]);
+				inside_below[g] = _mm_load_ps(&f[4][g * 4]);
+				x_up[g] = _mm_castsi128_ps(_mm_load_si128((const __m128i *)&up[0][g * 4]));
+				y_up[g] = _mm_castsi128_ps(_mm_load_si128((const __m128i *)&up[1][g * 4]));
+				z_up[g] = _mm_castsi128_ps(_mm_load_si128((const __m128i *)&up[2][g * 4]));
+			}
+		}
+		static __m128 _pick(__m128 p_mask, __m128 p_if, __m128 p_else) {
+			return _mm_or_ps(_mm_and_ps(p_mask, p_if), _mm_andnot_ps(p_mask, p_else));
+		}
+		// Per plane of the group: the dot product of the normal with the
+		// corner that takes the low bounds where the lane's mask is set.
+		__m128 _dot(int p_g, __m128 p_lox, __m128 p_loy, __m128 p_loz, __m128 p_hix, __m128 p_hiy, __m128 p_hiz) const {
+			__m128 x = _mm_mul_ps(nx[p_g], _pick(x_up[p_g], p_lox, p_hix));
+			__m128 y = _mm_mul_ps(ny[p_g], _pick(y_up[p_g], p_loy, p_hiy));
+			__m128 z = _mm_mul_ps(nz[p_g], _pick(z_up[p_g], p_loz, p_hiz));
+			return _mm_add_ps(_mm_add_ps(x, y), z);
+		}
+
+		bool all_masked(uint32_t p_mask) const { return p_mask == 0; }
+		bool meets(const Rect3 &p_box, uint32_t p_mask) const {
+			const __m128 lox = _mm_set1_ps(p_box.pos.x), loy = _mm_set1_ps(p_box.pos.y), loz = _mm_set1_ps(p_box.pos.z);
+			const __m128 hix = _mm_set1_ps(p_box.pos.x + p_box.size.x), hiy = _mm_set1_ps(p_box.pos.y + p_box.size.y), hiz = _mm_set1_ps(p_box.pos.z + p_box.size.z);
+			uint32_t outside = 0;
+			for (int g = 0; g < groups; g++) {
+				outside |= (uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(_dot(g, lox, loy, loz, hix, hiy, hiz), d[g])) << (4 * g);
+			}
+			return !(outside & p_mask);
+		}
+		uint32_t left(const Rect3 &p_box, uint32_t p_mask) const {
+			const __m128 lox = _mm_set1_ps(p_box.pos.x), loy = _mm_set1_ps(p_box.pos.y), loz = _mm_set1_ps(p_box.pos.z);
+			const __m128 hix = _mm_set1_ps(p_box.pos.x + p_box.size.x), hiy = _mm_set1_ps(p_box.pos.y + p_box.size.y), hiz = _mm_set1_ps(p_box.pos.z + p_box.size.z);
+			uint32_t inside = 0;
+			for (int g = 0; g < groups; g++) {
+				// The far corner: the high bounds where the normal points up.
+				inside |= (uint32_t)_mm_movemask_ps(_mm_cmple_ps(_dot(g, hix, hiy, hiz, lox, loy, loz), inside_below[g])) << (4 * g);
+			}
+			return p_mask & ~inside;
+		}
+	};
+#endif
+
 public:
 	// Files boxes flat on one or two axes too (see above). Set it before
 	// the first element is added.
@@ -635,11 +735,13 @@ public:
 
 	void add_element(Element *p_element);
 	void move(T *p_element, const Rect3 &p_aabb);
-	// A move that leaves the element where it is when the new box falls in
-	// exactly the cells that hold it: only the box changes, nothing is
-	// allocated, and the element keeps its place in each cell's order
-	// (after move() it comes last). Queries find the same elements either
-	// way; only their order may differ.
+	// A move that files the element in the same cells as move() and leaves
+	// it where it is in the cells it keeps: when the new box falls in
+	// exactly the cells that hold it only the box changes; when it reaches
+	// neighbouring cells of the same size, the element leaves the cells it
+	// no longer touches and comes last in the new ones (after move() it
+	// comes last in all). Queries find the same elements either way; only
+	// their order may differ.
 	void update(T *p_element, const Rect3 &p_aabb);
 	void erase(T *p_element);
 
@@ -1090,10 +1192,210 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 }
 
 template <class T>
+bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
+	typename Element::Filing &f = p_element->filing;
+	OwnerLink *first_owner = p_element->octant_owners.begin();
+	if (!f.quick || !first_owner || !root || _is_outside(p_aabb) || !_is_finite(p_aabb) || !root->aabb.contains(p_aabb)) {
+		return false;
+	}
+	const float longest = _longest(p_aabb);
+	if (!(longest > f.stop_above) || !(longest <= f.pass_up_to)) {
+		return false; // filed at another size
+	}
+	// Below a cell on an exact path every cell is its parent's half, so
+	// the cells of this size lie on one grid through the block and the
+	// root; in the block's range its bounds are exact sums.
+	Octant *near = first_owner->owner.octant;
+	if (near == root || !near->exact_path) {
+		return false;
+	}
+	const float edge = near->aabb.size.x;
+	const float exact_range = edge * 1048576.0f;
+	const Rect3 &r = root->aabb;
+	const float root_lo[3] = { r.pos.x, r.pos.y, r.pos.z };
+	const float root_hi[3] = { r.pos.x + r.size.x, r.pos.y + r.size.y, r.pos.z + r.size.z };
+	const float emin[3] = { p_aabb.pos.x, p_aabb.pos.y, p_aabb.pos.z };
+	const float emax[3] = { p_aabb.pos.x + p_aabb.size.x, p_aabb.pos.y + p_aabb.size.y, p_aabb.pos.z + p_aabb.size.z };
+	// The low bounds of the first and last cell the box touches on each
+	// axis (touching counts, as in the descent), within the root. A box
+	// that went further than a few cells is filed from the top.
+	enum {
+		MAX_STEPS = 4,
+		MAX_ACROSS = 3
+	};
+	float first[3], last[3];
+	for (int a = 0; a < 3; a++) {
+		float c = f.lo[a];
+		int steps = 0;
+		while (c + edge < emin[a]) {
+			c += edge;
+			if (++steps > MAX_STEPS) {
+				return false;
+			}
+		}
+		while (c >= emin[a]) {
+			c -= edge;
+			if (++steps > MAX_STEPS) {
+				return false;
+			}
+		}
+		if (c < root_lo[a]) {
+			c += edge; // only its face meets the box, outside the root
+		}
+		float h = c;
+		int across = 1;
+		while (h + edge <= emax[a]) {
+			h += edge;
+			if (++across > MAX_ACROSS) {
+				return false;
+			}
+		}
+		if (h + edge > root_hi[a]) {
+			h -= edge;
+		}
+		if (!(c <= h) || !(ABS(c) < exact_range && ABS(h + edge) < exact_range)) {
+			return false;
+		}
+		first[a] = c;
+		last[a] = h;
+	}
+
+	// The cells newly touched, each with the deepest cell of its path
+	// that exists; every cell passed must be on an exact path.
+	struct NewCell {
+		float pos[3];
+		Octant *from;
+	};
+	NewCell added[MAX_ACROSS * MAX_ACROSS * MAX_ACROSS];
+	int added_count = 0;
+	for (float z = first[2]; z <= last[2]; z += edge) {
+		for (float y = first[1]; y <= last[1]; y += edge) {
+			for (float x = first[0]; x <= last[0]; x += edge) {
+				const float pos[3] = { x, y, z };
+				bool in_block = true;
+				for (int a = 0; a < 3; a++) {
+					in_block = in_block && pos[a] >= f.lo[a] && pos[a] < f.hi[a];
+				}
+				if (in_block) {
+					continue;
+				}
+				Octant *o = near;
+				while (o) {
+					const Rect3 &b = o->aabb;
+					if (x >= b.pos.x && y >= b.pos.y && z >= b.pos.z &&
+							x + edge <= b.pos.x + b.size.x && y + edge <= b.pos.y + b.size.y && z + edge <= b.pos.z + b.size.z) {
+						break;
+					}
+					o = o->parent;
+				}
+				if (!o) {
+					return false;
+				}
+				while (o->aabb.size.x > edge) {
+					if (!o->exact_path || o->irregular) {
+						return false;
+					}
+					const Rect3 &b = o->aabb;
+					Vector3 half = b.size * 0.5f;
+					int i = (x >= b.pos.x + half.x ? 1 : 0) | (y >= b.pos.y + half.y ? 2 : 0) | (z >= b.pos.z + half.z ? 4 : 0);
+					if (!o->children[i]) {
+						break;
+					}
+					o = o->children[i];
+				}
+				if (!o->exact_path) {
+					return false;
+				}
+				NewCell &n = added[added_count++];
+				n.pos[0] = x;
+				n.pos[1] = y;
+				n.pos[2] = z;
+				n.from = o;
+			}
+		}
+	}
+
+	static const PerformanceMetrics::AreaName area_name("octree_move");
+	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+
+	// Out of the cells the box left; the pooled records stay in a list of
+	// those cells until the new ones are filed, as in move().
+	OwnerLink *left = nullptr;
+	Octant *own_left = nullptr;
+	OwnerLink *I = p_element->octant_owners.take();
+	while (I) {
+		OwnerLink *next = I->next_owner;
+		Octant *cell = I->owner.octant;
+		const Vector3 &c = cell->aabb.pos;
+		if (c.x >= first[0] && c.x <= last[0] && c.y >= first[1] && c.y <= last[1] && c.z >= first[2] && c.z <= last[2]) {
+			p_element->octant_owners.append(I);
+		} else {
+			CellLink *link = _link_of(I);
+			cell->elements.unlink(link);
+			if (link == &p_element->own_link) {
+				own_left = cell;
+				_free_link(link);
+			} else {
+				I->next_owner = left;
+				left = I;
+			}
+		}
+		I = next;
+	}
+
+	// Into the new ones, made where missing as the descent would make them.
+	for (int k = 0; k < added_count; k++) {
+		const NewCell &n = added[k];
+		Octant *o = n.from;
+		while (o && o->aabb.size.x > edge) {
+			const Rect3 &b = o->aabb;
+			Vector3 half = b.size * 0.5f;
+			const float upper[3] = { b.pos.x + half.x, b.pos.y + half.y, b.pos.z + half.z };
+			int i = (n.pos[0] >= upper[0] ? 1 : 0) | (n.pos[1] >= upper[1] ? 2 : 0) | (n.pos[2] >= upper[2] ? 4 : 0);
+			if (!o->children[i]) {
+				Rect3 child_aabb(Vector3((i & 1) ? upper[0] : b.pos.x, (i & 2) ? upper[1] : b.pos.y, (i & 4) ? upper[2] : b.pos.z), half);
+				o->children[i] = _create_octant(o, child_aabb);
+			}
+			o = o->children[i]; // null when memory ran out (reported): the element misses this cell
+		}
+		if (o) {
+			if (o->aabb.size.x > chain.bottom_edge) {
+				_invalidate_chain(); // a chain cell holds an element now
+			}
+			_link(o, p_element);
+		}
+	}
+	p_element->aabb = p_aabb;
+
+	if (own_left) {
+		_settle(own_left);
+	}
+	while (left) {
+		I = left;
+		left = I->next_owner;
+		_settle(I->owner.octant);
+		_free_link(_link_of(I));
+	}
+
+	for (int a = 0; a < 3; a++) {
+		f.lo[a] = first[a];
+		f.hi[a] = last[a] + edge;
+		f.touch_lo[a] = last[a];
+		f.touch_hi[a] = first[a] + edge;
+	}
+
+	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+	return true;
+}
+
+template <class T>
 void Octree<T>::update(T *p_element, const Rect3 &p_aabb) {
 	Element *e = static_cast<Element *>(p_element);
 	if (_same_cells(e, p_aabb)) {
 		e->aabb = p_aabb;
+		return;
+	}
+	if (_shift_cells(e, p_aabb)) {
 		return;
 	}
 	move(p_element, p_aabb);
@@ -1152,19 +1454,20 @@ void Octree<T>::cull_segment(Octant *p_octant, const Vector3 &p_from, const Vect
 }
 
 template <class T>
-void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane_count, uint32_t p_mask, const float *p_room, T **p_result_array, int *p_result_idx, int p_result_max) {
+template <class Planes>
+void Octree<T>::cull_convex(Octant *p_octant, const Planes &p_planes, uint32_t p_mask, T **p_result_array, int *p_result_idx, int p_result_max) {
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
 	// The cell passed the planes of the mask: the ones it lies well inside
 	// of need no test below it.
-	uint32_t mask = _planes_left(p_octant->aabb, p_planes, p_plane_count, p_mask, p_room);
-	if (mask == 0 && p_plane_count <= MASKED_PLANES) {
+	uint32_t mask = p_planes.left(p_octant->aabb, p_mask);
+	if (p_planes.all_masked(mask)) {
 		if (!_visit_elements(p_octant, [](const Rect3 &) { return true; }, p_result_array, p_result_idx, p_result_max)) {
 			return;
 		}
 	} else {
-		auto test = [p_planes, p_plane_count, mask](const Rect3 &p_box) { return _box_meets_planes(p_box, p_planes, p_plane_count, mask); };
+		auto test = [&p_planes, mask](const Rect3 &p_box) { return p_planes.meets(p_box, mask); };
 		if (!_visit_elements(p_octant, test, p_result_array, p_result_idx, p_result_max)) {
 			return;
 		}
@@ -1184,7 +1487,7 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 			continue;
 		}
 		const Rect3 box = p_octant->irregular ? c->aabb : Rect3(Vector3((i & 1) ? upper.x : o.pos.x, (i & 2) ? upper.y : o.pos.y, (i & 4) ? upper.z : o.pos.z), half);
-		if (_box_meets_planes(box, p_planes, p_plane_count, mask)) {
+		if (p_planes.meets(box, mask)) {
 			__builtin_prefetch(c);
 			__builtin_prefetch((const char *)c + 64);
 			in_view[in_view_count++] = c;
@@ -1196,7 +1499,7 @@ void Octree<T>::cull_convex(Octant *p_octant, const Plane *p_planes, int p_plane
 		if (i + 1 < in_view_count) {
 			__builtin_prefetch(in_view[i + 1]->elements.first);
 		}
-		cull_convex(in_view[i], p_planes, p_plane_count, mask, p_room, p_result_array, p_result_idx, p_result_max);
+		cull_convex(in_view[i], p_planes, mask, p_result_array, p_result_idx, p_result_max);
 	}
 }
 
@@ -1257,7 +1560,18 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 	const uint32_t all = plane_count >= MASKED_PLANES ? 0xFFFFFFFFu : ((1u << plane_count) - 1u);
 	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return _box_meets_planes(p_box, planes, plane_count, 0xFFFFFFFFu); },
 			[planes, plane_count](const Rect3 &p_cell) { return _box_meets_planes(p_cell, planes, plane_count, 0xFFFFFFFFu); },
-			[&](Octant *p_octant) { cull_convex(p_octant, planes, plane_count, all, room, p_result_array, &count, p_result_max); },
+			[&](Octant *p_octant) {
+#if defined(__SSE2__)
+				if (plane_count <= PlaneLanes::MAX) {
+					PlaneLanes lanes;
+					lanes.set(planes, plane_count, room);
+					cull_convex(p_octant, lanes, all, p_result_array, &count, p_result_max);
+					return;
+				}
+#endif
+				const ScalarPlanes scalar = { planes, plane_count, room };
+				cull_convex(p_octant, scalar, all, p_result_array, &count, p_result_max);
+			},
 			p_result_array, &count, p_result_max);
 	return count;
 }

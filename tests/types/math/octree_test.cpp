@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -1104,8 +1105,29 @@ TEST(Octree, UpdateFilesAsAMoveWould) {
 	EXPECT_EQ(tree.get_root(), nullptr);
 }
 
+namespace {
+
+// Whether the element is filed last in the cell of edge 1 at p_pos.
+bool last_in_cell(const BodyElement *p_e, const Vector3 &p_pos) {
+	for (const BodyTree::OwnerLink *O = p_e->octant_owners.begin(); O; O = O->next()) {
+		const BodyTree::Octant *cell = O->get().octant;
+		if (!cube_is(cell, p_pos, 1)) {
+			continue;
+		}
+		const BodyTree::CellLink *last = nullptr;
+		for (const BodyTree::CellLink *I = cell->elements.begin(); I; I = I->next()) {
+			last = I;
+		}
+		return last && last->get() == p_e;
+	}
+	return false;
+}
+
+} // namespace
+
 // Within its cells an updated element keeps its place in their order; a
-// box that reaches another cell files it again, last.
+// box that reaches another cell is filed last there, and keeps its place in
+// the cells it still touches.
 TEST(Octree, UpdateWithinTheCellsKeepsTheOrder) {
 	ProbeTree tree;
 	// A large box first, so that the root is [-5, 11] and has cells of
@@ -1134,10 +1156,20 @@ TEST(Octree, UpdateWithinTheCellsKeepsTheOrder) {
 	EXPECT_EQ(a->octant_owners.begin()->get().E, cell_record);
 	EXPECT_TRUE(tree.filed_as_from_root(a));
 
-	// Touching the next cell's face: filed again in both.
+	// Touching the next cell's face: filed there too, last, and still in
+	// its place in the cell it kept.
 	tree.update(a, box(0.3f, 0.1f, 0.1f, 0.7f));
 	EXPECT_EQ(a->octant_owners.size(), 2);
-	EXPECT_EQ(order(), (std::vector<int>{ 0, 2, 1 }));
+	EXPECT_EQ(order(), (std::vector<int>{ 0, 1, 2 }));
+	EXPECT_EQ(a->octant_owners.begin()->get().E, cell_record);
+	EXPECT_TRUE(tree.filed_as_from_root(a));
+	EXPECT_TRUE(last_in_cell(a, Vector3(1, 0, 0)));
+	tree.check_structure();
+
+	// Gone from the first cell, in the second alone.
+	tree.update(a, box(1.2f, 0.1f, 0.1f, 0.7f));
+	EXPECT_EQ(a->octant_owners.size(), 1);
+	EXPECT_EQ(order(), (std::vector<int>{ 0, 2 }));
 	EXPECT_TRUE(tree.filed_as_from_root(a));
 	tree.check_structure();
 	tree.erase(a);
@@ -1164,12 +1196,32 @@ bool last_in_its_cells(const BodyElement *p_e) {
 
 } // namespace
 
+namespace {
+
+// Where the element stands in each of its cells' lists.
+std::map<const BodyTree::Octant *, int> places_in_cells(const BodyElement *p_e) {
+	std::map<const BodyTree::Octant *, int> places;
+	for (const BodyTree::OwnerLink *O = p_e->octant_owners.begin(); O; O = O->next()) {
+		int i = 0;
+		for (const BodyTree::CellLink *I = O->get().octant->elements.begin(); I; I = I->next(), i++) {
+			if (I->get() == p_e) {
+				places[O->get().octant] = i;
+			}
+		}
+	}
+	return places;
+}
+
+} // namespace
+
 // A move files the element as adding it afresh would: in the cells a
 // descent from the root picks, and last in each of them, whether it stays
 // near its cells, jumps, grows or shrinks; near the origin, far from it
 // (where cell bounds are coarse floats, though never too coarse to split),
 // and under a huge box that makes the root far bigger than the cells the
-// moves happen in.
+// moves happen in. An update files it in the same cells; it is last in the
+// cells it newly reaches, and a step that keeps its size keeps its place
+// in the cells it still touches.
 TEST(Octree, MoveFilesAsAFreshInsertWould) {
 	struct World {
 		const char *what;
@@ -1183,7 +1235,9 @@ TEST(Octree, MoveFilesAsAFreshInsertWould) {
 		{ "under a huge box", Vector3(0, 0, 0), 50, true },
 		{ "small, far, under a huge box", Vector3(-700, 0, 900), 2, true },
 	};
+	for (int updating = 0; updating < 2; updating++) {
 	for (const World &w : worlds) {
+		SCOPED_TRACE(updating ? "update" : "move");
 		std::mt19937 rng(77);
 		std::uniform_real_distribution<float> unit(0, 1);
 		auto random_box = [&]() {
@@ -1209,17 +1263,39 @@ TEST(Octree, MoveFilesAsAFreshInsertWould) {
 				BodyElement *e = live[i];
 				Rect3 to = e->aabb;
 				float pick = unit(rng);
-				if (pick < 0.7f) {
+				const bool step = pick < 0.7f;
+				if (step) {
 					to.pos = to.pos + Vector3(unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f) * to.size.x;
 				} else if (pick < 0.85f) {
 					to.size = sizes[i] * (unit(rng) < 0.5f ? 0.3f : 3.0f);
 				} else {
 					to = random_box();
 				}
-				tree.move(e, to);
+				if (!updating) {
+					tree.move(e, to);
+					ASSERT_TRUE(last_in_its_cells(e)) << w.what << ": element " << e->id << " round " << round;
+				} else {
+					const std::map<const BodyTree::Octant *, int> before = places_in_cells(e);
+					tree.update(e, to);
+					const std::map<const BodyTree::Octant *, int> after = places_in_cells(e);
+					for (const BodyTree::OwnerLink *O = e->octant_owners.begin(); O; O = O->next()) {
+						const BodyTree::Octant *cell = O->get().octant;
+						auto kept = before.find(cell);
+						if (kept == before.end() || !step) {
+							const BodyTree::CellLink *last = nullptr;
+							for (const BodyTree::CellLink *I = cell->elements.begin(); I; I = I->next()) {
+								last = I;
+							}
+							if (kept == before.end()) {
+								ASSERT_EQ(last->get(), e) << w.what << ": element " << e->id << " round " << round;
+							}
+						} else {
+							ASSERT_EQ(after.at(cell), kept->second) << w.what << ": element " << e->id << " round " << round;
+						}
+					}
+				}
 				ASSERT_TRUE(e->aabb == to);
 				ASSERT_TRUE(tree.filed_as_from_root(e)) << w.what << ": element " << e->id << " round " << round;
-				ASSERT_TRUE(last_in_its_cells(e)) << w.what << ": element " << e->id << " round " << round;
 			}
 			tree.check_structure();
 		}
@@ -1227,6 +1303,70 @@ TEST(Octree, MoveFilesAsAFreshInsertWould) {
 			tree.erase(e);
 		}
 		EXPECT_EQ(tree.get_root(), nullptr) << w.what;
+	}
+	}
+}
+
+// Boxes on the cells' grid, touching their faces (touching counts) and the
+// root's own faces, flat or not: each step of an update files the element
+// where a descent from the root would, keeps its place in the cells it
+// still touches and puts it last in the ones it reaches.
+TEST(Octree, UpdateOnCellFacesFilesAsFromTheRoot) {
+	for (int flat = 0; flat < 2; flat++) {
+		SCOPED_TRACE(flat ? "flat" : "solid");
+		ProbeTree tree;
+		tree.set_flat_boxes(flat);
+		BodyElement *anchor = make_element(0, box(0, 0, 0, 8));
+		tree.add_element(anchor);
+		const Rect3 root = tree.get_root()->aabb;
+		// Two elements step together, sharing most of their cells, so that
+		// their order in those cells tells whether they kept their places.
+		const Vector3 size(flat ? 0.0f : 0.75f, 0.75f, 0.75f);
+		BodyElement *pair[2] = {
+			make_element(1, Rect3(Vector3(root.pos.x + root.size.x - 6, 1, 1), size)),
+			make_element(2, Rect3(Vector3(root.pos.x + root.size.x - 6, 1.125f, 1.25f), size)),
+		};
+		tree.add_element(pair[0]);
+		tree.add_element(pair[1]);
+		std::vector<Vector3> steps;
+		for (int i = 0; i < 30; i++) {
+			steps.push_back(Vector3(0.25f, 0, 0)); // to the root's high face in x
+		}
+		for (int i = 0; i < 80; i++) {
+			steps.push_back(Vector3(0, -0.25f, 0.125f)); // to its low face in y
+		}
+		int faces_reached = 0;
+		int kept_behind = 0;
+		for (const Vector3 &step : steps) {
+			for (BodyElement *e : pair) {
+				Rect3 to = e->aabb;
+				to.pos = to.pos + step;
+				if (to.pos.x + to.size.x > root.pos.x + root.size.x || to.pos.y < root.pos.y) {
+					continue;
+				}
+				faces_reached += to.pos.x + to.size.x == root.pos.x + root.size.x || to.pos.y == root.pos.y;
+				const std::map<const BodyTree::Octant *, int> before = places_in_cells(e);
+				tree.update(e, to);
+				ASSERT_TRUE(e->aabb == to);
+				ASSERT_TRUE(tree.filed_as_from_root(e)) << to.pos.x << " " << to.pos.y << " " << to.pos.z;
+				for (const auto &place : places_in_cells(e)) {
+					auto kept = before.find(place.first);
+					if (kept != before.end()) {
+						ASSERT_EQ(place.second, kept->second);
+						kept_behind += place.second < place.first->elements.size() - 1;
+					} else {
+						ASSERT_EQ(place.second, place.first->elements.size() - 1);
+					}
+				}
+				tree.check_structure();
+			}
+		}
+		EXPECT_GE(faces_reached, 4);
+		EXPECT_GT(kept_behind, 20);
+		tree.erase(pair[0]);
+		tree.erase(pair[1]);
+		tree.erase(anchor);
+		EXPECT_EQ(tree.get_root(), nullptr);
 	}
 }
 
