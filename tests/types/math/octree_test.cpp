@@ -1523,6 +1523,32 @@ TEST(Octree, ConvexCullFindsWhatTestingEveryPlaneFinds) {
 		nonempty += n > 0;
 	}
 	EXPECT_GE(nonempty, 4);
+	// Polyhedra of few and of many planes (short of a register's four,
+	// several registers, more than the planes that can be skipped), some
+	// through the cells' faces.
+	for (int planes : { 1, 3, 5, 8, 9, 12, 40 }) {
+		std::uniform_real_distribution<float> dir(-1, 1);
+		ConvexGroup g;
+		const Vector3 centre(coord(rng), coord(rng), coord(rng));
+		for (int i = 0; i < planes; i++) {
+			Vector3 n(dir(rng), dir(rng), dir(rng));
+			if (i % 4 == 3) {
+				n = Vector3(i % 3 == 0 ? 1.0f : 0.0f, i % 3 == 1 ? -1.0f : 0.0f, i % 3 == 2 ? 1.0f : 0.0f);
+			}
+			n.normalize();
+			float reach = 5 + unit(rng) * 30;
+			if (i % 4 == 3) {
+				const Vector3 corner(std::floor(centre.x), std::floor(centre.y), std::floor(centre.z));
+				g.push_back(Plane(n, n.dot(corner) + std::floor(reach)));
+			} else {
+				g.push_back(Plane(n, n.dot(centre) + reach));
+			}
+		}
+		int n = tree.cull_convex(g, results.data(), (int)results.size());
+		std::vector<const Body *> got(results.begin(), results.begin() + n);
+		EXPECT_EQ(got, reference_convex_cull(tree, g)) << planes << " planes";
+		EXPECT_GT(n, 0) << planes << " planes";
+	}
 	// A limit on the results stops at the same place.
 	ConvexGroup all;
 	Matrix4 proj;
