@@ -164,7 +164,8 @@ public:
 	};
 
 	// Cells come from blocks of the tree, two cache lines each: the box, the
-	// elements and the first children, that a query reads, on the first.
+	// flags, the elements and the first child, that a query reads, on the
+	// first; a query reads the second only for a cell with children.
 	struct alignas(64) Octant {
 		Rect3 aabb;
 		// Released and waiting in the tree's pool.
@@ -177,29 +178,34 @@ public:
 		// and is the half its parent's split gives: a box strictly inside
 		// this cell goes down to it alone.
 		bool exact_path;
+		// Bit i set when children[i] is: set through _set_child only.
+		uint8_t child_mask;
 		CellElements elements;
 		Octant *children[8];
 		Octant *parent;
 
-		bool has_children() const {
-			for (int i = 0; i < 8; i++) {
-				if (children[i]) {
-					return true;
-				}
-			}
-			return false;
-		}
+		bool has_children() const { return child_mask != 0; }
 
 		Octant() {
 			parent = nullptr;
 			pooled = false;
 			irregular = false;
 			exact_path = true;
+			child_mask = 0;
 			for (int i = 0; i < 8; i++) {
 				children[i] = nullptr;
 			}
 		}
 	};
+
+	static void _set_child(Octant *p_parent, int p_index, Octant *p_child) {
+		p_parent->children[p_index] = p_child;
+		if (p_child) {
+			p_parent->child_mask |= (uint8_t)(1u << p_index);
+		} else {
+			p_parent->child_mask &= (uint8_t)~(1u << p_index);
+		}
+	}
 
 protected:
 	Octant *root;
@@ -534,7 +540,7 @@ protected:
 		if (parent) {
 			for (int i = 0; i < 8; i++) {
 				if (parent->children[i] == p_octant) {
-					parent->children[i] = nullptr;
+					_set_child(parent, i, nullptr);
 				}
 			}
 			attempt_remove_octant(parent);
@@ -816,7 +822,7 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 				return false;
 			}
 			Rect3 child_aabb(Vector3((i & 1) ? upper_pos[0] : lo[0], (i & 2) ? upper_pos[1] : lo[1], (i & 4) ? upper_pos[2] : lo[2]), half);
-			p_octant->children[i] = _create_octant(p_octant, child_aabb);
+			_set_child(p_octant, i, _create_octant(p_octant, child_aabb));
 			if (!p_octant->children[i]) {
 				continue; // out of memory (reported): the element misses this cell
 			}
@@ -1105,7 +1111,7 @@ void Octree<T>::add_element(Element *p_element) {
 		if (!new_root) {
 			return;
 		}
-		new_root->children[child] = root;
+		_set_child(new_root, child, root);
 		new_root->irregular = !(_child_box(new_root->aabb, child) == root->aabb);
 		root->parent = new_root;
 		// Where sums round, the old root may not be the half the new one's
@@ -1354,7 +1360,7 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 			int i = (n.pos[0] >= upper[0] ? 1 : 0) | (n.pos[1] >= upper[1] ? 2 : 0) | (n.pos[2] >= upper[2] ? 4 : 0);
 			if (!o->children[i]) {
 				Rect3 child_aabb(Vector3((i & 1) ? upper[0] : b.pos.x, (i & 2) ? upper[1] : b.pos.y, (i & 4) ? upper[2] : b.pos.z), half);
-				o->children[i] = _create_octant(o, child_aabb);
+				_set_child(o, i, _create_octant(o, child_aabb));
 			}
 			o = o->children[i]; // null when memory ran out (reported): the element misses this cell
 		}
@@ -1459,6 +1465,9 @@ void Octree<T>::cull_convex(Octant *p_octant, const Planes &p_planes, uint32_t p
 	if (*p_result_idx == p_result_max) {
 		return;
 	}
+	if (p_octant->child_mask > 1) {
+		__builtin_prefetch(&p_octant->children[1]); // the rest of the cell
+	}
 	// The cell passed the planes of the mask: the ones it lies well inside
 	// of need no test below it.
 	uint32_t mask = p_planes.left(p_octant->aabb, p_mask);
@@ -1481,15 +1490,12 @@ void Octree<T>::cull_convex(Octant *p_octant, const Planes &p_planes, uint32_t p
 	// walked.
 	Octant *in_view[8];
 	int in_view_count = 0;
-	for (int i = 0; i < 8; i++) {
+	for (unsigned int bits = p_octant->child_mask; bits; bits &= bits - 1) {
+		const int i = __builtin_ctz(bits);
 		Octant *c = p_octant->children[i];
-		if (!c) {
-			continue;
-		}
 		const Rect3 box = p_octant->irregular ? c->aabb : Rect3(Vector3((i & 1) ? upper.x : o.pos.x, (i & 2) ? upper.y : o.pos.y, (i & 4) ? upper.z : o.pos.z), half);
 		if (p_planes.meets(box, mask)) {
 			__builtin_prefetch(c);
-			__builtin_prefetch((const char *)c + 64);
 			in_view[in_view_count++] = c;
 		}
 	}
