@@ -661,11 +661,17 @@ protected:
 	// of them at once: per plane the same corner, products and sums in the
 	// same order as _box_meets_planes and _planes_left, so the same answers
 	// (a lane without a plane is never outside and never counted inside).
+	// Its masks have a bit per lane, not per plane: a register whose lanes
+	// are all clear is skipped. With more than four planes the last four
+	// share the first register: a view volume's near and far planes come
+	// first, and most cells lie well inside of both, while its four sides
+	// cut many.
 	struct PlaneLanes {
 		enum {
 			MAX = 8
 		};
 		int groups;
+		uint32_t all;
 		__m128 nx[2], ny[2], nz[2], d[2], inside_below[2];
 		// Lanes whose normal points up the axis: the near corner takes the
 		// low bound there, the far corner the high one.
@@ -674,19 +680,22 @@ protected:
 		void set(const Plane *p_planes, int p_count, const float *p_room) {
 			alignas(16) float f[6][MAX];
 			alignas(16) uint32_t up[3][MAX];
+			const int first = p_count > 4 ? p_count - 4 : 0;
 			for (int i = 0; i < MAX; i++) {
 				const bool used = i < p_count;
-				const Plane p = used ? p_planes[i] : Plane();
+				const int k = used ? (i < 4 ? first + i : i - 4) : 0; // the plane in lane i
+				const Plane p = used ? p_planes[k] : Plane();
 				f[0][i] = used ? p.normal.x : 0.0f;
 				f[1][i] = used ? p.normal.y : 0.0f;
 				f[2][i] = used ? p.normal.z : 0.0f;
 				f[3][i] = used ? p.d : INFINITY;
-				f[4][i] = used ? p.d - p_room[i] : -INFINITY;
+				f[4][i] = used ? p.d - p_room[k] : -INFINITY;
 				up[0][i] = used && p.normal.x > 0 ? 0xFFFFFFFFu : 0u;
 				up[1][i] = used && p.normal.y > 0 ? 0xFFFFFFFFu : 0u;
 				up[2][i] = used && p.normal.z > 0 ? 0xFFFFFFFFu : 0u;
 			}
 			groups = (p_count + 3) / 4;
+			all = p_count >= 32 ? 0xFFFFFFFFu : (1u << p_count) - 1u;
 			for (int g = 0; g < 2; g++) {
 				nx[g] = _mm_load_ps(&f[0][g * 4]);
 				ny[g] = _mm_load_ps(&f[1][g * 4]);
@@ -714,19 +723,23 @@ protected:
 		bool meets(const Rect3 &p_box, uint32_t p_mask) const {
 			const __m128 lox = _mm_set1_ps(p_box.pos.x), loy = _mm_set1_ps(p_box.pos.y), loz = _mm_set1_ps(p_box.pos.z);
 			const __m128 hix = _mm_set1_ps(p_box.pos.x + p_box.size.x), hiy = _mm_set1_ps(p_box.pos.y + p_box.size.y), hiz = _mm_set1_ps(p_box.pos.z + p_box.size.z);
-			uint32_t outside = 0;
 			for (int g = 0; g < groups; g++) {
-				outside |= (uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(_dot(g, lox, loy, loz, hix, hiy, hiz), d[g])) << (4 * g);
+				const uint32_t lanes = (p_mask >> (4 * g)) & 0xFu;
+				if (lanes && ((uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(_dot(g, lox, loy, loz, hix, hiy, hiz), d[g])) & lanes)) {
+					return false;
+				}
 			}
-			return !(outside & p_mask);
+			return true;
 		}
 		uint32_t left(const Rect3 &p_box, uint32_t p_mask) const {
 			const __m128 lox = _mm_set1_ps(p_box.pos.x), loy = _mm_set1_ps(p_box.pos.y), loz = _mm_set1_ps(p_box.pos.z);
 			const __m128 hix = _mm_set1_ps(p_box.pos.x + p_box.size.x), hiy = _mm_set1_ps(p_box.pos.y + p_box.size.y), hiz = _mm_set1_ps(p_box.pos.z + p_box.size.z);
 			uint32_t inside = 0;
 			for (int g = 0; g < groups; g++) {
-				// The far corner: the high bounds where the normal points up.
-				inside |= (uint32_t)_mm_movemask_ps(_mm_cmple_ps(_dot(g, hix, hiy, hiz, lox, loy, loz), inside_below[g])) << (4 * g);
+				if ((p_mask >> (4 * g)) & 0xFu) {
+					// The far corner: the high bounds where the normal points up.
+					inside |= (uint32_t)_mm_movemask_ps(_mm_cmple_ps(_dot(g, hix, hiy, hiz, lox, loy, loz), inside_below[g])) << (4 * g);
+				}
 			}
 			return p_mask & ~inside;
 		}
@@ -1571,7 +1584,7 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 				if (plane_count <= PlaneLanes::MAX) {
 					PlaneLanes lanes;
 					lanes.set(planes, plane_count, room);
-					cull_convex(p_octant, lanes, all, p_result_array, &count, p_result_max);
+					cull_convex(p_octant, lanes, lanes.all, p_result_array, &count, p_result_max);
 					return;
 				}
 #endif
