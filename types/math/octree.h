@@ -198,6 +198,7 @@ public:
 		}
 	};
 
+protected:
 	static void _set_child(Octant *p_parent, int p_index, Octant *p_child) {
 		p_parent->children[p_index] = p_child;
 		if (p_child) {
@@ -207,7 +208,6 @@ public:
 		}
 	}
 
-protected:
 	Octant *root;
 	float split_ratio;
 	float unit_size;
@@ -678,7 +678,7 @@ protected:
 		__m128 x_up[2], y_up[2], z_up[2];
 
 		void set(const Plane *p_planes, int p_count, const float *p_room) {
-			alignas(16) float f[6][MAX];
+			alignas(16) float f[5][MAX];
 			alignas(16) uint32_t up[3][MAX];
 			const int first = p_count > 4 ? p_count - 4 : 0;
 			for (int i = 0; i < MAX; i++) {
@@ -695,7 +695,7 @@ protected:
 				up[2][i] = used && p.normal.z > 0 ? 0xFFFFFFFFu : 0u;
 			}
 			groups = (p_count + 3) / 4;
-			all = p_count >= 32 ? 0xFFFFFFFFu : (1u << p_count) - 1u;
+			all = (1u << p_count) - 1u;
 			for (int g = 0; g < 2; g++) {
 				nx[g] = _mm_load_ps(&f[0][g * 4]);
 				ny[g] = _mm_load_ps(&f[1][g * 4]);
