@@ -317,6 +317,44 @@ protected:
 		p_element->octant_owners.append(&link->own);
 	}
 	static CellLink *_link_of(OwnerLink *p_own) { return p_own->owner.E; }
+	// Files the element last in a cell that a filing ends in.
+	void _file_in(Octant *p_cell, Element *p_element) {
+		if (p_cell != root && p_cell->aabb.size.x > chain.bottom_edge) {
+			_invalidate_chain(); // a chain cell holds an element now
+		}
+		_link(p_cell, p_element);
+	}
+	// Takes the element out of the cell of p_own, one of its records
+	// already out of its list. The element's own record is free at once,
+	// for the next filing's first cell; a pooled one goes to r_left, a list
+	// of the cells left that _settle_left lets go of once the new filing
+	// is done (those filed into again stay).
+	void _leave_cell(Element *p_element, OwnerLink *p_own, OwnerLink *&r_left, Octant *&r_own_left) {
+		CellLink *link = _link_of(p_own);
+		p_own->owner.octant->elements.unlink(link);
+		if (link == &p_element->own_link) {
+			r_own_left = p_own->owner.octant;
+			_free_link(link);
+		} else {
+			p_own->next_owner = r_left;
+			r_left = p_own;
+		}
+	}
+	void _settle_left(Octant *p_own_left, OwnerLink *p_left) {
+		if (p_own_left) {
+			_settle(p_own_left);
+		}
+		while (p_left) {
+			OwnerLink *I = p_left;
+			p_left = I->next_owner;
+			_settle(I->owner.octant);
+			_free_link(_link_of(I));
+		}
+	}
+	static const PerformanceMetrics::AreaName &_move_area() {
+		static const PerformanceMetrics::AreaName name("octree_move");
+		return name;
+	}
 
 	// Child i of a cell as the descent makes it: the upper half on x for
 	// bit 0, on y for bit 1, on z for bit 2.
@@ -326,6 +364,13 @@ protected:
 							 (p_child & 2) ? p_cell.pos.y + half.y : p_cell.pos.y,
 							 (p_child & 4) ? p_cell.pos.z + half.z : p_cell.pos.z),
 				half);
+	}
+
+	// The child of a cell whose half holds p_pos on each axis, with the
+	// bounds _child_box gives.
+	static int _child_toward(const Rect3 &p_cell, const Vector3 &p_pos) {
+		Vector3 half = p_cell.size * 0.5f;
+		return (p_pos.x >= p_cell.pos.x + half.x ? 1 : 0) | (p_pos.y >= p_cell.pos.y + half.y ? 2 : 0) | (p_pos.z >= p_cell.pos.z + half.z ? 4 : 0);
 	}
 
 	// Whether p_inner lies within p_outer, bounds as the descent sums them.
@@ -856,10 +901,7 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 template <class T>
 void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
 	_place(p_octant, p_element->aabb, true, [this, p_element](Octant *p_cell) {
-		if (p_cell != root && p_cell->aabb.size.x > chain.bottom_edge) {
-			_invalidate_chain(); // a chain cell holds an element now
-		}
-		_link(p_cell, p_element);
+		_file_in(p_cell, p_element);
 		return true;
 	});
 	_note_filing(p_element);
@@ -1154,8 +1196,7 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	// place.
 	ERR_FAIL_COND(!_is_outside(p_aabb) && !_is_finite(p_aabb), "!_is_finite(p_aabb)");
 
-	static const PerformanceMetrics::AreaName area_name("octree_move");
-	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
 
 	// The neighbours in the cells the element leaves are fetched while the
 	// new filing's start is looked for.
@@ -1169,24 +1210,13 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	// leaves: from the top, it would come down the same way.
 	Octant *start = _refile_start(e, p_aabb);
 
-	// Out of its cells first; the pooled records stay in a list of the
-	// cells left until the new filing is done, so that those cells can be
-	// let go afterwards (those it files into again stay). The element's own
-	// record is free at once, for the new filing's first cell.
+	// Out of its cells first.
 	OwnerLink *left = nullptr;
 	Octant *own_left = nullptr;
 	OwnerLink *I = e->octant_owners.take();
 	while (I) {
 		OwnerLink *next = I->next_owner;
-		CellLink *link = _link_of(I);
-		I->owner.octant->elements.unlink(link);
-		if (link == &e->own_link) {
-			own_left = I->owner.octant;
-			_free_link(link);
-		} else {
-			I->next_owner = left;
-			left = I;
-		}
+		_leave_cell(e, I, left, own_left);
 		I = next;
 	}
 
@@ -1196,18 +1226,9 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	} else {
 		add_element(e); // a box outside the tree leaves the element out
 	}
+	_settle_left(own_left, left);
 
-	if (own_left) {
-		_settle(own_left);
-	}
-	while (left) {
-		I = left;
-		left = I->next_owner;
-		_settle(I->owner.octant);
-		_free_link(_link_of(I));
-	}
-
-	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
 }
 
 template <class T>
@@ -1282,7 +1303,7 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 	// The cells newly touched, each with the deepest cell of its path
 	// that exists; every cell passed must be on an exact path.
 	struct NewCell {
-		float pos[3];
+		Vector3 pos;
 		Octant *from;
 	};
 	NewCell added[MAX_ACROSS * MAX_ACROSS * MAX_ACROSS];
@@ -1298,13 +1319,9 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 				if (in_block) {
 					continue;
 				}
+				const Rect3 cell(Vector3(x, y, z), Vector3(edge, edge, edge));
 				Octant *o = near;
-				while (o) {
-					const Rect3 &b = o->aabb;
-					if (x >= b.pos.x && y >= b.pos.y && z >= b.pos.z &&
-							x + edge <= b.pos.x + b.size.x && y + edge <= b.pos.y + b.size.y && z + edge <= b.pos.z + b.size.z) {
-						break;
-					}
+				while (o && !_within(cell, o->aabb)) {
 					o = o->parent;
 				}
 				if (!o) {
@@ -1314,31 +1331,24 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 					if (!o->exact_path || o->irregular) {
 						return false;
 					}
-					const Rect3 &b = o->aabb;
-					Vector3 half = b.size * 0.5f;
-					int i = (x >= b.pos.x + half.x ? 1 : 0) | (y >= b.pos.y + half.y ? 2 : 0) | (z >= b.pos.z + half.z ? 4 : 0);
-					if (!o->children[i]) {
+					Octant *c = o->children[_child_toward(o->aabb, cell.pos)];
+					if (!c) {
 						break;
 					}
-					o = o->children[i];
+					o = c;
 				}
 				if (!o->exact_path) {
 					return false;
 				}
-				NewCell &n = added[added_count++];
-				n.pos[0] = x;
-				n.pos[1] = y;
-				n.pos[2] = z;
-				n.from = o;
+				added[added_count].pos = cell.pos;
+				added[added_count++].from = o;
 			}
 		}
 	}
 
-	static const PerformanceMetrics::AreaName area_name("octree_move");
-	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
 
-	// Out of the cells the box left; the pooled records stay in a list of
-	// those cells until the new ones are filed, as in move().
+	// Out of the cells the box left.
 	OwnerLink *left = nullptr;
 	Octant *own_left = nullptr;
 	OwnerLink *I = p_element->octant_owners.take();
@@ -1349,15 +1359,7 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 		if (c.x >= first[0] && c.x <= last[0] && c.y >= first[1] && c.y <= last[1] && c.z >= first[2] && c.z <= last[2]) {
 			p_element->octant_owners.append(I);
 		} else {
-			CellLink *link = _link_of(I);
-			cell->elements.unlink(link);
-			if (link == &p_element->own_link) {
-				own_left = cell;
-				_free_link(link);
-			} else {
-				I->next_owner = left;
-				left = I;
-			}
+			_leave_cell(p_element, I, left, own_left);
 		}
 		I = next;
 	}
@@ -1367,34 +1369,18 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 		const NewCell &n = added[k];
 		Octant *o = n.from;
 		while (o && o->aabb.size.x > edge) {
-			const Rect3 &b = o->aabb;
-			Vector3 half = b.size * 0.5f;
-			const float upper[3] = { b.pos.x + half.x, b.pos.y + half.y, b.pos.z + half.z };
-			int i = (n.pos[0] >= upper[0] ? 1 : 0) | (n.pos[1] >= upper[1] ? 2 : 0) | (n.pos[2] >= upper[2] ? 4 : 0);
+			const int i = _child_toward(o->aabb, n.pos);
 			if (!o->children[i]) {
-				Rect3 child_aabb(Vector3((i & 1) ? upper[0] : b.pos.x, (i & 2) ? upper[1] : b.pos.y, (i & 4) ? upper[2] : b.pos.z), half);
-				_set_child(o, i, _create_octant(o, child_aabb));
+				_set_child(o, i, _create_octant(o, _child_box(o->aabb, i)));
 			}
 			o = o->children[i]; // null when memory ran out (reported): the element misses this cell
 		}
 		if (o) {
-			if (o->aabb.size.x > chain.bottom_edge) {
-				_invalidate_chain(); // a chain cell holds an element now
-			}
-			_link(o, p_element);
+			_file_in(o, p_element);
 		}
 	}
 	p_element->aabb = p_aabb;
-
-	if (own_left) {
-		_settle(own_left);
-	}
-	while (left) {
-		I = left;
-		left = I->next_owner;
-		_settle(I->owner.octant);
-		_free_link(_link_of(I));
-	}
+	_settle_left(own_left, left);
 
 	for (int a = 0; a < 3; a++) {
 		f.lo[a] = first[a];
@@ -1403,7 +1389,7 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 		f.touch_hi[a] = first[a] + edge;
 	}
 
-	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, area_name);
+	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
 	return true;
 }
 
