@@ -1,8 +1,14 @@
 #include "physics/narrow_pair.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <typeinfo>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "collision/convex_separator.h"
 #include "physics/physics.h"
@@ -172,11 +178,13 @@ void NarrowPair::process(float, StepContext &r_context) {
 		IRef<Volume> va = A->get_volume();
 		IRef<Volume> vb = B->get_volume();
 		if (!va.is_null() && !vb.is_null()) {
-			transform_A = A->get_transform();
-			transform_B = B->get_transform();
-			have_transforms = true;
+			const Matrix4 transform_A = A->get_transform();
+			const Matrix4 transform_B = B->get_transform();
+			separating_A = &transform_A;
+			separating_B = &transform_B;
 			separator->separate(*va.ptr(), transform_A, *vb.ptr(), transform_B, this);
-			have_transforms = false;
+			separating_A = nullptr;
+			separating_B = nullptr;
 		}
 		if (A) {
 			friction = A->get_friction() * B->get_friction();
@@ -254,9 +262,9 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 	PerformanceMetrics::begin_area(SECTION, area_add_contact());
 
 	Vector3 local_A, local_B;
-	if (have_transforms) {
-		local_A = _to_local(transform_A, p_contact.point_A);
-		local_B = _to_local(transform_B, p_contact.point_B);
+	if (separating_A) {
+		local_A = _to_local(*separating_A, p_contact.point_A);
+		local_B = _to_local(*separating_B, p_contact.point_B);
 	} else {
 		local_A = _to_local(A->get_transform(), p_contact.point_A);
 		local_B = _to_local(B->get_transform(), p_contact.point_B);
@@ -496,6 +504,208 @@ struct PackedBody {
 	}
 };
 
+#if defined(__SSE2__)
+
+// The packed solver on four contacts at once, one to a lane: every lane
+// goes through the operations of solve_contact on a PackedBody, in the same
+// order, and a lane's early returns become masks.
+struct Lane3 {
+	__m128 x, y, z;
+};
+
+inline __m128 lanes_select(__m128 p_mask, __m128 p_a, __m128 p_b) {
+	return _mm_or_ps(_mm_and_ps(p_mask, p_a), _mm_andnot_ps(p_mask, p_b));
+}
+
+inline __m128 lanes_finite(__m128 p_v) {
+	const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+	return _mm_cmple_ps(_mm_and_ps(p_v, magnitude), _mm_set1_ps(FLT_MAX));
+}
+
+inline __m128 lanes_negate(__m128 p_v) {
+	return _mm_xor_ps(p_v, _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u)));
+}
+
+inline Lane3 lanes_load(const float (&p_v)[3][4]) {
+	return { _mm_load_ps(p_v[0]), _mm_load_ps(p_v[1]), _mm_load_ps(p_v[2]) };
+}
+
+inline __m128 lanes_mask(const Uint32 (&p_mask)[4]) {
+	return _mm_load_ps(reinterpret_cast<const float *>(p_mask));
+}
+
+inline Lane3 lanes_sub(const Lane3 &p_a, const Lane3 &p_b) {
+	return { _mm_sub_ps(p_a.x, p_b.x), _mm_sub_ps(p_a.y, p_b.y), _mm_sub_ps(p_a.z, p_b.z) };
+}
+
+inline Lane3 lanes_scale(const Lane3 &p_a, __m128 p_f) {
+	return { _mm_mul_ps(p_a.x, p_f), _mm_mul_ps(p_a.y, p_f), _mm_mul_ps(p_a.z, p_f) };
+}
+
+// Vector3::dot: a.x * b.x + a.y * b.y + a.z * b.z.
+inline __m128 lanes_dot(const Lane3 &p_a, const Lane3 &p_b) {
+	return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p_a.x, p_b.x), _mm_mul_ps(p_a.y, p_b.y)), _mm_mul_ps(p_a.z, p_b.z));
+}
+
+// Vector3::cross.
+inline Lane3 lanes_cross(const Lane3 &p_a, const Lane3 &p_b) {
+	return { _mm_sub_ps(_mm_mul_ps(p_a.y, p_b.z), _mm_mul_ps(p_a.z, p_b.y)),
+		_mm_sub_ps(_mm_mul_ps(p_a.z, p_b.x), _mm_mul_ps(p_a.x, p_b.z)),
+		_mm_sub_ps(_mm_mul_ps(p_a.x, p_b.y), _mm_mul_ps(p_a.y, p_b.x)) };
+}
+
+// The inverse inertia applied as a point transform: e[0] * x + e[4] * y +
+// e[8] * z + e[12] and so on, the lanes' elements in that order.
+inline Lane3 lanes_transform(const float (&p_e)[12][4], const Lane3 &p_v) {
+	Lane3 r;
+	__m128 *out[3] = { &r.x, &r.y, &r.z };
+	for (int i = 0; i < 3; i++) {
+		const float(*e)[4] = p_e + 4 * i;
+		*out[i] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(e[0]), p_v.x), _mm_mul_ps(_mm_load_ps(e[1]), p_v.y)),
+									 _mm_mul_ps(_mm_load_ps(e[2]), p_v.z)),
+				_mm_load_ps(e[3]));
+	}
+	return r;
+}
+
+// PackedBody::velocity_at; a lane without the body has none.
+inline Lane3 lanes_velocity_at(const Lane3 &p_v, const Lane3 &p_w, const Lane3 &p_pos, __m128 p_has) {
+	__m128 x = _mm_sub_ps(_mm_add_ps(p_v.x, _mm_mul_ps(p_w.y, p_pos.z)), _mm_mul_ps(p_w.z, p_pos.y));
+	__m128 y = _mm_sub_ps(_mm_add_ps(p_v.y, _mm_mul_ps(p_w.z, p_pos.x)), _mm_mul_ps(p_w.x, p_pos.z));
+	__m128 z = _mm_sub_ps(_mm_add_ps(p_v.z, _mm_mul_ps(p_w.x, p_pos.y)), _mm_mul_ps(p_w.y, p_pos.x));
+	return { _mm_and_ps(p_has, x), _mm_and_ps(p_has, y), _mm_and_ps(p_has, z) };
+}
+
+// PackedBody::apply_impulse in the lanes the mask lets move (a body with
+// mass, at a finite offset), when the impulse is finite.
+inline void lanes_push(Lane3 &r_v, Lane3 &r_w, __m128 p_moves, __m128 p_mass, const float (&p_inertia)[12][4], const Lane3 &p_pos, const Lane3 &p_impulse) {
+	const __m128 ok = _mm_and_ps(p_moves, _mm_and_ps(lanes_finite(p_impulse.x), _mm_and_ps(lanes_finite(p_impulse.y), lanes_finite(p_impulse.z))));
+	if (_mm_movemask_ps(ok) == 0) {
+		return;
+	}
+	Lane3 torque = lanes_cross(p_pos, p_impulse);
+	Lane3 turn = lanes_transform(p_inertia, torque);
+	r_v.x = lanes_select(ok, _mm_add_ps(r_v.x, _mm_mul_ps(p_impulse.x, p_mass)), r_v.x);
+	r_v.y = lanes_select(ok, _mm_add_ps(r_v.y, _mm_mul_ps(p_impulse.y, p_mass)), r_v.y);
+	r_v.z = lanes_select(ok, _mm_add_ps(r_v.z, _mm_mul_ps(p_impulse.z, p_mass)), r_v.z);
+	r_w.x = lanes_select(ok, _mm_add_ps(r_w.x, turn.x), r_w.x);
+	r_w.y = lanes_select(ok, _mm_add_ps(r_w.y, turn.y), r_w.y);
+	r_w.z = lanes_select(ok, _mm_add_ps(r_w.z, turn.z), r_w.z);
+}
+
+// angular_term, and 0 in the lanes without the body (no inertia).
+inline __m128 lanes_angular(const float (&p_inertia)[12][4], const Lane3 &p_r, const Lane3 &p_n, __m128 p_has) {
+	Lane3 t = lanes_transform(p_inertia, lanes_cross(p_r, p_n));
+	return _mm_and_ps(p_has, lanes_dot(p_n, lanes_cross(t, p_r)));
+}
+
+// One pass over the lanes of one group: solve_contact on each.
+void lanes_solve(NarrowPair::SolverTable::Lanes &r_g, NarrowPair::SolverTable::Body *p_bodies) {
+	typedef NarrowPair::SolverTable::Body Body;
+	alignas(16) float state[12][4];
+	for (int l = 0; l < 4; l++) {
+		static const Body none = Body();
+		const Body &a = r_g.body_a[l] < 0 ? none : p_bodies[r_g.body_a[l]];
+		const Body &b = r_g.body_b[l] < 0 ? none : p_bodies[r_g.body_b[l]];
+		state[0][l] = a.linear_velocity.x;
+		state[1][l] = a.linear_velocity.y;
+		state[2][l] = a.linear_velocity.z;
+		state[3][l] = a.angular_velocity.x;
+		state[4][l] = a.angular_velocity.y;
+		state[5][l] = a.angular_velocity.z;
+		state[6][l] = b.linear_velocity.x;
+		state[7][l] = b.linear_velocity.y;
+		state[8][l] = b.linear_velocity.z;
+		state[9][l] = b.angular_velocity.x;
+		state[10][l] = b.angular_velocity.y;
+		state[11][l] = b.angular_velocity.z;
+	}
+	Lane3 va = { _mm_load_ps(state[0]), _mm_load_ps(state[1]), _mm_load_ps(state[2]) };
+	Lane3 wa = { _mm_load_ps(state[3]), _mm_load_ps(state[4]), _mm_load_ps(state[5]) };
+	Lane3 vb = { _mm_load_ps(state[6]), _mm_load_ps(state[7]), _mm_load_ps(state[8]) };
+	Lane3 wb = { _mm_load_ps(state[9]), _mm_load_ps(state[10]), _mm_load_ps(state[11]) };
+
+	const Lane3 ra = lanes_load(r_g.r_a);
+	const Lane3 rb = lanes_load(r_g.r_b);
+	const Lane3 n = lanes_load(r_g.n);
+	const __m128 has_a = lanes_mask(r_g.has_a);
+	const __m128 has_b = lanes_mask(r_g.has_b);
+	const __m128 moves_a = lanes_mask(r_g.moves_a);
+	const __m128 moves_b = lanes_mask(r_g.moves_b);
+	const __m128 push_a = _mm_load_ps(r_g.push_mass_a);
+	const __m128 push_b = _mm_load_ps(r_g.push_mass_b);
+	const __m128 zero = _mm_setzero_ps();
+
+	// The normal impulse; the accumulated one only ever pushes apart.
+	Lane3 vel_a = lanes_velocity_at(va, wa, ra, has_a);
+	Lane3 vel_b = lanes_velocity_at(vb, wb, rb, has_b);
+	__m128 p = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(r_g.bias), lanes_dot(n, lanes_sub(vel_b, vel_a))), _mm_load_ps(r_g.normal_mass));
+	const __m128 old = _mm_load_ps(r_g.normal_impulse);
+	__m128 impulse = _mm_add_ps(old, p);
+	impulse = _mm_and_ps(_mm_cmpgt_ps(impulse, zero), impulse);
+	_mm_store_ps(r_g.normal_impulse, impulse);
+	p = _mm_sub_ps(impulse, old);
+	lanes_push(va, wa, moves_a, push_a, r_g.inertia_a, ra, lanes_scale(n, lanes_negate(p)));
+	lanes_push(vb, wb, moves_b, push_b, r_g.inertia_b, rb, lanes_scale(n, p));
+
+	// The friction impulse within its cone, where there is one.
+	__m128 rubs = _mm_andnot_ps(_mm_cmpeq_ps(p, zero), lanes_mask(r_g.rubs));
+	if (_mm_movemask_ps(rubs) != 0) {
+		vel_a = lanes_velocity_at(va, wa, ra, has_a);
+		vel_b = lanes_velocity_at(vb, wb, rb, has_b);
+		Lane3 dv = lanes_sub(vel_b, vel_a);
+		Lane3 t = lanes_sub(dv, lanes_scale(n, lanes_dot(dv, n)));
+		const __m128 tl = _mm_sqrt_ps(lanes_dot(t, t));
+		rubs = _mm_and_ps(rubs, _mm_cmpgt_ps(tl, _mm_set1_ps(0.00001f)));
+		t = lanes_scale(t, _mm_div_ps(_mm_set1_ps(1.0f), tl));
+		__m128 denominator = _mm_add_ps(_mm_load_ps(r_g.mass_a), _mm_load_ps(r_g.mass_b));
+		denominator = _mm_add_ps(denominator, lanes_angular(r_g.inertia_a, ra, t, has_a));
+		denominator = _mm_add_ps(denominator, lanes_angular(r_g.inertia_b, rb, t, has_b));
+		// safe_inverse
+		__m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), denominator);
+		inv = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(denominator, _mm_set1_ps(MIN_DENOMINATOR)), lanes_finite(inv)), inv);
+		rubs = _mm_and_ps(rubs, _mm_cmpneq_ps(inv, zero));
+		const __m128 j = _mm_mul_ps(lanes_negate(tl), inv);
+		const __m128 limit = _mm_mul_ps(_mm_load_ps(r_g.friction), impulse);
+		const __m128 old_f = _mm_load_ps(r_g.friction_impulse);
+		__m128 acc = _mm_add_ps(old_f, j);
+		const __m128 low = lanes_negate(limit);
+		acc = lanes_select(_mm_cmplt_ps(acc, low), low, acc);
+		acc = lanes_select(_mm_cmpgt_ps(acc, limit), limit, acc);
+		_mm_store_ps(r_g.friction_impulse, lanes_select(rubs, acc, old_f));
+		const __m128 jj = _mm_sub_ps(acc, old_f);
+		lanes_push(va, wa, _mm_and_ps(moves_a, rubs), push_a, r_g.inertia_a, ra, lanes_scale(t, lanes_negate(jj)));
+		lanes_push(vb, wb, _mm_and_ps(moves_b, rubs), push_b, r_g.inertia_b, rb, lanes_scale(t, jj));
+	}
+
+	_mm_store_ps(state[0], va.x);
+	_mm_store_ps(state[1], va.y);
+	_mm_store_ps(state[2], va.z);
+	_mm_store_ps(state[3], wa.x);
+	_mm_store_ps(state[4], wa.y);
+	_mm_store_ps(state[5], wa.z);
+	_mm_store_ps(state[6], vb.x);
+	_mm_store_ps(state[7], vb.y);
+	_mm_store_ps(state[8], vb.z);
+	_mm_store_ps(state[9], wb.x);
+	_mm_store_ps(state[10], wb.y);
+	_mm_store_ps(state[11], wb.z);
+	for (int l = 0; l < 4; l++) {
+		if (r_g.body_a[l] >= 0) {
+			Body &a = p_bodies[r_g.body_a[l]];
+			a.linear_velocity = Vector3(state[0][l], state[1][l], state[2][l]);
+			a.angular_velocity = Vector3(state[3][l], state[4][l], state[5][l]);
+		}
+		if (r_g.body_b[l] >= 0) {
+			Body &b = p_bodies[r_g.body_b[l]];
+			b.linear_velocity = Vector3(state[6][l], state[7][l], state[8][l]);
+			b.angular_velocity = Vector3(state[9][l], state[10][l], state[11][l]);
+		}
+	}
+}
+
+#endif
+
 } // namespace
 
 int NarrowPair::_pack_body(RigidBody *p_body, SolverTable &r_table) {
@@ -513,6 +723,114 @@ int NarrowPair::_pack_body(RigidBody *p_body, SolverTable &r_table) {
 		r_table.bodies.push_back(b);
 	}
 	return p_body->solver_slot;
+}
+
+void NarrowPair::_lay_out_lanes(SolverTable &r_table) {
+	const std::vector<SolverTable::Row> &rows = r_table.rows;
+	const int count = (int)rows.size();
+	std::vector<int> &row_level = r_table.row_level;
+	std::vector<int> &body_level = r_table.body_level;
+	std::vector<int> &level_start = r_table.level_start;
+	std::vector<int> &by_level = r_table.by_level;
+	row_level.resize(count);
+	body_level.assign(r_table.bodies.size(), 0);
+	int levels = 0;
+	for (int i = 0; i < count; i++) {
+		const SolverTable::Row &r = rows[i];
+		int level = 0;
+		if (r.body_a >= 0) {
+			level = std::max(level, body_level[r.body_a]);
+		}
+		if (r.body_b >= 0) {
+			level = std::max(level, body_level[r.body_b]);
+		}
+		if (r.body_a >= 0) {
+			body_level[r.body_a] = level + 1;
+		}
+		if (r.body_b >= 0) {
+			body_level[r.body_b] = level + 1;
+		}
+		row_level[i] = level;
+		levels = std::max(levels, level + 1);
+	}
+	// The rows by level, each level in row order.
+	level_start.assign(levels + 1, 0);
+	for (int i = 0; i < count; i++) {
+		level_start[row_level[i] + 1]++;
+	}
+	for (int l = 0; l < levels; l++) {
+		level_start[l + 1] += level_start[l];
+	}
+	by_level.resize(count);
+	for (int i = 0; i < count; i++) {
+		by_level[level_start[row_level[i]]++] = i;
+	}
+	// level_start[l] now holds the start of level l + 1.
+
+	std::vector<SolverTable::Lanes> &lanes = r_table.lanes;
+	lanes.clear();
+	const SolverTable::Body *bodies = r_table.bodies.data();
+	int from = 0;
+	for (int l = 0; l < levels; l++) {
+		const int end = level_start[l];
+		for (int at = from; at < end; at += 4) {
+			lanes.emplace_back();
+			SolverTable::Lanes &g = lanes.back();
+			for (int k = 0; k < 4; k++) {
+				g.row[k] = -1;
+				g.body_a[k] = -1;
+				g.body_b[k] = -1;
+			}
+			for (int k = 0; k < 4 && at + k < end; k++) {
+				const int i = by_level[at + k];
+				const SolverTable::Row &r = rows[i];
+				g.row[k] = i;
+				g.body_a[k] = r.body_a;
+				g.body_b[k] = r.body_b;
+				const Vector3 *v[3] = { &r.r_a, &r.r_b, &r.n };
+				float(*to[3])[4] = { g.r_a, g.r_b, g.n };
+				for (int m = 0; m < 3; m++) {
+					to[m][0][k] = v[m]->x;
+					to[m][1][k] = v[m]->y;
+					to[m][2][k] = v[m]->z;
+				}
+				g.bias[k] = r.bias;
+				g.normal_mass[k] = r.normal_mass;
+				g.friction[k] = r.friction;
+				g.mass_a[k] = r.mass_a;
+				g.mass_b[k] = r.mass_b;
+				g.normal_impulse[k] = r.normal_impulse;
+				g.friction_impulse[k] = r.friction_impulse;
+				g.rubs[k] = Math::absf(r.friction) >= 0.00001f ? ~0u : 0u;
+				const int index[2] = { r.body_a, r.body_b };
+				const Vector3 *offset[2] = { &r.r_a, &r.r_b };
+				float *push_mass[2] = { g.push_mass_a, g.push_mass_b };
+				float(*inertia[2])[4] = { g.inertia_a, g.inertia_b };
+				Uint32 *has[2] = { g.has_a, g.has_b };
+				Uint32 *moves[2] = { g.moves_a, g.moves_b };
+				for (int side = 0; side < 2; side++) {
+					if (index[side] < 0) {
+						continue;
+					}
+					const SolverTable::Body &b = bodies[index[side]];
+					const float *e = b.inv_inertia.elements;
+					// Row by row of the transform: e[0], e[4], e[8], e[12],
+					// then e[1]..., e[2]...
+					for (int row = 0; row < 3; row++) {
+						for (int col = 0; col < 4; col++) {
+							inertia[side][4 * row + col][k] = e[4 * col + row];
+						}
+					}
+					push_mass[side][k] = b.inv_mass;
+					has[side][k] = ~0u;
+					const Vector3 &o = *offset[side];
+					const bool finite = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z);
+					moves[side][k] = b.inv_mass != 0 && finite ? ~0u : 0u;
+				}
+			}
+		}
+		from = end;
+	}
 }
 
 void NarrowPair::prepare_solve() {
@@ -628,6 +946,22 @@ void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_pass
 			r.body_b = _pack_body(r.b, r_table);
 		}
 		SolverTable::Body *packed = bodies.data();
+#if defined(__SSE2__)
+		// A contact's pass is a long chain of dependent operations; four
+		// contacts that share no body run their chains side by side.
+		_lay_out_lanes(r_table);
+		for (int pass = 0; pass < p_passes; pass++) {
+			for (SolverTable::Lanes &g : r_table.lanes) {
+				lanes_solve(g, packed);
+			}
+		}
+		for (const SolverTable::Lanes &g : r_table.lanes) {
+			for (int k = 0; k < 4 && g.row[k] >= 0; k++) {
+				rows[g.row[k]].normal_impulse = g.normal_impulse[k];
+				rows[g.row[k]].friction_impulse = g.friction_impulse[k];
+			}
+		}
+#else
 		for (int pass = 0; pass < p_passes; pass++) {
 			for (SolverTable::Row &c : rows) {
 				SolverTable::Body *ba = c.body_a < 0 ? nullptr : packed + c.body_a;
@@ -636,6 +970,7 @@ void NarrowPair::solve_pairs(NarrowPair *const *p_pairs, int p_count, int p_pass
 						c.r_a, c.r_b, c.n, c.bias, c.normal_mass, c.friction, c.normal_impulse, c.friction_impulse, []() { return true; });
 			}
 		}
+#endif
 		for (SolverTable::Body &b : bodies) {
 			b.body->RigidBody::set_linear_velocity(b.linear_velocity);
 			b.body->RigidBody::set_angular_velocity(b.angular_velocity);
@@ -739,17 +1074,18 @@ void NarrowPair::detach() {
 }
 
 NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManager *p_manager) :
-		contact_count(0),
-		prepared(false),
-		solvable(false),
-		friction(1),
 		A(p_A),
 		B(p_B),
 		separator(nullptr),
+		contact_count(0),
+		friction(1),
+		up(current_up()),
+		prepared(false),
+		solvable(false),
 		swapped(false),
 		convex_separator(false),
-		up(current_up()),
-		have_transforms(false) {
+		separating_A(nullptr),
+		separating_B(nullptr) {
 	bool pure_A = A->is_pure_collision();
 	bool pure_B = B->is_pure_collision();
 	if (pure_A && pure_B) {

@@ -69,31 +69,33 @@ public:
 	};
 
 private:
-	int contact_count;
-	ContactData contacts[MAX_CONTACTS];
-	// The bodies as prepare_solve found them; only valid while solving.
-	SolverBody solver_A;
-	SolverBody solver_B;
-	// prepare_solve ran since the last process; it found something to
-	// solve.
-	bool prepared;
-	bool solvable;
-	float friction;
+	// What every pair reads on every step comes first, in one cache line:
+	// most pairs of a step find no contact and touch nothing else of
+	// their own.
 	// A has the lower address.
 	PhysicsBody *A;
 	PhysicsBody *B;
 	VolumeSeparator *separator;
+	int contact_count;
+	float friction;
+	// Against the running world's gravity, taken once per step.
+	Vector3 up;
+	// prepare_solve ran since the last process; it found something to
+	// solve.
+	bool prepared;
+	bool solvable;
 	// True while a pure-collision B reports contacts, its own point first.
 	bool swapped;
 	// Timed under its own area name.
 	bool convex_separator;
-	// Against the running world's gravity, taken once per step.
-	Vector3 up;
-	// While the separator runs, the transforms it was given: contacts
-	// arriving then need not ask the bodies again.
-	bool have_transforms;
-	Matrix4 transform_A;
-	Matrix4 transform_B;
+	// While the separator runs, the transforms it was given (null
+	// otherwise): contacts arriving then need not ask the bodies again.
+	const Matrix4 *separating_A;
+	const Matrix4 *separating_B;
+	ContactData contacts[MAX_CONTACTS];
+	// The bodies as prepare_solve found them; only valid while solving.
+	SolverBody solver_A;
+	SolverBody solver_B;
 
 	static Vector3 _to_local(const Matrix4 &p_transform, const Vector3 &p_point);
 
@@ -175,16 +177,48 @@ public:
 			RigidBody *body;
 		};
 
+		// Up to four contacts that share no body of the packed table,
+		// solved side by side, one to a lane. Contacts that share no body
+		// read and write nothing in common, so a pass that solves them
+		// together gives bit for bit what solving them one after another
+		// does; a contact still follows every earlier one that shares a
+		// body with it. Lanes left empty have no body and change nothing.
+		struct alignas(16) Lanes {
+			float r_a[3][4], r_b[3][4], n[3][4];
+			float bias[4], normal_mass[4], friction[4];
+			float mass_a[4], mass_b[4];
+			// What an impulse reads of each body: its inverse mass and the
+			// twelve elements of its inverse inertia that a transform uses.
+			float push_mass_a[4], push_mass_b[4];
+			float inertia_a[12][4], inertia_b[12][4];
+			float normal_impulse[4], friction_impulse[4];
+			// All bits set or none: the lane has the body (its velocity is
+			// read), an impulse may move it, friction applies at all.
+			Uint32 has_a[4], has_b[4], moves_a[4], moves_b[4], rubs[4];
+			int body_a[4], body_b[4];
+			int row[4]; // -1: empty
+		};
+
 	private:
 		std::vector<Row> rows;
 		std::vector<Entry> entries;
 		std::vector<Body> bodies;
+		std::vector<Lanes> lanes;
+		// Scratch of the lanes' layout: each row's level (one past the
+		// last level of a row before it that shares a body), each body's
+		// next free level, the rows by level.
+		std::vector<int> row_level;
+		std::vector<int> body_level;
+		std::vector<int> level_start;
+		std::vector<int> by_level;
 	};
 
 private:
 	// The body's place in the table's packed bodies, added on first use;
 	// -1 for none.
 	static int _pack_body(RigidBody *p_body, SolverTable &r_table);
+	// The packed rows in lanes, by level; the rows' bodies are packed.
+	static void _lay_out_lanes(SolverTable &r_table);
 
 public:
 	// The solver passes over the given pairs in order, as solve on each

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -106,6 +109,130 @@ TEST_F(StepResultsTest, FallingSpheresComeToRestAsBefore) {
 		EXPECT_EQ((int)balls.size(), at_rest);
 
 		for (auto &b : balls) {
+			world.remove_body(b.get());
+		}
+		for (auto &w : walls) {
+			world.remove_body(w.get());
+		}
+	}
+}
+
+// The passes over plain rigid bodies solve contacts that share no body side
+// by side. That must give bit for bit what solving the pairs one after
+// another, pass by pass, gives: in a jumble of spheres and turned boxes
+// (many contacts per body, a level's worth of them not filling the lanes),
+// on floor and walls that do not move, with frictionless and immovable
+// bodies, and with bodies whose velocity is not finite.
+TEST_F(StepResultsTest, PackedPassesGiveWhatSolvingPairByPairGives) {
+	for (int wild = 0; wild < 2; wild++) {
+		SCOPED_TRACE(wild ? "bodies with an infinite velocity" : "a jumble");
+		// The broad phase finds the pairs at the end of a step; no solver
+		// pass runs in it.
+		Physics world(0);
+		const Vector3 normals[3] = { Vector3(0, 1, 0), Vector3(1, 0, 0), Vector3(0, 0, 1) };
+		std::vector<std::unique_ptr<StaticBody> > walls;
+		for (const Vector3 &n : normals) {
+			walls.emplace_back(new StaticBody(plane(n, n.y > 0 ? 0 : -2.0f)));
+			walls.back()->teleport(Matrix4());
+			world.register_body(walls.back().get());
+		}
+		std::mt19937 random(7);
+		std::uniform_real_distribution<float> unit(-1, 1);
+		IRef<Volume> ball = sphere(RADIUS);
+		IRef<Volume> brick = box(Vector3(0.4f, 0.3f, 0.5f));
+		std::vector<std::unique_ptr<RigidBody> > bodies;
+		for (int i = 0; i < 60; i++) {
+			// Every seventh is immovable, every fifth has no friction.
+			bodies.emplace_back(new RigidBody(i % 3 == 2 ? brick : ball, i % 7 == 6 ? -1.0f : 1.0f + (i % 4)));
+			RigidBody &b = *bodies.back();
+			Matrix4 t;
+			t.rotate(Vector3(unit(random), unit(random), unit(random)).get_normalized(), unit(random) * 3);
+			t.set_translation(Vector3(unit(random) * 1.6f, 0.3f + (unit(random) + 1) * 1.2f, unit(random) * 1.6f));
+			b.set_transform(t);
+			b.recreate_inertia_tensor();
+			b.set_friction(i % 5 == 4 ? 0.0f : 0.3f + 0.1f * (i % 6));
+			b.set_linear_velocity(Vector3(unit(random), unit(random), unit(random)) * 3);
+			b.set_angular_velocity(Vector3(unit(random), unit(random), unit(random)) * 5);
+			world.register_body(&b);
+		}
+		world.process(STEP);
+		if (wild) {
+			for (int i = 0; i < 60; i += 10) {
+				bodies[i]->set_linear_velocity(Vector3(std::numeric_limits<float>::infinity(), 0, 0));
+			}
+		}
+
+		std::vector<Vector3> linear, angular;
+		for (auto &b : bodies) {
+			linear.push_back(b->get_linear_velocity());
+			angular.push_back(b->get_angular_velocity());
+		}
+		auto touching = [&]() {
+			std::vector<NarrowPair *> pairs;
+			for (List<NarrowPair *>::Iterator *I = world.get_broad_phase()->get_narrow_pair_list()->begin(); I; I = I->next()) {
+				I->get()->process(STEP);
+				if (I->get()->get_contact_count() > 0) {
+					pairs.push_back(I->get());
+				}
+			}
+			return pairs;
+		};
+		// Velocities and impulses, as bits.
+		auto outcome = [&](const std::vector<NarrowPair *> &p_pairs) {
+			std::vector<float> values;
+			for (auto &b : bodies) {
+				Vector3 v[2] = { b->get_linear_velocity(), b->get_angular_velocity() };
+				for (const Vector3 &x : v) {
+					values.insert(values.end(), { x.x, x.y, x.z });
+				}
+			}
+			for (NarrowPair *pair : p_pairs) {
+				for (int c = 0; c < pair->get_contact_count(); c++) {
+					values.push_back(pair->get_contact(c)->normal_impulse);
+					values.push_back(pair->get_contact(c)->friction_impulse);
+				}
+			}
+			std::vector<Uint32> bits(values.size());
+			memcpy(bits.data(), values.data(), values.size() * sizeof(float));
+			return bits;
+		};
+
+		const int PASSES = 10;
+		std::vector<NarrowPair *> pairs = touching();
+		int contacts = 0;
+		for (NarrowPair *pair : pairs) {
+			contacts += pair->get_contact_count();
+		}
+		ASSERT_GT(contacts, 100);
+		NarrowPair::SolverTable table;
+		NarrowPair::solve_pairs(pairs.data(), (int)pairs.size(), PASSES, table);
+		std::vector<Uint32> packed = outcome(pairs);
+
+		for (size_t i = 0; i < bodies.size(); i++) {
+			bodies[i]->set_linear_velocity(linear[i]);
+			bodies[i]->set_angular_velocity(angular[i]);
+		}
+		pairs = touching();
+		for (int pass = 0; pass < PASSES; pass++) {
+			for (NarrowPair *pair : pairs) {
+				pair->solve();
+			}
+		}
+		std::vector<Uint32> one_by_one = outcome(pairs);
+		ASSERT_EQ(one_by_one.size(), packed.size());
+		int differ = 0;
+		for (size_t i = 0; i < packed.size(); i++) {
+			differ += packed[i] != one_by_one[i];
+		}
+		EXPECT_EQ(0, differ) << "of " << packed.size() << " values";
+		// The passes did something to most bodies.
+		int changed = 0;
+		for (size_t i = 0; i < bodies.size(); i++) {
+			changed += !(bodies[i]->get_linear_velocity() == linear[i]);
+		}
+		EXPECT_GT(changed, 30);
+
+		for (auto &b : bodies) {
 			world.remove_body(b.get());
 		}
 		for (auto &w : walls) {
