@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <typeinfo>
 #include <vector>
@@ -513,42 +514,42 @@ struct Lane3 {
 	__m128 x, y, z;
 };
 
-inline __m128 lanes_select(__m128 p_mask, __m128 p_a, __m128 p_b) {
+ENGINE_SOLVER_INLINE __m128 lanes_select(__m128 p_mask, __m128 p_a, __m128 p_b) {
 	return _mm_or_ps(_mm_and_ps(p_mask, p_a), _mm_andnot_ps(p_mask, p_b));
 }
 
-inline __m128 lanes_finite(__m128 p_v) {
+ENGINE_SOLVER_INLINE __m128 lanes_finite(__m128 p_v) {
 	const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
 	return _mm_cmple_ps(_mm_and_ps(p_v, magnitude), _mm_set1_ps(FLT_MAX));
 }
 
-inline __m128 lanes_negate(__m128 p_v) {
+ENGINE_SOLVER_INLINE __m128 lanes_negate(__m128 p_v) {
 	return _mm_xor_ps(p_v, _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u)));
 }
 
-inline Lane3 lanes_load(const float (&p_v)[3][4]) {
+ENGINE_SOLVER_INLINE Lane3 lanes_load(const float (&p_v)[3][4]) {
 	return { _mm_load_ps(p_v[0]), _mm_load_ps(p_v[1]), _mm_load_ps(p_v[2]) };
 }
 
-inline __m128 lanes_mask(const Uint32 (&p_mask)[4]) {
+ENGINE_SOLVER_INLINE __m128 lanes_mask(const Uint32 (&p_mask)[4]) {
 	return _mm_load_ps(reinterpret_cast<const float *>(p_mask));
 }
 
-inline Lane3 lanes_sub(const Lane3 &p_a, const Lane3 &p_b) {
+ENGINE_SOLVER_INLINE Lane3 lanes_sub(const Lane3 &p_a, const Lane3 &p_b) {
 	return { _mm_sub_ps(p_a.x, p_b.x), _mm_sub_ps(p_a.y, p_b.y), _mm_sub_ps(p_a.z, p_b.z) };
 }
 
-inline Lane3 lanes_scale(const Lane3 &p_a, __m128 p_f) {
+ENGINE_SOLVER_INLINE Lane3 lanes_scale(const Lane3 &p_a, __m128 p_f) {
 	return { _mm_mul_ps(p_a.x, p_f), _mm_mul_ps(p_a.y, p_f), _mm_mul_ps(p_a.z, p_f) };
 }
 
 // Vector3::dot: a.x * b.x + a.y * b.y + a.z * b.z.
-inline __m128 lanes_dot(const Lane3 &p_a, const Lane3 &p_b) {
+ENGINE_SOLVER_INLINE __m128 lanes_dot(const Lane3 &p_a, const Lane3 &p_b) {
 	return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p_a.x, p_b.x), _mm_mul_ps(p_a.y, p_b.y)), _mm_mul_ps(p_a.z, p_b.z));
 }
 
 // Vector3::cross.
-inline Lane3 lanes_cross(const Lane3 &p_a, const Lane3 &p_b) {
+ENGINE_SOLVER_INLINE Lane3 lanes_cross(const Lane3 &p_a, const Lane3 &p_b) {
 	return { _mm_sub_ps(_mm_mul_ps(p_a.y, p_b.z), _mm_mul_ps(p_a.z, p_b.y)),
 		_mm_sub_ps(_mm_mul_ps(p_a.z, p_b.x), _mm_mul_ps(p_a.x, p_b.z)),
 		_mm_sub_ps(_mm_mul_ps(p_a.x, p_b.y), _mm_mul_ps(p_a.y, p_b.x)) };
@@ -556,20 +557,17 @@ inline Lane3 lanes_cross(const Lane3 &p_a, const Lane3 &p_b) {
 
 // The inverse inertia applied as a point transform: e[0] * x + e[4] * y +
 // e[8] * z + e[12] and so on, the lanes' elements in that order.
-inline Lane3 lanes_transform(const float (&p_e)[12][4], const Lane3 &p_v) {
-	Lane3 r;
-	__m128 *out[3] = { &r.x, &r.y, &r.z };
-	for (int i = 0; i < 3; i++) {
-		const float(*e)[4] = p_e + 4 * i;
-		*out[i] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(e[0]), p_v.x), _mm_mul_ps(_mm_load_ps(e[1]), p_v.y)),
-									 _mm_mul_ps(_mm_load_ps(e[2]), p_v.z)),
-				_mm_load_ps(e[3]));
-	}
-	return r;
+ENGINE_SOLVER_INLINE __m128 lanes_transform_row(const float (*p_e)[4], const Lane3 &p_v) {
+	return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p_e[0]), p_v.x), _mm_mul_ps(_mm_load_ps(p_e[1]), p_v.y)), _mm_mul_ps(_mm_load_ps(p_e[2]), p_v.z)),
+			_mm_load_ps(p_e[3]));
+}
+
+ENGINE_SOLVER_INLINE Lane3 lanes_transform(const float (&p_e)[12][4], const Lane3 &p_v) {
+	return { lanes_transform_row(p_e, p_v), lanes_transform_row(p_e + 4, p_v), lanes_transform_row(p_e + 8, p_v) };
 }
 
 // PackedBody::velocity_at; a lane without the body has none.
-inline Lane3 lanes_velocity_at(const Lane3 &p_v, const Lane3 &p_w, const Lane3 &p_pos, __m128 p_has) {
+ENGINE_SOLVER_INLINE Lane3 lanes_velocity_at(const Lane3 &p_v, const Lane3 &p_w, const Lane3 &p_pos, __m128 p_has) {
 	__m128 x = _mm_sub_ps(_mm_add_ps(p_v.x, _mm_mul_ps(p_w.y, p_pos.z)), _mm_mul_ps(p_w.z, p_pos.y));
 	__m128 y = _mm_sub_ps(_mm_add_ps(p_v.y, _mm_mul_ps(p_w.z, p_pos.x)), _mm_mul_ps(p_w.x, p_pos.z));
 	__m128 z = _mm_sub_ps(_mm_add_ps(p_v.z, _mm_mul_ps(p_w.x, p_pos.y)), _mm_mul_ps(p_w.y, p_pos.x));
@@ -578,7 +576,7 @@ inline Lane3 lanes_velocity_at(const Lane3 &p_v, const Lane3 &p_w, const Lane3 &
 
 // PackedBody::apply_impulse in the lanes the mask lets move (a body with
 // mass, at a finite offset), when the impulse is finite.
-inline void lanes_push(Lane3 &r_v, Lane3 &r_w, __m128 p_moves, __m128 p_mass, const float (&p_inertia)[12][4], const Lane3 &p_pos, const Lane3 &p_impulse) {
+ENGINE_SOLVER_INLINE void lanes_push(Lane3 &r_v, Lane3 &r_w, __m128 p_moves, __m128 p_mass, const float (&p_inertia)[12][4], const Lane3 &p_pos, const Lane3 &p_impulse) {
 	const __m128 ok = _mm_and_ps(p_moves, _mm_and_ps(lanes_finite(p_impulse.x), _mm_and_ps(lanes_finite(p_impulse.y), lanes_finite(p_impulse.z))));
 	if (_mm_movemask_ps(ok) == 0) {
 		return;
@@ -594,36 +592,61 @@ inline void lanes_push(Lane3 &r_v, Lane3 &r_w, __m128 p_moves, __m128 p_mass, co
 }
 
 // angular_term, and 0 in the lanes without the body (no inertia).
-inline __m128 lanes_angular(const float (&p_inertia)[12][4], const Lane3 &p_r, const Lane3 &p_n, __m128 p_has) {
+ENGINE_SOLVER_INLINE __m128 lanes_angular(const float (&p_inertia)[12][4], const Lane3 &p_r, const Lane3 &p_n, __m128 p_has) {
 	Lane3 t = lanes_transform(p_inertia, lanes_cross(p_r, p_n));
 	return _mm_and_ps(p_has, lanes_dot(p_n, lanes_cross(t, p_r)));
 }
 
-// One pass over the lanes of one group: solve_contact on each.
-void lanes_solve(NarrowPair::SolverTable::Lanes &r_g, NarrowPair::SolverTable::Body *p_bodies) {
-	typedef NarrowPair::SolverTable::Body Body;
-	alignas(16) float state[12][4];
+// A packed body's velocities start with seven floats in a row: linear x,
+// y, z, angular x, y, z, then the inverse mass. Four bodies' velocities go
+// into the lanes with two loads each and two transposes.
+typedef NarrowPair::SolverTable::Body PackedRecord;
+static_assert(offsetof(PackedRecord, linear_velocity) == 0 && offsetof(PackedRecord, angular_velocity) == 3 * sizeof(float) &&
+				offsetof(PackedRecord, inv_mass) == 6 * sizeof(float),
+		"the velocities and the inverse mass lie in a row");
+
+struct LaneBodies {
+	float *at[4]; // a lane without the body reads zeros and writes nothing
+	bool has[4];
+	__m128 mass; // as read, written back unchanged
+};
+
+ENGINE_SOLVER_INLINE void lanes_gather(LaneBodies &r_bodies, const int (&p_index)[4], PackedRecord *p_table, Lane3 &r_v, Lane3 &r_w) {
+	static const float none[7] = {};
 	for (int l = 0; l < 4; l++) {
-		static const Body none = Body();
-		const Body &a = r_g.body_a[l] < 0 ? none : p_bodies[r_g.body_a[l]];
-		const Body &b = r_g.body_b[l] < 0 ? none : p_bodies[r_g.body_b[l]];
-		state[0][l] = a.linear_velocity.x;
-		state[1][l] = a.linear_velocity.y;
-		state[2][l] = a.linear_velocity.z;
-		state[3][l] = a.angular_velocity.x;
-		state[4][l] = a.angular_velocity.y;
-		state[5][l] = a.angular_velocity.z;
-		state[6][l] = b.linear_velocity.x;
-		state[7][l] = b.linear_velocity.y;
-		state[8][l] = b.linear_velocity.z;
-		state[9][l] = b.angular_velocity.x;
-		state[10][l] = b.angular_velocity.y;
-		state[11][l] = b.angular_velocity.z;
+		r_bodies.has[l] = p_index[l] >= 0;
+		r_bodies.at[l] = r_bodies.has[l] ? &p_table[p_index[l]].linear_velocity.x : const_cast<float *>(none);
 	}
-	Lane3 va = { _mm_load_ps(state[0]), _mm_load_ps(state[1]), _mm_load_ps(state[2]) };
-	Lane3 wa = { _mm_load_ps(state[3]), _mm_load_ps(state[4]), _mm_load_ps(state[5]) };
-	Lane3 vb = { _mm_load_ps(state[6]), _mm_load_ps(state[7]), _mm_load_ps(state[8]) };
-	Lane3 wb = { _mm_load_ps(state[9]), _mm_load_ps(state[10]), _mm_load_ps(state[11]) };
+	__m128 r0 = _mm_loadu_ps(r_bodies.at[0]), r1 = _mm_loadu_ps(r_bodies.at[1]), r2 = _mm_loadu_ps(r_bodies.at[2]), r3 = _mm_loadu_ps(r_bodies.at[3]);
+	_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+	r_v = { r0, r1, r2 };
+	__m128 s0 = _mm_loadu_ps(r_bodies.at[0] + 3), s1 = _mm_loadu_ps(r_bodies.at[1] + 3), s2 = _mm_loadu_ps(r_bodies.at[2] + 3), s3 = _mm_loadu_ps(r_bodies.at[3] + 3);
+	_MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+	r_w = { s0, s1, s2 };
+	r_bodies.mass = s3;
+}
+
+ENGINE_SOLVER_INLINE void lanes_scatter(const LaneBodies &p_bodies, const Lane3 &p_v, const Lane3 &p_w) {
+	__m128 r0 = p_v.x, r1 = p_v.y, r2 = p_v.z, r3 = p_w.x;
+	_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+	__m128 s0 = p_w.x, s1 = p_w.y, s2 = p_w.z, s3 = p_bodies.mass;
+	_MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+	const __m128 first[4] = { r0, r1, r2, r3 };
+	const __m128 second[4] = { s0, s1, s2, s3 };
+	for (int l = 0; l < 4; l++) {
+		if (p_bodies.has[l]) {
+			_mm_storeu_ps(p_bodies.at[l], first[l]);
+			_mm_storeu_ps(p_bodies.at[l] + 3, second[l]);
+		}
+	}
+}
+
+// One pass over the lanes of one group: solve_contact on each.
+void lanes_solve(NarrowPair::SolverTable::Lanes &r_g, PackedRecord *p_bodies) {
+	Lane3 va, wa, vb, wb;
+	LaneBodies bodies_a, bodies_b;
+	lanes_gather(bodies_a, r_g.body_a, p_bodies, va, wa);
+	lanes_gather(bodies_b, r_g.body_b, p_bodies, vb, wb);
 
 	const Lane3 ra = lanes_load(r_g.r_a);
 	const Lane3 rb = lanes_load(r_g.r_b);
@@ -678,30 +701,8 @@ void lanes_solve(NarrowPair::SolverTable::Lanes &r_g, NarrowPair::SolverTable::B
 		lanes_push(vb, wb, _mm_and_ps(moves_b, rubs), push_b, r_g.inertia_b, rb, lanes_scale(t, jj));
 	}
 
-	_mm_store_ps(state[0], va.x);
-	_mm_store_ps(state[1], va.y);
-	_mm_store_ps(state[2], va.z);
-	_mm_store_ps(state[3], wa.x);
-	_mm_store_ps(state[4], wa.y);
-	_mm_store_ps(state[5], wa.z);
-	_mm_store_ps(state[6], vb.x);
-	_mm_store_ps(state[7], vb.y);
-	_mm_store_ps(state[8], vb.z);
-	_mm_store_ps(state[9], wb.x);
-	_mm_store_ps(state[10], wb.y);
-	_mm_store_ps(state[11], wb.z);
-	for (int l = 0; l < 4; l++) {
-		if (r_g.body_a[l] >= 0) {
-			Body &a = p_bodies[r_g.body_a[l]];
-			a.linear_velocity = Vector3(state[0][l], state[1][l], state[2][l]);
-			a.angular_velocity = Vector3(state[3][l], state[4][l], state[5][l]);
-		}
-		if (r_g.body_b[l] >= 0) {
-			Body &b = p_bodies[r_g.body_b[l]];
-			b.linear_velocity = Vector3(state[6][l], state[7][l], state[8][l]);
-			b.angular_velocity = Vector3(state[9][l], state[10][l], state[11][l]);
-		}
-	}
+	lanes_scatter(bodies_a, va, wa);
+	lanes_scatter(bodies_b, vb, wb);
 }
 
 #endif
@@ -724,6 +725,59 @@ int NarrowPair::_pack_body(RigidBody *p_body, SolverTable &r_table) {
 	}
 	return p_body->solver_slot;
 }
+
+namespace {
+
+// Writes a vector into lane k of three lane rows.
+inline void put_vector(float (&r_to)[3][4], int p_k, const Vector3 &p_v) {
+	r_to[0][p_k] = p_v.x;
+	r_to[1][p_k] = p_v.y;
+	r_to[2][p_k] = p_v.z;
+}
+
+// One side of a contact in lane k: what an impulse reads of the body, and
+// whether it may move it.
+inline void put_side(const NarrowPair::SolverTable::Body &p_body, int p_k, const Vector3 &p_offset, float (&r_push_mass)[4], float (&r_inertia)[12][4],
+		Uint32 (&r_has)[4], Uint32 (&r_moves)[4]) {
+	const float *e = p_body.inv_inertia.elements;
+	// Row by row of the transform: e[0], e[4], e[8], e[12], then e[1]...,
+	// then e[2]...
+	for (int row = 0; row < 3; row++) {
+		r_inertia[4 * row][p_k] = e[row];
+		r_inertia[4 * row + 1][p_k] = e[4 + row];
+		r_inertia[4 * row + 2][p_k] = e[8 + row];
+		r_inertia[4 * row + 3][p_k] = e[12 + row];
+	}
+	r_push_mass[p_k] = p_body.inv_mass;
+	r_has[p_k] = ~0u;
+	const bool finite = std::isfinite(p_offset.x) && std::isfinite(p_offset.y) && std::isfinite(p_offset.z);
+	r_moves[p_k] = p_body.inv_mass != 0 && finite ? ~0u : 0u;
+}
+
+void put_lane(NarrowPair::SolverTable::Lanes &g, int k, int p_row, const NarrowPair::SolverTable::Row &r, const NarrowPair::SolverTable::Body *p_bodies) {
+	g.row[k] = p_row;
+	g.body_a[k] = r.body_a;
+	g.body_b[k] = r.body_b;
+	put_vector(g.r_a, k, r.r_a);
+	put_vector(g.r_b, k, r.r_b);
+	put_vector(g.n, k, r.n);
+	g.bias[k] = r.bias;
+	g.normal_mass[k] = r.normal_mass;
+	g.friction[k] = r.friction;
+	g.mass_a[k] = r.mass_a;
+	g.mass_b[k] = r.mass_b;
+	g.normal_impulse[k] = r.normal_impulse;
+	g.friction_impulse[k] = r.friction_impulse;
+	g.rubs[k] = Math::absf(r.friction) >= 0.00001f ? ~0u : 0u;
+	if (r.body_a >= 0) {
+		put_side(p_bodies[r.body_a], k, r.r_a, g.push_mass_a, g.inertia_a, g.has_a, g.moves_a);
+	}
+	if (r.body_b >= 0) {
+		put_side(p_bodies[r.body_b], k, r.r_b, g.push_mass_b, g.inertia_b, g.has_b, g.moves_b);
+	}
+}
+
+} // namespace
 
 void NarrowPair::_lay_out_lanes(SolverTable &r_table) {
 	const std::vector<SolverTable::Row> &rows = r_table.rows;
@@ -784,49 +838,7 @@ void NarrowPair::_lay_out_lanes(SolverTable &r_table) {
 			for (int k = 0; k < 4 && at + k < end; k++) {
 				const int i = by_level[at + k];
 				const SolverTable::Row &r = rows[i];
-				g.row[k] = i;
-				g.body_a[k] = r.body_a;
-				g.body_b[k] = r.body_b;
-				const Vector3 *v[3] = { &r.r_a, &r.r_b, &r.n };
-				float(*to[3])[4] = { g.r_a, g.r_b, g.n };
-				for (int m = 0; m < 3; m++) {
-					to[m][0][k] = v[m]->x;
-					to[m][1][k] = v[m]->y;
-					to[m][2][k] = v[m]->z;
-				}
-				g.bias[k] = r.bias;
-				g.normal_mass[k] = r.normal_mass;
-				g.friction[k] = r.friction;
-				g.mass_a[k] = r.mass_a;
-				g.mass_b[k] = r.mass_b;
-				g.normal_impulse[k] = r.normal_impulse;
-				g.friction_impulse[k] = r.friction_impulse;
-				g.rubs[k] = Math::absf(r.friction) >= 0.00001f ? ~0u : 0u;
-				const int index[2] = { r.body_a, r.body_b };
-				const Vector3 *offset[2] = { &r.r_a, &r.r_b };
-				float *push_mass[2] = { g.push_mass_a, g.push_mass_b };
-				float(*inertia[2])[4] = { g.inertia_a, g.inertia_b };
-				Uint32 *has[2] = { g.has_a, g.has_b };
-				Uint32 *moves[2] = { g.moves_a, g.moves_b };
-				for (int side = 0; side < 2; side++) {
-					if (index[side] < 0) {
-						continue;
-					}
-					const SolverTable::Body &b = bodies[index[side]];
-					const float *e = b.inv_inertia.elements;
-					// Row by row of the transform: e[0], e[4], e[8], e[12],
-					// then e[1]..., e[2]...
-					for (int row = 0; row < 3; row++) {
-						for (int col = 0; col < 4; col++) {
-							inertia[side][4 * row + col][k] = e[4 * col + row];
-						}
-					}
-					push_mass[side][k] = b.inv_mass;
-					has[side][k] = ~0u;
-					const Vector3 &o = *offset[side];
-					const bool finite = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z);
-					moves[side][k] = b.inv_mass != 0 && finite ? ~0u : 0u;
-				}
+				put_lane(g, k, i, r, bodies);
 			}
 		}
 		from = end;
