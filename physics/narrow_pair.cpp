@@ -22,36 +22,21 @@ namespace {
 
 const PerformanceMetrics::Section SECTION = PerformanceMetrics::SECTION_PHYSICS;
 
-const PerformanceMetrics::AreaName &area_collide() {
-	static const PerformanceMetrics::AreaName s("NarrowPair collide");
-	return s;
-}
-const PerformanceMetrics::AreaName &area_collide_volume() {
-	static const PerformanceMetrics::AreaName s("NarrowPair collide volume");
-	return s;
-}
-const PerformanceMetrics::AreaName &area_collide_volume_inv() {
-	static const PerformanceMetrics::AreaName s("NarrowPair collide volume inv");
-	return s;
-}
-const PerformanceMetrics::AreaName &area_collide_separator() {
-	static const PerformanceMetrics::AreaName s("NarrowPair collide separator");
-	return s;
-}
-const PerformanceMetrics::AreaName &area_collide_separator_convex() {
-	static const PerformanceMetrics::AreaName s("NarrowPair collide separator ConvexSeparator");
-	return s;
-}
-const PerformanceMetrics::AreaName &area_contacts() {
-	static const PerformanceMetrics::AreaName s("NarrowPair contacts");
-	return s;
-}
-const PerformanceMetrics::AreaName &area_collision_notify() {
-	static const PerformanceMetrics::AreaName s("NarrowPair collision_notify");
-	return s;
-}
-const PerformanceMetrics::AreaName &area_add_contact() {
-	static const PerformanceMetrics::AreaName s("NarrowPair add_contact");
+// The areas a pair times itself in, named once: a pair looks them up once
+// per call, not once per booking.
+struct PairAreas {
+	PerformanceMetrics::AreaName collide{ "NarrowPair collide" };
+	PerformanceMetrics::AreaName collide_volume{ "NarrowPair collide volume" };
+	PerformanceMetrics::AreaName collide_volume_inv{ "NarrowPair collide volume inv" };
+	PerformanceMetrics::AreaName collide_separator{ "NarrowPair collide separator" };
+	PerformanceMetrics::AreaName collide_separator_convex{ "NarrowPair collide separator ConvexSeparator" };
+	PerformanceMetrics::AreaName contacts{ "NarrowPair contacts" };
+	PerformanceMetrics::AreaName collision_notify{ "NarrowPair collision_notify" };
+	PerformanceMetrics::AreaName add_contact{ "NarrowPair add_contact" };
+};
+
+const PairAreas &pair_areas() {
+	static const PairAreas s;
 	return s;
 }
 
@@ -126,21 +111,22 @@ void NarrowPair::process(float, StepContext &r_context) {
 	}
 	up = r_context.up;
 
+	const PairAreas &areas = pair_areas();
 	// The collide area and the one inside it begin at one clock read (the
 	// one that closed the previous pair's areas, when there is one).
 	Uint64 start = given_tick;
 	const bool start_timed = start != 0 || PerformanceMetrics::read_clock(start);
 	if (start_timed) {
-		PerformanceMetrics::begin_area_at(SECTION, area_collide(), start);
+		PerformanceMetrics::begin_area_at(SECTION, areas.collide, start);
 	}
 	// The area inside "NarrowPair collide", closed with it below.
 	const PerformanceMetrics::AreaName *inner;
 	if (A->is_pure_collision()) {
 		if (B->is_freezen()) {
-			PerformanceMetrics::end_area(SECTION, area_collide());
+			PerformanceMetrics::end_area(SECTION, areas.collide);
 			return;
 		}
-		inner = &area_collide_volume();
+		inner = &areas.collide_volume;
 		if (start_timed) {
 			PerformanceMetrics::begin_area_at(SECTION, *inner, start);
 		}
@@ -152,10 +138,10 @@ void NarrowPair::process(float, StepContext &r_context) {
 		friction = f;
 	} else if (B->is_pure_collision()) {
 		if (A->is_freezen()) {
-			PerformanceMetrics::end_area(SECTION, area_collide());
+			PerformanceMetrics::end_area(SECTION, areas.collide);
 			return;
 		}
-		inner = &area_collide_volume_inv();
+		inner = &areas.collide_volume_inv;
 		if (start_timed) {
 			PerformanceMetrics::begin_area_at(SECTION, *inner, start);
 		}
@@ -169,10 +155,10 @@ void NarrowPair::process(float, StepContext &r_context) {
 		swapped = false;
 	} else {
 		if (!separator) {
-			PerformanceMetrics::end_area(SECTION, area_collide());
+			PerformanceMetrics::end_area(SECTION, areas.collide);
 			return;
 		}
-		inner = convex_separator ? &area_collide_separator_convex() : &area_collide_separator();
+		inner = convex_separator ? &areas.collide_separator_convex : &areas.collide_separator;
 		if (start_timed) {
 			PerformanceMetrics::begin_area_at(SECTION, *inner, start);
 		}
@@ -197,7 +183,7 @@ void NarrowPair::process(float, StepContext &r_context) {
 	const bool timed = PerformanceMetrics::read_clock(now);
 	if (timed) {
 		PerformanceMetrics::end_area_at(SECTION, *inner, now);
-		PerformanceMetrics::end_area_at(SECTION, area_collide(), now);
+		PerformanceMetrics::end_area_at(SECTION, areas.collide, now);
 	}
 
 	// A body's own code may have let go of the pair while colliding.
@@ -206,12 +192,12 @@ void NarrowPair::process(float, StepContext &r_context) {
 		return;
 	}
 	if (timed) {
-		PerformanceMetrics::begin_area_at(SECTION, area_contacts(), now);
+		PerformanceMetrics::begin_area_at(SECTION, areas.contacts, now);
 	}
 	if (contact_count == 0) {
 		// Nothing runs between the two: the area closes at the same tick.
 		if (timed) {
-			PerformanceMetrics::end_area_at(SECTION, area_contacts(), now);
+			PerformanceMetrics::end_area_at(SECTION, areas.contacts, now);
 			r_context.tick = now;
 		}
 		return;
@@ -244,14 +230,14 @@ void NarrowPair::process(float, StepContext &r_context) {
 			break;
 		}
 		if (!a->get_owner().is_null() || !b->get_owner().is_null()) {
-			PerformanceMetrics::begin_area(SECTION, area_collision_notify());
+			PerformanceMetrics::begin_area(SECTION, areas.collision_notify);
 			collision_callback.call(a, b, n);
-			PerformanceMetrics::end_area(SECTION, area_collision_notify());
+			PerformanceMetrics::end_area(SECTION, areas.collision_notify);
 		}
 	}
 	Uint64 end = 0;
 	if (PerformanceMetrics::read_clock(end)) {
-		PerformanceMetrics::end_area_at(SECTION, area_contacts(), end);
+		PerformanceMetrics::end_area_at(SECTION, areas.contacts, end);
 		r_context.tick = end;
 	}
 }
@@ -260,7 +246,8 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 	if (!p_valid || !A) {
 		return;
 	}
-	PerformanceMetrics::begin_area(SECTION, area_add_contact());
+	const PerformanceMetrics::AreaName &area = pair_areas().add_contact;
+	PerformanceMetrics::begin_area(SECTION, area);
 
 	Vector3 local_A, local_B;
 	if (separating_A) {
@@ -274,7 +261,7 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 	for (int i = 0; i < contact_count; i++) {
 		if ((contacts[i].local_A - local_A).squared_length() < DUPLICATE_SQUARED &&
 				(contacts[i].local_B - local_B).squared_length() < DUPLICATE_SQUARED) {
-			PerformanceMetrics::end_area(SECTION, area_add_contact());
+			PerformanceMetrics::end_area(SECTION, area);
 			return;
 		}
 	}
@@ -313,7 +300,7 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 		float dj = (mid[bj] - centroid).squared_length();
 		int goes = di < dj ? bi : bj;
 		if (goes == 0) {
-			PerformanceMetrics::end_area(SECTION, area_add_contact());
+			PerformanceMetrics::end_area(SECTION, area);
 			return;
 		}
 		slot = goes;
@@ -336,7 +323,7 @@ void NarrowPair::add_contact(const VolumeContact &p_contact, bool p_valid) {
 	c.friction_impulse = 0;
 	c.normal_mass = 0;
 
-	PerformanceMetrics::end_area(SECTION, area_add_contact());
+	PerformanceMetrics::end_area(SECTION, area);
 }
 
 Vector3 NarrowPair::SolverBody::velocity_at(const Vector3 &p_pos) const {
