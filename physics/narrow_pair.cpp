@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <typeinfo>
 #include <vector>
 
@@ -713,6 +713,8 @@ int NarrowPair::_pack_body(RigidBody *p_body, SolverTable &r_table) {
 	return p_body->solver_slot;
 }
 
+#if defined(__SSE2__)
+
 namespace {
 
 // Writes a vector into lane k of three lane rows.
@@ -831,6 +833,8 @@ void NarrowPair::_lay_out_lanes(SolverTable &r_table) {
 		from = end;
 	}
 }
+
+#endif
 
 void NarrowPair::prepare_solve() {
 	prepared = true;

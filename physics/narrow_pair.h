@@ -71,8 +71,7 @@ public:
 private:
 	// What every pair reads on every step comes first, in one cache line:
 	// most pairs of a step find no contact and touch nothing else of
-	// their own.
-	// A has the lower address.
+	// their own. A has the lower address.
 	PhysicsBody *A;
 	PhysicsBody *B;
 	VolumeSeparator *separator;
@@ -204,9 +203,10 @@ public:
 		std::vector<Entry> entries;
 		std::vector<Body> bodies;
 		std::vector<Lanes> lanes;
-		// Scratch of the lanes' layout: each row's level (one past the
-		// last level of a row before it that shares a body), each body's
-		// next free level, the rows by level.
+		// Scratch of the lanes' layout: each row's level (the first level
+		// after those of the earlier rows that share a body with it), each
+		// body's first free level, where each level starts, the rows by
+		// level.
 		std::vector<int> row_level;
 		std::vector<int> body_level;
 		std::vector<int> level_start;
