@@ -30,11 +30,6 @@ public:
 		Plane plane;
 	};
 
-	// Maps face normals into the world. A transform that keeps lengths and
-	// angles (a turn, mirrored or not) maps them as it maps any direction.
-	// Another (stretched or sheared) maps them through its inverse
-	// transpose, and they are made unit again: across a stretched face the
-	// plain image is neither unit nor (when sheared) square to the face.
 	// Whether two directions lie on one line (exactly, either way round).
 	static bool same_line(const Vector3 &p_a, const Vector3 &p_b) {
 		return (p_a.x == p_b.x && p_a.y == p_b.y && p_a.z == p_b.z) || (p_a.x == -p_b.x && p_a.y == -p_b.y && p_a.z == -p_b.z);
@@ -43,6 +38,11 @@ public:
 	// rounding: a turn, mirrored or not.
 	static bool keeps_angles(const Matrix4 &p_transform);
 
+	// Maps face normals into the world. A transform that keeps lengths and
+	// angles (a turn, mirrored or not) maps them as it maps any direction.
+	// Another (stretched or sheared) maps them through its inverse
+	// transpose, and they are made unit again: across a stretched face the
+	// plain image is neither unit nor (when sheared) square to the face.
 	class FaceNormalMap {
 		const Matrix4 &transform;
 		// The transform keeps angles.

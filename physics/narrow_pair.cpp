@@ -7,15 +7,12 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "collision/convex_separator.h"
 #include "physics/physics.h"
 #include "physics/physics_body.h"
 #include "physics/rigid_body.h"
 #include "physics/static_body.h"
+#include "types/math/lanes.h"
 #include "types/performance_metrics.h"
 
 namespace {
@@ -501,10 +498,6 @@ struct Lane3 {
 	__m128 x, y, z;
 };
 
-ENGINE_SOLVER_INLINE __m128 lanes_select(__m128 p_mask, __m128 p_a, __m128 p_b) {
-	return _mm_or_ps(_mm_and_ps(p_mask, p_a), _mm_andnot_ps(p_mask, p_b));
-}
-
 ENGINE_SOLVER_INLINE __m128 lanes_finite(__m128 p_v) {
 	const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
 	return _mm_cmple_ps(_mm_and_ps(p_v, magnitude), _mm_set1_ps(FLT_MAX));
@@ -520,6 +513,11 @@ ENGINE_SOLVER_INLINE Lane3 lanes_load(const float (&p_v)[3][4]) {
 
 ENGINE_SOLVER_INLINE __m128 lanes_mask(const Uint32 (&p_mask)[4]) {
 	return _mm_load_ps(reinterpret_cast<const float *>(p_mask));
+}
+
+// The lanes that have a body (its index not negative).
+ENGINE_SOLVER_INLINE __m128 lanes_having(const int (&p_index)[4]) {
+	return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(p_index)), _mm_set1_epi32(-1)));
 }
 
 ENGINE_SOLVER_INLINE Lane3 lanes_sub(const Lane3 &p_a, const Lane3 &p_b) {
@@ -595,7 +593,7 @@ static_assert(offsetof(PackedRecord, linear_velocity) == 0 && offsetof(PackedRec
 struct LaneBodies {
 	float *at[4]; // a lane without the body reads zeros and writes nothing
 	bool has[4];
-	__m128 mass; // as read, written back unchanged
+	__m128 mass; // the inverse masses (0 without the body), written back unchanged
 };
 
 ENGINE_SOLVER_INLINE void lanes_gather(LaneBodies &r_bodies, const int (&p_index)[4], PackedRecord *p_table, Lane3 &r_v, Lane3 &r_w) {
@@ -638,12 +636,13 @@ void lanes_solve(NarrowPair::SolverTable::Lanes &r_g, PackedRecord *p_bodies) {
 	const Lane3 ra = lanes_load(r_g.r_a);
 	const Lane3 rb = lanes_load(r_g.r_b);
 	const Lane3 n = lanes_load(r_g.n);
-	const __m128 has_a = lanes_mask(r_g.has_a);
-	const __m128 has_b = lanes_mask(r_g.has_b);
+	const __m128 has_a = lanes_having(r_g.body_a);
+	const __m128 has_b = lanes_having(r_g.body_b);
 	const __m128 moves_a = lanes_mask(r_g.moves_a);
 	const __m128 moves_b = lanes_mask(r_g.moves_b);
-	const __m128 push_a = _mm_load_ps(r_g.push_mass_a);
-	const __m128 push_b = _mm_load_ps(r_g.push_mass_b);
+	// A packed row's masses are its bodies' (an inert body has none).
+	const __m128 push_a = bodies_a.mass;
+	const __m128 push_b = bodies_b.mass;
 	const __m128 zero = _mm_setzero_ps();
 
 	// The normal impulse; the accumulated one only ever pushes apart.
@@ -668,7 +667,7 @@ void lanes_solve(NarrowPair::SolverTable::Lanes &r_g, PackedRecord *p_bodies) {
 		const __m128 tl = _mm_sqrt_ps(lanes_dot(t, t));
 		rubs = _mm_and_ps(rubs, _mm_cmpgt_ps(tl, _mm_set1_ps(0.00001f)));
 		t = lanes_scale(t, _mm_div_ps(_mm_set1_ps(1.0f), tl));
-		__m128 denominator = _mm_add_ps(_mm_load_ps(r_g.mass_a), _mm_load_ps(r_g.mass_b));
+		__m128 denominator = _mm_add_ps(push_a, push_b);
 		denominator = _mm_add_ps(denominator, lanes_angular(r_g.inertia_a, ra, t, has_a));
 		denominator = _mm_add_ps(denominator, lanes_angular(r_g.inertia_b, rb, t, has_b));
 		// safe_inverse
@@ -724,10 +723,9 @@ inline void put_vector(float (&r_to)[3][4], int p_k, const Vector3 &p_v) {
 	r_to[2][p_k] = p_v.z;
 }
 
-// One side of a contact in lane k: what an impulse reads of the body, and
-// whether it may move it.
-inline void put_side(const NarrowPair::SolverTable::Body &p_body, int p_k, const Vector3 &p_offset, float (&r_push_mass)[4], float (&r_inertia)[12][4],
-		Uint32 (&r_has)[4], Uint32 (&r_moves)[4]) {
+// One side of a contact in lane k: the body's inverse inertia, and whether
+// an impulse may move it.
+inline void put_side(const NarrowPair::SolverTable::Body &p_body, int p_k, const Vector3 &p_offset, float (&r_inertia)[12][4], Uint32 (&r_moves)[4]) {
 	const float *e = p_body.inv_inertia.elements;
 	// Row by row of the transform: e[0], e[4], e[8], e[12], then e[1]...,
 	// then e[2]...
@@ -737,8 +735,6 @@ inline void put_side(const NarrowPair::SolverTable::Body &p_body, int p_k, const
 		r_inertia[4 * row + 2][p_k] = e[8 + row];
 		r_inertia[4 * row + 3][p_k] = e[12 + row];
 	}
-	r_push_mass[p_k] = p_body.inv_mass;
-	r_has[p_k] = ~0u;
 	const bool finite = std::isfinite(p_offset.x) && std::isfinite(p_offset.y) && std::isfinite(p_offset.z);
 	r_moves[p_k] = p_body.inv_mass != 0 && finite ? ~0u : 0u;
 }
@@ -753,16 +749,14 @@ void put_lane(NarrowPair::SolverTable::Lanes &g, int k, int p_row, const NarrowP
 	g.bias[k] = r.bias;
 	g.normal_mass[k] = r.normal_mass;
 	g.friction[k] = r.friction;
-	g.mass_a[k] = r.mass_a;
-	g.mass_b[k] = r.mass_b;
 	g.normal_impulse[k] = r.normal_impulse;
 	g.friction_impulse[k] = r.friction_impulse;
 	g.rubs[k] = Math::absf(r.friction) >= 0.00001f ? ~0u : 0u;
 	if (r.body_a >= 0) {
-		put_side(p_bodies[r.body_a], k, r.r_a, g.push_mass_a, g.inertia_a, g.has_a, g.moves_a);
+		put_side(p_bodies[r.body_a], k, r.r_a, g.inertia_a, g.moves_a);
 	}
 	if (r.body_b >= 0) {
-		put_side(p_bodies[r.body_b], k, r.r_b, g.push_mass_b, g.inertia_b, g.has_b, g.moves_b);
+		put_side(p_bodies[r.body_b], k, r.r_b, g.inertia_b, g.moves_b);
 	}
 }
 

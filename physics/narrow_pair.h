@@ -182,18 +182,19 @@ public:
 		// together gives bit for bit what solving them one after another
 		// does; a contact still follows every earlier one that shares a
 		// body with it. Lanes left empty have no body and change nothing.
+		// A side without a body (an inert one, or an empty lane) has the
+		// index -1. Velocities and inverse masses are read from the packed
+		// bodies.
 		struct alignas(16) Lanes {
 			float r_a[3][4], r_b[3][4], n[3][4];
 			float bias[4], normal_mass[4], friction[4];
-			float mass_a[4], mass_b[4];
-			// What an impulse reads of each body: its inverse mass and the
-			// twelve elements of its inverse inertia that a transform uses.
-			float push_mass_a[4], push_mass_b[4];
+			// The twelve elements of each body's inverse inertia that a
+			// transform uses.
 			float inertia_a[12][4], inertia_b[12][4];
 			float normal_impulse[4], friction_impulse[4];
-			// All bits set or none: the lane has the body (its velocity is
-			// read), an impulse may move it, friction applies at all.
-			Uint32 has_a[4], has_b[4], moves_a[4], moves_b[4], rubs[4];
+			// All bits set or none: an impulse may move the body, friction
+			// applies at all.
+			Uint32 moves_a[4], moves_b[4], rubs[4];
 			int body_a[4], body_b[4];
 			int row[4]; // -1: empty
 		};

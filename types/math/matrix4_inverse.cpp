@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "types/math/lanes.h"
 
 namespace matrix4_inverse {
 
@@ -93,10 +91,6 @@ bool gauss_jordan_scalar(float *p_m) {
 
 namespace {
 
-inline __m128 select(__m128 p_mask, __m128 p_a, __m128 p_b) {
-	return _mm_or_ps(_mm_and_ps(p_mask, p_a), _mm_andnot_ps(p_mask, p_b));
-}
-
 // Bitwise OR of the four lanes, in every lane. With a mask that keeps one
 // lane this broadcasts that lane exactly.
 inline __m128 or_lanes(__m128 p_v) {
@@ -153,7 +147,7 @@ bool gauss_jordan_sse2(float *p_m) {
 				recip[r] = _mm_div_ps(one, row[r]);
 				const __m128 x = _mm_and_ps(row[r], abs_mask);
 				const __m128 ok = _mm_and_ps(_mm_and_ps(col_free, row_free[r]), _mm_cmpord_ps(x, x));
-				v[r] = select(ok, x, minus_one);
+				v[r] = lanes_select(ok, x, minus_one);
 			}
 			__m128 m = _mm_max_ps(_mm_max_ps(v[0], v[1]), _mm_max_ps(v[2], v[3]));
 			m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -207,12 +201,12 @@ bool gauss_jordan_sse2(float *p_m) {
 		if (!(std::fabs(det) >= 1e-7)) {
 			return false;
 		}
-		prow = _mm_mul_ps(select(lane, one, prow), or_lanes(pivinv));
+		prow = _mm_mul_ps(lanes_select(lane, one, prow), or_lanes(pivinv));
 #pragma GCC unroll 4
 		for (int r = 0; r < 4; r++) {
 			const __m128 dum = or_lanes(_mm_and_ps(row[r], lane));
 			const __m128 cleared = _mm_sub_ps(_mm_andnot_ps(lane, row[r]), _mm_mul_ps(prow, dum));
-			row[r] = select(sel[r], prow, cleared);
+			row[r] = lanes_select(sel[r], prow, cleared);
 			row_free[r] = _mm_andnot_ps(sel[r], row_free[r]);
 		}
 		col_free = _mm_andnot_ps(lane, col_free);

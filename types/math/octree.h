@@ -2,13 +2,11 @@
 #define TYPES_MATH_OCTREE_H
 
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "os/memory.h"
 #include "types/list.h"
 #include "types/math/convex_group.h"
+#include "types/math/lanes.h"
 #include "types/math/plane.h"
 #include "types/math/rect3.h"
 #include "types/math/vector3.h"
@@ -752,15 +750,12 @@ protected:
 				z_up[g] = _mm_castsi128_ps(_mm_load_si128((const __m128i *)&up[2][g * 4]));
 			}
 		}
-		static __m128 _pick(__m128 p_mask, __m128 p_if, __m128 p_else) {
-			return _mm_or_ps(_mm_and_ps(p_mask, p_if), _mm_andnot_ps(p_mask, p_else));
-		}
 		// Per plane of the group: the dot product of the normal with the
 		// corner that takes the low bounds where the lane's mask is set.
 		__m128 _dot(int p_g, __m128 p_lox, __m128 p_loy, __m128 p_loz, __m128 p_hix, __m128 p_hiy, __m128 p_hiz) const {
-			__m128 x = _mm_mul_ps(nx[p_g], _pick(x_up[p_g], p_lox, p_hix));
-			__m128 y = _mm_mul_ps(ny[p_g], _pick(y_up[p_g], p_loy, p_hiy));
-			__m128 z = _mm_mul_ps(nz[p_g], _pick(z_up[p_g], p_loz, p_hiz));
+			__m128 x = _mm_mul_ps(nx[p_g], lanes_select(x_up[p_g], p_lox, p_hix));
+			__m128 y = _mm_mul_ps(ny[p_g], lanes_select(y_up[p_g], p_loy, p_hiy));
+			__m128 z = _mm_mul_ps(nz[p_g], lanes_select(z_up[p_g], p_loz, p_hiz));
 			return _mm_add_ps(_mm_add_ps(x, y), z);
 		}
 
