@@ -31,6 +31,10 @@ Matrix4 CharacterBody::get_inv_inertia_tensor() const {
 void CharacterBody::set_transform(const Matrix4 &p_transform) {
 	position = p_transform.get_translation();
 	transform.set_translation(position);
+	// Refiled at once: queries and the next step's casts must find the
+	// character where it now is, not where its last step left it (a frozen
+	// or influence character takes no step that would refile it).
+	transform_changed.call();
 }
 
 Rect3 CharacterBody::get_aabb() const {
@@ -226,6 +230,8 @@ void CharacterBody::set_facing_vector(const Vector3 &p_facing) {
 	facing_vector = p_facing;
 	position = transform.get_translation();
 	_look(p_facing, -get_gravity().get_normalized());
+	// A turn changes the box of a volume that is not round.
+	transform_changed.call();
 }
 
 void CharacterBody::spin(float p_angle) {

@@ -64,7 +64,8 @@ public:
 	Matrix4 get_inv_inertia_tensor() const override;
 	Uint32 get_flags() const override { return influence ? FLAG_INFLUENCE : FLAG_DYNAMIC; }
 	Matrix4 get_transform() const override { return transform; }
-	// Moves the character; its orientation stays.
+	// Moves the character; its orientation stays. The broad phase refiles
+	// it at once.
 	void set_transform(const Matrix4 &p_transform) override;
 	IRef<Volume> get_volume() const override { return volume; }
 	Rect3 get_aabb() const override;
@@ -108,6 +109,7 @@ public:
 	float get_walk_velocity() const { return walk_velocity; }
 	void set_target_dir(const Vector3 &p_dir) { target_dir = p_dir; }
 	Vector3 get_target_dir() const { return target_dir; }
+	// Turns the character at once (refiled like a move).
 	void set_facing_vector(const Vector3 &p_facing);
 	Vector3 get_facing_vector() const { return facing_vector; }
 	// Turns the target direction about the gravity axis.

@@ -41,6 +41,13 @@ Vector3 RigidBody::_volume_inertia(float p_mass) const {
 	return volume->get_local_inertia(p_mass);
 }
 
+void RigidBody::set_transform(const Matrix4 &p_transform) {
+	transform = p_transform;
+	// Queries and the next step's casts must find the body where it now is;
+	// a frozen body takes no step that would refile it.
+	transform_changed.call();
+}
+
 Rect3 RigidBody::get_aabb() const {
 	if (volume.is_null()) {
 		return Rect3();

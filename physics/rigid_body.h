@@ -56,8 +56,9 @@ public:
 	// Dynamic whether collidable or not.
 	Uint32 get_flags() const override { return FLAG_DYNAMIC; }
 	Matrix4 get_transform() const override { return transform; }
-	// No signal; the inertia tensor follows at the next move.
-	void set_transform(const Matrix4 &p_transform) override { transform = p_transform; }
+	// The broad phase refiles the body at once; the inertia tensor follows
+	// at the next move.
+	void set_transform(const Matrix4 &p_transform) override;
 	IRef<Volume> get_volume() const override { return volume; }
 	Rect3 get_aabb() const override;
 	Vector3 get_linear_velocity() const override { return linear_velocity; }

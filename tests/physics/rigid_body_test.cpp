@@ -111,11 +111,11 @@ TEST_F(RigidBodyTest, MotionTurnsAndMovesThenEmits) {
 	body.transform_changed.connect(&counter, &Counter::changed);
 
 	body.set_transform(at(Vector3(1, 2, 3)));
-	EXPECT_EQ(0, emitted) << "set_transform emits nothing";
+	EXPECT_EQ(1, emitted) << "set_transform tells the broad phase at once";
 	body.set_angular_velocity(Vector3(0, 2, 0));
 	body.set_linear_velocity(Vector3(1, 0, 0));
 	body.integrate_velocities(0.1f);
-	EXPECT_EQ(1, emitted);
+	EXPECT_EQ(2, emitted);
 	Matrix4 t = body.get_transform();
 	EXPECT_TRUE(near3(Vector3(1.1f, 2, 3), t.get_translation()));
 	// 0.2 rad about +y: the x axis goes to (cos, 0, -sin).
