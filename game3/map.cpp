@@ -449,14 +449,67 @@ int Map::get_bundle_idx(int p_floor, int p_row, int p_col) const {
 
 /* gameplay script */
 
-void Map::set_script(String p_path) {
+namespace {
+
+// Whether p_path opens a file directly inside the gameplay folder: the
+// folder's prefix, then one segment that is not empty, "." or "..", with no
+// separator, drive colon or control code.
+bool is_in_gameplay_folder(const String &p_path) {
+	String folder = GAMEPLAY_SCRIPT_FOLDER;
+	if (p_path.find(folder) != 0) {
+		return false;
+	}
+	String rest = p_path.substr(folder.length(), p_path.length() - folder.length());
+	if (rest.length() == 0 || rest == "." || rest == "..") {
+		return false;
+	}
+	for (int i = 0; i < rest.length(); i++) {
+		String::CharType c = rest[i];
+		if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+bool resolve_gameplay_script(const String &p_name, String &r_path) {
+	r_path = String();
+	int n = p_name.length();
+	if (n == 0) {
+		return true;
+	}
+	static const int suffix = 4;
+	if (n <= suffix || n > GAMEPLAY_SCRIPT_STEM_MAX + suffix || p_name.substr(n - suffix, suffix) != ".lua") {
+		return false;
+	}
+	for (int i = 0; i < n - suffix; i++) {
+		String::CharType c = p_name[i];
+		bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+		if (!alnum && (i == 0 || (c != '_' && c != '-'))) {
+			return false;
+		}
+	}
+	// The check is made on the path as it will be opened.
+	String path = String(GAMEPLAY_SCRIPT_FOLDER) + p_name;
+	if (!is_in_gameplay_folder(path)) {
+		return false;
+	}
+	r_path = path;
+	return true;
+}
+
+void Map::set_script(String p_name) {
+	String path;
+	ERR_FAIL_COND(!resolve_gameplay_script(p_name, path), "!resolve_gameplay_script(p_name, path)");
 	if (!script_api.is_null()) {
 		script_api->call("unload", List<Variant>());
 	}
 	script = IRef<Script>();
 	script_api = IRef<ScriptInstance>();
 	gameplay_script = String();
-	if (p_path.length() == 0) {
+	if (path.length() == 0) {
 		return;
 	}
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
@@ -464,11 +517,11 @@ void Map::set_script(String p_path) {
 		script = persist->instance_type("ScriptLua", Table<String, Variant>());
 	}
 	ERR_FAIL_COND(script.is_null(), "!script");
-	ERR_FAIL_COND(script->load(p_path) != OK, "script->load(p_script) != OK");
+	ERR_FAIL_COND(script->load(path) != OK, "script->load(p_script) != OK");
 	script_api = script->instance(IRef<IAPI>(this));
 	ERR_FAIL_COND(script_api.is_null(), "!script_api");
 	script_api->construct();
-	gameplay_script = p_path;
+	gameplay_script = p_name;
 }
 
 IRef<IAPI> Map::get_game_iapi() const {
@@ -564,23 +617,6 @@ Variant int_array(const std::vector<int> &p_items) {
 		v.array_set_int((int)i, p_items[i]);
 	}
 	return v;
-}
-
-// A gameplay script path a stored level may name: under a virtual prefix,
-// or relative, and never climbing out with "..".
-bool is_safe_script_path(const String &p_path) {
-	if (p_path.find("..") >= 0) {
-		return false;
-	}
-	for (int i = 0; i < p_path.length(); i++) {
-		if (p_path[i] < 32) {
-			return false;
-		}
-	}
-	if (p_path.find("://") >= 0) {
-		return p_path.find("res://") == 0 || p_path.find("script://") == 0;
-	}
-	return p_path.length() == 0 || p_path[0] != '/';
 }
 
 bool array_has_name(const Variant &p_names, const String &p_name) {
@@ -1167,9 +1203,7 @@ void Map::set(String p_path, const Variant &p_value) {
 		return;
 	}
 	if (p_path == "gameplay_script") {
-		String path = p_value.get_string();
-		ERR_FAIL_COND(!is_safe_script_path(path), "!is_safe_script_path(path)");
-		set_script(path);
+		set_script(p_value.get_string());
 		return;
 	}
 	if (!script_api.is_null()) {
@@ -1218,6 +1252,13 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		}
 		Variant value;
 		if (reader.get_variant(value) != OK) {
+			corrupt = true;
+			break;
+		}
+		// A script the level names outside the gameplay folder makes the
+		// whole stream corrupt: nothing of it is applied or run.
+		String script_path;
+		if (path == "gameplay_script" && !resolve_gameplay_script(value.get_string(), script_path)) {
 			corrupt = true;
 			break;
 		}

@@ -113,6 +113,22 @@ struct Item {
 			orientation(0), points(0) {}
 };
 
+// Levels come from outside (a level server, a file, the cache, the object
+// database), so a level never picks a script file: its "gameplay_script"
+// is only the plain name of a script in the data directory's folder
+// GAMEPLAY_SCRIPT_FOLDER, which holds the scripts the game ships for levels
+// and nothing else. The name is 1 to GAMEPLAY_SCRIPT_STEM_MAX ASCII letters,
+// digits, '_' or '-', the first a letter or digit, then ".lua".
+constexpr char GAMEPLAY_SCRIPT_FOLDER[] = "res://gameplay/";
+constexpr int GAMEPLAY_SCRIPT_STEM_MAX = 64;
+
+// The one way from a level's "gameplay_script" text to the script opened:
+// true with the path inside the folder in r_path, or with an empty r_path
+// for the empty text (no gameplay script); false for any other text. The
+// path given is checked as it will be opened: one segment below the folder,
+// no scheme but "res://", no ':' or '\\'.
+bool resolve_gameplay_script(const String &p_name, String &r_path);
+
 // A level: its floors of cells, the items placed on cells, the far geometry
 // in bundles, the gameplay script and the editor's state. It is an IAPI
 // object, so a stored level is its property list written in order and read
@@ -358,7 +374,9 @@ public:
 
 	/* gameplay script */
 
-	void set_script(String p_path);
+	// p_name: as "gameplay_script" holds it (see resolve_gameplay_script);
+	// a name the resolver refuses is reported and changes nothing.
+	void set_script(String p_name);
 	IRef<IAPI> get_game_iapi() const;
 	String get_gameplay_script() const { return gameplay_script; }
 

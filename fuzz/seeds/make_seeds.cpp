@@ -617,6 +617,15 @@ void level_server_request_seeds() {
 	put_text("game_listing", "long_fields", "3\t" + std::string(80, 'n') + "\t" + std::string(70, 'd') + "\n");
 }
 
+// Names a level may give its gameplay script, and spellings it may not.
+void gameplay_script_seeds() {
+	put_text("gameplay_script", "plain", "rules.lua");
+	put_text("gameplay_script", "dashes", "x-y_Z9.lua");
+	put_text("gameplay_script", "dot_slash", "./builder.lua");
+	put_text("gameplay_script", "climb", "res://gameplay/../main.lua");
+	put_text("gameplay_script", "drive", "q:\\payload.lua");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -644,5 +653,6 @@ int main(int argc, char **argv) {
 	engine_object_seeds();
 	startup_seeds();
 	level_server_request_seeds();
+	gameplay_script_seeds();
 	return 0;
 }

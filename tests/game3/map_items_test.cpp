@@ -92,7 +92,7 @@ protected:
 		Game3Test::SetUp();
 		res.reset(new ResourceDir);
 		manager.reset(new LuaManager);
-		lua_test::write_file(res->dir / "gameplay.lua", gameplay_script);
+		lua_test::write_file(res->dir / "gameplay/gameplay.lua", gameplay_script);
 		loop = memnew(SceneMainLoop);
 		tree = IRef<SceneNode>(memnew(SceneNode));
 		loop->set_scene_tree(tree);

@@ -38,8 +38,8 @@ protected:
 		res.reset(new ResourceDir);
 		manager.reset(new LuaManager);
 		L = manager->get_lua_state();
-		lua_test::write_file(res->dir / "gameplay.lua", gameplay_script);
-		lua_test::write_file(res->dir / "broken.lua", "error('no level rules')");
+		lua_test::write_file(res->dir / "gameplay/gameplay.lua", gameplay_script);
+		lua_test::write_file(res->dir / "gameplay/broken.lua", "error('no level rules')");
 	}
 	void TearDown() override {
 		lua_close(L);
