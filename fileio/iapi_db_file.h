@@ -39,6 +39,8 @@ class IAPI_DB_File : public IAPI_DB {
 	// Opens the object's file for reading, de-scrambled, and checks its
 	// magic; on failure reports and gives no file.
 	Error _open_object(int p_id, FileAccess *&r_file);
+	// Makes p_file hold exactly the bytes, or leaves it as it was.
+	Error _replace_file(const String &p_file, const Uint8 *p_bytes, Uint32 p_length);
 
 public:
 	Error save(IRef<IAPI> p_iapi, String p_path) override;
