@@ -23,6 +23,10 @@ class FileAccess;
 //
 // Paths are stored as given and compared exactly: "a" and "/a" are two
 // paths.
+//
+// A save writes the object's file whole under the name "ID.new", reads it
+// back and only then renames it over the object's file, so a failed save
+// leaves the stored object as it was (the scan skips such names).
 class IAPI_DB_File : public IAPI_DB {
 	struct IDHasher {
 		static Uint32 hash(int p_id) { return (Uint32)p_id * 2654435761u; }
