@@ -320,15 +320,11 @@ Error IAPI_DB_File::save(IRef<IAPI> p_iapi, String p_path) {
 	p_iapi->get_dependency_list(&dependencies);
 	String type = p_iapi->persist_as();
 
-	FileAccess *f = FileAccess::create();
-	ERR_FAIL_COND_V(!f, ERR_BUG, "!f", "ERR_BUG");
-
 	const bool is_new = p_iapi->get_ID() == IAPI::OBJ_INVALID_ID;
 	int id = p_iapi->get_ID();
 	if (is_new) {
 		id = get_new_id();
 		if (id == -1) {
-			memdelete(f);
 			ERR_REPORT_COND_V("id == -1", "FAILED");
 			return FAILED;
 		}
@@ -346,17 +342,14 @@ Error IAPI_DB_File::save(IRef<IAPI> p_iapi, String p_path) {
 	const Uint32 path_len = (Uint32)path_utf8.length() + 1;
 	const Uint32 type_len = (Uint32)type_utf8.length() + 1;
 	if (path_len > MAX_NAME_FIELD) {
-		memdelete(f);
 		ERR_REPORT_COND_V("path_len>0xFFFF", "ERR_INVALID_PARAMETER");
 		return ERR_INVALID_PARAMETER;
 	}
 	if (type_len > MAX_NAME_FIELD) {
-		memdelete(f);
 		ERR_REPORT_COND_V("type_len>0xFFFF", "ERR_INVALID_PARAMETER");
 		return ERR_INVALID_PARAMETER;
 	}
 	if ((Uint32)dependencies.size() > MAX_DEPENDENCIES) {
-		memdelete(f);
 		ERR_REPORT_COND_V("dependencies.size()>0xFFFF", "ERR_INVALID_PARAMETER");
 		return ERR_INVALID_PARAMETER;
 	}
@@ -378,13 +371,11 @@ Error IAPI_DB_File::save(IRef<IAPI> p_iapi, String p_path) {
 	out.store_32(0);
 	Error err = p_iapi->serialize_creation_params(&writer);
 	if (err != OK) {
-		memdelete(f);
 		ERR_REPORT_COND_V("err != OK", "err");
 		return err;
 	}
 	Uint32 creation_len = out.get_pos() - section_at - 4;
 	if (creation_len == 0 || creation_len > MAX_CREATION_SECTION) {
-		memdelete(f);
 		ERR_REPORT_COND_V("creation_len==0 || creation_len>0xFFFFFF", "ERR_INVALID_PARAMETER");
 		return ERR_INVALID_PARAMETER;
 	}
@@ -396,7 +387,6 @@ Error IAPI_DB_File::save(IRef<IAPI> p_iapi, String p_path) {
 	out.store_32(0);
 	err = p_iapi->serialize(&writer, IAPI::USAGE_SERIALIZE);
 	if (err != OK) {
-		memdelete(f);
 		ERR_REPORT_COND_V("err != OK", "err");
 		return err;
 	}
@@ -406,19 +396,15 @@ Error IAPI_DB_File::save(IRef<IAPI> p_iapi, String p_path) {
 	out.seek_end();
 
 	if (out.get_error() != OK) {
-		memdelete(f);
 		ERR_REPORT_COND_V("out.get_error() != OK", "ERR_OUT_OF_MEMORY");
 		return ERR_OUT_OF_MEMORY;
 	}
 	out.scramble();
 
-	err = f->open(_file_of(id), FileAccess::WRITE);
+	err = _replace_file(_file_of(id), out.get_data(), out.get_len());
 	if (err) {
-		memdelete(f);
-		ERR_FAIL_COND_V(err, err, "err", "err");
+		return err;
 	}
-	f->store_buffer(out.get_data(), (int)out.get_len());
-	release(f);
 
 	if (!is_new) {
 		// The path the object had before names it no longer.
@@ -440,6 +426,55 @@ Error IAPI_DB_File::save(IRef<IAPI> p_iapi, String p_path) {
 		// Saving it again rewrites this file instead of making another.
 		iapi_set_objid(p_iapi, id);
 	}
+	return OK;
+}
+
+Error IAPI_DB_File::_replace_file(const String &p_file, const Uint8 *p_bytes, Uint32 p_length) {
+	// The bytes go to a file of their own beside the object's and are read
+	// back before that file takes the object's name: a write that stops
+	// short (a full disk, a size limit; the file layer does not report it)
+	// or a file that cannot be made leaves the stored object as it was.
+	const String staged = p_file + ".new";
+	DirAccess *dir = DirAccess::create();
+	ERR_FAIL_COND_V(!dir, ERR_BUG, "!dir", "ERR_BUG");
+	FileAccess *f = FileAccess::create();
+	if (!f) {
+		memdelete(dir);
+		ERR_REPORT_COND_V("!f", "ERR_BUG");
+		return ERR_BUG;
+	}
+	Error err = f->open(staged, FileAccess::WRITE);
+	if (err) {
+		memdelete(f);
+		memdelete(dir);
+		ERR_FAIL_COND_V(err, err, "err", "err");
+	}
+	f->store_buffer(p_bytes, (int)p_length);
+	f->close();
+
+	bool same = f->open(staged, FileAccess::READ) == OK && f->get_len() == p_length;
+	Uint8 chunk[4096];
+	for (Uint32 at = 0; same && at < p_length; at += sizeof(chunk)) {
+		const Uint32 n = MIN(p_length - at, (Uint32)sizeof(chunk));
+		f->get_buffer(chunk, (int)n);
+		same = memcmp(chunk, p_bytes + at, n) == 0;
+	}
+	release(f);
+
+	if (!same) {
+		dir->remove(staged);
+		memdelete(dir);
+		ERR_REPORT_COND_V("!same", "ERR_FILE_CANT_WRITE");
+		return ERR_FILE_CANT_WRITE;
+	}
+	// One step on POSIX: a reader finds the old file or the new one.
+	err = dir->rename(staged, p_file);
+	if (err) {
+		dir->remove(staged);
+		memdelete(dir);
+		ERR_FAIL_COND_V(err, ERR_FILE_CANT_WRITE, "err", "ERR_FILE_CANT_WRITE");
+	}
+	memdelete(dir);
 	return OK;
 }
 

@@ -23,6 +23,10 @@ class FileAccess;
 //
 // Paths are stored as given and compared exactly: "a" and "/a" are two
 // paths.
+//
+// A save writes the object's file whole under the name "ID.new", reads it
+// back and only then renames it over the object's file, so a failed save
+// leaves the stored object as it was (the scan skips such names).
 class IAPI_DB_File : public IAPI_DB {
 	struct IDHasher {
 		static Uint32 hash(int p_id) { return (Uint32)p_id * 2654435761u; }
@@ -39,6 +43,8 @@ class IAPI_DB_File : public IAPI_DB {
 	// Opens the object's file for reading, de-scrambled, and checks its
 	// magic; on failure reports and gives no file.
 	Error _open_object(int p_id, FileAccess *&r_file);
+	// Makes p_file hold exactly the bytes, or leaves it as it was.
+	Error _replace_file(const String &p_file, const Uint8 *p_bytes, Uint32 p_length);
 
 public:
 	Error save(IRef<IAPI> p_iapi, String p_path) override;

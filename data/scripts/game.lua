@@ -3,8 +3,9 @@
 --
 -- Keys: the arrow keys walk (in the editor they move the cursor), Space
 -- jumps, E toggles the editor, Escape quits. Progress lines on stdout:
--- "ready", "cell F C R" (the character entered a cell), "saved levels/sample",
--- "uploaded N", "listed N".
+-- "ready", "cell F C R" (the character entered a cell), "saved PATH" (the
+-- path the database holds the level at), "save failed ERROR", "uploaded N",
+-- "listed N", "playing N" (a downloaded level is on screen).
 
 local content = require("scripts/content.lua")
 local level = require("scripts/level.lua")
@@ -397,14 +398,20 @@ function GameLoop:clear_block()
 	self.panel:set_status(string.format("Cleared %d %d %d", self.cursor[1], self.cursor[2], self.cursor[3]))
 end
 
+-- Stores the level on screen where the next start loads it, in place of
+-- the level stored there (a downloaded level is another object than the
+-- stored one), and names the path the database holds it at.
 function GameLoop:save()
-	local err = IAPI_Persist:get_singleton():save(self.map, level.PATH)
+	local persist = IAPI_Persist:get_singleton()
+	local err = persist:replace(self.map, level.PATH)
 	if err ~= OK then
-		self.panel:set_status("Save failed (error " .. tostring(err) .. ")")
+		self.panel:set_status("Save failed (error " .. tostring(err) .. "): the stored level is unchanged")
+		out("save failed " .. tostring(err))
 		return
 	end
-	self.panel:set_status("Saved " .. level.PATH)
-	out("saved " .. level.PATH)
+	local written = persist:get_db():get_path(self.map:get_ID())
+	self.panel:set_status("Saved " .. written)
+	out("saved " .. written)
 end
 
 function GameLoop:upload()
@@ -456,6 +463,7 @@ function GameLoop:net_handlers()
 				loop:put_back()
 			end
 			loop.panel:set_status("Playing level " .. id)
+			out("playing " .. id)
 		end,
 	}
 end

@@ -2,8 +2,8 @@
 """The game's scripts, run by the game program itself on a data directory of
 its own (no display needed): the level-server session (listings are parsed
 as data, hostile replies are refused, and every failed request shows in the
-status line while the game goes on) and the game loop's way back onto the
-level.
+status line while the game goes on), the game loop's way back onto the
+level, and Save over an object database of its own.
 
 Usage: game_scripts_test.py PROGRAM
 """
@@ -48,6 +48,15 @@ class BackOntoTheLevel(unittest.TestCase):
 
     def test_cases(self):
         run_cases(self, "game_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 4)
+
+
+class SaveWhereTheNextStartLoads(unittest.TestCase):
+    """Save puts the level on screen (a downloaded one too) in place of the
+    stored level and names the path written; a refused save says so and
+    keeps the stored level."""
+
+    def test_cases(self):
+        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 2)
 
 
 if __name__ == "__main__":

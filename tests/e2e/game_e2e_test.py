@@ -46,8 +46,10 @@ AT_CHARACTER = (280, 260, 40, 70)
 # Panel buttons (window pixels, the centre of each; see data/scripts/panel.lua).
 MOSS_BUTTON = (700, 65)
 SET_BLOCK = (700, 122)
+CLEAR_BLOCK = (700, 156)
 SAVE = (700, 190)
 UPLOAD = (700, 224)
+FIRST_LEVEL = (700, 280)  # the first row of the server listing
 CURSOR_REGION = (280, 280, 40, 40)  # the cursor's cell sits at the view's centre in edit mode
 
 ARGS = None
@@ -245,12 +247,30 @@ class GameEndToEnd(unittest.TestCase):
         self.xdo("mousemove", "--window", self.window, pos[0], pos[1], "click", "1")
 
     def level_row(self):
+        """The stored level's type and data; it is the one object at or
+        beside its path."""
         out = subprocess.run(["sqlite3", "-readonly", os.path.join(self.data, "sqlite.db"),
-                              "SELECT type, hex(data) FROM objects WHERE path IN ('levels/sample', '/levels/sample')"],
+                              "SELECT path, type, hex(data) FROM objects WHERE path LIKE '%levels/sample%'"],
                              capture_output=True, text=True, check=True, timeout=30).stdout.strip()
         self.assertTrue(out, "no stored level")
-        kind, data = out.split("|", 1)
+        rows = out.split("\n")
+        self.assertEqual([r.split("|", 1)[0] for r in rows], ["/levels/sample"])
+        _, kind, data = rows[0].split("|", 2)
         return kind, data
+
+    def download(self, game, level_id):
+        """Double-clicks the first row of the listing until that level plays."""
+        for attempt in range(3):
+            self.xdo("mousemove", "--window", self.window, FIRST_LEVEL[0], FIRST_LEVEL[1], "click", "--repeat", "2",
+                     "--delay", "60", "1")
+            try:
+                playing = int(game.wait_line(r"playing (\d+)", 15).group(1))
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                continue
+            self.assertEqual(playing, level_id)
+            return
 
     def test_play_edit_save_upload_quit_and_restart(self):
         game = self.start_game()
@@ -295,9 +315,9 @@ class GameEndToEnd(unittest.TestCase):
         edited = self.shot("edited")
         self.assertGreater(edited.hue_share(CURSOR_REGION, THEME_HUES["moss"], 25), 0.5)
 
-        # Save.
+        # Save: the output names the path the database holds the level at.
         self.click(SAVE)
-        game.wait_line("saved levels/sample", 30)
+        game.wait_line("saved /levels/sample", 30)
         kind, data = self.level_row()
         self.assertEqual(kind, "Quillmere::Map")
         self.assertNotEqual(data, before_data)
@@ -318,12 +338,29 @@ class GameEndToEnd(unittest.TestCase):
         listing = self.shot("listed")
         self.assertGreater(listing.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1), 0.002, "listing text")
 
+        # The edit cleared and saved: the stored level is no longer the
+        # uploaded one.
+        self.click(CLEAR_BLOCK)
+        self.click(SAVE)
+        game.wait_line("saved /levels/sample", 30)
+        _, cleared = self.level_row()
+        self.assertNotEqual(cleared, data)
+
+        # Download the uploaded level from the listing and save it: it takes
+        # the stored level's place.
+        self.download(game, uploaded)
+        self.click(SAVE)
+        game.wait_line("saved /levels/sample", 30)
+        _, downloaded = self.level_row()
+        self.assertEqual(downloaded, data)
+
         # Quit by closing the window.
         subprocess.run(["wmctrl", "-c", "Quillmere"], env=self.env, check=True, timeout=30)
         self.assertEqual(game.wait_exit(5), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
-        # A second run shows the edit; Escape quits.
+        # A second run shows the downloaded level (the edit it carries);
+        # Escape quits.
         game = self.start_game()
         self.xdo("key", "e")
         time.sleep(1.0)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -464,6 +467,86 @@ TEST_F(FileStoreTest, AFailedSaveLeavesTheStoredFileAsItWas) {
 	EXPECT_EQ(store->save(fresh, "/fresh"), ERR_INVALID_DATA);
 	EXPECT_EQ(fresh->get_ID(), -1);
 	EXPECT_EQ(entries(), Lines{ "0" });
+}
+
+// A write that stops short (at a file size limit here: the file layer does
+// not report it) or a file that cannot be made fails the save and leaves
+// the stored file, and what the store knows of it, as they were; nothing of
+// the attempt stays in the directory. Once the way is clear the same save
+// goes through.
+TEST_F(FileStoreTest, AWriteThatCannotCompleteLeavesTheStoredFile) {
+	open_store();
+	ItemRef item = sample_item(3, "one");
+	ASSERT_EQ(store->save(item, "/kept"), OK);
+	const Bytes before = read_file(at("0"));
+	const std::string long_name(8000, 'x');
+	item->set("name", Variant(String(long_name.c_str())));
+
+	rlimit saved_limit;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+	void (*saved_handler)(int) = SIG_DFL;
+	struct Case {
+		const char *what;
+		std::function<void()> spoil;
+		std::function<void()> restore;
+		Error result;
+		Lines reports;
+	};
+	const Case cases[] = {
+		{ "cut short",
+				[&]() {
+					saved_handler = signal(SIGXFSZ, SIG_IGN);
+					rlimit small = saved_limit;
+					small.rlim_cur = 4096;
+					setrlimit(RLIMIT_FSIZE, &small);
+				},
+				[&]() {
+					setrlimit(RLIMIT_FSIZE, &saved_limit);
+					signal(SIGXFSZ, saved_handler);
+				},
+				ERR_FILE_CANT_WRITE, { "Condition ' !same ' failed. returned: ERR_FILE_CANT_WRITE" } },
+		{ "no file to write", [&]() { std::filesystem::create_directory(at("0.new")); },
+				[&]() { std::filesystem::remove(at("0.new")); }, ERR_FILE_CANT_OPEN,
+				{ "Condition ' err ' failed. returned: err" } },
+	};
+	for (const Case &c : cases) {
+		c.spoil();
+		ErrorCapture cap;
+		const Error err = store->save(item, "/moved");
+		c.restore();
+		EXPECT_EQ(err, c.result) << c.what;
+		EXPECT_EQ(cap.messages(), c.reports) << c.what;
+		EXPECT_EQ(read_file(at("0")), before) << c.what;
+		EXPECT_EQ(entries(), Lines{ "0" }) << c.what;
+		EXPECT_EQ(store->get_ID("/kept"), 0) << c.what;
+		EXPECT_EQ(store->get_ID("/moved"), -1) << c.what;
+	}
+
+	ASSERT_EQ(store->save(item, "/moved"), OK);
+	EXPECT_EQ(entries(), Lines{ "0" });
+	open_store();
+	ItemRef loaded = make_item();
+	ASSERT_EQ(store->load(loaded, store->get_ID("/moved")), OK);
+	EXPECT_EQ(std_str(loaded->get("name").get_string()), long_name);
+}
+
+// Replacing the object at a path through the registry: the new object
+// rewrites the stored one's file, which a fresh read of the directory finds
+// at the path.
+TEST_F(FileStoreTest, ReplaceRewritesTheFileAtThePath) {
+	open_store();
+	persist->set_db(store);
+	ItemRef stored = sample_item(3, "one");
+	ASSERT_EQ(store->save(stored, "levels/sample"), OK);
+	ItemRef fresh = sample_item(4, "two");
+	ASSERT_EQ(persist->replace(fresh, "levels/sample"), OK);
+	EXPECT_EQ(fresh->get_ID(), stored->get_ID());
+	EXPECT_EQ(entries(), Lines{ "0" });
+	persist->set_db(nullptr);
+	open_store();
+	ItemRef loaded = make_item();
+	ASSERT_EQ(store->load(loaded, store->get_ID("levels/sample")), OK);
+	EXPECT_EQ(std_str(loaded->get("name").get_string()), "two");
 }
 
 TEST_F(FileStoreTest, WhatTheReadersWouldRefuseIsNotWritten) {

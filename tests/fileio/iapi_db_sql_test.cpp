@@ -661,6 +661,82 @@ TEST_F(SQLStoreTest, ASaveInARefusedTransactionChangesNothing) {
 					std::to_string(id + 1) + "|8\n");
 }
 
+// Replacing the object at a path rewrites that row in place: one row, with
+// the path and the ID that loads and the objects depending on it know, holds
+// the new object's data and dependencies (a plain save of the new object
+// would have gone to "-2" beside it).
+TEST_F(SQLStoreTest, ReplaceRewritesTheRowAtThePath) {
+	ItemRef stored = sample_item(3, "one");
+	stored->own_dependencies = true;
+	stored->dependencies = { 3, 9 };
+	const int id = save_new(stored, "/levels/sample");
+	ItemRef user = make_item();
+	user->own_dependencies = true;
+	user->dependencies = { id };
+	save_new(user, "/user");
+
+	ItemRef fresh = sample_item(4, "two");
+	fresh->own_dependencies = true;
+	fresh->dependencies = { 8 };
+	ErrorCapture cap;
+	ASSERT_EQ(persist->replace(fresh, "levels/sample"), OK);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(fresh->get_ID(), id);
+	EXPECT_EQ(shell("SELECT id, path FROM objects ORDER BY id;"
+					"SELECT id, depends_id FROM dependencies ORDER BY id, depends_id;"),
+			"1|/levels/sample\n2|/user\n1|8\n2|1\n");
+	ItemRef loaded = make_item();
+	ASSERT_EQ(store->load(loaded, store->get_ID("levels/sample")), OK);
+	EXPECT_EQ(std_str(loaded->get("name").get_string()), "two");
+	Table<String, Variant> params;
+	ASSERT_EQ(store->get_creation_params(id, params), OK);
+	EXPECT_EQ(params["size"].get_int(), 4);
+}
+
+// A replace whose save fails, before its statements run or after some of
+// them did, leaves both tables as they were and the object with its own ID:
+// a new object's, or one stored at another path.
+TEST_F(SQLStoreTest, AFailedReplaceKeepsTheStoredRow) {
+	ItemRef stored = sample_item(3, "one");
+	stored->own_dependencies = true;
+	stored->dependencies = { 3, 9 };
+	const int id = save_new(stored, "/levels/sample");
+	ItemRef elsewhere = sample_item(5, "elsewhere");
+	const int elsewhere_id = save_new(elsewhere, "/elsewhere");
+
+	struct Case {
+		const char *what;
+		const char *trigger;
+	};
+	const Case cases[] = {
+		{ "refused row update", "CREATE TRIGGER refuse BEFORE UPDATE ON objects BEGIN SELECT RAISE(ABORT, 'refused'); END;" },
+		{ "refused dependency row", "CREATE TRIGGER refuse BEFORE INSERT ON dependencies BEGIN SELECT RAISE(ABORT, 'refused'); END;" },
+	};
+	for (const Case &c : cases) {
+		shell(c.trigger);
+		const std::string before = dump();
+		for (ItemRef item : { sample_item(4, "two"), elsewhere }) {
+			const int own = item->get_ID();
+			item->own_dependencies = true;
+			item->dependencies = { 8 };
+			ErrorCapture cap;
+			EXPECT_EQ(persist->replace(item, "/levels/sample"), ERROR_QUERY_FAILED) << c.what;
+			ASSERT_GT(cap.count(), 0u) << c.what;
+			EXPECT_EQ(cap.messages().front(), "refused") << c.what;
+			EXPECT_EQ(cap.last(), "Condition ' err!=OK ' failed. returned: err") << c.what;
+			EXPECT_EQ(cap.reports().back().file, "types/iapi/iapi_persist.cpp") << c.what;
+			EXPECT_EQ(item->get_ID(), own) << c.what;
+			EXPECT_EQ(dump(), before) << c.what;
+		}
+		shell("DROP TRIGGER refuse;");
+	}
+	EXPECT_EQ(elsewhere->get_ID(), elsewhere_id);
+	EXPECT_EQ(store->get_ID("/levels/sample"), id);
+	ItemRef loaded = make_item();
+	ASSERT_EQ(store->load(loaded, id), OK);
+	EXPECT_EQ(std_str(loaded->get("name").get_string()), "one");
+}
+
 TEST_F(SQLStoreTest, SavesNestInsideACallersTransaction) {
 	client->transaction_begin();
 	ItemRef a = make_item();

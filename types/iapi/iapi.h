@@ -153,7 +153,9 @@ public:
 		VisitMark &operator=(const VisitMark &) = delete;
 	};
 
-	// For the object database alone, after it saved or loaded the object.
+	// For the object database alone, after it saved or loaded the object,
+	// and for the persistence registry's replace, which saves the object
+	// under the ID of the object it replaces.
 	void set_ID(int p_id) { id = p_id; }
 
 	IAPI() :

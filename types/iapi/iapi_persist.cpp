@@ -249,6 +249,35 @@ Error IAPI_Persist::save(IAPIRef p_object, String p_path) {
 	return db->save(p_object, p_path);
 }
 
+Error IAPI_Persist::replace(IAPIRef p_object, String p_path) {
+	ERR_FAIL_COND_V(!db, ERR_UNCONFIGURED, "!db", "ERR_UNCONFIGURED");
+	ERR_FAIL_COND_V(p_object.is_null(), ERR_INVALID_PARAMETER, "p_object.is_null()", "ERR_INVALID_PARAMETER");
+	// An empty path names no stored object: a save under it makes a new one.
+	ERR_FAIL_COND_V(p_path.empty(), ERR_INVALID_PARAMETER, "p_path.empty()", "ERR_INVALID_PARAMETER");
+	Locked lock(this);
+	const int own_id = p_object->get_ID();
+	const int holder = db->get_ID(p_path);
+	if (holder == -1 || holder == own_id) {
+		return db->save(p_object, p_path);
+	}
+
+	String stored_type;
+	Error err = db->get_type(holder, stored_type);
+	ERR_FAIL_COND_V(err != OK, err, "err!=OK", "err");
+	// What loads the path, or depends on the stored object, expects its type.
+	ERR_FAIL_COND_V(stored_type != p_object->persist_as(), ERR_ALREADY_EXISTS, "stored_type!=p_object->persist_as()", "ERR_ALREADY_EXISTS");
+
+	// Saved under the stored object's ID, the object rewrites that record
+	// (path, type, data and dependencies) in one save of the database.
+	p_object->set_ID(holder);
+	err = db->save(p_object, p_path);
+	if (err != OK) {
+		p_object->set_ID(own_id);
+		ERR_REPORT_COND_V("err!=OK", "err");
+	}
+	return err;
+}
+
 // --- Lifetime ---
 
 IAPI_Persist::IAPI_Persist(IAPI_DB *p_db) :

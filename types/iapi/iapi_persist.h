@@ -88,6 +88,13 @@ public:
 	IAPIRef load(int p_id, IAPIRef p_instance = IAPIRef());
 	IAPIRef load(String p_path, IAPIRef p_instance = IAPIRef());
 	Error save(IAPIRef p_object, String p_path);
+	// Stores the object at the path in place of the object stored there: it
+	// takes that object's ID, so loads by the path or the ID, and the stored
+	// objects that depend on it, find this one, and no second object appears
+	// beside it. At a path that no object holds it is a plain save. Refused
+	// with nothing changed (the object keeps its own ID) when the path is
+	// empty, the stored object is of another type, or the save fails.
+	Error replace(IAPIRef p_object, String p_path);
 
 	// The record owner.
 	void _lock() override;

@@ -406,6 +406,95 @@ TEST_F(IAPIPersistTest, SaveGoesToTheDatabase) {
 	EXPECT_EQ(text(db->records[100].path), "/saved");
 }
 
+// Replacing the object at a path: the new object takes the stored one's ID
+// and record, so a load by the path (or by that ID) finds it, and no second
+// record appears beside the old one.
+TEST_F(IAPIPersistTest, ReplaceTakesTheStoredObjectsRecord) {
+	IRef<Thing> stored = make_thing(1, "old");
+	ASSERT_EQ(persist->save(stored, "/level"), OK);
+	ASSERT_EQ(stored->get_ID(), 100);
+
+	IRef<Thing> fresh = make_thing(2, "new");
+	ErrorCapture cap;
+	EXPECT_EQ(persist->replace(fresh, "/level"), OK);
+	EXPECT_EQ(fresh->get_ID(), 100);
+	ASSERT_EQ(db->records.size(), 1u);
+	EXPECT_EQ(text(db->records[100].path), "/level");
+	IRef<Thing> loaded = persist->load(String("/level"));
+	ASSERT_FALSE(loaded.is_null());
+	EXPECT_EQ(text(loaded->name), "new");
+	EXPECT_EQ(loaded->size, 2);
+
+	// Again with the object that holds the path now, and with one stored
+	// elsewhere: each rewrites the record at the path.
+	fresh->name = "again";
+	EXPECT_EQ(persist->replace(fresh, "/level"), OK);
+	IRef<Thing> elsewhere = make_thing(3, "elsewhere");
+	ASSERT_EQ(persist->save(elsewhere, "/elsewhere"), OK);
+	ASSERT_EQ(elsewhere->get_ID(), 101);
+	EXPECT_EQ(persist->replace(elsewhere, "/level"), OK);
+	EXPECT_EQ(elsewhere->get_ID(), 100);
+	EXPECT_EQ(text(persist->load(String("/level"))->get("name").get_string()), "elsewhere");
+	EXPECT_EQ(text(db->records[101].path), "/elsewhere");
+
+	// A path that no object holds is a plain save.
+	IRef<Thing> other = make_thing(4, "other");
+	EXPECT_EQ(persist->replace(other, "/free"), OK);
+	EXPECT_EQ(other->get_ID(), 102);
+	EXPECT_EQ(text(db->records[102].path), "/free");
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+// A replace that is refused, or whose save fails, leaves the stored record
+// as it was and the object with the ID it had.
+TEST_F(IAPIPersistTest, ARefusedReplaceChangesNothing) {
+	ASSERT_EQ(persist->save(make_thing(1, "old"), "/level"), OK);
+	IAPIRef single(memnew(Single));
+	ASSERT_EQ(persist->save(single, "/single"), OK);
+	IRef<Thing> elsewhere = make_thing(3, "elsewhere");
+	ASSERT_EQ(persist->save(elsewhere, "/elsewhere"), OK);
+	const auto before = db->records;
+
+	struct Case {
+		const char *what;
+		const char *path;
+		Error save_error;
+		Error result;
+		std::vector<std::string> reports;
+	};
+	const Case cases[] = {
+		{ "failed save", "/level", ERR_FILE_CANT_WRITE, ERR_FILE_CANT_WRITE, { "Condition ' err!=OK ' failed. returned: err" } },
+		{ "failed save at a free path", "/free", ERR_FILE_CANT_WRITE, ERR_FILE_CANT_WRITE, {} },
+		{ "another type", "/single", OK, ERR_ALREADY_EXISTS,
+				{ "Condition ' stored_type!=p_object->persist_as() ' failed. returned: ERR_ALREADY_EXISTS" } },
+		{ "empty path", "", OK, ERR_INVALID_PARAMETER, { "Condition ' p_path.empty() ' failed. returned: ERR_INVALID_PARAMETER" } },
+	};
+	for (const Case &c : cases) {
+		for (IRef<Thing> object : { make_thing(2, "new"), elsewhere }) {
+			const int id = object->get_ID();
+			db->save_error = c.save_error;
+			ErrorCapture cap;
+			EXPECT_EQ(persist->replace(object, c.path), c.result) << c.what;
+			EXPECT_EQ(cap.messages(), c.reports) << c.what;
+			EXPECT_EQ(object->get_ID(), id) << c.what;
+			db->save_error = OK;
+			ASSERT_EQ(db->records.size(), before.size()) << c.what;
+			for (const auto &r : before) {
+				EXPECT_EQ(text(db->records[r.first].path), text(r.second.path)) << c.what;
+				EXPECT_EQ(db->records[r.first].data, r.second.data) << c.what;
+			}
+		}
+	}
+
+	ErrorCapture cap;
+	EXPECT_EQ(persist->replace(IAPIRef(), "/level"), ERR_INVALID_PARAMETER);
+	persist->set_db(nullptr);
+	EXPECT_EQ(persist->replace(make_thing(), "/level"), ERR_UNCONFIGURED);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{
+									  "Condition ' p_object.is_null() ' failed. returned: ERR_INVALID_PARAMETER",
+									  "Condition ' !db ' failed. returned: ERR_UNCONFIGURED" }));
+}
+
 TEST_F(IAPIPersistTest, WithoutADatabase) {
 	persist->set_db(nullptr);
 	EXPECT_EQ(persist->get_db(), nullptr);

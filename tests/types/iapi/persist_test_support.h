@@ -202,6 +202,8 @@ public:
 	int creation_calls = 0;
 	int load_calls = 0;
 	int save_calls = 0;
+	// When set, every save fails with it and changes nothing.
+	Error save_error = OK;
 
 	// A record whose data is what p_object writes now (the object keeps no
 	// ID: it stands for what another session stored).
@@ -218,6 +220,9 @@ public:
 		save_calls++;
 		if (p_iapi.is_null()) {
 			return ERR_INVALID_PARAMETER;
+		}
+		if (save_error != OK) {
+			return save_error;
 		}
 		int id = p_iapi->get_ID();
 		if (id == -1) {

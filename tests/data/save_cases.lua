@@ -1,0 +1,150 @@
+-- Cases for the game's Save (data/scripts/game.lua), run by the game program
+-- itself without a window over an object database of its own: a level that
+-- is not the stored object (as a downloaded one is) is saved where the next
+-- start loads it, and a refused save leaves the stored level as it was.
+-- Prints "PASS name" or "FAIL name: why" per case, then "done".
+
+require("scripts/game.lua")
+local content = require("scripts/content.lua")
+local level = require("scripts/level.lua")
+
+local function case(name, fn)
+	local ok, err = pcall(fn)
+	print((ok and "PASS " or "FAIL ") .. name .. (ok and "" or (": " .. tostring(err))))
+end
+
+local function expect(cond, what)
+	if not cond then
+		error(what, 2)
+	end
+end
+
+-- The object database: an SQLite file with the game's two tables.
+local sql = SQL_Client_SQLite("save.db")
+assert(sql:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)") == OK)
+assert(sql:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)") == OK)
+local db = IAPI_DB_SQL(sql)
+local persist = IAPI_Persist:get_singleton()
+persist:set_db(db)
+
+-- The sample pack as the builder stores it, its themes' scenes without
+-- meshes: levels store their blocks as references into it. Without a
+-- window no engine type is registered; the scenes' is.
+content.register()
+LuaIAPIFactory:get_singleton():register_type("SceneNode", function()
+	return SceneNode()
+end, false)
+for n = 0, #content.THEMES - 1 do
+	assert(persist:save(SceneNode(), content.pack_path("floors", n)) == OK)
+end
+assert(persist:save(SamplePack:new(), content.PACK_PATH) == OK)
+local catalogue = Quillmere.MapData()
+local pack = assert(content.load_pack(), "no pack")
+local base = catalogue:get_pack_index(pack)
+local BRICK, MOSS, SLATE = base + level.BRICK, base + level.MOSS, base + level.SLATE
+local pack_rows = 1 + #content.THEMES
+
+-- Every stored row beside the pack's as "id path".
+local function rows()
+	local list = {}
+	assert(sql:query("SELECT id, path FROM objects WHERE id > " .. pack_rows .. " ORDER BY id") == OK)
+	local more = not sql:cursor_is_at_end()
+	while more do
+		local _, id = sql:cursor_get_column(0, Variant())
+		local _, path = sql:cursor_get_column(1, Variant())
+		table.insert(list, tostring(id) .. " " .. tostring(path))
+		more = sql:cursor_next()
+	end
+	return table.concat(list, ", ")
+end
+
+-- A level of the sample's shape: slate on floor 0, `theme` in the editor's
+-- start cell.
+local EDIT_F, EDIT_C, EDIT_R = level.EDIT_START[1], level.EDIT_START[2], level.EDIT_START[3]
+local function level_with(theme)
+	local map = Quillmere.Map(2, 2, 3, level.COLUMNS, level.ROWS)
+	map:set_map_data(catalogue)
+	for c = 0, level.COLUMNS - 1 do
+		for r = 0, level.ROWS - 1 do
+			map:set_cell(0, c, r, content.make_cell(SLATE))
+		end
+	end
+	map:set_cell(EDIT_F, EDIT_C, EDIT_R, content.make_cell(theme))
+	return map
+end
+
+-- A game loop playing `map`, with a stand-in panel; its methods are
+-- GameLoop's. The statuses and the output lines are gathered.
+local function loop_over(map)
+	local seen = { statuses = {}, lines = {} }
+	local loop = { map = map, root = SceneNode() }
+	loop.panel = { set_status = function(_, t) table.insert(seen.statuses, t) end }
+	setmetatable(loop, { __index = function(_, k) return GameLoop[k] end })
+	return loop, seen
+end
+
+-- Saves through the loop, gathering what it prints.
+local function save(loop, seen)
+	local print_ = print
+	print = function(line) table.insert(seen.lines, line) end
+	local ok, err = pcall(loop.save, loop)
+	print = print_
+	assert(ok, err)
+end
+
+-- The theme in the editor's start cell of the level the next start shows,
+-- as its number within the pack (a level that loads the pack again may
+-- register its themes again, under other catalogue numbers).
+local function stored_theme()
+	local loop = loop_over(nil)
+	local map, why = loop:load_stored_level()
+	expect(map, "the stored level does not load: " .. tostring(why))
+	local model = catalogue:get_floor(map:get_cell(EDIT_F, EDIT_C, EDIT_R).floor_theme)
+	return base + model.floor_index
+end
+
+case("a save after a download replaces the stored level and names the path it is at", function()
+	local stored = level_with(BRICK)
+	expect(persist:save(stored, level.PATH) == OK, "the stored level")
+	local stored_rows = rows()
+	expect(stored_rows == stored:get_ID() .. " /levels/sample", stored_rows)
+
+	local downloaded = level_with(MOSS)
+	local loop, seen = loop_over(downloaded)
+	save(loop, seen)
+	expect(seen.statuses[#seen.statuses] == "Saved /levels/sample", tostring(seen.statuses[#seen.statuses]))
+	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
+	expect(rows() == stored_rows, "rows now: " .. rows())
+	expect(downloaded:get_ID() == stored:get_ID(), "the playing level is not the stored one")
+	expect(stored_theme() == MOSS, "the next start shows the old level")
+
+	-- Saved again after an edit: the same row.
+	downloaded:set_cell(EDIT_F, EDIT_C, EDIT_R, content.make_cell(SLATE))
+	save(loop, seen)
+	expect(rows() == stored_rows and stored_theme() == SLATE, "a second save")
+end)
+
+case("a refused save says so and keeps the stored level", function()
+	local before = rows()
+	local theme = stored_theme()
+	local downloaded = level_with(BRICK)
+	local loop, seen = loop_over(downloaded)
+	-- The database refuses to rewrite the stored row.
+	assert(sql:query("CREATE TRIGGER refuse BEFORE UPDATE ON objects BEGIN SELECT RAISE(ABORT, 'refused'); END") == OK)
+	save(loop, seen)
+	assert(sql:query("DROP TRIGGER refuse") == OK)
+	local status = seen.statuses[#seen.statuses] or ""
+	expect(status:find("^Save failed") and status:find("unchanged"), status)
+	expect(#seen.lines == 1 and seen.lines[1]:find("^save failed %d+$"), tostring(seen.lines[1]))
+	expect(downloaded:get_ID() == -1, "the playing level took an ID")
+	expect(rows() == before, "rows now: " .. rows())
+	expect(stored_theme() == theme, "the stored level changed")
+
+	-- Nothing is left half done: the same save goes through now.
+	save(loop, seen)
+	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
+	expect(rows() == before and stored_theme() == BRICK, "the save after the refusal")
+end)
+
+persist:set_db(nil)
+print("done")
