@@ -43,6 +43,11 @@ public:
 	// this stream. Streams the engine stored itself hold any registered
 	// type; a reader of outside data narrows it to what its writer writes.
 	virtual bool accepts_inline_type(const String &) { return true; }
+	// Whether a record naming a stored object by its ID may be read from
+	// this stream (the object is loaded through the persistence registry,
+	// at once or on demand). Streams the engine stored itself may hold
+	// them; a reader of outside data whose writer writes none refuses them.
+	virtual bool accepts_object_ids() { return true; }
 
 	// Three floats into a zero vector.
 	virtual Vector3 get_vector3();

@@ -280,12 +280,14 @@ public:
 	// A level comes from outside (a level server, a file, the cache), so
 	// its stream may hold inline objects only of the types in
 	// get_inline_types(); a record of any other type makes the stream
-	// corrupt before the object is made.
+	// corrupt before the object is made, and so does a record naming a
+	// stored object by ID, before anything is loaded.
 	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
 	// The types the level writer itself writes inline: none. The level's
 	// own properties name its packs, themes, items and skybox by path; an
-	// unstored object that an item or script property answers would be
-	// written inline, and a level holding one is refused on reading.
+	// object that an item or script property answers would be written
+	// inline (or by ID when stored), and a level holding one is refused on
+	// reading.
 	static const std::vector<String> &get_inline_types();
 	uint32_t pack_cell(const Cell &p_cell) const;
 	void unpack_cell(Cell &r_cell, unsigned int p_word);

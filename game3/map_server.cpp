@@ -25,19 +25,43 @@ const char *const LISTING_KEYS[] = { "id", "name", "designer", "rating", "downlo
 	"pack_id", "next_level_id" };
 const int LISTING_KEY_COUNT = (int)(sizeof(LISTING_KEYS) / sizeof(LISTING_KEYS[0]));
 
-// A Lua long-bracket string that gives p_text back unchanged: the lowest
-// level whose closing bracket first occurs where the text ends, so a value
-// can never close its string early. Ordinary values get "[[...]]".
-String long_bracket(const String &p_text) {
-	// Lua drops a line break that directly follows the opening bracket.
-	String lead = (p_text.length() > 0 && (p_text[0] == '\n' || p_text[0] == '\r')) ? String("\n") : String();
-	String eq;
-	while (true) {
-		String close = String("]") + eq + "]";
-		if ((p_text + close).find(close) == p_text.length()) {
-			return String("[") + eq + "[" + lead + p_text + close;
+// A Lua string literal that gives p_bytes back byte for byte: printable
+// ASCII as it is, every other byte (and the quote and the backslash) as a
+// three-digit decimal escape, so the literal is ASCII whatever the text
+// holds (a 0 byte, a line break, a CR, bytes that are not UTF-8) and no
+// text can end it early.
+void append_lua_literal(std::wstring &r_out, const std::string &p_bytes) {
+	r_out += L'"';
+	for (unsigned char c : p_bytes) {
+		if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+			r_out += (wchar_t)c;
+		} else {
+			r_out += L'\\';
+			r_out += (wchar_t)('0' + c / 100);
+			r_out += (wchar_t)('0' + c / 10 % 10);
+			r_out += (wchar_t)('0' + c % 10);
 		}
-		eq += "=";
+	}
+	r_out += L'"';
+}
+
+// Whether p_value holds an object anywhere, which the variant writer would
+// write as an object record (a null reference is written as data).
+bool holds_object(const Variant &p_value) {
+	switch (p_value.get_type()) {
+		case Variant::IOBJ:
+			return !p_value.get_IOBJ().is_null();
+		case Variant::IOBJ_OD:
+			return true;
+		case Variant::VARIANT_ARRAY:
+			for (int i = 0; i < p_value.size(); i++) {
+				if (holds_object(p_value.array_get(i))) {
+					return true;
+				}
+			}
+			return false;
+		default:
+			return false;
 	}
 }
 
@@ -122,9 +146,10 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		received(0),
 		request_type(REQUEST_NONE),
 		status(STATUS_NONE),
-		read_to_close(false) {}
+		read_to_close(false),
+		text_reply(false) {}
 
-Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields) {
+Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply) {
 	clear();
 	request_client.set_username_password(user, password);
 	ERR_FAIL_COND_V(request_client.connect(host, port) != 0, FAILED, "request_client.connect(host, port) != 0", "FAILED");
@@ -140,6 +165,7 @@ Error MapServer::_start(const String &p_path, int p_type, const Table<String, Va
 	received = 0;
 	read_to_close = false;
 	request_type = p_type;
+	text_reply = p_text_reply;
 	status = STATUS_IN_PROGRESS;
 	return OK;
 }
@@ -157,7 +183,7 @@ Error MapServer::request_login(String p_path) {
 	ERR_FAIL_COND_V(!url_text(p_path, path), FAILED, "!url_text(p_path)", "FAILED");
 	String version;
 	url_text(setting_text("quil_version"), version);
-	return _start(path + "?ver=" + version, REQUEST_GET, nullptr);
+	return _start(path + "?ver=" + version, REQUEST_GET, nullptr, true);
 }
 
 Error MapServer::request_listing(PlayList p_playlist, Column p_sort, Column p_filter_col, String p_filter, bool p_desc, int p_page_size, int p_page) {
@@ -167,7 +193,7 @@ Error MapServer::request_listing(PlayList p_playlist, Column p_sort, Column p_fi
 	String path = String("/get_map_listing.php?sort=") + String::num((int)p_sort) + "&filter_col=" + String::num((int)p_filter_col) +
 			"&filter=" + filter + "&desc=" + (p_desc ? "1" : "0") + "&page_size=" + String::num(p_page_size) + "&page=" +
 			String::num(p_page) + "&playlist=" + String::num((int)p_playlist);
-	return _start(path, REQUEST_GET, nullptr);
+	return _start(path, REQUEST_GET, nullptr, true);
 }
 
 Error MapServer::request_map(int p_id) {
@@ -202,7 +228,7 @@ Error MapServer::request_upload_map(IRef<Map> p_map, Table<String, Variant> p_ex
 		content = "\r\n" + content + "\r\n";
 		ERR_FAIL_COND_V(content.find(needle) != std::string::npos, FAILED, "part holds the boundary", "FAILED");
 	}
-	return _start("/upload_map.php", REQUEST_UPLOAD_MAP, &p_extra);
+	return _start("/upload_map.php", REQUEST_UPLOAD_MAP, &p_extra, true);
 }
 
 int MapServer::_reply_limit() const {
@@ -327,8 +353,23 @@ int MapServer::get_request_size() const {
 	return read_to_close ? received : response_data.size();
 }
 
+bool MapServer::_reply_is_text() const {
+	DVectorRead<Uint8> guard(response_data);
+	return guard.size() == 0 || memchr(guard.ptr(), 0, (size_t)guard.size()) == nullptr;
+}
+
+int MapServer::get_status() const {
+	if (status == STATUS_READY && text_reply && !_reply_is_text()) {
+		return STATUS_ERROR;
+	}
+	return status;
+}
+
 String MapServer::get_request_response() {
 	ERR_FAIL_COND_V(status != STATUS_READY, String(), "status != STATUS_READY", "String()");
+	// The text would lose the 0 bytes and say something else than the
+	// server sent.
+	ERR_FAIL_COND_V(!_reply_is_text(), String(), "!_reply_is_text()", "String()");
 	if (response_text.length() == 0) {
 		String text;
 		for (int i = 0; i < response_data.size(); i++) {
@@ -442,9 +483,9 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 			continue;
 		}
 		read++;
-		if (chr != 0) {
-			text += String::chr((String::CharType)chr);
-		}
+		// A reply holding a 0 byte is no text.
+		ERR_FAIL_COND_V(chr == 0, String(), "chr == 0", "String()");
+		text += String::chr((String::CharType)chr);
 	}
 	return text;
 }
@@ -469,8 +510,14 @@ Error MapServer::store_local_map(Table<String, Variant> p_table, String p_path) 
 	} else {
 		ERR_FAIL_COND_V(id == -1, ERR_INVALID_DATA, "p_table[\"id\"] == -1", "ERR_INVALID_DATA");
 	}
-	VariantFile vf;
+	// The cache holds data only and is read as such: a value holding an
+	// object would make a file that every read refuses.
 	const String *key = nullptr;
+	while ((key = p_table.next(key))) {
+		ERR_FAIL_COND_V(holds_object(p_table.get(*key)), ERR_INVALID_DATA, "holds_object(p_table[key])", "ERR_INVALID_DATA");
+	}
+	VariantFile vf;
+	key = nullptr;
 	while ((key = p_table.next(key))) {
 		vf.set(*key, p_table.get(*key));
 	}
@@ -494,7 +541,7 @@ Error MapServer::store_local_map_response(Table<String, Variant> p_table) {
 Error MapServer::load_local_map(int p_id, IRef<Map> p_map, String p_path) {
 	ERR_FAIL_COND_V(p_map.is_null(), ERR_INVALID_PARAMETER, "p_map.is_null()", "ERR_INVALID_PARAMETER");
 	VariantFile vf;
-	Error err = vf.load(p_path.length() ? p_path : default_path(p_id));
+	Error err = vf.load_data_only(p_path.length() ? p_path : default_path(p_id));
 	ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
 	ERR_FAIL_COND_V(!vf.has_var("map"), FAILED, "!vf.has_var(\"map\")", "FAILED");
 	Variant map_value = vf.get("map");
@@ -514,7 +561,7 @@ Error MapServer::load_local_map(int p_id, IRef<Map> p_map, String p_path) {
 
 Image MapServer::get_local_screenshot(int p_id) {
 	VariantFile vf;
-	Error err = vf.load(default_path(p_id));
+	Error err = vf.load_data_only(default_path(p_id));
 	ERR_FAIL_COND_V(err != OK, Image(), "err != OK", "Image()");
 	ERR_FAIL_COND_V(!vf.has_var("image"), Image(), "!vf.has_var(\"image\")", "Image()");
 	return PNG_MemCompress::uncompress(vf.get("image").get_byte_array());
@@ -548,20 +595,23 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 		if (is_dir) {
 			continue;
 		}
+		// A file holding anything but data is left out.
 		VariantFile vf;
-		ERR_CONTINUE(vf.load(current + "/" + entry) != OK, "vf.load(file) != OK");
+		ERR_CONTINUE(vf.load_data_only(current + "/" + entry) != OK, "vf.load_data_only(file) != OK");
 		// The short values lie between the large ones (level, picture):
 		// read in file order, each block of the file is read once.
-		Variant values[LISTING_KEY_COUNT];
+		std::string texts[LISTING_KEY_COUNT];
 		bool held[LISTING_KEY_COUNT];
-		vf.get_values(keys, LISTING_KEY_COUNT, values, held);
+		vf.get_texts(keys, LISTING_KEY_COUNT, texts, held);
 		out += L"\t{ ";
 		for (int i = 0; i < LISTING_KEY_COUNT; i++) {
 			if (!held[i]) {
 				continue;
 			}
-			String field = keys[i] + " = " + long_bracket(values[i].get_string()) + ", ";
-			out.append(field.c_str(), (size_t)field.length());
+			out.append(keys[i].c_str(), (size_t)keys[i].length());
+			out += L" = ";
+			append_lua_literal(out, texts[i]);
+			out += L", ";
 		}
 		out += L"},\n";
 	}

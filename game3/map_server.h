@@ -82,11 +82,15 @@ private:
 	int status;
 	// A reply without Content-Length: its body runs to the close.
 	bool read_to_close;
+	// The request's reply must be text (listing, login, upload).
+	bool text_reply;
 
 	MapServer(const MapServer &) = delete;
 	MapServer &operator=(const MapServer &) = delete;
 
-	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields);
+	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false);
+	// Whether the reply holds no 0 byte.
+	bool _reply_is_text() const;
 	Error _poll_to_close();
 	// The most the current request's reply may hold.
 	int _reply_limit() const;
@@ -98,9 +102,15 @@ public:
 	Error request_map(int p_id);
 	Error request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int p_unused = 0);
 	Error poll();
-	int get_status() const { return status; }
+	// A listing, login or upload reply is text: one that holds a 0 byte is
+	// refused, STATUS_ERROR, once it is complete.
+	int get_status() const;
 	float get_progress() const;
 	int get_request_size() const;
+	// The reply as text, one character per byte. A reply holding a 0 byte
+	// is no text: "" with a report (its bytes stay readable through
+	// get_request_response_vector when the request is not one whose reply
+	// must be text).
 	String get_request_response();
 	DVector<Uint8> get_request_response_vector() const;
 	int get_last_upload_id();
@@ -108,18 +118,29 @@ public:
 	// Abandons the request under way. Every request starts here, also one
 	// that is then refused, so that no earlier reply stays readable.
 	void clear();
+	// The server's reply as text; "" (with a report) when the server cannot
+	// be reached in time or the reply is no text (holds a 0 byte, or is
+	// empty or over MAX_REPLY_SIZE).
 	String create_user(String p_user, String p_password, String p_email, int p_avatar);
 	String set_user_info(String p_text) { return encr(p_text, true); }
 	String get_user_info(String p_text) { return encr(p_text, false); }
 
 	/* local cache */
 
+	// The cache holds data only (bytes, numbers, text): a table whose
+	// values hold an object (other than the level under "map", stored as
+	// its bytes) is refused with ERR_INVALID_DATA and nothing is written.
 	Error store_local_map(Table<String, Variant> p_table, String p_path = String());
 	// The downloaded level under the table's "id", in the default file.
 	Error store_local_map_response(Table<String, Variant> p_table);
+	// Every read of a cache file takes it as data from outside
+	// (VariantFile::load_data_only): a file holding an object record
+	// anywhere is refused whole, with a report, and nothing is made.
 	Error load_local_map(int p_id, IRef<Map> p_map, String p_path = String());
 	Image get_local_screenshot(int p_id);
-	// Lua source text returning one record per cache file; the four
+	// Lua source text returning one record per cache file that holds data
+	// only (other files are left out, with a report); each value is a
+	// string literal that gives back the bytes the file holds. The four
 	// arguments have no effect.
 	String get_local_listing(Column p_sort = COLUMN_NONE, Column p_filter_col = COLUMN_NONE, String p_filter = String(), bool p_desc = false);
 

@@ -13,7 +13,8 @@ namespace Quillmere {
 // here in the form the caller names, with their counts checked against the
 // bytes left before anything is allocated. Given a list of type names, it
 // lets inline object records make only objects of those types: any other
-// record counts as corruption, refused before the object is made.
+// record counts as corruption, refused before the object is made; so does
+// every record naming a stored object by ID.
 class StrictReader : public Deserializer {
 	Deserializer *in;
 	bool memory_strings;
@@ -127,7 +128,19 @@ public:
 		return in->accepts_inline_type(p_type);
 	}
 
-	// Without p_inline_types, inline records are what the source accepts.
+	// Given a list of inline types, the stream is data its own writer wrote,
+	// and that writer names no stored object by ID: such a record counts as
+	// corruption, refused before anything is loaded.
+	bool accepts_object_ids() override {
+		if (inline_types) {
+			failed = true;
+			return false;
+		}
+		return in->accepts_object_ids();
+	}
+
+	// Without p_inline_types, inline and object-ID records are what the
+	// source accepts.
 	StrictReader(Deserializer *p_in, bool p_memory_strings, const std::vector<String> *p_inline_types = nullptr) :
 			in(p_in), memory_strings(p_memory_strings), failed(false), inline_types(p_inline_types) {}
 };

@@ -1,6 +1,8 @@
 #include "game3/variant_file.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include "fileio/deserializer_file.h"
@@ -10,8 +12,178 @@
 #include "os/memory.h"
 #include "types/error_macros.h"
 
+namespace {
+
+// The inline types a file read as data only may make: none.
+const std::vector<String> &no_inline_types() {
+	static const std::vector<String> types;
+	return types;
+}
+
+// Variant arrays may nest this deep, as the variant reader allows.
+const int MAX_WALK_NESTING = 64;
+
+// Walks one value record of the variant binary form (the file form) from
+// the file's position to its end without making anything: the bytes of
+// arrays are skipped, not read, so the walk costs a few reads per record
+// whatever the record's size. What it finds is the worst in the record: a
+// record the file cannot hold or of no known type, an object record (an
+// inline object, or a stored object named by ID, at once or on demand), or
+// data only.
+class DataWalk {
+	FileAccess *file;
+	uint64_t len;
+
+	bool fits(uint64_t p_bytes) { return p_bytes <= len - file->get_pos(); }
+	bool skip(uint64_t p_bytes) {
+		if (!fits(p_bytes)) {
+			return false;
+		}
+		file->seek((unsigned int)(file->get_pos() + p_bytes));
+		return true;
+	}
+	bool byte(uint8_t &r_value) {
+		if (!fits(1)) {
+			return false;
+		}
+		r_value = file->get_8();
+		return true;
+	}
+	bool count(uint32_t &r_value) {
+		if (!fits(4)) {
+			return false;
+		}
+		r_value = file->get_32();
+		// The reader refuses larger counts.
+		return r_value <= (uint32_t)INT_MAX;
+	}
+	// A count, then that many elements of p_size bytes.
+	bool sized_array(uint64_t p_size) {
+		uint32_t n = 0;
+		return count(n) && skip((uint64_t)n * p_size);
+	}
+	bool text() {
+		uint32_t n = 0;
+		return count(n) && skip(n);
+	}
+
+public:
+	enum Found {
+		DATA,
+		OBJECT,
+		CORRUPT
+	};
+
+	Found value(int p_depth) {
+		uint8_t type = 0;
+		if (!byte(type)) {
+			return CORRUPT;
+		}
+		bool sound = true;
+		switch (type) {
+			case Variant::NIL:
+				break;
+			case Variant::BOOL:
+				sound = skip(1);
+				break;
+			case Variant::INT:
+			case Variant::COLOR:
+				sound = skip(4);
+				break;
+			case Variant::REAL:
+				sound = skip(8);
+				break;
+			case Variant::STRING:
+				sound = text();
+				break;
+			case Variant::INT_ARRAY:
+				sound = sized_array(4);
+				break;
+			case Variant::REAL_ARRAY:
+				sound = sized_array(8);
+				break;
+			case Variant::BYTE_ARRAY:
+				sound = sized_array(1);
+				break;
+			case Variant::STRING_ARRAY: {
+				uint32_t n = 0;
+				sound = count(n);
+				// Each string holds at least its count: a short file ends
+				// the loop within its bytes.
+				for (uint32_t i = 0; i < n && sound; i++) {
+					sound = text();
+				}
+			} break;
+			case Variant::VARIANT_ARRAY: {
+				uint32_t n = 0;
+				if (p_depth >= MAX_WALK_NESTING || !count(n)) {
+					return CORRUPT;
+				}
+				for (uint32_t i = 0; i < n; i++) {
+					Found found = value(p_depth + 1);
+					if (found != DATA) {
+						return found;
+					}
+				}
+			} break;
+			case Variant::VECTOR3:
+				sound = skip(12);
+				break;
+			case Variant::MATRIX4:
+				sound = skip(16 * 8);
+				break;
+			case Variant::PLANE:
+			case Variant::QUAT:
+				sound = skip(4 * 8);
+				break;
+			case Variant::RECT3:
+				sound = skip(24);
+				break;
+			case Variant::IMAGE: {
+				// The format's name; "empty" ends the record, any other name
+				// is followed by the width, the height and the pixel bytes.
+				uint32_t n = 0;
+				if (!count(n)) {
+					return CORRUPT;
+				}
+				if (n == 5 && fits(5)) {
+					char name[5];
+					file->get_buffer((Uint8 *)name, 5);
+					if (memcmp(name, "empty", 5) == 0) {
+						break;
+					}
+				} else if (!skip(n)) {
+					return CORRUPT;
+				}
+				sound = skip(8) && sized_array(1);
+			} break;
+			case Variant::IOBJ:
+			case Variant::IOBJ_OD: {
+				// Only the null reference is data; the reader knows markers
+				// 1 to 3 of an object record and 1 of an on-demand one.
+				uint8_t marker = 0;
+				if (!byte(marker)) {
+					return CORRUPT;
+				}
+				if (marker == 0) {
+					break;
+				}
+				return marker <= (type == Variant::IOBJ ? 3 : 1) ? OBJECT : CORRUPT;
+			}
+			default:
+				return CORRUPT;
+		}
+		return sound ? DATA : CORRUPT;
+	}
+
+	explicit DataWalk(FileAccess *p_file) :
+			file(p_file), len(p_file->get_len()) {}
+};
+
+} // namespace
+
 VariantFile::VariantFile() :
-		file(nullptr) {}
+		file(nullptr), data_only(false) {}
 
 VariantFile::~VariantFile() {
 	close_file();
@@ -27,9 +199,18 @@ void VariantFile::close_file() {
 void VariantFile::clear() {
 	vars.clear();
 	close_file();
+	data_only = false;
 }
 
 Error VariantFile::load(String p_path) {
+	return load_head(p_path, false);
+}
+
+Error VariantFile::load_data_only(String p_path) {
+	return load_head(p_path, true);
+}
+
+Error VariantFile::load_head(const String &p_path, bool p_data_only) {
 	clear();
 	FileAccess *f = FileAccess::create();
 	ERR_FAIL_COND_V(!f, ERR_FILE_CANT_OPEN, "!f", "ERR_FILE_CANT_OPEN");
@@ -41,8 +222,9 @@ Error VariantFile::load(String p_path) {
 	Variant names, offsets;
 	bool corrupt;
 	{
+		// The head holds names and numbers only, whoever reads the file.
 		Deserializer_File in(f);
-		Quillmere::StrictReader reader(&in, false);
+		Quillmere::StrictReader reader(&in, false, &no_inline_types());
 		corrupt = reader.get_variant(names) != OK || reader.get_variant(offsets) != OK || reader.has_failed();
 	}
 	Variant::Type nt = names.get_type();
@@ -62,6 +244,34 @@ Error VariantFile::load(String p_path) {
 		int64_t at = offsets.array_get_int(i);
 		corrupt = at < head_end || at >= len;
 	}
+	bool object = false;
+	if (!corrupt && p_data_only) {
+		// The values lie one after the other from the head to the end of
+		// the file, as the writer lays them: each byte is walked once.
+		std::vector<int64_t> starts;
+		for (int i = 0; i < count; i++) {
+			starts.push_back(offsets.array_get_int(i));
+		}
+		std::sort(starts.begin(), starts.end());
+		DataWalk walk(f);
+		int64_t at = head_end;
+		for (size_t i = 0; i < starts.size() && !corrupt && !object; i++) {
+			corrupt = starts[i] != at;
+			if (!corrupt) {
+				f->seek((unsigned int)at);
+				DataWalk::Found found = walk.value(0);
+				object = found == DataWalk::OBJECT;
+				corrupt = found == DataWalk::CORRUPT;
+				at = f->get_pos();
+			}
+		}
+		corrupt = corrupt || (!object && at != len);
+	}
+	if (object) {
+		memdelete(f);
+		ERR_PRINT("Variant file holds an object record: nothing loaded.");
+		return ERR_FILE_CORRUPT;
+	}
 	if (corrupt) {
 		memdelete(f);
 		ERR_PRINT("Corrupt variant file: nothing loaded.");
@@ -73,6 +283,7 @@ Error VariantFile::load(String p_path) {
 		vars.set(names.array_get_string(i), node);
 	}
 	file = f;
+	data_only = p_data_only;
 	return OK;
 }
 
@@ -82,7 +293,7 @@ Error VariantFile::load_var(String p_name) {
 	ERR_FAIL_COND_V(!file, ERR_FILE_CANT_OPEN, "!file", "ERR_FILE_CANT_OPEN");
 	file->seek((unsigned int)node->offset);
 	Deserializer_File in(file);
-	Quillmere::StrictReader reader(&in, false);
+	Quillmere::StrictReader reader(&in, false, data_only ? &no_inline_types() : nullptr);
 	Variant value;
 	Error err = reader.get_variant(value);
 	ERR_FAIL_COND_V(err != OK, ERR_FILE_CORRUPT, "err != OK", "ERR_FILE_CORRUPT");
@@ -120,6 +331,44 @@ void VariantFile::get_values(const String *p_names, int p_count, Variant *r_valu
 	std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) { return a.offset < b.offset; });
 	for (const Wanted &w : wanted) {
 		r_values[w.index] = get(p_names[w.index]);
+	}
+}
+
+void VariantFile::get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held) const {
+	struct Wanted {
+		int index;
+		int offset;
+	};
+	std::vector<Wanted> wanted;
+	wanted.reserve((size_t)(p_count > 0 ? p_count : 0));
+	for (int i = 0; i < p_count; i++) {
+		r_texts[i].clear();
+		const Node *node = vars.getptr(p_names[i]);
+		r_held[i] = node != nullptr;
+		if (node) {
+			wanted.push_back({ i, node->loaded ? -1 : node->offset });
+		}
+	}
+	std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) { return a.offset < b.offset; });
+	for (const Wanted &w : wanted) {
+		std::string &out = r_texts[w.index];
+		if (w.offset >= 0 && file) {
+			// A text record is taken as its bytes: decoding it would drop
+			// what is not UTF-8 and end it at a 0 byte.
+			file->seek((unsigned int)w.offset);
+			if (file->get_len() - file->get_pos() >= 5 && file->get_8() == Variant::STRING) {
+				uint32_t n = file->get_32();
+				if (n <= (uint32_t)INT_MAX && n <= file->get_len() - file->get_pos()) {
+					out.resize(n);
+					if (n > 0) {
+						file->get_buffer((Uint8 *)&out[0], (int)n);
+					}
+					continue;
+				}
+			}
+		}
+		CharString text = get(p_names[w.index]).get_string().utf8();
+		out.assign(text.get_data() ? text.get_data() : "", (size_t)text.length());
 	}
 }
 

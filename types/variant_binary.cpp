@@ -446,6 +446,11 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					set_IOBJ(IObjRef());
 					return OK;
 				case MARKER_ID: {
+					// Refused before anything is loaded; the reader that refused
+					// it reports the stream.
+					if (!p_deserializer->accepts_object_ids()) {
+						return ERR_INVALID_DATA;
+					}
 					int id = (int)p_deserializer->get_uint32();
 					IAPI_Persist *persist = IAPI_Persist::get_singleton();
 					IAPIRef object;
@@ -498,6 +503,9 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 				}
 					return OK;
 				case MARKER_ON_DEMAND_ID: {
+					if (!p_deserializer->accepts_object_ids()) {
+						return ERR_INVALID_DATA;
+					}
 					int id = (int)p_deserializer->get_uint32();
 					set_IOBJ_OD(IObjOnDemand(id));
 				}
@@ -515,6 +523,9 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					set_IOBJ_OD(IObjOnDemand());
 					return OK;
 				case MARKER_ID: {
+					if (!p_deserializer->accepts_object_ids()) {
+						return ERR_INVALID_DATA;
+					}
 					int id = (int)p_deserializer->get_uint32();
 					set_IOBJ_OD(IObjOnDemand(id));
 				}

@@ -574,3 +574,59 @@ TEST_F(VariantObjectTest, ObjectOnDemandIsNotLoadedByReading) {
 	EXPECT_FALSE(od.is_loaded());
 	EXPECT_EQ(db->get_type_calls, 0);
 }
+
+namespace {
+// A memory reader that refuses records naming stored objects by ID.
+class NoIDsReader : public DeserializerBuffer {
+public:
+	int asked = 0;
+	explicit NoIDsReader(const Bytes &p_bytes) :
+			DeserializerBuffer(p_bytes.data(), (int)p_bytes.size()) {}
+	bool accepts_object_ids() override {
+		asked++;
+		return false;
+	}
+};
+} // namespace
+
+TEST_F(VariantObjectTest, ReaderDecidesWhetherObjectIDRecordsMayBeRead) {
+	db->put(7, IAPIRef(make_thing(4, "stored")));
+	struct Case {
+		const char *name;
+		Bytes bytes;
+	} cases[] = {
+		{ "loaded at once", { 0x64, 0x01, 0x07, 0x00, 0x00, 0x00 } },
+		{ "object marker 3, on demand", { 0x64, 0x03, 0x07, 0x00, 0x00, 0x00 } },
+		{ "on demand", { 0x65, 0x01, 0x07, 0x00, 0x00, 0x00 } },
+		{ "in an array after data", { 0x18, 0x02, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0x64, 0x01, 0x07, 0x00, 0x00, 0x00 } },
+	};
+	int alive = Thing::alive;
+	for (const Case &k : cases) {
+		// Refused before the ID is read: nothing is loaded, the variant is
+		// left as it was, and the reader that refused reports.
+		int asked_db = db->load_calls + db->get_type_calls;
+		NoIDsReader d(k.bytes);
+		Variant v(5);
+		ErrorCapture cap;
+		EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA) << k.name;
+		EXPECT_EQ(v.get_int(), 5) << k.name;
+		EXPECT_EQ(d.asked, 1) << k.name;
+		EXPECT_EQ(d.get_remaining_bytes(), 4) << k.name;
+		EXPECT_EQ(cap.count(), 0u) << k.name;
+		EXPECT_EQ(Thing::alive, alive) << k.name;
+		EXPECT_EQ(db->load_calls + db->get_type_calls, asked_db) << k.name;
+
+		// A plain memory reader takes them.
+		DeserializerBuffer plain(k.bytes.data(), (int)k.bytes.size());
+		Variant back;
+		EXPECT_EQ(back.deserialize(&plain), OK) << k.name;
+		EXPECT_EQ(plain.get_remaining_bytes(), 0) << k.name;
+	}
+	// The null reference names nothing and is read by either.
+	for (Bytes b : { Bytes{ 0x64, 0x00 }, Bytes{ 0x65, 0x00 } }) {
+		NoIDsReader d(b);
+		Variant v(5);
+		EXPECT_EQ(v.deserialize(&d), OK);
+		EXPECT_EQ(d.asked, 0);
+	}
+}

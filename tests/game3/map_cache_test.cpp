@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "drivers/libc/tcp_client_posix.h"
 #include "fileio/png_mem_compress.h"
 #include "fileio/serializer_array.h"
 #include "game3/map_server.h"
@@ -20,6 +21,56 @@ String path_in(const std::string &p_dir, const char *p_name) {
 	return String::utf8((p_dir + "/" + p_name).c_str());
 }
 
+std::string u32le(uint32_t p_value) {
+	std::string out;
+	for (int i = 0; i < 4; i++) {
+		out.push_back((char)(p_value >> (8 * i)));
+	}
+	return out;
+}
+
+// A string in the file form: its count, then its bytes.
+std::string fstr(const std::string &p_text) {
+	return u32le((uint32_t)p_text.size()) + p_text;
+}
+
+std::string text_record(const std::string &p_text) {
+	return "\x04" + fstr(p_text);
+}
+
+std::string int_record(int p_value) {
+	return "\x02" + u32le((uint32_t)p_value);
+}
+
+std::string bytes_record(const std::string &p_bytes) {
+	return "\x17" + u32le((uint32_t)p_bytes.size()) + p_bytes;
+}
+
+// An inline object record of p_type with the given property records.
+std::string inline_record(const std::string &p_type, const std::string &p_properties = "") {
+	return "\x64\x02" + fstr(p_type) + fstr("") + fstr(p_type) + p_properties + fstr("");
+}
+
+// A variant file laid out as its writer lays it: the names, their offsets,
+// then each value record in turn.
+std::string variant_file(const std::vector<std::pair<std::string, std::string> > &p_values) {
+	if (p_values.empty()) {
+		return std::string("\0\0", 2);
+	}
+	std::string names = "\x16" + u32le((uint32_t)p_values.size());
+	for (const auto &v : p_values) {
+		names += fstr(v.first);
+	}
+	uint32_t at = (uint32_t)(names.size() + 5 + 4 * p_values.size());
+	std::string offsets = "\x14" + u32le((uint32_t)p_values.size());
+	std::string values;
+	for (const auto &v : p_values) {
+		offsets += u32le(at + (uint32_t)values.size());
+		values += v.second;
+	}
+	return names + offsets + values;
+}
+
 class VariantFileTest : public LevelContentTest {};
 
 class MapCacheTest : public LevelContentTest {
@@ -28,6 +79,8 @@ protected:
 
 	void SetUp() override {
 		LevelContentTest::SetUp();
+		// Scripts make their own MapServer, whose client needs the driver.
+		TcpClientPosix::set_as_default();
 		settings = IRef<GlobalVars>(memnew(GlobalVars));
 		settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
 		std::filesystem::create_directories(res->dir / "local");
@@ -273,10 +326,10 @@ TEST_F(MapCacheTest, StoreListLoadAndScreenshot) {
 	String listing = server.get_local_listing();
 	std::string text = lua_test::str(listing);
 	EXPECT_EQ(text.rfind("return {\n", 0), 0u);
-	EXPECT_NE(text.find("\t{ id = [[5]], name = [[Demo]], designer = [=[ends in ]]=], description = [==[has ]] and ]=] inside]==], },\n"),
+	EXPECT_NE(text.find("\t{ id = \"5\", name = \"Demo\", designer = \"ends in ]\", description = \"has ]] and ]=] inside\", },\n"),
 			std::string::npos)
 			<< text;
-	EXPECT_NE(text.find("\t{ id = [[9]], },\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("\t{ id = \"9\", },\n"), std::string::npos) << text;
 	LuaManager manager;
 	lua_State *L = manager.get_lua_state();
 	ASSERT_EQ(lua_test::run(L, "listing = (function() " + text + " end)()"), "");
@@ -349,4 +402,245 @@ TEST_F(MapCacheTest, ListingOfAnEmptyOrMissingDirectory) {
 	ErrorCapture cap;
 	EXPECT_EQ(lua_test::str(server.get_local_listing()), "return {\n}");
 	EXPECT_EQ(cap.last(), "Condition ' da->change_dir(dir) ' failed.");
+}
+
+namespace {
+
+int counted_made = 0;
+IAPIRef counted_factory(const String &, const Table<String, Variant> &) {
+	counted_made++;
+	return IAPIRef(memnew(SceneNode));
+}
+
+// Stored as "Counted": loading it by ID goes through counted_factory.
+class CountedStored : public SceneNode {
+public:
+	String get_type() const override { return "Counted"; }
+	bool is_type(String p_type) const override { return p_type == "Counted" || SceneNode::is_type(p_type); }
+};
+
+} // namespace
+
+// A cache file holding an object record anywhere, of any kind, is refused
+// whole by every read of the cache: the load and the screenshot refuse it
+// with a report, the listing leaves it out, and nothing is made or run.
+TEST_F(MapCacheTest, CacheFilesHoldingObjectsAreRefusedWhole) {
+	LuaManager manager;
+	persist->register_type("Counted", counted_factory, false, IAPI::MethodInfo(), "");
+	ASSERT_EQ(persist->save(IAPIRef(memnew(CountedStored)), "counted"), OK);
+	int id = store->get_ID("counted");
+	ASSERT_GE(id, 0);
+	counted_made = 0;
+	// The script an inline ScriptLua names, by its absolute path.
+	std::string ran = res->dir / "ran";
+	std::string payload = res->dir / "payload.lua";
+	lua_test::write_file(payload, "local f = io.open('" + ran + "', 'w') f:write('ran') f:close() return {}\n");
+
+	MapServer server("127.0.0.1");
+	IRef<Map> level = demo_level();
+	level->set_id(2);
+	ASSERT_EQ(server.store_local_map(table_of({ { "map", Variant(level) }, { "id", Variant(2) }, { "name", Variant(String("Plain")) } })), OK);
+	std::string stream = memory_stream(demo_level());
+	Image shot(2, 2, Image::FORMAT_RGBA);
+	DVector<Uint8> png = PNG_MemCompress::compress(shot);
+	std::string png_bytes;
+	for (int i = 0; i < png.size(); i++) {
+		png_bytes.push_back((char)png.get(i));
+	}
+
+	std::string id_bytes = u32le((uint32_t)id);
+	struct Object {
+		const char *name;
+		std::string record;
+	} objects[] = {
+		{ "inline registered type", inline_record("Counted") },
+		{ "inline script", inline_record("ScriptLua", fstr("storage_mode") + int_record(0) + fstr("file") + text_record(payload)) },
+		{ "stored object by ID", "\x64\x01" + id_bytes },
+		{ "stored object on demand", "\x64\x03" + id_bytes },
+		{ "on-demand reference", "\x65\x01" + id_bytes },
+		{ "in an array after text", "\x18" + u32le(2) + text_record("x") + inline_record("Counted") },
+	};
+	auto file_with = [&](const char *p_slot, const std::string &p_record) {
+		std::vector<std::pair<std::string, std::string> > values = {
+			{ "id", int_record(1) },
+			{ "name", text_record("One") },
+			{ "map", bytes_record(stream) },
+			{ "image", bytes_record(png_bytes) },
+		};
+		for (auto &v : values) {
+			if (v.first == p_slot) {
+				v.second = p_record;
+			}
+		}
+		return variant_file(values);
+	};
+	// The ids of the listing, as a script reads it.
+	lua_State *L = manager.get_lua_state();
+	auto listed_ids = [&]() {
+		std::string err = lua_test::run(L, "ids = {} for _, r in ipairs(assert(loadstring(Quillmere.MapServer('127.0.0.1'):get_local_listing()))()) do "
+										   "ids[#ids + 1] = r.id end ids = table.concat(ids, ',')");
+		return err.empty() ? lua_test::eval(L, "ids") : err;
+	};
+
+	IRef<Map> target = fresh_level(2, 3, 3);
+	Item extra;
+	extra.node = item_scene("packs/a/i1");
+	extra.content_pack = pack();
+	target->add_item(1, 2, 2, extra);
+	for (const Object &o : objects) {
+		for (const char *slot : { "map", "name", "image" }) {
+			lua_test::write_file(res->dir / "local/map_1", file_with(slot, o.record));
+			ErrorCapture cap;
+			EXPECT_EQ(server.load_local_map(1, target), ERR_FILE_CORRUPT) << o.name << " in " << slot;
+			EXPECT_EQ(cap.messages(), (Messages{ "Variant file holds an object record: nothing loaded.",
+											   "Condition ' err != OK ' failed. returned: err" }))
+					<< o.name << " in " << slot;
+			EXPECT_TRUE(target->has_item(1, 2, 2)) << o.name << " in " << slot;
+			EXPECT_EQ(server.get_local_screenshot(1).get_width(), 0) << o.name << " in " << slot;
+			EXPECT_EQ(listed_ids(), "2") << o.name << " in " << slot;
+			EXPECT_EQ(counted_made, 0) << o.name << " in " << slot;
+			EXPECT_FALSE(std::filesystem::exists(ran)) << o.name << " in " << slot;
+		}
+	}
+
+	// The same file without the object is read by all three.
+	lua_test::write_file(res->dir / "local/map_1", file_with("", ""));
+	ErrorCapture cap;
+	std::string ids = listed_ids();
+	EXPECT_TRUE(ids == "1,2" || ids == "2,1") << ids;
+	EXPECT_EQ(server.get_local_screenshot(1).get_width(), 2);
+	ASSERT_EQ(server.load_local_map(1, target), OK);
+	EXPECT_FALSE(target->has_item(1, 2, 2));
+	EXPECT_EQ(cap.messages(), Messages{});
+	EXPECT_EQ(counted_made, 0);
+	lua_close(L);
+}
+
+// The writer of the cache writes data only, so that what it writes can be
+// read back: a value holding an object is refused and nothing is written; a
+// null reference is data.
+TEST_F(MapCacheTest, StoringAnObjectIntoTheCacheIsRefused) {
+	MapServer server("127.0.0.1");
+	Variant bytes(Variant::BYTE_ARRAY, 4);
+	IRef<Map> other = fresh_level();
+	Variant nested(Variant::VARIANT_ARRAY, 2);
+	nested.array_set(0, Variant(1));
+	nested.array_set(1, Variant(IObjRef(other)));
+	for (const Variant &value : { Variant(IObjRef(other)), Variant(IObjOnDemand(3)), nested }) {
+		ErrorCapture cap;
+		EXPECT_EQ(server.store_local_map(table_of({ { "map", bytes }, { "id", Variant(3) }, { "image", value } })), ERR_INVALID_DATA);
+		EXPECT_EQ(cap.last(), "Condition ' holds_object(p_table[key]) ' failed. returned: ERR_INVALID_DATA");
+		EXPECT_TRUE(std::filesystem::is_empty(res->dir / "local"));
+	}
+	ASSERT_EQ(server.store_local_map(table_of({ { "map", bytes }, { "id", Variant(3) }, { "image", Variant(IObjRef()) } })), OK);
+	VariantFile back;
+	ASSERT_EQ(back.load_data_only("res://local/map_3"), OK);
+	EXPECT_EQ(back.get("image").get_type(), Variant::IOBJ);
+	EXPECT_TRUE(back.get("image").get_IOBJ().is_null());
+}
+
+// load_data_only takes only files laid out as the writer lays them, and
+// walks them without reading the bytes of their arrays; load() reads the
+// engine's own files as before.
+TEST_F(VariantFileTest, DataOnlyFilesAreLaidOutAsTheWriterLaysThem) {
+	std::string dir = res->dir.str();
+	std::string big(200000, 'b');
+	std::vector<std::pair<std::string, std::string> > values = {
+		{ "text", text_record("t") },
+		{ "bytes", bytes_record(big) },
+		{ "nothing", std::string("\x64\x00", 2) },
+		{ "list", "\x18" + u32le(3) + int_record(1) + "\x16" + u32le(1) + fstr("s") + "\x46" + fstr("empty") },
+	};
+	std::string sound = variant_file(values);
+	// 65 variant arrays one inside the other, one more than the reader
+	// takes.
+	std::string deep;
+	for (int i = 0; i < 65; i++) {
+		deep += "\x18" + u32le(1);
+	}
+	deep += int_record(1);
+	struct Case {
+		const char *name;
+		std::string bytes;
+		bool data_only;
+	} cases[] = {
+		{ "as written", sound, true },
+		{ "empty", variant_file({}), true },
+		{ "a byte after the last value", sound + "x", false },
+		{ "a byte between two values", variant_file({ { "a", int_record(1) + "x" }, { "b", int_record(2) } }), false },
+		{ "cut inside the last value", sound.substr(0, sound.size() - 1), false },
+		{ "nested too deep", variant_file({ { "deep", deep } }), false },
+		{ "an unknown type", variant_file({ { "odd", "\x63" } }), false },
+		{ "an unknown object marker", variant_file({ { "odd", "\x64\x07" } }), false },
+	};
+	for (const Case &k : cases) {
+		lua_test::write_file(dir + "/f", k.bytes);
+		VariantFile plain;
+		EXPECT_EQ(plain.load(path_in(dir, "f")), OK) << k.name;
+		ErrorCapture cap;
+		VariantFile vf;
+		EXPECT_EQ(vf.load_data_only(path_in(dir, "f")), k.data_only ? OK : ERR_FILE_CORRUPT) << k.name;
+		if (!k.data_only) {
+			EXPECT_EQ(cap.messages(), (Messages{ "Corrupt variant file: nothing loaded." })) << k.name;
+			EXPECT_EQ(vf.get_var_list().get_type(), Variant::NIL) << k.name;
+		}
+	}
+
+	// Opening walks the file without reading the large value; it is read
+	// when asked for.
+	lua_test::write_file(dir + "/f", sound);
+	VariantFile vf;
+	ASSERT_EQ(vf.load_data_only(path_in(dir, "f")), OK);
+	EXPECT_FALSE(vf.is_loaded("bytes"));
+	EXPECT_EQ(vf.get("bytes").size(), 200000);
+	EXPECT_EQ(vf.get("list").size(), 3);
+	EXPECT_EQ(lua_test::str(vf.get("text").get_string()), "t");
+}
+
+// Each cached text comes back through the Lua that compiles the listing
+// byte for byte, whatever it holds.
+TEST_F(MapCacheTest, ListingGivesEveryTextBackByteForByte) {
+	const std::vector<std::string> texts = {
+		"[[",
+		"]]",
+		"]=]",
+		"[=[",
+		"[==[ and ]==]",
+		"ends in ]",
+		"\nleading line feed",
+		std::string("a\0b", 3),
+		std::string("\0", 1),
+		"\xff\xfe not UTF-8 \xc3",
+		"caf\xc3\xa9",
+		"\r",
+		"x\r\ny\n\rz\n",
+		"\"quoted\" and \\ and \\\"",
+		"",
+		"\\ddd \\0 \\n",
+	};
+	for (size_t i = 0; i < texts.size(); i++) {
+		lua_test::write_file(res->dir / ("local/map_" + std::to_string(i + 1)),
+				variant_file({ { "id", int_record((int)i + 1) }, { "name", text_record(texts[i]) },
+						{ "description", text_record(texts[i]) }, { "map", bytes_record("\x01\x02") } }));
+	}
+	// A text the engine holds byte by byte (not UTF-8) is written and read
+	// as those bytes.
+	MapServer server("127.0.0.1");
+	ASSERT_EQ(server.store_local_map(table_of({ { "map", Variant(Variant::BYTE_ARRAY, 2) }, { "id", Variant(100) },
+					  { "name", Variant(String("caf\xe9")) } })),
+			OK);
+
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	ASSERT_EQ(lua_test::run(L, "by_id = {} count = 0 for _, r in ipairs(assert(loadstring(Quillmere.MapServer('127.0.0.1'):get_local_listing()))()) do "
+							   "by_id[r.id] = r count = count + 1 end"),
+			"");
+	EXPECT_EQ(lua_test::eval(L, "count"), std::to_string(texts.size() + 1));
+	for (size_t i = 0; i < texts.size(); i++) {
+		std::string record = "by_id['" + std::to_string(i + 1) + "']";
+		EXPECT_EQ(lua_test::eval(L, record + ".name"), texts[i]) << i;
+		EXPECT_EQ(lua_test::eval(L, record + ".description"), texts[i]) << i;
+	}
+	EXPECT_EQ(lua_test::eval(L, "by_id['100'].name"), "caf\xe9");
+	lua_close(L);
 }

@@ -48,6 +48,25 @@ IAPIRef counted_factory(const String &, const Table<String, Variant> &) {
 	return IAPIRef(memnew(SceneNode));
 }
 
+// Stored as "Counted": loading it by ID goes through counted_factory.
+class CountedStored : public SceneNode {
+public:
+	String get_type() const override { return "Counted"; }
+	bool is_type(String p_type) const override { return p_type == "Counted" || SceneNode::is_type(p_type); }
+};
+
+// A record naming the stored object p_id: marker 1 loads it at once,
+// marker 3 and the on-demand kind (0x65) hold it to be loaded later.
+std::string id_record(unsigned char p_kind, unsigned char p_marker, int p_id) {
+	std::string out;
+	out.push_back((char)p_kind);
+	out.push_back((char)p_marker);
+	for (int i = 0; i < 4; i++) {
+		out.push_back((char)(p_id >> (8 * i)));
+	}
+	return out;
+}
+
 class MapHostileStreamTest : public LevelContentTest {
 protected:
 	IRef<GlobalVars> settings;
@@ -176,4 +195,47 @@ TEST_F(MapHostileStreamTest, StoredLevelStreamReproIsRefusedWithinTheBound) {
 		EXPECT_LT(largest.bytes(), (size_t)64 * 1024 * 1024);
 	}
 	EXPECT_EQ(stream_of(target), before);
+}
+
+TEST_F(MapHostileStreamTest, ObjectIDRecordsMakeTheWholeLevelCorrupt) {
+	ASSERT_EQ(persist->save(IAPIRef(memnew(CountedStored)), "counted"), OK);
+	int id = store->get_ID("counted");
+	ASSERT_GE(id, 0);
+	counted_made = 0;
+	IRef<Map> target = level_before();
+	std::string before = stream_of(target);
+
+	struct Case {
+		const char *name;
+		std::string value;
+	} cases[] = {
+		{ "loaded at once", id_record(0x64, 0x01, id) },
+		{ "object record on demand", id_record(0x64, 0x03, id) },
+		{ "on demand", id_record(0x65, 0x01, id) },
+		{ "nested in an array", std::string("\x18\x01\x00\x00\x00", 5) + id_record(0x64, 0x01, id) },
+	};
+	for (const Case &k : cases) {
+		for (int reader = 0; reader < 3; reader++) {
+			bool memory = reader != 1;
+			std::string bytes = level_with(k.value, memory);
+			ErrorCapture cap;
+			Error err = reader == 0 ? load_memory(target, bytes) : reader == 1 ? load_file(target, bytes) : load_cached(target, bytes);
+			EXPECT_EQ(err, ERR_FILE_CORRUPT) << k.name << " " << reader;
+			std::vector<std::string> messages = cap.messages();
+			EXPECT_NE(std::find(messages.begin(), messages.end(), "Corrupt level stream: nothing loaded."), messages.end())
+					<< k.name << " " << reader;
+			EXPECT_EQ(counted_made, 0) << k.name << " " << reader;
+			EXPECT_EQ(stream_of(target), before) << k.name << " " << reader;
+		}
+	}
+	// The record itself is sound: a stored stream of the engine's own loads
+	// it.
+	{
+		std::string record = id_record(0x64, 0x01, id);
+		DeserializerBuffer in((const unsigned char *)record.data(), (int)record.size());
+		Variant v;
+		ASSERT_EQ(v.deserialize(&in), OK);
+		EXPECT_FALSE(v.get_IOBJ().is_null());
+		EXPECT_EQ(counted_made, 1);
+	}
 }

@@ -482,3 +482,60 @@ TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
 	// A new variant file has no file to read unread values from.
 	EXPECT_EQ(cap.messages(), (Messages{ "Condition ' !file ' failed." }));
 }
+
+// A reply the script takes as text holds no 0 byte: the text would lose it
+// and say something else than the server sent. A listing, login or upload
+// reply holding one is refused with STATUS_ERROR, an account reply gives
+// "", and any reply refuses to become text (its bytes stay readable).
+TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
+	MapServer client("127.0.0.1", server.port, "user", "secret");
+	IRef<Map> map = demo_level();
+	Table<String, Variant> extra;
+	extra.set("name", Variant(String("Demo")));
+	struct Request {
+		const char *what;
+		std::function<Error()> start;
+	} text_requests[] = {
+		{ "listing", [&]() { return client.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "", false, 20, 0); } },
+		{ "login", [&]() { return client.request_login("/login.php"); } },
+		{ "upload", [&]() { return client.request_upload_map(map, extra, 0); } },
+	};
+	for (const Request &r : text_requests) {
+		// The same reply without the 0 byte is text.
+		settings->set("http_base_path", Variant(String("/srv/reply?text=OK%207%01&")));
+		ASSERT_EQ(r.start(), OK) << r.what;
+		EXPECT_EQ(finish(client), OK) << r.what;
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_READY) << r.what;
+		EXPECT_EQ(text_of(client), "OK 7\x01") << r.what;
+		EXPECT_EQ(client.get_last_upload_id(), 7) << r.what;
+
+		settings->set("http_base_path", Variant(String("/srv/reply?text=OK%207%00&")));
+		ASSERT_EQ(r.start(), OK) << r.what;
+		finish(client);
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR) << r.what;
+		ErrorCapture cap;
+		EXPECT_EQ(client.get_request_response(), String()) << r.what;
+		EXPECT_EQ(cap.last(), "Condition ' !_reply_is_text() ' failed. returned: String()") << r.what;
+		EXPECT_EQ(client.get_last_upload_id(), -1) << r.what;
+	}
+
+	// Any other request's reply keeps its bytes, but is no text.
+	settings->set("http_base_path", Variant(String("/srv/reply?text=a%00b&")));
+	ASSERT_EQ(client.request_get("/x"), OK);
+	finish(client);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+	ErrorCapture cap;
+	EXPECT_EQ(client.get_request_response(), String());
+	EXPECT_EQ(cap.last(), "Condition ' !_reply_is_text() ' failed. returned: String()");
+	DVector<Uint8> body = client.get_request_response_vector();
+	ASSERT_EQ(body.size(), 3);
+	EXPECT_EQ(body.get(1), 0);
+
+	// The account reply.
+	cap.clear();
+	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%00&")));
+	EXPECT_EQ(client.create_user("ann", "p", "e", 1), String());
+	EXPECT_EQ(cap.last(), "Condition ' chr == 0 ' failed. returned: String()");
+	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%01&")));
+	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "OK\x01");
+}
