@@ -110,7 +110,11 @@ const std::string &fuzz_scratch_dir() {
 		const char *tmp = getenv("TMPDIR");
 		std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillmere-fuzz-XXXXXX";
 		if (mkdtemp(&tmpl[0])) {
-			dir = tmpl;
+			// Its real path, as the directory driver gives back the
+			// directories it enters: paths inside it are recognised by it.
+			char *real = realpath(tmpl.c_str(), nullptr);
+			dir = real ? real : tmpl;
+			free(real);
 			atexit([] {
 				std::error_code ec;
 				std::filesystem::remove_all(fuzz_scratch_dir(), ec);
