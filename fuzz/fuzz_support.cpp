@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@
 #include "os/thread.h"
 #include "physics/broad_phase_basic.h"
 #include "types/error_macros.h"
+#include "types/global_vars.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
@@ -108,7 +110,11 @@ const std::string &fuzz_scratch_dir() {
 		const char *tmp = getenv("TMPDIR");
 		std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillmere-fuzz-XXXXXX";
 		if (mkdtemp(&tmpl[0])) {
-			dir = tmpl;
+			// Its real path, as the directory driver gives back the
+			// directories it enters: paths inside it are recognised by it.
+			char *real = realpath(tmpl.c_str(), nullptr);
+			dir = real ? real : tmpl;
+			free(real);
 			atexit([] {
 				std::error_code ec;
 				std::filesystem::remove_all(fuzz_scratch_dir(), ec);
@@ -349,9 +355,42 @@ const std::string &fuzz_jail_dir() {
 
 namespace {
 
-// Any path becomes one name inside the jail: separators and prefixes lose
-// their meaning, so "../", "/dev/" and "res://" lead nowhere else.
+// Whether p_path (as the file drivers would open it) names something inside
+// this process's scratch directory: under it, with no "." or ".." segment
+// to climb back out.
+bool inside_scratch(const std::string &p_path) {
+	const std::string prefix = fuzz_scratch_dir() + "/";
+	if (p_path.compare(0, prefix.size(), prefix) != 0) {
+		return false;
+	}
+	size_t start = prefix.size();
+	while (start <= p_path.size()) {
+		size_t end = p_path.find('/', start);
+		if (end == std::string::npos) {
+			end = p_path.size();
+		}
+		std::string segment = p_path.substr(start, end - start);
+		if (segment == "." || segment == "..") {
+			return false;
+		}
+		start = end + 1;
+	}
+	return true;
+}
+
+// A path the settings store (when one stands: a target's "res://" root)
+// turns into a place inside the scratch directory opens there, as the
+// target set it up. Any other path becomes one name inside the jail:
+// separators and prefixes lose their meaning, so "../", "/dev/" and
+// "res://" lead nowhere else.
 String jail_path(const String &p_path) {
+	GlobalVars *settings = GlobalVars::get_singleton();
+	String translated = settings ? settings->translate_path(p_path) : p_path;
+	CharString bytes = translated.utf8();
+	// As the drivers see it: the text up to its first NUL.
+	if (inside_scratch(std::string(bytes.get_data() ? bytes.get_data() : ""))) {
+		return translated;
+	}
 	CharString utf8 = p_path.utf8();
 	std::string name(utf8.get_data() ? utf8.get_data() : "", (size_t)utf8.length());
 	for (char &c : name) {
@@ -378,10 +417,62 @@ IAPI_Persist *fuzz_setup_engine_types() {
 			memnew(TimePosix);
 		}
 		fuzz_jail_dir();
-		path_translate_func = jail_path;
 		Main::register_engine_types();
+		// No script type: a level's gameplay script or a scene's script
+		// named by the input is refused, never run. Were one registered, a
+		// script could reach past the jail through Lua's own io and os.
+		if (persist->has_type("ScriptLua")) {
+			fprintf(stderr, "fuzz: a script type is registered with the engine's types\n");
+			abort();
+		}
 	}
+	// Again on every call: a settings store made since installed its own
+	// translator over the jail.
+	path_translate_func = jail_path;
 	return persist;
+}
+
+namespace {
+
+// The engine registry's type names, in name order.
+const std::vector<std::string> &sql_type_names() {
+	static std::vector<std::string> names;
+	if (names.empty()) {
+		List<String> types;
+		fuzz_setup_engine_types()->get_registered_types(&types);
+		for (const List<String>::Iterator *e = types.begin(); e; e = e->next()) {
+			CharString utf8 = e->get().utf8();
+			names.push_back(utf8.get_data() ? utf8.get_data() : "");
+		}
+		std::sort(names.begin(), names.end());
+	}
+	return names;
+}
+
+const int SQL_FIXED_TYPES = 4;
+
+} // namespace
+
+String fuzz_sql_type(uint8_t p_byte) {
+	static const char *const fixed[SQL_FIXED_TYPES] = { "'FuzzThing'", "''", "'NotAType'", "NULL" };
+	if (p_byte < SQL_FIXED_TYPES) {
+		return fixed[p_byte];
+	}
+	const std::vector<std::string> &names = sql_type_names();
+	// Registered names are plain identifiers: no quote to escape.
+	return String::utf8(("'" + names[(p_byte - SQL_FIXED_TYPES) % names.size()] + "'").c_str());
+}
+
+uint8_t fuzz_sql_type_byte(const String &p_type) {
+	CharString utf8 = p_type.utf8();
+	std::string type(utf8.get_data() ? utf8.get_data() : "");
+	const std::vector<std::string> &names = sql_type_names();
+	for (size_t i = 0; i < names.size() && SQL_FIXED_TYPES + i < 256; i++) {
+		if (names[i] == type) {
+			return (uint8_t)(SQL_FIXED_TYPES + i);
+		}
+	}
+	return 0;
 }
 
 namespace {

@@ -72,12 +72,27 @@ IAPI_Persist *fuzz_setup_persist(IAPI_DB *p_db);
 // The engine's own registry on top of the memory store's (fuzz_setup_memory_persist):
 // every creatable engine type (Main::register_engine_types), with what their
 // objects need of start-up and nothing that opens a window: the broad phase,
-// the clock, the software audio server. Every file and directory path the
-// objects open is turned into a name inside fuzz_jail_dir(), so that a path
-// from the input never reaches the rest of the machine. Made once.
+// the clock, the software audio server. No script type is registered, so no
+// script named by the input runs. Every file and directory path opened is
+// confined: a path that lies inside fuzz_scratch_dir(), as given or as the
+// settings store standing at the time translates it (a target's "res://"
+// root set up there), opens as it is; any other path is turned into a name
+// inside fuzz_jail_dir(), so that a path from the input never reaches the
+// rest of the machine. Made once; each call installs the confinement again
+// (a settings store installs its own translator when made), so a target
+// calls it on every input, after making its settings store.
 IAPI_Persist *fuzz_setup_engine_types();
 // The directory every path is confined to by fuzz_setup_engine_types.
 const std::string &fuzz_jail_dir();
+
+// The type column of the SQL store's row that a byte of its target's input
+// picks, as SQL text: 0-3 give 'FuzzThing', '', 'NotAType' and NULL; any
+// other byte one of the types of the engine's registry
+// (fuzz_setup_engine_types, which it sets up), in name order, the test type
+// among them. The seeds pick a type with fuzz_sql_type_byte.
+String fuzz_sql_type(uint8_t p_byte);
+// The byte that picks p_type, or 0 when the registry has no such type.
+uint8_t fuzz_sql_type_byte(const String &p_type);
 
 // The sample game's reader of the level server's listing: parse_listing of
 // data/scripts/net.lua (found through ENGINE_SOURCE_DIR), run in a Lua state

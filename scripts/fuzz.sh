@@ -4,32 +4,36 @@
 #
 #   scripts/fuzz.sh [target] [seconds]
 #
-# Without a target (or with "all") every target runs, one after the other,
-# for the given time (60 s each by default); several targets may be named,
-# separated by commas. FUZZ_PARALLEL=n runs n targets at once. Each target
-# keeps its growing corpus in build/fuzz/corpus/<target> between runs.
+# Without a target (or with "all") every target runs for the given time
+# (60 s each by default), two at a time; several targets may be named,
+# separated by commas. FUZZ_PARALLEL=n runs n targets at once instead. Each
+# target keeps its growing corpus in build/fuzz/corpus/<target> between runs,
+# and runs in an empty working directory of its own (build/fuzz/work/<target>),
+# so that a relative path from an input names nothing of the source tree.
 #
 # FUZZ_KEEP_GOING=1 (the default for "all") runs each target in libFuzzer's
 # fork mode, one worker at a time, past crashes, time-outs and allocations
 # beyond the bound: every finding is kept and the target fuzzes on to its
 # time. FUZZ_KEEP_GOING=0 stops a target at its first finding.
 #
-# Crashes, hangs and allocations beyond the bound are left in the findings
-# folder named at the end, with each target's log and a summary of each
-# target's executions and coverage; minimise one with
+# Crashes, hangs, allocations beyond the bound and inputs slower than 2 s
+# (slow-unit-*) are left in the findings folder named at the end, with each
+# target's log and a summary of each target's executions and coverage;
+# minimise one with
 # `build/fuzz/fuzz/fuzz_<target> -minimize_crash=1 <file>` and keep it
 # under fuzz/regressions/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT="$PWD"
 TARGET="${1:-all}"
 SECONDS_EACH="${2:-60}"
-PARALLEL="${FUZZ_PARALLEL:-1}"
+PARALLEL="${FUZZ_PARALLEL:-2}"
 if [ "$TARGET" = "all" ]; then
   KEEP_GOING="${FUZZ_KEEP_GOING:-1}"
 else
   KEEP_GOING="${FUZZ_KEEP_GOING:-0}"
 fi
-BUILD=build/fuzz
+BUILD="$ROOT/build/fuzz"
 
 bash scripts/setup.sh
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -60,6 +64,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_AUDIODRIVER=dummy
+# The targets that read the sample game's scripts find them here, whatever
+# their working directory.
+export ENGINE_SOURCE_DIR="$ROOT"
 # The targets write their inputs to files (and the SQL target to a database):
 # memory-backed storage keeps that from dominating each run.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
@@ -69,20 +76,23 @@ fi
 run_target() {
   local t="$1"
   local corpus="$BUILD/corpus/$t"
-  mkdir -p "$corpus" "$FINDINGS/$t"
+  local work="$BUILD/work/$t"
+  rm -rf "$work"
+  mkdir -p "$corpus" "$FINDINGS/$t" "$work"
   local dirs=("$corpus" "$BUILD/fuzz/seeds/$t")
-  if [ -d "fuzz/regressions/$t" ]; then
-    dirs+=("fuzz/regressions/$t")
+  if [ -d "$ROOT/fuzz/regressions/$t" ]; then
+    dirs+=("$ROOT/fuzz/regressions/$t")
   fi
   local mode=()
   if [ "$KEEP_GOING" = "1" ]; then
     mode=(-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
   fi
   # New inputs go to the first folder only; seeds and regressions stay.
-  "$BUILD/fuzz/fuzz_$t" "${dirs[@]}" "${mode[@]}" \
-    -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=512 -malloc_limit_mb=256 \
+  # Every path is absolute: the target runs in its own working directory.
+  (cd "$work" && "$BUILD/fuzz/fuzz_$t" "${dirs[@]}" "${mode[@]}" \
+    -max_total_time="$SECONDS_EACH" -timeout=5 -report_slow_units=2 -rss_limit_mb=512 -malloc_limit_mb=256 \
     -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" \
-    >"$FINDINGS/$t.log" 2>&1 || true
+    >"$FINDINGS/$t.log" 2>&1) || true
   local execs cov
   # The last status line: "#<runs> NEW cov: ..." alone, "#<runs>: cov: ..."
   # from the fork mode's parent (its workers' final statistics stay in
@@ -92,9 +102,10 @@ run_target() {
     execs="$(grep -o '^#[0-9]*: cov' "$FINDINGS/$t.log" | tail -1 | grep -o '[0-9]*' || true)"
   fi
   cov="$(grep -o 'cov: [0-9]*' "$FINDINGS/$t.log" | tail -1 | grep -o '[0-9]*' || true)"
-  local found
+  local found slow
   found="$(find "$FINDINGS/$t" -type f | wc -l)"
-  printf '%-22s executions %-10s cov %-6s findings %s\n' "$t" "${execs:-?}" "${cov:-?}" "$found" | tee -a "$FINDINGS/summary.txt"
+  slow="$(find "$FINDINGS/$t" -type f -name 'slow-unit-*' | wc -l)"
+  printf '%-22s executions %-10s cov %-6s findings %s (slow %s)\n' "$t" "${execs:-?}" "${cov:-?}" "$found" "$slow" | tee -a "$FINDINGS/summary.txt"
 }
 
 running=0

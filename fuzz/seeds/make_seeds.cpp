@@ -517,6 +517,29 @@ void level_seeds() {
 	}
 }
 
+// A default object of p_type of the engine's registry; the volumes are
+// made from their shape: a plane, a radius, a box.
+IAPIRef engine_object(IAPI_Persist *p_persist, const String &p_type) {
+	IAPIRef object;
+	if (p_type == "PlaneVolume") {
+		Plane plane;
+		plane.normal = Vector3(0, 1, 0);
+		plane.d = 2;
+		object = IAPIRef(memnew(PlaneVolume(plane)));
+	} else if (p_type == "SphereVolume") {
+		object = IAPIRef(memnew(SphereVolume(1.5f)));
+	} else if (p_type == "ConvexPolygonVolume") {
+		object = IAPIRef(memnew(ConvexPolygonVolume(Vector3(1, 2, 3))));
+	} else {
+		object = p_persist->instance_type(p_type, Table<String, Variant>());
+	}
+	if (object.is_null()) {
+		fprintf(stderr, "make_seeds: cannot make a %s\n", p_type.utf8().get_data());
+		exit(1);
+	}
+	return object;
+}
+
 // One stored object of every type of the engine's registry, as the
 // object database hands it over (inline, in the memory form), and each
 // inline in a level stream in the server's form, after the level's own
@@ -532,28 +555,12 @@ void engine_object_seeds() {
 		exit(1);
 	}
 	put("level_stream", "level", level);
+	const Bytes whole = level;
 	level.resize(level.size() - end.size());
 	List<String> types;
 	persist->get_registered_types(&types);
 	for (const List<String>::Iterator *e = types.begin(); e; e = e->next()) {
-		IAPIRef object;
-		// The volumes are made from their shape: a plane, a radius, a box.
-		if (e->get() == "PlaneVolume") {
-			Plane plane;
-			plane.normal = Vector3(0, 1, 0);
-			plane.d = 2;
-			object = IAPIRef(memnew(PlaneVolume(plane)));
-		} else if (e->get() == "SphereVolume") {
-			object = IAPIRef(memnew(SphereVolume(1.5f)));
-		} else if (e->get() == "ConvexPolygonVolume") {
-			object = IAPIRef(memnew(ConvexPolygonVolume(Vector3(1, 2, 3))));
-		} else {
-			object = persist->instance_type(e->get(), Table<String, Variant>());
-		}
-		if (object.is_null()) {
-			fprintf(stderr, "make_seeds: cannot make a %s\n", e->get().utf8().get_data());
-			exit(1);
-		}
+		IAPIRef object = engine_object(persist, e->get());
 		CharString name = e->get().utf8();
 		Variant value = Variant(IObjRef(object));
 		put("engine_objects", name.get_data(), memory_written([&](Serializer *s) { s->add_variant(value); }));
@@ -565,7 +572,89 @@ void engine_object_seeds() {
 		});
 		with.insert(with.end(), tail.begin(), tail.end());
 		put("level_stream", std::string("inline_") + name.get_data(), with);
+		// The same object in the readers of files and stores that meet the
+		// engine's types: inline in a variant file, in a cache file's level
+		// and as a cache file's value.
+		put("variant_file", std::string("inline_") + name.get_data(), file_written([&](Serializer *s) { s->add_variant(value); }));
+		for (int in_value = 0; in_value < 2; in_value++) {
+			VariantFile vf;
+			Variant stream;
+			DVector<Uint8> stream_bytes;
+			for (uint8_t b : in_value ? whole : with) {
+				stream_bytes.push_back(b);
+			}
+			stream.set_byte_array(stream_bytes);
+			vf.set("map", stream);
+			vf.set("id", Variant(1));
+			vf.set("name", in_value ? value : Variant(String("Demo")));
+			std::string cache = fuzz_scratch_dir() + "/map_1";
+			vf.save(String::utf8(cache.c_str()));
+			vf.clear();
+			put("level_cache", std::string(in_value ? "name_inline_" : "map_inline_") + name.get_data(), read_file(cache));
+		}
 	}
+}
+
+// One object of every type of the engine's registry saved by each object
+// store, as the store and target take it (the file store's file
+// de-scrambled; the SQL store's row in the target's form).
+void engine_store_seeds() {
+	IAPI_Persist *persist = fuzz_setup_engine_types();
+	IAPI_DB *saved_db = persist->get_db();
+	std::string dir = fuzz_scratch_dir() + "/seed_engine_store";
+	mkdir(dir.c_str(), 0700);
+	IAPI_DB_File *files = memnew(IAPI_DB_File(String::utf8(dir.c_str())));
+	std::string db_file = fuzz_scratch_dir() + "/seed_engine.db";
+	SQL_Client_SQLite *client = memnew(SQL_Client_SQLite(String::utf8(db_file.c_str())));
+	client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);");
+	client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER);");
+	IAPI_DB_SQL *rows = memnew(IAPI_DB_SQL(client));
+	List<String> types;
+	persist->get_registered_types(&types);
+	for (const List<String>::Iterator *e = types.begin(); e; e = e->next()) {
+		if (e->get() == "FuzzThing") {
+			continue;
+		}
+		CharString name = e->get().utf8();
+		String path = "/" + e->get();
+		// An object a store cannot save gives no seed there.
+		IAPIRef object = engine_object(persist, e->get());
+		persist->set_db(files);
+		if (persist->save(object, path) == OK) {
+			Bytes b = read_file(dir + "/" + std::to_string(object->get_ID()));
+			for (size_t k = 0; k < b.size(); k++) {
+				b[k] = FileAccess::unencrypt(b[k], (Uint32)k);
+			}
+			put("file_store", std::string("engine_") + name.get_data(), b);
+		}
+		object = engine_object(persist, e->get());
+		persist->set_db(rows);
+		if (persist->save(object, path) == OK) {
+			int id = object->get_ID();
+			Bytes creation, data;
+			client->query("SELECT creation_params, data FROM objects WHERE id = " + String::num(id) + ";");
+			if (!client->cursor_is_at_end()) {
+				Variant c, d;
+				client->cursor_get_column(0, c);
+				client->cursor_get_column(1, d);
+				creation = bytes_of(c.get_byte_array());
+				data = bytes_of(d.get_byte_array());
+			}
+			client->cursor_close();
+			Bytes b = { 0 }; // no dependency rows
+			b.push_back(fuzz_sql_type_byte(e->get()));
+			b.push_back(0); // blob
+			b.push_back(0); // blob
+			put32(b, (uint32_t)creation.size());
+			b.insert(b.end(), creation.begin(), creation.end());
+			b.insert(b.end(), data.begin(), data.end());
+			put("sql_store", std::string("engine_") + name.get_data(), b);
+		}
+	}
+	persist->set_db(saved_db);
+	memdelete(rows);
+	memdelete(client);
+	memdelete(files);
 }
 
 // The three start-up files in the target's form: two 16-bit lengths, the
@@ -651,6 +740,7 @@ int main(int argc, char **argv) {
 	animation_stream_seeds();
 	level_seeds();
 	engine_object_seeds();
+	engine_store_seeds();
 	startup_seeds();
 	level_server_request_seeds();
 	gameplay_script_seeds();

@@ -4,7 +4,9 @@
 // saved itself. The store is opened on the directory (which reads every
 // file's header), then the object is loaded through the persistence
 // registry: its type, creation parameters and property stream, and any
-// stored object it refers to.
+// stored object it refers to. The registry holds the engine's own types
+// (fuzz_setup_engine_types) beside the test type, so the file may name any
+// creatable engine type, as its type or inline in its properties.
 
 #include <sys/stat.h>
 
@@ -39,6 +41,7 @@ void make_store() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
+	fuzz_setup_engine_types();
 	if (fuzz_id < 0) {
 		make_store();
 	}

@@ -7,6 +7,11 @@
 // screenshot of level 1 read (get_local_screenshot). The listing is Lua
 // source the game runs: it must compile and give a table of records
 // whatever the files hold.
+//
+// The engine's own registry is there (fuzz_setup_engine_types): whatever a
+// value of the file names inline or by ID meets every creatable engine type
+// the game has, scripts aside, with every path it opens kept inside the
+// scratch directory.
 
 #include <climits>
 #include <cstdio>
@@ -35,6 +40,8 @@ const std::string &cache_root() {
 		std::filesystem::create_directories(root + "/local/folder");
 		settings = IRef<GlobalVars>(memnew(GlobalVars));
 		settings->set("path/resources", String::utf8(root.c_str()));
+		// The settings store put its own path translator over the jail.
+		fuzz_setup_engine_types();
 		IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 3, 4)));
 		map->set("name", Variant(String("Cached")));
 		map->set_id(2);
@@ -83,7 +90,7 @@ void check_listing(const String &p_listing) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
-	fuzz_setup_memory_persist();
+	fuzz_setup_engine_types();
 	const std::string &root = cache_root();
 	fuzz_begin();
 	if (p_size > (size_t)INT_MAX) {

@@ -4,10 +4,13 @@
 // object the store saved itself. The object is then loaded through the
 // persistence registry, listed, and saved again (which rewrites its
 // dependency rows). The database is made once; each input replaces the
-// object's rows.
+// object's rows. The registry holds the engine's own types
+// (fuzz_setup_engine_types) beside the test type, so the row's blobs may
+// name any creatable engine type inline.
 //
 // Input: dependency row count (low 3 bits), then per row a kind byte and a
-// 32-bit value; a type byte; a kind byte for each blob column; a 32-bit
+// 32-bit value; a type byte (fuzz_sql_type: the test type, three wrong
+// types, or a registered type); a kind byte for each blob column; a 32-bit
 // length of the creation parameters; the creation parameters; the data.
 
 #include "fileio/iapi_db_sql.h"
@@ -69,6 +72,7 @@ String dependency_value(uint8_t p_kind, uint32_t p_value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
+	fuzz_setup_engine_types();
 	if (!client) {
 		make_store();
 	}
@@ -88,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		uint32_t value = in.u32();
 		client->query("INSERT INTO dependencies (id, depends_id) VALUES (" + String::num(FUZZ_ID) + ", " + dependency_value(kind, value) + ");");
 	}
-	static const char *const types[4] = { "'FuzzThing'", "''", "'NotAType'", "NULL" };
-	String type = types[in.u8() % 4];
+	String type = fuzz_sql_type(in.u8());
 	uint8_t creation_kind = in.u8();
 	uint8_t data_kind = in.u8();
 	uint32_t creation_len = in.u32();

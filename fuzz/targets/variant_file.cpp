@@ -1,6 +1,8 @@
 // The variant binary form in the file string form (count, bytes), as the
 // file reader reads it from a file on disk: every kind, arrays nested,
-// objects inline and by ID from a store in memory.
+// objects inline and by ID from a store in memory, with the engine's own
+// registry (fuzz_setup_engine_types): every creatable engine type is there
+// to be named inline.
 
 #include <climits>
 #include <string>
@@ -14,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
-	fuzz_setup_memory_persist();
+	fuzz_setup_engine_types();
 	fuzz_begin();
 	if (p_size > (size_t)INT_MAX) {
 		return 0;
