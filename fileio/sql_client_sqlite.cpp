@@ -175,7 +175,11 @@ void SQL_Client_SQLite::_clear_cache() {
 
 sqlite3_stmt *SQL_Client_SQLite::_cached_statement(const char *p_sql) {
 	if (!cache) {
-		cache = new StatementCache;
+		cache = memnew(StatementCache);
+		if (!cache) {
+			// Without the cache the statement runs as text.
+			return nullptr;
+		}
 	}
 	StatementCache &c = *cache;
 	if (!split_statement(p_sql, c.shape, c.bytes, c.values)) {
@@ -635,5 +639,7 @@ SQL_Client_SQLite::~SQL_Client_SQLite() {
 	// back.
 	_finalize();
 	_close_db();
-	delete cache;
+	if (cache) {
+		memdelete(cache);
+	}
 }

@@ -2,11 +2,11 @@
 
 #include "lua/bindings/corvane.h"
 #include "lua/lua_dbcall.h"
-#include "lua/lua_text.h"
 #include "lua/script_lua.h"
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/iapi/iapi_persist.h"
+#include "types/string/lua_text.h"
 
 namespace {
 

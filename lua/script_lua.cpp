@@ -6,10 +6,10 @@
 
 #include "lua/lua_dbcall.h"
 #include "lua/lua_manager.h"
-#include "lua/lua_text.h"
 #include "lua/lua_value.h"
 #include "os/file_access.h"
 #include "os/memory.h"
+#include "types/string/lua_text.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <lua.hpp>
 
 #include "lua/lua_manager.h"
-#include "lua/lua_text.h"
 #include "main/cmdline_file.h"
 #include "main/setup_sdl.h"
 #include "types/global_vars.h"
 #include "fileio/iapi_data.h"
 #include "types/iapi/iapi_persist.h"
+#include "types/string/lua_text.h"
 
 namespace {
 

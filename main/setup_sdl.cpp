@@ -22,7 +22,6 @@
 #include "fileio/image_loader.h"
 #include "fileio/image_loader_png.h"
 #include "gui_bindings/file_system_dir_access.h"
-#include "lua/lua_text.h"
 #include "main/startup_log.h"
 #include "os/dir_access.h"
 #include "os/memory.h"
@@ -31,6 +30,7 @@
 #include "scene/main/scene_main_loop.h"
 #include "types/global_vars.h"
 #include "types/iapi/iapi_persist.h"
+#include "types/string/lua_text.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "lua/lua_text.h"
 #include "main/cmdline_file.h"
 #include "os/dir_access.h"
 #include "os/memory.h"
 #include "types/global_vars.h"
+#include "types/string/lua_text.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
-#include "lua/lua_text.h"
 #include "lua/lua_value.h"
 #include "os/keyboard.h"
 #include "types/error_list.h"
 #include "types/math/plane.h"
 #include "types/signals/signal_target.h"
+#include "types/string/lua_text.h"
 #include "types/variant.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <tolua++.h>
 
-#include "lua/lua_text.h"
+#include "types/string/lua_text.h"
 #include "types/string/ustring.h"
 
 // Conversions shared by the binding wrappers.

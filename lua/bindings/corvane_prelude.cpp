@@ -2,8 +2,8 @@
 
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/lua_signal_handler_corvane.h"
-#include "lua/lua_text.h"
 #include "types/error_macros.h"
+#include "types/string/lua_text.h"
 
 // The end of the registration: the global functions, the prelude's chunks
 // (run in order, each failure reported), every signal type's connect and

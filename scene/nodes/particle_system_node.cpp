@@ -508,13 +508,21 @@ void ParticleSystemNode::_process_events(Node::EventType p_event) {
 
 /* Descriptor accessors */
 
+// A setter given a descriptor the node lacks writes nothing, but reports the
+// bad index as reading the table does: the report comes from the table's own
+// element access (the non-const one, as the setters use), so its text and
+// place stay those of that check.
+static void report_bad_descriptor(Vector<ParticleSystemDescriptor> &p_descriptors, int p_desc) {
+	(void)p_descriptors[p_desc];
+}
+
 float ParticleSystemNode::get_life(int p_desc) const {
 	return descriptors[p_desc].life;
 }
 
 void ParticleSystemNode::set_life(int p_desc, const Variant &p_value) {
 	if (!_has_descriptor(p_desc)) {
-		(void)descriptors[p_desc];
+		report_bad_descriptor(descriptors, p_desc);
 		return;
 	}
 	descriptors[p_desc].life = (float)p_value.get_real();
@@ -527,7 +535,7 @@ void ParticleSystemNode::set_life(int p_desc, const Variant &p_value) {
 	}                                                                             \
 	void ParticleSystemNode::m_set(int p_desc, const Variant &p_value) {          \
 		if (!_has_descriptor(p_desc)) {                                           \
-			(void)descriptors[p_desc];                                            \
+			report_bad_descriptor(descriptors, p_desc);                           \
 			return;                                                               \
 		}                                                                         \
 		descriptors[p_desc].m_field = (float)p_value.get_real();                  \
@@ -561,7 +569,7 @@ Color ParticleSystemNode::get_particle_color_start(int p_desc) const {
 
 void ParticleSystemNode::set_particle_color_start(int p_desc, const Variant &p_value) {
 	if (!_has_descriptor(p_desc)) {
-		(void)descriptors[p_desc];
+		report_bad_descriptor(descriptors, p_desc);
 		return;
 	}
 	descriptors[p_desc].color_start = p_value.get_color();
@@ -573,7 +581,7 @@ Color ParticleSystemNode::get_particle_color_end(int p_desc) const {
 
 void ParticleSystemNode::set_particle_color_end(int p_desc, const Variant &p_value) {
 	if (!_has_descriptor(p_desc)) {
-		(void)descriptors[p_desc];
+		report_bad_descriptor(descriptors, p_desc);
 		return;
 	}
 	descriptors[p_desc].color_end = p_value.get_color();
@@ -585,7 +593,7 @@ IRef<Texture> ParticleSystemNode::get_texture(int p_desc) const {
 
 void ParticleSystemNode::set_texture(int p_desc, const Variant &p_value) {
 	if (!_has_descriptor(p_desc)) {
-		(void)descriptors[p_desc];
+		report_bad_descriptor(descriptors, p_desc);
 		return;
 	}
 	IObjRef obj = p_value.get_IOBJ();
@@ -607,7 +615,7 @@ double ParticleSystemNode::get_emit_when_dead(int p_desc) const {
 
 void ParticleSystemNode::set_emit_when_dead(int p_desc, const Variant &p_value) {
 	if (!_has_descriptor(p_desc)) {
-		(void)descriptors[p_desc];
+		report_bad_descriptor(descriptors, p_desc);
 		return;
 	}
 	descriptors[p_desc].emit_when_dead = p_value.get_int();
