@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "collision/collision_test_util.h"
@@ -705,6 +706,65 @@ TEST(ConvexPolygonVolume, GetByPath) {
 		ASSERT_EQ(cap.count(), 1u) << row.path;
 		EXPECT_EQ(cap.last(), row.message);
 		EXPECT_EQ(cap.reports()[0].file, kFile);
+	}
+}
+
+// Every listed path, at one- and two-digit indices, reads the element it
+// names; other spellings of an index are read by slices as before.
+TEST(ConvexPolygonVolume, ListedPathsReachTheirElementsAtEveryIndex) {
+	const int n = 12;
+	std::vector<int> counts(n, 3);
+	ConvexPolygonVolume v(n, counts.data(), n, n);
+	for (int i = 0; i < n; i++) {
+		v.set_vertex(i, Vector3(std::cos(0.5f * i), std::sin(0.5f * i), 0.25f * i));
+	}
+	for (int i = 0; i < n; i++) {
+		v.set_face_index(i, 0, i);
+		v.set_face_index(i, 1, (i + 1) % n);
+		v.set_face_index(i, 2, (i + 5) % n);
+		v.set_edge_v1(i, i);
+		v.set_edge_v2(i, (i + 7) % n);
+	}
+	ErrorCapture cap;
+	List<IAPI::PropertyInfo> list;
+	v.get_property_list(&list);
+	std::vector<std::string> paths;
+	for (const List<IAPI::PropertyInfo>::Iterator *e = list.begin(); e; e = e->next()) {
+		paths.push_back(e->get().path.ascii().get_data());
+	}
+	ASSERT_EQ(paths.size(), 4u + 2u * n + n + n);
+	EXPECT_EQ(paths[4 + 2 * 10], "faces/10/plane");
+	EXPECT_EQ(paths[4 + 2 * 11 + 1], "faces/11/indices");
+	EXPECT_EQ(paths[4 + 2 * n + 11], "edges/11");
+	EXPECT_EQ(paths.back(), "verts/11");
+	for (int i = 0; i < n; i++) {
+		String index = String::num(i);
+		Plane p = v.get(String("faces/") + index + "/plane").get_plane();
+		EXPECT_EQ(p.normal, v.get_face_plane(i).normal) << i;
+		EXPECT_EQ(p.d, v.get_face_plane(i).d) << i;
+		Variant f = v.get(String("faces/") + index + "/indices");
+		ASSERT_EQ(f.size(), 3) << i;
+		EXPECT_EQ(f.array_get_int(2), (i + 5) % n) << i;
+		Variant e = v.get(String("edges/") + index);
+		ASSERT_EQ(e.size(), 2) << i;
+		EXPECT_EQ(e.array_get_int(0), i);
+		EXPECT_EQ(e.array_get_int(1), (i + 7) % n);
+		EXPECT_EQ(v.get(String("verts/") + index).get_vector3(), v.get_vertex(i)) << i;
+	}
+	EXPECT_EQ(v.get("verts/011").get_vector3(), v.get_vertex(11));
+	EXPECT_EQ(v.get("verts/10/x").get_vector3(), v.get_vertex(10));
+	EXPECT_EQ(v.get("verts/1x1").get_vector3(), v.get_vertex(11));
+	EXPECT_EQ(v.get("edges/+3").array_get_int(1), 10);
+	EXPECT_EQ(v.get("faces/010/indices").array_get_int(0), 10);
+	EXPECT_EQ(v.get("faces/10/indices/x").array_get_int(0), 10);
+	EXPECT_EQ(v.get("faces/10/plane/x").get_type(), Variant::PLANE);
+	EXPECT_EQ(v.get("faces/10/").get_type(), Variant::NIL);
+	EXPECT_EQ(cap.count(), 0u);
+	const char *refused[] = { "verts/12", "edges/2147483647", "faces/12/plane", "faces/99999999999/indices" };
+	for (const char *path : refused) {
+		cap.clear();
+		EXPECT_EQ(v.get(path).get_type(), Variant::NIL) << path;
+		EXPECT_EQ(cap.count(), 1u) << path;
 	}
 }
 

@@ -243,6 +243,88 @@ TEST_F(ParticleSystemNodeTest, DescriptorPaths) {
 	}
 }
 
+// Every listed path, at one- and two-digit indices, reads and writes the
+// field it names; other spellings of an index are read by slices as
+// before.
+TEST_F(ParticleSystemNodeTest, ListedPathsReachTheirDescriptorsAtEveryIndex) {
+	IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
+	n->set("descriptors_number", Variant(12));
+	for (int i = 0; i < 12; i++) {
+		n->set(String("systems/") + String::num(i) + "/life", Variant(100.0 + i));
+		n->set(String("systems/") + String::num(i) + "/emit_when_dead", Variant(i - 1));
+		n->set(String("systems/") + String::num(i) + "/color_end", Variant(Color(i, 2 * i, 3 * i, 255)));
+		n->set_speed_max(i, Variant(0.5 * i));
+	}
+	EXPECT_EQ(n->get_life(11), 111.0f);
+	EXPECT_EQ(n->get_emit_when_dead(10), 9.0);
+	EXPECT_EQ(n->get_particle_color_end(11).b, 33);
+
+	std::vector<std::string> paths = own_paths(n.ptr());
+	ASSERT_EQ(paths.size(), 2u + 12u * 21u);
+	EXPECT_EQ(paths[2 + 10 * 21], "systems/10/life");
+	EXPECT_EQ(paths[2 + 11 * 21 + 6], "systems/11/speed_max");
+	EXPECT_EQ(paths.back(), "systems/11/emit_when_dead");
+	ErrorCapture errors;
+	for (size_t k = 2; k < paths.size(); k++) {
+		int desc = (int)(k - 2) / 21;
+		const std::string &path = paths[k];
+		Variant v = n->get(String(path.c_str()));
+		if (path.find("/life") != std::string::npos) {
+			EXPECT_EQ(v.get_real(), 100.0 + desc) << path;
+		} else if (path.find("/speed_max") != std::string::npos) {
+			EXPECT_EQ(v.get_real(), 0.5 * desc) << path;
+		} else if (path.find("/emit_when_dead") != std::string::npos) {
+			EXPECT_EQ(v.get_type(), Variant::REAL) << path;
+			EXPECT_EQ(v.get_real(), desc - 1) << path;
+		} else if (path.find("/color_end") != std::string::npos) {
+			EXPECT_EQ(v.get_color().g, 2 * desc) << path;
+		} else if (path.find("/texture") != std::string::npos) {
+			EXPECT_TRUE(IRef<IObj>(v.get_IOBJ()).is_null()) << path;
+		} else {
+			EXPECT_NE(v.get_type(), Variant::NIL) << path;
+		}
+	}
+	EXPECT_EQ(errors.count(), 0u);
+
+	struct Spelling {
+		const char *path;
+		double life;
+	} spellings[] = {
+		{ "systems/011/life", 111 },
+		{ "systems/+3/life", 103 },
+		{ "systems/1x0/life", 110 },
+		{ "systems/4/life/extra", 104 },
+		{ "systems/5.9/life", 105 },
+	};
+	for (const Spelling &sp : spellings) {
+		EXPECT_EQ(n->get(sp.path).get_real(), sp.life) << sp.path;
+	}
+	n->set("systems/07/life", Variant(7.5));
+	EXPECT_EQ(n->get_life(7), 7.5f);
+	EXPECT_EQ(errors.count(), 0u);
+
+	struct Refused {
+		const char *path;
+		const char *message;
+	} refused[] = {
+		{ "systems/12/life", "Index sys out of size (this->get_descriptors_number())." },
+		{ "systems/2147483647/life", "Index sys out of size (this->get_descriptors_number())." },
+		{ "systems/99999999999/life", "Index sys out of size (this->get_descriptors_number())." },
+		{ "systems/-1/life", "Index sys out of size (this->get_descriptors_number())." },
+	};
+	for (const Refused &r : refused) {
+		errors.clear();
+		EXPECT_EQ(n->get(r.path).get_type(), Variant::NIL) << r.path;
+		EXPECT_EQ(errors.messages(), Messages{ r.message }) << r.path;
+	}
+	errors.clear();
+	EXPECT_EQ(n->get("systems/3/").get_type(), Variant::NIL);
+	EXPECT_EQ(n->get("systems/3/lif").get_type(), Variant::NIL);
+	EXPECT_EQ(n->get("systems/3/lifetime").get_type(), Variant::NIL);
+	EXPECT_EQ(n->get("systems//life").get_real(), 100.0);
+	EXPECT_EQ(errors.count(), 0u);
+}
+
 TEST_F(ParticleSystemNodeTest, SlotsAreTakenFromTheFirstFree) {
 	IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
 	for (int i = 1; i < ParticleSystemNode::MAX_SYSTEMS; i++) {
