@@ -367,9 +367,9 @@ int MapServer::get_status() const {
 
 String MapServer::get_request_response() {
 	ERR_FAIL_COND_V(status != STATUS_READY, String(), "status != STATUS_READY", "String()");
-	// The text would lose the 0 bytes and say something else than the
-	// server sent.
-	ERR_FAIL_COND_V(!_reply_is_text(), String(), "!_reply_is_text()", "String()");
+	// A reply that must be text would lose its 0 bytes and say something
+	// else than the server sent.
+	ERR_FAIL_COND_V(text_reply && !_reply_is_text(), String(), "text_reply && !_reply_is_text()", "String()");
 	if (response_text.length() == 0) {
 		String text;
 		for (int i = 0; i < response_data.size(); i++) {

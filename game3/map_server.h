@@ -107,10 +107,11 @@ public:
 	int get_status() const;
 	float get_progress() const;
 	int get_request_size() const;
-	// The reply as text, one character per byte. A reply holding a 0 byte
-	// is no text: "" with a report (its bytes stay readable through
-	// get_request_response_vector when the request is not one whose reply
-	// must be text).
+	// The reply as text, one character per byte. A listing, login or
+	// upload reply holding a 0 byte is no text: "" with a report. Other
+	// replies (a level download, request_get) may be bytes of any kind:
+	// their text leaves out 0 bytes, and get_request_response_vector gives
+	// the bytes as they came.
 	String get_request_response();
 	DVector<Uint8> get_request_response_vector() const;
 	int get_last_upload_id();

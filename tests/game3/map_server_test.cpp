@@ -485,8 +485,8 @@ TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
 
 // A reply the script takes as text holds no 0 byte: the text would lose it
 // and say something else than the server sent. A listing, login or upload
-// reply holding one is refused with STATUS_ERROR, an account reply gives
-// "", and any reply refuses to become text (its bytes stay readable).
+// reply holding one is refused with STATUS_ERROR and an account reply
+// gives ""; any other reply keeps its bytes.
 TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 	MapServer client("127.0.0.1", server.port, "user", "secret");
 	IRef<Map> map = demo_level();
@@ -515,21 +515,19 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR) << r.what;
 		ErrorCapture cap;
 		EXPECT_EQ(client.get_request_response(), String()) << r.what;
-		EXPECT_EQ(cap.last(), "Condition ' !_reply_is_text() ' failed. returned: String()") << r.what;
+		EXPECT_EQ(cap.last(), "Condition ' text_reply && !_reply_is_text() ' failed. returned: String()") << r.what;
 		EXPECT_EQ(client.get_last_upload_id(), -1) << r.what;
 	}
 
-	// Any other request's reply keeps its bytes, but is no text.
+	// Any other request's reply is bytes: it keeps them.
 	settings->set("http_base_path", Variant(String("/srv/reply?text=a%00b&")));
 	ASSERT_EQ(client.request_get("/x"), OK);
 	finish(client);
 	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
-	ErrorCapture cap;
-	EXPECT_EQ(client.get_request_response(), String());
-	EXPECT_EQ(cap.last(), "Condition ' !_reply_is_text() ' failed. returned: String()");
 	DVector<Uint8> body = client.get_request_response_vector();
 	ASSERT_EQ(body.size(), 3);
 	EXPECT_EQ(body.get(1), 0);
+	ErrorCapture cap;
 
 	// The account reply.
 	cap.clear();
