@@ -2,8 +2,8 @@
 """The game's scripts, run by the game program itself on a data directory of
 its own (no display needed): the level-server session (listings are parsed
 as data, hostile replies are refused, and every failed request shows in the
-status line while the game goes on) and the game loop's way back onto the
-level.
+status line while the game goes on), the game loop's way back onto the
+level and the level check.
 
 Usage: game_scripts_test.py PROGRAM
 """
@@ -48,6 +48,14 @@ class BackOntoTheLevel(unittest.TestCase):
 
     def test_cases(self):
         run_cases(self, "game_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 4)
+
+
+class LevelCheck(unittest.TestCase):
+    """The game's level check looks at the blocks a level stores, never at
+    each place of its grid."""
+
+    def test_cases(self):
+        run_cases(self, "level_cases.lua", ["level.lua"], 3)
 
 
 if __name__ == "__main__":
