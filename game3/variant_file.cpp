@@ -312,28 +312,6 @@ Variant VariantFile::get(String p_name) const {
 	return node->value;
 }
 
-void VariantFile::get_values(const String *p_names, int p_count, Variant *r_values, bool *r_held) const {
-	struct Wanted {
-		int index;
-		int offset;
-	};
-	std::vector<Wanted> wanted;
-	wanted.reserve((size_t)(p_count > 0 ? p_count : 0));
-	for (int i = 0; i < p_count; i++) {
-		r_values[i] = Variant();
-		const Node *node = vars.getptr(p_names[i]);
-		r_held[i] = node != nullptr;
-		if (node) {
-			// Values already at hand come first: they read nothing.
-			wanted.push_back({ i, node->loaded ? -1 : node->offset });
-		}
-	}
-	std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) { return a.offset < b.offset; });
-	for (const Wanted &w : wanted) {
-		r_values[w.index] = get(p_names[w.index]);
-	}
-}
-
 void VariantFile::get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held) const {
 	struct Wanted {
 		int index;
@@ -346,6 +324,7 @@ void VariantFile::get_texts(const String *p_names, int p_count, std::string *r_t
 		const Node *node = vars.getptr(p_names[i]);
 		r_held[i] = node != nullptr;
 		if (node) {
+			// Values already at hand come first: they read nothing.
 			wanted.push_back({ i, node->loaded ? -1 : node->offset });
 		}
 	}

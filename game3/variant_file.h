@@ -58,16 +58,14 @@ public:
 	// target: an interrupted save never leaves a partial file.
 	Error save(String p_path);
 	Variant get(String p_name) const;
-	// What get gives for each of the p_count names (reports included), into
-	// r_values, and whether the file holds it, into r_held; names the file
-	// does not hold give NIL without a report. The values are read in the
-	// order they lie in the file, so that asking for several small values
-	// moves through the file once instead of back and forth.
-	void get_values(const String *p_names, int p_count, Variant *r_values, bool *r_held) const;
-	// get_values for a reader that wants each value as text bytes, into
-	// r_texts: a text value as the file holds it (whatever bytes those
-	// are: a 0 byte, bytes that are not UTF-8), any other value as the
-	// UTF-8 of its text form.
+	// Each of the p_count named values as text bytes, into r_texts, and
+	// whether the file holds it, into r_held: a text value as the file
+	// holds it (whatever bytes those are: a 0 byte, bytes that are not
+	// UTF-8), any other value as the UTF-8 of its text form as get gives it
+	// (reports included). Names the file does not hold give "" without a
+	// report. The values are read in the order they lie in the file, so
+	// that asking for several small values moves through the file once
+	// instead of back and forth.
 	void get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held) const;
 	void set(String p_name, const Variant &p_value);
 	bool has_var(String p_name) const;

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "drivers/libc/tcp_client_posix.h"
 #include "fileio/png_mem_compress.h"
 #include "fileio/serializer_array.h"
@@ -193,56 +196,68 @@ TEST_F(VariantFileTest, CorruptHeadsGiveAnEmptyObject) {
 	}
 }
 
-// Reading several named values at once gives what get gives for each,
-// reports included; names the file does not hold give nothing.
-TEST_F(VariantFileTest, GetValuesGivesWhatGetGives) {
+// Reading several named values at once as text gives what get gives for
+// each, reports included, except that a text value keeps its bytes; names
+// the file does not hold give nothing.
+TEST_F(VariantFileTest, GetTextsGivesWhatGetGives) {
 	std::string dir = res->dir.str();
 	VariantFile out;
 	out.set("a", Variant(String("first")));
 	out.set("big", Variant(Variant::BYTE_ARRAY, 100000));
 	out.set("b", Variant(2));
-	out.set("c", Variant(String("third")));
+	out.set("c", Variant(String("thirdX")));
 	ASSERT_EQ(out.save(path_in(dir, "f")), OK);
+	// A copy whose "c" holds bytes that are no UTF-8 text, of the same
+	// length so that the head's offsets still hold.
+	const std::string raw("a\0b\xff[[", 6);
+	std::ifstream in_file(dir + "/f", std::ios::binary);
+	std::string bytes((std::istreambuf_iterator<char>(in_file)), std::istreambuf_iterator<char>());
+	size_t at = bytes.find("thirdX");
+	ASSERT_NE(at, std::string::npos);
+	lua_test::write_file(dir + "/raw", bytes.replace(at, 6, raw));
 
-	ErrorCapture cap;
-	VariantFile in;
-	ASSERT_EQ(in.load(path_in(dir, "f")), OK);
-	const String names[] = { "c", "missing", "a", "c", "b" };
-	Variant values[5] = { Variant(1), Variant(1), Variant(1), Variant(1), Variant(1) };
-	bool held[5] = { false, true, false, false, false };
-	in.get_values(names, 5, values, held);
-	EXPECT_EQ(std::vector<bool>(held, held + 5), (std::vector<bool>{ true, false, true, true, true }));
-	EXPECT_EQ(lua_test::str(values[0].get_string()), "third");
-	EXPECT_EQ(values[1].get_type(), Variant::NIL);
-	EXPECT_EQ(lua_test::str(values[2].get_string()), "first");
-	EXPECT_EQ(lua_test::str(values[3].get_string()), "third");
-	EXPECT_EQ(values[4].get_int(), 2);
-	EXPECT_FALSE(in.is_loaded("big"));
-	EXPECT_EQ(cap.count(), 0u);
+	const struct {
+		const char *file;
+		std::string c;
+	} cases[] = { { "f", "thirdX" }, { "raw", raw } };
+	for (const auto &k : cases) {
+		ErrorCapture cap;
+		VariantFile in;
+		ASSERT_EQ(in.load(path_in(dir, k.file)), OK);
+		const String names[] = { "c", "missing", "a", "c", "b" };
+		std::string texts[5] = { "x", "x", "x", "x", "x" };
+		bool held[5] = { false, true, false, false, false };
+		in.get_texts(names, 5, texts, held);
+		EXPECT_EQ(std::vector<bool>(held, held + 5), (std::vector<bool>{ true, false, true, true, true })) << k.file;
+		EXPECT_EQ(std::vector<std::string>(texts, texts + 5), (std::vector<std::string>{ k.c, "", "first", k.c, "2" })) << k.file;
+		EXPECT_FALSE(in.is_loaded("big")) << k.file;
+		EXPECT_EQ(cap.count(), 0u) << k.file;
+	}
 
 	// The value's type byte spoilt: the head still describes the file.
 	std::string one("\x16\x01\x00\x00\x00\x02\x00\x00\x00\x69\x64\x14\x01\x00\x00\x00\x14\x00\x00\x00\x02\x05\x00\x00\x00", 25);
 	one[20] = '\xEE';
 	lua_test::write_file(dir + "/bad", one);
 	std::vector<std::string> reports[2];
+	std::string got[2];
 	for (int together = 0; together < 2; together++) {
 		VariantFile bad;
 		ASSERT_EQ(bad.load(path_in(dir, "bad")), OK);
-		cap.clear();
-		Variant value = 1;
+		ErrorCapture cap;
 		if (together) {
 			const String id[] = { "id" };
 			bool held = false;
-			bad.get_values(id, 1, &value, &held);
+			bad.get_texts(id, 1, &got[1], &held);
 			EXPECT_TRUE(held);
 		} else {
-			value = bad.get("id");
+			CharString text = bad.get("id").get_string().utf8();
+			got[0].assign(text.get_data() ? text.get_data() : "", (size_t)text.length());
 		}
-		EXPECT_EQ(value.get_type(), Variant::NIL);
 		reports[together] = cap.messages();
 	}
 	EXPECT_FALSE(reports[0].empty());
 	EXPECT_EQ(reports[1], reports[0]);
+	EXPECT_EQ(got[1], got[0]);
 }
 
 TEST_F(VariantFileTest, AChildKilledMidSaveLeavesTheOldFile) {
