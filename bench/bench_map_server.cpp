@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,9 @@ DownloadRun download(Env &p_env, int p_bytes, bool p_with_length) {
 	String base = String(p_with_length ? "/srv/big?n=" : "/srv/bignolength?n=") + String::num(p_bytes) + "&";
 	p_env.settings->set("http_base_path", Variant(base));
 	DownloadRun run;
+	// Every download starts without memory the allocator kept from the one
+	// before, as the game's first download does: its pages are new.
+	malloc_trim(0);
 	MapServer client("127.0.0.1", p_env.port);
 	double cpu_start = thread_cpu_s();
 	if (client.request_map(1) == OK) {

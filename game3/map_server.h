@@ -57,9 +57,9 @@ public:
 		MAX_REPLY_SIZE = 1024 * 1024,
 		// The most one poll reads of a reply body, and the most it copies
 		// of a block the body outgrew. The game polls once a frame, so a
-		// large reply arrives over many short polls (64 or more for a 64 MB
+		// large reply arrives over many short polls (256 or more for a 64 MB
 		// level) instead of holding the frame until it is whole.
-		POLL_READ_BYTES = 1024 * 1024,
+		POLL_READ_BYTES = 256 * 1024,
 		// The first block of a body without Content-Length; the block
 		// doubles whenever the body fills it, up to the reply's bound.
 		FIRST_BODY_BLOCK = 64 * 1024

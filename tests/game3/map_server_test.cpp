@@ -609,7 +609,10 @@ void serve_download_from(GlobalVars *p_settings, int p_bytes, bool p_with_length
 } // namespace
 
 // Each poll reads at most its share of a body, however much is waiting, so
-// a large body arrives over many polls; with or without a length.
+// a large body arrives over many polls; with or without a length. Without
+// one, the body's block doubles on the way (64 KB to 2 MB) and the body
+// ends while the 1 MB block it outgrew is still being copied, a share a
+// poll: every byte is checked in its place.
 TEST_F(MapServerTest, LargeBodiesArriveOverBoundedPolls) {
 	const int bound = MapServer::POLL_READ_BYTES;
 	const int size = 5 * bound + 321;
@@ -714,12 +717,14 @@ TEST_F(MapServerTest, RepliesEndAtTheirBoundWithOrWithoutALength) {
 // A body whose block cannot grow ends its request with an error, and
 // nothing of it stays readable; the next request is unaffected.
 TEST_F(MapServerTest, AFailedGrowthEndsTheRequest) {
-	const int size = MapServer::POLL_READ_BYTES;
+	const int size = 1024 * 1024;
 	for (bool with_length : { false, true }) {
 		SCOPED_TRACE(with_length ? "with length" : "without length");
 		serve_download_from(settings.ptr(), size, with_length);
 		MapServer client("127.0.0.1", server.port);
 		{
+			// Without a length, the blocks of 64 KB and 128 KB come, the
+			// next does not; with one, the body's block does not.
 			CappedPool pool(size / 4);
 			ErrorCapture cap;
 			ASSERT_EQ(client.request_map(1), OK);
@@ -734,4 +739,32 @@ TEST_F(MapServerTest, AFailedGrowthEndsTheRequest) {
 		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
 		EXPECT_EQ(client.get_request_response_vector().size(), size);
 	}
+}
+
+// A reply without a length that follows one abandoned before its end is
+// framed by its own header alone: it ends cleanly at the close, and its
+// progress, with no length to measure the body by, stays at the request's
+// half instead of reading the earlier reply's length.
+TEST_F(MapServerTest, ABodyToTheCloseAfterAnAbandonedOne) {
+	MapServer client("127.0.0.1", server.port);
+	ASSERT_EQ(client.request_get("/slow"), OK);
+	// Its header is in, its body not.
+	ASSERT_TRUE(wait_until([&]() {
+		client.poll();
+		return client.get_request_size() == 100;
+	}));
+	ErrorCapture cap;
+	// Longer than a poll reads: its progress is seen between polls.
+	const int size = 4 * MapServer::POLL_READ_BYTES;
+	ASSERT_EQ(client.request_get(String("/bignolength?n=") + String::num(size)), OK);
+	float highest = 0;
+	wait_until([&]() {
+		client.poll();
+		highest = std::max(highest, client.get_progress());
+		return client.get_status() != MapServer::STATUS_IN_PROGRESS;
+	});
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+	EXPECT_EQ(client.get_request_response_vector().size(), size);
+	EXPECT_EQ(highest, 0.5f);
+	EXPECT_EQ(cap.count(), 0u) << (cap.count() ? cap.last() : "");
 }
