@@ -6,15 +6,24 @@
 //   200 KB screenshot, with the bytes read through a counting file driver,
 //   against plain read() of the same file heads (target: under 100 ms, bytes
 //   within 2x). The cache size can be lowered with QUILLMERE_BENCH_CACHE_MB
-//   (the megabytes of level per file) where disk space is short.
+//   (the megabytes of level per file) where disk space is short;
+// - level downloads of 15, 30 and 60 MB (and a 70 MB one, past the 64 MB
+//   bound, without a length), with and without Content-Length, polled once a
+//   millisecond as the game polls once a frame: the processor time of the
+//   costliest single poll (target: under 50 ms; its time on the clock, which
+//   also holds whatever else the machine runs, is a counter) and of the
+//   whole download, which grows linearly with the size.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -197,6 +206,94 @@ void BM_Curl_Download5MB(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * (int64_t)BODY_BYTES);
 }
 
+// One level download polled to its end, a poll a millisecond.
+struct DownloadRun {
+	// The poll that took the most processor time, and the most time on the
+	// clock (which also counts the other processes the machine runs).
+	double costliest_poll_cpu_s = 0;
+	double costliest_poll_wall_s = 0;
+	double cpu_s = 0;
+	int polls = 0;
+	int status = MapServer::STATUS_NONE;
+	int size = -1;
+};
+
+double thread_cpu_s() {
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The stand-in serves p_bytes with or without Content-Length; the base path
+// carries the size, the level request its own path after it.
+DownloadRun download(Env &p_env, int p_bytes, bool p_with_length) {
+	String base = String(p_with_length ? "/srv/big?n=" : "/srv/bignolength?n=") + String::num(p_bytes) + "&";
+	p_env.settings->set("http_base_path", Variant(base));
+	DownloadRun run;
+	// Every download starts without memory the allocator kept from the one
+	// before, as the game's first download does: its pages are new.
+	malloc_trim(0);
+	MapServer client("127.0.0.1", p_env.port);
+	double cpu_start = thread_cpu_s();
+	if (client.request_map(1) == OK) {
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS) {
+			auto start = std::chrono::steady_clock::now();
+			double cpu = thread_cpu_s();
+			client.poll();
+			std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+			run.costliest_poll_cpu_s = std::max(run.costliest_poll_cpu_s, thread_cpu_s() - cpu);
+			run.costliest_poll_wall_s = std::max(run.costliest_poll_wall_s, took.count());
+			run.polls++;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	}
+	run.cpu_s = thread_cpu_s() - cpu_start;
+	run.status = client.get_status();
+	run.size = client.get_status() == MapServer::STATUS_READY ? client.get_request_response_vector().size() : -1;
+	p_env.settings->set("http_base_path", Variant(String("/srv")));
+	return run;
+}
+
+// Arguments: 1 with Content-Length, 0 without; the size in MB. The time is
+// the processor time of the download's costliest poll (manual time), or of
+// the whole download.
+void download_case(benchmark::State &state, bool p_whole) {
+	Env &e = env();
+	bool with_length = state.range(0) != 0;
+	int bytes = (int)state.range(1) * 1000 * 1000;
+	bool refused = bytes > MapServer::MAX_BODY_SIZE;
+	DownloadRun worst;
+	for (auto _ : state) {
+		DownloadRun run = download(e, bytes, with_length);
+		int want = refused ? MapServer::STATUS_ERROR : MapServer::STATUS_READY;
+		if (run.status != want || (!refused && run.size != bytes)) {
+			state.SkipWithError("the download did not end as it should");
+			break;
+		}
+		state.SetIterationTime(p_whole ? run.cpu_s : run.costliest_poll_cpu_s);
+		worst.costliest_poll_cpu_s = std::max(worst.costliest_poll_cpu_s, run.costliest_poll_cpu_s);
+		worst.costliest_poll_wall_s = std::max(worst.costliest_poll_wall_s, run.costliest_poll_wall_s);
+		worst.cpu_s = std::max(worst.cpu_s, run.cpu_s);
+		worst.polls = std::max(worst.polls, run.polls);
+	}
+	// The worst of the iterations.
+	state.counters["costliest_poll_cpu_ms"] = worst.costliest_poll_cpu_s * 1e3;
+	state.counters["costliest_poll_wall_ms"] = worst.costliest_poll_wall_s * 1e3;
+	state.counters["cpu_ms"] = worst.cpu_s * 1e3;
+	state.counters["polls"] = worst.polls;
+	if (!refused) {
+		state.SetBytesProcessed(state.iterations() * (int64_t)bytes);
+	}
+}
+
+void BM_MapServer_DownloadWorstPoll(benchmark::State &state) {
+	download_case(state, false);
+}
+
+void BM_MapServer_DownloadCPU(benchmark::State &state) {
+	download_case(state, true);
+}
+
 // The cache directory, filled once.
 void fill_cache() {
 	static bool filled = false;
@@ -268,5 +365,26 @@ void BM_PlainRead_CacheHeads500(benchmark::State &state) {
 
 BENCHMARK(BM_MapServer_Download5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Curl_Download5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapServer_DownloadWorstPoll)
+		->Args({ 0, 15 })
+		->Args({ 0, 30 })
+		->Args({ 0, 60 })
+		->Args({ 0, 70 })
+		->Args({ 1, 15 })
+		->Args({ 1, 30 })
+		->Args({ 1, 60 })
+		->Iterations(3)
+		->UseManualTime()
+		->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapServer_DownloadCPU)
+		->Args({ 0, 15 })
+		->Args({ 0, 30 })
+		->Args({ 0, 60 })
+		->Args({ 1, 15 })
+		->Args({ 1, 30 })
+		->Args({ 1, 60 })
+		->Iterations(3)
+		->UseManualTime()
+		->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapServer_LocalListing500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRead_CacheHeads500)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -144,10 +144,12 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		user(p_user),
 		password(p_password),
 		received(0),
+		outgrown_copied(0),
 		request_type(REQUEST_NONE),
 		status(STATUS_NONE),
 		read_to_close(false),
-		text_reply(false) {}
+		text_reply(false),
+		body_ended(false) {}
 
 Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply) {
 	clear();
@@ -160,10 +162,15 @@ Error MapServer::_start(const String &p_path, int p_type, const Table<String, Va
 	} else {
 		ERR_FAIL_COND_V(request_client.get(url, -1, -1, false) != OK, FAILED, "request_client.get(url, -1, -1, false) != OK", "FAILED");
 	}
-	response_data.resize(0);
+	// Let go of the last reply's block: a resize would first copy it when
+	// its holder still shares it.
+	response_data = DVector<Uint8>();
+	outgrown = DVector<Uint8>();
 	response_text = String();
 	received = 0;
+	outgrown_copied = 0;
 	read_to_close = false;
+	body_ended = false;
 	request_type = p_type;
 	text_reply = p_text_reply;
 	status = STATUS_IN_PROGRESS;
@@ -235,35 +242,123 @@ int MapServer::_reply_limit() const {
 	return request_type == REQUEST_DOWNLOAD_MAP ? (int)MAX_BODY_SIZE : (int)MAX_REPLY_SIZE;
 }
 
+int MapServer::_read_body(int p_want) {
+	DVectorWrite<Uint8> guard(response_data);
+	if (!guard.ptr() || guard.size() - received < p_want) {
+		return -2;
+	}
+	return request_client.get_data(guard.ptr() + received, p_want);
+}
+
+Error MapServer::_fail() {
+	status = STATUS_ERROR;
+	request_client.close();
+	// Let go of the blocks rather than resize them: a resize would first
+	// copy a block still shared with an earlier reply's holder.
+	response_data = DVector<Uint8>();
+	outgrown = DVector<Uint8>();
+	received = 0;
+	outgrown_copied = 0;
+	body_ended = false;
+	return FAILED;
+}
+
+Error MapServer::_copy_outgrown() {
+	int left = outgrown.size() - outgrown_copied;
+	if (left <= 0) {
+		return OK;
+	}
+	int step = left < POLL_READ_BYTES ? left : POLL_READ_BYTES;
+	{
+		DVectorRead<Uint8> from(outgrown);
+		DVectorWrite<Uint8> to(response_data);
+		if (!from.ptr() || !to.ptr() || to.size() < from.size()) {
+			return FAILED;
+		}
+		memcpy(to.ptr() + outgrown_copied, from.ptr() + outgrown_copied, (size_t)step);
+	}
+	outgrown_copied += step;
+	if (outgrown_copied == outgrown.size()) {
+		outgrown = DVector<Uint8>();
+		outgrown_copied = 0;
+	}
+	return OK;
+}
+
 Error MapServer::_poll_to_close() {
-	// The body runs to the close: it grows as it arrives, within the cap.
-	Uint8 chunk[READ_CHUNK];
-	while (true) {
-		int got = request_client.get_data(chunk, READ_CHUNK);
-		if (got < 0) {
-			status = STATUS_READY;
-			request_client.close();
-			return OK;
+	// The body runs to the close. It is read into a block that doubles when
+	// full, up to the reply's bound: the new block takes the new bytes at
+	// once, and the bytes of the block it outgrew are copied into it a share
+	// per poll, so that no poll copies the whole body. At the close the
+	// block is trimmed to the body.
+	if (_copy_outgrown() != OK) {
+		return _fail();
+	}
+	const int limit = _reply_limit();
+	int budget = POLL_READ_BYTES;
+	while (!body_ended && budget > 0) {
+		int capacity = response_data.size();
+		if (received == capacity) {
+			if (received >= limit) {
+				// Full to the bound: the close makes the body whole, one more
+				// byte refuses it.
+				Uint8 extra = 0;
+				int got = request_client.get_data(&extra, 1);
+				if (got == 0) {
+					return OK;
+				}
+				if (got > 0) {
+					ERR_PRINT("Reply body over the size limit");
+					return _fail();
+				}
+				body_ended = true;
+				break;
+			}
+			if (outgrown.size() > 0) {
+				// The last block's bytes are still on their way into this
+				// one: the next poll reads on.
+				return OK;
+			}
+			int64_t size = capacity < FIRST_BODY_BLOCK ? (int64_t)FIRST_BODY_BLOCK : (int64_t)capacity * 2;
+			if (size > limit) {
+				size = limit;
+			}
+			{
+				DVector<Uint8> grown;
+				if (grown.resize((int)size) != OK) {
+					return _fail();
+				}
+				outgrown = response_data;
+				response_data = grown;
+			}
+			outgrown_copied = 0;
+			capacity = (int)size;
+		}
+		int want = capacity - received < budget ? capacity - received : budget;
+		int got = _read_body(want);
+		if (got == -2) {
+			return _fail();
 		}
 		if (got == 0) {
 			return OK;
 		}
-		if ((int64_t)received + got > _reply_limit()) {
-			ERR_PRINT("Reply body over the size limit");
-			status = STATUS_ERROR;
-			request_client.close();
-			return FAILED;
-		}
-		if (response_data.resize(received + got) != OK) {
-			status = STATUS_ERROR;
-			request_client.close();
-			return FAILED;
-		}
-		for (int i = 0; i < got; i++) {
-			response_data.set(received + i, chunk[i]);
+		if (got < 0) {
+			body_ended = true;
+			break;
 		}
 		received += got;
+		budget -= got;
 	}
+	if (!body_ended || outgrown.size() > 0) {
+		// The rest of the body, or of the copy, comes with the next polls.
+		return OK;
+	}
+	if (response_data.resize(received) != OK) {
+		return _fail();
+	}
+	status = STATUS_READY;
+	request_client.close();
+	return OK;
 }
 
 Error MapServer::poll() {
@@ -289,9 +384,7 @@ Error MapServer::poll() {
 		// allocated for them.
 		if (request_client.get_transfer_encoding().length() > 0) {
 			ERR_PRINT("Reply with a transfer encoding");
-			status = STATUS_ERROR;
-			request_client.close();
-			return FAILED;
+			return _fail();
 		}
 		if (!request_client.has_content_length()) {
 			read_to_close = true;
@@ -300,38 +393,30 @@ Error MapServer::poll() {
 		int size = request_client.data_left();
 		if (size < 0 || size > _reply_limit()) {
 			ERR_PRINT("Reply body over the size limit");
-			status = STATUS_ERROR;
-			request_client.close();
-			return FAILED;
+			return _fail();
 		}
 		if (size == 0) {
 			status = STATUS_READY;
 			return OK;
 		}
 		if (response_data.resize(size) != OK) {
-			status = STATUS_ERROR;
-			request_client.close();
-			return FAILED;
+			return _fail();
 		}
 	}
 	int total = response_data.size();
-	while (received < total) {
-		int want = total - received;
-		if (want > READ_CHUNK) {
-			want = READ_CHUNK;
-		}
-		DVectorWrite<Uint8> guard(response_data);
-		Uint8 *dest = guard.ptr();
-		int got = request_client.get_data(dest + received, want);
+	int budget = POLL_READ_BYTES;
+	while (received < total && budget > 0) {
+		int want = total - received < budget ? total - received : budget;
+		int got = _read_body(want);
 		if (got < 0) {
-			status = STATUS_ERROR;
-			request_client.close();
-			return FAILED;
+			// Cut short before its length, or not writable.
+			return _fail();
 		}
 		if (got == 0) {
 			break;
 		}
 		received += got;
+		budget -= got;
 	}
 	if (received == total) {
 		status = STATUS_READY;

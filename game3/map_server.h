@@ -55,7 +55,14 @@ public:
 		// text: one larger than this ends its request with STATUS_ERROR as
 		// soon as its length or its bytes pass it.
 		MAX_REPLY_SIZE = 1024 * 1024,
-		READ_CHUNK = 1023
+		// The most one poll reads of a reply body, and the most it copies
+		// of a block the body outgrew. The game polls once a frame, so a
+		// large reply arrives over many short polls (256 or more for a 64 MB
+		// level) instead of holding the frame until it is whole.
+		POLL_READ_BYTES = 256 * 1024,
+		// The first block of a body without Content-Length; the block
+		// doubles whenever the body fills it, up to the reply's bound.
+		FIRST_BODY_BLOCK = 64 * 1024
 	};
 
 	// How long create_user waits for its reply; tests may lower it.
@@ -76,14 +83,23 @@ private:
 	String password;
 	HTTPClient request_client;
 	String response_text;
+	// The reply's block. A body without Content-Length is read into a block
+	// larger than what has arrived (received), trimmed at the close.
 	DVector<Uint8> response_data;
 	int received;
+	// The block such a body outgrew, and how much of it has been copied
+	// into the new one.
+	DVector<Uint8> outgrown;
+	int outgrown_copied;
 	int request_type;
 	int status;
 	// A reply without Content-Length: its body runs to the close.
 	bool read_to_close;
 	// The request's reply must be text (listing, login, upload).
 	bool text_reply;
+	// Its connection closed; the body is whole once the outgrown block is
+	// copied.
+	bool body_ended;
 
 	MapServer(const MapServer &) = delete;
 	MapServer &operator=(const MapServer &) = delete;
@@ -91,6 +107,15 @@ private:
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false);
 	// Whether the reply holds no 0 byte.
 	bool _reply_is_text() const;
+	// Reads at most p_want body bytes into the reply after those received:
+	// get_data's count (-1 once the connection is gone), or -2 when the
+	// reply's block cannot be written.
+	int _read_body(int p_want);
+	// Ends the request with STATUS_ERROR: the connection is closed and what
+	// had arrived is dropped, so no part of a failed reply stays readable.
+	Error _fail();
+	// Copies the next share of the outgrown block into the reply's block.
+	Error _copy_outgrown();
 	Error _poll_to_close();
 	// The most the current request's reply may hold.
 	int _reply_limit() const;

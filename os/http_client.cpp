@@ -415,8 +415,12 @@ void HTTPClient::_read_header(bool p_wait) {
 }
 
 void HTTPClient::_parse_header() {
+	// The body is framed by this header alone: nothing of a reply abandoned
+	// before its end carries over.
 	content_length_given = false;
 	transfer_encoding = String();
+	bytes_left = 0;
+	total_size = 0;
 	if (header.left(5) != "HTTP/") {
 		status = STATUS_ERROR;
 		return;

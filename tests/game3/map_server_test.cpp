@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -34,6 +37,33 @@ bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 5000) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	return p_cond();
+}
+
+// Byte i of the stand-in's large bodies: a block out of place shows.
+Uint8 large_body_byte(int p_i) {
+	int r = p_i >> 8;
+	return (Uint8)((7 * p_i + 13 * r + 29 * (r >> 8) + 41 * (r >> 16)) & 0xFF);
+}
+
+// Whether the reply holds a large body's bytes, compared 256 at a time:
+// the 256 bytes from a multiple of 256 on are one of 256 rows, the one
+// their first byte names.
+bool holds_large_body(const DVector<Uint8> &p_body) {
+	static Uint8 rows[256][256];
+	for (int s = 0; s < 256; s++) {
+		for (int j = 0; j < 256; j++) {
+			rows[s][j] = (Uint8)((7 * j + s) & 0xFF);
+		}
+	}
+	DVectorRead<Uint8> in(p_body);
+	const Uint8 *bytes = in.ptr();
+	for (int at = 0; at < in.size(); at += 256) {
+		const Uint8 *row = rows[large_body_byte(at)];
+		if (memcmp(bytes + at, row, (size_t)std::min(256, in.size() - at)) != 0) {
+			return false;
+		}
+	}
+	return true;
 }
 
 // The stand-in level server, a Python program started for the fixture's
@@ -281,7 +311,7 @@ TEST_F(MapServerTest, PollStatesAndReplyFraming) {
 	finish(client);
 	DVector<Uint8> body = client.get_request_response_vector();
 	ASSERT_EQ(body.size(), 5000);
-	EXPECT_EQ(body.get(4999), (Uint8)((4999 * 7) & 0xFF));
+	EXPECT_EQ(body.get(4999), large_body_byte(4999));
 	EXPECT_EQ(client.get_request_size(), 5000);
 	ASSERT_EQ(client.request_get("/slow"), OK);
 	float last = 0;
@@ -536,4 +566,205 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 	EXPECT_EQ(cap.last(), "Condition ' chr == 0 ' failed. returned: String()");
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%01&")));
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "OK\x01");
+}
+
+namespace {
+
+// Dynamic pool 0 refusing every block larger than a size while installed.
+class CappedPool : public MemoryPoolDynamic {
+	MemoryPoolDynamic *inner;
+	size_t cap;
+
+public:
+	MemoryPoolDynamic_Handle alloc_mem(size_t p_bytes, const char *p_description) override {
+		return p_bytes > cap ? MemoryPoolDynamic_Handle() : inner->alloc_mem(p_bytes, p_description);
+	}
+	Error realloc_mem(MemoryPoolDynamic_Handle p_handle, size_t p_bytes) override {
+		return p_bytes > cap ? ERR_OUT_OF_MEMORY : inner->realloc_mem(p_handle, p_bytes);
+	}
+	bool is_mem_valid(MemoryPoolDynamic_Handle p_handle) override { return inner->is_mem_valid(p_handle); }
+	void free_mem(MemoryPoolDynamic_Handle p_handle) override { inner->free_mem(p_handle); }
+	long long get_mem_size(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem_size(p_handle); }
+	Error lock_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->lock_mem(p_handle); }
+	void *get_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem(p_handle); }
+	void unlock_mem(MemoryPoolDynamic_Handle p_handle) override { inner->unlock_mem(p_handle); }
+	bool is_locked(MemoryPoolDynamic_Handle p_handle) override { return inner->is_locked(p_handle); }
+	size_t get_total_mem_used() override { return inner->get_total_mem_used(); }
+
+	explicit CappedPool(size_t p_cap) :
+			inner(Memory::memory_pools[0]), cap(p_cap) {
+		Memory::memory_pools[0] = this;
+	}
+	~CappedPool() override { Memory::memory_pools[0] = inner; }
+};
+
+// A level download of the stand-in's large body, with or without
+// Content-Length: the base path carries the route, the level request its
+// own path after it.
+void serve_download_from(GlobalVars *p_settings, int p_bytes, bool p_with_length, bool p_stall = false) {
+	String route = p_with_length ? "/srv/big?n=" : "/srv/bignolength?n=";
+	p_settings->set("http_base_path", Variant(route + String::num(p_bytes) + (p_stall ? "&stall=1&" : "&")));
+}
+
+} // namespace
+
+// Each poll reads at most its share of a body, however much is waiting, so
+// a large body arrives over many polls; with or without a length. Without
+// one, the body's block doubles on the way (64 KB to 2 MB) and the body
+// ends while the 1 MB block it outgrew is still being copied, a share a
+// poll: every byte is checked in its place.
+TEST_F(MapServerTest, LargeBodiesArriveOverBoundedPolls) {
+	const int bound = MapServer::POLL_READ_BYTES;
+	const int size = 5 * bound + 321;
+	for (bool with_length : { false, true }) {
+		SCOPED_TRACE(with_length ? "with length" : "without length");
+		serve_download_from(settings.ptr(), size, with_length);
+		MapServer client("127.0.0.1", server.port);
+		ASSERT_EQ(client.request_map(1), OK);
+		// The body read so far: the count while it runs to the close, the
+		// progress (half for the request, half for the body) with a length.
+		auto read_so_far = [&]() -> long long {
+			if (client.get_status() == MapServer::STATUS_READY) {
+				return client.get_request_response_vector().size();
+			}
+			if (with_length) {
+				return std::llround(((double)client.get_progress() - 0.5) * 2.0 * size);
+			}
+			return std::max(0, client.get_request_size());
+		};
+		long long before = 0, largest = 0;
+		int advancing = 0;
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && std::chrono::steady_clock::now() < deadline) {
+			// More than a poll's share waits on the socket by the next poll.
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			ASSERT_EQ(client.poll(), OK);
+			long long now = read_so_far();
+			largest = std::max(largest, now - before);
+			advancing += now > before;
+			before = now;
+		}
+		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+		DVector<Uint8> body = client.get_request_response_vector();
+		EXPECT_EQ(body.size(), size);
+		EXPECT_TRUE(holds_large_body(body));
+		// The progress is a float: a few bytes of rounding.
+		EXPECT_LE(largest, bound + 4);
+		EXPECT_GE(advancing, 6);
+	}
+}
+
+// A reply may reach its bound exactly; without a length, one byte more ends
+// it with an error as soon as that byte arrives (the stand-in then holds the
+// connection open). A length past the bound is refused before the body
+// (RepliesOtherThanALevelAreBounded).
+TEST_F(MapServerTest, RepliesEndAtTheirBoundWithOrWithoutALength) {
+	struct Case {
+		bool download;
+		bool with_length;
+		int past;
+		int status;
+	} cases[] = {
+		{ false, false, 0, MapServer::STATUS_READY },
+		{ false, false, 1, MapServer::STATUS_ERROR },
+		{ true, false, 0, MapServer::STATUS_READY },
+		{ true, false, 1, MapServer::STATUS_ERROR },
+		{ true, true, 0, MapServer::STATUS_READY },
+	};
+	for (const Case &k : cases) {
+		const int bound = k.download ? MapServer::MAX_BODY_SIZE : MapServer::MAX_REPLY_SIZE;
+		SCOPED_TRACE(std::string(k.download ? "download" : "other reply") + (k.with_length ? ", length" : ", no length") + ", past by " +
+				std::to_string(k.past));
+		MapServer client("127.0.0.1", server.port);
+		ErrorCapture cap;
+		if (k.download) {
+			serve_download_from(settings.ptr(), bound + k.past, k.with_length, k.past > 0);
+			ASSERT_EQ(client.request_map(1), OK);
+		} else {
+			settings->set("http_base_path", Variant(String("/srv")));
+			String route = k.with_length ? "/big?n=" : "/bignolength?n=";
+			ASSERT_EQ(client.request_get(route + String::num(bound + k.past) + (k.past > 0 ? "&stall=1" : "")), OK);
+		}
+		// Well before the stand-in lets go of a stalled connection.
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+		int last_size = 0;
+		Error last = OK;
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && std::chrono::steady_clock::now() < deadline) {
+			last_size = std::max(last_size, client.get_request_size());
+			last = client.poll();
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		ASSERT_EQ(client.get_status(), k.status);
+		if (k.status == MapServer::STATUS_READY) {
+			EXPECT_EQ(last, OK);
+			DVector<Uint8> body = client.get_request_response_vector();
+			EXPECT_EQ(body.size(), bound);
+			EXPECT_TRUE(holds_large_body(body));
+			EXPECT_EQ(cap.count(), 0u);
+			continue;
+		}
+		EXPECT_EQ(last, FAILED);
+		EXPECT_EQ(cap.messages(), (Messages{ "Reply body over the size limit" }));
+		EXPECT_EQ(client.get_request_size(), -1);
+		if (!k.with_length) {
+			// Ended in the poll that passed the bound: the one before had
+			// less than a poll's share left to read.
+			EXPECT_GT(last_size, bound - MapServer::POLL_READ_BYTES);
+		}
+	}
+}
+
+// A body whose block cannot grow ends its request with an error, and
+// nothing of it stays readable; the next request is unaffected.
+TEST_F(MapServerTest, AFailedGrowthEndsTheRequest) {
+	const int size = 1024 * 1024;
+	for (bool with_length : { false, true }) {
+		SCOPED_TRACE(with_length ? "with length" : "without length");
+		serve_download_from(settings.ptr(), size, with_length);
+		MapServer client("127.0.0.1", server.port);
+		{
+			// Without a length, the blocks of 64 KB and 128 KB come, the
+			// next does not; with one, the body's block does not.
+			CappedPool pool(size / 4);
+			ErrorCapture cap;
+			ASSERT_EQ(client.request_map(1), OK);
+			EXPECT_EQ(finish(client), FAILED);
+			EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+			EXPECT_GT(cap.count(), 0u);
+			EXPECT_EQ(client.get_request_size(), -1);
+			EXPECT_EQ(client.get_request_response_vector().size(), 0);
+		}
+		ASSERT_EQ(client.request_map(1), OK);
+		finish(client);
+		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+		EXPECT_EQ(client.get_request_response_vector().size(), size);
+	}
+}
+
+// A reply without a length that follows one abandoned before its end is
+// framed by its own header alone: it ends cleanly at the close, and its
+// progress, with no length to measure the body by, stays at the request's
+// half instead of reading the earlier reply's length.
+TEST_F(MapServerTest, ABodyToTheCloseAfterAnAbandonedOne) {
+	MapServer client("127.0.0.1", server.port);
+	ASSERT_EQ(client.request_get("/slow"), OK);
+	// Its header is in, its body not.
+	ASSERT_TRUE(wait_until([&]() {
+		client.poll();
+		return client.get_request_size() == 100;
+	}));
+	ErrorCapture cap;
+	// Longer than a poll reads: its progress is seen between polls.
+	const int size = 4 * MapServer::POLL_READ_BYTES;
+	ASSERT_EQ(client.request_get(String("/bignolength?n=") + String::num(size)), OK);
+	float highest = 0;
+	wait_until([&]() {
+		client.poll();
+		highest = std::max(highest, client.get_progress());
+		return client.get_status() != MapServer::STATUS_IN_PROGRESS;
+	});
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+	EXPECT_EQ(client.get_request_response_vector().size(), size);
+	EXPECT_EQ(highest, 0.5f);
+	EXPECT_EQ(cap.count(), 0u) << (cap.count() ? cap.last() : "");
 }

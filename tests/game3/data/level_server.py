@@ -16,7 +16,12 @@ request is written to <log dir>/req_<n> (n counts from 1). Paths live under
   /srv/status401, /srv/status404, /srv/empty, /srv/slow, /srv/short,
   /srv/oversized, /srv/negative, /srv/nolength, /srv/chunked,
   /srv/badheader, /srv/nothttp, /srv/silent, /srv/big?n=<bytes>,
-  /srv/bignolength?n=<bytes> (no length: the bytes, then the close)
+  /srv/bignolength?n=<bytes>[&stall=1] (no length: the bytes, then the
+  close; with stall the connection then stays open for 60 s or until the
+  server stops)
+
+Byte i of a large body (i from 0) is (7 i + 13 r + 29 (r >> 8) + 41 (r >> 16))
+& 0xFF with r = i >> 8: a block of it out of place shows.
 """
 
 import base64
@@ -35,6 +40,20 @@ big_bodies = {}
 lock = threading.Lock()
 counter = {"req": 0, "map": 41}
 stop = threading.Event()
+# The 256 bytes from i = 256 r on, by the sum of r's terms.
+ROWS = [bytes(((7 * j + s) & 0xFF) for j in range(256)) for s in range(256)]
+
+
+def pattern_bytes(size):
+    rows = (size + 255) // 256
+    return b"".join(ROWS[(13 * r + 29 * (r >> 8) + 41 * (r >> 16)) & 0xFF] for r in range(rows))[:size]
+
+
+def large_body(size):
+    with lock:
+        if size not in big_bodies:
+            big_bodies[size] = pattern_bytes(size)
+        return big_bodies[size]
 
 
 def reply(conn, code, body, reason="OK", extra=""):
@@ -107,7 +126,7 @@ def handle(conn):
     elif name == "get_map.php":
         mid = int(urllib.parse.parse_qs(query).get("mid", ["-1"])[0])
         if mid == 7777:
-            reply(conn, 200, bytes(((i * 7) & 0xFF) for i in range(2 * 1024 * 1024)))
+            reply(conn, 200, large_body(2 * 1024 * 1024))
         elif mid in stored:
             reply(conn, 200, stored[mid])
         else:
@@ -128,19 +147,16 @@ def handle(conn):
         reply(conn, 200, b"")
     elif name == "big":
         size = int(urllib.parse.parse_qs(query).get("n", ["0"])[0])
-        with lock:
-            if size not in big_bodies:
-                big_bodies[size] = bytes(((i * 7) & 0xFF) for i in range(size))
-            body = big_bodies[size]
-        reply(conn, 200, body)
+        reply(conn, 200, large_body(size))
     elif name == "bignolength":
-        size = int(urllib.parse.parse_qs(query).get("n", ["0"])[0])
+        params = urllib.parse.parse_qs(query)
+        size = int(params.get("n", ["0"])[0])
+        body = memoryview(large_body(size))
         conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
-        sent = 0
-        while sent < size:
-            piece = min(65536, size - sent)
-            conn.sendall(b"x" * piece)
-            sent += piece
+        for at in range(0, size, 65536):
+            conn.sendall(body[at:at + 65536])
+        if params.get("stall") == ["1"]:
+            stop.wait(60)
     elif name == "slow":
         body = b"0123456789" * 10
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body))
