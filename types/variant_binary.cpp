@@ -231,310 +231,261 @@ static Error skip_properties(Deserializer *p_deserializer) {
 	return OK;
 }
 
-Error Variant::deserialize(Deserializer *p_deserializer) {
-	uint8_t type = p_deserializer->get_uint8();
+// An array record: the count, checked first, then n elements read in place
+// through p_read (an error from it stops the record: the stream is
+// misaligned from there), then the array handed to p_set. The block stays
+// locked, so it cannot move, while the elements are read into it.
+template <class T, class R, class S>
+static Error read_array(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes, R p_read,
+		S p_set) {
+	int n = 0;
+	Error err = read_array_count(r_variant, p_kind, p_deserializer, p_min_element_bytes, n);
+	if (err != OK || n == 0) {
+		return err;
+	}
+	DVector<T> a;
+	if (a.resize(n) != OK) {
+		return ERR_OUT_OF_MEMORY;
+	}
+	{
+		DVectorWrite<T> guard(a);
+		T *w = guard.ptr();
+		if (w) {
+			err = p_read(w, n);
+		}
+	}
+	if (err != OK) {
+		return err;
+	}
+	p_set(a);
+	return OK;
+}
 
-	switch (type) {
+// The pixels of an image record after its format name: sizes, byte count
+// (checked against the stream), bytes. The image checks that the sizes and
+// the bytes agree.
+static Error read_image_pixels(Variant &r_variant, Deserializer *p_deserializer, int p_format) {
+	int width = (int)p_deserializer->get_uint32();
+	int height = (int)p_deserializer->get_uint32();
+	uint32_t byte_count = p_deserializer->get_uint32();
+	ERR_FAIL_COND_V(byte_count > (uint32_t)INT_MAX || !fits_in_stream(p_deserializer, byte_count, 1), ERR_INVALID_DATA,
+			"byte_count>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
+	DVector<Uint8> pixels;
+	if (byte_count > 0) {
+		if (pixels.resize((int)byte_count) != OK) {
+			return ERR_OUT_OF_MEMORY;
+		}
+		DVectorWrite<Uint8> guard(pixels);
+		Uint8 *w = guard.ptr();
+		if (w) {
+			p_deserializer->get_uint8_array(w, (int)byte_count);
+		}
+	}
+	r_variant.set_image(Image(width, height, (Image::Format)p_format, pixels));
+	return OK;
+}
+
+// An image record: its format's name ("empty" for the empty image), then
+// its pixels.
+static Error read_image(Variant &r_variant, Deserializer *p_deserializer) {
+	String name = p_deserializer->get_string();
+	if (name == IMAGE_EMPTY_NAME) {
+		r_variant.set_image(Image());
+		return OK;
+	}
+	for (int i = 0; i < IMAGE_FORMAT_COUNT; i++) {
+		if (name == IMAGE_FORMAT_NAMES[i]) {
+			return read_image_pixels(r_variant, p_deserializer, i);
+		}
+	}
+	ERR_PRINT("Invalid Format");
+	return ERR_INVALID_DATA;
+}
+
+// A stored object named by its ID, loaded now. Refused before anything is
+// loaded when the stream may not name stored objects; the reader that
+// refused it reports the stream.
+static Error read_object_id(Variant &r_variant, Deserializer *p_deserializer) {
+	if (!p_deserializer->accepts_object_ids()) {
+		return ERR_INVALID_DATA;
+	}
+	int id = (int)p_deserializer->get_uint32();
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	IAPIRef object;
+	if (persist) {
+		object = persist->load(id, IAPIRef());
+	} else {
+		ERR_REPORT_COND("!IAPI_Persist::get_singleton()");
+	}
+	r_variant.set_IOBJ(IObjRef(object));
+	return OK;
+}
+
+// A stored object named by its ID, to be loaded on demand; refused as
+// read_object_id refuses.
+static Error read_on_demand_id(Variant &r_variant, Deserializer *p_deserializer) {
+	if (!p_deserializer->accepts_object_ids()) {
+		return ERR_INVALID_DATA;
+	}
+	int id = (int)p_deserializer->get_uint32();
+	r_variant.set_IOBJ_OD(IObjOnDemand(id));
+	return OK;
+}
+
+// An object written inline: its type's name, its creation parameters, then
+// its property stream.
+static Error read_inline_object(Variant &r_variant, Deserializer *p_deserializer) {
+	ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+	NestingLevel level;
+	String type_name = p_deserializer->get_string();
+	// Refused before its parameters are read: nothing of a type the stream
+	// may not hold is made. The reader that refused it reports the stream.
+	if (!p_deserializer->accepts_inline_type(type_name)) {
+		return ERR_INVALID_DATA;
+	}
+	Table<String, Variant> params;
+	Error err = IAPI::deserialize_creation_params(p_deserializer, params);
+	if (err != OK) {
+		return err;
+	}
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	ERR_FAIL_COND_V(!persist, ERR_UNCONFIGURED, "!IAPI_Persist::get_singleton()", "ERR_UNCONFIGURED");
+	IAPIRef iapi = persist->instance_type(type_name, params);
+	if (iapi.is_null() && persist->has_type(type_name)) {
+		// The factory refused with its own report (a scene that instances
+		// itself is cut where it re-enters): the record is read through and
+		// the reference stays empty, so the object that holds it still
+		// loads.
+		err = skip_properties(p_deserializer);
+		if (err != OK) {
+			return err;
+		}
+		r_variant.set_IOBJ(IObjRef());
+		return OK;
+	}
+	// A type nobody registered: what follows cannot be read.
+	ERR_FAIL_COND_V(iapi.is_null(), ERR_BUG, "iapi.is_null()", "ERR_BUG");
+	err = iapi->deserialize(p_deserializer);
+	if (err != OK) {
+		// The new object goes with its reference.
+		return err;
+	}
+	r_variant.set_IOBJ(IObjRef(iapi));
+	return OK;
+}
+
+// An object reference: its marker, then what the marker says follows. A
+// reference to be loaded on demand (p_on_demand) holds nothing or an ID,
+// never an inline object.
+static Error read_object(Variant &r_variant, Deserializer *p_deserializer, bool p_on_demand) {
+	uint8_t marker = p_deserializer->get_uint8();
+	switch (marker) {
+		case MARKER_NULL:
+			if (p_on_demand) {
+				r_variant.set_IOBJ_OD(IObjOnDemand());
+			} else {
+				r_variant.set_IOBJ(IObjRef());
+			}
+			return OK;
+		case MARKER_ID:
+			return p_on_demand ? read_on_demand_id(r_variant, p_deserializer) : read_object_id(r_variant, p_deserializer);
+		case MARKER_INLINE:
+			if (!p_on_demand) {
+				return read_inline_object(r_variant, p_deserializer);
+			}
+			break;
+		case MARKER_ON_DEMAND_ID:
+			if (!p_on_demand) {
+				return read_on_demand_id(r_variant, p_deserializer);
+			}
+			break;
+		default:
+			break;
+	}
+	// Nothing tells how long the payload is.
+	ERR_PRINT("Invalid Variant Type");
+	return ERR_INVALID_DATA;
+}
+
+Error Variant::deserialize(Deserializer *p_deserializer) {
+	Deserializer *d = p_deserializer;
+	switch (d->get_uint8()) {
 		case NIL:
 			// Leaves the variant as it was.
 			return OK;
-		case BOOL: {
-			bool value = p_deserializer->get_uint8() != 0;
-			set_bool(value);
-		}
+		case BOOL:
+			set_bool(d->get_uint8() != 0);
 			return OK;
-		case INT: {
-			int value = (int)p_deserializer->get_uint32();
-			set_int(value);
-		}
+		case INT:
+			set_int((int)d->get_uint32());
 			return OK;
-		case REAL: {
-			double value = p_deserializer->get_double();
-			set_real(value);
-		}
+		case REAL:
+			set_real(d->get_double());
 			return OK;
-		case STRING: {
-			String value = p_deserializer->get_string();
-			set_string(value);
-		}
+		case STRING:
+			set_string(d->get_string());
 			return OK;
-		case INT_ARRAY: {
-			int n = 0;
-			Error err = read_array_count(*this, INT_ARRAY, p_deserializer, 4, n);
-			if (err != OK || n == 0) {
-				return err;
-			}
-			DVector<int> a;
-			if (a.resize(n) != OK) {
-				return ERR_OUT_OF_MEMORY;
-			}
-			{
-				DVectorWrite<int> guard(a);
-				int *w = guard.ptr();
-				if (w) {
-					p_deserializer->get_uint32_array((unsigned int *)w, n);
-				}
-			}
-			set_int_array(a);
-		}
+		case VECTOR3:
+			set_vector3(d->get_vector3());
 			return OK;
-		case REAL_ARRAY: {
-			int n = 0;
-			Error err = read_array_count(*this, REAL_ARRAY, p_deserializer, 8, n);
-			if (err != OK || n == 0) {
-				return err;
-			}
-			DVector<double> a;
-			if (a.resize(n) != OK) {
-				return ERR_OUT_OF_MEMORY;
-			}
-			{
-				DVectorWrite<double> guard(a);
-				double *w = guard.ptr();
-				if (w) {
-					p_deserializer->get_double_array(w, n);
-				}
-			}
-			set_real_array(a);
-		}
+		case MATRIX4:
+			set_matrix4(d->get_matrix4());
 			return OK;
-		case STRING_ARRAY: {
-			int n = 0;
+		case PLANE:
+			set_plane(d->get_plane());
+			return OK;
+		case RECT3:
+			set_rect3(d->get_rect3());
+			return OK;
+		case QUAT:
+			set_quat(d->get_quat());
+			return OK;
+		case COLOR:
+			set_color(d->get_color());
+			return OK;
+		case INT_ARRAY:
+			return read_array<int>(
+					*this, INT_ARRAY, d, 4, [d](int *w, int n) { d->get_uint32_array((unsigned int *)w, n); return OK; },
+					[this](const DVector<int> &a) { set_int_array(a); });
+		case REAL_ARRAY:
+			return read_array<double>(
+					*this, REAL_ARRAY, d, 8, [d](double *w, int n) { d->get_double_array(w, n); return OK; },
+					[this](const DVector<double> &a) { set_real_array(a); });
+		case STRING_ARRAY:
 			// Every string has at least its 4-byte count.
-			Error err = read_array_count(*this, STRING_ARRAY, p_deserializer, 4, n);
-			if (err != OK || n == 0) {
-				return err;
-			}
-			DVector<String> a;
-			if (a.resize(n) != OK) {
-				return ERR_OUT_OF_MEMORY;
-			}
-			{
-				DVectorWrite<String> guard(a);
-				String *w = guard.ptr();
-				if (w) {
-					for (int i = 0; i < n; i++) {
-						w[i] = p_deserializer->get_string();
-					}
-				}
-			}
-			set_string_array(a);
-		}
-			return OK;
-		case BYTE_ARRAY: {
-			int n = 0;
-			Error err = read_array_count(*this, BYTE_ARRAY, p_deserializer, 1, n);
-			if (err != OK || n == 0) {
-				return err;
-			}
-			DVector<Uint8> a;
-			if (a.resize(n) != OK) {
-				return ERR_OUT_OF_MEMORY;
-			}
-			{
-				DVectorWrite<Uint8> guard(a);
-				Uint8 *w = guard.ptr();
-				if (w) {
-					p_deserializer->get_uint8_array(w, n);
-				}
-			}
-			set_byte_array(a);
-		}
-			return OK;
-		case VARIANT_ARRAY: {
-			ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
-			int n = 0;
-			// Every element has at least its type byte.
-			Error err = read_array_count(*this, VARIANT_ARRAY, p_deserializer, 1, n);
-			if (err != OK || n == 0) {
-				return err;
-			}
-			DVector<Variant> a;
-			if (a.resize(n) != OK) {
-				return ERR_OUT_OF_MEMORY;
-			}
-			NestingLevel level;
-			// The block stays locked (so it cannot move) while the elements
-			// are read into it in place.
-			{
-				DVectorWrite<Variant> guard(a);
-				Variant *w = guard.ptr();
-				if (w) {
-					for (int i = 0; i < n && err == OK; i++) {
-						err = p_deserializer->get_variant(w[i]);
-					}
-				}
-			}
-			if (err != OK) {
-				// The stream is misaligned from here: stop at the first error.
-				return err;
-			}
-			set_variant_array(a);
-		}
-			return OK;
-		case VECTOR3: {
-			Vector3 value = p_deserializer->get_vector3();
-			set_vector3(value);
-		}
-			return OK;
-		case MATRIX4: {
-			Matrix4 value = p_deserializer->get_matrix4();
-			set_matrix4(value);
-		}
-			return OK;
-		case PLANE: {
-			Plane value = p_deserializer->get_plane();
-			set_plane(value);
-		}
-			return OK;
-		case RECT3: {
-			Rect3 value = p_deserializer->get_rect3();
-			set_rect3(value);
-		}
-			return OK;
-		case QUAT: {
-			Quat value = p_deserializer->get_quat();
-			set_quat(value);
-		}
-			return OK;
-		case COLOR: {
-			Color value = p_deserializer->get_color();
-			set_color(value);
-		}
-			return OK;
-		case IMAGE: {
-			String name = p_deserializer->get_string();
-			if (name == IMAGE_EMPTY_NAME) {
-				set_image(Image());
-				return OK;
-			}
-			int format = -1;
-			for (int i = 0; i < IMAGE_FORMAT_COUNT; i++) {
-				if (name == IMAGE_FORMAT_NAMES[i]) {
-					format = i;
-					break;
-				}
-			}
-			if (format < 0) {
-				ERR_PRINT("Invalid Format");
-				return ERR_INVALID_DATA;
-			}
-			int width = (int)p_deserializer->get_uint32();
-			int height = (int)p_deserializer->get_uint32();
-			uint32_t byte_count = p_deserializer->get_uint32();
-			ERR_FAIL_COND_V(byte_count > (uint32_t)INT_MAX || !fits_in_stream(p_deserializer, byte_count, 1), ERR_INVALID_DATA,
-					"byte_count>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
-			DVector<Uint8> pixels;
-			if (byte_count > 0) {
-				if (pixels.resize((int)byte_count) != OK) {
-					return ERR_OUT_OF_MEMORY;
-				}
-				DVectorWrite<Uint8> guard(pixels);
-				Uint8 *w = guard.ptr();
-				if (w) {
-					p_deserializer->get_uint8_array(w, (int)byte_count);
-				}
-			}
-			// The image checks that the sizes and the bytes agree.
-			set_image(Image(width, height, (Image::Format)format, pixels));
-		}
-			return OK;
-		case IOBJ: {
-			uint8_t marker = p_deserializer->get_uint8();
-			switch (marker) {
-				case MARKER_NULL:
-					set_IOBJ(IObjRef());
-					return OK;
-				case MARKER_ID: {
-					// Refused before anything is loaded; the reader that refused
-					// it reports the stream.
-					if (!p_deserializer->accepts_object_ids()) {
-						return ERR_INVALID_DATA;
-					}
-					int id = (int)p_deserializer->get_uint32();
-					IAPI_Persist *persist = IAPI_Persist::get_singleton();
-					IAPIRef object;
-					if (persist) {
-						object = persist->load(id, IAPIRef());
-					} else {
-						ERR_REPORT_COND("!IAPI_Persist::get_singleton()");
-					}
-					set_IOBJ(IObjRef(object));
-				}
-					return OK;
-				case MARKER_INLINE: {
-					ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
-					NestingLevel level;
-					String type_name = p_deserializer->get_string();
-					// Refused before its parameters are read: nothing of a type
-					// the stream may not hold is made. The reader that refused
-					// it reports the stream.
-					if (!p_deserializer->accepts_inline_type(type_name)) {
-						return ERR_INVALID_DATA;
-					}
-					Table<String, Variant> params;
-					Error err = IAPI::deserialize_creation_params(p_deserializer, params);
-					if (err != OK) {
-						return err;
-					}
-					IAPI_Persist *persist = IAPI_Persist::get_singleton();
-					ERR_FAIL_COND_V(!persist, ERR_UNCONFIGURED, "!IAPI_Persist::get_singleton()", "ERR_UNCONFIGURED");
-					IAPIRef iapi = persist->instance_type(type_name, params);
-					if (iapi.is_null() && persist->has_type(type_name)) {
-						// The factory refused with its own report (a scene that
-						// instances itself is cut where it re-enters): the record
-						// is read through and the reference stays empty, so the
-						// object that holds it still loads.
-						err = skip_properties(p_deserializer);
-						if (err != OK) {
-							return err;
+			return read_array<String>(
+					*this, STRING_ARRAY, d, 4,
+					[d](String *w, int n) {
+						for (int i = 0; i < n; i++) {
+							w[i] = d->get_string();
 						}
-						set_IOBJ(IObjRef());
 						return OK;
-					}
-					// A type nobody registered: what follows cannot be read.
-					ERR_FAIL_COND_V(iapi.is_null(), ERR_BUG, "iapi.is_null()", "ERR_BUG");
-					err = iapi->deserialize(p_deserializer);
-					if (err != OK) {
-						// The new object goes with its reference.
+					},
+					[this](const DVector<String> &a) { set_string_array(a); });
+		case BYTE_ARRAY:
+			return read_array<Uint8>(
+					*this, BYTE_ARRAY, d, 1, [d](Uint8 *w, int n) { d->get_uint8_array(w, n); return OK; },
+					[this](const DVector<Uint8> &a) { set_byte_array(a); });
+		case VARIANT_ARRAY:
+			ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+			// Every element has at least its type byte.
+			return read_array<Variant>(
+					*this, VARIANT_ARRAY, d, 1,
+					[d](Variant *w, int n) {
+						NestingLevel level;
+						Error err = OK;
+						for (int i = 0; i < n && err == OK; i++) {
+							err = d->get_variant(w[i]);
+						}
 						return err;
-					}
-					set_IOBJ(IObjRef(iapi));
-				}
-					return OK;
-				case MARKER_ON_DEMAND_ID: {
-					if (!p_deserializer->accepts_object_ids()) {
-						return ERR_INVALID_DATA;
-					}
-					int id = (int)p_deserializer->get_uint32();
-					set_IOBJ_OD(IObjOnDemand(id));
-				}
-					return OK;
-				default:
-					// Nothing tells how long the payload is.
-					ERR_PRINT("Invalid Variant Type");
-					return ERR_INVALID_DATA;
-			}
-		}
-		case IOBJ_OD: {
-			uint8_t marker = p_deserializer->get_uint8();
-			switch (marker) {
-				case MARKER_NULL:
-					set_IOBJ_OD(IObjOnDemand());
-					return OK;
-				case MARKER_ID: {
-					if (!p_deserializer->accepts_object_ids()) {
-						return ERR_INVALID_DATA;
-					}
-					int id = (int)p_deserializer->get_uint32();
-					set_IOBJ_OD(IObjOnDemand(id));
-				}
-					return OK;
-				default:
-					ERR_PRINT("Invalid Variant Type");
-					return ERR_INVALID_DATA;
-			}
-		}
+					},
+					[this](const DVector<Variant> &a) { set_variant_array(a); });
+		case IMAGE:
+			return read_image(*this, d);
+		case IOBJ:
+			return read_object(*this, d, false);
+		case IOBJ_OD:
+			return read_object(*this, d, true);
 		default:
 			// The length of what follows is unknown: the stream cannot be
 			// read on.
