@@ -403,8 +403,9 @@ TEST_F(BroadPhaseTest, PairsMatchBruteForceOnRandomMovingBoxes) {
 // is not a number and a body kept out of the tree included.
 TEST_F(BroadPhaseTest, OneRowSweepMakesTheSamePairsAsTheBlockSweep) {
 	struct Run : SignalTarget {
-		BroadPhaseBasic broad;
+		// The bodies outlive the broad phase, even when a check fails.
 		std::vector<std::unique_ptr<ProbeBody> > bodies;
+		BroadPhaseBasic broad;
 		std::vector<std::pair<int, int> > announced;
 		int index(PhysicsBody *p_body) const {
 			for (size_t i = 0; i < bodies.size(); i++) {
