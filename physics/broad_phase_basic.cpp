@@ -25,6 +25,15 @@ const float UNBOUNDED_SIDE = 1e6f;
 // that moves less stays where it is filed.
 const float FILE_MARGIN = 0.1f;
 
+// The sweep's steps run once per body and once per overlap, tens of
+// thousands of times a pass in a pile: the compiler is told to keep them in
+// the loops that call them.
+#if defined(__GNUC__)
+#define SWEEP_INLINE inline __attribute__((always_inline))
+#else
+#define SWEEP_INLINE inline
+#endif
+
 bool is_unbounded(const Rect3 &p_box) {
 	return is_finite(p_box.pos) && is_finite(p_box.size) && p_box.get_longest_axis_size() >= UNBOUNDED_SIDE;
 }
@@ -331,18 +340,7 @@ bool BroadPhaseBasic::_meet(BodyElement *p_f, BodyData *p_g_data, const Volume *
 	return true;
 }
 
-void BroadPhaseBasic::process(float) {
-	// A receiver of a pair announcement cannot start another pass: the
-	// running one walks the sweep it would rebuild.
-	ERR_FAIL_COND(meeting, "meeting");
-	process_pass++;
-
-	// Every body whose box the tree holds, and every body that starts
-	// pairs (movable, not pure collision, with a volume), swept along the
-	// axis where the boxes spread most: two bodies meet when their boxes
-	// overlap and one of them starts pairs. Each meeting is looked at once;
-	// a body that starts pairs meets at most MAX_CULL others, as one cull
-	// would give it.
+bool BroadPhaseBasic::_gather_sweep() {
 	sweep.clear();
 	for (List<BodyElement *>::Iterator *I = body_data_list.begin(); I; I = I->next()) {
 		BodyElement *e = I->get();
@@ -366,32 +364,35 @@ void BroadPhaseBasic::process(float) {
 		}
 		sweep.push_back(entry);
 	}
-	if (sweep.empty()) {
-		return;
-	}
+	return !sweep.empty();
+}
+
+int BroadPhaseBasic::_widest_axis() const {
 	int axis = 0;
-	{
-		float lo[3] = { INFINITY, INFINITY, INFINITY }, hi[3] = { -INFINITY, -INFINITY, -INFINITY };
-		for (const SweepEntry &e : sweep) {
-			const float c[3] = { e.box.pos.x, e.box.pos.y, e.box.pos.z };
-			for (int a = 0; a < 3; a++) {
-				lo[a] = MIN(lo[a], c[a]);
-				hi[a] = MAX(hi[a], c[a]);
-			}
-		}
-		float spread = hi[0] - lo[0];
-		for (int a = 1; a < 3; a++) {
-			if (hi[a] - lo[a] > spread) {
-				spread = hi[a] - lo[a];
-				axis = a;
-			}
+	float lo[3] = { INFINITY, INFINITY, INFINITY }, hi[3] = { -INFINITY, -INFINITY, -INFINITY };
+	for (const SweepEntry &e : sweep) {
+		const float c[3] = { e.box.pos.x, e.box.pos.y, e.box.pos.z };
+		for (int a = 0; a < 3; a++) {
+			lo[a] = MIN(lo[a], c[a]);
+			hi[a] = MAX(hi[a], c[a]);
 		}
 	}
+	float spread = hi[0] - lo[0];
+	for (int a = 1; a < 3; a++) {
+		if (hi[a] - lo[a] > spread) {
+			spread = hi[a] - lo[a];
+			axis = a;
+		}
+	}
+	return axis;
+}
+
+void BroadPhaseBasic::_sort_sweep(int p_axis) {
 	for (SweepEntry &e : sweep) {
 		const float p[3] = { e.box.pos.x, e.box.pos.y, e.box.pos.z };
 		const float z[3] = { e.box.size.x, e.box.size.y, e.box.size.z };
-		e.from = p[axis];
-		e.to = p[axis] + z[axis];
+		e.from = p[p_axis];
+		e.to = p[p_axis] + z[p_axis];
 	}
 	// Bodies whose box is not a number on the axis go last and meet nothing
 	// through the sweep (the tree refused them too).
@@ -404,18 +405,23 @@ void BroadPhaseBasic::process(float) {
 		}
 		return p_a.element->order < p_b.element->order;
 	});
+}
 
-	const int n = (int)sweep.size();
+BroadPhaseBasic::SweepRows BroadPhaseBasic::_lay_out_rows(int p_axis) {
+	SweepRows rows;
+	rows.n = (int)sweep.size();
 	// The corners by axis, each row padded with NaN to a whole block past
 	// the last body: a padded place is never in the window.
-	const int stride = n + SWEEP_BLOCK;
+	const int stride = rows.n + SWEEP_BLOCK;
 	sweep_corners.assign((size_t)stride * 6, NAN);
 	float *lo[3], *hi[3];
 	for (int k = 0; k < 3; k++) {
 		lo[k] = sweep_corners.data() + (size_t)stride * k;
 		hi[k] = sweep_corners.data() + (size_t)stride * (3 + k);
+		rows.lo[k] = lo[k];
+		rows.hi[k] = hi[k];
 	}
-	for (int i = 0; i < n; i++) {
+	for (int i = 0; i < rows.n; i++) {
 		const Rect3 &box = sweep[i].box;
 		lo[0][i] = box.pos.x;
 		lo[1][i] = box.pos.y;
@@ -424,101 +430,127 @@ void BroadPhaseBasic::process(float) {
 		hi[1][i] = box.pos.y + box.size.y;
 		hi[2][i] = box.pos.z + box.size.z;
 	}
-	const float *from = lo[axis];
-	meeting = true;
+	rows.from = lo[p_axis];
+	return rows;
+}
 
-	auto meet = [this](SweepEntry &a, SweepEntry &b) {
-		if (!a.volume && !b.volume) {
-			return;
-		}
-		// Of two bodies that both start pairs, the one registered first
-		// starts this one; the other takes it if the first has no
-		// separator for it, or has met its fill.
-		SweepEntry *first = &a, *second = &b;
-		if (!first->volume || (second->volume && second->element->order < first->element->order)) {
-			SWAP(first, second);
-		}
-		// Each one's cull would have held the other.
-		const bool room_first = first->met < MAX_CULL;
-		const bool room_second = second->volume && second->met < MAX_CULL;
-		first->met++;
-		if (second->volume) {
-			second->met++;
-		}
-		if (!(room_first && _meet(first->element, second->element, first->volume)) && room_second) {
-			_meet(second->element, first->element, second->volume);
-		}
-	};
+SWEEP_INLINE void BroadPhaseBasic::_meet_entries(SweepEntry &p_a, SweepEntry &p_b) {
+	if (!p_a.volume && !p_b.volume) {
+		return;
+	}
+	// Of two bodies that both start pairs, the one registered first starts
+	// this one; the other takes it if the first has no separator for it,
+	// or has met its fill.
+	SweepEntry *first = &p_a, *second = &p_b;
+	if (!first->volume || (second->volume && second->element->order < first->element->order)) {
+		SWAP(first, second);
+	}
+	// Each one's cull would have held the other.
+	const bool room_first = first->met < MAX_CULL;
+	const bool room_second = second->volume && second->met < MAX_CULL;
+	first->met++;
+	if (second->volume) {
+		second->met++;
+	}
+	if (!(room_first && _meet(first->element, second->element, first->volume)) && room_second) {
+		_meet(second->element, first->element, second->volume);
+	}
+}
 
-	for (int i = 0; i < n; i++) {
-		SweepEntry &a = sweep[i];
-		const float a_to = a.to;
-		int j = i + 1;
+// One body at a time: the only row test where SSE2 is missing; elsewhere
+// the twin the tests hold the block test to.
+SWEEP_INLINE void BroadPhaseBasic::_meet_row(const SweepRows &p_rows, int p_i) {
+	SweepEntry &a = sweep[p_i];
+	const float a_to = a.to;
+	const float *const *lo = p_rows.lo;
+	const float *const *hi = p_rows.hi;
+	for (int j = p_i + 1; j < p_rows.n; j++) {
+		if (!(p_rows.from[j] <= a_to)) {
+			break;
+		}
+		if (hi[0][j] < lo[0][p_i] || lo[0][j] > hi[0][p_i] || hi[1][j] < lo[1][p_i] || lo[1][j] > hi[1][p_i] ||
+				hi[2][j] < lo[2][p_i] || lo[2][j] > hi[2][p_i]) {
+			continue;
+		}
+		_meet_entries(a, sweep[j]);
+	}
+}
+
 #if defined(__SSE2__)
-		// A block of bodies at a time. The window (from <= a_to) is a
-		// prefix of the sorted bodies; within it, a body meets when its box
-		// overlaps as Rect3::intersects has it (no test true on any axis),
-		// in the order of the bodies.
-		const __m128 to = _mm_set1_ps(a_to);
-		const __m128 alo0 = _mm_set1_ps(lo[0][i]), alo1 = _mm_set1_ps(lo[1][i]), alo2 = _mm_set1_ps(lo[2][i]);
-		const __m128 ahi0 = _mm_set1_ps(hi[0][i]), ahi1 = _mm_set1_ps(hi[1][i]), ahi2 = _mm_set1_ps(hi[2][i]);
-		for (; j < n; j += SWEEP_BLOCK) {
-			const __m128 in = _mm_cmple_ps(_mm_loadu_ps(from + j), to);
-			__m128 apart = _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[0] + j), alo0), _mm_cmpgt_ps(_mm_loadu_ps(lo[0] + j), ahi0));
-			apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[1] + j), alo1), _mm_cmpgt_ps(_mm_loadu_ps(lo[1] + j), ahi1)));
-			apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[2] + j), alo2), _mm_cmpgt_ps(_mm_loadu_ps(lo[2] + j), ahi2)));
-			const int in_mask = _mm_movemask_ps(in);
-			int hits = _mm_movemask_ps(_mm_andnot_ps(apart, in));
-			// The pair table's slots lie anywhere: their loads start
-			// together, before the first lookup waits on one.
-			for (int rest = hits; rest; rest &= rest - 1) {
-				pair_map.prefetch(NarrowPairKey(a.element->body, sweep[j + __builtin_ctz(rest)].element->body));
-			}
-			while (hits) {
-				const int k = __builtin_ctz(hits);
-				hits &= hits - 1;
-				meet(a, sweep[j + k]);
-			}
-			if (in_mask != (1 << SWEEP_BLOCK) - 1) {
-				break;
-			}
+SWEEP_INLINE void BroadPhaseBasic::_meet_row_blocks(const SweepRows &p_rows, int p_i) {
+	SweepEntry &a = sweep[p_i];
+	const float *const *lo = p_rows.lo;
+	const float *const *hi = p_rows.hi;
+	// A block of bodies at a time. The window (from <= a_to) is a prefix of
+	// the sorted bodies; within it, a body meets when its box overlaps as
+	// Rect3::intersects has it (no test true on any axis), in the order of
+	// the bodies.
+	const __m128 to = _mm_set1_ps(a.to);
+	const __m128 alo0 = _mm_set1_ps(lo[0][p_i]), alo1 = _mm_set1_ps(lo[1][p_i]), alo2 = _mm_set1_ps(lo[2][p_i]);
+	const __m128 ahi0 = _mm_set1_ps(hi[0][p_i]), ahi1 = _mm_set1_ps(hi[1][p_i]), ahi2 = _mm_set1_ps(hi[2][p_i]);
+	for (int j = p_i + 1; j < p_rows.n; j += SWEEP_BLOCK) {
+		const __m128 in = _mm_cmple_ps(_mm_loadu_ps(p_rows.from + j), to);
+		__m128 apart = _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[0] + j), alo0), _mm_cmpgt_ps(_mm_loadu_ps(lo[0] + j), ahi0));
+		apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[1] + j), alo1), _mm_cmpgt_ps(_mm_loadu_ps(lo[1] + j), ahi1)));
+		apart = _mm_or_ps(apart, _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(hi[2] + j), alo2), _mm_cmpgt_ps(_mm_loadu_ps(lo[2] + j), ahi2)));
+		const int in_mask = _mm_movemask_ps(in);
+		int hits = _mm_movemask_ps(_mm_andnot_ps(apart, in));
+		// The pair table's slots lie anywhere: their loads start together,
+		// before the first lookup waits on one.
+		for (int rest = hits; rest; rest &= rest - 1) {
+			pair_map.prefetch(NarrowPairKey(a.element->body, sweep[j + __builtin_ctz(rest)].element->body));
 		}
-#else
-		for (; j < n; j++) {
-			if (!(from[j] <= a_to)) {
-				break;
-			}
-			if (hi[0][j] < lo[0][i] || lo[0][j] > hi[0][i] || hi[1][j] < lo[1][i] || lo[1][j] > hi[1][i] ||
-					hi[2][j] < lo[2][i] || lo[2][j] > hi[2][i]) {
-				continue;
-			}
-			meet(a, sweep[j]);
+		while (hits) {
+			const int k = __builtin_ctz(hits);
+			hits &= hits - 1;
+			_meet_entries(a, sweep[j + k]);
 		}
+		if (in_mask != (1 << SWEEP_BLOCK) - 1) {
+			break;
+		}
+	}
+}
 #endif
-	}
 
-	// The bodies kept out of the tree meet every body that starts pairs and
-	// overlaps them.
-	if (!unbounded_bodies.empty()) {
-		// A receiver may take bodies off the list meanwhile.
-		unbounded_snapshot.assign(unbounded_bodies.begin(), unbounded_bodies.end());
-		for (SweepEntry &e : sweep) {
-			if (!e.volume) {
+void BroadPhaseBasic::_sweep_meet(int p_axis) {
+	const SweepRows rows = _lay_out_rows(p_axis);
+#if defined(__SSE2__)
+	if (!one_row_sweep) {
+		for (int i = 0; i < rows.n; i++) {
+			_meet_row_blocks(rows, i);
+		}
+		return;
+	}
+#endif
+	for (int i = 0; i < rows.n; i++) {
+		_meet_row(rows, i);
+	}
+}
+
+void BroadPhaseBasic::_meet_unbounded() {
+	if (unbounded_bodies.empty()) {
+		return;
+	}
+	// A receiver may take bodies off the list meanwhile.
+	unbounded_snapshot.assign(unbounded_bodies.begin(), unbounded_bodies.end());
+	for (SweepEntry &e : sweep) {
+		if (!e.volume) {
+			continue;
+		}
+		for (BodyElement *u : unbounded_snapshot) {
+			if (e.met >= MAX_CULL) {
+				break;
+			}
+			if (u == e.element || !e.box.intersects(u->box)) {
 				continue;
 			}
-			for (BodyElement *u : unbounded_snapshot) {
-				if (e.met >= MAX_CULL) {
-					break;
-				}
-				if (u == e.element || !e.box.intersects(u->box)) {
-					continue;
-				}
-				e.met++;
-				_meet(e.element, u, e.volume);
-			}
+			e.met++;
+			_meet(e.element, u, e.volume);
 		}
 	}
+}
 
+void BroadPhaseBasic::_end_meetings() {
 	meeting = false;
 	for (BodyElement *e : removed_while_meeting) {
 		body_octree.erase(e);
@@ -526,7 +558,9 @@ void BroadPhaseBasic::process(float) {
 	removed_while_meeting.clear();
 	held_volumes.clear();
 	unbounded_snapshot.clear();
+}
 
+void BroadPhaseBasic::_drop_unconfirmed() {
 	// A pair left unconfirmed is dropped only once the two boxes have parted
 	// on some axis; a full cull may simply have missed it. Once the pile
 	// has settled every pair is confirmed, and the slots need no walk.
@@ -547,6 +581,32 @@ void BroadPhaseBasic::process(float) {
 		_destroy_pair(entry->data);
 		pair_map.erase(entry);
 	}
+}
+
+void BroadPhaseBasic::process(float) {
+	// A receiver of a pair announcement cannot start another pass: the
+	// running one walks the sweep it would rebuild.
+	ERR_FAIL_COND(meeting, "meeting");
+	process_pass++;
+
+	// Every body whose box the tree holds, and every body that starts
+	// pairs (movable, not pure collision, with a volume), swept along the
+	// axis where the boxes spread most: two bodies meet when their boxes
+	// overlap and one of them starts pairs. Each meeting is looked at once;
+	// a body that starts pairs meets at most MAX_CULL others, as one cull
+	// would give it.
+	if (!_gather_sweep()) {
+		return;
+	}
+	const int axis = _widest_axis();
+	_sort_sweep(axis);
+	meeting = true;
+	_sweep_meet(axis);
+	// The bodies kept out of the tree meet every body that starts pairs and
+	// overlaps them.
+	_meet_unbounded();
+	_end_meetings();
+	_drop_unconfirmed();
 }
 
 PhysicsBody *BroadPhaseBasic::intersect_segment(const Vector3 &p_from, const Vector3 &p_to, Vector3 &r_point, Vector3 &r_normal, Uint32 p_flags, const IRef<IAPI> &p_exclude) const {
@@ -813,6 +873,7 @@ void BroadPhaseBasic::PairTable::clear() {
 }
 
 BroadPhaseBasic::BroadPhaseBasic() :
+		one_row_sweep(false),
 		meeting(false),
 		process_pass(0),
 		next_order(0),

@@ -204,6 +204,15 @@ private:
 		SWEEP_BLOCK = 4
 	};
 	std::vector<float> sweep_corners;
+	// The rows of sweep_corners as the meetings read them.
+	struct SweepRows {
+		const float *lo[3];
+		const float *hi[3];
+		const float *from; // the low row of the sweep axis
+		int n;
+	};
+	// Sweep with the one-row overlap test instead of the block one.
+	bool one_row_sweep;
 	// Receivers of pair announcements run in the middle of the meetings and
 	// may remove bodies or change volumes: while meeting, removed bodies
 	// wait here, and once a receiver is about to run, the volumes the sweep
@@ -240,6 +249,34 @@ private:
 	// F, which starts pairs, meets G: their pair is made if need be and
 	// confirmed for this pass. False when there is no pair for them.
 	bool _meet(BodyElement *p_f, BodyData *p_g_data, const Volume *p_f_volume);
+	// The phases of a pass, in order.
+	// Collects the bodies to sweep; false when there is none.
+	bool _gather_sweep();
+	// The axis along which the sweep's boxes spread most.
+	int _widest_axis() const;
+	// Each body's extent along the axis, and the sweep sorted by it.
+	void _sort_sweep(int p_axis);
+	// The sorted sweep's meetings, body by body.
+	void _sweep_meet(int p_axis);
+	// Lays the sorted sweep's boxes out in sweep_corners.
+	SweepRows _lay_out_rows(int p_axis);
+	// The bodies after p_i in the window of p_i's extent that overlap it
+	// meet it, in sweep order: one at a time, or a block at a time. These
+	// and the next run once per body or per overlap: inline, in the loops
+	// of the sweep.
+	inline void _meet_row(const SweepRows &p_rows, int p_i);
+#if defined(__SSE2__)
+	inline void _meet_row_blocks(const SweepRows &p_rows, int p_i);
+#endif
+	// Two overlapping bodies of the sweep meet, within their fills.
+	inline void _meet_entries(SweepEntry &p_a, SweepEntry &p_b);
+	// The bodies kept out of the tree meet the overlapping bodies of the
+	// sweep that start pairs.
+	void _meet_unbounded();
+	// Frees what waited for the meetings to end.
+	void _end_meetings();
+	// Drops the pairs the pass left unconfirmed whose boxes have parted.
+	void _drop_unconfirmed();
 	// Appends the unbounded bodies that pass the test after the tree's
 	// results, up to the cap; the new count.
 	template <class Test>
@@ -274,6 +311,10 @@ public:
 	NarrowPair *get_pair(PhysicsBody *p_a, PhysicsBody *p_b) const;
 	Uint32 get_process_pass() const { return process_pass; }
 	int get_body_count() const { return body_data_list.size(); }
+	// Sweeps with the one-row overlap test, the only one where SSE2 is
+	// missing, instead of the block one, so that the two can be held to
+	// the same pairs.
+	void set_one_row_sweep(bool p_one_row) { one_row_sweep = p_one_row; }
 
 	BroadPhaseBasic();
 	~BroadPhaseBasic();

@@ -397,6 +397,82 @@ TEST_F(BroadPhaseTest, PairsMatchBruteForceOnRandomMovingBoxes) {
 	}
 }
 
+// The block sweep and the one-row one kept for targets without SSE2 make
+// the same pairs, announced in the same order, pass after pass: ties on the
+// sweep axis, windows longer than a block, fills past MAX_CULL, a box that
+// is not a number and a body kept out of the tree included.
+TEST_F(BroadPhaseTest, OneRowSweepMakesTheSamePairsAsTheBlockSweep) {
+	struct Run : SignalTarget {
+		// The bodies outlive the broad phase, even when a check fails.
+		std::vector<std::unique_ptr<ProbeBody> > bodies;
+		BroadPhaseBasic broad;
+		std::vector<std::pair<int, int> > announced;
+		int index(PhysicsBody *p_body) const {
+			for (size_t i = 0; i < bodies.size(); i++) {
+				if (bodies[i].get() == p_body) {
+					return (int)i;
+				}
+			}
+			return -1;
+		}
+		void on_created(NarrowPair *p_pair) { announced.push_back({ index(p_pair->get_A()), index(p_pair->get_B()) }); }
+		std::vector<std::pair<int, int> > listed() {
+			std::vector<std::pair<int, int> > out;
+			for (List<NarrowPair *>::Iterator *I = broad.get_narrow_pair_list()->begin(); I; I = I->next()) {
+				out.push_back({ index(I->get()->get_A()), index(I->get()->get_B()) });
+			}
+			return out;
+		}
+	};
+	Run runs[2];
+	runs[1].broad.set_one_row_sweep(true);
+	for (Run &r : runs) {
+		r.broad.narrow_pair_created_signal.connect(&r, &Run::on_created);
+		std::mt19937 rng(99);
+		std::uniform_real_distribution<float> unit(-1, 1);
+		r.bodies.emplace_back(new ProbeBody(plane(Vector3(0, 1, 0), -3)));
+		r.bodies.back()->inv_mass = 0;
+		// A pile on a quarter grid, many at the same place: far more than
+		// MAX_CULL overlap each other.
+		for (int i = 0; i < 150; i++) {
+			Vector3 at(std::round(unit(rng) * 2) / 4, std::round(unit(rng) * 2) / 4, std::round(unit(rng) * 2) / 4);
+			r.bodies.emplace_back(new ProbeBody(i % 5 ? sphere(0.5f) : box(Vector3(4, 0.3f, 0.3f)), at));
+			r.bodies.back()->inv_mass = i % 7 ? 1.0f : 0.0f;
+			r.bodies.back()->pure = i % 11 == 0;
+		}
+		// Scattered bodies, and one where no number is.
+		for (int i = 0; i < 40; i++) {
+			r.bodies.emplace_back(new ProbeBody(sphere(0.5f + (unit(rng) + 1)), Vector3(unit(rng), unit(rng), unit(rng)) * 12));
+		}
+		r.bodies.emplace_back(new ProbeBody(sphere(1), Vector3(NAN, 0, 0)));
+		for (auto &b : r.bodies) {
+			r.broad.register_body(b.get());
+		}
+	}
+	std::mt19937 rng(7);
+	std::uniform_real_distribution<float> step(-0.5f, 0.5f);
+	for (int pass = 0; pass < 12; pass++) {
+		for (Run &r : runs) {
+			r.broad.process(0.1f);
+		}
+		ASSERT_EQ(runs[0].announced, runs[1].announced) << "pass " << pass;
+		ASSERT_EQ(runs[0].listed(), runs[1].listed()) << "pass " << pass;
+		EXPECT_GT(runs[0].broad.get_pair_count(), 2 * (int)BroadPhaseBasic::MAX_CULL) << "pass " << pass;
+		for (size_t i = 1; i + 1 < runs[0].bodies.size(); i++) {
+			// Steps on the quarter grid: the pile keeps its ties.
+			const Vector3 by(std::round(step(rng) * 4) / 4, std::round(step(rng) * 4) / 4, std::round(step(rng) * 4) / 4);
+			for (Run &r : runs) {
+				move(*r.bodies[i], r.bodies[i]->transform.get_translation() + by);
+			}
+		}
+	}
+	for (Run &r : runs) {
+		for (auto &b : r.bodies) {
+			r.broad.remove_body(b.get());
+		}
+	}
+}
+
 TEST_F(BroadPhaseTest, ClearedPairsAreRecreatedAndAnnouncedAgain) {
 	ProbeBody a(sphere(1)), b(sphere(1), Vector3(1, 0, 0));
 	broad.register_body(&a);
