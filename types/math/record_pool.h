@@ -77,8 +77,9 @@ class LinkList : public LinkChain<L, Next, Owner> {
 // twice the last, from First up to Max records.
 //
 // The user allocates each block (Memory::alloc_static, block_bytes() of
-// it) when has_free() says the pool is out, and hands it over with
-// add_block; the pool frees its blocks when it goes.
+// it) when has_free() says the pool is out and hands it over with
+// add_block, so that running out of memory is reported where the records
+// are wanted; the pool frees its blocks when it goes.
 template <class R, R *R::*Next, int First, int Max>
 class RecordPool {
 	struct Block {
