@@ -60,7 +60,7 @@ inline uint32_t planes_left(const Rect3 &p_box, const Plane *p_planes, int p_pla
 	return p_mask;
 }
 
-// The planes of a convex cull, tested one after the other. p_room holds,
+// The planes of a convex cull, tested one after the other. room holds,
 // per plane, the distance a cell must keep from it to count as inside.
 struct ScalarPlanes {
 	const Plane *planes;
