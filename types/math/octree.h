@@ -6,8 +6,9 @@
 #include "os/memory.h"
 #include "types/list.h"
 #include "types/math/convex_group.h"
-#include "types/math/lanes.h"
 #include "types/math/plane.h"
+#include "types/math/plane_lanes.h"
+#include "types/math/record_pool.h"
 #include "types/math/rect3.h"
 #include "types/math/vector3.h"
 #include "types/performance_metrics.h"
@@ -68,71 +69,10 @@ public:
 		const CellLink *next() const { return next_in_cell; }
 	};
 
-	// Records linked through Next, in the order they were appended.
-	template <class L, L *L::*Next>
-	class LinkChain {
-		friend class Octree;
-
-	protected:
-		L *first = nullptr;
-		L *last = nullptr;
-		int count = 0;
-
-		void append(L *p_link) {
-			p_link->*Next = nullptr;
-			if (last) {
-				last->*Next = p_link;
-			} else {
-				first = p_link;
-			}
-			last = p_link;
-			count++;
-		}
-
-	public:
-		L *begin() { return first; }
-		const L *begin() const { return first; }
-		bool empty() const { return count == 0; }
-		int size() const { return count; }
-	};
-
-	// The elements of a cell, in filing order.
-	class CellElements : public LinkChain<CellLink, &CellLink::next_in_cell> {
-		friend class Octree;
-
-		void push_back(CellLink *p_link) {
-			p_link->prev_in_cell = this->last;
-			this->append(p_link);
-		}
-		void unlink(CellLink *p_link) {
-			if (p_link->prev_in_cell) {
-				p_link->prev_in_cell->next_in_cell = p_link->next_in_cell;
-			} else {
-				this->first = p_link->next_in_cell;
-			}
-			if (p_link->next_in_cell) {
-				p_link->next_in_cell->prev_in_cell = p_link->prev_in_cell;
-			} else {
-				this->last = p_link->prev_in_cell;
-			}
-			p_link->prev_in_cell = nullptr;
-			p_link->next_in_cell = nullptr;
-			this->count--;
-		}
-	};
-
-	// The cells of an element, in filing order.
-	class ElementOwners : public LinkChain<OwnerLink, &OwnerLink::next_owner> {
-		friend class Octree;
-
-		// Hands the whole list over and leaves this one empty.
-		OwnerLink *take() {
-			OwnerLink *all = this->first;
-			this->first = this->last = nullptr;
-			this->count = 0;
-			return all;
-		}
-	};
+	// The elements of a cell and the cells of an element, each in filing
+	// order; the tree alone changes them.
+	typedef LinkList<CellLink, &CellLink::next_in_cell, &CellLink::prev_in_cell, Octree> CellElements;
+	typedef LinkChain<OwnerLink, &OwnerLink::next_owner, Octree> ElementOwners;
 
 	class Element : public T {
 	public:
@@ -212,70 +152,27 @@ protected:
 	int pass;
 	bool flat_boxes;
 
-	// Link records and cells come in blocks that live as long as the tree;
-	// records no filing uses wait in a free list chained through their
-	// member Next, and so do released cells. A pool never shrinks: it holds
-	// as many as were ever in use at once. Each block is twice the last, up
-	// to Max records.
-	template <class R, R *R::*Next, int First, int Max>
-	class RecordPool {
-		struct Block {
-			Block *next;
-		};
-		Block *blocks = nullptr;
-		R *free_records = nullptr;
-		int capacity = 0;
-		int next_block = First;
-
-	public:
-		// A record from the pool (null when memory runs out, reported).
-		R *take(const char *p_what) {
-			if (!free_records) {
-				const int count = next_block;
-				size_t bytes = sizeof(Block) + alignof(R) + sizeof(R) * (size_t)count;
-				Block *block = (Block *)Memory::alloc_static(bytes, p_what);
-				ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
-				block->next = blocks;
-				blocks = block;
-				uintptr_t first = ((uintptr_t)(block + 1) + alignof(R) - 1) & ~(uintptr_t)(alignof(R) - 1);
-				R *records = (R *)first;
-				for (int i = count - 1; i >= 0; i--) {
-					R *r = new (&records[i]) R;
-					r->*Next = free_records;
-					free_records = r;
-				}
-				capacity += count;
-				next_block = MIN(next_block * 2, Max);
-			}
-			R *r = free_records;
-			free_records = r->*Next;
-			return r;
+	// Link records and cells come from pools that live as long as the tree
+	// and hold as many as were ever in use at once; records no filing uses
+	// wait there, and so do released cells. A record from a pool, which is
+	// given a new block first when it has none free (null when memory runs
+	// out, reported).
+	template <class Pool>
+	static typename Pool::Record *_take(Pool &p_pool, const char *p_what) {
+		if (!p_pool.has_free()) {
+			void *block = Memory::alloc_static(p_pool.block_bytes(), p_what);
+			ERR_FAIL_COND_V(!block, nullptr, "!block", "__null");
+			p_pool.add_block(block);
 		}
-		void give(R *p_record) {
-			p_record->*Next = free_records;
-			free_records = p_record;
-		}
-		int get_capacity() const { return capacity; }
-
-		RecordPool() {}
-		RecordPool(const RecordPool &) = delete;
-		RecordPool &operator=(const RecordPool &) = delete;
-		// Records hold nothing to destroy.
-		~RecordPool() {
-			while (blocks) {
-				Block *b = blocks;
-				blocks = b->next;
-				Memory::free_static(b);
-			}
-		}
-	};
+		return p_pool.take();
+	}
 	RecordPool<CellLink, &CellLink::next_in_cell, 64, 4096> link_pool;
 	// Released cells are chained through their parent pointer.
 	RecordPool<Octant, &Octant::parent, 32, 1024> octant_pool;
 
 	// A cell from the pool (null when memory runs out, reported).
 	Octant *_new_octant() {
-		Octant *o = octant_pool.take("octree cells");
+		Octant *o = _take(octant_pool, "octree cells");
 		if (!o) {
 			return nullptr;
 		}
@@ -292,7 +189,7 @@ protected:
 			p_element->own_link_used = true;
 			return &p_element->own_link;
 		}
-		return link_pool.take("octree links");
+		return _take(link_pool, "octree links");
 	}
 	void _free_link(CellLink *p_link) {
 		if (p_link == &p_link->element->own_link) {
@@ -641,150 +538,6 @@ protected:
 	// planes (a ScalarPlanes or a PlaneLanes).
 	template <class Planes>
 	void cull_convex(Octant *p_octant, const Planes &p_planes, uint32_t p_mask, T **p_result_array, int *p_result_idx, int p_result_max);
-
-	enum {
-		MASKED_PLANES = 32
-	};
-
-	// Rect3::intersects_convex_poly for the planes of p_mask (and all
-	// planes past the mask's width): false when all eight corners lie over
-	// one plane. The corner nearest the inside of a plane decides for all
-	// eight: each product and each sum of the dot product rounds
-	// monotonically, so its dot product is the least of the eight as
-	// computed.
-	static bool _box_meets_planes(const Rect3 &p_box, const Plane *p_planes, int p_plane_count, uint32_t p_mask) {
-		const float lo[3] = { p_box.pos.x, p_box.pos.y, p_box.pos.z };
-		const float hi[3] = { p_box.pos.x + p_box.size.x, p_box.pos.y + p_box.size.y, p_box.pos.z + p_box.size.z };
-		for (int i = 0; i < p_plane_count; i++) {
-			if (i < MASKED_PLANES && !(p_mask & (1u << i))) {
-				continue;
-			}
-			const Plane &p = p_planes[i];
-			Vector3 near(p.normal.x > 0 ? lo[0] : hi[0], p.normal.y > 0 ? lo[1] : hi[1], p.normal.z > 0 ? lo[2] : hi[2]);
-			if (p.normal.dot(near) > p.d) {
-				return false;
-			}
-		}
-		return true;
-	}
-
-	// Clears the bits of the planes that p_box lies inside of by at least
-	// the room kept for each.
-	static uint32_t _planes_left(const Rect3 &p_box, const Plane *p_planes, int p_plane_count, uint32_t p_mask, const float *p_room) {
-		const float lo[3] = { p_box.pos.x, p_box.pos.y, p_box.pos.z };
-		const float hi[3] = { p_box.pos.x + p_box.size.x, p_box.pos.y + p_box.size.y, p_box.pos.z + p_box.size.z };
-		int count = MIN(p_plane_count, (int)MASKED_PLANES);
-		for (int i = 0; i < count; i++) {
-			if (!(p_mask & (1u << i))) {
-				continue;
-			}
-			const Plane &p = p_planes[i];
-			Vector3 far(p.normal.x > 0 ? hi[0] : lo[0], p.normal.y > 0 ? hi[1] : lo[1], p.normal.z > 0 ? hi[2] : lo[2]);
-			if (p.normal.dot(far) <= p.d - p_room[i]) {
-				p_mask &= ~(1u << i);
-			}
-		}
-		return p_mask;
-	}
-
-	// The planes of a convex cull, tested one after the other. p_room holds,
-	// per plane, the distance a cell must keep from it to count as inside.
-	struct ScalarPlanes {
-		const Plane *planes;
-		int count;
-		const float *room;
-
-		bool all_masked(uint32_t p_mask) const { return p_mask == 0 && count <= MASKED_PLANES; }
-		bool meets(const Rect3 &p_box, uint32_t p_mask) const { return _box_meets_planes(p_box, planes, count, p_mask); }
-		uint32_t left(const Rect3 &p_box, uint32_t p_mask) const { return _planes_left(p_box, planes, count, p_mask, room); }
-	};
-
-#if defined(__SSE2__)
-	// Up to eight planes four to a register, each box tested against all
-	// of them at once: per plane the same corner, products and sums in the
-	// same order as _box_meets_planes and _planes_left, so the same answers
-	// (a lane without a plane is never outside and never counted inside).
-	// Its masks have a bit per lane, not per plane: a register whose lanes
-	// are all clear is skipped. With more than four planes the last four
-	// share the first register: a view volume's near and far planes come
-	// first, and most cells lie well inside of both, while its four sides
-	// cut many.
-	struct PlaneLanes {
-		enum {
-			MAX = 8
-		};
-		int groups;
-		uint32_t all;
-		__m128 nx[2], ny[2], nz[2], d[2], inside_below[2];
-		// Lanes whose normal points up the axis: the near corner takes the
-		// low bound there, the far corner the high one.
-		__m128 x_up[2], y_up[2], z_up[2];
-
-		void set(const Plane *p_planes, int p_count, const float *p_room) {
-			alignas(16) float f[5][MAX];
-			alignas(16) uint32_t up[3][MAX];
-			const int first = p_count > 4 ? p_count - 4 : 0;
-			for (int i = 0; i < MAX; i++) {
-				const bool used = i < p_count;
-				const int k = used ? (i < 4 ? first + i : i - 4) : 0; // the plane in lane i
-				const Plane p = used ? p_planes[k] : Plane();
-				f[0][i] = used ? p.normal.x : 0.0f;
-				f[1][i] = used ? p.normal.y : 0.0f;
-				f[2][i] = used ? p.normal.z : 0.0f;
-				f[3][i] = used ? p.d : INFINITY;
-				f[4][i] = used ? p.d - p_room[k] : -INFINITY;
-				up[0][i] = used && p.normal.x > 0 ? 0xFFFFFFFFu : 0u;
-				up[1][i] = used && p.normal.y > 0 ? 0xFFFFFFFFu : 0u;
-				up[2][i] = used && p.normal.z > 0 ? 0xFFFFFFFFu : 0u;
-			}
-			groups = (p_count + 3) / 4;
-			all = (1u << p_count) - 1u;
-			for (int g = 0; g < 2; g++) {
-				nx[g] = _mm_load_ps(&f[0][g * 4]);
-				ny[g] = _mm_load_ps(&f[1][g * 4]);
-				nz[g] = _mm_load_ps(&f[2][g * 4]);
-				d[g] = _mm_load_ps(&f[3][g * 4]);
-				inside_below[g] = _mm_load_ps(&f[4][g * 4]);
-				x_up[g] = _mm_castsi128_ps(_mm_load_si128((const __m128i *)&up[0][g * 4]));
-				y_up[g] = _mm_castsi128_ps(_mm_load_si128((const __m128i *)&up[1][g * 4]));
-				z_up[g] = _mm_castsi128_ps(_mm_load_si128((const __m128i *)&up[2][g * 4]));
-			}
-		}
-		// Per plane of the group: the dot product of the normal with the
-		// corner that takes the low bounds where the lane's mask is set.
-		__m128 _dot(int p_g, __m128 p_lox, __m128 p_loy, __m128 p_loz, __m128 p_hix, __m128 p_hiy, __m128 p_hiz) const {
-			__m128 x = _mm_mul_ps(nx[p_g], lanes_select(x_up[p_g], p_lox, p_hix));
-			__m128 y = _mm_mul_ps(ny[p_g], lanes_select(y_up[p_g], p_loy, p_hiy));
-			__m128 z = _mm_mul_ps(nz[p_g], lanes_select(z_up[p_g], p_loz, p_hiz));
-			return _mm_add_ps(_mm_add_ps(x, y), z);
-		}
-
-		bool all_masked(uint32_t p_mask) const { return p_mask == 0; }
-		bool meets(const Rect3 &p_box, uint32_t p_mask) const {
-			const __m128 lox = _mm_set1_ps(p_box.pos.x), loy = _mm_set1_ps(p_box.pos.y), loz = _mm_set1_ps(p_box.pos.z);
-			const __m128 hix = _mm_set1_ps(p_box.pos.x + p_box.size.x), hiy = _mm_set1_ps(p_box.pos.y + p_box.size.y), hiz = _mm_set1_ps(p_box.pos.z + p_box.size.z);
-			for (int g = 0; g < groups; g++) {
-				const uint32_t lanes = (p_mask >> (4 * g)) & 0xFu;
-				if (lanes && ((uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(_dot(g, lox, loy, loz, hix, hiy, hiz), d[g])) & lanes)) {
-					return false;
-				}
-			}
-			return true;
-		}
-		uint32_t left(const Rect3 &p_box, uint32_t p_mask) const {
-			const __m128 lox = _mm_set1_ps(p_box.pos.x), loy = _mm_set1_ps(p_box.pos.y), loz = _mm_set1_ps(p_box.pos.z);
-			const __m128 hix = _mm_set1_ps(p_box.pos.x + p_box.size.x), hiy = _mm_set1_ps(p_box.pos.y + p_box.size.y), hiz = _mm_set1_ps(p_box.pos.z + p_box.size.z);
-			uint32_t inside = 0;
-			for (int g = 0; g < groups; g++) {
-				if ((p_mask >> (4 * g)) & 0xFu) {
-					// The far corner: the high bounds where the normal points up.
-					inside |= (uint32_t)_mm_movemask_ps(_mm_cmple_ps(_dot(g, hix, hiy, hiz, lox, loy, loz), inside_below[g])) << (4 * g);
-				}
-			}
-			return p_mask & ~inside;
-		}
-	};
-#endif
 
 public:
 	// Files boxes flat on one or two axes too (see above). Set it before
@@ -1558,8 +1311,8 @@ int Octree<T>::cull_convex(const ConvexGroup &p_convex, T **p_result_array, int 
 		room[i] = room_i == room_i ? room_i : INFINITY;
 	}
 	const uint32_t all = plane_count >= MASKED_PLANES ? 0xFFFFFFFFu : ((1u << plane_count) - 1u);
-	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return _box_meets_planes(p_box, planes, plane_count, 0xFFFFFFFFu); },
-			[planes, plane_count](const Rect3 &p_cell) { return _box_meets_planes(p_cell, planes, plane_count, 0xFFFFFFFFu); },
+	_cull_from_root([planes, plane_count](const Rect3 &p_box) { return box_meets_planes(p_box, planes, plane_count, 0xFFFFFFFFu); },
+			[planes, plane_count](const Rect3 &p_cell) { return box_meets_planes(p_cell, planes, plane_count, 0xFFFFFFFFu); },
 			[&](Octant *p_octant) {
 #if defined(__SSE2__)
 				if (plane_count <= PlaneLanes::MAX) {

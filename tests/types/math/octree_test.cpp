@@ -1439,6 +1439,54 @@ TEST(Octree, RefilingReusesPooledRecordsAndCells) {
 	EXPECT_EQ(tree.get_octant_capacity(), octants);
 }
 
+// When a pool needs a block and memory runs out, the filing is reported
+// from the tree and stops short: without a cell for the root the tree
+// stays empty; without a record for a second cell the element misses it.
+// Queries find what was filed, and the tree works on once memory is back.
+TEST(Octree, RunningOutOfMemoryIsReportedAndLeavesTheTreeWhole) {
+	ProbeTree tree;
+	// Within the unit cube the root is, filed there alone on its own
+	// record; then one across the face of two cells of edge 1, which
+	// needs a second record.
+	BodyElement *inside = make_element(1, box(0.2f, 0.2f, 0.2f, 0.6f));
+	BodyElement *across = make_element(2, box(0.7f, 0.2f, 0.2f, 0.6f));
+	{
+		TrackingPool pool;
+		pool.allow = 0;
+		ErrorCapture cap;
+		tree.add_element(inside);
+		ASSERT_EQ(cap.count(), 1u);
+		EXPECT_EQ(cap.last(), "Condition ' !block ' failed. returned: __null");
+		EXPECT_EQ(cap.reports()[0].file, "types/math/octree.h");
+		EXPECT_EQ(tree.get_root(), nullptr);
+		EXPECT_TRUE(inside->octant_owners.empty());
+		EXPECT_EQ(tree.get_octant_capacity(), 0);
+	}
+	tree.add_element(inside);
+	ASSERT_TRUE(tree.filed_as_from_root(inside));
+	EXPECT_EQ(tree.get_link_capacity(), 0);
+	{
+		TrackingPool pool;
+		pool.allow = 0;
+		ErrorCapture cap;
+		tree.add_element(across);
+		ASSERT_EQ(cap.count(), 1u);
+		EXPECT_EQ(cap.last(), "Condition ' !block ' failed. returned: __null");
+		EXPECT_EQ(cap.reports()[0].file, "types/math/octree.h");
+		EXPECT_EQ(across->octant_owners.size(), 1);
+		EXPECT_EQ(tree.get_link_capacity(), 0);
+	}
+	Body *r[4];
+	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 2), r, 4), 2);
+	tree.move(across, box(1.7f, 0.2f, 0.2f, 0.6f));
+	EXPECT_TRUE(tree.filed_as_from_root(across));
+	EXPECT_GT(tree.get_link_capacity(), 0);
+	tree.check_structure();
+	tree.erase(inside);
+	tree.erase(across);
+	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
 namespace {
 
 // The convex cull as a plain walk: every cell and every element tested
