@@ -85,7 +85,7 @@ Variant Mesh_GL14::call(String p_method, const List<Variant> &) {
 
 void Mesh_GL14::set_surface_count(int p_count) {
 	ERR_FAIL_COND(p_count > MAX_SURFACES, "p_count>MAX_SURFACES");
-	surfaces.resize(p_count);
+	ERR_FAIL_COND(surfaces.resize(p_count) != OK, "surfaces.resize(p_count) != OK");
 }
 
 int Mesh_GL14::get_surface_count() const {
@@ -116,5 +116,5 @@ Mesh_GL14::Mesh_GL14() :
 }
 
 Mesh_GL14::~Mesh_GL14() {
-	surfaces.resize(0);
+	surfaces.clear();
 }
