@@ -12,7 +12,9 @@ int Spline::get_point_count() const {
 }
 
 void Spline::set_point_count(int p_count) {
-	ERR_FAIL_COND(points.resize(p_count) != OK, "points.resize(p_count) != OK");
+	if (points.resize(p_count) != OK) {
+		return; // the array reported why and keeps its points
+	}
 	offset_cache_dirty = true;
 }
 

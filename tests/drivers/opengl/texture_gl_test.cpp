@@ -101,7 +101,7 @@ Bytes image_bytes(const Image &p_image) {
 
 Image make_image(int p_width, int p_height, Image::Format p_format, const Bytes &p_bytes) {
 	DVector<unsigned char> data;
-	data.resize((int)p_bytes.size());
+	EXPECT_EQ(data.resize((int)p_bytes.size()), OK);
 	for (size_t i = 0; i < p_bytes.size(); i++) {
 		data.set((int)i, p_bytes[i]);
 	}
@@ -320,7 +320,7 @@ TEST_F(TextureGLTest, ConvertPNGReadsBackByteForByteWhateverTheAlignment) {
 	// The same file from memory.
 	Bytes file = fileio_test::read_file(png);
 	DVector<unsigned char> data;
-	data.resize((int)file.size());
+	EXPECT_EQ(data.resize((int)file.size()), OK);
 	for (size_t i = 0; i < file.size(); i++) {
 		data.set((int)i, file[i]);
 	}
