@@ -162,7 +162,7 @@ DVector<Uint8> PNG_MemCompress::compress(const Image &p_image) {
 		}
 	}
 	Memory::free_static(buffer.data);
-	ERR_FAIL_COND_V(!copied, DVector<Uint8>(), "ret.resize(buffer.size) != OK", "DVector<Uint8>()");
+	ERR_FAIL_COND_V(!copied, DVector<Uint8>(), "!copied", "DVector<Uint8>()");
 	return ret;
 }
 

@@ -115,7 +115,7 @@ bool append_chunk(String &r_header, String::CharType *p_chunk, int p_count) {
 	const int before = r_header.length();
 	p_chunk[p_count] = 0;
 	r_header += p_chunk;
-	ERR_FAIL_COND_V(r_header.length() != before + p_count, false, "header.length() != before + pending", "false");
+	ERR_FAIL_COND_V(r_header.length() != before + p_count, false, "r_header.length() != before + p_count", "false");
 	return true;
 }
 

@@ -342,7 +342,7 @@ void ParticleSystemNode::set_max_particles(int p_max) {
 	// A growth without memory (reported) keeps the slots there were; a
 	// shrink always takes place.
 	Error err = particles.resize(p_max);
-	ERR_FAIL_COND(err != OK && particles.size() != p_max, "particles.resize(p_max) != OK");
+	ERR_FAIL_COND(err != OK && particles.size() != p_max, "err != OK && particles.size() != p_max");
 	if (live_count > particles.size()) {
 		live_count = particles.size();
 	}
@@ -354,7 +354,7 @@ void ParticleSystemNode::set_descriptors_number(int p_number) {
 	// A negative count is refused by the array; the rest runs all the same.
 	// A growth without memory (reported) leaves the node as it was.
 	Error err = descriptors.resize(p_number);
-	ERR_FAIL_COND(err != OK && p_number > old, "descriptors.resize(p_number) != OK");
+	ERR_FAIL_COND(err != OK && p_number > old, "err != OK && p_number > old");
 	if (p_number <= 0) {
 		for (int i = 0; i < MAX_SYSTEMS; i++) {
 			if (systems[i].active) {

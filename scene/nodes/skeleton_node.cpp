@@ -74,7 +74,7 @@ void SkeletonNode::set_bone_count(unsigned int p_count) {
 	// reports it; the resource is replaced all the same. A growth without
 	// memory (reported) leaves the node as it was.
 	Error err = bones.resize((int)p_count);
-	ERR_FAIL_COND(err != OK && (int)p_count > bones.size(), "bones.resize(p_count) != OK");
+	ERR_FAIL_COND(err != OK && (int)p_count > bones.size(), "err != OK && (int)p_count > bones.size()");
 	Renderer *r = Renderer::get_singleton();
 	skeleton = r ? r->create_skeleton() : IRef<Skeleton>();
 	if (p_count != 0) {

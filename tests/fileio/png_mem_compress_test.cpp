@@ -88,7 +88,7 @@ TEST_F(PNGMemCompressTest, NoMemoryForTheFileGivesNothing) {
 		{ "file being written", 60000, 0, { "[write_png_file] Error during init_io", "Method/Function Failed, returning: DVector<Uint8>()" } },
 		{ "result", SIZE_MAX, 1,
 				{ "Condition ' mem.is_null() ' failed. returned: MID()", "Condition ' mem.is_null() ' failed. returned: ERR_OUT_OF_MEMORY",
-						"Condition ' ret.resize(buffer.size) != OK ' failed. returned: DVector<Uint8>()" } },
+						"Condition ' !copied ' failed. returned: DVector<Uint8>()" } },
 	};
 	Image image = make_image(40, 30, Image::FORMAT_RGBA, 3);
 	for (const Case &c : cases) {

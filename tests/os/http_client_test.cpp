@@ -781,7 +781,7 @@ TEST_F(HTTPClientTest, HeaderThatCannotBeHeldIsAnError) {
 		}
 		EXPECT_EQ(pools.refused(), 1);
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
-		EXPECT_EQ(cap.last(), "Condition ' header.length() != before + pending ' failed. returned: false");
+		EXPECT_EQ(cap.last(), "Condition ' r_header.length() != before + p_count ' failed. returned: false");
 		client.poll();
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
 	}

@@ -107,8 +107,8 @@ TEST_F(ParticleSystemNodeTest, GrowthWithoutMemoryKeepsTheNode) {
 		int value;
 		const char *message;
 	} cases[] = {
-		{ "descriptors", true, 16, "Condition ' descriptors.resize(p_number) != OK ' failed." },
-		{ "capacity", false, 4000, "Condition ' particles.resize(p_max) != OK ' failed." },
+		{ "descriptors", true, 16, "Condition ' err != OK && p_number > old ' failed." },
+		{ "capacity", false, 4000, "Condition ' err != OK && particles.size() != p_max ' failed." },
 	};
 	for (const Case &c : cases) {
 		IRef<ParticleSystemNode> n = plain();

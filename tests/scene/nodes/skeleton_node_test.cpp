@@ -171,7 +171,7 @@ TEST_F(SkeletonNodeTest, BoneCountWithoutMemoryKeepsTheNode) {
 		s->set_bone_count(40);
 		EXPECT_EQ(pools.refused(), 1);
 	}
-	EXPECT_EQ(errors.last(), "Condition ' bones.resize(p_count) != OK ' failed.");
+	EXPECT_EQ(errors.last(), "Condition ' err != OK && (int)p_count > bones.size() ' failed.");
 	EXPECT_EQ(s->get_bone_count(), 3);
 	EXPECT_EQ(s->get_skeleton(), resource);
 	EXPECT_EQ(s->get_bone_name(2), "hand");
