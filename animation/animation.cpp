@@ -232,10 +232,10 @@ void Animation::remove_track(String p_name) {
 void Animation::clear_track_keys_by_index(int p_track) {
 	ERR_FAIL_INDEX(p_track, tracks.size(), "p_track", "tracks.size()");
 	Track *t = tracks[p_track];
-	t->loc_keys.resize(0);
-	t->rot_keys.resize(0);
-	t->scale_keys.resize(0);
-	t->value_keys.resize(0);
+	t->loc_keys.clear();
+	t->rot_keys.clear();
+	t->scale_keys.clear();
+	t->value_keys.clear();
 }
 
 void Animation::clear_track_keys(String p_name) {
@@ -248,7 +248,7 @@ void Animation::clear() {
 	for (int i = 0; i < tracks.size(); i++) {
 		memdelete(tracks[i]);
 	}
-	tracks.resize(0);
+	tracks.clear();
 	length = 0;
 	loop = false;
 }

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "types/dvector.h"
@@ -13,7 +14,9 @@ namespace {
 void BM_DVectorBulkWrite(benchmark::State &state) {
 	int n = (int)state.range(0);
 	DVector<int> v;
-	v.resize(n);
+	if (v.resize(n) != OK) {
+		abort();
+	}
 	for (auto _ : state) {
 		v.write_lock();
 		int *p = v.write();
@@ -44,7 +47,9 @@ BENCHMARK(BM_StdVectorBulkWrite)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 void BM_DVectorBulkRead(benchmark::State &state) {
 	int n = (int)state.range(0);
 	DVector<int> v;
-	v.resize(n);
+	if (v.resize(n) != OK) {
+		abort();
+	}
 	v.write_lock();
 	for (int i = 0; i < n; i++) {
 		v.write()[i] = i;

@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,9 @@ const Image &source_image() {
 	static Image img;
 	if (img.empty()) {
 		DVector<unsigned char> data;
-		data.resize(SIZE * SIZE * 4);
+		if (data.resize(SIZE * SIZE * 4) != OK) {
+			abort();
+		}
 		{
 			DVectorWrite<unsigned char> pixels(data);
 			unsigned char *w = pixels.ptr();

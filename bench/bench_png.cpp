@@ -38,7 +38,9 @@ struct BenchImage {
 		// Smooth gradients with a little noise: compressible, but not
 		// trivially so.
 		DVector<Uint8> data;
-		data.resize(SIDE * SIDE * 4);
+		if (data.resize(SIDE * SIDE * 4) != OK) {
+			abort();
+		}
 		{
 			DVectorWrite<Uint8> out(data);
 			Uint8 *p = out.ptr();

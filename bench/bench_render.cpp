@@ -66,7 +66,9 @@ std::vector<unsigned char> &rgba_pixels() {
 Image engine_image() {
 	const std::vector<unsigned char> &pixels = rgba_pixels();
 	DVector<unsigned char> data;
-	data.resize((int)pixels.size());
+	if (data.resize((int)pixels.size()) != OK) {
+		abort();
+	}
 	{
 		DVectorWrite<unsigned char> out(data);
 		memcpy(out.ptr(), pixels.data(), pixels.size());
@@ -133,7 +135,9 @@ struct SurfaceArrays {
 
 	static Variant reals(int p_count, std::vector<float> &r_floats, unsigned p_seed) {
 		DVector<double> d;
-		d.resize(p_count);
+		if (d.resize(p_count) != OK) {
+			abort();
+		}
 		{
 			DVectorWrite<double> out(d);
 			double *w = out.ptr();
@@ -155,7 +159,9 @@ struct SurfaceArrays {
 		normal = reals(VERTICES * 3, normal_f, 2);
 		uv = reals(VERTICES * 2, uv_f, 3);
 		DVector<int> d;
-		d.resize(INDICES);
+		if (d.resize(INDICES) != OK) {
+			abort();
+		}
 		{
 			DVectorWrite<int> out(d);
 			int *w = out.ptr();

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "fileio/serializer_array.h"
@@ -128,7 +129,9 @@ void BM_DVectorExactResizeIntArray(benchmark::State &state) {
 		DVector<Uint8> out;
 		for (int i = 0; i < n; i++) {
 			int at = out.size();
-			out.resize(at + 4);
+			if (out.resize(at + 4) != OK) {
+				abort();
+			}
 			out.write_lock();
 			Uint8 *w = out.write();
 			for (int k = 0; k < 4; k++) {

@@ -3,6 +3,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -55,7 +56,9 @@ Terrain make_terrain(int p_triangles) {
 		}
 	}
 	t.triangles = (int)faces.size();
-	t.faces.resize(t.triangles);
+	if (t.faces.resize(t.triangles) != OK) {
+		abort();
+	}
 	{
 		DVectorWrite<Face3> out(t.faces);
 		Face3 *w = out.ptr();

@@ -314,9 +314,11 @@ int TriangleMeshVolume::_build(const Face3 *p_faces, int p_count) {
 	builder.begin(vertices, p_count);
 
 	// n faces make n leaves and n - 1 inner nodes, written in place.
+	// Going back to the old sizes needs no memory: those shrinks keep the
+	// old elements whatever the pool answers.
 	if (triangles.resize(old_triangles + p_count) != OK || aabb_tree.resize(old_nodes + 2 * p_count - 1) != OK) {
-		aabb_tree.resize(old_nodes);
-		triangles.resize(old_triangles);
+		(void)aabb_tree.resize(old_nodes);
+		(void)triangles.resize(old_triangles);
 		return -1; // the arrays said why
 	}
 	int root = -1;
@@ -333,8 +335,8 @@ int TriangleMeshVolume::_build(const Face3 *p_faces, int p_count) {
 
 	if (root == -1 || builder.store_vertices(vertices) != OK) {
 		// Never keep triangles whose vertices did not make it.
-		aabb_tree.resize(old_nodes);
-		triangles.resize(old_triangles);
+		(void)aabb_tree.resize(old_nodes);
+		(void)triangles.resize(old_triangles);
 		ERR_FAIL_V(-1, "-1");
 	}
 	return root;
@@ -616,9 +618,9 @@ void TriangleMeshVolume::set(String p_path, const Variant &p_value) {
 	// Rebuilding under a running query would pull the arrays from under it.
 	ERR_FAIL_COND(_in_use(vertices) || _in_use(triangles) || _in_use(aabb_tree), "vertices.is_locked() || triangles.is_locked() || aabb_tree.is_locked()");
 
-	aabb_tree.resize(0);
-	triangles.resize(0);
-	vertices.resize(0);
+	aabb_tree.clear();
+	triangles.clear();
+	vertices.clear();
 	root_idx = -1;
 
 	int face_count = p_value.size() / 9;

@@ -152,15 +152,17 @@ DVector<Uint8> PNG_MemCompress::compress(const Image &p_image) {
 		ERR_FAIL_V(DVector<Uint8>(), "DVector<Uint8>()");
 	}
 
-	if (ret.resize((int)buffer.size) != OK) {
-		Memory::free_static(buffer.data);
-		ERR_FAIL_V(DVector<Uint8>(), "DVector<Uint8>()");
-	}
-	{
+	// The file is copied out only into a block that holds all of it.
+	bool copied = false;
+	if (ret.resize((int)buffer.size) == OK) {
 		DVectorWrite<Uint8> out(ret);
-		memcpy(out.ptr(), buffer.data, buffer.size);
+		if (out.size() == (int)buffer.size) {
+			memcpy(out.ptr(), buffer.data, buffer.size);
+			copied = true;
+		}
 	}
 	Memory::free_static(buffer.data);
+	ERR_FAIL_COND_V(!copied, DVector<Uint8>(), "!copied", "DVector<Uint8>()");
 	return ret;
 }
 

@@ -89,7 +89,9 @@ void SerializerArray::append_le(T p_value) {
 const DVector<Uint8> &SerializerArray::get_array() const {
 	release();
 	if (array.size() != used) {
-		array.resize(used);
+		// Only a block someone holds locked refuses the trim (reported);
+		// the spare room then stays counted as such.
+		ERR_FAIL_COND_V(array.resize(used) != OK, array, "array.resize(used) != OK", "array");
 	}
 	// The caller may copy or lock the array now: the next write resizes it
 	// first, which makes the block private again or refuses a locked one.
@@ -99,7 +101,7 @@ const DVector<Uint8> &SerializerArray::get_array() const {
 
 void SerializerArray::clear() {
 	release();
-	array.resize(0);
+	array.clear();
 	used = 0;
 	capacity = 0;
 }

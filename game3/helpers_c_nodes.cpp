@@ -104,6 +104,10 @@ void HelpersC::mix_textures_add(IRef<Texture> p_texture) {
 		return;
 	}
 	layer.resize(c.width, c.height, Image::INTERPOLATE_BILINEAR);
+	// A layer whose scaled pixels cannot be had (reported) is left out too.
+	if (layer.get_width() != c.width || layer.get_height() != c.height) {
+		return;
+	}
 	for (int y = 0; y < c.height; y++) {
 		for (int x = 0; x < c.width; x++) {
 			const Color s = layer.get_pixel(x, y);

@@ -260,7 +260,7 @@ void Map::set_map_size(int p_floors, int p_columns, int p_rows) {
 			floor_count = p_floors;
 		}
 	}
-	bundles.resize(0);
+	bundles.clear();
 }
 
 void Map::clear() {
@@ -268,7 +268,7 @@ void Map::clear() {
 	for (int f = 0; f < floor_count; f++) {
 		Floor *floor = floors[f];
 		for (int r = 0; r < floor->get_row_count(); r++) {
-			floor->get_row(r)->resize(0);
+			floor->get_row(r)->clear();
 		}
 	}
 	item_map.clear();
@@ -290,7 +290,7 @@ void Map::clear() {
 	name = String();
 	description = String();
 	song = String();
-	bundles.resize(0);
+	bundles.clear();
 }
 
 ItemMapPosition Map::item_pos(int p_floor, int p_col, int p_row) {
@@ -533,7 +533,7 @@ IRef<IAPI> Map::get_game_iapi() const {
 void Map::set_edit_mode(bool p_mode) {
 	if (p_mode != edit.edit_mode) {
 		// Bundle sizes depend on the mode.
-		bundles.resize(0);
+		bundles.clear();
 	}
 	edit.edit_mode = p_mode;
 	notify_items();
@@ -633,7 +633,7 @@ bool array_has_name(const Variant &p_names, const String &p_name) {
 
 void Map::index_floors() const {
 	floor_lookup.clear();
-	floor_list.resize(0);
+	floor_list.clear();
 	if (!map_data) {
 		return;
 	}
@@ -684,7 +684,7 @@ void Map::index_floors() const {
 
 void Map::index_items() const {
 	item_lookup.clear();
-	item_list.resize(0);
+	item_list.clear();
 	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
 		String path = path_of(IRef<IAPI>(it->second.node));
 		if (path.length() == 0 || item_lookup.has(path)) {
@@ -702,7 +702,7 @@ void Map::index_packs() const {
 	index_floors();
 	index_items();
 	cp_lookup.clear();
-	cp_list.resize(0);
+	cp_list.clear();
 	std::vector<IRef<IAPI> > packs;
 	for (int i = 0; i < item_list.size(); i++) {
 		packs.push_back(item_list.get(i).content_pack);
@@ -1099,9 +1099,10 @@ void Map::set(String p_path, const Variant &p_value) {
 		return;
 	}
 	if (p_path == "cp_index") {
-		cp_lookup.clear();
 		int n = p_value.size();
-		cp_list.resize(n);
+		// A list that cannot grow (reported) leaves the index as it was.
+		ERR_FAIL_COND(cp_list.resize(n) != OK, "cp_list.resize(n) != OK");
+		cp_lookup.clear();
 		IAPI_Persist *persist = IAPI_Persist::get_singleton();
 		for (int i = 0; i < n; i++) {
 			String path = p_value.array_get(i).get_string();
@@ -1123,11 +1124,12 @@ void Map::set(String p_path, const Variant &p_value) {
 	if (p_path == "floor_cp_index" || p_path == "item_cp_index") {
 		bool floors_wanted = p_path == "floor_cp_index";
 		int n = p_value.size();
+		// A list that cannot grow (reported) leaves the index as it was.
 		if (floors_wanted) {
-			floor_list.resize(n);
+			ERR_FAIL_COND(floor_list.resize(n) != OK, "floor_list.resize(n) != OK");
 			floor_lookup.clear();
 		} else {
-			item_list.resize(n);
+			ERR_FAIL_COND(item_list.resize(n) != OK, "item_list.resize(n) != OK");
 			item_lookup.clear();
 		}
 		for (int i = 0; i < n; i++) {

@@ -339,13 +339,18 @@ int Map::generate_bundle_internal(int p_col, int p_floor, int p_row, Variant &r_
 }
 
 void Map::generate_bundles() {
-	bundles.resize(0);
+	bundles.clear();
 	bundle_size_cr = edit.edit_mode ? BUNDLE_SIZE_CR_DESIGN_MODE : BUNDLE_SIZE_CR_PLAY_MODE;
 	bundle_size_floor = edit.edit_mode ? BUNDLE_SIZE_FLOOR_DESIGN_MODE : BUNDLE_SIZE_FLOOR_PLAY_MODE;
 	int columns = get_column_count();
 	int rows = get_row_count();
 	int count = (columns / bundle_size_cr + 1) * (floor_count / bundle_size_floor + 1) * (rows / bundle_size_cr + 1);
-	bundles.resize(count);
+	if (bundles.resize(count) != OK) {
+		// Without memory for the table (reported) the level has no far
+		// geometry; the next generation tries again.
+		MAP_REPORT("Condition ' bundles.resize(count) != OK ' failed.");
+		return;
+	}
 
 	Renderer *renderer = Renderer::get_singleton();
 	bundle_material = renderer ? renderer->create_material() : IRef<Material>();

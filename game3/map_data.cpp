@@ -37,7 +37,7 @@ MapData::MapData() :
 MapData::~MapData() {
 	clear();
 	floor_lod = IRef<Texture>();
-	packs.resize(0);
+	packs.clear();
 	if (floors) {
 		memdelete_arr(floors);
 	}

@@ -613,7 +613,10 @@ Error MapServer::store_local_map_response(Table<String, Variant> p_table) {
 	ERR_FAIL_COND_V(status != STATUS_READY, FAILED, "status != STATUS_READY", "FAILED");
 	Variant bytes;
 	DVector<Uint8> copy;
-	if (copy.resize(response_data.size()) == OK && response_data.size() > 0) {
+	// A copy that cannot be had (reported) stores nothing: the cache must
+	// not hold an empty level in place of the one downloaded.
+	ERR_FAIL_COND_V(copy.resize(response_data.size()) != OK, ERR_OUT_OF_MEMORY, "copy.resize(response_data.size()) != OK", "ERR_OUT_OF_MEMORY");
+	if (response_data.size() > 0) {
 		DVectorWrite<Uint8> out(copy);
 		DVectorRead<Uint8> in(response_data);
 		memcpy(out.ptr(), in.ptr(), (size_t)in.size());

@@ -108,6 +108,17 @@ Error append_bytes(DVector<Uint8> &p_data, const Uint8 *p_bytes, int p_count) {
 	return OK;
 }
 
+// Adds the p_count characters gathered in p_chunk (which has room for a
+// terminating 0) to the header text. False when the text could not grow
+// (reported): a header with a piece missing must not be read.
+bool append_chunk(String &r_header, String::CharType *p_chunk, int p_count) {
+	const int before = r_header.length();
+	p_chunk[p_count] = 0;
+	r_header += p_chunk;
+	ERR_FAIL_COND_V(r_header.length() != before + p_count, false, "r_header.length() != before + p_count", "false");
+	return true;
+}
+
 } // namespace
 
 String HTTPClient::_credentials() const {
@@ -399,8 +410,10 @@ void HTTPClient::_read_header(bool p_wait) {
 			delimiter_match = 0;
 		}
 		if (delimiter_match == 4 || pending == HEADER_CHUNK) {
-			chunk[pending] = 0;
-			header += chunk;
+			if (!append_chunk(header, chunk, pending)) {
+				status = STATUS_ERROR;
+				return;
+			}
 			pending = 0;
 		}
 		if (delimiter_match == 4) {
@@ -408,9 +421,8 @@ void HTTPClient::_read_header(bool p_wait) {
 			return;
 		}
 	}
-	if (pending > 0) {
-		chunk[pending] = 0;
-		header += chunk;
+	if (pending > 0 && !append_chunk(header, chunk, pending)) {
+		status = STATUS_ERROR;
 	}
 }
 

@@ -28,7 +28,7 @@ public:
 	static void add_dynamic_pool(MemoryPoolDynamic *p_pool);
 	static MID alloc_dynamic(int p_bytes, const char *p_description, int p_pool_index = 0);
 	static void free_dynamic(MID p_MID);
-	static Error resize_dynamic(MID p_MID, int p_bytes);
+	[[nodiscard]] static Error resize_dynamic(MID p_MID, int p_bytes);
 	static bool is_valid(MID p_MID);
 	static long long get_size(MID p_MID);
 	static Error lock(MID p_MID);

@@ -34,7 +34,7 @@ public:
 	virtual MemoryPoolDynamic_Handle alloc_mem(size_t p_bytes, const char *p_description) = 0;
 	virtual bool is_mem_valid(MemoryPoolDynamic_Handle p_handle) = 0;
 	virtual void free_mem(MemoryPoolDynamic_Handle p_handle) = 0;
-	virtual Error realloc_mem(MemoryPoolDynamic_Handle p_handle, size_t p_bytes) = 0;
+	[[nodiscard]] virtual Error realloc_mem(MemoryPoolDynamic_Handle p_handle, size_t p_bytes) = 0;
 	virtual long long get_mem_size(MemoryPoolDynamic_Handle p_handle) = 0;
 	virtual Error lock_mem(MemoryPoolDynamic_Handle p_handle) = 0;
 	virtual void *get_mem(MemoryPoolDynamic_Handle p_handle) = 0;

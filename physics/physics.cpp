@@ -194,8 +194,10 @@ void Physics::process(float p_time) {
 	// order: only they have anything to solve or to lift. The list keeps
 	// its size through the step (pairs cut off meanwhile stay listed).
 	int touching_count = 0;
-	if (touching.size() < pairs->size()) {
-		touching.resize(pairs->size());
+	if (touching.size() < pairs->size() && touching.resize(pairs->size()) != OK) {
+		// Without memory (reported) the step solves the pairs it has room
+		// for: the list below never goes past its size.
+		ERR_REPORT_COND("touching.resize(pairs->size()) != OK");
 	}
 	{
 		StageArea area(STAGE_PAIR_PROCESS);

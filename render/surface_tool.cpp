@@ -56,6 +56,34 @@ void cell_range(float p_coord, int64_t &r_cell, int64_t &r_from, int64_t &r_to) 
 	r_to = ((c + 1) * INDEX_CELL - p_coord < INDEX_MARGIN) ? r_cell + 1 : r_cell;
 }
 
+// Grows a list to p_size elements; a list as long or longer (or p_size -1)
+// stays.
+template <class T>
+Error grow_to(Vector<T> &r_list, int p_size) {
+	return p_size > r_list.size() ? r_list.resize(p_size) : OK;
+}
+
+// Shrinks a list to p_size elements; a shorter list (or p_size -1) stays.
+template <class T>
+void shrink_to(Vector<T> &r_list, int p_size) {
+	if (p_size >= 0 && p_size < r_list.size()) {
+		// A shrink needs no memory: the count follows even when the
+		// smaller block cannot be had.
+		(void)r_list.resize(p_size);
+	}
+}
+
+// Sizes r_array to p_count elements and hands them to p_fill. False (after
+// a report, the array as it was) when they cannot be had.
+template <class T, class F>
+bool build_array(DVector<T> &r_array, int p_count, F p_fill) {
+	ERR_FAIL_COND_V(r_array.resize(p_count) != OK, false, "r_array.resize(p_count) != OK", "false");
+	DVectorWrite<T> out(r_array);
+	ERR_FAIL_COND_V(out.size() != p_count, false, "out.size() != p_count", "false");
+	p_fill(out.ptr());
+	return true;
+}
+
 } // namespace
 
 SurfaceTool::Vertex::Vertex() {
@@ -87,25 +115,48 @@ void SurfaceTool::_init() {
 }
 
 void SurfaceTool::create(Surface::PrimitiveType p_primitive, int p_format, const unsigned char *) {
-	primitive = p_primitive;
-	format = p_format;
-	// From bit 0 upward: the highest bit of each group decides.
+	// From bit 0 upward: the highest bit of each group decides; a group the
+	// format lacks keeps its list.
+	int normals = -1, uvs = -1, customs = -1;
 	for (int bit = 0; bit < 32; bit++) {
 		if (!((unsigned int)p_format & (1u << bit))) {
 			continue;
 		}
 		if (bit == Surface::ARRAY_NORMAL) {
-			last_normal.resize(1);
+			normals = 1;
 		} else if (bit == Surface::ARRAY_BINORMAL) {
-			last_normal.resize(2);
+			normals = 2;
 		} else if (bit == Surface::ARRAY_TANGENT) {
-			last_normal.resize(3);
+			normals = 3;
 		} else if (bit >= Surface::ARRAY_TEX_UV_0 && bit <= Surface::ARRAY_TEX_UV_7) {
-			last_uv.resize(bit - Surface::ARRAY_TEX_UV_0 + 1);
+			uvs = bit - Surface::ARRAY_TEX_UV_0 + 1;
 		} else if (bit >= Surface::ARRAY_CUSTOM_0 && bit <= Surface::ARRAY_CUSTOM_3) {
-			last_custom.resize(bit - Surface::ARRAY_CUSTOM_0 + 1);
+			customs = bit - Surface::ARRAY_CUSTOM_0 + 1;
 		}
 	}
+	// Every list grows before any shrinks, so a growth that fails is undone
+	// without losing a value: the tool keeps its primitive, format and lists.
+	const int had_normals = last_normal.size();
+	const int had_uvs = last_uv.size();
+	const int had_customs = last_custom.size();
+	Error err = grow_to(last_normal, normals);
+	if (err == OK) {
+		err = grow_to(last_uv, uvs);
+	}
+	if (err == OK) {
+		err = grow_to(last_custom, customs);
+	}
+	if (err != OK) {
+		shrink_to(last_normal, had_normals);
+		shrink_to(last_uv, had_uvs);
+		shrink_to(last_custom, had_customs);
+		ERR_FAIL_COND(err != OK, "err != OK");
+	}
+	shrink_to(last_normal, normals);
+	shrink_to(last_uv, uvs);
+	shrink_to(last_custom, customs);
+	primitive = p_primitive;
+	format = p_format;
 }
 
 void SurfaceTool::add_color(Color p_color) {
@@ -160,13 +211,17 @@ void SurfaceTool::add_vertex(const Vector3 &p_vertex) {
 
 void SurfaceTool::index() {
 	ERR_FAIL_COND(format & Surface::FORMAT_ARRAY_INDEX, "format & Surface::FORMAT_ARRAY_INDEX");
-	index_array.resize(0);
-	DVector<Vertex> unique;
+	// The index list and the unique vertices are made aside and taken over
+	// only when both are complete: memory that cannot be had (reported)
+	// leaves the tool as it was.
 	int count = vertex_array.size();
-	index_array.resize(count);
+	Vector<int> indices;
+	ERR_FAIL_COND(indices.resize(count) != OK, "indices.resize(count) != OK");
+	DVector<Vertex> unique;
 	{
 		DVectorRead<Vertex> vertices(vertex_array);
 		const Vertex *src = vertices.ptr();
+		ERR_FAIL_COND(vertices.size() != count, "vertices.size() != count");
 		// The unique vertex each vertex is given is the first, in the order they
 		// were found, that it is the same as: the first of each group is kept.
 		Vector<const Vertex *> kept;
@@ -207,10 +262,10 @@ void SurfaceTool::index() {
 				}
 				if (found == INT_MAX) {
 					found = kept.size();
-					kept.push_back(&src[i]);
+					ERR_FAIL_COND(kept.push_back(&src[i]), "kept.push_back(&src[i])");
 					cells[CellKey{ own[0], own[1], own[2] }].push_back(found);
 				}
-				index_array[i] = found;
+				indices[i] = found;
 			}
 		} else {
 			for (int i = 0; i < count; i++) {
@@ -223,18 +278,19 @@ void SurfaceTool::index() {
 				}
 				if (found < 0) {
 					found = kept.size();
-					kept.push_back(&src[i]);
+					ERR_FAIL_COND(kept.push_back(&src[i]), "kept.push_back(&src[i])");
 				}
-				index_array[i] = found;
+				indices[i] = found;
 			}
 		}
-		unique.resize(kept.size());
-		DVectorWrite<Vertex> out(unique);
-		Vertex *dst = out.ptr();
-		for (int u = 0; u < kept.size(); u++) {
-			dst[u] = *kept[u];
-		}
+		bool built = build_array(unique, kept.size(), [&kept](Vertex *p_dst) {
+			for (int u = 0; u < kept.size(); u++) {
+				p_dst[u] = *kept[u];
+			}
+		});
+		ERR_FAIL_COND(!built, "!built");
 	}
+	ERR_FAIL_COND(index_array.copy_from(indices) != OK, "index_array.copy_from(indices) != OK");
 	format |= Surface::FORMAT_ARRAY_INDEX;
 	vertex_array = unique;
 }
@@ -250,86 +306,82 @@ IRef<Surface> SurfaceTool::commit() {
 	ERR_FAIL_COND_V(surface.is_null(), surface, "surface.is_null()", "surface");
 
 	int len = vertex_array.size();
-	surface->create(primitive, format, 0, len, index_array.size(), nullptr);
-
 	DVectorRead<Vertex> vertices(vertex_array);
 	const Vertex *v = vertices.ptr();
+	ERR_FAIL_COND_V(vertices.size() != len, IRef<Surface>(), "vertices.size() != len", "IRef<Surface>()");
+	if ((format & Surface::FORMAT_ARRAY_INDEX) && index_array.size() == 0) {
+		ERR_FAIL_COND_V(index_array.size() == 0, IRef<Surface>(), "index_array.size()==0", "IRef<Surface>()");
+	}
+
+	// An array that cannot be had (reported) ends the commit: the surface
+	// made so far is dropped, and the tool stays as it is either way.
+	surface->create(primitive, format, 0, len, index_array.size(), nullptr);
+	// A surface that could not be laid out (reported) is no surface.
+	ERR_FAIL_COND_V(surface->get_format() != format || surface->get_array_len() != len, IRef<Surface>(),
+			"surface->get_format() != format || surface->get_array_len() != len", "IRef<Surface>()");
 	for (int bit = 0; bit < 32; bit++) {
 		if (!((unsigned int)format & (1u << bit))) {
 			continue;
 		}
 		Variant array;
+		bool built = false;
 		if (bit == Surface::ARRAY_VERTEX || bit == Surface::ARRAY_NORMAL || bit == Surface::ARRAY_BINORMAL || bit == Surface::ARRAY_TANGENT) {
 			int entry = bit == Surface::ARRAY_VERTEX ? -1 : bit - Surface::ARRAY_NORMAL;
 			DVector<double> reals;
-			reals.resize(len * 3);
-			{
-				DVectorWrite<double> out(reals);
-				double *w = out.ptr();
+			built = build_array(reals, len * 3, [&](double *w) {
 				for (int i = 0; i < len; i++) {
 					const Vector3 &p = entry < 0 ? v[i].vertex : v[i].normals[entry];
 					w[i * 3 + 0] = p.x;
 					w[i * 3 + 1] = p.y;
 					w[i * 3 + 2] = p.z;
 				}
-			}
+			});
 			array.set_real_array(reals);
 		} else if (bit == Surface::ARRAY_COLOR) {
 			DVector<int> ints;
-			ints.resize(len);
-			{
-				DVectorWrite<int> out(ints);
-				int *w = out.ptr();
+			built = build_array(ints, len, [&](int *w) {
 				for (int i = 0; i < len; i++) {
 					// Surfaces keep red in the low byte (the bytes r, g, b, a
 					// in memory on any host).
 					const Color &c = v[i].color;
 					w[i] = (int)(((Uint32)c.a << 24) | ((Uint32)c.b << 16) | ((Uint32)c.g << 8) | (Uint32)c.r);
 				}
-			}
+			});
 			array.set_int_array(ints);
 		} else if (bit >= Surface::ARRAY_TEX_UV_0 && bit <= Surface::ARRAY_TEX_UV_7) {
 			int layer = bit - Surface::ARRAY_TEX_UV_0;
 			DVector<double> reals;
-			reals.resize(len * 2);
-			{
-				DVectorWrite<double> out(reals);
-				double *w = out.ptr();
+			built = build_array(reals, len * 2, [&](double *w) {
 				for (int i = 0; i < len; i++) {
 					w[i * 2 + 0] = v[i].uvs[layer].x;
 					w[i * 2 + 1] = v[i].uvs[layer].y;
 				}
-			}
+			});
 			array.set_real_array(reals);
 		} else if (bit == Surface::ARRAY_WEIGHTS) {
 			DVector<unsigned char> bytes;
-			bytes.resize(len * Surface::MAX_WEIGHT_BYTES);
-			{
-				DVectorWrite<unsigned char> out(bytes);
-				unsigned char *w = out.ptr();
+			built = build_array(bytes, len * Surface::MAX_WEIGHT_BYTES, [&](unsigned char *w) {
 				for (int i = 0; i < len; i++) {
 					memcpy(w + i * Surface::MAX_WEIGHT_BYTES, v[i].weights, Surface::MAX_WEIGHT_BYTES);
 				}
-			}
+			});
 			array.set_byte_array(bytes);
 		} else if (bit == Surface::ARRAY_INDEX) {
-			if (index_array.size() == 0) {
-				ERR_FAIL_COND_V(index_array.size() == 0, IRef<Surface>(), "index_array.size()==0", "IRef<Surface>()");
-			}
 			DVector<int> ints;
-			ints.resize(index_array.size());
-			{
-				DVectorWrite<int> out(ints);
-				int *w = out.ptr();
+			built = build_array(ints, index_array.size(), [&](int *w) {
 				for (int i = 0; i < index_array.size(); i++) {
 					w[i] = index_array[i];
 				}
-			}
+			});
 			array.set_int_array(ints);
 		} else {
 			// Custom arrays and the bits that name no array.
 			continue;
 		}
+		// An array without elements is nil (reported); one with elements
+		// that is nil had no memory for its value.
+		ERR_FAIL_COND_V(!built || (len > 0 && array.get_type() == Variant::NIL), IRef<Surface>(),
+				"!built || (len>0 && array.get_type()==Variant::NIL)", "IRef<Surface>()");
 		surface->set_array((Surface::ArrayType)bit, array);
 	}
 	return surface;

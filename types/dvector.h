@@ -64,7 +64,7 @@ public:
 	// Gives this array a private block when it shares one. Fails (and leaves
 	// the array shared) only when the copy cannot be made; callers that
 	// change the block must then stop, or they would change the sharers too.
-	Error copy_on_write() {
+	[[nodiscard]] Error copy_on_write() {
 		if (mem.is_null()) {
 			return OK;
 		}
@@ -138,7 +138,10 @@ public:
 		return count;
 	}
 
-	Error resize(int p_size) {
+	// A failure is reported; a refused growth leaves the array as it was,
+	// so callers must look at the result before they write into the new
+	// elements.
+	[[nodiscard]] Error resize(int p_size) {
 		ERR_FAIL_COND_V(p_size < 0, ERR_INVALID_PARAMETER, "p_size<0", "ERR_INVALID_PARAMETER");
 		int old_count = size();
 		if (p_size == old_count) {
@@ -152,7 +155,26 @@ public:
 		// moved or freed under the holder of its address.
 		ERR_FAIL_COND_V(!mem.is_null() && Memory::is_locked(mem), ERR_LOCKED, "Memory::is_locked(mem)", "ERR_LOCKED");
 
-		Error err = copy_on_write();
+		Error err = OK;
+		if (p_size == 0) {
+			// Emptying needs no memory: a block still shared is only let go
+			// of, never copied first (a copy could fail when memory is short,
+			// and clear() must not).
+			err = Memory::lock(mem);
+			ERR_FAIL_COND_V(err, err, "err", "err");
+			Header *h = _header(Memory::get(mem));
+			bool shared = h->refcount >= 2;
+			if (shared) {
+				h->refcount--;
+			}
+			Memory::unlock(mem);
+			if (shared) {
+				mem = MID();
+				return OK;
+			}
+		}
+
+		err = copy_on_write();
 		if (err) {
 			return err;
 		}
@@ -208,7 +230,9 @@ public:
 		return OK;
 	}
 
-	void clear() { resize(0); }
+	// Empties the array; needs no memory, so it fails only on a block under
+	// direct access (reported).
+	void clear() { (void)resize(0); }
 
 	T get(int p_index) const {
 		ERR_FAIL_INDEX_V(p_index, size(), T(), "p_index", "size()");
@@ -258,7 +282,9 @@ public:
 			elems[i] = elems[i + 1];
 		}
 		Memory::unlock(mem);
-		resize(count - 1);
+		// The block is private now: shrinking it needs no new memory.
+		err = resize(count - 1);
+		ERR_FAIL_COND(err, "err");
 	}
 
 	bool is_locked() const { return Memory::is_locked(mem); }
@@ -354,7 +380,7 @@ public:
 		h->refcount--;
 		Memory::unlock(mem);
 		if (before <= 1) {
-			resize(0);
+			clear();
 		}
 		mem = MID();
 	}

@@ -61,7 +61,7 @@ public:
 	void unlock(int p_id);
 	int get_size(int p_id) const;
 	int get_free_mem() const;
-	Error resize(int p_id, int p_new_size);
+	[[nodiscard]] Error resize(int p_id, int p_new_size);
 
 	PoolAllocator(int p_size, bool p_needs_locking = false, int p_max_entries = 4096);
 	PoolAllocator(void *p_mem, int p_size, bool p_needs_locking = false, int p_max_entries = 4096);

@@ -47,7 +47,7 @@ class Vector {
 	// Sizes are taken in 64 bits so that a count one past INT_MAX (a push on
 	// a full vector) and byte counts above INT_MAX are refused as allocation
 	// failures instead of wrapping into a small block.
-	Error _resize(int64_t p_size) {
+	[[nodiscard]] Error _resize(int64_t p_size) {
 		ERR_FAIL_COND_V(p_size < 0, ERR_INVALID_PARAMETER, "p_size<0", "ERR_INVALID_PARAMETER");
 		if (p_size == element_count) {
 			return OK;
@@ -95,7 +95,11 @@ class Vector {
 public:
 	int size() const { return element_count; }
 
-	Error resize(int p_size) { return _resize(p_size); }
+	// A refused growth (reported) leaves the vector as it was: callers must
+	// look at the result before they write into the new elements.
+	[[nodiscard]] Error resize(int p_size) { return _resize(p_size); }
+	// Needs no memory, so it cannot fail.
+	void clear() { (void)_resize(0); }
 
 	T &operator[](int p_index) {
 		ERR_FAIL_COND_V(p_index < 0 || p_index >= element_count, _neutral(), "p_index<0 || p_index>=element_count", "aux");
@@ -148,7 +152,9 @@ public:
 		for (int i = p_index; i < element_count - 1; i++) {
 			data[i] = data[i + 1];
 		}
-		_resize(element_count - 1);
+		// A shrink keeps its count even when the smaller block cannot be
+		// had (the larger one stays in use).
+		(void)_resize(element_count - 1);
 	}
 
 	Error copy_from(const Vector &p_from) {
@@ -171,7 +177,7 @@ public:
 		copy_from(p_from);
 		return *this;
 	}
-	~Vector() { _resize(0); }
+	~Vector() { clear(); }
 };
 
 #endif

@@ -85,7 +85,9 @@ Variant Mesh_GL14::call(String p_method, const List<Variant> &) {
 
 void Mesh_GL14::set_surface_count(int p_count) {
 	ERR_FAIL_COND(p_count > MAX_SURFACES, "p_count>MAX_SURFACES");
-	surfaces.resize(p_count);
+	if (surfaces.resize(p_count) != OK) {
+		return; // the array reported why and keeps its slots
+	}
 }
 
 int Mesh_GL14::get_surface_count() const {
@@ -116,5 +118,5 @@ Mesh_GL14::Mesh_GL14() :
 }
 
 Mesh_GL14::~Mesh_GL14() {
-	surfaces.resize(0);
+	surfaces.clear();
 }

@@ -454,13 +454,16 @@ void Rasterizer_GL14::copy_screen_to_texture(Texture_GL *p_texture) {
 		return;
 	}
 	DVector<unsigned char> imgdata;
-	imgdata.resize(w * h * 3);
-	if (imgdata.size() != w * h * 3) {
-		print_error(__FILE__, __LINE__, "Condition ' imgdata.size() != (vp[2]*vp[3]*3) ' failed. Continuing..:");
+	Error err = imgdata.resize(w * h * 3);
+	if (err != OK || imgdata.size() != w * h * 3) {
+		print_error(__FILE__, __LINE__, "Condition ' err != OK || imgdata.size() != (vp[2]*vp[3]*3) ' failed. Continuing..:");
 		return;
 	}
 	{
 		DVectorWrite<unsigned char> pixels(imgdata);
+		if (pixels.size() != w * h * 3) {
+			return; // the lock failed and has been reported
+		}
 		// Rows of w * 3 bytes, tightly packed.
 		glPixelStorei(GL_PACK_ALIGNMENT, 1);
 		glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.ptr());
@@ -468,6 +471,9 @@ void Rasterizer_GL14::copy_screen_to_texture(Texture_GL *p_texture) {
 
 	Image img(w, h, Image::FORMAT_RGB, imgdata);
 	img.resize(t->get_width(), t->get_height(), Image::INTERPOLATE_BILINEAR);
+	if (img.get_width() != t->get_width() || img.get_height() != t->get_height()) {
+		return; // the scaling had no memory and has been reported
+	}
 	img.flip_h();
 	if (img.get_format() != t->get_format()) {
 		img.convert(t->get_format());

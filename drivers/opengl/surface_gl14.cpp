@@ -289,6 +289,19 @@ void Surface_GL14::create(PrimitiveType p_primitive, int p_format, int p_flags, 
 		if (vertex_bytes > 0) {
 			new_vertex_mem = Memory::alloc_dynamic((int)vertex_bytes, "Surface_GL14 vertices");
 		}
+		// Storage that cannot be had (reported) leaves the surface as it
+		// was, never laid out over a missing block.
+		if ((vertex_bytes > 0 && new_vertex_mem.is_null()) || (new_index_len > 0 && new_index_mem.is_null())) {
+			if (!new_vertex_mem.is_null()) {
+				Memory::free_dynamic(new_vertex_mem);
+			}
+			if (!new_index_mem.is_null()) {
+				Memory::free_dynamic(new_index_mem);
+			}
+			memdelete_arr(records);
+			ERR_REPORT_COND("vertex_mem.is_null() || index_mem.is_null()");
+			return;
+		}
 	} else {
 		glGenBuffersARB(1, &new_vertex_id);
 		if (new_vertex_id == 0) {
@@ -495,10 +508,11 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 		copy_from_array(ARRAY_TARGET_INDEX, buf, 0, esize * index_array_len);
 		array_unlock(ARRAY_TARGET_INDEX);
 		DVector<int> out;
-		out.resize(index_array_len);
+		ERR_FAIL_COND_V(out.resize(index_array_len) != OK, Variant(), "out.resize(index_array_len) != OK", "Variant()");
 		{
 			DVectorWrite<int> guard(out);
 			int *dst = guard.ptr();
+			ERR_FAIL_COND_V(guard.size() != index_array_len, Variant(), "guard.size() != index_array_len", "Variant()");
 			for (int j = 0; j < index_array_len; j++) {
 				dst[j] = esize == 2 ? (int)get_native<uint16_t>(buf + j * 2) : (int)get_native<uint32_t>(buf + j * 4);
 			}
@@ -525,10 +539,11 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 		case KIND_UV: {
 			int n = kind == KIND_VECTOR ? 3 : 2;
 			DVector<double> out;
-			out.resize(array_len * n);
+			ERR_FAIL_COND_V(out.resize(array_len * n) != OK, Variant(), "out.resize(array_len * n) != OK", "Variant()");
 			{
 				DVectorWrite<double> guard(out);
 				double *dst = guard.ptr();
+				ERR_FAIL_COND_V(guard.size() != array_len * n, Variant(), "guard.size() != array_len * n", "Variant()");
 				for (int i = 0; i < array_len; i++) {
 					const uint8_t *e = buf + i * stride + a.offset;
 					for (int k = 0; k < n; k++) {
@@ -540,10 +555,11 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 		} break;
 		case KIND_COLOR: {
 			DVector<int> out;
-			out.resize(array_len);
+			ERR_FAIL_COND_V(out.resize(array_len) != OK, Variant(), "out.resize(array_len) != OK", "Variant()");
 			{
 				DVectorWrite<int> guard(out);
 				int *dst = guard.ptr();
+				ERR_FAIL_COND_V(guard.size() != array_len, Variant(), "guard.size() != array_len", "Variant()");
 				for (int i = 0; i < array_len; i++) {
 					dst[i] = (int)get_color(buf + i * stride + a.offset);
 				}
@@ -552,10 +568,11 @@ Variant Surface_GL14::get_array(ArrayType p_type) const {
 		} break;
 		case KIND_WEIGHTS: {
 			DVector<Uint8> out;
-			out.resize(array_len * MAX_WEIGHT_BYTES);
+			ERR_FAIL_COND_V(out.resize(array_len * MAX_WEIGHT_BYTES) != OK, Variant(), "out.resize(array_len * MAX_WEIGHT_BYTES) != OK", "Variant()");
 			{
 				DVectorWrite<Uint8> guard(out);
 				Uint8 *dst = guard.ptr();
+				ERR_FAIL_COND_V(guard.size() != array_len * MAX_WEIGHT_BYTES, Variant(), "guard.size() != array_len * MAX_WEIGHT_BYTES", "Variant()");
 				for (int i = 0; i < array_len; i++) {
 					memcpy(dst + i * MAX_WEIGHT_BYTES, buf + i * stride + a.offset, MAX_WEIGHT_BYTES);
 				}

@@ -214,12 +214,14 @@ Error Texture_GL::copy_area(int, int, int, int, Image &r_image, bool p_alpha) co
 	int size = p_alpha ? 4 : 3;
 	DVector<unsigned char> imgdata;
 	long long bytes = (long long)width * height * size;
+	Error err = OK;
 	if (bytes > 0 && bytes <= INT_MAX) {
-		imgdata.resize((int)bytes);
+		err = imgdata.resize((int)bytes);
 	}
-	ERR_FAIL_COND_V(imgdata.size() != bytes, ERR_OUT_OF_MEMORY, "imgdata.size() != (width*height*size)", "ERR_OUT_OF_MEMORY");
+	ERR_FAIL_COND_V(err != OK || imgdata.size() != bytes, ERR_OUT_OF_MEMORY, "err != OK || imgdata.size() != (width*height*size)", "ERR_OUT_OF_MEMORY");
 	if (bytes > 0) {
 		DVectorWrite<unsigned char> pixels(imgdata);
+		ERR_FAIL_COND_V(pixels.size() != bytes, ERR_OUT_OF_MEMORY, "pixels.size() != bytes", "ERR_OUT_OF_MEMORY");
 		glBindTexture(GL_TEXTURE_2D, tex_id);
 		set_pixel_alignment();
 		glGetTexImage(GL_TEXTURE_2D, 0, p_alpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, pixels.ptr());
@@ -252,13 +254,22 @@ Variant Texture_GL::_get_data() const {
 			int len = (int)f->get_len();
 			Variant data;
 			if (len > 0) {
+				// Bytes that cannot be held (reported) give no data from the
+				// file: the built-in bytes or the placeholder stand in.
 				DVector<Uint8> bytes;
-				bytes.resize(len);
-				{
+				bool read = false;
+				if (bytes.resize(len) != OK) {
+					ERR_REPORT_COND("bytes.resize(len) != OK");
+				} else {
 					DVectorWrite<Uint8> out(bytes);
-					f->get_buffer(out.ptr(), len);
+					if (out.size() == len) {
+						f->get_buffer(out.ptr(), len);
+						read = true;
+					}
 				}
-				data.set_byte_array(bytes);
+				if (read) {
+					data.set_byte_array(bytes);
+				}
 			}
 			f->close();
 			memdelete(f);

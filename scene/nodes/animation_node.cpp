@@ -525,7 +525,7 @@ AnimationNode::ChannelLink *AnimationNode::link_up_animation(String p_name, Anim
 			return cached;
 		}
 	}
-	channel_links[p_name].tracks.resize(0);
+	channel_links[p_name].tracks.clear();
 	ChannelLink *link = channel_links.getptr(p_name);
 	if (!link) {
 		return nullptr;

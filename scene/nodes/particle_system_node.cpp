@@ -230,7 +230,10 @@ ParticleSystemNode::ParticleSystemNode() :
 		first_free(0) {
 	event_signal.connect(this, &ParticleSystemNode::_process_events);
 	process_signal.connect(this, &ParticleSystemNode::_process_callback);
-	particles.resize(DEFAULT_MAX_PARTICLES);
+	// Without memory for the slots (reported) the node emits nothing.
+	if (particles.resize(DEFAULT_MAX_PARTICLES) != OK) {
+		ERR_REPORT_COND("particles.resize(DEFAULT_MAX_PARTICLES) != OK");
+	}
 	generate_static_volume();
 	// Descriptor 0 with its defaults, and slot 0 emitting from it without
 	// end.
@@ -243,8 +246,8 @@ ParticleSystemNode::ParticleSystemNode() :
 }
 
 ParticleSystemNode::~ParticleSystemNode() {
-	descriptors.resize(0);
-	particles.resize(0);
+	descriptors.clear();
+	particles.clear();
 }
 
 IRef<IAPI> ParticleSystemNode::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
@@ -336,7 +339,10 @@ void ParticleSystemNode::set_max_particles(int p_max) {
 	if (p_max < 0) {
 		p_max = 0;
 	}
-	particles.resize(p_max);
+	// A growth without memory (reported) keeps the slots there were; a
+	// shrink always takes place.
+	Error err = particles.resize(p_max);
+	ERR_FAIL_COND(err != OK && particles.size() != p_max, "err != OK && particles.size() != p_max");
 	if (live_count > particles.size()) {
 		live_count = particles.size();
 	}
@@ -346,7 +352,9 @@ void ParticleSystemNode::set_descriptors_number(int p_number) {
 	ERR_FAIL_COND(p_number > MAX_DESCRIPTORS, "p_number>MAX_DESCRIPTORS");
 	int old = descriptors.size();
 	// A negative count is refused by the array; the rest runs all the same.
-	descriptors.resize(p_number);
+	// A growth without memory (reported) leaves the node as it was.
+	Error err = descriptors.resize(p_number);
+	ERR_FAIL_COND(err != OK && p_number > old, "err != OK && p_number > old");
 	if (p_number <= 0) {
 		for (int i = 0; i < MAX_SYSTEMS; i++) {
 			if (systems[i].active) {

@@ -39,8 +39,8 @@ SkeletonNode::~SkeletonNode() {
 		}
 		visual_debug = nullptr;
 	}
-	bound_childs.resize(0);
-	bones.resize(0);
+	bound_childs.clear();
+	bones.clear();
 }
 
 IRef<IAPI> SkeletonNode::_iapi_default_instance_func(const String &, const Table<String, Variant> &) {
@@ -71,8 +71,10 @@ void SkeletonNode::get_method_list(List<IAPI::MethodInfo> *p_list) const {
 void SkeletonNode::set_bone_count(unsigned int p_count) {
 	ERR_FAIL_COND((int)p_count > MAX_BONES, "p_count>MAX_BONES");
 	// A count that is negative as an int is refused by the array, which
-	// reports it; the resource is replaced all the same.
-	bones.resize((int)p_count);
+	// reports it; the resource is replaced all the same. A growth without
+	// memory (reported) leaves the node as it was.
+	Error err = bones.resize((int)p_count);
+	ERR_FAIL_COND(err != OK && (int)p_count > bones.size(), "err != OK && (int)p_count > bones.size()");
 	Renderer *r = Renderer::get_singleton();
 	skeleton = r ? r->create_skeleton() : IRef<Skeleton>();
 	if (p_count != 0) {

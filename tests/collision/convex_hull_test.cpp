@@ -54,7 +54,7 @@ TEST(ConvexHull, GeneratedHullMatchesQconvex) {
 		// Loose triangles from consecutive points: neither closed nor
 		// convex, so the volume wraps their corners in a generated hull.
 		DVector<Face3> faces;
-		faces.resize(10);
+		EXPECT_EQ(faces.resize(10), OK);
 		for (int i = 0; i < 10; i++) {
 			faces.set(i, Face3(points[3 * i], points[3 * i + 1], points[3 * i + 2]));
 		}

@@ -55,7 +55,7 @@ std::vector<Face3> box_triangles(bool p_reversed) {
 
 DVector<Face3> to_dvector(const std::vector<Face3> &p_faces) {
 	DVector<Face3> dv;
-	dv.resize((int)p_faces.size());
+	EXPECT_EQ(dv.resize((int)p_faces.size()), OK);
 	for (size_t i = 0; i < p_faces.size(); i++) {
 		dv.set((int)i, p_faces[i]);
 	}
@@ -772,7 +772,7 @@ namespace {
 
 Variant int_array(std::initializer_list<int> p_values) {
 	DVector<int> a;
-	a.resize((int)p_values.size());
+	EXPECT_EQ(a.resize((int)p_values.size()), OK);
 	int i = 0;
 	for (int v : p_values) {
 		a.set(i++, v);

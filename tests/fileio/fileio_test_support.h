@@ -94,7 +94,7 @@ inline std::string std_str(const String &p_text) {
 
 inline DVector<uint8_t> to_dvector(const Bytes &p_bytes) {
 	DVector<uint8_t> v;
-	v.resize((int)p_bytes.size());
+	EXPECT_EQ(v.resize((int)p_bytes.size()), OK);
 	if (!p_bytes.empty()) {
 		v.write_lock();
 		memcpy(v.write(), p_bytes.data(), p_bytes.size());

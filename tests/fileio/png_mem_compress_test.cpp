@@ -8,6 +8,7 @@
 #include "png_test_support.h"
 #include "support/allocation_watch.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 
 using namespace fileio_test;
 
@@ -70,6 +71,40 @@ TEST_F(PNGMemCompressTest, LibpngErrorEndsTheWrite) {
 	ErrorCapture cap;
 	EXPECT_EQ(PNG_MemCompress::compress(Image()).size(), 0);
 	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "[write_png_file] Error during init_io", "Method/Function Failed, returning: DVector<Uint8>()" }));
+}
+
+// Without memory for the file, while it is written or for the result it is
+// copied into, the writer gives nothing; the same image is written whole
+// once the memory is back.
+TEST_F(PNGMemCompressTest, NoMemoryForTheFileGivesNothing) {
+	struct Case {
+		const char *name;
+		size_t refuse_above;
+		int refuse_growth_nth;
+		std::vector<std::string> messages;
+	};
+	const Case cases[] = {
+		// The file grows in a block of the static pool of 64 KiB and more.
+		{ "file being written", 60000, 0, { "[write_png_file] Error during init_io", "Method/Function Failed, returning: DVector<Uint8>()" } },
+		{ "result", SIZE_MAX, 1,
+				{ "Condition ' mem.is_null() ' failed. returned: MID()", "Condition ' mem.is_null() ' failed. returned: ERR_OUT_OF_MEMORY",
+						"Condition ' !copied ' failed. returned: DVector<Uint8>()" } },
+	};
+	Image image = make_image(40, 30, Image::FORMAT_RGBA, 3);
+	for (const Case &c : cases) {
+		ErrorCapture cap;
+		DVector<Uint8> png;
+		{
+			FailingPools pools;
+			pools.refuse_above = c.refuse_above;
+			pools.refuse_growth_nth = c.refuse_growth_nth;
+			png = PNG_MemCompress::compress(image);
+			EXPECT_EQ(pools.refused(), 1) << c.name;
+		}
+		EXPECT_EQ(png.size(), 0) << c.name;
+		EXPECT_EQ(cap.messages(), c.messages) << c.name;
+		EXPECT_EQ(image_bytes(PNG_MemCompress::uncompress(PNG_MemCompress::compress(image))), image_bytes(image)) << c.name;
+	}
 }
 
 TEST_F(PNGMemCompressTest, ReadsFilesOfOtherWriters) {

@@ -10,6 +10,7 @@
 #include "scene/nodes/scene_node.h"
 #include "scene/nodes/visual_node.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/frame_recorder.h"
 #include "support/gl_context.h"
 #include "support/test_painter.h"
@@ -160,6 +161,26 @@ TEST_F(HelpersCNodesTest, CompositionOfLayers) {
 	EXPECT_EQ(errors.last(), "Condition ' p_width<1 || p_width>4096 || p_height<1 || p_height>4096 ' failed.");
 	HelpersC::mix_textures_begin(16, 100000);
 	EXPECT_EQ(read_back(HelpersC::mix_textures_end()).get_width(), 32);
+}
+
+// A layer whose scaled pixels cannot be had is left out, uncounted: the
+// next layer is still the first.
+TEST_F(HelpersCNodesTest, LayerThatCannotBeScaledIsLeftOut) {
+	IRef<Texture> grey = texture_of(filled(64, 64, Color(90, 90, 90, 0)));
+	HelpersC::mix_textures_begin(32, 32, Color(255, 100, 0, 255));
+	ErrorCapture errors;
+	{
+		FailingPools pools;
+		// The read-back first, then the scaled copy.
+		pools.refuse_growth_nth = 2;
+		HelpersC::mix_textures_add(grey);
+		EXPECT_EQ(pools.refused(), 1);
+	}
+	EXPECT_EQ(errors.last(), "Condition ' err ' failed. returned: false");
+	EXPECT_EQ(errors.reports().back().file, "types/image/image.cpp");
+	EXPECT_EQ(errors.count(), 3u);
+	HelpersC::mix_textures_add(texture_of(filled(64, 64, Color(7, 8, 9, 0))));
+	expect_color(read_back(HelpersC::mix_textures_end()).get_pixel(5, 7), 8, 3, 0, 255);
 }
 
 TEST_F(HelpersCNodesTest, ChildByTypePrefersDirectChildren) {

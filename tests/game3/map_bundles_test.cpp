@@ -7,6 +7,7 @@
 
 #include "render/surface.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/gl_context.h"
 
 using namespace Quillmere;
@@ -65,6 +66,26 @@ TEST_F(MapBundlesTest, CountsIndexAndOrigin) {
 	EXPECT_EQ(map->get_bundles()->size(), 12221);
 	EXPECT_EQ(map->get_bundle_size_floor(), 1);
 	EXPECT_EQ(map->get_bundle_idx(25, 37, 99), 25 * 121 + 3 * 11 + 9);
+}
+
+// A bundle table that cannot be had is reported once and leaves the level
+// without bundles; the next generation makes them all.
+TEST_F(MapBundlesTest, TableWithoutMemoryIsReportedOnce) {
+	IRef<Map> map(memnew(Map(2, 2, 100, 100, 100)));
+	ErrorCapture cap;
+	{
+		FailingPools pools;
+		pools.refuse_growth_nth = 1;
+		map->generate_bundles();
+		EXPECT_EQ(pools.refused(), 1);
+	}
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' mem.is_null() ' failed. returned: MID()",
+									  "Condition ' mem.is_null() ' failed. returned: ERR_OUT_OF_MEMORY",
+									  "Condition ' bundles.resize(count) != OK ' failed." }));
+	EXPECT_EQ(cap.reports().back().file, "game3/map.cpp");
+	EXPECT_EQ(map->get_bundles()->size(), 0);
+	map->generate_bundles();
+	EXPECT_EQ(map->get_bundles()->size(), 1331);
 }
 
 TEST_F(MapBundlesTest, FaceCulling) {

@@ -329,7 +329,7 @@ TEST_F(MapCacheTest, StoreListLoadAndScreenshot) {
 	// Bytes stored with their number.
 	Variant raw;
 	DVector<Uint8> bytes;
-	bytes.resize((int)stream.size());
+	EXPECT_EQ(bytes.resize((int)stream.size()), OK);
 	for (size_t i = 0; i < stream.size(); i++) {
 		bytes.set((int)i, (Uint8)stream[i]);
 	}
@@ -390,7 +390,7 @@ TEST_F(MapCacheTest, CorruptCacheEntriesLeaveTheLevel) {
 		VariantFile vf;
 		Variant raw;
 		DVector<Uint8> bytes;
-		bytes.resize((int)n + 1);
+		EXPECT_EQ(bytes.resize((int)n + 1), OK);
 		for (size_t i = 0; i < n; i++) {
 			bytes.set((int)i, (Uint8)stream[i]);
 		}

@@ -143,7 +143,9 @@ protected:
 			case READ_CACHE: {
 				MapServer server("127.0.0.1");
 				DVector<Uint8> array;
-				array.resize((int)bytes.size());
+				if (array.resize((int)bytes.size()) != OK) {
+					return ERR_OUT_OF_MEMORY;
+				}
 				for (size_t i = 0; i < bytes.size(); i++) {
 					array.set((int)i, (Uint8)bytes[i]);
 				}

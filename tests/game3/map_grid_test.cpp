@@ -345,7 +345,7 @@ TEST_F(MapGridTest, SetCellOnAFreshLevelMarksNoBundleAndDividesSafely) {
 	EXPECT_EQ(map->get_bundle_idx(10, 0, 0), 121);
 
 	// With bundles present, only the bundle holding the cell is marked.
-	map->get_bundles()->resize(2 * 11 * 11);
+	EXPECT_EQ(map->get_bundles()->resize(2 * 11 * 11), OK);
 	map->set_cell(0, 15, 23, &c);
 	for (int i = 0; i < map->get_bundles()->size(); i++) {
 		EXPECT_EQ(map->get_bundles()->get(i).needs_refresh, i == 2 * 11 + 1) << i;
@@ -361,7 +361,7 @@ TEST_F(MapGridTest, ClearKeepsTheSizeAndEmptiesTheCells) {
 	}
 	map->set_id(7);
 	map->set_next_level_id(8);
-	map->get_bundles()->resize(5);
+	EXPECT_EQ(map->get_bundles()->resize(5), OK);
 	ErrorCapture cap;
 	map->clear();
 	// Without an item parent the reference reports, and the rest is emptied.

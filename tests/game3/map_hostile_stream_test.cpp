@@ -105,7 +105,7 @@ protected:
 	Error load_cached(IRef<Map> p_map, const std::string &p_bytes) {
 		MapServer server("127.0.0.1");
 		DVector<Uint8> bytes;
-		bytes.resize((int)p_bytes.size());
+		EXPECT_EQ(bytes.resize((int)p_bytes.size()), OK);
 		for (size_t i = 0; i < p_bytes.size(); i++) {
 			bytes.set((int)i, (Uint8)p_bytes[i]);
 		}

@@ -352,11 +352,11 @@ TEST_F(MapItemsTest, NotifyWalksByKeyAndOnlyThreeSettersNotify) {
 							 "r1:edit_mode_changed" }));
 
 	// Bundles: an entered edit mode drops them once, but notifies each time.
-	map->get_bundles()->resize(3);
+	EXPECT_EQ(map->get_bundles()->resize(3), OK);
 	calls.clear();
 	map->set_edit_mode(true);
 	EXPECT_EQ(map->get_bundles()->size(), 0);
-	map->get_bundles()->resize(3);
+	EXPECT_EQ(map->get_bundles()->resize(3), OK);
 	map->set_edit_mode(true);
 	EXPECT_EQ(map->get_bundles()->size(), 3);
 	EXPECT_EQ(calls.size(), 8u);

@@ -5,6 +5,7 @@
 
 #include "fileio/deserializer_buffer.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 
 using namespace Quillmere;
 using namespace game3_test;
@@ -291,6 +292,57 @@ TEST_F(MapPropertyFormTest, GridArraysAndFloorNames) {
 	names.array_set_string(0, "packs/a/f0");
 	fresh->set("floor_name_index", names);
 	EXPECT_EQ(fresh->get("floor_name_index").get_type(), Variant::NIL);
+}
+
+// An index list that cannot grow to the stored count leaves the level's
+// index as it was: the list, its names and the pack positions.
+TEST_F(MapPropertyFormTest, IndexListsWithoutMemoryStayAsTheyWere) {
+	Variant packs(Variant::STRING_ARRAY, 8);
+	for (int i = 0; i < 8; i++) {
+		packs.array_set_string(i, "packs/a");
+	}
+	const Variant positions = int_array_of({ 0, 0, 0, 0, 0, 0, 0, 0 });
+	struct Case {
+		const char *name;
+		Variant value;
+		const char *report;
+	} cases[] = {
+		{ "cp_index", packs, "Condition ' cp_list.resize(n) != OK ' failed." },
+		{ "floor_cp_index", positions, "Condition ' floor_list.resize(n) != OK ' failed." },
+		{ "item_cp_index", positions, "Condition ' item_list.resize(n) != OK ' failed." },
+	};
+	auto index_of = [](IRef<Map> p_map) {
+		std::string out;
+		for (const char *name : { "floor_cp_index", "floor_name_index", "item_cp_index", "item_name_index" }) {
+			Variant v = p_map->get(name);
+			for (int i = 0; i < v.size(); i++) {
+				out += lua_test::str(v.array_get(i).get_string()) + ",";
+			}
+			out += ";";
+		}
+		return out;
+	};
+	for (const Case &c : cases) {
+		IRef<Map> map = demo_level();
+		map->get("cp_index");
+		const std::string before = index_of(map);
+		ASSERT_NE(before.find("packs/a/f0"), std::string::npos) << before;
+		ErrorCapture cap;
+		{
+			FailingPools pools;
+			pools.refuse_growth_nth = 1;
+			map->set(c.name, c.value);
+			EXPECT_EQ(pools.refused(), 1) << c.name;
+		}
+		EXPECT_EQ(cap.last(), c.report) << c.name;
+		EXPECT_EQ(cap.reports().back().file, "game3/map.cpp") << c.name;
+		EXPECT_EQ(index_of(map), before) << c.name;
+		// With the memory back the same value is taken.
+		map->set(c.name, c.value);
+		if (std::string(c.name) != "cp_index") {
+			EXPECT_EQ(map->get(c.name).size(), 8) << c.name;
+		}
+	}
 }
 
 TEST_F(MapPropertyFormTest, ItemEntries) {

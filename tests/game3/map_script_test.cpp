@@ -220,13 +220,13 @@ TEST_F(MapScriptTest, EditorRecordStartsAtItsInitialValuesAndSettersStoreUncheck
 
 TEST_F(MapScriptTest, EditModeChangeDropsTheBundlesOnce) {
 	IRef<Map> map(memnew(Map(2, 2, 2, 10, 10)));
-	map->get_bundles()->resize(4);
+	EXPECT_EQ(map->get_bundles()->resize(4), OK);
 	map->set_edit_mode(false);
 	EXPECT_EQ(map->get_bundles()->size(), 4);
 	map->set_edit_mode(true);
 	EXPECT_TRUE(map->is_edit_mode());
 	EXPECT_EQ(map->get_bundles()->size(), 0);
-	map->get_bundles()->resize(4);
+	EXPECT_EQ(map->get_bundles()->resize(4), OK);
 	map->set_edit_mode(true);
 	EXPECT_EQ(map->get_bundles()->size(), 4);
 	map->set_edit_mode(false);

@@ -21,6 +21,7 @@
 #include "os/resolver.h"
 #include "os/thread.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "types/global_vars.h"
 
 using namespace Quillmere;
@@ -494,11 +495,24 @@ TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
 	ASSERT_EQ(client.load_map_response(downloaded), OK);
 	EXPECT_EQ(stream_of(downloaded), stream_of(map));
 
-	// Into the cache, found in the listing, loaded back.
+	// Into the cache, found in the listing, loaded back; without memory for
+	// the copy of the reply nothing is stored (never an empty level).
 	Table<String, Variant> entry;
 	entry.set("id", Variant(id));
 	entry.set("name", Variant(String("Demo")));
+	{
+		ErrorCapture no_memory;
+		FailingPools pools;
+		pools.refuse_growth_nth = 1;
+		EXPECT_EQ(client.store_local_map_response(entry), ERR_OUT_OF_MEMORY);
+		EXPECT_EQ(pools.refused(), 1);
+		EXPECT_EQ(no_memory.last(), "Condition ' copy.resize(response_data.size()) != OK ' failed. returned: ERR_OUT_OF_MEMORY");
+		EXPECT_EQ(no_memory.reports().back().file, "game3/map_server.cpp");
+	}
+	EXPECT_FALSE(std::filesystem::exists(res->dir / "local/map_42"));
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
 	ASSERT_EQ(client.store_local_map_response(entry), OK);
+	EXPECT_TRUE(std::filesystem::exists(res->dir / "local/map_42"));
 	LuaManager manager;
 	lua_State *L = manager.get_lua_state();
 	std::string listing = lua_test::str(client.get_local_listing());

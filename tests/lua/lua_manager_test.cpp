@@ -16,7 +16,7 @@ namespace {
 
 DVector<Uint8> bytes_of(const std::string &p_text) {
 	DVector<Uint8> out;
-	out.resize((int)p_text.size());
+	EXPECT_EQ(out.resize((int)p_text.size()), OK);
 	for (size_t i = 0; i < p_text.size(); i++) {
 		out.set((int)i, (Uint8)p_text[i]);
 	}

@@ -288,7 +288,7 @@ TEST(FileAccessMemory, EofReachedOnceAReadGoesPastTheEnd) {
 
 TEST(FileAccessMemory, SeekEndGoesToTheEndWhateverTheOffset) {
 	DVector<Uint8> data;
-	data.resize(10);
+	EXPECT_EQ(data.resize(10), OK);
 	FileAccessMemory f;
 	ASSERT_EQ(f.open(data, FileAccess::READ), OK);
 	for (int off : { -4, 0, 7 }) {

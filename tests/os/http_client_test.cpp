@@ -18,6 +18,7 @@
 #include "os/resolver.h"
 #include "support/cpu_time.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/loopback_server.h"
 #include "types/variant.h"
 
@@ -679,4 +680,109 @@ TEST_F(HTTPClientTest, GetFromARealServer) {
 	EXPECT_EQ(client.get("/missing", -1, -1, true), FAILED);
 	EXPECT_EQ(client.get_http_status(), 404);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Error recieving headers" }));
+}
+
+// Memory refused at each block a post grows its request through: the post
+// queues nothing and the client stays connected; the post that meets no
+// refusal sends the same bytes as one made with memory to spare.
+TEST_F(HTTPClientTest, PostWithoutMemoryForTheRequestQueuesNothing) {
+	Table<String, Variant> fields;
+	fields.set("a", "1");
+	fields.set("f", byte_array(std::string("\x00\r\n", 3)));
+	const char *const reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+	std::string reference;
+	{
+		LoopbackServer server(answer(reply, &reference));
+		HTTPClient client;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.post("/up", fields), 0);
+		ASSERT_TRUE(poll_reply(client));
+		server.wait();
+	}
+	ASSERT_FALSE(reference.empty());
+
+	std::string request;
+	LoopbackServer server(answer(reply, &request));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	int refused_posts = 0;
+	for (int nth = 1; nth < 20; nth++) {
+		ErrorCapture cap;
+		int result = 0;
+		int refused = 0;
+		{
+			FailingPools pools;
+			pools.refuse_growth_nth = nth;
+			result = client.post("/up", fields);
+			refused = pools.refused();
+		}
+		if (refused == 0) {
+			ASSERT_EQ(result, 0);
+			break;
+		}
+		refused_posts++;
+		EXPECT_EQ(result, -1) << nth;
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_CONNECTED) << nth;
+		EXPECT_EQ(client.get_progress(1, 1), 0.0f) << nth;
+		ASSERT_GE(cap.count(), 1u) << nth;
+		EXPECT_EQ(cap.reports().back().file, "os/http_client.cpp") << nth;
+	}
+	// The head, each field and the closing delimiter.
+	EXPECT_EQ(refused_posts, 4);
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_SENDING);
+	ASSERT_TRUE(poll_reply(client));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+	server.wait();
+	EXPECT_EQ(request, reference);
+}
+
+TEST_F(HTTPClientTest, GetWithoutMemoryForTheRequestSendsNothing) {
+	std::string request;
+	LoopbackServer server(answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", &request));
+	HTTPClient client;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	{
+		ErrorCapture cap;
+		FailingPools pools;
+		pools.refuse_growth_nth = 1;
+		EXPECT_EQ(client.get("/a", -1, -1, false), ERR_OUT_OF_MEMORY);
+		EXPECT_EQ(pools.refused(), 1);
+		EXPECT_EQ(cap.last(), "Condition ' err ' failed. returned: err");
+	}
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_CONNECTED);
+	ASSERT_EQ(client.get("/a", -1, -1, false), OK);
+	ASSERT_TRUE(poll_reply(client));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+	server.wait();
+	EXPECT_EQ(request, "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+// A reply header whose text cannot grow is refused: read with a piece
+// missing, it could say anything.
+TEST_F(HTTPClientTest, HeaderThatCannotBeHeldIsAnError) {
+	// The text is added in pieces of 1024 characters; past 2045 it needs a
+	// block of 16 KiB.
+	std::string reply = "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(3000, 'a') + "\r\nContent-Length: 2\r\n\r\nok";
+	for (bool short_of_memory : { false, true }) {
+		LoopbackServer server(answer(reply));
+		HTTPClient client;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		ErrorCapture cap;
+		FailingPools pools;
+		pools.refuse_above = short_of_memory ? 12000 : SIZE_MAX;
+		ASSERT_TRUE(poll_reply(client));
+		if (!short_of_memory) {
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+			EXPECT_EQ(client.data_left(), 2);
+			EXPECT_EQ(pools.refused(), 0);
+			continue;
+		}
+		EXPECT_EQ(pools.refused(), 1);
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+		EXPECT_EQ(cap.last(), "Condition ' r_header.length() != before + p_count ' failed. returned: false");
+		client.poll();
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	}
 }

@@ -62,7 +62,7 @@ public:
 	void set(String, const Variant &) override {}
 	Variant get(String) const override { return Variant(); }
 	void get_property_list(List<PropertyInfo> *) const override {}
-	void set_surface_count(int p_count) override { slots.resize(p_count); }
+	void set_surface_count(int p_count) override { EXPECT_EQ(slots.resize(p_count), OK); }
 	int get_surface_count() const override { return slots.size(); }
 	void add_surface(IRef<Surface> p_surface) override { slots.push_back(p_surface); }
 	void set_surface(int p_index, IRef<Surface> p_surface) override { slots[p_index] = p_surface; }

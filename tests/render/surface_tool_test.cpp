@@ -9,6 +9,7 @@
 #include "render/renderer.h"
 #include "render/surface_tool.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/gl_context.h"
 #include "support/test_renderer.h"
 
@@ -390,3 +391,159 @@ TEST_F(SurfaceToolTest, GivenVerticesAreSharedUntilTheToolAdds) {
 }
 
 } // namespace
+
+namespace {
+
+// A tool with every array kind a surface stores (and the weights, which put
+// the surface's storage into blocks of the dynamic pool, when asked).
+void fill_every_array(SurfaceTool &r_tool, bool p_weights) {
+	const int format = Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL | Surface::FORMAT_ARRAY_BINORMAL |
+			Surface::FORMAT_ARRAY_TANGENT | Surface::FORMAT_ARRAY_COLOR | Surface::FORMAT_ARRAY_TEX_UV_0 | Surface::FORMAT_ARRAY_TEX_UV_1 |
+			(p_weights ? Surface::FORMAT_ARRAY_WEIGHTS : 0);
+	r_tool.create(Surface::PRIMITIVE_TRIANGLES, format);
+	r_tool.add_normal(Vector3(0, 0, 1));
+	r_tool.add_binormal(Vector3(0, 1, 0));
+	r_tool.add_tangent(Vector3(1, 0, 0));
+	r_tool.add_uv(0, Vector3(0.5f, 0.25f, 0));
+	r_tool.add_uv(1, Vector3(2, 3, 0));
+	r_tool.add_color(Color(1, 2, 3, 4));
+	const unsigned char weights[8] = { 1, 255, 0, 0, 0, 0, 0, 0 };
+	r_tool.add_weight(weights);
+	for (const Vector3 &p : { Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 1, 0), Vector3(1, 0, 0), Vector3(1, 1, 0) }) {
+		r_tool.add_vertex(p);
+	}
+	r_tool.index();
+}
+
+std::vector<int> index_list(const SurfaceTool &p_tool) {
+	std::vector<int> out;
+	for (int i = 0; i < p_tool.get_index_array().size(); i++) {
+		out.push_back(p_tool.get_index_array()[i]);
+	}
+	return out;
+}
+
+} // namespace
+
+// Memory refused at each block a commit asks for in turn: the surface's own
+// storage, then every array made for it. Each such commit gives no surface
+// (never one with an array missing) and leaves the tool as it was; the
+// commit that meets no refusal gives the whole surface.
+TEST_F(SurfaceToolTest, CommitWithoutMemoryForABlockGivesNoSurface) {
+	for (bool weights : { false, true }) {
+		SurfaceTool tool;
+		fill_every_array(tool, weights);
+		const MID vertices = tool.get_vertex_array().get_mid();
+		const int format = tool.get_format();
+		int refused_commits = 0;
+		IRef<Surface> s;
+		for (int nth = 1; nth < 40 && s.is_null(); nth++) {
+			ErrorCapture errors;
+			int refused = 0;
+			{
+				FailingPools pools;
+				pools.refuse_growth_nth = nth;
+				s = tool.commit();
+				refused = pools.refused();
+			}
+			if (refused == 0) {
+				break;
+			}
+			refused_commits++;
+			EXPECT_TRUE(s.is_null()) << "request " << nth;
+			EXPECT_GE(errors.count(), 1u) << "request " << nth;
+			EXPECT_EQ(errors.reports().back().file, "render/surface_tool.cpp") << "request " << nth;
+			EXPECT_EQ(tool.get_format(), format);
+			EXPECT_EQ(tool.get_vertex_array().get_mid(), vertices);
+			EXPECT_EQ(index_list(tool), std::vector<int>({ 0, 1, 2, 2, 1, 3 }));
+		}
+		// Seven vertex arrays and the index list; skinned, the surface's
+		// index and vertex blocks and the weights come first or on top.
+		EXPECT_EQ(refused_commits, weights ? 11 : 8);
+		ASSERT_FALSE(s.is_null());
+		EXPECT_EQ(s->get_format(), format);
+		EXPECT_EQ(ints_of(s->get_array(Surface::ARRAY_INDEX)), std::vector<int>({ 0, 1, 2, 2, 1, 3 }));
+		EXPECT_EQ(reals_of(s->get_array(Surface::ARRAY_TEX_UV_1)), std::vector<double>({ 2, 3, 2, 3, 2, 3, 2, 3 }));
+		EXPECT_EQ(reals_of(s->get_array(Surface::ARRAY_TANGENT)), std::vector<double>({ 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0 }));
+	}
+}
+
+// Lists that cannot grow to the new format: the tool keeps its primitive,
+// its format and every list with its values, whichever list ran out.
+TEST_F(SurfaceToolTest, CreateWithoutMemoryKeepsTheTool) {
+	struct Case {
+		const char *name;
+		int format;
+		size_t refuse_above;
+	};
+	// Normals take 12 bytes each, UV layers 12 and custom values far more:
+	// each bound lets the lists before the named one grow.
+	const Case cases[] = {
+		{ "normals", Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_TANGENT, 30 },
+		{ "uv layers", Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_TANGENT | Surface::FORMAT_ARRAY_TEX_UV_7, 50 },
+		{ "custom values", Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_TANGENT | Surface::FORMAT_ARRAY_TEX_UV_0 | Surface::FORMAT_ARRAY_CUSTOM_3, 50 },
+	};
+	for (const Case &c : cases) {
+		SurfaceTool tool;
+		tool.create(Surface::PRIMITIVE_LINES, Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL);
+		tool.add_normal(Vector3(0, 0, 1));
+		ErrorCapture errors;
+		{
+			FailingPools pools;
+			pools.refuse_above = c.refuse_above;
+			tool.create(Surface::PRIMITIVE_TRIANGLES, c.format);
+			EXPECT_EQ(pools.refused(), 1) << c.name;
+		}
+		EXPECT_EQ(errors.last(), "Condition ' err != OK ' failed.") << c.name;
+		EXPECT_EQ(tool.get_primitive(), Surface::PRIMITIVE_LINES) << c.name;
+		EXPECT_EQ(tool.get_format(), Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL) << c.name;
+		tool.add_vertex(Vector3());
+		SurfaceTool::Vertex v = vertex_at(tool, 0);
+		ASSERT_EQ(v.normals.size(), 1) << c.name;
+		EXPECT_EQ(v.normals[0], Vector3(0, 0, 1)) << c.name;
+		EXPECT_EQ(v.uvs.size(), 0) << c.name;
+		EXPECT_EQ(v.customs.size(), 0) << c.name;
+		// With the memory back the same call takes.
+		tool.create(Surface::PRIMITIVE_TRIANGLES, c.format);
+		EXPECT_EQ(tool.get_format(), c.format) << c.name;
+	}
+}
+
+// The index list and the unique vertices are taken over only when both
+// could be made: otherwise the tool stays unindexed, as it was.
+TEST_F(SurfaceToolTest, IndexWithoutMemoryKeepsTheTool) {
+	struct Case {
+		const char *name;
+		size_t refuse_above;
+		int refuse_growth_nth;
+		const char *message;
+	};
+	const Case cases[] = {
+		// Six vertices: 24 bytes of indices.
+		{ "index list", 16, 0, "Condition ' indices.resize(count) != OK ' failed." },
+		{ "unique vertices", SIZE_MAX, 1, "Condition ' !built ' failed." },
+	};
+	for (const Case &c : cases) {
+		SurfaceTool tool;
+		tool.create(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX);
+		for (const Vector3 &p : { Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 1, 0), Vector3(1, 0, 0), Vector3(1, 1, 0) }) {
+			tool.add_vertex(p);
+		}
+		const MID vertices = tool.get_vertex_array().get_mid();
+		ErrorCapture errors;
+		{
+			FailingPools pools;
+			pools.refuse_above = c.refuse_above;
+			pools.refuse_growth_nth = c.refuse_growth_nth;
+			tool.index();
+			EXPECT_GE(pools.refused(), 1) << c.name;
+		}
+		EXPECT_EQ(errors.last(), c.message) << c.name;
+		EXPECT_EQ(tool.get_format(), Surface::FORMAT_ARRAY_VERTEX) << c.name;
+		EXPECT_EQ(tool.get_index_array().size(), 0) << c.name;
+		EXPECT_EQ(tool.get_vertex_array().get_mid(), vertices) << c.name;
+		EXPECT_EQ(tool.get_vertex_array().size(), 6) << c.name;
+		tool.index();
+		EXPECT_EQ(index_list(tool), std::vector<int>({ 0, 1, 2, 2, 1, 3 })) << c.name;
+	}
+}

@@ -173,7 +173,7 @@ TEST(DVector, OutOfRangeGetReportsAndGivesDefault) {
 	DVector<int> v = make_ints({ 5, 6 });
 	DVector<int> empty;
 	DVector<Vec3> vecs;
-	vecs.resize(1);
+	EXPECT_EQ(vecs.resize(1), OK);
 	vecs.set(0, Vec3{ 1, 2, 3 });
 
 	struct Case {
@@ -338,7 +338,7 @@ TEST(DVector, OversizedResizeIsRefusedNotWrapped) {
 	};
 	ErrorCapture cap;
 	DVector<Big16> wrap;
-	wrap.resize(2);
+	EXPECT_EQ(wrap.resize(2), OK);
 	// 16 * 2^28 = 2^32: in 32 bits this is a block of 8 bytes.
 	EXPECT_EQ(wrap.resize(1 << 28), ERR_OUT_OF_MEMORY);
 	EXPECT_EQ(cap.last(), "Condition ' sizeof(Header)+p_size*sizeof(T) > INT_MAX ' failed. returned: ERR_OUT_OF_MEMORY");
@@ -351,6 +351,29 @@ TEST(DVector, OversizedResizeIsRefusedNotWrapped) {
 	DVector<int> ints;
 	EXPECT_EQ(ints.resize(INT_MAX), ERR_OUT_OF_MEMORY);
 	EXPECT_EQ(ints.size(), 0);
+}
+
+// Emptying an array needs no memory: a shared block is let go of, not
+// copied first, so it works when no copy could be made.
+TEST(DVector, ClearOfASharedArrayNeedsNoMemory) {
+	DVector<int> a = make_ints({ 1, 2, 3 });
+	DVector<int> b = a;
+	{
+		ExhaustPool full;
+		ErrorCapture cap;
+		a.clear();
+		EXPECT_EQ(cap.count(), 0u);
+		EXPECT_EQ(a.size(), 0);
+		EXPECT_TRUE(a.get_mid().is_null());
+		EXPECT_EQ(to_std(b), (std::vector<int>{ 1, 2, 3 }));
+		EXPECT_EQ(header_of(b.get_mid()).refcount, 1);
+		DVector<int> c = b;
+		EXPECT_EQ(c.resize(0), OK);
+		EXPECT_EQ(cap.count(), 0u);
+	}
+	EXPECT_EQ(header_of(b.get_mid()).refcount, 1);
+	b.set(0, 7);
+	EXPECT_EQ(to_std(b), (std::vector<int>{ 7, 2, 3 }));
 }
 
 // When the private copy cannot be made, a change must not reach the block

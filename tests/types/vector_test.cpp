@@ -250,7 +250,7 @@ TEST(Vector, FailedShrinkKeepsTheCountInStepWithTheLiveElements) {
 		ErrorCapture cap;
 		TrackingPool pool;
 		Vector<Tracked> v;
-		v.resize(3);
+		EXPECT_EQ(v.resize(3), OK);
 		v[0].value = 5;
 		pool.allow = 0;
 		EXPECT_EQ(v.resize(1), ERR_OUT_OF_MEMORY);
@@ -285,7 +285,7 @@ TEST(Vector, CopiesAreIndependent) {
 	ASSERT_EQ(Tracked::alive, 0);
 	{
 		Vector<Tracked> a;
-		a.resize(3);
+		EXPECT_EQ(a.resize(3), OK);
 		for (int i = 0; i < 3; i++) {
 			a[i].value = i + 1;
 		}
@@ -294,7 +294,7 @@ TEST(Vector, CopiesAreIndependent) {
 		EXPECT_EQ(a[0].value, 1);
 
 		Vector<Tracked> c;
-		c.resize(7);
+		EXPECT_EQ(c.resize(7), OK);
 		EXPECT_EQ(c.copy_from(a), OK);
 		EXPECT_EQ(c.size(), 3);
 		EXPECT_EQ(c[2].value, 3);

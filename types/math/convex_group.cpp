@@ -3,7 +3,7 @@
 void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
 	// Kept at six planes: a group made again every frame keeps its block
 	// (writing still copies it first when shared).
-	resize(6);
+	Error err = resize(6);
 
 	const float *m = p_projection.elements;
 	// Row r of the column-major matrix.
@@ -15,7 +15,7 @@ void ConvexGroup::create_from_projection(const Matrix4 &p_projection) {
 
 	DVectorWrite<Plane> guard(*this);
 	Plane *w = guard.ptr();
-	if (guard.size() < 6) {
+	if (err != OK || guard.size() < 6) {
 		return; // the resize or the lock failed and has been reported
 	}
 	for (int i = 0; i < 6; i++) {

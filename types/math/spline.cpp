@@ -12,7 +12,9 @@ int Spline::get_point_count() const {
 }
 
 void Spline::set_point_count(int p_count) {
-	points.resize(p_count);
+	if (points.resize(p_count) != OK) {
+		return; // the array reported why and keeps its points
+	}
 	offset_cache_dirty = true;
 }
 
@@ -42,14 +44,14 @@ float Spline::get_length() const {
 
 void Spline::rebuild_offset_cache() const {
 	int n = points.size();
-	offset_cache.resize(n);
+	bool sized = offset_cache.resize(n) == OK;
 	length = 0;
 	DVectorRead<Vector3> points_guard(points);
 	DVectorWrite<float> offsets_guard(offset_cache);
 	// A cache that could not be sized or locked (reported) stays unused and
 	// dirty: with no length, interpolate answers the first point, and the
 	// next call tries again.
-	bool built = n == 0 || (points_guard.size() == n && offsets_guard.size() == n);
+	bool built = n == 0 || (sized && points_guard.size() == n && offsets_guard.size() == n);
 	if (n > 0 && built) {
 		const Vector3 *p = points_guard.ptr();
 		float *o = offsets_guard.ptr();

@@ -101,7 +101,7 @@ void PointerIndex::erase(const void *p_key) {
 	if (used == 0) {
 		clear();
 	} else if (count > MIN_SLOTS && used * 8 < count) {
-		_resize(count / 2); // without memory the larger one stays
+		(void)_resize(count / 2); // without memory the larger one stays
 	}
 }
 

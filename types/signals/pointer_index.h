@@ -19,7 +19,7 @@ class PointerIndex {
 	uint32_t used;
 
 	uint32_t _home(const void *p_key) const;
-	bool _resize(uint32_t p_slots);
+	[[nodiscard]] bool _resize(uint32_t p_slots);
 
 public:
 	enum {

@@ -60,9 +60,9 @@ private:
 
 	// Sets the length of a buffer this string owns alone. Fails (string
 	// unchanged) when the length is out of range or the pool has no memory.
-	Error resize_shared(int64_t p_len);
+	[[nodiscard]] Error resize_shared(int64_t p_len);
 	// Gives this string a private buffer when it shares one.
-	Error copy_on_write();
+	[[nodiscard]] Error copy_on_write();
 	void free_shared();
 
 	void copy_from(const char *p_text);

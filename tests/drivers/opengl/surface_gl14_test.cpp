@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "drivers/libc/memory_pool_dynamic_malloc.h"
 #include "drivers/opengl/material_gl.h"
 #include "drivers/opengl/surface_gl14.h"
 #include "fileio/deserializer_buffer.h"
 #include "fileio/serializer_array.h"
+#include "support/engine_env.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -586,3 +589,77 @@ TEST_F(SurfaceGL14Test, BitsThatNameNoArrayTakeNoBytesAndNoProperty) {
 }
 
 } // namespace
+
+// An array read back into a block that cannot be had gives nothing (never
+// a write through the missing block), in either storage; the surface keeps
+// its arrays and the next read gives them.
+TEST_F(SurfaceGL14Test, ReadsWithoutMemoryForTheResultGiveNothing) {
+	const int common = Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL | Surface::FORMAT_ARRAY_COLOR |
+			Surface::FORMAT_ARRAY_TEX_UV_0 | Surface::FORMAT_ARRAY_INDEX;
+	struct Case {
+		Surface::ArrayType type;
+		Variant value;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ Surface::ARRAY_VERTEX, reals({ 1, 2, 3, 4, 5, 6 }), "Condition ' out.resize(array_len * n) != OK ' failed. returned: Variant()" },
+		{ Surface::ARRAY_NORMAL, reals({ 0, 0, 1, 0, 1, 0 }), "Condition ' out.resize(array_len * n) != OK ' failed. returned: Variant()" },
+		{ Surface::ARRAY_COLOR, ints({ 0x11223344, 0x55667788 }), "Condition ' out.resize(array_len) != OK ' failed. returned: Variant()" },
+		{ Surface::ARRAY_TEX_UV_0, reals({ 0.5, 0.25, 1, 0 }), "Condition ' out.resize(array_len * n) != OK ' failed. returned: Variant()" },
+		{ Surface::ARRAY_INDEX, ints({ 1, 0, 1 }), "Condition ' out.resize(index_array_len) != OK ' failed. returned: Variant()" },
+		{ Surface::ARRAY_WEIGHTS, bytes({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 }),
+				"Condition ' out.resize(array_len * MAX_WEIGHT_BYTES) != OK ' failed. returned: Variant()" },
+	};
+	for (bool weights : { false, true }) {
+		IRef<Surface_GL14> s = make(common | (weights ? Surface::FORMAT_ARRAY_WEIGHTS : 0), 2, 3);
+		ASSERT_EQ(s->use_VBO, !weights);
+		for (const Case &c : cases) {
+			if (c.type == Surface::ARRAY_WEIGHTS && !weights) {
+				continue;
+			}
+			s->set_array(c.type, c.value);
+		}
+		for (const Case &c : cases) {
+			if (c.type == Surface::ARRAY_WEIGHTS && !weights) {
+				continue;
+			}
+			ErrorCapture errors;
+			Variant got;
+			{
+				FailingPools pools;
+				pools.refuse_growth_nth = 1;
+				got = s->get_array(c.type);
+				EXPECT_EQ(pools.refused(), 1) << c.message;
+			}
+			EXPECT_TRUE(got.is_nil()) << c.message;
+			EXPECT_EQ(errors.last(), c.message);
+			EXPECT_EQ(errors.reports().back().file, "drivers/opengl/surface_gl14.cpp");
+			expect_same(s->get_array(c.type), c.value, c.message);
+		}
+	}
+}
+
+// Storage blocks of a skinned surface that cannot be had leave the surface
+// unconfigured, never laid out over a missing block.
+TEST_F(SurfaceGL14Test, SkinnedSurfaceWithoutStorageStaysUnconfigured) {
+	for (int nth : { 1, 2 }) {
+		IRef<Surface_GL14> s(memnew(Surface_GL14));
+		const int blocks = test_env::dynamic_pool()->get_total_mem_allocs_used();
+		ErrorCapture errors;
+		{
+			FailingPools pools;
+			pools.refuse_growth_nth = nth;
+			s->create(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_WEIGHTS | Surface::FORMAT_ARRAY_INDEX, 0, 4, 6);
+			EXPECT_EQ(pools.refused(), 1);
+		}
+		EXPECT_EQ(errors.last(), "Condition ' vertex_mem.is_null() || index_mem.is_null() ' failed.") << nth;
+		EXPECT_FALSE(s->configured) << nth;
+		EXPECT_EQ(s->arrays, nullptr) << nth;
+		EXPECT_TRUE(s->vertex_mem.is_null()) << nth;
+		EXPECT_TRUE(s->index_mem.is_null()) << nth;
+		EXPECT_EQ(test_env::dynamic_pool()->get_total_mem_allocs_used(), blocks) << nth;
+		// With the memory back the same call lays it out.
+		s->create(Surface::PRIMITIVE_TRIANGLES, Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_WEIGHTS | Surface::FORMAT_ARRAY_INDEX, 0, 4, 6);
+		EXPECT_TRUE(s->configured) << nth;
+	}
+}

@@ -16,6 +16,7 @@
 #include "fileio/image_loader_png.h"
 #include "os/path_translate.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/gl_context.h"
 #include "types/iapi/iapi_db.h"
 
@@ -101,7 +102,7 @@ Bytes image_bytes(const Image &p_image) {
 
 Image make_image(int p_width, int p_height, Image::Format p_format, const Bytes &p_bytes) {
 	DVector<unsigned char> data;
-	data.resize((int)p_bytes.size());
+	EXPECT_EQ(data.resize((int)p_bytes.size()), OK);
 	for (size_t i = 0; i < p_bytes.size(); i++) {
 		data.set((int)i, p_bytes[i]);
 	}
@@ -320,7 +321,7 @@ TEST_F(TextureGLTest, ConvertPNGReadsBackByteForByteWhateverTheAlignment) {
 	// The same file from memory.
 	Bytes file = fileio_test::read_file(png);
 	DVector<unsigned char> data;
-	data.resize((int)file.size());
+	EXPECT_EQ(data.resize((int)file.size()), OK);
 	for (size_t i = 0; i < file.size(); i++) {
 		data.set((int)i, file[i]);
 	}
@@ -469,6 +470,37 @@ TEST_F(TextureGLTest, FileAndStorageModeChanges) {
 	ASSERT_FALSE(errors.messages().empty());
 	EXPECT_EQ(errors.last(), "Condition ' err != OK ' failed.");
 	EXPECT_EQ(t->get_width(), 8);
+}
+
+// Without memory for the bytes a read gives nothing, never a write
+// through the missing block: a read-back is refused and leaves the image,
+// the bytes of a built-in file give the placeholder; both read whole once
+// the memory is back.
+TEST_F(TextureGLTest, ReadsWithoutMemoryForTheBytesGiveNothing) {
+	IRef<Texture_GL> t = texture();
+	ASSERT_EQ(t->create(64, 64, Image::FORMAT_RGB, 0), OK); // 12288 bytes
+	Image out(2, 2, Image::FORMAT_GRAYSCALE);
+	std::string file = dir / "big.bin";
+	fileio_test::write_file(file, Bytes(10000, 7));
+	IRef<Texture_GL> built_in = texture();
+	built_in->set_storage_mode(Texture::STORAGE_BUILT_IN);
+	built_in->set("file", String(file.c_str()));
+	ErrorCapture errors;
+	{
+		FailingPools pools;
+		pools.refuse_above = 8192;
+		EXPECT_EQ(t->copy_area(0, 0, 64, 64, out, false), ERR_OUT_OF_MEMORY);
+		EXPECT_EQ(errors.last(), "Condition ' err != OK || imgdata.size() != (width*height*size) ' failed. returned: ERR_OUT_OF_MEMORY");
+		EXPECT_EQ(built_in->get("data").size(), 1);
+		EXPECT_EQ(errors.last(), "Condition ' bytes.resize(len) != OK ' failed.");
+		EXPECT_EQ(errors.reports().back().file, "drivers/opengl/texture_gl.cpp");
+		EXPECT_EQ(pools.refused(), 2);
+	}
+	EXPECT_EQ(out.get_width(), 2);
+	EXPECT_EQ(out.get_format(), Image::FORMAT_GRAYSCALE);
+	ASSERT_EQ(t->copy_area(0, 0, 64, 64, out, false), OK);
+	EXPECT_EQ(out.get_width(), 64);
+	EXPECT_EQ(built_in->get("data").size(), 10000);
 }
 
 TEST_F(TextureGLTest, Methods) {

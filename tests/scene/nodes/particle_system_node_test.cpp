@@ -11,6 +11,7 @@
 #include "scene/nodes/scene_node.h"
 #include "support/draw_recorder.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/scene_env.h"
 #include "types/math/math_funcs.h"
 
@@ -94,6 +95,55 @@ TEST_F(ParticleSystemNodeTest, CountsBeyondTheirBoundsAreRefused) {
 		n->set(k.path, Variant(k.bound));
 		EXPECT_EQ(errors.count(), 0u) << k.path;
 		EXPECT_EQ(n->get(k.path).get_int(), k.bound) << k.path;
+	}
+}
+
+// Counts that would need more memory than there is: the node keeps its
+// descriptors, its capacity, its systems and its live particles.
+TEST_F(ParticleSystemNodeTest, GrowthWithoutMemoryKeepsTheNode) {
+	struct Case {
+		const char *name;
+		bool descriptors;
+		int value;
+		const char *message;
+	} cases[] = {
+		{ "descriptors", true, 16, "Condition ' err != OK && p_number > old ' failed." },
+		{ "capacity", false, 4000, "Condition ' err != OK && particles.size() != p_max ' failed." },
+	};
+	for (const Case &c : cases) {
+		IRef<ParticleSystemNode> n = plain();
+		n->set_descriptors_number(3);
+		n->set_max_particles(500);
+		n->update(0.25f);
+		const int live = n->get_live_count();
+		ASSERT_GT(live, 0) << c.name;
+		const int systems = n->get_system_count();
+		ErrorCapture errors;
+		{
+			FailingPools pools;
+			// Room for the blocks the node has, none for larger ones.
+			pools.refuse_above = 500 * sizeof(Particle);
+			if (c.descriptors) {
+				pools.refuse_above = 3 * sizeof(ParticleSystemDescriptor);
+				n->set_descriptors_number(c.value);
+			} else {
+				n->set_max_particles(c.value);
+			}
+			EXPECT_EQ(pools.refused(), 1) << c.name;
+		}
+		EXPECT_EQ(errors.last(), c.message);
+		EXPECT_EQ(n->get_descriptors_number(), 3) << c.name;
+		EXPECT_EQ(n->get_max_particles(), 500) << c.name;
+		EXPECT_EQ(n->get_live_count(), live) << c.name;
+		EXPECT_EQ(n->get_system_count(), systems) << c.name;
+		// With the memory back the same count is taken.
+		if (c.descriptors) {
+			n->set_descriptors_number(c.value);
+			EXPECT_EQ(n->get_descriptors_number(), c.value);
+		} else {
+			n->set_max_particles(c.value);
+			EXPECT_EQ(n->get_max_particles(), c.value);
+		}
 	}
 }
 

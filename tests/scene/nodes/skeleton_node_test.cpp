@@ -10,6 +10,7 @@
 #include "scene/nodes/skeleton_node.h"
 #include "support/draw_recorder.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/scene_env.h"
 
 using draw_recorder::translate;
@@ -156,6 +157,26 @@ TEST_F(SkeletonNodeTest, BoneCountReplacesTheResource) {
 	EXPECT_EQ(s->get_bone_count(), 2);
 	EXPECT_NE(s->get_skeleton(), second);
 	EXPECT_EQ(s->get_skeleton()->get_bone_count(), 2);
+}
+
+// More bones than there is memory for: the node keeps its bones and its
+// skeleton resource.
+TEST_F(SkeletonNodeTest, BoneCountWithoutMemoryKeepsTheNode) {
+	IRef<SkeletonNode> s = chain();
+	IRef<Skeleton> resource = s->get_skeleton();
+	ErrorCapture errors;
+	{
+		FailingPools pools;
+		pools.refuse_above = 3 * sizeof(SkeletonNode::Bone);
+		s->set_bone_count(40);
+		EXPECT_EQ(pools.refused(), 1);
+	}
+	EXPECT_EQ(errors.last(), "Condition ' err != OK && (int)p_count > bones.size() ' failed.");
+	EXPECT_EQ(s->get_bone_count(), 3);
+	EXPECT_EQ(s->get_skeleton(), resource);
+	EXPECT_EQ(s->get_bone_name(2), "hand");
+	s->set_bone_count(40);
+	EXPECT_EQ(s->get_bone_count(), 40);
 }
 
 TEST_F(SkeletonNodeTest, BoneCountBeyondTheRendererBoundIsRefused) {

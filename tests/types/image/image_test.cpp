@@ -12,7 +12,7 @@ typedef std::vector<unsigned char> Bytes;
 
 DVector<unsigned char> make_bytes(const Bytes &p_bytes) {
 	DVector<unsigned char> v;
-	v.resize((int)p_bytes.size());
+	EXPECT_EQ(v.resize((int)p_bytes.size()), OK);
 	v.write_lock();
 	unsigned char *w = v.write();
 	for (size_t i = 0; i < p_bytes.size(); i++) {

@@ -4,6 +4,7 @@
 
 #include "support/error_capture.h"
 #include "support/exhaust_pool.h"
+#include "support/failing_pools.h"
 #include "types/math/geometry_test_util.h"
 #include "types/math/spline.h"
 
@@ -211,4 +212,23 @@ TEST(Spline, LengthTableWithoutMemory) {
 	}
 	EXPECT_FLOAT_EQ(s.get_length(), 4.0f);
 	EXPECT_TRUE(vec_near(s.interpolate(0.5f), Vector3(1, 1, 0)));
+}
+
+// A point count the memory cannot hold leaves the spline as it was.
+TEST(Spline, PointCountWithoutMemoryKeepsThePoints) {
+	Spline s = l_path();
+	EXPECT_FLOAT_EQ(s.get_length(), 4.0f);
+	ErrorCapture cap;
+	{
+		FailingPools pools;
+		pools.refuse_growth_nth = 1;
+		s.set_point_count(10);
+		EXPECT_EQ(pools.refused(), 1);
+	}
+	EXPECT_EQ(cap.last(), "Condition ' Memory::resize_dynamic(mem,sizeof(Header)+p_size*sizeof(T)) ' failed. returned: ERR_OUT_OF_MEMORY");
+	EXPECT_EQ(s.get_point_count(), 3);
+	EXPECT_TRUE(vec_near(s.get_point(2), Vector3(1, 3, 0)));
+	EXPECT_FLOAT_EQ(s.get_length(), 4.0f);
+	s.set_point_count(10);
+	EXPECT_EQ(s.get_point_count(), 10);
 }
