@@ -584,34 +584,6 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 
 namespace {
 
-// Dynamic pool 0 refusing every block larger than a size while installed.
-class CappedPool : public MemoryPoolDynamic {
-	MemoryPoolDynamic *inner;
-	size_t cap;
-
-public:
-	MemoryPoolDynamic_Handle alloc_mem(size_t p_bytes, const char *p_description) override {
-		return p_bytes > cap ? MemoryPoolDynamic_Handle() : inner->alloc_mem(p_bytes, p_description);
-	}
-	Error realloc_mem(MemoryPoolDynamic_Handle p_handle, size_t p_bytes) override {
-		return p_bytes > cap ? ERR_OUT_OF_MEMORY : inner->realloc_mem(p_handle, p_bytes);
-	}
-	bool is_mem_valid(MemoryPoolDynamic_Handle p_handle) override { return inner->is_mem_valid(p_handle); }
-	void free_mem(MemoryPoolDynamic_Handle p_handle) override { inner->free_mem(p_handle); }
-	long long get_mem_size(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem_size(p_handle); }
-	Error lock_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->lock_mem(p_handle); }
-	void *get_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem(p_handle); }
-	void unlock_mem(MemoryPoolDynamic_Handle p_handle) override { inner->unlock_mem(p_handle); }
-	bool is_locked(MemoryPoolDynamic_Handle p_handle) override { return inner->is_locked(p_handle); }
-	size_t get_total_mem_used() override { return inner->get_total_mem_used(); }
-
-	explicit CappedPool(size_t p_cap) :
-			inner(Memory::memory_pools[0]), cap(p_cap) {
-		Memory::memory_pools[0] = this;
-	}
-	~CappedPool() override { Memory::memory_pools[0] = inner; }
-};
-
 // A level download of the stand-in's large body, with or without
 // Content-Length: the base path carries the route, the level request its
 // own path after it.
@@ -739,7 +711,8 @@ TEST_F(MapServerTest, AFailedGrowthEndsTheRequest) {
 		{
 			// Without a length, the blocks of 64 KB and 128 KB come, the
 			// next does not; with one, the body's block does not.
-			CappedPool pool(size / 4);
+			FailingPools pool;
+			pool.refuse_above = size / 4;
 			ErrorCapture cap;
 			ASSERT_EQ(client.request_map(1), OK);
 			EXPECT_EQ(finish(client), FAILED);
