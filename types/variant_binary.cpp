@@ -43,6 +43,19 @@ const char *const IMAGE_FORMAT_NAMES[] = {
 const int IMAGE_FORMAT_COUNT = 6;
 const char *const IMAGE_EMPTY_NAME = "empty";
 
+// What a value's payload block takes in memory beyond its bytes: the
+// allocator's record of the block.
+const int64_t BLOCK_OVERHEAD = 16;
+// What an array value holds besides its elements: the array object and its
+// block's header, each in a block of its own.
+const int64_t ARRAY_OVERHEAD = 64;
+
+// Asks the reader for the memory of a payload of type T, before it is made.
+template <class T>
+bool reserve_payload(Deserializer *p_deserializer) {
+	return p_deserializer->reserve_memory((int64_t)sizeof(T) + BLOCK_OVERHEAD);
+}
+
 // Whether p_count records of at least p_min_bytes each can still be in the
 // stream. Readers that cannot tell what remains are trusted.
 bool fits_in_stream(Deserializer *p_deserializer, uint32_t p_count, int64_t p_min_bytes) {
@@ -196,10 +209,13 @@ void Variant::serialize(Serializer *p_serializer) const {
 // --- Reading ---
 
 // The count of an array record, checked before anything is made for it.
-// OK with the count; ERR_INVALID_DATA when the stream cannot hold it. A
-// count of 0, which no writer produces, is refused by create() and leaves
-// NIL, and the record ends there.
-static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes, int &r_count) {
+// OK with the count; ERR_INVALID_DATA when the stream cannot hold it, or
+// when the reader refuses the memory of its elements (p_element_memory
+// bytes each, what they take in memory), which it reports itself. A count
+// of 0, which no writer produces, is refused by create() and leaves NIL,
+// and the record ends there.
+static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes,
+		int64_t p_element_memory, int &r_count) {
 	uint32_t n = p_deserializer->get_uint32();
 	if (n == 0 || n > (uint32_t)INT_MAX) {
 		// Reports "p_len <= 0" and leaves NIL.
@@ -210,6 +226,10 @@ static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserial
 	}
 	ERR_FAIL_COND_V(!fits_in_stream(p_deserializer, n, p_min_element_bytes), ERR_INVALID_DATA,
 			"count*element_size>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
+	if (!p_deserializer->reserve_memory((int64_t)n * p_element_memory + ARRAY_OVERHEAD)) {
+		r_count = 0;
+		return ERR_INVALID_DATA;
+	}
 	r_count = (int)n;
 	return OK;
 }
@@ -260,7 +280,7 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			return OK;
 		case INT_ARRAY: {
 			int n = 0;
-			Error err = read_array_count(*this, INT_ARRAY, p_deserializer, 4, n);
+			Error err = read_array_count(*this, INT_ARRAY, p_deserializer, 4, sizeof(int), n);
 			if (err != OK || n == 0) {
 				return err;
 			}
@@ -280,7 +300,7 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			return OK;
 		case REAL_ARRAY: {
 			int n = 0;
-			Error err = read_array_count(*this, REAL_ARRAY, p_deserializer, 8, n);
+			Error err = read_array_count(*this, REAL_ARRAY, p_deserializer, 8, sizeof(double), n);
 			if (err != OK || n == 0) {
 				return err;
 			}
@@ -300,8 +320,9 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			return OK;
 		case STRING_ARRAY: {
 			int n = 0;
-			// Every string has at least its 4-byte count.
-			Error err = read_array_count(*this, STRING_ARRAY, p_deserializer, 4, n);
+			// Every string has at least its 4-byte count; the characters are
+			// the reader's to count as it reads them.
+			Error err = read_array_count(*this, STRING_ARRAY, p_deserializer, 4, sizeof(String), n);
 			if (err != OK || n == 0) {
 				return err;
 			}
@@ -323,7 +344,7 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			return OK;
 		case BYTE_ARRAY: {
 			int n = 0;
-			Error err = read_array_count(*this, BYTE_ARRAY, p_deserializer, 1, n);
+			Error err = read_array_count(*this, BYTE_ARRAY, p_deserializer, 1, 1, n);
 			if (err != OK || n == 0) {
 				return err;
 			}
@@ -344,8 +365,9 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 		case VARIANT_ARRAY: {
 			ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
 			int n = 0;
-			// Every element has at least its type byte.
-			Error err = read_array_count(*this, VARIANT_ARRAY, p_deserializer, 1, n);
+			// Every element has at least its type byte, and takes a whole
+			// Variant in memory.
+			Error err = read_array_count(*this, VARIANT_ARRAY, p_deserializer, 1, sizeof(Variant), n);
 			if (err != OK || n == 0) {
 				return err;
 			}
@@ -373,31 +395,49 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 		}
 			return OK;
 		case VECTOR3: {
+			if (!reserve_payload<Vector3>(p_deserializer)) {
+				return ERR_INVALID_DATA;
+			}
 			Vector3 value = p_deserializer->get_vector3();
 			set_vector3(value);
 		}
 			return OK;
 		case MATRIX4: {
+			if (!reserve_payload<Matrix4>(p_deserializer)) {
+				return ERR_INVALID_DATA;
+			}
 			Matrix4 value = p_deserializer->get_matrix4();
 			set_matrix4(value);
 		}
 			return OK;
 		case PLANE: {
+			if (!reserve_payload<Plane>(p_deserializer)) {
+				return ERR_INVALID_DATA;
+			}
 			Plane value = p_deserializer->get_plane();
 			set_plane(value);
 		}
 			return OK;
 		case RECT3: {
+			if (!reserve_payload<Rect3>(p_deserializer)) {
+				return ERR_INVALID_DATA;
+			}
 			Rect3 value = p_deserializer->get_rect3();
 			set_rect3(value);
 		}
 			return OK;
 		case QUAT: {
+			if (!reserve_payload<Quat>(p_deserializer)) {
+				return ERR_INVALID_DATA;
+			}
 			Quat value = p_deserializer->get_quat();
 			set_quat(value);
 		}
 			return OK;
 		case COLOR: {
+			if (!reserve_payload<Color>(p_deserializer)) {
+				return ERR_INVALID_DATA;
+			}
 			Color value = p_deserializer->get_color();
 			set_color(value);
 		}
@@ -424,6 +464,9 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			uint32_t byte_count = p_deserializer->get_uint32();
 			ERR_FAIL_COND_V(byte_count > (uint32_t)INT_MAX || !fits_in_stream(p_deserializer, byte_count, 1), ERR_INVALID_DATA,
 					"byte_count>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
+			if (!p_deserializer->reserve_memory((int64_t)byte_count + ARRAY_OVERHEAD + (int64_t)sizeof(Image) + BLOCK_OVERHEAD)) {
+				return ERR_INVALID_DATA;
+			}
 			DVector<Uint8> pixels;
 			if (byte_count > 0) {
 				if (pixels.resize((int)byte_count) != OK) {
