@@ -222,6 +222,58 @@ std::string packs_level(int p_count) {
 	return s.bytes;
 }
 
+// p_floors full floors of 255 x 255 blocks of the sample pack's three
+// themes in turn, row by row as the level writer writes them (7 floors:
+// 1.8 MB).
+std::string dense_level(int p_floors) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, (float)p_floors, 255);
+	s.str("cp_index");
+	s.v_strings({ PACK });
+	s.str("floor_cp_index");
+	s.v_ints({ 0, 0, 0 });
+	s.str("floor_name_index");
+	s.v_strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (uint32_t r = 0; r < 255; r++) {
+			words.push_back(r);
+			words.push_back(255);
+			for (uint32_t c = 0; c < 255; c++) {
+				words.push_back((c << 24) | (((c + r + (uint32_t)f) % 3) << 8));
+			}
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// One block in each of p_rows rows, floor by floor (16,000: 200 KB).
+std::string rows_level(int p_rows) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, 255, 255);
+	pack_indexes(s);
+	for (int f = 0; f * 255 < p_rows; f++) {
+		std::vector<uint32_t> words;
+		for (int r = 0; r < 255 && f * 255 + r < p_rows; r++) {
+			words.push_back((uint32_t)r);
+			words.push_back(1);
+			words.push_back(0);
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
 // One variant array of p_count NILs (8 M: 8 MB).
 std::string nil_array_level(int p_count) {
 	Stream s;
@@ -464,6 +516,7 @@ Run play(const std::vector<std::string> &p_args) {
 	pid_t pid = fork();
 	if (pid == 0) {
 		dup2(out[1], 1);
+		dup2(out[1], 2);
 		close(out[0]);
 		close(out[1]);
 		setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -497,8 +550,12 @@ Run play(const std::vector<std::string> &p_args) {
 			run.refused = run.verdict != "passed";
 		} else if (l == "uploaded\n") {
 			run.ok = true;
-		} else if (run.said.size() < 4000) {
+		} else {
+			// The last of what it said: a failure ends there.
 			run.said += l;
+			if (run.said.size() > 8000) {
+				run.said.erase(0, run.said.size() - 8000);
+			}
 		}
 	}
 	free(line);
@@ -509,6 +566,10 @@ Run play(const std::vector<std::string> &p_args) {
 	waitpid(pid, &status, 0);
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
 		run.ok = false;
+		char how[64];
+		snprintf(how, sizeof(how), WIFSIGNALED(status) ? "(ended by signal %d)\n" : "(exit status %d)\n",
+				WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+		run.said += how;
 	}
 	return run;
 }
@@ -531,7 +592,10 @@ enum Kind {
 	ITEMS,
 	PACKS,
 	NIL_ARRAY,
-	NIL_PAIRS
+	NIL_PAIRS,
+	ITEMS_WITHIN,
+	DENSE,
+	ROWS
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -551,6 +615,12 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 		case NIL_PAIRS:
 			// At 4 times: the most the download takes.
 			return nil_pairs_level(p_scale == 4 ? (size_t)DOWNLOAD_BOUND : (size_t)DOWNLOAD_BOUND / 4);
+		case ITEMS_WITHIN:
+			return items_level(1500 * p_scale);
+		case DENSE:
+			return dense_level(7 * p_scale);
+		case ROWS:
+			return rows_level(16000 * p_scale);
 		default:
 			return std::string();
 	}
@@ -580,8 +650,15 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 		env().server.put(id, level);
 	}
 	Run run;
+	int retries = 0;
 	for (auto _ : state) {
 		run = play({ "--download", std::to_string(id) });
+		// A run that dies before the download now and then on a busy
+		// machine (its display shared with others) is tried again.
+		while (!run.ok && run.verdict.empty() && retries < 2) {
+			retries++;
+			run = play({ "--download", std::to_string(id) });
+		}
 		if (!run.ok) {
 			fprintf(stderr, "bench_level_cost: the game did not finish; it said:\n%s", run.said.c_str());
 			state.SkipWithError("the game did not finish");
@@ -594,6 +671,7 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 	state.counters["peak_mb"] = run.peak_mb;
 	state.counters["level_kb"] = (double)bytes / 1024.0;
 	state.counters["refused"] = run.refused ? 1 : 0;
+	state.counters["retries"] = retries;
 	char label[200];
 	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), run.peak_mb);
 	state.SetLabel(label);
@@ -611,3 +689,10 @@ LEVEL_CASE(ManyItems, ITEMS)->Arg(1)->Arg(4);
 LEVEL_CASE(ManyPacks, PACKS)->Arg(1)->Arg(4);
 LEVEL_CASE(NilArray, NIL_ARRAY)->Arg(1)->Arg(4);
 LEVEL_CASE(NilPairs, NIL_PAIRS)->Arg(1)->Arg(4);
+// A block in each of 16,000 rows: every occupied row is a block of the
+// engine's dynamic pool, which holds 32,768.
+LEVEL_CASE(ManyRows, ROWS)->Arg(1)->Arg(4);
+// Levels that pass: as many crates as the read's budget takes, and nearly
+// as many full rows of blocks (28 floors of 255 x 255).
+LEVEL_CASE(ItemsWithinBudget, ITEMS_WITHIN)->Arg(1)->Arg(4);
+LEVEL_CASE(DenseCells, DENSE)->Arg(1)->Arg(4);

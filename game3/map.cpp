@@ -731,6 +731,45 @@ Variant copy_value(const Variant &p_value, std::vector<const IAPI *> &r_open, in
 // value: the pair, and its places in the queue and among the names seen.
 const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 64;
 
+// The rows of a floor's words that hold cells, each counted once: an
+// occupied row is a block of its own.
+int occupied_rows(const Variant &p_words) {
+	if (p_words.get_type() != Variant::INT_ARRAY) {
+		return 0;
+	}
+	DVector<int> words = p_words.get_int_array();
+	DVectorRead<int> guard(words);
+	const int *w = guard.ptr();
+	int64_t size = guard.size();
+	bool seen[256] = {};
+	int rows = 0;
+	for (int64_t c = 0; w && c + 2 <= size;) {
+		int row = w[c];
+		int64_t n = w[c + 1];
+		if (n < 0 || c + 2 + n > size) {
+			break;
+		}
+		if (n > 0 && row >= 0 && row < 256 && !seen[row]) {
+			seen[row] = true;
+			rows++;
+		}
+		c += 2 + n;
+	}
+	return rows;
+}
+
+// The blocks of the dynamic pool applying a property makes: the rows a
+// floor's words fill, the list an index fills.
+int applied_blocks(const String &p_path, const Variant &p_value) {
+	if (p_path.find(PREFIX_FLOOR) == 0) {
+		return occupied_rows(p_value);
+	}
+	if (p_path == "cp_index" || p_path == "floor_cp_index" || p_path == "item_cp_index") {
+		return 1;
+	}
+	return 0;
+}
+
 // What applying a property makes besides its value: the lists an index
 // fills, the scene of an item it places.
 int64_t applied_memory(const String &p_path, const Variant &p_value) {
@@ -767,8 +806,9 @@ struct Map::ReadCache {
 	// The stored item scenes, as loaded: each item placed gets a copy.
 	std::map<int, IRef<MapItemScene> > item_scenes;
 	// The catalogue theme of each floor-list position that cell words
-	// named (Cell::FLOOR_EMPTY when it does not unpack); empty until a
-	// floor is read, emptied when the indexes change.
+	// named (Cell::FLOOR_EMPTY when it does not unpack), and last of all
+	// that of any position past the list; made afresh when a floor is read
+	// after the indexes changed.
 	std::vector<uint32_t> themes;
 };
 
@@ -849,6 +889,9 @@ IRef<MapItemScene> Map::make_item_scene(int p_id) {
 void Map::index_floors() const {
 	floor_lookup.clear();
 	floor_list.resize(0);
+	if (read_cache) {
+		read_cache->themes.clear();
+	}
 	if (!map_data) {
 		return;
 	}
@@ -1057,11 +1100,13 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 	int64_t s = guard.size();
 	int64_t c = 0;
 	// Words of one theme position unpack alike: each position is looked up
-	// once per level read, as long as the indexes stay.
+	// once per level read, as long as the indexes stay. Positions past the
+	// floor list all fail alike and share the last place.
 	ReadScope scope(this);
 	std::vector<uint32_t> &themes = read_cache->themes;
-	if (themes.empty()) {
-		themes.assign(0x10000, THEME_NOT_LOOKED_UP);
+	size_t listed = (size_t)floor_list.size();
+	if (themes.size() != listed + 1) {
+		themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
 	}
 	while (c < s) {
 		if (c + 2 > s) {
@@ -1074,7 +1119,8 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 		}
 		for (int64_t i = 0; i < n; i++) {
 			uint32_t word = (uint32_t)w[c + 2 + i];
-			uint32_t &theme = themes[(word >> 8) & 0xFFFF];
+			size_t position = (word >> 8) & 0xFFFF;
+			uint32_t &theme = themes[position < listed ? position : listed];
 			if (theme == THEME_NOT_LOOKED_UP) {
 				Cell probe;
 				unpack_cell(probe, word & 0x00FFFF00);
@@ -1461,7 +1507,7 @@ const std::vector<String> &Map::get_inline_types() {
 }
 
 Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
-	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET);
+	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
 	std::deque<std::pair<String, Variant> > pairs;
 	// The writer names each property once: a name given again is left out,
 	// so that no property is applied (looked up, loaded, placed) twice.
@@ -1491,7 +1537,7 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		}
 		// Everything is kept until the whole stream is read: the pair, and
 		// what applying it will make, come out of the read's budget.
-		if (!reader.reserve_memory(PAIR_MEMORY + applied_memory(path, value))) {
+		if (!reader.reserve_memory(PAIR_MEMORY + applied_memory(path, value), applied_blocks(path, value))) {
 			corrupt = true;
 			break;
 		}

@@ -188,6 +188,11 @@ public:
 		// What one level read may take in memory (see load_stream): as much
 		// as the largest level download (MapServer::MAX_BODY_SIZE).
 		READ_MEMORY_BUDGET = 64 * 1024 * 1024,
+		// The blocks of the dynamic pool one level read may take (its arrays
+		// while it reads, a block for each occupied row of the level it
+		// makes): a quarter of the pool's 32768, so that the level shown and
+		// the one read beside it leave the rest of the game half the pool.
+		READ_BLOCK_BUDGET = 8192,
 		// What placing one stored item is charged in a level read: its
 		// scene's nodes (the sample crate, a root and a mesh node, takes
 		// about 9 KB).

@@ -53,7 +53,7 @@ const int64_t ARRAY_OVERHEAD = 64;
 // Asks the reader for the memory of a payload of type T, before it is made.
 template <class T>
 bool reserve_payload(Deserializer *p_deserializer) {
-	return p_deserializer->reserve_memory((int64_t)sizeof(T) + BLOCK_OVERHEAD);
+	return p_deserializer->reserve_memory((int64_t)sizeof(T) + BLOCK_OVERHEAD, 0);
 }
 
 // Whether p_count records of at least p_min_bytes each can still be in the
@@ -226,7 +226,7 @@ static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserial
 	}
 	ERR_FAIL_COND_V(!fits_in_stream(p_deserializer, n, p_min_element_bytes), ERR_INVALID_DATA,
 			"count*element_size>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
-	if (!p_deserializer->reserve_memory((int64_t)n * p_element_memory + ARRAY_OVERHEAD)) {
+	if (!p_deserializer->reserve_memory((int64_t)n * p_element_memory + ARRAY_OVERHEAD, 1)) {
 		r_count = 0;
 		return ERR_INVALID_DATA;
 	}
@@ -464,7 +464,7 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			uint32_t byte_count = p_deserializer->get_uint32();
 			ERR_FAIL_COND_V(byte_count > (uint32_t)INT_MAX || !fits_in_stream(p_deserializer, byte_count, 1), ERR_INVALID_DATA,
 					"byte_count>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
-			if (!p_deserializer->reserve_memory((int64_t)byte_count + ARRAY_OVERHEAD + (int64_t)sizeof(Image) + BLOCK_OVERHEAD)) {
+			if (!p_deserializer->reserve_memory((int64_t)byte_count + ARRAY_OVERHEAD + (int64_t)sizeof(Image) + BLOCK_OVERHEAD, 1)) {
 				return ERR_INVALID_DATA;
 			}
 			DVector<Uint8> pixels;

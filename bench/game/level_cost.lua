@@ -75,7 +75,7 @@ function GameLoop:net_handlers()
 		reset_peak()
 		local wall0 = self.panel.timer:get_tick_ms()
 		local cpu0 = os.clock()
-		timing.check_start = nil
+		timing.check_start, timing.check_end = nil, nil
 		timing.verdict = "unreadable"
 		downloaded(server, id)
 		local cpu1 = os.clock()

@@ -72,12 +72,12 @@ struct Stream {
 	Stream &end() { return str(""); }
 };
 
-// A 4 x 1 x 4 level of pack "packs/a", named p_copies times, holding one
-// block of theme packs/a/f1 at column 2 of row 1, and items of the types
-// p_items names.
-Stream pack_level(int p_copies, const std::vector<std::string> &p_items = {}) {
+// A level of pack "packs/a", named p_copies times, holding one block of
+// theme packs/a/f1 at column 2 of row 1 of floor 0, and items of the types
+// p_items names; p_floors floors of p_side by p_side cells.
+Stream pack_level(int p_copies, const std::vector<std::string> &p_items = {}, int p_floors = 1, int p_side = 4) {
 	Stream s;
-	s.begin().str("size").size(4, 1, 4);
+	s.begin().str("size").size((float)p_side, (float)p_floors, (float)p_side);
 	s.str("cp_index").strings(std::vector<std::string>((size_t)p_copies, "packs/a"));
 	s.str("floor_cp_index").ints({ 0 }).str("floor_name_index").strings({ "packs/a/f1" });
 	if (!p_items.empty()) {
@@ -293,9 +293,11 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	map->set("name", Variant(String("Before")));
 	std::string before = stream_of(map);
 
-	// Each past the budget in memory, each a few MB of stream: 3 M NILs
-	// (72 MB of Variants), half a million (name, NIL) pairs, 7,000 items.
-	Stream nils, pairs, items;
+	// Each past the budget in memory, each a few MB of stream at most: 3 M
+	// NILs (72 MB of Variants), 600,000 (name, NIL) pairs, 7,000 items;
+	// past the budget of the dynamic pool's blocks: 9,000 arrays, a block in
+	// each of 9,000 rows.
+	Stream nils, pairs, items, arrays, rows;
 	nils.begin().str("nils").u8(Variant::VARIANT_ARRAY).u32(3000000).bytes.append(3000000, '\0');
 	pairs.begin();
 	for (int i = 0; i < 600000; i++) {
@@ -305,6 +307,17 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	for (int i = 0; i < 7000; i++) {
 		items.item((uint32_t)i, 0);
 	}
+	arrays.begin();
+	for (int i = 0; i < 9000; i++) {
+		arrays.str("a" + std::to_string(i)).u8(Variant::VARIANT_ARRAY).u32(1).u8(Variant::NIL);
+	}
+	rows = pack_level(1);
+	for (int f = 1; f * 255 < 9000 + 255; f++) {
+		rows.str("floor/" + std::to_string(f)).u8(Variant::INT_ARRAY).u32(255 * 3);
+		for (uint32_t r = 0; r < 255; r++) {
+			rows.u32(r).u32(1).u32(0);
+		}
+	}
 	struct Case {
 		const char *name;
 		std::string bytes;
@@ -312,6 +325,8 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 		{ "a variant array of NILs", nils.end().bytes },
 		{ "(name, NIL) pairs", pairs.end().bytes },
 		{ "items", items.end().bytes },
+		{ "arrays", arrays.end().bytes },
+		{ "occupied rows", rows.end().bytes },
 	};
 	pack();
 	int pack_loads = loads_of("packs/a");
@@ -329,14 +344,21 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	EXPECT_EQ(loads_of("packs/a/i0"), 0);
 	EXPECT_EQ(loads_of("packs/a"), pack_loads);
 
-	// Within the budget the same shapes load.
-	Stream fewer;
-	fewer.begin().str("nils").u8(Variant::VARIANT_ARRAY).u32(100000).bytes.append(100000, '\0');
+	// Within the budgets the same shapes load.
+	Stream fewer = pack_level(1, {}, 10, 255);
+	fewer.str("nils").u8(Variant::VARIANT_ARRAY).u32(100000).bytes.append(100000, '\0');
 	for (int i = 0; i < 1000; i++) {
 		fewer.str("n" + std::to_string(i)).u8(Variant::NIL);
+		fewer.str("a" + std::to_string(i)).u8(Variant::VARIANT_ARRAY).u32(1).u8(Variant::NIL);
 	}
-	EXPECT_EQ(load_memory(map, fewer.str("name").u8(Variant::STRING).str("After").end().bytes), OK);
-	EXPECT_EQ(str(map->get("name").get_string()), "After");
+	fewer.str("floor/9").u8(Variant::INT_ARRAY).u32(255 * 3);
+	for (uint32_t r = 0; r < 255; r++) {
+		fewer.u32(r).u32(1).u32(0);
+	}
+	IRef<Map> wide = fresh_level();
+	EXPECT_EQ(load_memory(wide, fewer.str("name").u8(Variant::STRING).str("After").end().bytes), OK);
+	EXPECT_EQ(str(wide->get("name").get_string()), "After");
+	EXPECT_EQ(wide->get_stored_cell_count(), 256);
 }
 
 TEST_F(MapReadCostTest, APropertyNamedAgainIsAppliedOnce) {
