@@ -33,12 +33,14 @@
 // in a fresh game process. The time is the CPU time of the read and the
 // check (target: under 2 s for any level up to the download bound);
 // counters give the whole handler's CPU and wall time, the peak memory over
-// the resident size before it (target: 64 MB), the level's bytes and
-// whether the game refused it. Each hostile case runs at two sizes, its
+// the resident size before it (target: 64 MB), the level's bytes, whether
+// the game refused it and the size of the theme catalogue after it (the
+// sample pack's 3 themes: a download registers no pack again). Each hostile case runs at two sizes, its
 // bytes 1 and 4 times over, so the cost can be seen to follow the bytes.
 // The game's data must be built first (the game_content target); run under
-// a display (xvfb-run in practice). QUILLMERE_BENCH_GAME may name another
-// build of the game to run on the same data (an earlier one, to compare).
+// a display (xvfb-run in practice). QUILLMERE_BENCH_GAME and
+// QUILLMERE_BENCH_DATA may name another build of the game and its data
+// directory (an earlier one, to compare).
 
 namespace fs = std::filesystem;
 
@@ -285,14 +287,22 @@ std::string nil_array_level(int p_count) {
 	return s.bytes;
 }
 
-// (name, NIL) pairs filling p_bytes.
+// (name, NIL) pairs filling p_bytes, each name another one, as short as
+// it can be.
 std::string nil_pairs_level(size_t p_bytes) {
+	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 	Stream s;
 	s.begin();
-	// Each pair: a one-letter name (4 + 2 bytes) and the NIL's type byte.
-	const char pair[] = { 2, 0, 0, 0, 'n', 0, 0 };
-	while (s.bytes.size() + sizeof(pair) + 5 <= p_bytes) {
-		s.bytes.append(pair, sizeof(pair));
+	for (uint64_t i = 0;; i++) {
+		std::string name;
+		for (uint64_t v = i; name.empty() || v > 0; v /= 62) {
+			name.push_back(digits[v % 62]);
+		}
+		if (s.bytes.size() + name.size() + 6 + 5 > p_bytes) {
+			break;
+		}
+		s.str(name);
+		s.v_nil();
 	}
 	s.end();
 	return s.bytes;
@@ -447,9 +457,11 @@ struct Env {
 		root = tmpl;
 		data = root / "game";
 		std::error_code ec;
-		fs::copy(GAME_DATA_DIR, data, fs::copy_options::recursive, ec);
+		const char *source = getenv("QUILLMERE_BENCH_DATA");
+		source = source ? source : GAME_DATA_DIR;
+		fs::copy(source, data, fs::copy_options::recursive, ec);
 		if (ec || !fs::exists(data / "sqlite.db")) {
-			fprintf(stderr, "bench_level_cost: %s has no object database (build the game_content target)\n", GAME_DATA_DIR);
+			fprintf(stderr, "bench_level_cost: %s has no object database (build the game_content target)\n", source);
 			return;
 		}
 		fs::copy_file(LEVEL_COST_SCRIPT, data / "main.lua", fs::copy_options::overwrite_existing, ec);
@@ -501,6 +513,7 @@ struct Run {
 	double wall_ms = 0;
 	double peak_mb = 0;
 	bool refused = false;
+	int themes = -1; // the catalogue's size after the download
 	std::string verdict;
 	std::string said;
 };
@@ -543,7 +556,8 @@ Run play(const std::vector<std::string> &p_args) {
 		char verdict[256] = { 0 };
 		long long peak_kb = 0;
 		if (l.compare(0, 11, "level_cost ") == 0 &&
-				sscanf(l.c_str(), "level_cost %lf %lf %lf %lld %255s", &run.read_check_ms, &run.handler_ms, &run.wall_ms, &peak_kb, verdict) == 5) {
+				sscanf(l.c_str(), "level_cost %lf %lf %lf %lld %255s %d", &run.read_check_ms, &run.handler_ms, &run.wall_ms, &peak_kb, verdict,
+						&run.themes) >= 5) {
 			run.ok = true;
 			run.peak_mb = (double)peak_kb / 1024.0;
 			run.verdict = verdict;
@@ -672,6 +686,7 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 	state.counters["level_kb"] = (double)bytes / 1024.0;
 	state.counters["refused"] = run.refused ? 1 : 0;
 	state.counters["retries"] = retries;
+	state.counters["themes_after"] = run.themes;
 	char label[200];
 	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), run.peak_mb);
 	state.SetLabel(label);

@@ -53,7 +53,7 @@ public:
 	// and values at their in-memory size): false refuses them, and the
 	// record is not read. Streams the engine stored itself are bounded by
 	// their bytes alone; a reader of outside data may keep a budget.
-	virtual bool reserve_memory(int64_t, int) { return true; }
+	virtual bool reserve_memory(int64_t /*p_bytes*/, int /*p_blocks*/) { return true; }
 
 	// Three floats into a zero vector.
 	virtual Vector3 get_vector3();

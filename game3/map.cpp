@@ -1119,12 +1119,22 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 		}
 		for (int64_t i = 0; i < n; i++) {
 			uint32_t word = (uint32_t)w[c + 2 + i];
+			// A pack's script answering a lookup may have changed the
+			// indexes: the positions are then looked up afresh.
+			if (themes.size() != listed + 1) {
+				listed = (size_t)floor_list.size();
+				themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
+			}
 			size_t position = (word >> 8) & 0xFFFF;
-			uint32_t &theme = themes[position < listed ? position : listed];
+			size_t slot = position < listed ? position : listed;
+			uint32_t theme = themes[slot];
 			if (theme == THEME_NOT_LOOKED_UP) {
 				Cell probe;
 				unpack_cell(probe, word & 0x00FFFF00);
 				theme = probe.floor_theme;
+				if (themes.size() == listed + 1) {
+					themes[slot] = theme;
+				}
 			}
 			// A word that does not unpack was reported; its cell is skipped
 			// rather than emptying column 0.

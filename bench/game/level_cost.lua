@@ -6,10 +6,11 @@
 -- handler: the level read by load_map_response, level.check, and the level
 -- shown or refused), prints one line
 --
---   level_cost <read+check CPU ms> <handler CPU ms> <handler wall ms> <peak KB over the start> <verdict>
+--   level_cost <read+check CPU ms> <handler CPU ms> <handler wall ms> <peak KB over the start> <verdict> <themes>
 --
 -- and quits. The peak is the highest resident size during the handler less
--- the resident size before it (the downloaded bytes are already held then).
+-- the resident size before it (the downloaded bytes are already held then);
+-- <themes> is the size of the theme catalogue after it.
 -- "--upload" instead uploads the stored sample level, as the panel's
 -- "Upload" button does (without the account), and quits once it is sent.
 
@@ -82,8 +83,9 @@ function GameLoop:net_handlers()
 		local wall1 = self.panel.timer:get_tick_ms()
 		local peak = status_kb("VmHWM")
 		local read_check = (timing.check_end or cpu1) - cpu0
-		out(string.format("level_cost %.1f %.1f %d %d %s", read_check * 1000, (cpu1 - cpu0) * 1000, wall1 - wall0,
-			peak - rss, timing.verdict))
+		local data = Quillmere.MapData:get_singleton()
+		out(string.format("level_cost %.1f %.1f %d %d %s %d", read_check * 1000, (cpu1 - cpu0) * 1000, wall1 - wall0,
+			peak - rss, timing.verdict, data and data:get_floor_count() or -1))
 		self.quit = true
 	end
 	return handlers
