@@ -276,6 +276,25 @@ std::string rows_level(int p_rows) {
 	return s.bytes;
 }
 
+// The editable values of items the level does not hold, filling p_bytes:
+// each entry is reported and changes nothing.
+std::string item_values_level(size_t p_bytes) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, 255, 255);
+	for (uint32_t key = 0;; key++) {
+		std::string name = "item/" + std::to_string(key) + "/properties";
+		if (s.bytes.size() + name.size() + 5 + 1 + 5 > p_bytes) {
+			break;
+		}
+		s.str(name);
+		s.v_nil();
+	}
+	s.end();
+	return s.bytes;
+}
+
 // One variant array of p_count NILs (8 M: 8 MB).
 std::string nil_array_level(int p_count) {
 	Stream s;
@@ -593,8 +612,11 @@ bool upload_sample_level() {
 	if (env().server.has(1)) {
 		return true;
 	}
-	Run run = play({ "--upload" });
-	return run.ok && env().server.has(1);
+	// Tried again as a download is, when the game dies at start-up.
+	for (int tries = 0; tries < 3 && !env().server.has(1); tries++) {
+		play({ "--upload" });
+	}
+	return env().server.has(1);
 }
 
 // Case ids on the loopback server; 1 is the uploaded sample level.
@@ -609,7 +631,8 @@ enum Kind {
 	NIL_PAIRS,
 	ITEMS_WITHIN,
 	DENSE,
-	ROWS
+	ROWS,
+	ITEM_VALUES
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -635,6 +658,8 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			return dense_level(7 * p_scale);
 		case ROWS:
 			return rows_level(16000 * p_scale);
+		case ITEM_VALUES:
+			return item_values_level((size_t)DOWNLOAD_BOUND / 16 * (size_t)p_scale);
 		default:
 			return std::string();
 	}
@@ -707,6 +732,8 @@ LEVEL_CASE(NilPairs, NIL_PAIRS)->Arg(1)->Arg(4);
 // A block in each of 16,000 rows: every occupied row is a block of the
 // engine's dynamic pool, which holds 32,768.
 LEVEL_CASE(ManyRows, ROWS)->Arg(1)->Arg(4);
+// 4 MB of editable values for items the level lacks.
+LEVEL_CASE(ItemValues, ITEM_VALUES)->Arg(1)->Arg(4);
 // Levels that pass: as many crates as the read's budget takes, and nearly
 // as many full rows of blocks (28 floors of 255 x 255).
 LEVEL_CASE(ItemsWithinBudget, ITEMS_WITHIN)->Arg(1)->Arg(4);

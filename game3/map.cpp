@@ -4,7 +4,6 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 #include "fileio/deserializer_buffer.h"
@@ -728,8 +727,26 @@ Variant copy_value(const Variant &p_value, std::vector<const IAPI *> &r_open, in
 }
 
 // What keeping one property of a level read takes besides its name and its
-// value: the pair, and its places in the queue and among the names seen.
-const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 64;
+// value: the pair and its place in the queue.
+const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 32;
+
+// The level's own properties that each name one thing (its size, its
+// indexes, its texts, its skybox and gameplay script). The writer names
+// each once; a name given again is left out of a read, so that nothing is
+// looked up, loaded or run twice.
+const char *const SINGLE_PROPERTIES[] = { "size", "cp_index", "floor_cp_index", "floor_name_index", "item_cp_index", "item_name_index", "name",
+	"description", "skybox", "song", "gameplay_script" };
+const int SINGLE_PROPERTY_COUNT = sizeof(SINGLE_PROPERTIES) / sizeof(SINGLE_PROPERTIES[0]);
+
+// The place of p_path among SINGLE_PROPERTIES; -1 for any other.
+int single_property(const String &p_path) {
+	for (int i = 0; i < SINGLE_PROPERTY_COUNT; i++) {
+		if (p_path == SINGLE_PROPERTIES[i]) {
+			return i;
+		}
+	}
+	return -1;
+}
 
 // The rows of a floor's words that hold cells, each counted once: an
 // occupied row is a block of its own.
@@ -788,10 +805,6 @@ int64_t applied_memory(const String &p_path, const Variant &p_value) {
 	}
 	return 0;
 }
-
-struct StringHash {
-	size_t operator()(const String &p_text) const { return p_text.hash(); }
-};
 
 // A catalogue theme not looked up yet, in ReadCache::themes.
 const uint32_t THEME_NOT_LOOKED_UP = 0xFFFFFFFF;
@@ -1519,9 +1532,7 @@ const std::vector<String> &Map::get_inline_types() {
 Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
 	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
 	std::deque<std::pair<String, Variant> > pairs;
-	// The writer names each property once: a name given again is left out,
-	// so that no property is applied (looked up, loaded, placed) twice.
-	std::unordered_set<String, StringHash> named;
+	bool named[SINGLE_PROPERTY_COUNT] = {};
 	reader.get_string();
 	bool corrupt = reader.has_failed();
 	while (!corrupt) {
@@ -1551,8 +1562,12 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 			corrupt = true;
 			break;
 		}
-		if (named.insert(path).second) {
+		int single = single_property(path);
+		if (single < 0 || !named[single]) {
 			pairs.push_back(std::make_pair(path, value));
+		}
+		if (single >= 0) {
+			named[single] = true;
 		}
 	}
 	if (corrupt) {

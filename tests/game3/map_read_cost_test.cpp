@@ -361,7 +361,7 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	EXPECT_EQ(wide->get_stored_cell_count(), 256);
 }
 
-TEST_F(MapReadCostTest, APropertyNamedAgainIsAppliedOnce) {
+TEST_F(MapReadCostTest, ALevelsOwnPropertyNamedAgainIsAppliedOnce) {
 	IRef<IAPI> p = pack();
 	int before = loads_of("packs/a");
 	Stream s = pack_level(1);
