@@ -717,24 +717,48 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 	state.SetLabel(label);
 }
 
+// One run a case, in milliseconds of the read and the check; about 2 s of
+// start-up a run, plus the level's own cost.
+void one_run(benchmark::internal::Benchmark *p_case) {
+	p_case->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// The hostile cases at their size and at 4 times the bytes.
+void two_sizes(benchmark::internal::Benchmark *p_case) {
+	one_run(p_case->Arg(1)->Arg(4));
+}
+
+#define LEVEL_KIND(m_name, m_kind) \
+	void m_name(benchmark::State &state) { BM_LevelCost(state, m_kind); }
+LEVEL_KIND(BM_Level_Sample, SAMPLE)
+LEVEL_KIND(BM_Level_Plain, PLAIN)
+LEVEL_KIND(BM_Level_BigGrid, GRID)
+LEVEL_KIND(BM_Level_ObjectIds, OBJECT_IDS)
+LEVEL_KIND(BM_Level_ManyItems, ITEMS)
+LEVEL_KIND(BM_Level_ManyPacks, PACKS)
+LEVEL_KIND(BM_Level_NilArray, NIL_ARRAY)
+LEVEL_KIND(BM_Level_NilPairs, NIL_PAIRS)
+LEVEL_KIND(BM_Level_ManyRows, ROWS)
+LEVEL_KIND(BM_Level_ItemValues, ITEM_VALUES)
+LEVEL_KIND(BM_Level_ItemsWithinBudget, ITEMS_WITHIN)
+LEVEL_KIND(BM_Level_DenseCells, DENSE)
+
 } // namespace
 
-// About 2 s of start-up a run, plus the level's own cost.
-#define LEVEL_CASE(name, kind) BENCHMARK_CAPTURE(BM_LevelCost, name, kind)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
-LEVEL_CASE(SampleLevel, SAMPLE)->Arg(1);
-LEVEL_CASE(PlainLevel, PLAIN)->Arg(1);
-LEVEL_CASE(BigGrid, GRID)->Arg(1)->Arg(4);
-LEVEL_CASE(ObjectIds, OBJECT_IDS)->Arg(1)->Arg(4);
-LEVEL_CASE(ManyItems, ITEMS)->Arg(1)->Arg(4);
-LEVEL_CASE(ManyPacks, PACKS)->Arg(1)->Arg(4);
-LEVEL_CASE(NilArray, NIL_ARRAY)->Arg(1)->Arg(4);
-LEVEL_CASE(NilPairs, NIL_PAIRS)->Arg(1)->Arg(4);
+BENCHMARK(BM_Level_Sample)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Level_Plain)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Level_BigGrid)->Apply(two_sizes);
+BENCHMARK(BM_Level_ObjectIds)->Apply(two_sizes);
+BENCHMARK(BM_Level_ManyItems)->Apply(two_sizes);
+BENCHMARK(BM_Level_ManyPacks)->Apply(two_sizes);
+BENCHMARK(BM_Level_NilArray)->Apply(two_sizes);
+BENCHMARK(BM_Level_NilPairs)->Apply(two_sizes);
 // A block in each of 16,000 rows: every occupied row is a block of the
 // engine's dynamic pool, which holds 32,768.
-LEVEL_CASE(ManyRows, ROWS)->Arg(1)->Arg(4);
+BENCHMARK(BM_Level_ManyRows)->Apply(two_sizes);
 // 4 MB of editable values for items the level lacks.
-LEVEL_CASE(ItemValues, ITEM_VALUES)->Arg(1)->Arg(4);
+BENCHMARK(BM_Level_ItemValues)->Apply(two_sizes);
 // Levels that pass: as many crates as the read's budget takes, and nearly
 // as many full rows of blocks (28 floors of 255 x 255).
-LEVEL_CASE(ItemsWithinBudget, ITEMS_WITHIN)->Arg(1)->Arg(4);
-LEVEL_CASE(DenseCells, DENSE)->Arg(1)->Arg(4);
+BENCHMARK(BM_Level_ItemsWithinBudget)->Apply(two_sizes);
+BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
