@@ -61,10 +61,11 @@ class SaveWhereTheNextStartLoads(unittest.TestCase):
 
 class LevelCheck(unittest.TestCase):
     """The game's level check looks at the blocks a level stores, never at
-    each place of its grid."""
+    each place of its grid; a hostile level is read and checked as its
+    bytes allow, or refused with the level shown unchanged."""
 
     def test_cases(self):
-        run_cases(self, "level_cases.lua", ["level.lua"], 3)
+        run_cases(self, "level_cases.lua", ["level.lua", "content.lua"], 11)
 
 
 if __name__ == "__main__":
