@@ -49,6 +49,9 @@ namespace {
 const int DOWNLOAD_BOUND = 64 * 1024 * 1024;
 // A case that runs longer is stopped and reported.
 const int RUN_TIMEOUT_S = 600;
+// Runs that die before the download (now and then on a busy machine, its
+// display shared with others) are tried again this often.
+const int MAX_RETRIES = 4;
 
 /* level streams, as the level server sends them */
 
@@ -692,16 +695,16 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 	int retries = 0;
 	for (auto _ : state) {
 		run = play({ "--download", std::to_string(id) });
-		// A run that dies before the download now and then on a busy
-		// machine (its display shared with others) is tried again.
-		while (!run.ok && run.verdict.empty() && retries < 2) {
+		while (!run.ok && run.verdict.empty() && retries < MAX_RETRIES) {
 			retries++;
 			run = play({ "--download", std::to_string(id) });
 		}
 		if (!run.ok) {
 			fprintf(stderr, "bench_level_cost: the game did not finish; it said:\n%s", run.said.c_str());
+			// Leaves the loop as the library wants it left: the case is
+			// reported as failed and the others still run.
 			state.SkipWithError("the game did not finish");
-			return;
+			break;
 		}
 		state.SetIterationTime(run.read_check_ms / 1000.0);
 	}

@@ -22,8 +22,10 @@ end
 local sql = SQL_Client_SQLite("levels.db")
 assert(sql:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)") == OK)
 assert(sql:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)") == OK)
+-- Kept here: the registry does not hold the store.
+local db = IAPI_DB_SQL(sql)
 local persist = IAPI_Persist:get_singleton()
-persist:set_db(IAPI_DB_SQL(sql))
+persist:set_db(db)
 content.register()
 LuaIAPIFactory:get_singleton():register_type("SceneNode", function()
 	return SceneNode()
@@ -197,61 +199,64 @@ local function crates(n)
 	return level_file(records)
 end
 
--- (name, NIL) pairs, each name another one.
+-- `n` (name, NIL) pairs, each name another one of 6 characters.
 local function nil_pairs(n)
 	local records = {}
+	local count = u32(6)
 	for i = 1, n do
-		records[i] = str(string.format("%x", i)) .. NIL
+		records[i] = count .. string.format("%06x", i) .. NIL
 	end
 	return level_file(records)
 end
 
-local PACK_ID = persist:get_db():get_ID(content.PACK_PATH)
+local PACK_ID = db:get_ID(content.PACK_PATH)
 
--- Each case: the level's bytes, and what reading and checking it gives:
+-- Each case: what makes the level's bytes, and what reading and checking
+-- it gives:
 -- `refused` (the read fails and the level shown stays as it was), or the
 -- check's verdict (true, or its reason) with the blocks and items read.
 local HOSTILE = {
 	{
 		name = "a grid of 255 x 255 x 255 and nothing else",
-		bytes = level_file({ str("size") .. size(255, 255, 255) }),
+		bytes = function() return level_file({ str("size") .. size(255, 255, 255) }) end,
 		verdict = "empty level", blocks = 0,
 	},
 	{
 		name = "a grid of 255 x 255 x 255 with one block on its top floor",
-		bytes = level_file(with({ str("size") .. size(255, 255, 255) }, pack_records(1, 254))),
+		bytes = function() return level_file(with({ str("size") .. size(255, 255, 255) }, pack_records(1, 254))) end,
 		verdict = true, blocks = 1,
 	},
 	{
 		name = "2,000 records naming a stored object by its ID",
-		bytes = level_file(with(pack_records(1, 0), {
-			str("records") .. array_head(2000) .. string.rep(string.char(100, 1) .. u32(PACK_ID), 2000),
-		})),
+		bytes = function()
+			local record = string.char(100, 1) .. u32(PACK_ID)
+			return level_file(with(pack_records(1, 0), { str("records") .. array_head(2000) .. string.rep(record, 2000) }))
+		end,
 		refused = true,
 	},
 	{
 		name = "16,000 crates, past what a read may take",
-		bytes = crates(16000),
+		bytes = function() return crates(16000) end,
 		refused = true,
 	},
 	{
 		name = "1,500 crates",
-		bytes = crates(1500),
+		bytes = function() return crates(1500) end,
 		verdict = true, blocks = 1, items = 1500,
 	},
 	{
 		name = "the pack named 5,000 times",
-		bytes = level_file(with({ str("size") .. size(4, 1, 4) }, pack_records(5000, 0))),
+		bytes = function() return level_file(with({ str("size") .. size(4, 1, 4) }, pack_records(5000, 0))) end,
 		verdict = true, blocks = 1,
 	},
 	{
 		name = "a variant array of 5 M NILs",
-		bytes = level_file({ str("nils") .. array_head(5000000) .. string.rep(NIL, 5000000) }),
+		bytes = function() return level_file({ str("nils") .. array_head(5000000) .. string.rep(NIL, 5000000) }) end,
 		refused = true,
 	},
 	{
 		name = "700,000 (name, NIL) pairs",
-		bytes = nil_pairs(700000),
+		bytes = function() return nil_pairs(700000) end,
 		refused = true,
 	},
 }
@@ -292,7 +297,7 @@ for _, k in ipairs(HOSTILE) do
 		expect(map:get_stored_cell_count() == 1 and map:has_item(0, 3, 2), "the shown level")
 		local path = "hostile.level"
 		local f = assert(io.open(path, "wb"))
-		f:write(k.bytes)
+		f:write(k.bytes())
 		f:close()
 		local err = map:load_from_file(path)
 		-- The catalogue as it was: a pack already registered is not
