@@ -112,15 +112,10 @@ local function u32(v)
 	return table.concat(b)
 end
 
--- A whole number from 1 to 2^24 as a 32-bit float.
+-- The sizes the levels here use, as 32-bit floats.
+local FLOAT_BITS = { [1] = 0x3F800000, [4] = 0x40800000, [255] = 0x437F0000 }
 local function f32(v)
-	local e = math.floor(math.log(v) / math.log(2))
-	if 2 ^ (e + 1) <= v then
-		e = e + 1
-	elseif 2 ^ e > v then
-		e = e - 1
-	end
-	return u32((e + 127) * 2 ^ 23 + (v / 2 ^ e - 1) * 2 ^ 23)
+	return u32(assert(FLOAT_BITS[v], v))
 end
 
 local function str(s)
@@ -133,13 +128,11 @@ local function int(v)
 	return string.char(2) .. u32(v)
 end
 local function ints(list)
-	return string.char(20) .. u32(#list) .. table.concat((function()
-		local t = {}
-		for i, v in ipairs(list) do
-			t[i] = u32(v)
-		end
-		return t
-	end)())
+	local t = {}
+	for i, v in ipairs(list) do
+		t[i] = u32(v)
+	end
+	return string.char(20) .. u32(#list) .. table.concat(t)
 end
 local function strings(list)
 	local t = {}
