@@ -35,8 +35,9 @@
 // counters give the whole handler's CPU and wall time, the peak memory over
 // the resident size before it (target: 64 MB), the level's bytes, whether
 // the game refused it and the size of the theme catalogue after it (the
-// sample pack's 3 themes: a download registers no pack again). Each hostile case runs at two sizes, its
-// bytes 1 and 4 times over, so the cost can be seen to follow the bytes.
+// sample pack's 3 themes: a download registers no pack again). Each
+// hostile case runs at two sizes, its bytes 1 and 4 times over, so the cost
+// can be seen to follow the bytes.
 // The game's data must be built first (the game_content target); run under
 // a display (xvfb-run in practice). QUILLMERE_BENCH_GAME and
 // QUILLMERE_BENCH_DATA may name another build of the game and its data
