@@ -48,6 +48,12 @@ public:
 	// at once or on demand). Streams the engine stored itself may hold
 	// them; a reader of outside data whose writer writes none refuses them.
 	virtual bool accepts_object_ids() { return true; }
+	// Asked before p_bytes of memory, in p_blocks blocks of the dynamic pool
+	// (a block for each array), are taken for what is read (array elements
+	// and values at their in-memory size): false refuses them, and the
+	// record is not read. Streams the engine stored itself are bounded by
+	// their bytes alone; a reader of outside data may keep a budget.
+	virtual bool reserve_memory(int64_t /*p_bytes*/, int /*p_blocks*/) { return true; }
 
 	// Three floats into a zero vector.
 	virtual Vector3 get_vector3();

@@ -1,6 +1,9 @@
 #include "game3/map.h"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
 #include <vector>
 
 #include "fileio/deserializer_buffer.h"
@@ -184,7 +187,8 @@ Map::Map(float p_floor_height, float p_cell_size, int p_floors, int p_columns, i
 		bundle_size_floor(BUNDLE_SIZE_FLOOR_PLAY_MODE),
 		id(-1),
 		next_level_id(0),
-		map_data(MapData::get_singleton()) {
+		map_data(MapData::get_singleton()),
+		read_cache(nullptr) {
 	ERR_FAIL_COND(p_floors < 1 || p_floors > 0xFF, "p_floors <1 || p_floors>0xFF");
 	set_map_size(p_floors, p_columns, p_rows);
 }
@@ -225,6 +229,33 @@ Cell Map::get_cell_or_empty(int p_floor, int p_column, int p_row) const {
 		return Cell();
 	}
 	return floors[p_floor]->get_cell(p_column, p_row);
+}
+
+int Map::get_stored_cell_count() const {
+	int count = 0;
+	for (int f = 0; f < floor_count; f++) {
+		Floor *floor = floors[f];
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			count += floor->get_row(r)->size();
+		}
+	}
+	return count;
+}
+
+int Map::get_highest_stored_theme() const {
+	int highest = -1;
+	for (int f = 0; f < floor_count; f++) {
+		Floor *floor = floors[f];
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			DVectorRead<Cell> cells(*floor->get_row(r));
+			for (int i = 0; i < cells.size(); i++) {
+				if (cells.ptr()[i].floor_theme > highest) {
+					highest = cells.ptr()[i].floor_theme;
+				}
+			}
+		}
+	}
+	return highest;
 }
 
 void Map::set_cell(int p_floor, int p_column, int p_row, const Cell *p_cell) {
@@ -629,11 +660,251 @@ bool array_has_name(const Variant &p_names, const String &p_name) {
 	return false;
 }
 
+// Objects held inside objects are copied at most this deep, as the variant
+// reader reads inline records at most this deep.
+const int MAX_COPY_DEPTH = 64;
+
+Variant copy_value(const Variant &p_value, std::vector<const IAPI *> &r_open, int p_depth);
+
+// Gives p_into what loading p_source's stored form gives it: p_source's
+// properties of p_usage, set in the order they are written. Objects they
+// hold are handled by copy_value.
+void copy_stored_form(const IRef<IAPI> &p_source, const IRef<IAPI> &p_into, uint32_t p_usage, std::vector<const IAPI *> &r_open,
+		int p_depth) {
+	r_open.push_back(p_source.ptr());
+	List<IAPI::PropertyInfo> properties;
+	p_source->get_property_list(&properties);
+	for (const List<IAPI::PropertyInfo>::Iterator *e = properties.begin(); e; e = e->next()) {
+		const IAPI::PropertyInfo &info = e->get();
+		if (info.path.length() == 0 || !(info.usage_flags & p_usage)) {
+			continue;
+		}
+		p_into->set(info.path, copy_value(p_source->get(info.path), r_open, p_depth));
+	}
+	r_open.pop_back();
+}
+
+// An object without an ID of its own (a scene's owned node, stored inline
+// with its scene) becomes a new object of its type, made with its creation
+// parameters and given its properties as an inline record would; a stored
+// object (a mesh, a material) is shared, as loading it shares it. A
+// reference back to an object being copied is cut, as writing cuts it.
+Variant copy_value(const Variant &p_value, std::vector<const IAPI *> &r_open, int p_depth) {
+	if (p_value.get_type() == Variant::VARIANT_ARRAY) {
+		int n = p_value.size();
+		Variant out(Variant::VARIANT_ARRAY, n);
+		for (int i = 0; i < n; i++) {
+			out.array_set(i, copy_value(p_value.array_get(i), r_open, p_depth));
+		}
+		return out;
+	}
+	if (p_value.get_type() != Variant::IOBJ) {
+		return p_value;
+	}
+	IRef<IAPI> object = p_value.get_IOBJ();
+	if (object.is_null() || object->get_ID() != IAPI::OBJ_INVALID_ID) {
+		return p_value;
+	}
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	bool open = std::find(r_open.begin(), r_open.end(), object.ptr()) != r_open.end();
+	if (!persist || open || p_depth >= MAX_COPY_DEPTH) {
+		return Variant(IRef<IAPI>());
+	}
+	Table<String, Variant> params;
+	List<IAPI::PropertyInfo> properties;
+	object->get_property_list(&properties);
+	for (const List<IAPI::PropertyInfo>::Iterator *e = properties.begin(); e; e = e->next()) {
+		if (e->get().usage_flags & IAPI::USAGE_CREATION_PARAM) {
+			params.set(e->get().path, copy_value(object->get(e->get().path), r_open, p_depth + 1));
+		}
+	}
+	IRef<IAPI> copy = persist->instance_type(object->persist_as(), params);
+	if (copy.is_null()) {
+		return Variant(IRef<IAPI>());
+	}
+	copy_stored_form(object, copy, IAPI::USAGE_SERIALIZE, r_open, p_depth + 1);
+	return Variant(copy);
+}
+
+// What keeping one property of a level read takes besides its name and its
+// value: the pair and its place in the queue.
+const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 32;
+
+// The level's own properties that each name one thing (its size, its
+// indexes, its texts, its skybox and gameplay script). The writer names
+// each once; a name given again is left out of a read, so that nothing is
+// looked up, loaded or run twice.
+const char *const SINGLE_PROPERTIES[] = { "size", "cp_index", "floor_cp_index", "floor_name_index", "item_cp_index", "item_name_index", "name",
+	"description", "skybox", "song", "gameplay_script" };
+const int SINGLE_PROPERTY_COUNT = sizeof(SINGLE_PROPERTIES) / sizeof(SINGLE_PROPERTIES[0]);
+
+// The place of p_path among SINGLE_PROPERTIES; -1 for any other.
+int single_property(const String &p_path) {
+	for (int i = 0; i < SINGLE_PROPERTY_COUNT; i++) {
+		if (p_path == SINGLE_PROPERTIES[i]) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+// The rows of a floor's words that hold cells, each counted once: an
+// occupied row is a block of its own.
+int occupied_rows(const Variant &p_words) {
+	if (p_words.get_type() != Variant::INT_ARRAY) {
+		return 0;
+	}
+	DVector<int> words = p_words.get_int_array();
+	DVectorRead<int> guard(words);
+	const int *w = guard.ptr();
+	int64_t size = guard.size();
+	bool seen[256] = {};
+	int rows = 0;
+	for (int64_t c = 0; w && c + 2 <= size;) {
+		int row = w[c];
+		int64_t n = w[c + 1];
+		if (n < 0 || c + 2 + n > size) {
+			break;
+		}
+		if (n > 0 && row >= 0 && row < 256 && !seen[row]) {
+			seen[row] = true;
+			rows++;
+		}
+		c += 2 + n;
+	}
+	return rows;
+}
+
+// The blocks of the dynamic pool applying a property makes: the rows a
+// floor's words fill, the list an index fills.
+int applied_blocks(const String &p_path, const Variant &p_value) {
+	if (p_path.find(PREFIX_FLOOR) == 0) {
+		return occupied_rows(p_value);
+	}
+	if (p_path == "cp_index" || p_path == "floor_cp_index" || p_path == "item_cp_index") {
+		return 1;
+	}
+	return 0;
+}
+
+// What applying a property makes besides its value: the lists an index
+// fills, the scene of an item it places.
+int64_t applied_memory(const String &p_path, const Variant &p_value) {
+	int64_t n = p_value.size();
+	if (p_path == "cp_index") {
+		return n * (int64_t)sizeof(Map::CPIndex);
+	}
+	if (p_path == "floor_cp_index") {
+		return n * (int64_t)sizeof(Map::FloorIndex);
+	}
+	if (p_path == "item_cp_index") {
+		return n * (int64_t)sizeof(Map::ItemIndex);
+	}
+	if (p_path.find(PREFIX_ITEM) == 0 && p_path.find("/", 5) < 0) {
+		return Map::ITEM_MEMORY;
+	}
+	return 0;
+}
+
+// A catalogue theme not looked up yet, in ReadCache::themes.
+const uint32_t THEME_NOT_LOOKED_UP = 0xFFFFFFFF;
+
 } // namespace
+
+struct Map::ReadCache {
+	// The IDs of the paths named, -1 for a path that names nothing.
+	std::map<String, int> ids;
+	// The stored objects loaded (packs), by ID.
+	std::map<int, IRef<IAPI> > objects;
+	// The stored item scenes, as loaded: each item placed gets a copy.
+	std::map<int, IRef<MapItemScene> > item_scenes;
+	// The catalogue theme of each floor-list position that cell words
+	// named (Cell::FLOOR_EMPTY when it does not unpack), and last of all
+	// that of any position past the list; made afresh when a floor is read
+	// after the indexes changed.
+	std::vector<uint32_t> themes;
+};
+
+// Gives the level a read cache while it lives, unless one is in place: the
+// outermost scope (a whole load_stream, or one set) owns it.
+class Map::ReadScope {
+	Map *map;
+	ReadCache own;
+	bool owner;
+
+public:
+	explicit ReadScope(Map *p_map) :
+			map(p_map), owner(p_map->read_cache == nullptr) {
+		if (owner) {
+			map->read_cache = &own;
+		}
+	}
+	~ReadScope() {
+		if (owner) {
+			map->read_cache = nullptr;
+		}
+	}
+	ReadScope(const ReadScope &) = delete;
+	ReadScope &operator=(const ReadScope &) = delete;
+};
+
+int Map::stored_id(const String &p_path) {
+	if (!read_cache) {
+		return id_of(p_path);
+	}
+	std::map<String, int>::iterator it = read_cache->ids.find(p_path);
+	if (it == read_cache->ids.end()) {
+		it = read_cache->ids.insert(std::make_pair(p_path, id_of(p_path))).first;
+	}
+	return it->second;
+}
+
+IRef<IAPI> Map::load_stored(int p_id) {
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	if (!persist || p_id == -1) {
+		return IRef<IAPI>();
+	}
+	if (!read_cache) {
+		return persist->load(p_id);
+	}
+	std::map<int, IRef<IAPI> >::iterator it = read_cache->objects.find(p_id);
+	if (it == read_cache->objects.end()) {
+		it = read_cache->objects.insert(std::make_pair(p_id, persist->load(p_id))).first;
+	}
+	return it->second;
+}
+
+IRef<MapItemScene> Map::make_item_scene(int p_id) {
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	if (!persist || p_id == -1) {
+		return IRef<MapItemScene>();
+	}
+	ReadScope scope(this);
+	std::map<int, IRef<MapItemScene> >::iterator it = read_cache->item_scenes.find(p_id);
+	if (it == read_cache->item_scenes.end()) {
+		IRef<IAPI> loaded = persist->load(p_id, IRef<IAPI>(memnew(MapItemScene)));
+		it = read_cache->item_scenes.insert(std::make_pair(p_id, IRef<MapItemScene>(loaded))).first;
+	}
+	IRef<MapItemScene> source = it->second;
+	if (source.is_null()) {
+		return source;
+	}
+	// The loaded scene itself stays unplaced, so that every item starts
+	// from the stored state whatever was done to the items before it.
+	IRef<MapItemScene> item(memnew(MapItemScene));
+	std::vector<const IAPI *> open;
+	copy_stored_form(IRef<IAPI>(source), IRef<IAPI>(item), IAPI::USAGE_DATABASE, open, 0);
+	// The copy stands for the stored scene, as the loaded scene does.
+	item->set_ID(p_id);
+	return item;
+}
 
 void Map::index_floors() const {
 	floor_lookup.clear();
 	floor_list.clear();
+	if (read_cache) {
+		read_cache->themes.clear();
+	}
 	if (!map_data) {
 		return;
 	}
@@ -841,8 +1112,15 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 	const int *w = guard.ptr();
 	int64_t s = guard.size();
 	int64_t c = 0;
-	// Words of one theme position unpack alike; remembered within the call.
-	std::map<uint32_t, Cell> unpacked;
+	// Words of one theme position unpack alike: each position is looked up
+	// once per level read, as long as the indexes stay. Positions past the
+	// floor list all fail alike and share the last place.
+	ReadScope scope(this);
+	std::vector<uint32_t> &themes = read_cache->themes;
+	size_t listed = (size_t)floor_list.size();
+	if (themes.size() != listed + 1) {
+		themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
+	}
 	while (c < s) {
 		if (c + 2 > s) {
 			ERR_FAIL_INDEX(c + 2, s + 1, "curr+2", "p_value.size()+1");
@@ -854,22 +1132,30 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 		}
 		for (int64_t i = 0; i < n; i++) {
 			uint32_t word = (uint32_t)w[c + 2 + i];
-			uint32_t base_word = word & 0x00FFFF00;
-			Cell cell;
-			std::map<uint32_t, Cell>::iterator known = unpacked.find(base_word);
-			if (known == unpacked.end()) {
+			// A pack's script answering a lookup may have changed the
+			// indexes: the positions are then looked up afresh.
+			if (themes.size() != listed + 1) {
+				listed = (size_t)floor_list.size();
+				themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
+			}
+			size_t position = (word >> 8) & 0xFFFF;
+			size_t slot = position < listed ? position : listed;
+			uint32_t theme = themes[slot];
+			if (theme == THEME_NOT_LOOKED_UP) {
 				Cell probe;
-				unpack_cell(probe, base_word);
-				unpacked[base_word] = probe;
-				cell = probe;
-			} else {
-				cell = known->second;
+				unpack_cell(probe, word & 0x00FFFF00);
+				theme = probe.floor_theme;
+				if (themes.size() == listed + 1) {
+					themes[slot] = theme;
+				}
 			}
 			// A word that does not unpack was reported; its cell is skipped
 			// rather than emptying column 0.
-			if (cell.floor_theme == Cell::FLOOR_EMPTY) {
+			if (theme == Cell::FLOOR_EMPTY) {
 				continue;
 			}
+			Cell cell;
+			cell.floor_theme = (uint16_t)theme;
 			cell.col = (uint8_t)(word >> 24);
 			cell.floor_flags = (uint8_t)((word >> 2) & 0x3F);
 			cell.floor_orientation = (uint8_t)(word & 3);
@@ -1053,12 +1339,7 @@ void Map::set_stored_item(const String &p_path, const Variant &p_value) {
 		int item_index = entry.content_pack->call("get_item_index", args).get_int();
 		ERR_FAIL_COND(item_index == -1, "item_index == -1");
 		Item item;
-		IAPI_Persist *persist = IAPI_Persist::get_singleton();
-		int scene_id = id_of(entry.name);
-		if (persist && scene_id != -1) {
-			IRef<IAPI> loaded = persist->load(scene_id, IRef<IAPI>(memnew(MapItemScene)));
-			item.node = IRef<MapItemScene>(loaded);
-		}
+		item.node = make_item_scene(stored_id(entry.name));
 		item.orientation = p_value.array_get(1).get_int();
 		item.content_pack = entry.content_pack;
 		item.points = entry.content_pack->get(String("items/") + String::num(item_index) + "/points").get_int();
@@ -1100,17 +1381,22 @@ void Map::set(String p_path, const Variant &p_value) {
 	}
 	if (p_path == "cp_index") {
 		int n = p_value.size();
+		ERR_FAIL_COND(n > MAX_INDEX_ENTRIES, "n > MAX_INDEX_ENTRIES");
+		// A pack named again is the object loaded before; a pack the
+		// catalogue holds (the same stored pack, in whichever object) is
+		// registered no second time.
+		ReadScope scope(this);
 		// A list that cannot grow (reported) leaves the index as it was.
 		ERR_FAIL_COND(cp_list.resize(n) != OK, "cp_list.resize(n) != OK");
+		read_cache->themes.clear();
 		cp_lookup.clear();
-		IAPI_Persist *persist = IAPI_Persist::get_singleton();
 		for (int i = 0; i < n; i++) {
 			String path = p_value.array_get(i).get_string();
-			int cpid = id_of(path);
+			int cpid = stored_id(path);
 			ERR_FAIL_COND(cpid == -1, "cpid == -1");
 			CPIndex ci;
 			ci.name = path;
-			ci.content_pack = persist ? persist->load(cpid) : IRef<IAPI>();
+			ci.content_pack = load_stored(cpid);
 			ERR_FAIL_COND(ci.content_pack.is_null(), "!ci.content_pack");
 			MapData *registry = MapData::get_singleton();
 			if (!registry || registry->get_pack_index(ci.content_pack) == -1) {
@@ -1124,6 +1410,10 @@ void Map::set(String p_path, const Variant &p_value) {
 	if (p_path == "floor_cp_index" || p_path == "item_cp_index") {
 		bool floors_wanted = p_path == "floor_cp_index";
 		int n = p_value.size();
+		ERR_FAIL_COND(n > MAX_INDEX_ENTRIES, "n > MAX_INDEX_ENTRIES");
+		if (read_cache) {
+			read_cache->themes.clear();
+		}
 		// A list that cannot grow (reported) leaves the index as it was.
 		if (floors_wanted) {
 			ERR_FAIL_COND(floor_list.resize(n) != OK, "floor_list.resize(n) != OK");
@@ -1152,6 +1442,9 @@ void Map::set(String p_path, const Variant &p_value) {
 		bool floors_wanted = p_path == "floor_name_index";
 		int n = floors_wanted ? floor_list.size() : item_list.size();
 		int given = p_value.size();
+		if (read_cache) {
+			read_cache->themes.clear();
+		}
 		for (int i = 0; i < n && i < given; i++) {
 			String name_i = p_value.array_get(i).get_string();
 			if (floors_wanted) {
@@ -1239,8 +1532,9 @@ const std::vector<String> &Map::get_inline_types() {
 }
 
 Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
-	StrictReader reader(p_source, p_memory_strings, &get_inline_types());
-	std::vector<std::pair<String, Variant> > pairs;
+	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
+	std::deque<std::pair<String, Variant> > pairs;
+	bool named[SINGLE_PROPERTY_COUNT] = {};
 	reader.get_string();
 	bool corrupt = reader.has_failed();
 	while (!corrupt) {
@@ -1264,7 +1558,19 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 			corrupt = true;
 			break;
 		}
-		pairs.push_back(std::make_pair(path, value));
+		// Everything is kept until the whole stream is read: the pair, and
+		// what applying it will make, come out of the read's budget.
+		if (!reader.reserve_memory(PAIR_MEMORY + applied_memory(path, value), applied_blocks(path, value))) {
+			corrupt = true;
+			break;
+		}
+		int single = single_property(path);
+		if (single < 0 || !named[single]) {
+			pairs.push_back(std::make_pair(path, value));
+		}
+		if (single >= 0) {
+			named[single] = true;
+		}
 	}
 	if (corrupt) {
 		ERR_PRINT("Corrupt level stream: nothing loaded.");
@@ -1273,8 +1579,12 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	if (p_clear_first) {
 		clear();
 	}
+	ReadScope scope(this);
 	for (size_t i = 0; i < pairs.size(); i++) {
 		set(pairs[i].first, pairs[i].second);
+		// What was applied is let go at once: the cells a floor's words
+		// make take the place of the words.
+		pairs[i].second = Variant();
 	}
 	return OK;
 }

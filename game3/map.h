@@ -184,6 +184,24 @@ public:
 		String name;
 	};
 
+	enum {
+		// What one level read may take in memory (see load_stream): as much
+		// as the largest level download (MapServer::MAX_BODY_SIZE).
+		READ_MEMORY_BUDGET = 64 * 1024 * 1024,
+		// The blocks of the dynamic pool one level read may take (its arrays
+		// while it reads, a block for each occupied row of the level it
+		// makes): a quarter of the pool's 32768, so that the level shown and
+		// the one read beside it leave the rest of the game half the pool.
+		READ_BLOCK_BUDGET = 8192,
+		// What placing one stored item is charged in a level read: its
+		// scene's nodes (the sample crate, a root and a mesh node, takes
+		// about 9 KB).
+		ITEM_MEMORY = 10 * 1024,
+		// The most entries a level's pack, theme or item index holds: as
+		// many themes as the catalogue can hold (MapData::MAX_FLOORS).
+		MAX_INDEX_ENTRIES = 16384
+	};
+
 	// The level editor's state.
 	struct Edit {
 		bool edit_mode;
@@ -245,6 +263,11 @@ private:
 	mutable DVector<FloorIndex> floor_list;
 	IRef<SceneNode> skybox;
 	String song;
+	// While a level read applies its properties: what it looked up so far,
+	// so that each stored path is resolved and loaded once per read.
+	struct ReadCache;
+	ReadCache *read_cache;
+	class ReadScope;
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
@@ -296,6 +319,14 @@ public:
 	// set of an "item/" property: places a stored item or sets its
 	// editable values.
 	void set_stored_item(const String &p_path, const Variant &p_value);
+	// The ID of a stored path, and the stored object of an ID (a pack),
+	// each looked up once per level read; -1 / null when there is none.
+	int stored_id(const String &p_path);
+	IRef<IAPI> load_stored(int p_id);
+	// A new item scene as loading the stored scene p_id gives it: the
+	// stored scene is loaded once per level read and every item placed
+	// gets a copy of it; null when it does not load.
+	IRef<MapItemScene> make_item_scene(int p_id);
 	void index_floors() const;
 	void index_items() const;
 	void index_packs() const;
@@ -313,6 +344,11 @@ public:
 
 	Cell get_cell(int p_floor, int p_column, int p_row);
 	Cell get_cell_or_empty(int p_floor, int p_column, int p_row) const;
+	// The occupied cells, counted from the rows' storage: the cost follows
+	// what is stored, never the grid's size.
+	int get_stored_cell_count() const;
+	// The highest floor theme of an occupied cell; -1 without any.
+	int get_highest_stored_theme() const;
 	void set_cell(int p_floor, int p_column, int p_row, const Cell *p_cell);
 
 	void set_map_size(int p_floors, int p_columns, int p_rows);

@@ -87,6 +87,18 @@ int MapData::get_pack_index(IRef<IAPI> p_pack) const {
 			return entry.floor_index;
 		}
 	}
+	// A stored pack loaded again is another object of the same ID: it is
+	// the pack registered already.
+	int id = p_pack.is_null() ? IAPI::OBJ_INVALID_ID : p_pack->get_ID();
+	if (id == IAPI::OBJ_INVALID_ID) {
+		return -1;
+	}
+	for (int i = 0; i < count; i++) {
+		ContentPack entry = packs.get(i);
+		if (!entry.pack.is_null() && entry.pack->get_ID() == id) {
+			return entry.floor_index;
+		}
+	}
 	return -1;
 }
 

@@ -74,6 +74,8 @@ public:
 	void add_content_pack(IRef<IAPI> p_pack);
 	int get_content_pack_count() const { return packs.size(); }
 	IRef<IAPI> get_content_pack(int p_which) const;
+	// The catalogue index of the pack's theme 0, found by the object or,
+	// for a stored pack, by its ID; -1 for a pack not registered.
 	int get_pack_index(IRef<IAPI> p_pack) const;
 	int get_floor_index(int p_pack, int p_index) const;
 

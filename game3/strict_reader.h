@@ -14,13 +14,22 @@ namespace Quillmere {
 // bytes left before anything is allocated. Given a list of type names, it
 // lets inline object records make only objects of those types: any other
 // record counts as corruption, refused before the object is made; so does
-// every record naming a stored object by ID.
+// every record naming a stored object by ID. Given a memory budget, what
+// the records read take in memory (strings, array elements and values at
+// their in-memory size, and what the caller charges through reserve_memory)
+// is taken from it before it is allocated, and the blocks of the dynamic
+// pool they take from a budget of blocks; a stream that asks for more
+// counts as corrupt.
 class StrictReader : public Deserializer {
 	Deserializer *in;
 	bool memory_strings;
 	bool failed;
 	const std::vector<String> *inline_types;
 	std::vector<char> text;
+	// Bytes and dynamic-pool blocks the stream may still take; -1: no
+	// budget.
+	int64_t memory_left;
+	int64_t blocks_left;
 
 	// When the source cannot tell what remains, counts are still bounded.
 	enum {
@@ -37,6 +46,15 @@ class StrictReader : public Deserializer {
 			return false;
 		}
 		return true;
+	}
+
+	// What reading a string of p_count bytes takes: the string's buffer (at
+	// most one character a byte) and the growth of the text buffer.
+	int64_t string_memory(uint32_t p_count) const {
+		size_t block = String::_buffer_size(p_count);
+		int64_t chars = block ? (int64_t)block : ((int64_t)p_count + 1) * (int64_t)sizeof(String::CharType);
+		int64_t grown = (int64_t)p_count + 1 - (int64_t)text.size();
+		return chars + (grown > 0 ? grown : 0);
 	}
 
 public:
@@ -92,7 +110,7 @@ public:
 			failed = true;
 			return String();
 		}
-		if (count == 0 || !need(count)) {
+		if (count == 0 || !need(count) || !reserve_memory(string_memory(count), 0)) {
 			return String();
 		}
 		text.resize((size_t)count + 1);
@@ -139,10 +157,42 @@ public:
 		return in->accepts_object_ids();
 	}
 
+	bool reserve_memory(int64_t p_bytes, int p_blocks) override {
+		if (failed) {
+			return false;
+		}
+		if (p_bytes < 0 || p_blocks < 0 || (memory_left >= 0 && p_bytes > memory_left) || (blocks_left >= 0 && p_blocks > blocks_left)) {
+			failed = true;
+			return false;
+		}
+		if (memory_left >= 0) {
+			memory_left -= p_bytes;
+		}
+		if (blocks_left >= 0) {
+			blocks_left -= p_blocks;
+		}
+		if (!in->reserve_memory(p_bytes, p_blocks)) {
+			failed = true;
+			return false;
+		}
+		return true;
+	}
+
+	// What the stream may still take; -1 without a budget.
+	int64_t get_memory_left() const { return memory_left; }
+	int64_t get_blocks_left() const { return blocks_left; }
+
 	// Without p_inline_types, inline and object-ID records are what the
-	// source accepts.
-	StrictReader(Deserializer *p_in, bool p_memory_strings, const std::vector<String> *p_inline_types = nullptr) :
-			in(p_in), memory_strings(p_memory_strings), failed(false), inline_types(p_inline_types) {}
+	// source accepts. Without budgets (-1), memory is bounded by the
+	// stream's bytes alone.
+	StrictReader(Deserializer *p_in, bool p_memory_strings, const std::vector<String> *p_inline_types = nullptr, int64_t p_memory_budget = -1,
+			int64_t p_block_budget = -1) :
+			in(p_in),
+			memory_strings(p_memory_strings),
+			failed(false),
+			inline_types(p_inline_types),
+			memory_left(p_memory_budget),
+			blocks_left(p_block_budget) {}
 };
 
 } // namespace Quillmere

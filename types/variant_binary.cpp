@@ -43,6 +43,19 @@ const char *const IMAGE_FORMAT_NAMES[] = {
 const int IMAGE_FORMAT_COUNT = 6;
 const char *const IMAGE_EMPTY_NAME = "empty";
 
+// What a value's payload block takes in memory beyond its bytes: the
+// allocator's record of the block.
+const int64_t BLOCK_OVERHEAD = 16;
+// What an array value holds besides its elements: the array object and its
+// block's header, each in a block of its own.
+const int64_t ARRAY_OVERHEAD = 64;
+
+// Asks the reader for the memory of a payload of type T, before it is made.
+template <class T>
+bool reserve_payload(Deserializer *p_deserializer) {
+	return p_deserializer->reserve_memory((int64_t)sizeof(T) + BLOCK_OVERHEAD, 0);
+}
+
 // Whether p_count records of at least p_min_bytes each can still be in the
 // stream. Readers that cannot tell what remains are trusted.
 bool fits_in_stream(Deserializer *p_deserializer, uint32_t p_count, int64_t p_min_bytes) {
@@ -196,10 +209,13 @@ void Variant::serialize(Serializer *p_serializer) const {
 // --- Reading ---
 
 // The count of an array record, checked before anything is made for it.
-// OK with the count; ERR_INVALID_DATA when the stream cannot hold it. A
-// count of 0, which no writer produces, is refused by create() and leaves
-// NIL, and the record ends there.
-static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes, int &r_count) {
+// OK with the count; ERR_INVALID_DATA when the stream cannot hold it, or
+// when the reader refuses the memory of its elements (p_element_memory
+// bytes each, what they take in memory), which it reports itself. A count
+// of 0, which no writer produces, is refused by create() and leaves NIL,
+// and the record ends there.
+static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes,
+		int64_t p_element_memory, int &r_count) {
 	uint32_t n = p_deserializer->get_uint32();
 	if (n == 0 || n > (uint32_t)INT_MAX) {
 		// Reports "p_len <= 0" and leaves NIL.
@@ -210,6 +226,10 @@ static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserial
 	}
 	ERR_FAIL_COND_V(!fits_in_stream(p_deserializer, n, p_min_element_bytes), ERR_INVALID_DATA,
 			"count*element_size>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
+	if (!p_deserializer->reserve_memory((int64_t)n * p_element_memory + ARRAY_OVERHEAD, 1)) {
+		r_count = 0;
+		return ERR_INVALID_DATA;
+	}
 	r_count = (int)n;
 	return OK;
 }
@@ -231,15 +251,16 @@ static Error skip_properties(Deserializer *p_deserializer) {
 	return OK;
 }
 
-// An array record: the count, checked first, then n elements read in place
+// An array record: the count, checked first (each element taking
+// p_element_memory bytes in memory), then n elements read in place
 // through p_read (an error from it stops the record: the stream is
 // misaligned from there), then the array handed to p_set. The block stays
 // locked, so it cannot move, while the elements are read into it.
 template <class T, class R, class S>
-static Error read_array(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes, R p_read,
-		S p_set) {
+static Error read_array(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes,
+		int64_t p_element_memory, R p_read, S p_set) {
 	int n = 0;
-	Error err = read_array_count(r_variant, p_kind, p_deserializer, p_min_element_bytes, n);
+	Error err = read_array_count(r_variant, p_kind, p_deserializer, p_min_element_bytes, p_element_memory, n);
 	if (err != OK || n == 0) {
 		return err;
 	}
@@ -261,6 +282,17 @@ static Error read_array(Variant &r_variant, Variant::Type p_kind, Deserializer *
 	return OK;
 }
 
+// A value kind held in a block of its own: the reader is asked for its
+// memory before it is read.
+template <class T>
+static Error read_payload(Variant &r_variant, Deserializer *p_deserializer, T (Deserializer::*p_get)(), void (Variant::*p_set)(const T &)) {
+	if (!reserve_payload<T>(p_deserializer)) {
+		return ERR_INVALID_DATA;
+	}
+	(r_variant.*p_set)((p_deserializer->*p_get)());
+	return OK;
+}
+
 // The pixels of an image record after its format name: sizes, byte count
 // (checked against the stream), bytes. The image checks that the sizes and
 // the bytes agree.
@@ -270,6 +302,9 @@ static Error read_image_pixels(Variant &r_variant, Deserializer *p_deserializer,
 	uint32_t byte_count = p_deserializer->get_uint32();
 	ERR_FAIL_COND_V(byte_count > (uint32_t)INT_MAX || !fits_in_stream(p_deserializer, byte_count, 1), ERR_INVALID_DATA,
 			"byte_count>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
+	if (!p_deserializer->reserve_memory((int64_t)byte_count + ARRAY_OVERHEAD + (int64_t)sizeof(Image) + BLOCK_OVERHEAD, 1)) {
+		return ERR_INVALID_DATA;
+	}
 	DVector<Uint8> pixels;
 	if (byte_count > 0) {
 		if (pixels.resize((int)byte_count) != OK) {
@@ -426,35 +461,30 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			set_string(d->get_string());
 			return OK;
 		case VECTOR3:
-			set_vector3(d->get_vector3());
-			return OK;
+			return read_payload(*this, d, &Deserializer::get_vector3, &Variant::set_vector3);
 		case MATRIX4:
-			set_matrix4(d->get_matrix4());
-			return OK;
+			return read_payload(*this, d, &Deserializer::get_matrix4, &Variant::set_matrix4);
 		case PLANE:
-			set_plane(d->get_plane());
-			return OK;
+			return read_payload(*this, d, &Deserializer::get_plane, &Variant::set_plane);
 		case RECT3:
-			set_rect3(d->get_rect3());
-			return OK;
+			return read_payload(*this, d, &Deserializer::get_rect3, &Variant::set_rect3);
 		case QUAT:
-			set_quat(d->get_quat());
-			return OK;
+			return read_payload(*this, d, &Deserializer::get_quat, &Variant::set_quat);
 		case COLOR:
-			set_color(d->get_color());
-			return OK;
+			return read_payload(*this, d, &Deserializer::get_color, &Variant::set_color);
 		case INT_ARRAY:
 			return read_array<int>(
-					*this, INT_ARRAY, d, 4, [d](int *w, int n) { d->get_uint32_array((unsigned int *)w, n); return OK; },
+					*this, INT_ARRAY, d, 4, sizeof(int), [d](int *w, int n) { d->get_uint32_array((unsigned int *)w, n); return OK; },
 					[this](const DVector<int> &a) { set_int_array(a); });
 		case REAL_ARRAY:
 			return read_array<double>(
-					*this, REAL_ARRAY, d, 8, [d](double *w, int n) { d->get_double_array(w, n); return OK; },
+					*this, REAL_ARRAY, d, 8, sizeof(double), [d](double *w, int n) { d->get_double_array(w, n); return OK; },
 					[this](const DVector<double> &a) { set_real_array(a); });
 		case STRING_ARRAY:
-			// Every string has at least its 4-byte count.
+			// Every string has at least its 4-byte count; the characters are
+			// the reader's to count as it reads them.
 			return read_array<String>(
-					*this, STRING_ARRAY, d, 4,
+					*this, STRING_ARRAY, d, 4, sizeof(String),
 					[d](String *w, int n) {
 						for (int i = 0; i < n; i++) {
 							w[i] = d->get_string();
@@ -464,13 +494,14 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					[this](const DVector<String> &a) { set_string_array(a); });
 		case BYTE_ARRAY:
 			return read_array<Uint8>(
-					*this, BYTE_ARRAY, d, 1, [d](Uint8 *w, int n) { d->get_uint8_array(w, n); return OK; },
+					*this, BYTE_ARRAY, d, 1, 1, [d](Uint8 *w, int n) { d->get_uint8_array(w, n); return OK; },
 					[this](const DVector<Uint8> &a) { set_byte_array(a); });
 		case VARIANT_ARRAY:
 			ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
-			// Every element has at least its type byte.
+			// Every element has at least its type byte, and takes a whole
+			// Variant in memory.
 			return read_array<Variant>(
-					*this, VARIANT_ARRAY, d, 1,
+					*this, VARIANT_ARRAY, d, 1, sizeof(Variant),
 					[d](Variant *w, int n) {
 						NestingLevel level;
 						Error err = OK;

@@ -75,7 +75,8 @@ level.ITEMS = {
 
 -- Whether `map` is fit to be shown: the grid has the sample's shape
 -- limits, at least one block, and every block's theme is in the catalogue.
--- Gives true, or false and the reason.
+-- Gives true, or false and the reason. Only the stored blocks are looked
+-- at, so a level costs what it holds, not the size of its grid.
 function level.check(map)
 	if not map then
 		return false, "no level"
@@ -88,21 +89,10 @@ function level.check(map)
 	end
 	local data = Quillmere.MapData:get_singleton()
 	local themes = data and data:get_floor_count() or 0
-	local blocks = 0
-	for f = 0, floors - 1 do
-		for c = 0, columns - 1 do
-			for r = 0, rows - 1 do
-				local cell = map:get_cell(f, c, r)
-				if cell and not cell:is_empty() then
-					if cell.floor_theme >= themes then
-						return false, "unknown block theme"
-					end
-					blocks = blocks + 1
-				end
-			end
-		end
+	if map:get_highest_stored_theme() >= themes then
+		return false, "unknown block theme"
 	end
-	if blocks == 0 then
+	if map:get_stored_cell_count() == 0 then
 		return false, "empty level"
 	end
 	return true

@@ -3,7 +3,7 @@
 its own (no display needed): the level-server session (listings are parsed
 as data, hostile replies are refused, and every failed request shows in the
 status line while the game goes on), the game loop's way back onto the
-level, and Save over an object database of its own.
+level, Save over an object database of its own, and the level check.
 
 Usage: game_scripts_test.py PROGRAM
 """
@@ -57,6 +57,15 @@ class SaveWhereTheNextStartLoads(unittest.TestCase):
 
     def test_cases(self):
         run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 2)
+
+
+class LevelCheck(unittest.TestCase):
+    """The game's level check looks at the blocks a level stores, never at
+    each place of its grid; a hostile level is read and checked as its
+    bytes allow, or refused with the level shown unchanged."""
+
+    def test_cases(self):
+        run_cases(self, "level_cases.lua", ["level.lua", "content.lua"], 11)
 
 
 if __name__ == "__main__":

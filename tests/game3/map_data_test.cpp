@@ -157,6 +157,27 @@ TEST_F(MapDataTest, PacksRecordWhereTheirThemesBegin) {
 	EXPECT_EQ(data.add_floor(FloorThemeModel()), 0);
 }
 
+TEST_F(MapDataTest, AStoredPackLoadedAgainIsFoundByItsID) {
+	ErrorCapture quiet;
+	MapData data;
+	data.add_floor(FloorThemeModel());
+	IRef<IAPI> registered(memnew(Pack));
+	registered->set_ID(7);
+	data.add_content_pack(registered);
+	IRef<IAPI> unstored(memnew(Pack));
+	data.add_content_pack(unstored);
+
+	IRef<IAPI> again(memnew(Pack));
+	again->set_ID(7);
+	EXPECT_EQ(data.get_pack_index(again), 1);
+	IRef<IAPI> other(memnew(Pack));
+	other->set_ID(8);
+	EXPECT_EQ(data.get_pack_index(other), -1);
+	// Objects without an ID are told apart by the object alone.
+	EXPECT_EQ(data.get_pack_index(unstored), 1);
+	EXPECT_EQ(data.get_pack_index(IRef<IAPI>(memnew(Pack))), -1);
+}
+
 TEST_F(MapDataTest, ClearReleasesTheThemesResources) {
 	ErrorCapture quiet;
 	MapData data;

@@ -1,0 +1,768 @@
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What a downloaded level costs the sample game, through the game's own
+// path: the optimised game, run on a copy of its built data directory with
+// bench/game/level_cost.lua as its main script, downloads one level from a
+// loopback level server of this program's own once its first frames are
+// drawn, and its download handler runs as a double click in the panel runs
+// it: the level read by MapServer::load_map_response, then level.check of
+// data/scripts/level.lua, then the level shown or refused. Each case runs
+// in a fresh game process. The time is the CPU time of the read and the
+// check (target: under 2 s for any level up to the download bound);
+// counters give the whole handler's CPU and wall time, the peak memory over
+// the resident size before it (target: 64 MB), the level's bytes, whether
+// the game refused it and the size of the theme catalogue after it (the
+// sample pack's 3 themes: a download registers no pack again). Each
+// hostile case runs at two sizes, its bytes 1 and 4 times over, so the cost
+// can be seen to follow the bytes.
+// The game's data must be built first (the game_content target); run under
+// a display (xvfb-run in practice). QUILLMERE_BENCH_GAME and
+// QUILLMERE_BENCH_DATA may name another build of the game and its data
+// directory (an earlier one, to compare).
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int DOWNLOAD_BOUND = 64 * 1024 * 1024;
+// A case that runs longer is stopped and reported.
+const int RUN_TIMEOUT_S = 600;
+// Runs that die before the download (now and then on a busy machine, its
+// display shared with others) are tried again this often.
+const int MAX_RETRIES = 4;
+
+/* level streams, as the level server sends them */
+
+// Fixed-width little-endian values, strings in the in-memory form (count
+// with the terminating 0, the bytes, 0).
+class Stream {
+public:
+	std::string bytes;
+
+	void u8(uint8_t p_v) { bytes.push_back((char)p_v); }
+	void u32(uint32_t p_v) {
+		for (int i = 0; i < 4; i++) {
+			bytes.push_back((char)((p_v >> (8 * i)) & 0xFF));
+		}
+	}
+	void f32(float p_v) {
+		uint32_t bits;
+		memcpy(&bits, &p_v, 4);
+		u32(bits);
+	}
+	void str(const std::string &p_s) {
+		u32((uint32_t)p_s.size() + 1);
+		bytes += p_s;
+		bytes.push_back(0);
+	}
+	// Variant records: the type byte, then the payload.
+	void v_nil() { u8(0); }
+	void v_int(int p_v) {
+		u8(2);
+		u32((uint32_t)p_v);
+	}
+	void v_string(const std::string &p_s) {
+		u8(4);
+		str(p_s);
+	}
+	void v_ints(const std::vector<uint32_t> &p_v) {
+		u8(20);
+		u32((uint32_t)p_v.size());
+		for (uint32_t w : p_v) {
+			u32(w);
+		}
+	}
+	void v_strings(const std::vector<std::string> &p_v) {
+		u8(22);
+		u32((uint32_t)p_v.size());
+		for (const std::string &s : p_v) {
+			str(s);
+		}
+	}
+	void v_array_head(uint32_t p_count) {
+		u8(24);
+		u32(p_count);
+	}
+	void v_size(float p_columns, float p_floors, float p_rows) {
+		u8(40);
+		f32(p_columns);
+		f32(p_floors);
+		f32(p_rows);
+	}
+
+	void begin() { str("Quillmere::Map"); }
+	void end() { str(""); }
+};
+
+const char *PACK = "packs/sample";
+
+// The indexes of a level of the sample pack's theme 0 and item 0.
+void pack_indexes(Stream &s, int p_pack_copies = 1) {
+	s.str("cp_index");
+	s.v_strings(std::vector<std::string>((size_t)p_pack_copies, PACK));
+	s.str("floor_cp_index");
+	s.v_ints({ 0 });
+	s.str("floor_name_index");
+	s.v_strings({ std::string(PACK) + "/floors/0" });
+	s.str("item_cp_index");
+	s.v_ints({ 0 });
+	s.str("item_name_index");
+	s.v_strings({ std::string(PACK) + "/items/0" });
+}
+
+// One block of theme position 0 at column 1 of row 1.
+void one_block(Stream &s, int p_floor) {
+	s.str("floor/" + std::to_string(p_floor));
+	s.v_ints({ 1, 1, 0x01000000u });
+}
+
+// A small valid level: one block of the sample pack on a 4 x 1 x 4 grid,
+// a name and a description.
+std::string plain_level() {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(4, 1, 4);
+	pack_indexes(s);
+	one_block(s, 0);
+	s.str("name");
+	s.v_string("plain");
+	s.str("description");
+	s.v_string("one block");
+	s.end();
+	return s.bytes;
+}
+
+// "size" 255 x 255 x 255 and nothing else, as in the 46-byte level; at
+// scale 4 the same grid with one block on its top floor, padded to four
+// times the bytes.
+std::string grid_level(int p_scale) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, 255, 255);
+	if (p_scale > 1) {
+		pack_indexes(s);
+		one_block(s, 254);
+		s.str("description");
+		size_t target = 46 * (size_t)p_scale;
+		size_t used = s.bytes.size() + 1 + 4 + 1 + 5;
+		s.v_string(std::string(target > used ? target - used : 1, 'x'));
+	}
+	s.end();
+	return s.bytes;
+}
+
+// A plain one-block level naming the stored level by its ID p_count times
+// (2,000 records: 12 KB).
+std::string object_id_level(int p_count, int p_level_id) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(4, 1, 4);
+	pack_indexes(s);
+	one_block(s, 0);
+	s.str("records");
+	s.v_array_head((uint32_t)p_count);
+	for (int i = 0; i < p_count; i++) {
+		s.u8(100); // an object
+		s.u8(1); // by ID
+		s.u32((uint32_t)p_level_id);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// p_count crates on a 255 x 1 x 255 level, row by row (16,000: 508 KB).
+std::string items_level(int p_count) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, 1, 255);
+	pack_indexes(s);
+	one_block(s, 0);
+	for (int i = 0; i < p_count; i++) {
+		uint32_t key = (uint32_t)((i % 255) << 8) | (uint32_t)((i / 255) << 16);
+		s.str("item/" + std::to_string(key));
+		s.v_array_head(2);
+		s.v_int(0);
+		s.v_int(0);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// A one-block level whose "cp_index" names the sample pack p_count times
+// (5,000: 85 KB).
+std::string packs_level(int p_count) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(4, 1, 4);
+	pack_indexes(s, p_count);
+	one_block(s, 0);
+	s.end();
+	return s.bytes;
+}
+
+// p_floors full floors of 255 x 255 blocks of the sample pack's three
+// themes in turn, row by row as the level writer writes them (7 floors:
+// 1.8 MB).
+std::string dense_level(int p_floors) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, (float)p_floors, 255);
+	s.str("cp_index");
+	s.v_strings({ PACK });
+	s.str("floor_cp_index");
+	s.v_ints({ 0, 0, 0 });
+	s.str("floor_name_index");
+	s.v_strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (uint32_t r = 0; r < 255; r++) {
+			words.push_back(r);
+			words.push_back(255);
+			for (uint32_t c = 0; c < 255; c++) {
+				words.push_back((c << 24) | (((c + r + (uint32_t)f) % 3) << 8));
+			}
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// One block in each of p_rows rows, floor by floor (16,000: 200 KB).
+std::string rows_level(int p_rows) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, 255, 255);
+	pack_indexes(s);
+	for (int f = 0; f * 255 < p_rows; f++) {
+		std::vector<uint32_t> words;
+		for (int r = 0; r < 255 && f * 255 + r < p_rows; r++) {
+			words.push_back((uint32_t)r);
+			words.push_back(1);
+			words.push_back(0);
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// The editable values of items the level does not hold, filling p_bytes:
+// each entry is reported and changes nothing.
+std::string item_values_level(size_t p_bytes) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, 255, 255);
+	for (uint32_t key = 0;; key++) {
+		std::string name = "item/" + std::to_string(key) + "/properties";
+		if (s.bytes.size() + name.size() + 5 + 1 + 5 > p_bytes) {
+			break;
+		}
+		s.str(name);
+		s.v_nil();
+	}
+	s.end();
+	return s.bytes;
+}
+
+// One variant array of p_count NILs (8 M: 8 MB).
+std::string nil_array_level(int p_count) {
+	Stream s;
+	s.begin();
+	s.str("nils");
+	s.v_array_head((uint32_t)p_count);
+	s.bytes.append((size_t)p_count, '\0');
+	s.end();
+	return s.bytes;
+}
+
+// (name, NIL) pairs filling p_bytes, each name another one, as short as
+// it can be.
+std::string nil_pairs_level(size_t p_bytes) {
+	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	Stream s;
+	s.begin();
+	for (uint64_t i = 0;; i++) {
+		std::string name;
+		for (uint64_t v = i; name.empty() || v > 0; v /= 62) {
+			name.push_back(digits[v % 62]);
+		}
+		if (s.bytes.size() + name.size() + 6 + 5 > p_bytes) {
+			break;
+		}
+		s.str(name);
+		s.v_nil();
+	}
+	s.end();
+	return s.bytes;
+}
+
+/* the loopback level server */
+
+// Answers GET /get_map.php?mid=N with level N and keeps the "data" part of
+// a POST to /upload_map.php as level 1; one connection at a time.
+class LevelServer {
+	int listener = -1;
+	std::thread thread;
+	std::atomic<bool> stopping{ false };
+	std::mutex lock;
+	std::map<int, std::string> levels;
+
+	static bool send_all(int p_fd, const std::string &p_bytes) {
+		size_t sent = 0;
+		while (sent < p_bytes.size()) {
+			ssize_t n = send(p_fd, p_bytes.data() + sent, p_bytes.size() - sent, MSG_NOSIGNAL);
+			if (n <= 0) {
+				return false;
+			}
+			sent += (size_t)n;
+		}
+		return true;
+	}
+
+	static void reply(int p_fd, int p_code, const std::string &p_body) {
+		std::string head = "HTTP/1.1 " + std::to_string(p_code) + (p_code == 200 ? " OK" : " Not Found") +
+				"\r\nContent-Length: " + std::to_string(p_body.size()) + "\r\nConnection: close\r\n\r\n";
+		if (send_all(p_fd, head)) {
+			send_all(p_fd, p_body);
+		}
+	}
+
+	void serve(int p_fd) {
+		std::string data;
+		char buf[65536];
+		size_t head_end;
+		while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+			ssize_t n = recv(p_fd, buf, sizeof(buf), 0);
+			if (n <= 0) {
+				return;
+			}
+			data.append(buf, (size_t)n);
+		}
+		std::string head = data.substr(0, head_end);
+		size_t length = 0;
+		size_t at = head.find("Content-Length:");
+		if (at != std::string::npos) {
+			length = (size_t)strtoul(head.c_str() + at + 15, nullptr, 10);
+		}
+		while (data.size() < head_end + 4 + length) {
+			ssize_t n = recv(p_fd, buf, sizeof(buf), 0);
+			if (n <= 0) {
+				return;
+			}
+			data.append(buf, (size_t)n);
+		}
+		std::string body = data.substr(head_end + 4);
+		if (head.compare(0, 4, "GET ") == 0 && head.find("/get_map.php?mid=") != std::string::npos) {
+			int id = atoi(head.c_str() + head.find("mid=") + 4);
+			std::lock_guard<std::mutex> guard(lock);
+			std::map<int, std::string>::iterator it = levels.find(id);
+			reply(p_fd, it == levels.end() ? 404 : 200, it == levels.end() ? std::string() : it->second);
+			return;
+		}
+		if (head.compare(0, 5, "POST ") == 0 && head.find("/upload_map.php") != std::string::npos) {
+			// The part named "data": after its head, up to the next boundary.
+			size_t name = body.find("name=\"data\"");
+			size_t start = name == std::string::npos ? name : body.find("\r\n\r\n", name);
+			size_t stop = start == std::string::npos ? start : body.find("\r\n--", start + 4);
+			if (stop == std::string::npos) {
+				reply(p_fd, 404, "");
+				return;
+			}
+			std::lock_guard<std::mutex> guard(lock);
+			levels[1] = body.substr(start + 4, stop - start - 4);
+			reply(p_fd, 200, "OK 1\r\n");
+			return;
+		}
+		reply(p_fd, 404, "");
+	}
+
+public:
+	int port = 0;
+
+	void put(int p_id, const std::string &p_bytes) {
+		std::lock_guard<std::mutex> guard(lock);
+		levels[p_id] = p_bytes;
+	}
+	bool has(int p_id) {
+		std::lock_guard<std::mutex> guard(lock);
+		return levels.count(p_id) > 0;
+	}
+
+	bool start() {
+		listener = socket(AF_INET, SOCK_STREAM, 0);
+		if (listener < 0) {
+			return false;
+		}
+		sockaddr_in addr;
+		memset(&addr, 0, sizeof(addr));
+		addr.sin_family = AF_INET;
+		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t len = sizeof(addr);
+		if (bind(listener, (sockaddr *)&addr, sizeof(addr)) != 0 || listen(listener, 4) != 0 ||
+				getsockname(listener, (sockaddr *)&addr, &len) != 0) {
+			return false;
+		}
+		port = ntohs(addr.sin_port);
+		thread = std::thread([this]() {
+			while (!stopping) {
+				int fd = accept(listener, nullptr, nullptr);
+				if (fd < 0) {
+					continue;
+				}
+				serve(fd);
+				close(fd);
+			}
+		});
+		return true;
+	}
+
+	~LevelServer() {
+		stopping = true;
+		if (listener >= 0) {
+			shutdown(listener, SHUT_RDWR);
+			close(listener);
+		}
+		if (thread.joinable()) {
+			thread.join();
+		}
+	}
+};
+
+/* the game */
+
+struct Env {
+	LevelServer server;
+	fs::path root; // the temporary directory
+	fs::path data; // the game's data directory in it
+	int level_id = -1; // the stored sample level's object ID
+	bool ok = false;
+
+	Env() {
+		char tmpl[] = "/tmp/bench_level_cost.XXXXXX";
+		if (!mkdtemp(tmpl)) {
+			return;
+		}
+		root = tmpl;
+		data = root / "game";
+		std::error_code ec;
+		const char *source = getenv("QUILLMERE_BENCH_DATA");
+		source = source ? source : GAME_DATA_DIR;
+		fs::copy(source, data, fs::copy_options::recursive, ec);
+		if (ec || !fs::exists(data / "sqlite.db")) {
+			fprintf(stderr, "bench_level_cost: %s has no object database (build the game_content target)\n", source);
+			return;
+		}
+		fs::copy_file(LEVEL_COST_SCRIPT, data / "main.lua", fs::copy_options::overwrite_existing, ec);
+		if (ec || !server.start()) {
+			return;
+		}
+		std::ofstream cfg(data / "game_override.cfg");
+		cfg << "http_resource_host = \"127.0.0.1\"\nhttp_resource_port = " << server.port << "\nhttp_base_path = \"\"\n";
+		cfg.close();
+		level_id = stored_id("/levels/sample");
+		ok = level_id >= 0;
+	}
+
+	int stored_id(const char *p_path) {
+		sqlite3 *db = nullptr;
+		int id = -1;
+		std::string file = (data / "sqlite.db").string();
+		if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+			sqlite3_stmt *st = nullptr;
+			if (sqlite3_prepare_v2(db, "SELECT id FROM objects WHERE path = ?", -1, &st, nullptr) == SQLITE_OK) {
+				sqlite3_bind_text(st, 1, p_path, -1, SQLITE_STATIC);
+				if (sqlite3_step(st) == SQLITE_ROW) {
+					id = sqlite3_column_int(st, 0);
+				}
+			}
+			sqlite3_finalize(st);
+		}
+		sqlite3_close(db);
+		return id;
+	}
+
+	~Env() {
+		std::error_code ec;
+		if (!root.empty()) {
+			fs::remove_all(root, ec);
+		}
+	}
+};
+
+Env &env() {
+	static Env e;
+	return e;
+}
+
+struct Run {
+	bool ok = false;
+	double read_check_ms = 0;
+	double handler_ms = 0;
+	double wall_ms = 0;
+	double peak_mb = 0;
+	bool refused = false;
+	int themes = -1; // the catalogue's size after the download
+	std::string verdict;
+	std::string said;
+};
+
+// Runs the game with the arguments after the data directory; the line
+// starting with p_wanted is kept.
+Run play(const std::vector<std::string> &p_args) {
+	Run run;
+	int out[2];
+	if (pipe(out) != 0) {
+		return run;
+	}
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		close(out[0]);
+		close(out[1]);
+		setenv("SDL_AUDIODRIVER", "dummy", 0);
+		std::string dir = env().data.string();
+		const char *game = getenv("QUILLMERE_BENCH_GAME");
+		game = game ? game : GAME_EXECUTABLE;
+		std::vector<char *> argv;
+		argv.push_back((char *)game);
+		argv.push_back((char *)dir.c_str());
+		for (const std::string &a : p_args) {
+			argv.push_back((char *)a.c_str());
+		}
+		argv.push_back(nullptr);
+		alarm(RUN_TIMEOUT_S);
+		execv(game, argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	FILE *f = fdopen(out[0], "r");
+	char *line = nullptr;
+	size_t cap = 0;
+	while (f && getline(&line, &cap, f) > 0) {
+		std::string l(line);
+		char verdict[256] = { 0 };
+		long long peak_kb = 0;
+		if (l.compare(0, 11, "level_cost ") == 0 &&
+				sscanf(l.c_str(), "level_cost %lf %lf %lf %lld %255s %d", &run.read_check_ms, &run.handler_ms, &run.wall_ms, &peak_kb, verdict,
+						&run.themes) >= 5) {
+			run.ok = true;
+			run.peak_mb = (double)peak_kb / 1024.0;
+			run.verdict = verdict;
+			run.refused = run.verdict != "passed";
+		} else if (l == "uploaded\n") {
+			run.ok = true;
+		} else {
+			// The last of what it said: a failure ends there.
+			run.said += l;
+			if (run.said.size() > 8000) {
+				run.said.erase(0, run.said.size() - 8000);
+			}
+		}
+	}
+	free(line);
+	if (f) {
+		fclose(f);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		run.ok = false;
+		char how[64];
+		snprintf(how, sizeof(how), WIFSIGNALED(status) ? "(ended by signal %d)\n" : "(exit status %d)\n",
+				WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+		run.said += how;
+	}
+	return run;
+}
+
+// The stored sample level as the game's "Upload" sends it.
+bool upload_sample_level() {
+	if (env().server.has(1)) {
+		return true;
+	}
+	// Tried again as a download is, when the game dies at start-up.
+	for (int tries = 0; tries < 3 && !env().server.has(1); tries++) {
+		play({ "--upload" });
+	}
+	return env().server.has(1);
+}
+
+// Case ids on the loopback server; 1 is the uploaded sample level.
+enum Kind {
+	SAMPLE = 1,
+	PLAIN,
+	GRID,
+	OBJECT_IDS,
+	ITEMS,
+	PACKS,
+	NIL_ARRAY,
+	NIL_PAIRS,
+	ITEMS_WITHIN,
+	DENSE,
+	ROWS,
+	ITEM_VALUES
+};
+
+std::string level_bytes(Kind p_kind, int p_scale) {
+	switch (p_kind) {
+		case PLAIN:
+			return plain_level();
+		case GRID:
+			return grid_level(p_scale);
+		case OBJECT_IDS:
+			return object_id_level(2000 * p_scale, env().level_id);
+		case ITEMS:
+			return items_level(16000 * p_scale);
+		case PACKS:
+			return packs_level(5000 * p_scale);
+		case NIL_ARRAY:
+			return nil_array_level(8 * 1000 * 1000 * p_scale);
+		case NIL_PAIRS:
+			// At 4 times: the most the download takes.
+			return nil_pairs_level(p_scale == 4 ? (size_t)DOWNLOAD_BOUND : (size_t)DOWNLOAD_BOUND / 4);
+		case ITEMS_WITHIN:
+			return items_level(1500 * p_scale);
+		case DENSE:
+			return dense_level(7 * p_scale);
+		case ROWS:
+			return rows_level(16000 * p_scale);
+		case ITEM_VALUES:
+			return item_values_level((size_t)DOWNLOAD_BOUND / 16 * (size_t)p_scale);
+		default:
+			return std::string();
+	}
+}
+
+void BM_LevelCost(benchmark::State &state, Kind p_kind) {
+	int scale = (int)state.range(0);
+	if (!env().ok) {
+		state.SkipWithError("no game data directory or no server");
+		return;
+	}
+	int id = p_kind * 10 + scale;
+	size_t bytes = 0;
+	if (p_kind == SAMPLE) {
+		if (!upload_sample_level()) {
+			state.SkipWithError("the sample level did not upload");
+			return;
+		}
+		id = SAMPLE;
+	} else {
+		std::string level = level_bytes(p_kind, scale);
+		bytes = level.size();
+		if (bytes == 0) {
+			state.SkipWithError("no level bytes");
+			return;
+		}
+		env().server.put(id, level);
+	}
+	Run run;
+	int retries = 0;
+	for (auto _ : state) {
+		run = play({ "--download", std::to_string(id) });
+		while (!run.ok && run.verdict.empty() && retries < MAX_RETRIES) {
+			retries++;
+			run = play({ "--download", std::to_string(id) });
+		}
+		if (!run.ok) {
+			fprintf(stderr, "bench_level_cost: the game did not finish; it said:\n%s", run.said.c_str());
+			// Leaves the loop as the library wants it left: the case is
+			// reported as failed and the others still run.
+			state.SkipWithError("the game did not finish");
+			break;
+		}
+		state.SetIterationTime(run.read_check_ms / 1000.0);
+	}
+	state.counters["handler_cpu_ms"] = run.handler_ms;
+	state.counters["handler_wall_ms"] = run.wall_ms;
+	state.counters["peak_mb"] = run.peak_mb;
+	state.counters["level_kb"] = (double)bytes / 1024.0;
+	state.counters["refused"] = run.refused ? 1 : 0;
+	state.counters["retries"] = retries;
+	state.counters["themes_after"] = run.themes;
+	char label[200];
+	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), run.peak_mb);
+	state.SetLabel(label);
+}
+
+// One run a case, in milliseconds of the read and the check; about 2 s of
+// start-up a run, plus the level's own cost.
+void one_run(benchmark::internal::Benchmark *p_case) {
+	p_case->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// The hostile cases at their size and at 4 times the bytes.
+void two_sizes(benchmark::internal::Benchmark *p_case) {
+	one_run(p_case->Arg(1)->Arg(4));
+}
+
+#define LEVEL_KIND(m_name, m_kind) \
+	void m_name(benchmark::State &state) { BM_LevelCost(state, m_kind); }
+LEVEL_KIND(BM_Level_Sample, SAMPLE)
+LEVEL_KIND(BM_Level_Plain, PLAIN)
+LEVEL_KIND(BM_Level_BigGrid, GRID)
+LEVEL_KIND(BM_Level_ObjectIds, OBJECT_IDS)
+LEVEL_KIND(BM_Level_ManyItems, ITEMS)
+LEVEL_KIND(BM_Level_ManyPacks, PACKS)
+LEVEL_KIND(BM_Level_NilArray, NIL_ARRAY)
+LEVEL_KIND(BM_Level_NilPairs, NIL_PAIRS)
+LEVEL_KIND(BM_Level_ManyRows, ROWS)
+LEVEL_KIND(BM_Level_ItemValues, ITEM_VALUES)
+LEVEL_KIND(BM_Level_ItemsWithinBudget, ITEMS_WITHIN)
+LEVEL_KIND(BM_Level_DenseCells, DENSE)
+
+} // namespace
+
+BENCHMARK(BM_Level_Sample)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Level_Plain)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Level_BigGrid)->Apply(two_sizes);
+BENCHMARK(BM_Level_ObjectIds)->Apply(two_sizes);
+BENCHMARK(BM_Level_ManyItems)->Apply(two_sizes);
+BENCHMARK(BM_Level_ManyPacks)->Apply(two_sizes);
+BENCHMARK(BM_Level_NilArray)->Apply(two_sizes);
+BENCHMARK(BM_Level_NilPairs)->Apply(two_sizes);
+// A block in each of 16,000 rows: every occupied row is a block of the
+// engine's dynamic pool, which holds 32,768.
+BENCHMARK(BM_Level_ManyRows)->Apply(two_sizes);
+// 4 MB of editable values for items the level lacks.
+BENCHMARK(BM_Level_ItemValues)->Apply(two_sizes);
+// Levels that pass: as many crates as the read's budget takes, and nearly
+// as many full rows of blocks (28 floors of 255 x 255).
+BENCHMARK(BM_Level_ItemsWithinBudget)->Apply(two_sizes);
+BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);

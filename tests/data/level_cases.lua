@@ -1,0 +1,318 @@
+-- Cases for the game's level check (data/scripts/level.lua) and for what a
+-- hostile level costs the game on its way to it, run by the game program
+-- itself without a window, over an object database of its own holding the
+-- sample pack. Prints "PASS name" or "FAIL name: why" per case, then "done".
+
+local content = require("scripts/content.lua")
+local level = require("scripts/level.lua")
+
+local function case(name, fn)
+	local ok, err = pcall(fn)
+	print((ok and "PASS " or "FAIL ") .. name .. (ok and "" or (": " .. tostring(err))))
+end
+
+local function expect(cond, what)
+	if not cond then
+		error(what, 2)
+	end
+end
+
+-- The object database: an SQLite file with the game's two tables, holding
+-- the sample pack with its themes' and items' scenes (without meshes).
+local sql = SQL_Client_SQLite("levels.db")
+assert(sql:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)") == OK)
+assert(sql:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)") == OK)
+-- Kept here: the registry does not hold the store.
+local db = IAPI_DB_SQL(sql)
+local persist = IAPI_Persist:get_singleton()
+persist:set_db(db)
+content.register()
+LuaIAPIFactory:get_singleton():register_type("SceneNode", function()
+	return SceneNode()
+end, false)
+for n = 0, #content.THEMES - 1 do
+	assert(persist:save(SceneNode(), content.pack_path("floors", n)) == OK)
+end
+for n = 0, #content.ITEMS - 1 do
+	assert(persist:save(Quillmere.MapItemScene(), content.pack_path("items", n)) == OK)
+end
+assert(persist:save(SamplePack:new(), content.PACK_PATH) == OK)
+
+-- The catalogue holds the pack's three themes, 0 to 2.
+local catalogue = Quillmere.MapData:get_singleton() or Quillmere.MapData()
+assert(content.load_pack(), "no pack")
+local THEMES = catalogue:get_floor_count()
+assert(THEMES == #content.THEMES, THEMES .. " themes")
+
+local function block(theme)
+	local c = Quillmere.Cell()
+	c.floor_theme = theme
+	return c
+end
+
+-- `map` as the check sees it, counting the cells it asks for one by one.
+local function watched(map)
+	local w = { cell_reads = 0 }
+	setmetatable(w, { __index = function(_, name)
+		return function(_, ...)
+			if name == "get_cell" then
+				w.cell_reads = w.cell_reads + 1
+			end
+			return map[name](map, ...)
+		end
+	end })
+	return w
+end
+
+-- The largest grid there is: 255 floors of 255 by 255 cells.
+local function largest_grid()
+	local map = Quillmere.Map(2, 2, 1, 1, 1)
+	map:set_map_size(255, 255, 255)
+	return map
+end
+
+case("a level of the largest grid is checked by its stored blocks alone", function()
+	local map = largest_grid()
+	map:set_cell(0, 0, 0, block(0))
+	map:set_cell(254, 254, 254, block(2))
+	map:set_cell(7, 100, 3, block(1))
+	local w = watched(map)
+	local ok, why = level.check(w)
+	expect(ok, "refused: " .. tostring(why))
+	expect(w.cell_reads == 0, w.cell_reads .. " cells read one by one")
+end)
+
+case("an empty level of the largest grid is refused without reading its cells", function()
+	local w = watched(largest_grid())
+	local ok, why = level.check(w)
+	expect(not ok and why == "empty level", tostring(why))
+	expect(w.cell_reads == 0, w.cell_reads .. " cells read one by one")
+end)
+
+case("a block of a theme the catalogue lacks is refused", function()
+	local map = largest_grid()
+	map:set_cell(3, 3, 3, block(1))
+	map:set_cell(200, 9, 9, block(3))
+	local ok, why = level.check(map)
+	expect(not ok and why == "unknown block theme", tostring(why))
+	map:set_cell(200, 9, 9, Quillmere.Cell())
+	expect(level.check(map), "the level without it is refused")
+end)
+
+--[[ Hostile levels, as level files (the property form: fixed-width
+little-endian values, each string its byte count and its bytes), read by the
+level reader the downloads and the cache use, then checked. ]]
+
+local function u32(v)
+	local b = {}
+	for i = 1, 4 do
+		b[i] = string.char(v % 256)
+		v = math.floor(v / 256)
+	end
+	return table.concat(b)
+end
+
+-- The sizes the levels here use, as 32-bit floats.
+local FLOAT_BITS = { [1] = 0x3F800000, [4] = 0x40800000, [255] = 0x437F0000 }
+local function f32(v)
+	return u32(assert(FLOAT_BITS[v], v))
+end
+
+local function str(s)
+	return u32(#s) .. s
+end
+
+-- Variant records: the type byte, then the payload.
+local NIL = string.char(0)
+local function int(v)
+	return string.char(2) .. u32(v)
+end
+local function ints(list)
+	local t = {}
+	for i, v in ipairs(list) do
+		t[i] = u32(v)
+	end
+	return string.char(20) .. u32(#list) .. table.concat(t)
+end
+local function strings(list)
+	local t = {}
+	for i, s in ipairs(list) do
+		t[i] = str(s)
+	end
+	return string.char(22) .. u32(#list) .. table.concat(t)
+end
+local function array_head(n)
+	return string.char(24) .. u32(n)
+end
+local function size(columns, floors, rows)
+	return string.char(40) .. f32(columns) .. f32(floors) .. f32(rows)
+end
+
+-- A level of the given (name, value) records, in order.
+local function level_file(records)
+	return str("Quillmere::Map") .. table.concat(records) .. str("")
+end
+
+-- The records of a level of the sample pack (named `copies` times), its
+-- theme 0 and item 0 (the crate), one block at column 1 of row 1 of floor
+-- `f`.
+local function pack_records(copies, f)
+	local packs = {}
+	for i = 1, copies do
+		packs[i] = content.PACK_PATH
+	end
+	return {
+		str("cp_index") .. strings(packs),
+		str("floor_cp_index") .. ints({ 0 }),
+		str("floor_name_index") .. strings({ content.pack_path("floors", 0) }),
+		str("item_cp_index") .. ints({ 0 }),
+		str("item_name_index") .. strings({ content.pack_path("items", 0) }),
+		str("floor/" .. f) .. ints({ 1, 1, 0x01000000 }),
+	}
+end
+
+local function with(records, more)
+	local all = {}
+	for _, r in ipairs(records) do
+		table.insert(all, r)
+	end
+	for _, r in ipairs(more) do
+		table.insert(all, r)
+	end
+	return all
+end
+
+-- `n` crates, row by row, on a grid of 255 x 1 x 255.
+local function crates(n)
+	local records = with({ str("size") .. size(255, 1, 255) }, pack_records(1, 0))
+	for i = 0, n - 1 do
+		local key = (i % 255) * 256 + math.floor(i / 255) * 65536
+		table.insert(records, str("item/" .. key) .. array_head(2) .. int(0) .. int(0))
+	end
+	return level_file(records)
+end
+
+-- `n` (name, NIL) pairs, each name another one of 6 characters.
+local function nil_pairs(n)
+	local records = {}
+	local count = u32(6)
+	for i = 1, n do
+		records[i] = count .. string.format("%06x", i) .. NIL
+	end
+	return level_file(records)
+end
+
+local PACK_ID = db:get_ID(content.PACK_PATH)
+
+-- Each case: what makes the level's bytes, and what reading and checking
+-- it gives:
+-- `refused` (the read fails and the level shown stays as it was), or the
+-- check's verdict (true, or its reason) with the blocks and items read.
+local HOSTILE = {
+	{
+		name = "a grid of 255 x 255 x 255 and nothing else",
+		bytes = function() return level_file({ str("size") .. size(255, 255, 255) }) end,
+		verdict = "empty level", blocks = 0,
+	},
+	{
+		name = "a grid of 255 x 255 x 255 with one block on its top floor",
+		bytes = function() return level_file(with({ str("size") .. size(255, 255, 255) }, pack_records(1, 254))) end,
+		verdict = true, blocks = 1,
+	},
+	{
+		name = "2,000 records naming a stored object by its ID",
+		bytes = function()
+			local record = string.char(100, 1) .. u32(PACK_ID)
+			return level_file(with(pack_records(1, 0), { str("records") .. array_head(2000) .. string.rep(record, 2000) }))
+		end,
+		refused = true,
+	},
+	{
+		name = "16,000 crates, past what a read may take",
+		bytes = function() return crates(16000) end,
+		refused = true,
+	},
+	{
+		name = "1,500 crates",
+		bytes = function() return crates(1500) end,
+		verdict = true, blocks = 1, items = 1500,
+	},
+	{
+		name = "the pack named 5,000 times",
+		bytes = function() return level_file(with({ str("size") .. size(4, 1, 4) }, pack_records(5000, 0))) end,
+		verdict = true, blocks = 1,
+	},
+	{
+		name = "a variant array of 5 M NILs",
+		bytes = function() return level_file({ str("nils") .. array_head(5000000) .. string.rep(NIL, 5000000) }) end,
+		refused = true,
+	},
+	{
+		name = "700,000 (name, NIL) pairs",
+		bytes = function() return nil_pairs(700000) end,
+		refused = true,
+	},
+}
+
+-- The level shown before each hostile one: one block and a crate at
+-- column 3 of row 2.
+local function shown_level()
+	local map = Quillmere.Map(2, 2, 1, 4, 4)
+	map:set_map_data(catalogue)
+	map:set_item_parent(SceneNode())
+	local path = "shown.level"
+	local f = assert(io.open(path, "wb"))
+	f:write(level_file(with({ str("size") .. size(4, 1, 4) }, with(pack_records(1, 0), {
+		str("item/" .. (3 * 256 + 2 * 65536)) .. array_head(2) .. int(0) .. int(0),
+	}))))
+	f:close()
+	assert(map:load_from_file(path) == OK, "the shown level does not load")
+	return map
+end
+
+local function item_count(map)
+	local n = 0
+	for f = 0, map:get_floor_count() - 1 do
+		for c = 0, map:get_column_count() - 1 do
+			for r = 0, map:get_row_count() - 1 do
+				if map:has_item(f, c, r) then
+					n = n + 1
+				end
+			end
+		end
+	end
+	return n
+end
+
+for _, k in ipairs(HOSTILE) do
+	case("hostile level: " .. k.name, function()
+		local map = shown_level()
+		expect(map:get_stored_cell_count() == 1 and map:has_item(0, 3, 2), "the shown level")
+		local path = "hostile.level"
+		local f = assert(io.open(path, "wb"))
+		f:write(k.bytes())
+		f:close()
+		local err = map:load_from_file(path)
+		-- The catalogue as it was: a pack already registered is not
+		-- registered again, however often a level names it.
+		expect(catalogue:get_floor_count() == THEMES, catalogue:get_floor_count() .. " themes")
+		if k.refused then
+			expect(err ~= OK, "read")
+			expect(map:get_column_count() == 4 and map:get_stored_cell_count() == 1 and map:has_item(0, 3, 2),
+				"the level shown changed")
+			return
+		end
+		expect(err == OK, "refused: " .. tostring(err))
+		local w = watched(map)
+		local ok, why = level.check(w)
+		expect(w.cell_reads == 0, w.cell_reads .. " cells read one by one")
+		expect((k.verdict == true and ok) or (not ok and why == k.verdict), "check: " .. tostring(ok) .. " " .. tostring(why))
+		-- The shown level's block and crate were cleared by the read's size.
+		expect(map:get_stored_cell_count() == k.blocks, map:get_stored_cell_count() .. " blocks")
+		if k.items then
+			expect(item_count(map) == k.items, item_count(map) .. " items")
+		end
+	end)
+end
+
+print("done")

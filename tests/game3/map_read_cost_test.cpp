@@ -1,0 +1,402 @@
+// What a level read costs: each stored pack and item scene is looked up
+// once per read, a pack the catalogue holds is registered no second time,
+// what a read keeps is charged against its memory budget before it is
+// allocated, and the level's stored cells are counted without walking the
+// grid.
+
+#include "level_content_test_support.h"
+
+#include <algorithm>
+#include <map>
+
+#include "fileio/deserializer_buffer.h"
+#include "game3/strict_reader.h"
+#include "support/allocation_watch.h"
+#include "support/error_capture.h"
+
+using namespace Quillmere;
+using namespace game3_test;
+
+namespace {
+
+// A level stream as the level server sends it: fixed-width little-endian
+// values, strings in the in-memory form (count + 1, the bytes, a zero).
+struct Stream {
+	std::string bytes;
+
+	Stream &u8(uint8_t p_v) {
+		bytes.push_back((char)p_v);
+		return *this;
+	}
+	Stream &u32(uint32_t p_v) {
+		for (int i = 0; i < 4; i++) {
+			bytes.push_back((char)(p_v >> (8 * i)));
+		}
+		return *this;
+	}
+	Stream &str(const std::string &p_text) {
+		u32((uint32_t)p_text.size() + 1);
+		bytes += p_text;
+		bytes.push_back(0);
+		return *this;
+	}
+	Stream &ints(std::initializer_list<uint32_t> p_values) {
+		u8(Variant::INT_ARRAY).u32((uint32_t)p_values.size());
+		for (uint32_t v : p_values) {
+			u32(v);
+		}
+		return *this;
+	}
+	Stream &strings(const std::vector<std::string> &p_values) {
+		u8(Variant::STRING_ARRAY).u32((uint32_t)p_values.size());
+		for (const std::string &v : p_values) {
+			str(v);
+		}
+		return *this;
+	}
+	Stream &size(float p_columns, float p_floors, float p_rows) {
+		u8(Variant::VECTOR3);
+		for (float f : { p_columns, p_floors, p_rows }) {
+			uint32_t bits;
+			memcpy(&bits, &f, 4);
+			u32(bits);
+		}
+		return *this;
+	}
+	// An item of list position p_type, orientation 0, at key p_key.
+	Stream &item(uint32_t p_key, int p_type) {
+		str("item/" + std::to_string(p_key)).u8(Variant::VARIANT_ARRAY).u32(2);
+		return u8(Variant::INT).u32((uint32_t)p_type).u8(Variant::INT).u32(0);
+	}
+	Stream &begin() { return str("Quillmere::Map"); }
+	Stream &end() { return str(""); }
+};
+
+// A level of pack "packs/a", named p_copies times, holding one block of
+// theme packs/a/f1 at column 2 of row 1 of floor 0, and items of the types
+// p_items names; p_floors floors of p_side by p_side cells.
+Stream pack_level(int p_copies, const std::vector<std::string> &p_items = {}, int p_floors = 1, int p_side = 4) {
+	Stream s;
+	s.begin().str("size").size((float)p_side, (float)p_floors, (float)p_side);
+	s.str("cp_index").strings(std::vector<std::string>((size_t)p_copies, "packs/a"));
+	s.str("floor_cp_index").ints({ 0 }).str("floor_name_index").strings({ "packs/a/f1" });
+	if (!p_items.empty()) {
+		s.str("item_cp_index").u8(Variant::INT_ARRAY).u32((uint32_t)p_items.size());
+		for (size_t i = 0; i < p_items.size(); i++) {
+			s.u32(0);
+		}
+		s.str("item_name_index").strings(p_items);
+	}
+	s.str("floor/0").ints({ 1, 1, 0x02000000u });
+	return s;
+}
+
+// The object store of the fixture, counting the objects it loads by ID.
+class CountingStore : public ExamplePathStore {
+public:
+	std::map<int, int> loads;
+	Error load(IRef<IAPI> p_iapi, int p_id) override {
+		loads[p_id]++;
+		return ExamplePathStore::load(p_iapi, p_id);
+	}
+	explicit CountingStore(SQL_Client *p_client) :
+			ExamplePathStore(p_client) {}
+};
+
+class MapReadCostTest : public LevelContentTest {
+protected:
+	std::unique_ptr<CountingStore> counting;
+
+	void SetUp() override {
+		LevelContentTest::SetUp();
+		counting.reset(new CountingStore(client));
+		persist->set_db(counting.get());
+	}
+	void TearDown() override {
+		if (persist) {
+			persist->set_db(store);
+		}
+		counting.reset();
+		LevelContentTest::TearDown();
+	}
+
+	int loads_of(const char *p_path) { return counting->loads[counting->get_ID(p_path)]; }
+
+	static Error load_memory(IRef<Map> p_map, const std::string &p_bytes) {
+		DeserializerBuffer in((const unsigned char *)p_bytes.data(), (int)p_bytes.size());
+		return p_map->load_stream(&in, true);
+	}
+};
+
+} // namespace
+
+TEST_F(MapReadCostTest, APackAlreadyRegisteredIsRegisteredNoSecondTime) {
+	IRef<IAPI> registered = pack();
+	ASSERT_EQ(data->get_content_pack_count(), 1);
+	ASSERT_EQ(data->get_floor_count(), 2);
+	int base = data->get_pack_index(registered);
+
+	for (int copies : { 1, 1, 50 }) {
+		int before = loads_of("packs/a");
+		IRef<Map> map = fresh_level();
+		ErrorCapture cap;
+		ASSERT_EQ(load_memory(map, pack_level(copies).end().bytes), OK) << copies;
+		EXPECT_EQ(cap.count(), 0u) << cap.last();
+		// Loaded once in the read, whatever the copies; the catalogue as it was.
+		EXPECT_EQ(loads_of("packs/a") - before, 1) << copies;
+		EXPECT_EQ(data->get_content_pack_count(), 1) << copies;
+		EXPECT_EQ(data->get_floor_count(), 2) << copies;
+		EXPECT_EQ(map->get_cell(0, 2, 1).floor_theme, base + 1) << copies;
+	}
+	// The loaded object is another object of the stored pack.
+	IRef<IAPI> again = persist->load(counting->get_ID("packs/a"));
+	ASSERT_FALSE(again == registered);
+	EXPECT_EQ(data->get_pack_index(again), base);
+}
+
+TEST_F(MapReadCostTest, AnItemSceneIsLoadedOncePerReadAndEveryItemGetsItsOwnCopy) {
+	IRef<IAPI> p = pack();
+	{
+		ErrorCapture quiet;
+		persist->register_type("DummyNode", DummyNode::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
+	}
+	// A stored item scene with an owned child, as the game's crate holds its
+	// mesh node.
+	{
+		IRef<MapItemScene> scene(memnew(MapItemScene));
+		scene->set_name("Crate");
+		IRef<Node> look(memnew(DummyNode));
+		look->set_name("look");
+		scene->add_child(look);
+		look->set_owner(IRef<Node>(scene));
+		ASSERT_EQ(persist->save(IAPIRef(scene), "packs/a/i5"), OK);
+	}
+	std::vector<uint32_t> crates = { Map::item_pos(0, 0, 0), Map::item_pos(0, 1, 0), Map::item_pos(0, 3, 2) };
+	Stream level = pack_level(1, { "packs/a/i5", "packs/a/i0" });
+	for (uint32_t key : crates) {
+		level.item(key, 0);
+	}
+	level.item(Map::item_pos(0, 2, 3), 1);
+	std::string bytes = level.end().bytes;
+
+	for (int read = 1; read <= 2; read++) {
+		IRef<Map> map = fresh_level(1, 4, 4);
+		ErrorCapture cap;
+		ASSERT_EQ(load_memory(map, bytes), OK);
+		EXPECT_EQ(cap.count(), 0u) << cap.last();
+		EXPECT_EQ(loads_of("packs/a/i5"), read);
+		EXPECT_EQ(loads_of("packs/a/i0"), read);
+
+		std::vector<Node *> nodes;
+		for (uint32_t key : crates) {
+			int f, c, r;
+			Map::get_location(key, f, c, r);
+			Item it = map->get_item(f, c, r);
+			ASSERT_FALSE(it.node.is_null());
+			EXPECT_EQ(it.points, 15);
+			EXPECT_EQ(it.node->get_ID(), counting->get_ID("packs/a/i5"));
+			// Siblings under the item parent get names of their own.
+			EXPECT_EQ(str(it.node->get_name()).substr(0, 5), "Crate");
+			EXPECT_TRUE(it.node->get_parent() == parent);
+			IRef<Node> look = it.node->get_node("look");
+			ASSERT_FALSE(look.is_null());
+			EXPECT_TRUE(look->get_owner() == IRef<Node>(it.node));
+			nodes.push_back(it.node.ptr());
+			nodes.push_back(look.ptr());
+		}
+		std::sort(nodes.begin(), nodes.end());
+		EXPECT_EQ(std::unique(nodes.begin(), nodes.end()), nodes.end());
+		Item lantern = map->get_item(0, 2, 3);
+		ASSERT_FALSE(lantern.node.is_null());
+		EXPECT_EQ(lantern.node->get_ID(), counting->get_ID("packs/a/i0"));
+		// Saved again, the items name their stored scenes.
+		map->get("cp_index");
+		Variant names = map->get("item_name_index");
+		ASSERT_EQ(names.size(), 2);
+		EXPECT_EQ(map->get_item(0, 1, 0).node->get_child_count(), 1);
+		map->clear();
+	}
+}
+
+TEST_F(MapReadCostTest, StoredCellsAreCountedWithoutWalkingTheGrid) {
+	IRef<Map> map = fresh_level(1, 1, 1);
+	map->set_map_size(255, 255, 255);
+	EXPECT_EQ(map->get_stored_cell_count(), 0);
+	EXPECT_EQ(map->get_highest_stored_theme(), -1);
+	Cell a = block(7);
+	Cell b = block(3);
+	map->set_cell(254, 254, 254, &a);
+	map->set_cell(0, 0, 0, &b);
+	map->set_cell(0, 9, 0, &b);
+	EXPECT_EQ(map->get_stored_cell_count(), 3);
+	EXPECT_EQ(map->get_highest_stored_theme(), 7);
+	map->set_cell(254, 254, 254, nullptr);
+	EXPECT_EQ(map->get_stored_cell_count(), 2);
+	EXPECT_EQ(map->get_highest_stored_theme(), 3);
+}
+
+TEST_F(MapReadCostTest, TheReadersBudgetRefusesWhatItsRecordsWouldTakeBeforeTheyAreMade) {
+	const int ELEMENTS = 100000;
+	struct Case {
+		const char *name;
+		std::string bytes;
+		size_t in_memory; // at least what the record takes once read
+	};
+	Stream nils, strings, vectors;
+	nils.u8(Variant::VARIANT_ARRAY).u32(ELEMENTS).bytes.append(ELEMENTS, '\0');
+	strings.u8(Variant::STRING_ARRAY).u32(ELEMENTS);
+	vectors.u8(Variant::VARIANT_ARRAY).u32(ELEMENTS);
+	for (int i = 0; i < ELEMENTS; i++) {
+		strings.str("s");
+		vectors.u8(Variant::VECTOR3).u32(0).u32(0).u32(0);
+	}
+	Case cases[] = {
+		{ "NILs in a variant array", nils.bytes, ELEMENTS * sizeof(Variant) },
+		{ "one-letter strings", strings.bytes, ELEMENTS * (sizeof(String) + 16) },
+		{ "vectors in a variant array", vectors.bytes, ELEMENTS * (sizeof(Variant) + sizeof(Vector3)) },
+	};
+	for (const Case &k : cases) {
+		// Within a budget of a fifth of what the record takes: refused,
+		// and the array's elements were never allocated.
+		{
+			DeserializerBuffer in((const unsigned char *)k.bytes.data(), (int)k.bytes.size());
+			StrictReader reader(&in, true, nullptr, (int64_t)k.in_memory / 5);
+			LargestAllocation largest;
+			Variant v;
+			EXPECT_EQ(reader.get_variant(v), ERR_FILE_CORRUPT) << k.name;
+			EXPECT_TRUE(reader.has_failed()) << k.name;
+			EXPECT_EQ(v.get_type(), Variant::NIL) << k.name;
+			if (largest.available()) {
+				EXPECT_LT(largest.bytes(), k.in_memory / 5) << k.name;
+			}
+		}
+		// Without a budget, and through the plain reader, it reads as ever.
+		for (bool strict : { true, false }) {
+			DeserializerBuffer in((const unsigned char *)k.bytes.data(), (int)k.bytes.size());
+			StrictReader reader(&in, true);
+			Variant v;
+			EXPECT_EQ(strict ? reader.get_variant(v) : in.get_variant(v), OK) << k.name;
+			EXPECT_EQ(v.size(), ELEMENTS) << k.name;
+		}
+	}
+	// What the budget took is what is left to see.
+	DeserializerBuffer in((const unsigned char *)nils.bytes.data(), (int)nils.bytes.size());
+	StrictReader reader(&in, true, nullptr, 64 * 1024 * 1024);
+	Variant v;
+	ASSERT_EQ(reader.get_variant(v), OK);
+	EXPECT_LE(reader.get_memory_left(), 64 * 1024 * 1024 - (int64_t)(ELEMENTS * sizeof(Variant)));
+	EXPECT_GT(reader.get_memory_left(), 64 * 1024 * 1024 - (int64_t)(ELEMENTS * sizeof(Variant)) - 1024);
+}
+
+TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
+	IRef<Map> map = fresh_level(2, 3, 3);
+	map->set("name", Variant(String("Before")));
+	std::string before = stream_of(map);
+
+	// Each past the budget in memory, each a few MB of stream at most: 3 M
+	// NILs (72 MB of Variants), 600,000 (name, NIL) pairs, 7,000 items;
+	// past the budget of the dynamic pool's blocks: 9,000 arrays, a block in
+	// each of 9,000 rows.
+	Stream nils, pairs, items, arrays, rows;
+	nils.begin().str("nils").u8(Variant::VARIANT_ARRAY).u32(3000000).bytes.append(3000000, '\0');
+	pairs.begin();
+	for (int i = 0; i < 600000; i++) {
+		pairs.str("n" + std::to_string(i)).u8(Variant::NIL);
+	}
+	items = pack_level(1, { "packs/a/i0" });
+	for (int i = 0; i < 7000; i++) {
+		items.item((uint32_t)i, 0);
+	}
+	arrays.begin();
+	for (int i = 0; i < 9000; i++) {
+		arrays.str("a" + std::to_string(i)).u8(Variant::VARIANT_ARRAY).u32(1).u8(Variant::NIL);
+	}
+	rows = pack_level(1);
+	for (int f = 1; f * 255 < 9000 + 255; f++) {
+		rows.str("floor/" + std::to_string(f)).u8(Variant::INT_ARRAY).u32(255 * 3);
+		for (uint32_t r = 0; r < 255; r++) {
+			rows.u32(r).u32(1).u32(0);
+		}
+	}
+	struct Case {
+		const char *name;
+		std::string bytes;
+	} cases[] = {
+		{ "a variant array of NILs", nils.end().bytes },
+		{ "(name, NIL) pairs", pairs.end().bytes },
+		{ "items", items.end().bytes },
+		{ "arrays", arrays.end().bytes },
+		{ "occupied rows", rows.end().bytes },
+	};
+	pack();
+	int pack_loads = loads_of("packs/a");
+	for (const Case &k : cases) {
+		LargestAllocation largest;
+		ErrorCapture cap;
+		EXPECT_EQ(load_memory(map, k.bytes), ERR_FILE_CORRUPT) << k.name;
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." })) << k.name;
+		if (largest.available()) {
+			EXPECT_LT(largest.bytes(), (size_t)Map::READ_MEMORY_BUDGET) << k.name;
+		}
+		EXPECT_EQ(stream_of(map), before) << k.name;
+	}
+	// Nothing of the items was loaded on the way.
+	EXPECT_EQ(loads_of("packs/a/i0"), 0);
+	EXPECT_EQ(loads_of("packs/a"), pack_loads);
+
+	// Within the budgets the same shapes load.
+	Stream fewer = pack_level(1, {}, 10, 255);
+	fewer.str("nils").u8(Variant::VARIANT_ARRAY).u32(100000).bytes.append(100000, '\0');
+	for (int i = 0; i < 1000; i++) {
+		fewer.str("n" + std::to_string(i)).u8(Variant::NIL);
+		fewer.str("a" + std::to_string(i)).u8(Variant::VARIANT_ARRAY).u32(1).u8(Variant::NIL);
+	}
+	fewer.str("floor/9").u8(Variant::INT_ARRAY).u32(255 * 3);
+	for (uint32_t r = 0; r < 255; r++) {
+		fewer.u32(r).u32(1).u32(0);
+	}
+	IRef<Map> wide = fresh_level();
+	EXPECT_EQ(load_memory(wide, fewer.str("name").u8(Variant::STRING).str("After").end().bytes), OK);
+	EXPECT_EQ(str(wide->get("name").get_string()), "After");
+	EXPECT_EQ(wide->get_stored_cell_count(), 256);
+}
+
+TEST_F(MapReadCostTest, ALevelsOwnPropertyNamedAgainIsAppliedOnce) {
+	IRef<IAPI> p = pack();
+	int before = loads_of("packs/a");
+	Stream s = pack_level(1);
+	s.str("name").u8(Variant::STRING).str("First");
+	s.str("cp_index").strings({ "packs/a" });
+	s.str("name").u8(Variant::STRING).str("Second");
+	IRef<Map> map = fresh_level();
+	ErrorCapture cap;
+	ASSERT_EQ(load_memory(map, s.end().bytes), OK);
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+	EXPECT_EQ(str(map->get("name").get_string()), "First");
+	EXPECT_EQ(loads_of("packs/a") - before, 1);
+	EXPECT_EQ(map->get_stored_cell_count(), 1);
+}
+
+TEST_F(MapReadCostTest, IndexesLongerThanTheCatalogueCanHoldAreRefused) {
+	pack();
+	for (const char *name : { "cp_index", "floor_cp_index", "item_cp_index" }) {
+		IRef<Map> map = fresh_level();
+		map->set_map_data(data.get());
+		int n = Map::MAX_INDEX_ENTRIES + 1;
+		Variant value;
+		if (std::string(name) == "cp_index") {
+			value = Variant(Variant::STRING_ARRAY, n);
+			for (int i = 0; i < n; i++) {
+				value.array_set_string(i, "packs/a");
+			}
+		} else {
+			value = Variant(Variant::INT_ARRAY, n);
+		}
+		int before = loads_of("packs/a");
+		ErrorCapture cap;
+		map->set(name, value);
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' n > MAX_INDEX_ENTRIES ' failed." })) << name;
+		EXPECT_EQ(loads_of("packs/a"), before) << name;
+		EXPECT_EQ(data->get_content_pack_count(), 1) << name;
+	}
+}
