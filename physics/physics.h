@@ -3,6 +3,7 @@
 
 #include "physics/broad_phase.h"
 #include "physics/narrow_pair.h"
+#include "physics/packed_contact_solver.h"
 #include "physics/physics_world_settings.h"
 #include "types/list.h"
 #include "types/vector.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "physics/packed_contact_solver.h"
 #include "physics/rigid_body.h"
 #include "physics/static_body.h"
 #include "physics_test_util.h"
@@ -119,10 +120,12 @@ TEST_F(StepResultsTest, FallingSpheresComeToRestAsBefore) {
 
 // The passes over plain rigid bodies solve contacts that share no body side
 // by side. That must give bit for bit what solving the pairs one after
-// another, pass by pass, gives: in a jumble of spheres and turned boxes
-// (many contacts per body, a level's worth of them not filling the lanes),
-// on floor and walls that do not move, with frictionless and immovable
-// bodies, and with bodies whose velocity is not finite.
+// another, pass by pass, gives, and what the packed passes give one contact
+// after another (as builds without SSE2 take them): in a jumble of spheres
+// and turned boxes (many contacts per body, a level's worth of them not
+// filling the lanes), on floor and walls that do not move, with
+// frictionless and immovable bodies, and with bodies whose velocity is not
+// finite.
 TEST_F(StepResultsTest, PackedPassesGiveWhatSolvingPairByPairGives) {
 	for (int wild = 0; wild < 2; wild++) {
 		SCOPED_TRACE(wild ? "bodies with an infinite velocity" : "a jumble");
@@ -208,23 +211,31 @@ TEST_F(StepResultsTest, PackedPassesGiveWhatSolvingPairByPairGives) {
 		NarrowPair::solve_pairs(pairs.data(), (int)pairs.size(), PASSES, table);
 		std::vector<Uint32> packed = outcome(pairs);
 
-		for (size_t i = 0; i < bodies.size(); i++) {
-			bodies[i]->set_linear_velocity(linear[i]);
-			bodies[i]->set_angular_velocity(angular[i]);
-		}
-		pairs = touching();
-		for (int pass = 0; pass < PASSES; pass++) {
-			for (NarrowPair *pair : pairs) {
-				pair->solve();
+		for (int way = 0; way < 2; way++) {
+			SCOPED_TRACE(way == 0 ? "pair by pair" : "packed, one contact after another");
+			for (size_t i = 0; i < bodies.size(); i++) {
+				bodies[i]->set_linear_velocity(linear[i]);
+				bodies[i]->set_angular_velocity(angular[i]);
 			}
+			pairs = touching();
+			if (way == 0) {
+				for (int pass = 0; pass < PASSES; pass++) {
+					for (NarrowPair *pair : pairs) {
+						pair->solve();
+					}
+				}
+			} else {
+				table.set_one_by_one(true);
+				NarrowPair::solve_pairs(pairs.data(), (int)pairs.size(), PASSES, table);
+			}
+			std::vector<Uint32> other = outcome(pairs);
+			ASSERT_EQ(other.size(), packed.size());
+			int differ = 0;
+			for (size_t i = 0; i < packed.size(); i++) {
+				differ += packed[i] != other[i];
+			}
+			EXPECT_EQ(0, differ) << "of " << packed.size() << " values";
 		}
-		std::vector<Uint32> one_by_one = outcome(pairs);
-		ASSERT_EQ(one_by_one.size(), packed.size());
-		int differ = 0;
-		for (size_t i = 0; i < packed.size(); i++) {
-			differ += packed[i] != one_by_one[i];
-		}
-		EXPECT_EQ(0, differ) << "of " << packed.size() << " values";
 		// The passes did something to most bodies.
 		int changed = 0;
 		for (size_t i = 0; i < bodies.size(); i++) {
