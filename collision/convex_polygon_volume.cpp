@@ -1065,67 +1065,6 @@ static Variant _int_array(const int *p_values, int p_count) {
 	return v;
 }
 
-namespace {
-
-// Room for the longest prefix and suffix and an int's digits.
-const int MAX_PATH_CHARS = 32;
-
-// "<prefix><index><suffix>", made in one allocation: a volume lists a path
-// per face, edge and vertex.
-String element_path(const char *p_prefix, int p_index, const char *p_suffix) {
-	String::CharType text[MAX_PATH_CHARS];
-	int n = 0;
-	for (const char *c = p_prefix; *c; c++) {
-		text[n++] = (String::CharType)*c;
-	}
-	String::CharType digits[12];
-	int count = 0;
-	do {
-		digits[count++] = (String::CharType)('0' + p_index % 10);
-		p_index /= 10;
-	} while (p_index > 0);
-	while (count > 0) {
-		text[n++] = digits[--count];
-	}
-	for (const char *c = p_suffix; *c; c++) {
-		text[n++] = (String::CharType)*c;
-	}
-	return String(text, n);
-}
-
-// The index of a path in the form the volume lists, "<prefix><index>" and
-// then exactly p_suffix, with the index in plain decimal (no sign or
-// leading zero); -1 for any other path, which is read by slices as it
-// always was. Makes no string: a store reads every listed path once.
-int listed_index(const String &p_path, const char *p_prefix, const char *p_suffix) {
-	const String::CharType *c = p_path.c_str();
-	const int len = p_path.length();
-	int i = 0;
-	for (const char *p = p_prefix; *p; p++, i++) {
-		if (i >= len || c[i] != (String::CharType)*p) {
-			return -1;
-		}
-	}
-	const int digits_start = i;
-	int64_t index = 0;
-	while (i < len && c[i] >= '0' && c[i] <= '9' && i - digits_start < 10) {
-		index = index * 10 + (c[i] - '0');
-		i++;
-	}
-	const int digits = i - digits_start;
-	if (digits == 0 || (digits > 1 && c[digits_start] == '0') || index > 2147483647) {
-		return -1;
-	}
-	for (const char *p = p_suffix; *p; p++, i++) {
-		if (i >= len || c[i] != (String::CharType)*p) {
-			return -1;
-		}
-	}
-	return i == len ? (int)index : -1;
-}
-
-} // namespace
-
 Variant ConvexPolygonVolume::get(String p_path) const {
 	if (p_path == "face_count") {
 		return Variant(face_count);
@@ -1142,24 +1081,6 @@ Variant ConvexPolygonVolume::get(String p_path) const {
 			counts[i] = faces[i].index_count;
 		}
 		return _int_array(counts.data(), face_count);
-	}
-	// The listed paths first, by index; an index out of range is reported
-	// by the reading below.
-	int listed = listed_index(p_path, "verts/", "");
-	if (listed >= 0 && listed < vertex_count) {
-		return Variant(vertices[listed]);
-	}
-	listed = listed_index(p_path, "edges/", "");
-	if (listed >= 0 && listed < edge_count) {
-		return _int_array(edges[listed].indices, 2);
-	}
-	listed = listed_index(p_path, "faces/", "/indices");
-	if (listed >= 0 && listed < face_count) {
-		return _int_array(faces[listed].indices, faces[listed].index_count);
-	}
-	listed = listed_index(p_path, "faces/", "/plane");
-	if (listed >= 0 && listed < face_count) {
-		return Variant(get_face_plane(listed));
 	}
 	if (p_path.find("faces/") == 0) {
 		int index = p_path.get_slice("/", 1).to_int();
@@ -1193,6 +1114,9 @@ void ConvexPolygonVolume::set(String p_path, const Variant &p_value) {
 		if (p_path.get_slice("/", 2) != "indices") {
 			return;
 		}
+		if (stream_entries) {
+			stream_entries->faces++;
+		}
 		ERR_FAIL_COND(p_value.get_type() != Variant::INT_ARRAY, "p_value.get_type()!=Variant::INT_ARRAY");
 		ERR_FAIL_COND(p_value.size() != get_face_index_count(index), "p_value.size()!=get_face_index_count(index)");
 		DVector<int> values = p_value.get_int_array();
@@ -1204,6 +1128,9 @@ void ConvexPolygonVolume::set(String p_path, const Variant &p_value) {
 	if (p_path.find("edges/") == 0) {
 		int index = p_path.get_slice("/", 1).to_int();
 		ERR_FAIL_INDEX(index, get_edge_count(), "index", "get_edge_count()");
+		if (stream_entries) {
+			stream_entries->edges++;
+		}
 		ERR_FAIL_COND(p_value.get_type() != Variant::INT_ARRAY, "p_value.get_type()!=Variant::INT_ARRAY");
 		ERR_FAIL_COND(p_value.size() != 2, "p_value.size()!=2");
 		DVector<int> values = p_value.get_int_array();
@@ -1214,10 +1141,35 @@ void ConvexPolygonVolume::set(String p_path, const Variant &p_value) {
 	if (p_path.find("verts") == 0) {
 		int index = p_path.get_slice("/", 1).to_int();
 		ERR_FAIL_INDEX(index, get_vertex_count(), "index", "get_vertex_count()");
+		if (stream_entries) {
+			stream_entries->vertices++;
+		}
 		vertices[index] = p_value.get_vector3();
 		face_plane_caches_dirty = true;
 		edge_normal_caches_dirty = true;
 	}
+}
+
+// The counts are creation parameters, one number each, but every face,
+// edge and vertex they make is listed, stored and copied one by one from
+// then on; the volume writes an entry for each, so a stream it wrote pays
+// for each element with an entry of its own. One whose counts outrun its
+// entries is refused whole: a few bytes would otherwise buy tens of
+// thousands of elements that take seconds to list every time the volume is
+// stored.
+Error ConvexPolygonVolume::deserialize(Deserializer *p_deserializer) {
+	StreamEntries entries;
+	StreamEntries *outer = stream_entries;
+	stream_entries = &entries;
+	Error err = Volume::deserialize(p_deserializer);
+	stream_entries = outer;
+	if (err != OK) {
+		return err;
+	}
+	ERR_FAIL_COND_V(entries.faces < face_count, ERR_INVALID_DATA, "stream_entries.faces<face_count", "ERR_INVALID_DATA");
+	ERR_FAIL_COND_V(entries.edges < edge_count, ERR_INVALID_DATA, "stream_entries.edges<edge_count", "ERR_INVALID_DATA");
+	ERR_FAIL_COND_V(entries.vertices < vertex_count, ERR_INVALID_DATA, "stream_entries.vertices<vertex_count", "ERR_INVALID_DATA");
+	return OK;
 }
 
 void ConvexPolygonVolume::get_property_list(List<PropertyInfo> *p_list) const {
@@ -1227,14 +1179,15 @@ void ConvexPolygonVolume::get_property_list(List<PropertyInfo> *p_list) const {
 	p_list->push_back(PropertyInfo(Variant::INT_ARRAY, "face_indices", USAGE_CREATION_PARAM));
 	const int stored = USAGE_GENERAL | USAGE_DATABASE | USAGE_EDITING;
 	for (int i = 0; i < face_count; i++) {
-		p_list->push_back(PropertyInfo(Variant::PLANE, element_path("faces/", i, "/plane"), USAGE_EDITING));
-		p_list->push_back(PropertyInfo(Variant::INT_ARRAY, element_path("faces/", i, "/indices"), stored));
+		String base = String("faces/") + String::num(i) + "/";
+		p_list->push_back(PropertyInfo(Variant::PLANE, base + "plane", USAGE_EDITING));
+		p_list->push_back(PropertyInfo(Variant::INT_ARRAY, base + "indices", stored));
 	}
 	for (int i = 0; i < edge_count; i++) {
-		p_list->push_back(PropertyInfo(Variant::INT_ARRAY, element_path("edges/", i, ""), stored));
+		p_list->push_back(PropertyInfo(Variant::INT_ARRAY, String("edges/") + String::num(i), stored));
 	}
 	for (int i = 0; i < vertex_count; i++) {
-		p_list->push_back(PropertyInfo(Variant::VECTOR3, element_path("verts/", i, ""), stored));
+		p_list->push_back(PropertyInfo(Variant::VECTOR3, String("verts/") + String::num(i), stored));
 	}
 }
 

@@ -124,6 +124,14 @@ private:
 	// True when every index of the face names an existing vertex.
 	bool _face_indices_valid(int p_face) const;
 
+	// While a stream is read into the volume: the element entries it gave.
+	struct StreamEntries {
+		int64_t faces = 0;
+		int64_t edges = 0;
+		int64_t vertices = 0;
+	};
+	StreamEntries *stream_entries = nullptr;
+
 public:
 	// --- Object model ---
 	virtual String get_type() const override;
@@ -131,6 +139,9 @@ public:
 	virtual void set(String p_path, const Variant &p_value) override;
 	virtual Variant get(String p_path) const override;
 	virtual void get_property_list(List<PropertyInfo> *p_list) const override;
+	// Reads the property stream as every object does, then refuses it when
+	// its counts made more faces, edges or vertices than it gave entries for.
+	Error deserialize(Deserializer *p_deserializer) override;
 	virtual Variant call(String p_method, const List<Variant> &p_params = List<Variant>()) override;
 
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lua/bindings/corvane_helpers.h"
@@ -177,6 +178,19 @@ struct TableConversion {
 	// Cuts made so far (cycles, depth, stack): a table whose conversion
 	// made one depends on where it was met and is not reused.
 	int cuts = 0;
+	// Such a table is converted afresh at every place it is met, so one
+	// shared at every level above a cut gives exponentially many
+	// conversions. Converting a table again (its length and one) is paid
+	// for by first conversions: the work of all repeats stays within the
+	// work of first conversions plus a margin, and a repeat beyond that
+	// converts to NIL, reported once.
+	enum {
+		REPEAT_MARGIN = 4096
+	};
+	std::unordered_set<const void *> seen;
+	int64_t first_work = 0;
+	int64_t repeated_work = 0;
+	bool repeats_reported = false;
 
 	Variant convert(int p_index) {
 		switch (lua_type(L, p_index)) {
@@ -221,8 +235,21 @@ struct TableConversion {
 			ERR_PRINT("Lua stack exhausted while converting a table.");
 			return Variant();
 		}
-		int cuts_before = cuts;
 		int length = (int)lua_objlen(L, p_index);
+		const int64_t work = (int64_t)length + 1;
+		if (seen.insert(table).second) {
+			first_work += work;
+		} else if (repeated_work + work > first_work + REPEAT_MARGIN) {
+			cuts++;
+			if (!repeats_reported) {
+				repeats_reported = true;
+				ERR_PRINT("Tables met again more often than their contents pay for convert to NIL.");
+			}
+			return Variant();
+		} else {
+			repeated_work += work;
+		}
+		int cuts_before = cuts;
 		Variant array(Variant::VARIANT_ARRAY, length);
 		if (array.get_type() != Variant::VARIANT_ARRAY) {
 			return Variant();

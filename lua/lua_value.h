@@ -36,7 +36,9 @@ IRef<IObj> tolua_toiobj(lua_State *p_state, int p_index, void *p_def);
 void tolua_pushVariant(lua_State *p_state, const Variant &p_value);
 // Converts the value at p_index into a Variant. Tables become VARIANT_ARRAY
 // (nested ones nested, at most MAX_TABLE_DEPTH deep; a table that contains
-// itself gives NIL at the repeated place, with a report).
+// itself gives NIL at the repeated place, with a report; a table converted
+// again at more places than the first conversions of the tables pay for
+// gives NIL there, reported once).
 Variant tolua_toVariant(lua_State *p_state, int p_index, void *p_def);
 
 enum {

@@ -66,79 +66,6 @@ const FieldKey *find_field(const String &p_key) {
 	return nullptr;
 }
 
-const char SYSTEMS_PREFIX[] = "systems/";
-// Room for "systems/", an int's digits, "/" and the longest key.
-const int MAX_PATH_CHARS = 64;
-
-// Writes the decimal digits of a non-negative index at p_to; returns how
-// many were written.
-int write_index(String::CharType *p_to, int p_index) {
-	String::CharType digits[12];
-	int n = 0;
-	do {
-		digits[n++] = (String::CharType)('0' + p_index % 10);
-		p_index /= 10;
-	} while (p_index > 0);
-	for (int i = 0; i < n; i++) {
-		p_to[i] = digits[n - 1 - i];
-	}
-	return n;
-}
-
-// "systems/<index>/<key>", made in one allocation: a node lists one such
-// path per field of every descriptor.
-String field_path(int p_index, const char *p_key) {
-	String::CharType text[MAX_PATH_CHARS];
-	int n = 0;
-	for (const char *c = SYSTEMS_PREFIX; *c; c++) {
-		text[n++] = (String::CharType)*c;
-	}
-	n += write_index(text + n, p_index);
-	text[n++] = '/';
-	for (const char *c = p_key; *c && n < MAX_PATH_CHARS; c++) {
-		text[n++] = (String::CharType)*c;
-	}
-	return String(text, n);
-}
-
-// Reads a path in the form the node lists, "systems/<index>/<key>" with
-// the index in plain decimal (no sign or leading zero) and a known key,
-// without making any string: a store reads every listed path once. Any
-// other path gives false and is read by slices, as it always was.
-bool parse_listed_path(const String &p_path, int &r_index, const FieldKey *&r_field) {
-	const String::CharType *c = p_path.c_str();
-	const int len = p_path.length();
-	int i = 0;
-	for (const char *p = SYSTEMS_PREFIX; *p; p++, i++) {
-		if (i >= len || c[i] != (String::CharType)*p) {
-			return false;
-		}
-	}
-	const int digits_start = i;
-	int64_t index = 0;
-	while (i < len && c[i] >= '0' && c[i] <= '9' && i - digits_start < 10) {
-		index = index * 10 + (c[i] - '0');
-		i++;
-	}
-	const int digits = i - digits_start;
-	if (digits == 0 || (digits > 1 && c[digits_start] == '0') || index > 2147483647 || i >= len || c[i] != '/') {
-		return false;
-	}
-	i++;
-	for (const FieldKey &f : FIELD_KEYS) {
-		int k = 0;
-		while (f.key[k] && i + k < len && c[i + k] == (String::CharType)f.key[k]) {
-			k++;
-		}
-		if (!f.key[k] && i + k == len) {
-			r_index = (int)index;
-			r_field = &f;
-			return true;
-		}
-	}
-	return false;
-}
-
 // Whether p_what first occurs in p_path exactly at its end.
 bool first_occurrence_ends(const String &p_path, const char *p_what) {
 	String what(p_what);
@@ -227,7 +154,9 @@ ParticleSystem::ParticleSystem(int p_descriptor, const Vector3 &p_position, floa
 ParticleSystemNode::ParticleSystemNode() :
 		live_count(0),
 		system_count(0),
-		first_free(0) {
+		first_free(0),
+		reading_stream(false),
+		stream_entries(0) {
 	event_signal.connect(this, &ParticleSystemNode::_process_events);
 	process_signal.connect(this, &ParticleSystemNode::_process_callback);
 	// Without memory for the slots (reported) the node emits nothing.
@@ -260,6 +189,29 @@ String ParticleSystemNode::get_type() const {
 
 bool ParticleSystemNode::is_type(String p_type) const {
 	return p_type == "ParticleSystemNode" || VisualNode::is_type(p_type);
+}
+
+// The descriptor count is one number in the stream, and every descriptor
+// it makes is listed, stored and copied field by field from then on: the
+// node writes an entry per field of each descriptor, so a stream the node
+// wrote gives each descriptor beyond the first (which every node has)
+// entries of its own. One whose count outruns its entries is refused whole:
+// a few bytes would otherwise buy a table of tens of thousands of
+// descriptors that takes seconds to list every time the node is stored.
+Error ParticleSystemNode::deserialize(Deserializer *p_deserializer) {
+	const bool outer = reading_stream;
+	const int outer_entries = stream_entries;
+	reading_stream = true;
+	stream_entries = 0;
+	Error err = VisualNode::deserialize(p_deserializer);
+	const int entries = stream_entries;
+	reading_stream = outer;
+	stream_entries = outer_entries;
+	if (err != OK) {
+		return err;
+	}
+	ERR_FAIL_COND_V(descriptors.size() - 1 > entries, ERR_INVALID_DATA, "descriptors.size()-1>stream_entries", "ERR_INVALID_DATA");
+	return OK;
 }
 
 /* Systems */
@@ -713,25 +665,20 @@ void ParticleSystemNode::_set(const String &p_path, const Variant &p_value) {
 		set_descriptors_number(p_value.get_int());
 		return;
 	}
-	int sys = 0;
-	const FieldKey *field = nullptr;
-	String key;
-	const bool listed = parse_listed_path(p_path, sys, field);
-	if (!listed) {
-		if (p_path.find("systems/") != 0) {
-			return;
-		}
-		sys = p_path.get_slice("/", 1).to_int();
-		key = p_path.get_slice("/", 2);
+	if (p_path.find("systems/") != 0) {
+		return;
 	}
+	int sys = p_path.get_slice("/", 1).to_int();
+	String key = p_path.get_slice("/", 2);
 	ERR_FAIL_INDEX(sys, this->get_descriptors_number(), "sys", "this->get_descriptors_number()");
-	if (!listed) {
-		field = find_field(key);
-	}
+	const FieldKey *field = find_field(key);
 	if (!field) {
 		// The report names the unknown key.
 		print_error(__FILE__, __LINE__, key.ascii().get_data());
 		return;
+	}
+	if (reading_stream) {
+		stream_entries++;
 	}
 	ParticleSystemDescriptor &d = descriptors[sys];
 	switch (field->kind) {
@@ -762,21 +709,13 @@ void ParticleSystemNode::_get(const String &p_path, Variant &r_value) {
 		r_value = Variant(get_descriptors_number());
 		return;
 	}
-	int sys = 0;
-	const FieldKey *field = nullptr;
-	String key;
-	const bool listed = parse_listed_path(p_path, sys, field);
-	if (!listed) {
-		if (p_path.find("systems/") != 0) {
-			return;
-		}
-		sys = p_path.get_slice("/", 1).to_int();
-		key = p_path.get_slice("/", 2);
+	if (p_path.find("systems/") != 0) {
+		return;
 	}
+	int sys = p_path.get_slice("/", 1).to_int();
+	String key = p_path.get_slice("/", 2);
 	ERR_FAIL_INDEX(sys, this->get_descriptors_number(), "sys", "this->get_descriptors_number()");
-	if (!listed) {
-		field = find_field(key);
-	}
+	const FieldKey *field = find_field(key);
 	if (!field) {
 		return;
 	}
@@ -803,6 +742,7 @@ void ParticleSystemNode::_get_property_list(List<IAPI::PropertyInfo> *p_list) {
 	p_list->push_back(IAPI::PropertyInfo(Variant::INT, "max_particles", IAPI::USAGE_DEFAULT));
 	p_list->push_back(IAPI::PropertyInfo(Variant::INT, "descriptors_number", IAPI::USAGE_DEFAULT));
 	for (int i = 0; i < descriptors.size(); i++) {
+		String prefix = String("systems/") + String::num(i) + "/";
 		for (const FieldKey &f : FIELD_KEYS) {
 			if (!f.listed) {
 				continue;
@@ -815,7 +755,7 @@ void ParticleSystemNode::_get_property_list(List<IAPI::PropertyInfo> *p_list) {
 			} else if (f.kind == FIELD_EMIT) {
 				type = Variant::INT;
 			}
-			p_list->push_back(IAPI::PropertyInfo(type, field_path(i, f.key), IAPI::USAGE_DEFAULT));
+			p_list->push_back(IAPI::PropertyInfo(type, prefix + f.key, IAPI::USAGE_DEFAULT));
 		}
 	}
 }

@@ -106,6 +106,10 @@ private:
 	// The node's world matrix as of its last matrix change.
 	Matrix4 stored_matrix;
 	Vector3 volume_extents;
+	// While a stream is read into the node: how many descriptor entries it
+	// gave, each paying for one descriptor of the count it set.
+	bool reading_stream;
+	int stream_entries;
 
 	void _start_system(int p_descriptor, const Vector3 &p_position, float p_life);
 	void _free_slot(int p_slot);
@@ -120,6 +124,9 @@ public:
 
 	String get_type() const override;
 	bool is_type(String p_type) const override;
+	// Reads the property stream as every object does, then refuses it when
+	// it set a descriptor count its own entries do not pay for.
+	Error deserialize(Deserializer *p_deserializer) override;
 	// The factory of the persistence registry: a default node.
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 

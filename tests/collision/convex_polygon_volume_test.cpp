@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "collision/convex_polygon_volume.h"
 #include "os/memory.h"
 #include "support/error_capture.h"
+#include "types/iapi/persist_test_support.h"
 #include "types/iapi/test_owner.h"
 
 namespace {
@@ -923,6 +925,67 @@ TEST(ConvexPolygonVolume, CreationFromStoredProperties) {
 	ASSERT_EQ(ca, cb);
 	for (int i = 0; i < ca; i++) {
 		EXPECT_EQ(pa[i], pb[i]);
+	}
+}
+
+// The counts are creation parameters, one number each: every face, edge
+// and vertex they make must come with an entry of the property stream, as
+// in every stream a volume writes, or the stream is refused whole.
+TEST(ConvexPolygonVolume, StreamsPayForTheElementsTheirCountsMake) {
+	std::unique_ptr<TestOwner> owner(new TestOwner);
+	ConvexPolygonVolume box(Vector3(1, 1, 1));
+	// The box's own stream, less the entries named.
+	auto stream = [&](std::vector<std::string> p_left_out) {
+		return persist_test::written([&](Serializer *s) {
+			List<IAPI::PropertyInfo> list;
+			box.get_property_list(&list);
+			s->add_string("ConvexPolygonVolume");
+			for (const List<IAPI::PropertyInfo>::Iterator *e = list.begin(); e; e = e->next()) {
+				std::string path = e->get().path.ascii().get_data();
+				if ((e->get().usage_flags & IAPI::USAGE_SERIALIZE) && std::find(p_left_out.begin(), p_left_out.end(), path) == p_left_out.end()) {
+					s->add_string(e->get().path);
+					s->add_variant(box.get(e->get().path));
+				}
+			}
+			s->add_string(String());
+		});
+	};
+	EXPECT_EQ(stream({}), persist_test::written([&](Serializer *s) { box.serialize(s); }));
+
+	const char *const FACES = "Condition ' stream_entries.faces<face_count ' failed. returned: ERR_INVALID_DATA";
+	const char *const EDGES = "Condition ' stream_entries.edges<edge_count ' failed. returned: ERR_INVALID_DATA";
+	const char *const VERTICES = "Condition ' stream_entries.vertices<vertex_count ' failed. returned: ERR_INVALID_DATA";
+	struct Case {
+		const char *name;
+		Table<String, Variant> params;
+		std::vector<std::string> left_out;
+		const char *report; // null: taken
+	} cases[] = {
+		{ "as stored", box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 8, 12), {}, nullptr },
+		{ "vertices beyond the entries", box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 65536, 12), {}, VERTICES },
+		{ "one vertex beyond", box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 9, 12), {}, VERTICES },
+		{ "a vertex entry left out", box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 8, 12), { "verts/7" }, VERTICES },
+		{ "edges beyond the entries", box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 8, 196608), {}, EDGES },
+		{ "an edge entry left out", box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 8, 12), { "edges/0" }, EDGES },
+		{ "a face beyond the entries", box_params(7, int_array({ 4, 4, 4, 4, 4, 4, 4 }), 8, 12), {}, FACES },
+		{ "a face entry left out", box_params(6, int_array({ 4, 4, 4, 4, 4, 4 }), 8, 12), { "faces/5/indices" }, FACES },
+	};
+	for (const Case &k : cases) {
+		ErrorCapture cap;
+		IRef<IAPI> made = ConvexPolygonVolume::_iapi_default_instance_func("ConvexPolygonVolume", k.params);
+		ASSERT_FALSE(made.is_null()) << k.name;
+		persist_test::Bytes bytes = stream(k.left_out);
+		DeserializerBuffer in(bytes.data(), (int)bytes.size());
+		Error err = made->deserialize(&in);
+		if (!k.report) {
+			EXPECT_EQ(err, OK) << k.name;
+			EXPECT_EQ(cap.count(), 0u) << k.name;
+			EXPECT_EQ(made->get("verts/6").get_vector3(), box.get_vertex(6)) << k.name;
+		} else {
+			EXPECT_EQ(err, ERR_INVALID_DATA) << k.name;
+			ASSERT_GE(cap.count(), 1u) << k.name;
+			EXPECT_EQ(cap.last(), k.report) << k.name;
+		}
 	}
 }
 

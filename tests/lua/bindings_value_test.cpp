@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,40 @@ TEST_F(BindingsTest, SharedTablesConvertOnce) {
 	ASSERT_EQ(v.size(), 2);
 	EXPECT_EQ(v.array_get(1).array_get(0).get_real(), 5.0);
 	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Tables nested deeper than MAX_TABLE_DEPTH convert to NIL." }));
+}
+
+// A table whose conversion made a cut converts afresh wherever it is met:
+// shared at every level above a cycle, that would be exponentially many
+// conversions. Repeats are bounded by what the first conversions cost.
+TEST_F(BindingsTest, RepeatedConversionsAreBoundedByTheTablesMade) {
+	ErrorCapture cap;
+	Variant v = to_variant(L, "(function() local root = {} local t = { root } for i = 1, 40 do t = { t, t } end"
+							  " root[1] = t return root end)()");
+	ASSERT_EQ(v.get_type(), Variant::VARIANT_ARRAY);
+	ASSERT_EQ(v.size(), 1);
+	// The first levels convert whole; far down the repeats are cut.
+	Variant level = v.array_get(0);
+	for (int i = 0; i < 8; i++) {
+		ASSERT_EQ(level.get_type(), Variant::VARIANT_ARRAY) << i;
+		ASSERT_EQ(level.size(), 2) << i;
+		level = level.array_get(0);
+	}
+	std::vector<std::string> messages = cap.messages();
+	EXPECT_EQ(std::count(messages.begin(), messages.end(), "Tables met again more often than their contents pay for convert to NIL."), 1);
+	EXPECT_LT(messages.size(), 5000u);
+	// Below the bound nothing changes: the same cycle under a short chain
+	// converts every place, each cut at the cycle.
+	cap.clear();
+	Variant small = to_variant(L, "(function() local root = {} local t = { root } for i = 1, 4 do t = { t, t } end"
+								  " root[1] = t return root end)()");
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(16, "A table that contains itself converts to NIL there."));
+	level = small.array_get(0);
+	for (int i = 0; i < 4; i++) {
+		ASSERT_EQ(level.size(), 2) << i;
+		level = level.array_get(1);
+	}
+	ASSERT_EQ(level.size(), 1);
+	EXPECT_EQ(level.array_get(0).get_type(), Variant::NIL);
 }
 
 TEST_F(BindingsTest, VariantsToLuaValues) {

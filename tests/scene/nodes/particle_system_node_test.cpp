@@ -13,6 +13,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/scene_env.h"
+#include "types/iapi/persist_test_support.h"
 #include "types/math/math_funcs.h"
 
 using draw_recorder::translate;
@@ -296,6 +297,72 @@ TEST_F(ParticleSystemNodeTest, DescriptorPaths) {
 // Every listed path, at one- and two-digit indices, reads and writes the
 // field it names; other spellings of an index are read by slices as
 // before.
+// A stream sets the descriptor count with one number: each descriptor it
+// makes beyond the first must come with an entry of its own, as in every
+// stream a node writes, or the stream is refused whole.
+TEST_F(ParticleSystemNodeTest, StreamsPayForTheDescriptorsTheyMake) {
+	IRef<ParticleSystemNode> stored(memnew(ParticleSystemNode));
+	stored->set("descriptors_number", Variant(5));
+	stored->set("systems/4/life", Variant(4.5));
+	persist_test::Bytes written = persist_test::written([&](Serializer *s) { stored->serialize(s); });
+	{
+		ErrorCapture errors;
+		IRef<ParticleSystemNode> back(memnew(ParticleSystemNode));
+		DeserializerBuffer in(written.data(), (int)written.size());
+		EXPECT_EQ(back->deserialize(&in), OK);
+		EXPECT_EQ(errors.count(), 0u);
+		EXPECT_EQ(back->get_descriptors_number(), 5);
+		EXPECT_EQ(back->get_life(4), 4.5f);
+	}
+
+	typedef std::vector<std::pair<const char *, Variant>> Entries;
+	struct Case {
+		const char *name;
+		Entries entries;
+		bool taken;
+		int descriptors;
+	} cases[] = {
+		{ "nothing", {}, true, 1 },
+		{ "count only", { { "descriptors_number", Variant(65536) } }, false, 0 },
+		{ "one entry short", { { "descriptors_number", Variant(3) }, { "systems/0/life", Variant(1.0) } }, false, 0 },
+		{ "an entry for each new one", { { "descriptors_number", Variant(3) }, { "systems/0/life", Variant(1.0) }, { "systems/0/spread", Variant(1.0) } }, true, 3 },
+		{ "entries before the count", { { "systems/0/life", Variant(1.0) }, { "systems/0/spread", Variant(1.0) }, { "descriptors_number", Variant(3) } }, true, 3 },
+		{ "entries outside the table", { { "descriptors_number", Variant(3) }, { "systems/3/life", Variant(1.0) }, { "systems/9/life", Variant(1.0) } }, false, 0 },
+		{ "unknown keys", { { "descriptors_number", Variant(3) }, { "systems/1/lifetime", Variant(1.0) }, { "systems/2/x", Variant(1.0) } }, false, 0 },
+		{ "a count set again", { { "descriptors_number", Variant(2) }, { "systems/1/life", Variant(1.0) }, { "descriptors_number", Variant(40) } }, false, 0 },
+		{ "spin entries", { { "descriptors_number", Variant(2) }, { "systems/1/spin_end", Variant(1.0) } }, true, 2 },
+	};
+	for (const Case &k : cases) {
+		persist_test::Bytes bytes = persist_test::written([&](Serializer *s) {
+			s->add_string("ParticleSystemNode");
+			for (const auto &e : k.entries) {
+				s->add_string(e.first);
+				s->add_variant(e.second);
+			}
+			s->add_string(String());
+		});
+		IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
+		DeserializerBuffer in(bytes.data(), (int)bytes.size());
+		ErrorCapture errors;
+		Error err = n->deserialize(&in);
+		std::vector<std::string> messages = errors.messages();
+		if (k.taken) {
+			EXPECT_EQ(err, OK) << k.name;
+			EXPECT_EQ(n->get_descriptors_number(), k.descriptors) << k.name;
+		} else {
+			EXPECT_EQ(err, ERR_INVALID_DATA) << k.name;
+			ASSERT_FALSE(messages.empty()) << k.name;
+			EXPECT_EQ(messages.back(), "Condition ' descriptors.size()-1>stream_entries ' failed. returned: ERR_INVALID_DATA") << k.name;
+		}
+	}
+	// Outside a stream the count is set as before.
+	ErrorCapture errors;
+	IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
+	n->set("descriptors_number", Variant(40));
+	EXPECT_EQ(n->get_descriptors_number(), 40);
+	EXPECT_EQ(errors.count(), 0u);
+}
+
 TEST_F(ParticleSystemNodeTest, ListedPathsReachTheirDescriptorsAtEveryIndex) {
 	IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
 	n->set("descriptors_number", Variant(12));
