@@ -9,9 +9,12 @@ set -euo pipefail
 EXE="$1"; OUT="$2"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 DB="$OUT/sqlite.db"
-rm -f "$DB" "$DB.tmp"
-sqlite3 "$DB.tmp" < "$HERE/schema.sql"
-mv "$DB.tmp" "$DB"
+# A fresh file with the two tables.
+fresh_db() {
+  rm -f "$DB" "$DB.tmp"
+  sqlite3 "$DB.tmp" < "$HERE/schema.sql"
+  mv "$DB.tmp" "$DB"
+}
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # The sanitized build's leak report is about the program, not the data.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
@@ -23,9 +26,16 @@ run() {
     "$@"
   fi
 }
-if ! run "$EXE" "$OUT" --build >"$LOG" 2>&1 || ! grep -qx "built" "$LOG"; then
-  cat "$LOG" >&2
-  echo "build_content: the builder script failed; see above" >&2
-  rm -f "$DB"
-  exit 1
-fi
+# On a heavily loaded machine the program now and then starts without a
+# window (so without a renderer) and the builder stops at its first mesh;
+# each new attempt starts again from a fresh database.
+for attempt in 1 2 3; do
+  fresh_db
+  if run "$EXE" "$OUT" --build >"$LOG" 2>&1 && grep -qx "built" "$LOG"; then
+    exit 0
+  fi
+done
+cat "$LOG" >&2
+echo "build_content: the builder script failed; see above" >&2
+rm -f "$DB"
+exit 1
