@@ -21,7 +21,8 @@ end
 local mode = VideoMode()
 mode.width, mode.height = 320, 240
 local main = Main:create(mode)
-if not main then
+-- Without a window the platform object makes no renderer.
+if not main or not Renderer:get_singleton() then
 	fail("no window")
 end
 Main:get_singleton():set_window_title("Quillmere builder")

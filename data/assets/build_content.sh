@@ -27,7 +27,7 @@ run() {
   fi
 }
 # On a heavily loaded machine the program now and then starts without a
-# window (so without a renderer) and the builder stops at its first mesh;
+# window (so without a renderer), and the builder stops with "no window";
 # each new attempt starts again from a fresh database.
 for attempt in 1 2 3; do
   fresh_db
