@@ -7,16 +7,8 @@ require("scripts/game.lua")
 local content = require("scripts/content.lua")
 local level = require("scripts/level.lua")
 
-local function case(name, fn)
-	local ok, err = pcall(fn)
-	print((ok and "PASS " or "FAIL ") .. name .. (ok and "" or (": " .. tostring(err))))
-end
-
-local function expect(cond, what)
-	if not cond then
-		error(what, 2)
-	end
-end
+local support = require("case_support.lua")
+local case, expect = support.case, support.expect
 
 local function near(a, b)
 	return math.abs(a - b) < 1e-4

@@ -26,6 +26,7 @@ def run_cases(test, cases, scripts, count):
         for name in scripts:
             shutil.copy(os.path.join(SOURCE, "data", "scripts", name), os.path.join(tmp, "scripts"))
         shutil.copy(os.path.join(os.path.dirname(__file__), cases), os.path.join(tmp, "main.lua"))
+        shutil.copy(os.path.join(os.path.dirname(__file__), "case_support.lua"), tmp)
         with open(os.path.join(tmp, "game.cfg"), "w") as f:
             f.write('script_load_mode = "filesystem"\niapi_db_type = "none"\n[path]\nresources = "."\n')
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")

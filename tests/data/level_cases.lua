@@ -6,37 +6,12 @@
 local content = require("scripts/content.lua")
 local level = require("scripts/level.lua")
 
-local function case(name, fn)
-	local ok, err = pcall(fn)
-	print((ok and "PASS " or "FAIL ") .. name .. (ok and "" or (": " .. tostring(err))))
-end
+local support = require("case_support.lua")
+local case, expect = support.case, support.expect
 
-local function expect(cond, what)
-	if not cond then
-		error(what, 2)
-	end
-end
-
--- The object database: an SQLite file with the game's two tables, holding
--- the sample pack with its themes' and items' scenes (without meshes).
-local sql = SQL_Client_SQLite("levels.db")
-assert(sql:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)") == OK)
-assert(sql:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)") == OK)
--- Kept here: the registry does not hold the store.
-local db = IAPI_DB_SQL(sql)
-local persist = IAPI_Persist:get_singleton()
-persist:set_db(db)
-content.register()
-LuaIAPIFactory:get_singleton():register_type("SceneNode", function()
-	return SceneNode()
-end, false)
-for n = 0, #content.THEMES - 1 do
-	assert(persist:save(SceneNode(), content.pack_path("floors", n)) == OK)
-end
-for n = 0, #content.ITEMS - 1 do
-	assert(persist:save(Quillmere.MapItemScene(), content.pack_path("items", n)) == OK)
-end
-assert(persist:save(SamplePack:new(), content.PACK_PATH) == OK)
+-- The object database, holding the sample pack with its themes' and
+-- items' scenes. The store is kept here: the registry does not hold it.
+local _, db = support.sample_pack_db("levels.db", true)
 
 -- The catalogue holds the pack's three themes, 0 to 2.
 local catalogue = Quillmere.MapData:get_singleton() or Quillmere.MapData()

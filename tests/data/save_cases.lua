@@ -8,36 +8,12 @@ require("scripts/game.lua")
 local content = require("scripts/content.lua")
 local level = require("scripts/level.lua")
 
-local function case(name, fn)
-	local ok, err = pcall(fn)
-	print((ok and "PASS " or "FAIL ") .. name .. (ok and "" or (": " .. tostring(err))))
-end
+local support = require("case_support.lua")
+local case, expect = support.case, support.expect
 
-local function expect(cond, what)
-	if not cond then
-		error(what, 2)
-	end
-end
-
--- The object database: an SQLite file with the game's two tables.
-local sql = SQL_Client_SQLite("save.db")
-assert(sql:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)") == OK)
-assert(sql:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)") == OK)
-local db = IAPI_DB_SQL(sql)
+-- The object database, holding the sample pack with its themes' scenes.
+local sql, db = support.sample_pack_db("save.db", false)
 local persist = IAPI_Persist:get_singleton()
-persist:set_db(db)
-
--- The sample pack as the builder stores it, its themes' scenes without
--- meshes: levels store their blocks as references into it. Without a
--- window no engine type is registered; the scenes' is.
-content.register()
-LuaIAPIFactory:get_singleton():register_type("SceneNode", function()
-	return SceneNode()
-end, false)
-for n = 0, #content.THEMES - 1 do
-	assert(persist:save(SceneNode(), content.pack_path("floors", n)) == OK)
-end
-assert(persist:save(SamplePack:new(), content.PACK_PATH) == OK)
 local catalogue = Quillmere.MapData()
 local pack = assert(content.load_pack(), "no pack")
 local base = catalogue:get_pack_index(pack)

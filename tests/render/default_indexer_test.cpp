@@ -11,6 +11,7 @@
 #include "os/memory.h"
 #include "render/default_indexer.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "support/test_renderer.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -260,71 +261,6 @@ TEST_F(DefaultIndexerTest, NoRenderer) {
 
 } // namespace
 
-namespace {
-
-// Counts the requests that reach the static and the dynamic pool while it
-// is installed, and passes them on.
-class CountingPools : public MemoryPoolStatic {
-	MemoryPoolStatic *static_inner;
-
-	class Dynamic : public MemoryPoolDynamic {
-	public:
-		MemoryPoolDynamic *inner = nullptr;
-		int *requests = nullptr;
-		MemoryPoolDynamic_Handle alloc_mem(size_t p_bytes, const char *p_description) override {
-			(*requests)++;
-			return inner->alloc_mem(p_bytes, p_description);
-		}
-		bool is_mem_valid(MemoryPoolDynamic_Handle p_handle) override { return inner->is_mem_valid(p_handle); }
-		void free_mem(MemoryPoolDynamic_Handle p_handle) override { inner->free_mem(p_handle); }
-		Error realloc_mem(MemoryPoolDynamic_Handle p_handle, size_t p_bytes) override {
-			(*requests)++;
-			return inner->realloc_mem(p_handle, p_bytes);
-		}
-		long long get_mem_size(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem_size(p_handle); }
-		Error lock_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->lock_mem(p_handle); }
-		void *get_mem(MemoryPoolDynamic_Handle p_handle) override { return inner->get_mem(p_handle); }
-		void unlock_mem(MemoryPoolDynamic_Handle p_handle) override { inner->unlock_mem(p_handle); }
-		bool is_locked(MemoryPoolDynamic_Handle p_handle) override { return inner->is_locked(p_handle); }
-		size_t get_total_mem_used() override { return inner->get_total_mem_used(); }
-	} dynamic;
-
-public:
-	int requests = 0;
-
-	void set_debug_level(int) override {}
-	void *alloc(size_t p_bytes, const char *p_description) override {
-		requests++;
-		return static_inner->alloc(p_bytes, p_description);
-	}
-	void *realloc(void *p_ptr, size_t p_bytes) override {
-		requests++;
-		return static_inner->realloc(p_ptr, p_bytes);
-	}
-	void free(void *p_ptr) override { static_inner->free(p_ptr); }
-	size_t get_total_mem_used() override { return static_inner->get_total_mem_used(); }
-	int get_alloc_count() override { return 0; }
-	void *get_alloc_ptr(int) override { return nullptr; }
-	const char *get_alloc_description(int) override { return ""; }
-	size_t get_alloc_size(int) override { return 0; }
-	void debug_print_all_memory() override {}
-
-	// The pool in force is read before the base constructor makes this
-	// one the static pool.
-	explicit CountingPools(MemoryPoolStatic *p_inner = MemoryPoolStatic::get_singleton()) :
-			static_inner(p_inner) {
-		dynamic.inner = Memory::memory_pools[0];
-		dynamic.requests = &requests;
-		Memory::memory_pools[0] = &dynamic;
-	}
-	~CountingPools() override {
-		Memory::memory_pools[0] = dynamic.inner;
-		MemoryPoolStatic::singleton = static_inner;
-	}
-};
-
-} // namespace
-
 // Objects that move within their cells every frame: the pass draws what a
 // scan of the boxes finds (an orthographic view, where the test of a box
 // against the view's planes is exact), and asks no pool for memory.
@@ -369,12 +305,12 @@ TEST_F(DefaultIndexerTest, PassWithMovingObjectsMatchesAScanAndAllocatesNothing)
 		drawn.clear();
 		int requests = 0;
 		{
-			CountingPools pools;
+			FailingPools pools;
 			for (size_t i = 0; i < boxes.size(); i += 2) {
 				objects[i]->set_AABB(boxes[i]);
 			}
 			indexer->render();
-			requests = pools.requests;
+			requests = pools.requests();
 		}
 		if (!jumps) {
 			EXPECT_EQ(requests, 0) << "frame " << frame;
@@ -412,12 +348,12 @@ TEST_F(DefaultIndexerTest, ObjectsChangingCellsEveryFrameAllocateNothing) {
 		drawn.clear();
 		int requests = 0;
 		{
-			CountingPools pools;
+			FailingPools pools;
 			for (size_t i = 0; i < count; i++) {
 				objects[i]->set_AABB(places[(i + frame) % count]);
 			}
 			indexer->render();
-			requests = pools.requests;
+			requests = pools.requests();
 		}
 		EXPECT_EQ(requests, 0) << "frame " << frame;
 		std::set<SpatialObject *> want;

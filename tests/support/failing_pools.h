@@ -17,7 +17,9 @@
 // - the refuse_growth_nth-th request (counted from 1 since construction) of
 //   dynamic pool 0 for a new block or a larger one.
 // Shrinks and frees always pass. refused() counts what was refused, so a
-// test can tell a path that met the failure from one that never asked.
+// test can tell a path that met the failure from one that never asked;
+// requests() counts every request for a block or another size, passed or
+// refused, so a test can tell a path that asks for no memory at all.
 class FailingPools : public MemoryPoolStatic {
 	MemoryPoolStatic *static_inner;
 
@@ -27,6 +29,7 @@ class FailingPools : public MemoryPoolStatic {
 		MemoryPoolDynamic *inner = nullptr;
 
 		MemoryPoolDynamic_Handle alloc_mem(size_t p_bytes, const char *p_description) override {
+			owner->request_count++;
 			if (owner->_refuse_growth(p_bytes, true)) {
 				return MemoryPoolDynamic_Handle();
 			}
@@ -35,6 +38,7 @@ class FailingPools : public MemoryPoolStatic {
 		bool is_mem_valid(MemoryPoolDynamic_Handle p_handle) override { return inner->is_mem_valid(p_handle); }
 		void free_mem(MemoryPoolDynamic_Handle p_handle) override { inner->free_mem(p_handle); }
 		Error realloc_mem(MemoryPoolDynamic_Handle p_handle, size_t p_bytes) override {
+			owner->request_count++;
 			long long had = inner->get_mem_size(p_handle);
 			if (had >= 0 && (long long)p_bytes > had && owner->_refuse_growth(p_bytes, true)) {
 				return ERR_OUT_OF_MEMORY;
@@ -51,6 +55,7 @@ class FailingPools : public MemoryPoolStatic {
 
 	int dynamic_growths = 0;
 	int refusals = 0;
+	int request_count = 0;
 
 	bool _refuse_growth(size_t p_bytes, bool p_dynamic) {
 		bool refuse = p_bytes > refuse_above;
@@ -69,14 +74,17 @@ public:
 	int refuse_growth_nth = 0; // 0: none
 
 	int refused() const { return refusals; }
+	int requests() const { return request_count; }
 
 	void set_debug_level(int p_level) override { static_inner->set_debug_level(p_level); }
 	void *alloc(size_t p_bytes, const char *p_description) override {
+		request_count++;
 		return _refuse_growth(p_bytes, false) ? nullptr : static_inner->alloc(p_bytes, p_description);
 	}
 	// The static pool does not tell a block's size: any request above the
 	// bound is refused, as a realloc without memory leaves the block.
 	void *realloc(void *p_ptr, size_t p_bytes) override {
+		request_count++;
 		return _refuse_growth(p_bytes, false) ? nullptr : static_inner->realloc(p_ptr, p_bytes);
 	}
 	void free(void *p_ptr) override { static_inner->free(p_ptr); }
