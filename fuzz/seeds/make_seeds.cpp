@@ -71,6 +71,20 @@ Bytes bytes_of(const DVector<Uint8> &p_array) {
 	return b;
 }
 
+// The creation parameters and data of stored row p_id, as the object
+// database holds them.
+void stored_columns(SQL_Client_SQLite *p_client, int p_id, Bytes &r_creation, Bytes &r_data) {
+	p_client->query("SELECT creation_params, data FROM objects WHERE id = " + String::num(p_id) + ";");
+	if (!p_client->cursor_is_at_end()) {
+		Variant c, d;
+		p_client->cursor_get_column(0, c);
+		p_client->cursor_get_column(1, d);
+		r_creation = bytes_of(c.get_byte_array());
+		r_data = bytes_of(d.get_byte_array());
+	}
+	p_client->cursor_close();
+}
+
 Bytes read_file(const std::string &p_path) {
 	Bytes b;
 	FILE *f = fopen(p_path.c_str(), "rb");
@@ -391,15 +405,7 @@ void sql_store_seeds() {
 		}
 		client->cursor_close();
 		Bytes creation, data;
-		client->query("SELECT creation_params, data FROM objects WHERE id = " + String::num(id) + ";");
-		if (!client->cursor_is_at_end()) {
-			Variant c, d;
-			client->cursor_get_column(0, c);
-			client->cursor_get_column(1, d);
-			creation = bytes_of(c.get_byte_array());
-			data = bytes_of(d.get_byte_array());
-		}
-		client->cursor_close();
+		stored_columns(client, id, creation, data);
 		Bytes b = { (uint8_t)deps.size() };
 		for (int dep : deps) {
 			b.push_back(0);
@@ -632,15 +638,7 @@ void engine_store_seeds() {
 		if (persist->save(object, path) == OK) {
 			int id = object->get_ID();
 			Bytes creation, data;
-			client->query("SELECT creation_params, data FROM objects WHERE id = " + String::num(id) + ";");
-			if (!client->cursor_is_at_end()) {
-				Variant c, d;
-				client->cursor_get_column(0, c);
-				client->cursor_get_column(1, d);
-				creation = bytes_of(c.get_byte_array());
-				data = bytes_of(d.get_byte_array());
-			}
-			client->cursor_close();
+			stored_columns(client, id, creation, data);
 			Bytes b = { 0 }; // no dependency rows
 			b.push_back(fuzz_sql_type_byte(e->get()));
 			b.push_back(0); // blob
