@@ -22,8 +22,9 @@ local mode = VideoMode()
 mode.width, mode.height = 320, 240
 local main = Main:create(mode)
 -- Without a window the platform object makes no renderer.
-if not main or not Renderer:get_singleton() then
-	fail("no window")
+local why = main and main:get_window_error() or "no platform object"
+if not main or why ~= "" or not Renderer:get_singleton() then
+	fail("the window cannot be opened: " .. (why ~= "" and why or "no renderer"))
 end
 Main:get_singleton():set_window_title("Quillmere builder")
 

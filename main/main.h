@@ -55,6 +55,9 @@ public:
 	// Milliseconds.
 	virtual uint32_t get_running_time() = 0;
 	virtual void delay(unsigned int p_ms) = 0;
+	// Why the object has no window to draw in; empty when it has one (or
+	// cannot tell).
+	virtual String get_window_error() const { return String(); }
 
 	Main();
 	virtual ~Main();

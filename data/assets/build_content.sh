@@ -27,8 +27,8 @@ run() {
   fi
 }
 # On a heavily loaded machine the program now and then starts without a
-# window (so without a renderer), and the builder stops with "no window";
-# each new attempt starts again from a fresh database.
+# window (so without a renderer), and the builder stops with "the window
+# cannot be opened"; each new attempt starts again from a fresh database.
 for attempt in 1 2 3; do
   fresh_db
   if run "$EXE" "$OUT" --build >"$LOG" 2>&1 && grep -qx "built" "$LOG"; then

@@ -588,8 +588,11 @@ function game.run()
 	local mode = VideoMode()
 	mode.width, mode.height = WIDTH, HEIGHT
 	local main = Main:create(mode)
-	if not main then
-		error("the window cannot be opened", 0)
+	-- A platform object without a window draws nothing and its frame loop
+	-- would not start: the game stops here with the reason.
+	local why = main and main:get_window_error() or "no platform object"
+	if not main or why ~= "" then
+		error("the window cannot be opened: " .. why, 0)
 	end
 	main:set_window_title("Quillmere")
 	content.register()

@@ -1,5 +1,8 @@
 #include "drivers/sdl/main_sdl.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "os/memory.h"
 #include "os/memory_pool_static.h"
 #include "os/time.h"
@@ -23,6 +26,12 @@ SDL_Joystick *default_joystick_open(int p_index) {
 const Uint32 INIT_FLAGS = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
 const int KEY_REPEAT_DELAY_MS = 332;
 const int KEY_REPEAT_INTERVAL_MS = 50;
+
+// SDL's reason for the failure just seen, or p_otherwise when it gives none.
+String sdl_reason(const char *p_otherwise) {
+	const char *reason = SDL_GetError();
+	return reason && reason[0] ? String::utf8(reason) : String(p_otherwise);
+}
 
 } // namespace
 
@@ -49,8 +58,26 @@ Main_SDL::Main_SDL(const VideoMode &p_mode) :
 		joysticks[i] = nullptr;
 	}
 
+	if (Renderer::get_singleton()) {
+		window_error = "another window's renderer is still open";
+	}
 	ERR_FAIL_COND(Renderer::get_singleton(), "Renderer::get_singleton()");
+	// Only the X11 driver gives OpenGL windows; left to choose, SDL would
+	// fall back from a display it cannot reach to a text-terminal driver
+	// that takes over the terminal. A driver the user names is kept.
+	setenv("SDL_VIDEODRIVER", "x11", 0);
+	SDL_ClearError();
 	int err = SDL_InitSubSystem(INIT_FLAGS);
+	if (err != 0) {
+		window_error = sdl_reason("SDL cannot start its video");
+		// The X11 driver is unavailable when it cannot reach the display,
+		// which SDL does not say.
+		const char *driver = getenv("SDL_VIDEODRIVER");
+		const char *display = getenv("DISPLAY");
+		if (driver && strcmp(driver, "x11") == 0) {
+			window_error += display && display[0] ? String(" (X display \"") + String::utf8(display) + "\")" : String(" (DISPLAY is not set)");
+		}
+	}
 	ERR_FAIL_COND(err != 0, "err != 0");
 
 	SDL_EnableUNICODE(1);
@@ -70,12 +97,17 @@ Main_SDL::Main_SDL(const VideoMode &p_mode) :
 		desktop_bpp = info->vfmt ? info->vfmt->BitsPerPixel : 0;
 	}
 
+	SDL_ClearError();
 	set_video_mode(p_mode);
 	// Without a window there is nothing to render into.
 	if (!surface) {
+		window_error = sdl_reason("SDL gives no window of that mode");
 		return;
 	}
 	renderer = Renderer::create();
+	if (!renderer) {
+		window_error = "no renderer can be made";
+	}
 }
 
 Main_SDL::~Main_SDL() {
@@ -168,6 +200,13 @@ void Main_SDL::set_main_loop(MainLoop *p_loop) {
 
 MainLoop *Main_SDL::get_main_loop() {
 	return main_loop;
+}
+
+String Main_SDL::get_window_error() const {
+	if (surface && renderer) {
+		return String();
+	}
+	return window_error.empty() ? String("no window") : window_error;
 }
 
 uint32_t Main_SDL::get_running_time() {

@@ -33,6 +33,9 @@ private:
 	int desktop_width;
 	int desktop_height;
 	int desktop_bpp;
+	// Why construction left no window or renderer (SDL's reason where it
+	// gives one).
+	String window_error;
 
 	// The window at that size and flags; false (keeping the previous
 	// surface) when SDL gives none.
@@ -58,6 +61,7 @@ public:
 	void run() override;
 	uint32_t get_running_time() override;
 	void delay(unsigned int p_ms) override;
+	String get_window_error() const override;
 
 	// The window surface, null when there is no window.
 	SDL_Surface *get_surface() const { return surface; }

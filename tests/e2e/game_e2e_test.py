@@ -172,7 +172,10 @@ class GameEndToEnd(unittest.TestCase):
         cls.procs = []
         # The display.
         r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        # No reset when the last client leaves: a loaded server still
+        # resetting has been seen to refuse the connections that follow.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                 "-noreset"],
                                 pass_fds=(w,), stderr=subprocess.DEVNULL)
         os.close(w)
         cls.procs.append(xvfb)
@@ -243,6 +246,40 @@ class GameEndToEnd(unittest.TestCase):
     def shot(self, name):
         return Shot(self.display, self.geometry, os.path.join(self.tmp.name, name + ".png"))
 
+    # The game draws and moves at the pace of a machine that may be loaded:
+    # each wait below is for a state, with a long bound.
+    WAIT = 60
+
+    def wait_shot(self, name, ready, timeout=WAIT):
+        """Screen grabs until ready(shot) holds or the time is up; the last
+        one, for the test's own checks to tell what is wrong."""
+        deadline = time.time() + timeout
+        while True:
+            shot = self.shot(name)
+            if ready(shot) or time.time() > deadline:
+                return shot
+            time.sleep(0.1)
+
+    def wait_cells(self, game, seen, reached, what, timeout=WAIT):
+        """Collects the cells the character enters into seen until
+        reached(seen) holds."""
+        deadline = time.time() + timeout
+        while True:
+            seen += game.drain_cells()
+            if reached(seen):
+                return
+            if time.time() > deadline:
+                raise AssertionError("%s: not within %ss; cells %s" % (what, timeout, seen[-10:]))
+            time.sleep(0.05)
+
+    def hold(self, game, key, seen, reached, what):
+        """Holds key down until the cells entered satisfy reached."""
+        self.xdo("keydown", key)
+        try:
+            self.wait_cells(game, seen, reached, what)
+        finally:
+            self.xdo("keyup", key)
+
     def click(self, pos):
         self.xdo("mousemove", "--window", self.window, pos[0], pos[1], "click", "1")
 
@@ -287,33 +324,30 @@ class GameEndToEnd(unittest.TestCase):
         self.assertGreater(first.share((600, 530, 200, 70), panel_colour), 0.6, "panel under the status line")
         self.assertGreater(first.share(PANEL, lambda p: sum(p) < 150, step=1), 0.002, "panel text")
 
-        # Walk right for 1.5 s.
+        # Walk right two cells.
         start_cells = game.drain_cells()
         self.assertTrue(start_cells, "no start cell")
         floor, column, _ = start_cells[-1]
-        self.xdo("keydown", "Right")
-        time.sleep(1.5)
-        self.xdo("keyup", "Right")
-        time.sleep(1.0)
-        cells = game.drain_cells()
-        self.assertTrue(cells, "the character did not move")
-        self.assertGreaterEqual(cells[-1][1] - column, 2, cells)
+        cells = []
+        self.hold(game, "Right", cells, lambda seen: seen and seen[-1][1] - column >= 2, "two cells to the right")
         self.assertEqual(cells[-1][0], floor, cells)
-        walked = self.shot("walked")
+
+        def below_the_character(shot):
+            below = shot.mean((290, 330, 20, 20))
+            return max(abs(a - b) for a, b in zip(below, CLEAR))
+        walked = self.wait_shot("walked", lambda s: s.raw != first.raw and below_the_character(s) > 20)
         self.assertNotEqual(walked.raw, first.raw)
-        below = walked.mean((290, 330, 20, 20))
-        self.assertGreater(max(abs(a - b) for a, b in zip(below, CLEAR)), 20, "below the character")
+        self.assertGreater(below_the_character(walked), 20, "below the character")
 
         # Edit: the second theme into the cursor's cell.
         before_kind, before_data = self.level_row()
+        def moss_at_the_cursor(shot):
+            return shot.hue_share(CURSOR_REGION, THEME_HUES["moss"], 25)
         self.xdo("key", "e")
-        time.sleep(0.5)
         self.click(MOSS_BUTTON)
-        time.sleep(0.3)
         self.click(SET_BLOCK)
-        time.sleep(1.0)
-        edited = self.shot("edited")
-        self.assertGreater(edited.hue_share(CURSOR_REGION, THEME_HUES["moss"], 25), 0.5)
+        edited = self.wait_shot("edited", lambda s: moss_at_the_cursor(s) > 0.5)
+        self.assertGreater(moss_at_the_cursor(edited), 0.5)
 
         # Save: the output names the path the database holds the level at.
         self.click(SAVE)
@@ -334,9 +368,10 @@ class GameEndToEnd(unittest.TestCase):
         stored = urllib.request.urlopen("http://127.0.0.1:%d/get_map.php?mid=%d" % (self.port, uploaded),
                                         timeout=30).read()
         self.assertTrue(stored.startswith(b"\x0f\x00\x00\x00Quillmere::Map\x00"), stored[:24])
-        time.sleep(0.5)
-        listing = self.shot("listed")
-        self.assertGreater(listing.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1), 0.002, "listing text")
+        def listing_text(shot):
+            return shot.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1)
+        listing = self.wait_shot("listed", lambda s: listing_text(s) > 0.002)
+        self.assertGreater(listing_text(listing), 0.002, "listing text")
 
         # The edit cleared and saved: the stored level is no longer the
         # uploaded one.
@@ -363,9 +398,8 @@ class GameEndToEnd(unittest.TestCase):
         # Escape quits.
         game = self.start_game()
         self.xdo("key", "e")
-        time.sleep(1.0)
-        again = self.shot("again")
-        self.assertGreater(again.hue_share(CURSOR_REGION, THEME_HUES["moss"], 25), 0.5)
+        again = self.wait_shot("again", lambda s: moss_at_the_cursor(s) > 0.5)
+        self.assertGreater(moss_at_the_cursor(again), 0.5)
         self.xdo("key", "Escape")
         self.assertEqual(game.wait_exit(5), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
@@ -374,37 +408,37 @@ class GameEndToEnd(unittest.TestCase):
         game = self.start_game()
         start_cells = game.drain_cells()
         self.assertEqual(start_cells[-1:], [START_CELL], "not on the start cell")
-        # Up for a second, then Left for two: over the level's open edge.
-        self.xdo("keydown", "Up")
-        time.sleep(1.0)
-        self.xdo("keyup", "Up")
-        self.xdo("keydown", "Left")
-        time.sleep(2.0)
-        self.xdo("keyup", "Left")
+        # Up two rows, then Left over the level's open edge.
         seen = []
-        deadline = time.time() + 15
-        while time.time() < deadline:
-            seen += game.drain_cells()
-            fell = [i for i, c in enumerate(seen) if c[0] < 0]
-            if fell and seen[-1] == START_CELL and len(seen) - 1 > fell[0]:
-                break
-            time.sleep(0.1)
+        self.hold(game, "Up", seen, lambda cells: any(START_CELL[2] - c[2] >= 2 for c in cells), "two rows up")
+        self.hold(game, "Left", seen, lambda cells: any(c[1] < 0 for c in cells), "over the edge")
+
+        def put_back(cells):
+            fell = [i for i, c in enumerate(cells) if c[0] < 0]
+            return fell and cells[-1] == START_CELL and len(cells) - 1 > fell[0]
+        try:
+            self.wait_cells(game, seen, put_back, "put back on the start cell")
+        except AssertionError:
+            pass  # the checks below tell what is wrong
         self.assertTrue(any(c[1] < 0 for c in seen), "never over the edge: %s" % seen[-10:])
         self.assertTrue(any(c[0] <= -2 for c in seen), "never fell below the level: %s" % seen[-10:])
         self.assertEqual(seen[-1:], [START_CELL], "not back on the start cell: %s" % seen[-10:])
-        # Standing there at rest: no cell changes any more.
+        # Drawn there: the floor under the character and the character in
+        # the view's centre.
+        def drawn_back(shot):
+            return (shot.hue_share(UNDER_CHARACTER, START_FLOOR_HUE, 20) > 0.6
+                    and shot.hue_share(AT_CHARACTER, CHARACTER_BAND, 20) > 0.05)
+        back = self.wait_shot("put_back", drawn_back)
+        # Standing there at rest: no cell changes any more. This checks that
+        # nothing happens, so it watches for a while rather than for a state.
         time.sleep(1.5)
         self.assertEqual(game.drain_cells(), [], "the character did not come to rest")
-        back = self.shot("put_back")
         self.assertGreater(back.hue_share(UNDER_CHARACTER, START_FLOOR_HUE, 20), 0.6, "the floor under the character")
         self.assertGreater(back.hue_share(AT_CHARACTER, CHARACTER_BAND, 20), 0.05, "the character in the view's centre")
         self.assertGreater(back.share((0, 200, 600, 400), lambda p: p != CLEAR), 0.6, "the level fills the lower view")
         # And it walks on from there.
-        self.xdo("keydown", "Right")
-        time.sleep(1.0)
-        self.xdo("keyup", "Right")
-        time.sleep(0.5)
-        cells = game.drain_cells()
+        cells = []
+        self.hold(game, "Right", cells, lambda seen: any(c[1] > START_CELL[1] for c in seen), "a cell to the right")
         self.assertTrue(cells and cells[-1][1] > START_CELL[1] and cells[-1][0] == START_CELL[0], cells)
         self.xdo("key", "Escape")
         self.assertEqual(game.wait_exit(5), 0)
@@ -417,15 +451,23 @@ class GameEndToEnd(unittest.TestCase):
         self.env = env
         try:
             game = self.start_game()
-            time.sleep(2.0)
+            rate, frame = 44100, 4  # 16-bit stereo
+            second = rate * frame
+
+            def written_at_least(size):
+                deadline = time.time() + self.WAIT
+                while os.path.getsize(out) < size and time.time() < deadline:
+                    time.sleep(0.05)
+            # A second of music and more before the jump, and half a second
+            # after it, written.
+            written_at_least(2 * second)
             offset = os.path.getsize(out)
             self.xdo("key", "space")
-            time.sleep(1.0)
+            written_at_least(offset + second)
             self.xdo("key", "Escape")
             self.assertEqual(game.wait_exit(5), 0)
         finally:
             self.env = saved
-        rate, frame = 44100, 4  # 16-bit stereo
 
         def rms(start, length):
             text = subprocess.run(["sox", "-t", "raw", "-r", str(rate), "-e", "signed-integer", "-b", "16", "-c", "2",

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -335,6 +339,78 @@ TEST(StartupExe, SampleDataDirectoryBuildsItsContent) {
 						   " ORDER BY path\" > '" + rows + "'").c_str()),
 			0);
 	EXPECT_EQ(read_file(rows), "/levels/sample|Quillmere::Map\n/packs/sample|SamplePack\n");
+}
+
+// A display name no X server answers: neither its local socket, its lock
+// file nor its TCP port is there.
+std::string display_that_does_not_exist() {
+	for (int n = 900; n < 1000; n++) {
+		std::string number = std::to_string(n);
+		if (exists("/tmp/.X11-unix/X" + number) || exists("/tmp/.X" + number + "-lock")) {
+			continue;
+		}
+		int fd = socket(AF_INET, SOCK_STREAM, 0);
+		if (fd < 0) {
+			continue;
+		}
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_port = htons((uint16_t)(6000 + n));
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bool answered = connect(fd, (sockaddr *)&address, sizeof(address)) == 0;
+		close(fd);
+		if (!answered) {
+			return ":" + number;
+		}
+	}
+	return "";
+}
+
+struct NoWindowCase {
+	const char *name;
+	std::vector<std::string> args;
+	std::vector<std::string> env;
+	std::string line; // the line that says why, from its start to its end
+};
+
+// Where no window can be opened the game and the builder stop with status
+// 1 and say why in one line, and SDL does not fall back to a text-terminal
+// video driver (whose escape codes would fill the output).
+TEST(StartupExe, AStartWithoutAWindowSaysWhyAndFails) {
+	const std::string display = display_that_does_not_exist();
+	ASSERT_NE(display, "") << "every display from :900 to :999 answers";
+	const std::string no_display = "No available video device (X display \"" + display + "\")";
+	const NoWindowCase cases[] = {
+		{ "game, display that does not exist", { "data" }, { "DISPLAY=" + display, "SDL_VIDEODRIVER" },
+				"the window cannot be opened: " + no_display },
+		{ "game, no display", { "data" }, { "DISPLAY", "SDL_VIDEODRIVER" },
+				"the window cannot be opened: No available video device (DISPLAY is not set)" },
+		{ "builder, display that does not exist", { "data", "--build" }, { "DISPLAY=" + display, "SDL_VIDEODRIVER" },
+				"builder: the window cannot be opened: " + no_display },
+	};
+	const char *source = getenv("ENGINE_SOURCE_DIR");
+	std::string root = source ? source : ".";
+	struct Started {
+		TempDir cwd, logs;
+		std::unique_ptr<GameRun> run;
+	};
+	std::vector<std::unique_ptr<Started>> runs;
+	for (const NoWindowCase &c : cases) {
+		auto s = std::make_unique<Started>();
+		std::filesystem::copy(root + "/data", s->cwd / "data", std::filesystem::copy_options::recursive);
+		s->run = std::make_unique<GameRun>(s->cwd.str(), c.args, s->logs.str(), c.env);
+		runs.push_back(std::move(s));
+	}
+	for (size_t i = 0; i < runs.size(); i++) {
+		const NoWindowCase &c = cases[i];
+		GameRun &run = *runs[i]->run;
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(run.exit_status(), 1) << run.out() << run.err();
+		std::string out = run.out();
+		EXPECT_NE(("\n" + out).find("\n" + c.line + "\n"), std::string::npos) << out << run.err();
+		EXPECT_EQ(out.find('\033'), std::string::npos) << out;
+		EXPECT_EQ(run.err().find('\033'), std::string::npos) << run.err();
+	}
 }
 
 } // namespace

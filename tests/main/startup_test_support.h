@@ -109,16 +109,28 @@ public:
 	// Runs the executable with p_args after the program name, in the
 	// working directory p_cwd. Leak checking is off: the program keeps its
 	// engine objects and its Lua state until the process ends, by design.
-	GameRun(const std::string &p_cwd, const std::vector<std::string> &p_args, const std::string &p_output_dir) :
+	// p_env changes the environment: "NAME=value" sets a variable, a bare
+	// "NAME" removes it.
+	GameRun(const std::string &p_cwd, const std::vector<std::string> &p_args, const std::string &p_output_dir, const std::vector<std::string> &p_env = {}) :
 			out_file(p_output_dir + "/stdout.txt"), err_file(p_output_dir + "/stderr.txt") {
+		std::vector<std::string> changed{ "ASAN_OPTIONS=detect_leaks=0", "SDL_AUDIODRIVER=dummy" };
+		changed.insert(changed.end(), p_env.begin(), p_env.end());
+		auto name_of = [](const std::string &p_entry) { return p_entry.substr(0, p_entry.find('=')); };
 		std::vector<std::string> env_strings;
 		for (char **e = environ; *e; e++) {
-			if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0) {
+			bool keep = true;
+			for (const std::string &c : changed) {
+				keep = keep && name_of(*e) != name_of(c);
+			}
+			if (keep) {
 				env_strings.push_back(*e);
 			}
 		}
-		env_strings.push_back("ASAN_OPTIONS=detect_leaks=0");
-		env_strings.push_back("SDL_AUDIODRIVER=dummy");
+		for (const std::string &c : changed) {
+			if (c.find('=') != std::string::npos) {
+				env_strings.push_back(c);
+			}
+		}
 		std::vector<char *> envp;
 		for (std::string &s : env_strings) {
 			envp.push_back(s.data());

@@ -6,11 +6,21 @@
 #include <cstdlib>
 
 #include "drivers/opengl/renderer_gl14.h"
+#include "drivers/sdl/event_translator_sdl.h"
 #include "drivers/sdl/main_sdl.h"
 #include "drivers/sdl/mutex_sdl.h"
 #include "support/own_x_server.h"
 #include "support/sdl_window_id.h"
 #include "types/iapi/iapi_persist.h"
+
+namespace {
+
+uint32_t click_clock = 0;
+uint32_t read_click_clock() {
+	return click_clock;
+}
+
+} // namespace
 
 void GuiE2ELoop::event(const InputEvent &p_event) {
 	translator->push_event(p_event);
@@ -25,9 +35,8 @@ void GuiE2ELoop::init() {
 bool GuiE2ELoop::iteration(float) {
 	timer->poll();
 	if (!command.empty()) {
-		std::string c = command + " &";
+		command_pid = own_x_server::start_command(command);
 		command.clear();
-		EXPECT_EQ(system(c.c_str()), 0);
 	}
 	if (!finished && done && done()) {
 		finished = true;
@@ -67,9 +76,10 @@ bool GuiE2EWindow::open() {
 	Main_SDL::set_as_default();
 	main_sdl = own_x_server::create_main(VideoMode(640, 480));
 	if (!main_sdl || !main_sdl->get_surface()) {
-		ADD_FAILURE() << "no SDL window";
+		ADD_FAILURE() << "no SDL window: " << (main_sdl ? main_sdl->get_window_error().utf8().get_data() : "no platform object");
 		return false;
 	}
+	EventTranslator_SDL::get_ticks = read_click_clock;
 	painter = memnew(PainterRenderer);
 	painter->set_screen_size(GUI::Point(640, 480));
 	skin = memnew(GUI::Skin);
@@ -120,12 +130,17 @@ void GuiE2EWindow::close() {
 }
 
 void GuiE2EWindow::run(const std::string &p_command, std::function<bool()> p_done) {
-	SDL_Delay(50);
+	click_clock += 1000;
 	loop->done = p_done;
 	loop->command = p_command;
+	loop->command_pid = -1;
 	loop->timed_out = false;
 	main_sdl->run();
 	EXPECT_FALSE(loop->timed_out) << p_command;
+	if (loop->command_pid > 0) {
+		own_x_server::end_command(loop->command_pid);
+		loop->command_pid = -1;
+	}
 }
 
 std::string GuiE2EWindow::click_at(GUI::Point p_pos, int p_clicks) const {

@@ -4,10 +4,14 @@
 
 #include "drivers/sdl/main_sdl.h"
 #include "os/memory.h"
+#include "support/sdl_window_id.h"
+
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +65,10 @@ bool start() {
 		// The cap on the GL version is the test client's, not the server's.
 		unsetenv("MESA_GL_VERSION_OVERRIDE");
 		std::string fd = std::to_string(fds[1]);
-		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char *)nullptr);
+		// No reset when the last client leaves: the probe below is such a
+		// client, and a loaded server still resetting has been seen to
+		// refuse the window's connections that follow.
+		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", (char *)nullptr);
 		_exit(127);
 	}
 	close(fds[1]);
@@ -116,12 +123,60 @@ std::string output_of(const std::string &p_command) {
 	return out;
 }
 
+int start_command(const std::string &p_command) {
+	fflush(stdout);
+	fflush(stderr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		execl("/bin/sh", "sh", "-c", p_command.c_str(), (char *)nullptr);
+		_exit(127);
+	}
+	EXPECT_GT(pid, 0) << p_command;
+	return pid > 0 ? (int)pid : -1;
+}
+
+bool end_command(int p_pid, int p_bound_ms) {
+	if (p_pid <= 0) {
+		return false;
+	}
+	const int step_us = 5000;
+	for (int waited = 0; waited <= p_bound_ms * 1000; waited += step_us) {
+		int status = 0;
+		pid_t done = waitpid((pid_t)p_pid, &status, WNOHANG);
+		if (done == (pid_t)p_pid) {
+			bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+			EXPECT_TRUE(ok) << "command ended with status " << status;
+			return ok;
+		}
+		if (done < 0) {
+			ADD_FAILURE() << "command " << p_pid << " cannot be waited for";
+			return false;
+		}
+		usleep(step_us);
+	}
+	ADD_FAILURE() << "command " << p_pid << " still runs after " << p_bound_ms << " ms";
+	kill((pid_t)p_pid, SIGKILL);
+	waitpid((pid_t)p_pid, nullptr, 0);
+	return false;
+}
+
+void sync_sdl_display() {
+	void *display = sdl_x_display();
+	void *xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+	typedef int (*Sync)(void *, int);
+	Sync sync = xlib ? (Sync)dlsym(xlib, "XSync") : nullptr;
+	ASSERT_NE(display, nullptr);
+	ASSERT_NE(sync, nullptr);
+	sync(display, 0);
+}
+
 Main_SDL *create_main(const VideoMode &p_mode) {
 	for (int attempt = 0; attempt < 4; attempt++) {
 		Main_SDL *main = static_cast<Main_SDL *>(Main::create(p_mode));
 		if (!main || main->get_surface()) {
 			return main;
 		}
+		fprintf(stderr, "own_x_server: window attempt %d: %s\n", attempt + 1, main->get_window_error().utf8().get_data());
 		if (attempt == 3) {
 			return main;
 		}

@@ -25,6 +25,17 @@ void stop();
 void pin_loaded_libraries();
 // What a shell command prints, without the trailing line break.
 std::string output_of(const std::string &p_command);
+// Starts a shell command (xdotool, say) in the background; its process id,
+// or -1 with a test failure.
+int start_command(const std::string &p_command);
+// Waits for a command from start_command to end, up to p_bound_ms; false,
+// with a test failure, when it ends in failure or not in time (then it is
+// ended).
+bool end_command(int p_pid, int p_bound_ms = 30000);
+// A round trip to the X server on SDL's connection: every event the server
+// made before, for the input of a command that has ended, say, is then in
+// the connection's queue for SDL to read.
+void sync_sdl_display();
 } // namespace own_x_server
 
 #endif

@@ -11,3 +11,12 @@ unsigned long sdl_window_id() {
 	}
 	return info.info.x11.wmwindow;
 }
+
+void *sdl_x_display() {
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (SDL_GetWMInfo(&info) != 1) {
+		return nullptr;
+	}
+	return info.info.x11.display;
+}

@@ -5,5 +5,8 @@
 // SDL_GetWMInfo gives it; 0 when there is none. Kept apart because the X
 // headers clash with engine names.
 unsigned long sdl_window_id();
+// SDL's connection to the X server (an Xlib Display); null when there is
+// none.
+void *sdl_x_display();
 
 #endif

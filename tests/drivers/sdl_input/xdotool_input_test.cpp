@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drivers/libc/time_posix.h"
+#include "drivers/sdl/event_translator_sdl.h"
 #include "drivers/sdl/main_sdl.h"
 #include "drivers/sdl/mutex_sdl.h"
 #include "os/memory_pool_static.h"
@@ -56,29 +57,53 @@ public:
 	static Renderer *create() { return memnew(ViewportRenderer); }
 };
 
-// Collects events until its predicate holds or the time runs out; the
-// command starts in the background at the first frame.
+typedef std::function<bool(const std::vector<InputEvent> &)> Done;
+
+// One step of a run: a command sent in the background (none when empty),
+// then frames until the events so far satisfy the predicate.
+struct Step {
+	std::string command;
+	Done done;
+};
+
+// The double-click clock of the event translator, moved by the test: real
+// input arrives in frames whose length the machine's load decides.
+uint32_t click_clock = 0;
+uint32_t read_click_clock() {
+	return click_clock;
+}
+
+// Collects events while it runs the steps in turn, or until the time runs
+// out; each step's command starts once the step before has its events.
 class WaitLoop : public MainLoop {
 public:
 	std::vector<InputEvent> events;
-	std::function<bool(const std::vector<InputEvent> &)> done;
-	std::string command;
+	std::vector<Step> steps;
+	size_t step = 0;
+	bool sent = false;
+	std::vector<int> commands; // process ids of the commands sent
 	uint32_t start = 0;
-	uint32_t timeout_ms = 6000;
+	uint32_t timeout_ms = 8000;
 	bool timed_out = false;
 
 	void event(const InputEvent &p_event) override { events.push_back(p_event); }
 	void request_quit() override {}
 	void init() override { start = SDL_GetTicks(); }
 	bool iteration(float) override {
-		if (!command.empty()) {
-			std::string c = command + " &";
-			command.clear();
-			EXPECT_EQ(system(c.c_str()), 0);
+		if (step < steps.size() && !sent) {
+			sent = true;
+			if (!steps[step].command.empty()) {
+				commands.push_back(own_x_server::start_command(steps[step].command));
+			}
 		}
-		if (done && done(events)) {
+		while (step < steps.size() && sent && steps[step].done(events)) {
+			step++;
+			sent = false;
+		}
+		if (step == steps.size()) {
 			return true;
 		}
+		// A long bound: the machine may be loaded.
 		timed_out = SDL_GetTicks() - start > timeout_ms;
 		return timed_out;
 	}
@@ -119,10 +144,11 @@ protected:
 		own_x_server::stop();
 	}
 
-	// Runs the frame loop until p_done or the timeout, with p_command sent
-	// in the background; the events that arrived, starting ones dropped.
-	std::vector<InputEvent> run(const std::string &p_command, std::function<bool(const std::vector<InputEvent> &)> p_done) {
-		SDL_Delay(50);
+	// Runs the frame loop through the steps or until the timeout; the
+	// events that arrived. What earlier runs' commands left in the queue
+	// (a modifier's release after the key, say) is dropped first.
+	std::vector<InputEvent> run(const std::vector<Step> &p_steps) {
+		own_x_server::sync_sdl_display();
 		SDL_Event e;
 		while (SDL_PollEvent(&e)) {
 		}
@@ -131,12 +157,22 @@ protected:
 		WaitLoop &l = *loop;
 		l.events.clear();
 		l.timed_out = false;
-		l.command = p_command;
-		l.done = p_done;
+		l.steps = p_steps;
+		l.step = 0;
+		l.sent = false;
 		main_sdl->run();
-		EXPECT_FALSE(l.timed_out) << p_command;
+		std::string commands;
+		for (const Step &s : p_steps) {
+			commands += s.command + "; ";
+		}
+		EXPECT_FALSE(l.timed_out) << commands << " at step " << l.step;
+		for (int pid : l.commands) {
+			own_x_server::end_command(pid);
+		}
+		l.commands.clear();
 		return l.events;
 	}
+	std::vector<InputEvent> run(const std::string &p_command, Done p_done) { return run({ { p_command, p_done } }); }
 
 	static std::vector<InputEvent> of_type(const std::vector<InputEvent> &p_events, InputEvent::Type p_type) {
 		std::vector<InputEvent> out;
@@ -156,6 +192,20 @@ protected:
 		}
 		return false;
 	}
+	static int key_presses(const std::vector<InputEvent> &p_events, int p_key) {
+		int count = 0;
+		for (const InputEvent &e : p_events) {
+			count += e.type == InputEvent::KEY && e.key.pressed && e.key.scancode == p_key ? 1 : 0;
+		}
+		return count;
+	}
+	// A key held until SDL has repeated it p_repeats times, then released.
+	static std::vector<Step> hold(const std::string &p_key, int p_scancode, int p_repeats) {
+		return {
+			{ "xdotool keydown " + p_key, [=](const std::vector<InputEvent> &e) { return key_presses(e, p_scancode) >= 1 + p_repeats; } },
+			{ "xdotool keyup " + p_key, [=](const std::vector<InputEvent> &e) { return key_released(e, p_scancode); } },
+		};
+	}
 };
 
 Main_SDL *XdotoolInputTest::main_sdl = nullptr;
@@ -166,7 +216,7 @@ WaitLoop *XdotoolInputTest::loop = nullptr;
 } // namespace
 
 TEST_F(XdotoolInputTest, HeldCharacterKeyRepeatsAsEchoes) {
-	std::vector<InputEvent> events = run("xdotool keydown a sleep 0.7 keyup a", [](const std::vector<InputEvent> &e) { return key_released(e, KEY_a); });
+	std::vector<InputEvent> events = run(hold("a", KEY_a, 2));
 	std::vector<InputEvent> keys = of_type(events, InputEvent::KEY);
 	ASSERT_GE(keys.size(), 3u);
 	EXPECT_TRUE(keys[0].key.pressed);
@@ -187,7 +237,7 @@ TEST_F(XdotoolInputTest, HeldCharacterKeyRepeatsAsEchoes) {
 }
 
 TEST_F(XdotoolInputTest, HeldArrowNeverEchoes) {
-	std::vector<InputEvent> events = run("xdotool keydown Left sleep 0.7 keyup Left", [](const std::vector<InputEvent> &e) { return key_released(e, KEY_LEFT); });
+	std::vector<InputEvent> events = run(hold("Left", KEY_LEFT, 2));
 	std::vector<InputEvent> keys = of_type(events, InputEvent::KEY);
 	ASSERT_GE(keys.size(), 3u);
 	for (size_t i = 0; i + 1 < keys.size(); i++) {
@@ -198,7 +248,12 @@ TEST_F(XdotoolInputTest, HeldArrowNeverEchoes) {
 }
 
 TEST_F(XdotoolInputTest, KeyPressedWhileAnotherIsHeld) {
-	std::vector<InputEvent> events = run("xdotool keydown b sleep 0.1 keydown a sleep 0.6 keyup a keyup b", [](const std::vector<InputEvent> &e) { return key_released(e, KEY_b); });
+	std::vector<Step> steps{ { "xdotool keydown b", [](const std::vector<InputEvent> &e) { return key_presses(e, KEY_b) >= 1; } } };
+	for (const Step &s : hold("a", KEY_a, 1)) {
+		steps.push_back(s);
+	}
+	steps.push_back({ "xdotool keyup b", [](const std::vector<InputEvent> &e) { return key_released(e, KEY_b); } });
+	std::vector<InputEvent> events = run(steps);
 	std::vector<InputEvent> a_presses;
 	for (const InputEvent &e : of_type(events, InputEvent::KEY)) {
 		if (e.key.pressed && e.key.scancode == KEY_a) {
@@ -238,19 +293,37 @@ TEST_F(XdotoolInputTest, WheelAndDoubleClicks) {
 	EXPECT_EQ(b[1].mouse_button.button_index, 4);
 	EXPECT_FALSE(b[1].mouse_button.pressed);
 
-	SDL_Delay(400);
-	events = run("xdotool click --repeat 2 --delay 120 1", [&](const std::vector<InputEvent> &e) { return buttons(e, 4); });
+	// The translator's clock moves only as the test says: a second click
+	// 120 ms after the first is a double click, one 300 ms after is not,
+	// however long the frames take.
+	uint32_t (*saved_ticks)() = EventTranslator_SDL::get_ticks;
+	EventTranslator_SDL::get_ticks = read_click_clock;
+	click_clock = 1000000;
+	auto second_click_after = [&](uint32_t p_ms) {
+		return std::vector<Step>{
+			{ "xdotool click 1", [&](const std::vector<InputEvent> &e) { return buttons(e, 2); } },
+			{ "", [p_ms](const std::vector<InputEvent> &) {
+				 click_clock += p_ms;
+				 return true;
+			 } },
+			{ "xdotool click 1", [&](const std::vector<InputEvent> &e) { return buttons(e, 4); } },
+		};
+	};
+	events = run(second_click_after(120));
 	b = of_type(events, InputEvent::MOUSE_BUTTON);
 	ASSERT_EQ(b.size(), 4u);
 	EXPECT_FALSE(b[0].mouse_button.doubleclick);
 	EXPECT_TRUE(b[2].mouse_button.pressed);
 	EXPECT_TRUE(b[2].mouse_button.doubleclick);
 
-	SDL_Delay(400);
-	events = run("xdotool click --repeat 2 --delay 300 1", [&](const std::vector<InputEvent> &e) { return buttons(e, 4); });
+	click_clock += 1000;
+	events = run(second_click_after(300));
 	b = of_type(events, InputEvent::MOUSE_BUTTON);
 	ASSERT_EQ(b.size(), 4u);
+	EXPECT_FALSE(b[0].mouse_button.doubleclick);
+	EXPECT_TRUE(b[2].mouse_button.pressed);
 	EXPECT_FALSE(b[2].mouse_button.doubleclick);
+	EventTranslator_SDL::get_ticks = saved_ticks;
 }
 
 TEST_F(XdotoolInputTest, TitleAndResize) {

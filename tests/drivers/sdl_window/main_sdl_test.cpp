@@ -121,6 +121,11 @@ SDL_Surface *no_surface(int, int, int, Uint32) {
 	return nullptr;
 }
 
+SDL_Surface *no_visual(int, int, int, Uint32) {
+	SDL_SetError("Couldn't find matching GLX visual");
+	return nullptr;
+}
+
 // Forwards to the pool in use and counts the debug prints.
 class CountingPool : public MemoryPoolStatic {
 	MemoryPoolStatic *inner;
@@ -184,6 +189,7 @@ TEST(MainSDLTest, ConstructionOpensTheWindowAndCreatesTheRenderer) {
 		EXPECT_NE(Renderer::get_singleton(), nullptr);
 		EXPECT_EQ(text(m->get_platform_name()), "SDL+Test");
 		EXPECT_EQ(text(m->get_OS_name()), "LINUX");
+		EXPECT_EQ(text(m->get_window_error()), "");
 		EXPECT_EQ(errors.count(), 0u);
 
 		// A second object while the renderer exists has no window.
@@ -191,6 +197,7 @@ TEST(MainSDLTest, ConstructionOpensTheWindowAndCreatesTheRenderer) {
 		EXPECT_EQ(errors.last(), "Condition ' Renderer::get_singleton() ' failed.");
 		EXPECT_EQ(errors.reports().back().file.rfind("drivers/sdl/main_sdl", 0), 0u);
 		EXPECT_EQ(second.get_surface(), nullptr);
+		EXPECT_EQ(text(second.get_window_error()), "another window's renderer is still open");
 		EXPECT_EQ(second.get_open_joystick_count(), 0);
 		JournalLoop loop;
 		second.set_main_loop(&loop);
@@ -261,10 +268,16 @@ TEST(MainSDLTest, NoSurfaceAtConstruction) {
 	in_child([] {
 		ErrorCapture errors;
 		Main_SDL::sdl_set_video_mode = no_surface;
+		SDL_SetError("an earlier failure");
 		Main_SDL *m = make();
 		EXPECT_EQ(errors.messages().front(), "Condition ' !surface ' failed.");
 		EXPECT_EQ(m->get_surface(), nullptr);
 		EXPECT_EQ(Renderer::get_singleton(), nullptr);
+		// SDL gave no reason; its earlier error is not taken for one.
+		EXPECT_EQ(text(m->get_window_error()), "SDL gives no window of that mode");
+		Main_SDL::sdl_set_video_mode = no_visual;
+		Main_SDL refused(VideoMode(320, 200));
+		EXPECT_EQ(text(refused.get_window_error()), "Couldn't find matching GLX visual");
 		JournalLoop loop;
 		m->run();
 		EXPECT_EQ(errors.last(), "Condition ' !main_loop ' failed.");

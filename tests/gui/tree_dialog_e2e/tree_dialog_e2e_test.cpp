@@ -75,8 +75,6 @@ protected:
 		}
 		return -1;
 	}
-	// The pause that keeps two clicks from making a double click.
-	static void apart() { SDL_Delay(400); }
 };
 
 GuiE2EWindow TreeDialogE2ETest::e;
@@ -142,7 +140,6 @@ TEST_F(TreeDialogE2ETest, ExpanderHidesTheChildrenRows) {
 	EXPECT_NE(leftmost_ink(x0 - s.gw, x1, s.row_top(0), s.row_top(1), bg), -1);
 	EXPECT_NE(leftmost_ink(x0, x1, s.row_top(1), s.row_top(2), bg), -1);
 
-	apart();
 	e.run(e.click_at(s.click(s.gw + s.gw / 2, 1)), [&] { return !s.alpha->is_collapsed(); });
 	bg = frame().at(s.at.x + 280, s.row_top(12));
 	EXPECT_GE(leftmost_ink(x0, x1, s.row_top(3), s.row_top(4), bg), s.text_x(2));
@@ -153,7 +150,6 @@ TEST_F(TreeDialogE2ETest, DoubleClickOnARow) {
 	Log log;
 	s.beta->double_click_signal.connect(&log, &Log::dbl);
 	s.alpha_one->double_click_signal.connect(&log, &Log::dbl);
-	apart();
 	e.run(e.click_at(s.click(s.gw + 40, 4), 2), [&] { return !log.events.empty(); });
 	EXPECT_EQ(log.events, (std::vector<std::string>{ "dbl 0" }));
 	EXPECT_EQ(s.tree->get_selected(), s.beta);
@@ -172,12 +168,10 @@ TEST_F(TreeDialogE2ETest, ClickTwiceTypeAndReturnEditsAStringCell) {
 	s.alpha_two->set_editable(0, true);
 	Log log;
 	s.alpha_two->edited_signal.connect(&log, &Log::edited);
-	apart();
 	e.run(e.click_at(s.click(2 * s.gw + 40, 3)), [&] { return s.alpha_two->is_selected(0); });
 	Window *editor = s.tree->get_editor();
 	ASSERT_NE(editor, nullptr);
 	EXPECT_FALSE(editor->is_visible());
-	apart();
 	e.run(e.click_at(s.click(2 * s.gw + 40, 3)), [&] { return editor->is_visible(); });
 	EXPECT_EQ(str(s.tree->get_editor_line_edit()->get_text()), "alpha two");
 	// The editor spans the column from the tree's left edge, at the row's
@@ -216,7 +210,6 @@ TEST_F(TreeDialogE2ETest, WheelOverRowsScrollsTheContainer) {
 	ASSERT_GT(v->get_max(), v->get_page());
 	v->set_step(0);
 	const double eighth = v->get_page() * 0.125;
-	apart();
 	e.run(GuiE2EWindow::xdo("mousemove --window " + std::to_string(e.x_window) + " 440 60 click 5"), [&] { return v->get() > 0; });
 	EXPECT_EQ(v->get(), eighth);
 	EXPECT_EQ(t->get_selected(), nullptr);
@@ -367,7 +360,6 @@ TEST_F(TreeDialogE2ETest, FileDialogFiltersEntersAndSaves) {
 
 	// A double click on " sub/" enters it.
 	const std::string sub = s.root + "/sub";
-	apart();
 	e.run(e.click_at(list_at + Point(30, ls + ls / 2), 2), [&] { return str(s.d->get_dir()) == sub; });
 	EXPECT_EQ(str(s.d->get_dir()), sub);
 	EXPECT_EQ(s.listing(), " ../");
@@ -378,7 +370,6 @@ TEST_F(TreeDialogE2ETest, FileDialogFiltersEntersAndSaves) {
 	e.run("", [&] { return s.d->is_visible(); });
 	LineEdit *edit = s.d->get_file_edit();
 	const Point edit_at = s.d->get_global_pos() + edit->get_global_pos() + Point(edit->get_size_cache().x / 2, edit->get_size_cache().y / 2);
-	apart();
 	e.run(e.click_at(edit_at), [&] { return edit->has_focus(); });
 	e.run(GuiE2EWindow::xdo("type --delay 30 'name'"), [&] { return str(edit->get_text()) == "name"; });
 	e.run(GuiE2EWindow::xdo("key Return"), [&] { return !log.events.empty(); });

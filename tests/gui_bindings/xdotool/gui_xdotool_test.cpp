@@ -72,6 +72,13 @@ public:
 	String get_tooltip(const Point &) override { return tip; }
 };
 
+// One step of a run: a command sent in the background (none when empty),
+// then frames until what it should bring about holds.
+struct Step {
+	std::string command;
+	std::function<bool()> done;
+};
+
 // The script's part: input to the translator, the timers polled, the GUI
 // repainted after the scene in draw_user and the frame ended again.
 class GuiLoop : public SceneMainLoop {
@@ -80,8 +87,10 @@ public:
 	GUI_EventTranslator *translator = nullptr;
 	GUI_Timer *timer = nullptr;
 	std::vector<InputEvent> events;
-	std::function<bool()> done;
-	std::string command;
+	std::vector<Step> steps;
+	size_t step = 0;
+	bool sent = false;
+	std::vector<int> commands; // process ids of the commands sent
 	uint32_t start = 0;
 	uint32_t timeout_ms = 8000;
 	bool timed_out = false;
@@ -92,15 +101,24 @@ public:
 		translator->push_event(p_event);
 	}
 	bool iteration_user(float) override {
-		if (!command.empty()) {
-			std::string c = command + " &";
-			command.clear();
-			EXPECT_EQ(system(c.c_str()), 0);
+		if (step < steps.size() && !sent) {
+			sent = true;
+			if (!steps[step].command.empty()) {
+				commands.push_back(own_x_server::start_command(steps[step].command));
+			}
 		}
 		timer->poll();
-		if (done && done()) {
+		// Each step's command goes only once the one before has had its
+		// effect: input sent while earlier input still waits would reach
+		// the frame loop in the same frame.
+		while (step < steps.size() && sent && steps[step].done()) {
+			step++;
+			sent = false;
+		}
+		if (step == steps.size()) {
 			return true;
 		}
+		// A long bound: the machine may be loaded.
 		timed_out = SDL_GetTicks() - start > timeout_ms;
 		return timed_out;
 	}
@@ -210,27 +228,42 @@ protected:
 		own_x_server::stop();
 	}
 
-	// Runs frames until p_done holds (or the timeout), p_command sent in the
-	// background at the first frame; the log starts empty.
-	void run(const std::string &p_command, std::function<bool()> p_done) {
-		SDL_Delay(50);
+	// Runs the steps in turn (or until the timeout): each step's command is
+	// sent in the background, then frames run until its predicate holds.
+	// The log starts empty; the run ends when the commands have.
+	void run(const std::vector<Step> &p_steps) {
 		log->clear();
 		loop->events.clear();
 		loop->timed_out = false;
-		loop->command = p_command;
-		loop->done = p_done;
+		loop->steps = p_steps;
+		loop->step = 0;
+		loop->sent = false;
 		loop->start = SDL_GetTicks();
 		main_sdl->run();
-		EXPECT_FALSE(loop->timed_out) << p_command;
+		std::string commands;
+		for (const Step &s : p_steps) {
+			commands += s.command + "; ";
+		}
+		EXPECT_FALSE(loop->timed_out) << commands << " at step " << loop->step;
+		for (int pid : loop->commands) {
+			own_x_server::end_command(pid);
+		}
+		loop->commands.clear();
 	}
+	void run(const std::string &p_command, std::function<bool()> p_done) { run({ { p_command, p_done } }); }
 	// Runs a few frames more, so that what the input changed is drawn.
 	void settle(int p_frames = 3) {
 		int frames = 0;
 		run("", [&]() { return ++frames >= p_frames; });
 	}
-	void rest(uint32_t p_ms) {
-		uint32_t until = SDL_GetTicks() + p_ms;
-		run("", [until]() { return (int32_t)(SDL_GetTicks() - until) >= 0; });
+	// The steps of a drag with the left button from p_from to p_to: each
+	// waits for its event to arrive.
+	static std::vector<Step> drag(const Point &p_from, const Point &p_to) {
+		return {
+			{ "xdotool " + move(p_from) + " mousedown 1", []() { return pressed(1); } },
+			{ "xdotool " + move(p_to), [p_to]() { return moved_to(p_to); } },
+			{ "xdotool mouseup 1", []() { return released(1); } },
+		};
 	}
 
 	static std::string at(const Point &p_pos) {
@@ -256,9 +289,20 @@ protected:
 		}
 		return -1;
 	}
-	static bool released(int p_button) {
+	static bool button_event(int p_button, bool p_pressed) {
 		for (const InputEvent &e : loop->events) {
-			if (e.type == InputEvent::MOUSE_BUTTON && !e.mouse_button.pressed && e.mouse_button.button_index == p_button) {
+			if (e.type == InputEvent::MOUSE_BUTTON && e.mouse_button.pressed == p_pressed && e.mouse_button.button_index == p_button) {
+				return true;
+			}
+		}
+		return false;
+	}
+	static bool pressed(int p_button) { return button_event(p_button, true); }
+	static bool released(int p_button) { return button_event(p_button, false); }
+	// Whether a motion has reached the root container's point p_pos.
+	static bool moved_to(const Point &p_pos) {
+		for (const InputEvent &e : loop->events) {
+			if (e.type == InputEvent::MOUSE_MOTION && e.mouse_motion.x == p_pos.x + o.x && e.mouse_motion.y == p_pos.y + o.y) {
 				return true;
 			}
 		}
@@ -307,7 +351,7 @@ TEST_F(GuiXdotoolTest, ClicksDragsAndWheelReachTheFramesUnderThePointer) {
 
 	// A drag from A onto B: A keeps every motion, in its own coordinates,
 	// and hears the leave; B hears the enter only after the release.
-	run("xdotool " + move(Point(50, 40)) + " mousedown 1 sleep 0.1 " + move(Point(160, 50)) + " sleep 0.1 mouseup 1", []() { return released(1); });
+	run(drag(Point(50, 40), Point(160, 50)));
 	EXPECT_TRUE(logged("A button 1 down (30,20) 0"));
 	EXPECT_TRUE(logged("A motion (140,30) 1"));
 	int leave = index_of("A leave"), up = index_of("A button 1 up (140,30) 0"), enter = index_of("B enter");
@@ -338,15 +382,16 @@ TEST_F(GuiXdotoolTest, ShiftAndCtrlReachTheFocusedFrameAsAMask) {
 
 TEST_F(GuiXdotoolTest, TooltipAfterARestLeavesOverAnotherFrame) {
 	const GUI::Color border(80, 80, 0), fill(230, 230, 200);
-	run("xdotool " + move(Point(60, 50)), []() { return !loop->events.empty(); });
-	rest(600);
+	run("xdotool " + move(Point(60, 50)), []() { return moved_to(Point(60, 50)); });
 	Point box = Point(60, 50) + Point(10, 10);
+	// The pointer rests until the tooltip's timer fires and it is drawn.
+	run("", [&]() { return same(pixel(box), border); });
 	EXPECT_TRUE(same(pixel(box), border));
 	EXPECT_TRUE(same(pixel(box + Point(2, 2)), fill));
 	EXPECT_TRUE(same(pixel(box + Point(5, 23)), border)); // 24 high
 	EXPECT_FALSE(same(pixel(box + Point(5, 24)), border));
 
-	run("xdotool " + move(Point(180, 50)), []() { return !loop->events.empty(); });
+	run("xdotool " + move(Point(180, 50)), []() { return moved_to(Point(180, 50)); });
 	settle();
 	EXPECT_TRUE(same(pixel(box), GUI::Color(200, 200, 200)));
 	EXPECT_TRUE(same(pixel(box + Point(2, 2)), GUI::Color(200, 200, 200)));
@@ -358,7 +403,7 @@ TEST_F(GuiXdotoolTest, ButtonClickEmitsOnceAndPressDragOutNothing) {
 	Point inside = BUTTON_RECT.pos + Point(30, 12);
 	run("xdotool " + move(inside) + " click 1", []() { return released(1); });
 	EXPECT_EQ(c.count, 1);
-	run("xdotool " + move(inside) + " mousedown 1 sleep 0.1 " + move(Point(300, 300)) + " sleep 0.1 mouseup 1", []() { return released(1); });
+	run(drag(inside, Point(300, 300)));
 	EXPECT_EQ(c.count, 1);
 	button->pressed_signal.disconnect(id);
 }
@@ -408,6 +453,6 @@ TEST_F(GuiXdotoolTest, SliderDragRaisesTheUnitValueByDistanceOverFreeTrack) {
 	int free = SLIDER_RECT.size.x - slider->get_grabber_size() - slider->get_margins_size();
 	ASSERT_GT(free, 0);
 	Point grab = SLIDER_RECT.pos + Point(slider->get_margins_size() / 2 + slider->get_grabber_offset() + slider->get_grabber_size() / 2, SLIDER_RECT.size.y / 2);
-	run("xdotool " + move(grab) + " mousedown 1 sleep 0.1 " + move(grab + Point(20, 0)) + " sleep 0.1 mouseup 1", []() { return released(1); });
+	run(drag(grab, grab + Point(20, 0)));
 	EXPECT_NEAR(slider->get_range()->get_unit_value(), 20.0 / free, 1e-6);
 }

@@ -23,16 +23,26 @@ function T.clicks_and_keys_reach_lua_handlers_and_widgets()
 			end) >= 0, "pressed_signal connected")
 		end,
 		function(g)
-			local id = window_id()
 			local b = button:get_global_pos() + button:get_size_cache() / 2
-			local e = edit:get_global_pos() + edit:get_size_cache() / 2
-			check(xdotool(string.format("mousemove --sync --window %d %d %d click 1 sleep 0.2 "
-				.. "mousemove --sync --window %d %d %d click 1 sleep 0.2 type --delay 30 hello", id, b.x, b.y, id, e.x, e.y)),
+			check(xdotool(string.format("mousemove --sync --window %d %d %d click 1", window_id(), b.x, b.y)),
 				"xdotool started")
 		end,
 	})
+	-- Each input goes once the one before has had its effect, however long
+	-- the frames of a loaded machine take: the edit is clicked once the
+	-- button has been pressed, and typed into once it has the focus.
+	local stage = "button"
 	gui.done = function()
-		return pressed >= 1 and edit:get_text() == "hello"
+		if stage == "button" and pressed >= 1 then
+			stage = "edit"
+			local e = edit:get_global_pos() + edit:get_size_cache() / 2
+			check(xdotool(string.format("mousemove --sync --window %d %d %d click 1", window_id(), e.x, e.y)),
+				"xdotool started")
+		elseif stage == "edit" and edit:has_focus() then
+			stage = "type"
+			check(xdotool("type --delay 30 hello"), "xdotool started")
+		end
+		return stage == "type" and edit:get_text() == "hello"
 	end
 	run_gui_window(gui)
 	check_eq(gui.timed_out or false, false, "the input arrived in time")

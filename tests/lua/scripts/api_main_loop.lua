@@ -25,7 +25,8 @@ local classes = {
 	{ path = "Main", collect = true, delete = true,
 		funcs = { "get_singleton", "set_mouse_show", "set_mouse_grab", "is_mouse_grab", "get_mouse_pos",
 			"set_window_title", "set_video_mode", "get_video_mode", "get_fullscreen_mode_list", "get_platform_name",
-			"get_OS_name", "set_main_loop", "get_main_loop", "run", "get_running_time", "delay", "create" } },
+			"get_OS_name", "set_main_loop", "get_main_loop", "run", "get_running_time", "delay", "get_window_error",
+			"create" } },
 	{ path = "Lua__Main", base = "Main", collect = true, ctors = true, delete = true, funcs = { "tolua__set_instance" },
 		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
 	{ path = "MainLoop", collect = true, delete = true,
@@ -147,6 +148,7 @@ function T.engine_runs_a_lua_main_loop_through_a_lua_platform()
 	-- Every call below goes through the engine's virtual operations.
 	Main.set_main_loop(platform, loop)
 	check(rawequal(Main.get_main_loop(platform), loop), "the loop held by the platform")
+	check_eq(Main.get_window_error(platform), "", "a platform that does not tell has no window error")
 	Main.run(Main:get_singleton())
 	-- The event is the script's own record, so it keeps its userdata and type.
 	check_list(loop.journal, { "init", "event InputEvent 32", "iteration 0.5", "draw", "iteration 0.5", "draw",
