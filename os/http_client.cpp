@@ -504,6 +504,8 @@ void HTTPClient::_read_header(bool p_wait) {
 	// Waiting, the round's first byte is awaited on the socket; the rest
 	// is whatever has arrived with it.
 	bool wait = p_wait;
+	// The round's bytes come at once: the first marks the progress.
+	bool moved = false;
 	while (true) {
 		Uint8 byte = 0;
 		int got = connection->read(&byte, 1, wait);
@@ -516,7 +518,10 @@ void HTTPClient::_read_header(bool p_wait) {
 		if (got == 0) {
 			break;
 		}
-		_mark_progress();
+		if (!moved) {
+			_mark_progress();
+			moved = true;
+		}
 		if (byte == 0) {
 			// No header carries a zero byte; the text could not hold it.
 			status = STATUS_ERROR;
