@@ -105,7 +105,7 @@ bool url_text(const String &p_text, String &r_out) {
 
 } // namespace
 
-Uint64 MapServer::create_user_timeout_usec = 30 * 1000000ULL;
+Uint64 MapServer::create_user_timeout_usec = MapServer::CREATE_USER_TIMEOUT_USEC;
 
 String urlencode(const String &p_text) {
 	String out;
@@ -263,6 +263,12 @@ Error MapServer::_fail() {
 	return FAILED;
 }
 
+Error MapServer::_fail_reading() {
+	const bool idle = request_client.has_timed_out();
+	_fail();
+	return idle ? ERR_TIMEOUT : FAILED;
+}
+
 Error MapServer::_copy_outgrown() {
 	int left = outgrown.size() - outgrown_copied;
 	if (left <= 0) {
@@ -311,6 +317,10 @@ Error MapServer::_poll_to_close() {
 					ERR_PRINT("Reply body over the size limit");
 					return _fail();
 				}
+				if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
+					// Not the close: the server stopped sending.
+					return _fail_reading();
+				}
 				body_ended = true;
 				break;
 			}
@@ -343,6 +353,10 @@ Error MapServer::_poll_to_close() {
 			return OK;
 		}
 		if (got < 0) {
+			if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
+				// Not the close: the server stopped sending.
+				return _fail_reading();
+			}
 			body_ended = true;
 			break;
 		}
@@ -374,7 +388,7 @@ Error MapServer::poll() {
 			return ERR_UNAUTHORIZED;
 		}
 		status = STATUS_ERROR;
-		return FAILED;
+		return request_client.has_timed_out() ? ERR_TIMEOUT : FAILED;
 	}
 	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY || request_type == REQUEST_NONE) {
 		return OK;
@@ -409,8 +423,8 @@ Error MapServer::poll() {
 		int want = total - received < budget ? total - received : budget;
 		int got = _read_body(want);
 		if (got < 0) {
-			// Cut short before its length, or not writable.
-			return _fail();
+			// Cut short before its length, stopped, or not writable.
+			return got == -2 ? _fail() : _fail_reading();
 		}
 		if (got == 0) {
 			break;
@@ -513,6 +527,9 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		return "ERROR";
 	}
 	HTTPClient client;
+	// Without a byte for the whole wait the request ends, also where no
+	// clock service is there to end the wait below.
+	client.set_idle_timeout_usec(create_user_timeout_usec);
 	ERR_FAIL_COND_V(client.connect(host, port) != 0, String(), "client.connect(host, port) != 0", "String()");
 	String pass = urlencode(p_password);
 	if (pass.length() == 0) {

@@ -65,7 +65,13 @@ public:
 		FIRST_BODY_BLOCK = 64 * 1024
 	};
 
-	// How long create_user waits for its reply; tests may lower it.
+	// The most create_user holds the frame: from the start of its connect
+	// to the end of its reply, and so also the longest it waits without a
+	// byte moving. The reply is a line of text, so a server that answers at
+	// all answers well within it.
+	static constexpr Uint64 CREATE_USER_TIMEOUT_USEC = 5 * 1000000ULL;
+	// How long create_user waits (CREATE_USER_TIMEOUT_USEC); tests may
+	// lower it.
 	static Uint64 create_user_timeout_usec;
 
 	enum Column {
@@ -114,6 +120,9 @@ private:
 	// Ends the request with STATUS_ERROR: the connection is closed and what
 	// had arrived is dropped, so no part of a failed reply stays readable.
 	Error _fail();
+	// _fail for a read that the HTTP client ended: ERR_TIMEOUT when no byte
+	// had moved within its bound, else FAILED.
+	Error _fail_reading();
 	// Copies the next share of the outgrown block into the reply's block.
 	Error _copy_outgrown();
 	Error _poll_to_close();
@@ -126,7 +135,12 @@ public:
 	Error request_get(String p_path);
 	Error request_map(int p_id);
 	Error request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int p_unused = 0);
+	// Advances the request under way. A request that moves no byte for
+	// longer than the no-progress bound (HTTPClient::IDLE_TIMEOUT_USEC)
+	// ends: STATUS_ERROR, and this poll gives ERR_TIMEOUT.
 	Error poll();
+	// The no-progress bound of the requests that follow; tests lower it.
+	void set_idle_timeout_usec(Uint64 p_usec) { request_client.set_idle_timeout_usec(p_usec); }
 	// A listing, login or upload reply is text: one that holds a 0 byte is
 	// refused, STATUS_ERROR, once it is complete.
 	int get_status() const;

@@ -1,6 +1,8 @@
 #include "os/http_client.h"
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "os/memory.h"
@@ -19,6 +21,42 @@ const int HEADER_CHUNK = 1024;
 // The pause of a blocking get between rounds while the connection is still
 // being made (resolving the name or connecting).
 const Uint32 CONNECT_PAUSE_USEC = 1000;
+
+// Request text put together piece by piece. A piece that cannot be added
+// (memory ran out) marks the text failed, so that the caller refuses the
+// request instead of sending it with a piece missing.
+class RequestText {
+	String text;
+	bool failed = false;
+
+	void _added(int p_before, int p_count) {
+		if (text.length() != p_before + p_count) {
+			failed = true;
+		}
+	}
+
+public:
+	RequestText &operator<<(const char *p_piece) {
+		const int before = text.length();
+		text += p_piece;
+		_added(before, (int)strlen(p_piece));
+		return *this;
+	}
+	RequestText &operator<<(const String &p_piece) {
+		const int before = text.length();
+		text += p_piece;
+		_added(before, p_piece.length());
+		return *this;
+	}
+	RequestText &operator<<(int p_number) {
+		char digits[16];
+		snprintf(digits, sizeof(digits), "%d", p_number);
+		return *this << (const char *)digits;
+	}
+	void fail() { failed = true; }
+	bool ok() const { return !failed; }
+	const String &get() const { return text; }
+};
 
 String base64(const CharString &p_text) {
 	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -119,19 +157,82 @@ bool append_chunk(String &r_header, String::CharType *p_chunk, int p_count) {
 	return true;
 }
 
+// The text's bytes, one per character; false when they could not all be
+// had (memory ran out, or the text holds a 0 character).
+bool text_bytes(const String &p_text, CharString &r_bytes) {
+	r_bytes = p_text.ascii();
+	return r_bytes.length() == p_text.length();
+}
+
+// Adds the Basic Authorization line when there is a user name.
+void add_credentials(RequestText &r_text, const String &p_user, const String &p_password) {
+	if (p_user.empty()) {
+		return;
+	}
+	RequestText pair;
+	pair << p_user << ":" << p_password;
+	CharString bytes;
+	if (!pair.ok() || !text_bytes(pair.get(), bytes)) {
+		r_text.fail();
+		return;
+	}
+	String code = base64(bytes);
+	if (code.length() != (bytes.length() + 2) / 3 * 4) {
+		r_text.fail();
+		return;
+	}
+	r_text << "Authorization: Basic " << code << "\r\n";
+}
+
+// The engine's clock; before the Time service exists, the system's.
+Uint64 clock_usec() {
+	const Time *time = Time::get_singleton();
+	if (time) {
+		return time->get_ticks_usec();
+	}
+	return (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
-String HTTPClient::_credentials() const {
-	return base64((username + ":" + password).ascii());
+void HTTPClient::_mark_progress() {
+	last_progress_usec = clock_usec();
+}
+
+bool HTTPClient::_idle_too_long() {
+	const Uint64 now = clock_usec();
+	if (now < last_progress_usec) {
+		// Another clock took over: the wait starts again on it.
+		last_progress_usec = now;
+		return false;
+	}
+	if (now - last_progress_usec <= idle_timeout_usec) {
+		return false;
+	}
+	ERR_PRINT("No byte from or to the server within the time limit");
+	status = STATUS_ERROR;
+	timed_out = true;
+	return true;
+}
+
+void HTTPClient::set_idle_timeout_usec(Uint64 p_usec) {
+	idle_timeout_usec = p_usec;
+	if (connection) {
+		connection->set_blocking_limit_usec(p_usec);
+	}
 }
 
 Error HTTPClient::_queue_request(const String &p_text) {
-	CharString bytes = p_text.ascii();
+	CharString bytes;
+	// A request with a piece missing must not go out.
+	ERR_FAIL_COND_V(!text_bytes(p_text, bytes), ERR_OUT_OF_MEMORY, "!text_bytes(p_text, bytes)", "ERR_OUT_OF_MEMORY");
 	request.clear();
 	Error err = append_bytes(request, (const Uint8 *)bytes.get_data(), bytes.length());
 	ERR_FAIL_COND_V(err, err, "err", "err");
 	request_sent = 0;
 	status = STATUS_SENDING;
+	timed_out = false;
+	_mark_progress();
 	return OK;
 }
 
@@ -162,18 +263,19 @@ Error HTTPClient::get(String p_path, int p_from, int p_to, bool p_blocking) {
 		return FAILED;
 	}
 
-	String text = "GET " + p_path + " HTTP/1.1\r\n";
-	text += "Host: " + host + "\r\n";
+	RequestText text;
+	text << "GET " << p_path << " HTTP/1.1\r\n";
+	text << "Host: " << host << "\r\n";
 	if (p_from != -1 && p_to > p_from) {
-		text += "Range: bytes=" + String::num(p_from) + "-" + String::num(p_to) + "\r\n";
+		text << "Range: bytes=" << p_from << "-" << p_to << "\r\n";
 	}
-	text += "Connection: close\r\n";
-	if (!username.empty()) {
-		text += "Authorization: Basic " + _credentials() + "\r\n";
-	}
-	text += "\r\n";
+	text << "Connection: close\r\n";
+	add_credentials(text, username, password);
+	text << "\r\n";
+	// A request with a line missing must not go out.
+	ERR_FAIL_COND_V(!text.ok(), ERR_OUT_OF_MEMORY, "!text.ok()", "ERR_OUT_OF_MEMORY");
 
-	Error err = _queue_request(text);
+	Error err = _queue_request(text.get());
 	if (err) {
 		return err;
 	}
@@ -205,7 +307,8 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 		if (start != -1) {
 			start += 2;
 			int end = url.find("//", start);
-			String rest = end == -1 ? url.substr(start, url.length() - start) : url.substr(start, end - start);
+			const int rest_length = end == -1 ? url.length() - start : end - start;
+			String rest = url.substr(start, rest_length);
 			int slash = rest.find("/");
 			if (slash == -1) {
 				req_host = rest;
@@ -214,6 +317,11 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 				req_host = rest.left(slash);
 				req_path = rest.substr(slash, rest.length() - slash);
 			}
+			// Pieces cut short (memory ran out) would send the request
+			// elsewhere.
+			const bool whole = rest.length() == rest_length && !req_path.empty() &&
+					(slash == -1 || (req_host.length() == slash && req_path.length() == rest_length - slash));
+			ERR_FAIL_COND_V(!whole, -1, "!whole", "-1");
 		}
 	}
 
@@ -228,15 +336,17 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 		}
 	}
 
-	String head = "POST " + req_path + " HTTP/1.1\r\n";
-	head += "Host: " + req_host + "\r\n";
-	head += "Connection: close\r\n";
-	if (!username.empty()) {
-		head += "Authorization: Basic " + _credentials() + "\r\n";
-	}
-	head += String("Content-Type: multipart/form-data; boundary=") + BOUNDARY + "\r\n";
-	head += "Content-Length: ";
-	CharString head_bytes = head.ascii();
+	RequestText head;
+	head << "POST " << req_path << " HTTP/1.1\r\n";
+	head << "Host: " << req_host << "\r\n";
+	head << "Connection: close\r\n";
+	add_credentials(head, username, password);
+	head << "Content-Type: multipart/form-data; boundary=" << BOUNDARY << "\r\n";
+	head << "Content-Length: ";
+	// A request with a header line missing must not go out.
+	ERR_FAIL_COND_V(!head.ok(), -1, "!head.ok()", "-1");
+	CharString head_bytes;
+	ERR_FAIL_COND_V(!text_bytes(head.get(), head_bytes), -1, "!text_bytes(head.get(), head_bytes)", "-1");
 	const int header_length = head_bytes.length();
 	const int length_reserved_bytes = LENGTH_RESERVED_BYTES;
 
@@ -249,19 +359,22 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 
 	for (const String *key = p_fields.next(nullptr); key; key = p_fields.next(key)) {
 		const Variant &value = p_fields.get(*key);
-		String part = String("--") + BOUNDARY + "\r\n";
-		part += "Content-Disposition: form-data; name=\"" + *key + "\"";
+		RequestText part;
+		part << "--" << BOUNDARY << "\r\n";
+		part << "Content-Disposition: form-data; name=\"" << *key << "\"";
 		bool is_file = value.get_type() == Variant::BYTE_ARRAY;
 		DVector<Uint8> file;
 		if (is_file) {
-			part += "; filename=\"" + *key + "\"\r\n";
-			part += "Content-Type: application/octet-stream\r\n\r\n";
+			part << "; filename=\"" << *key << "\"\r\n";
+			part << "Content-Type: application/octet-stream\r\n\r\n";
 			file = value.get_byte_array();
 		} else {
-			part += "\r\n\r\n";
-			part += value.get_string();
+			part << "\r\n\r\n";
+			part << value.get_string();
 		}
-		CharString part_bytes = part.ascii();
+		ERR_FAIL_COND_V(!part.ok(), -1, "!part.ok()", "-1");
+		CharString part_bytes;
+		ERR_FAIL_COND_V(!text_bytes(part.get(), part_bytes), -1, "!text_bytes(part.get(), part_bytes)", "-1");
 		const int file_size = file.size();
 		const int64_t field_size64 = (int64_t)part_bytes.length() + file_size + 2;
 		const int old_size = data.size();
@@ -285,26 +398,28 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	// is not counted in Content-Length, so it is not sent either: a server
 	// that reads exactly Content-Length bytes would otherwise find two
 	// unread bytes and may reset the connection before its reply arrives.
-	String final = String("--") + BOUNDARY + "--";
-	CharString final_bytes = final.ascii();
+	char final[64];
+	snprintf(final, sizeof(final), "--%s--", BOUNDARY);
+	const int final_length = (int)strlen(final);
 	const int old_size = data.size();
-	ERR_FAIL_COND_V(data.resize(old_size + final.length()) != OK, -1, "data.resize(old_size + final.length())", "-1");
+	ERR_FAIL_COND_V(data.resize(old_size + final_length) != OK, -1, "data.resize(old_size + final.length())", "-1");
 	{
 		DVectorWrite<Uint8> guard(data);
-		memcpy(guard.ptr() + old_size, final_bytes.get_data(), (size_t)final_bytes.length());
+		memcpy(guard.ptr() + old_size, final, (size_t)final_length);
 	}
 
 	// Close the reserved gap: the digits of the length and the blank line
 	// go right after "Content-Length: ", and the body moves up behind them.
 	const int body_start = header_length + length_reserved_bytes;
 	const int body_length = data.size() - body_start;
-	CharString digits = String::num(body_length).ascii();
-	const int fill = digits.length() + 4;
+	char digits[16];
+	const int digit_count = snprintf(digits, sizeof(digits), "%d", body_length);
+	const int fill = digit_count + 4;
 	{
 		DVectorWrite<Uint8> guard(data);
 		Uint8 *w = guard.ptr();
-		memcpy(w + header_length, digits.get_data(), (size_t)digits.length());
-		memcpy(w + header_length + digits.length(), HEADER_END, 4);
+		memcpy(w + header_length, digits, (size_t)digit_count);
+		memcpy(w + header_length + digit_count, HEADER_END, 4);
 		memmove(w + header_length + fill, w + body_start, (size_t)body_length);
 	}
 	ERR_FAIL_COND_V(data.resize(header_length + fill + body_length) != OK, -1, "data.resize(header_length + fill + body_length)", "-1");
@@ -312,6 +427,8 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	request = data;
 	request_sent = 0;
 	status = STATUS_SENDING;
+	timed_out = false;
+	_mark_progress();
 	return 0;
 }
 
@@ -337,7 +454,10 @@ Error HTTPClient::_poll(bool p_wait) {
 		default:
 			// Nothing was asked, the header is in, or the transfer failed:
 			// an error stays final until close.
-			break;
+			return OK;
+	}
+	if (status == STATUS_SENDING || status == STATUS_WAITING_REPLY || status == STATUS_WAITING_DATA) {
+		_idle_too_long();
 	}
 	return OK;
 }
@@ -365,6 +485,9 @@ void HTTPClient::_send(bool p_wait) {
 			time->delay_usec(CONNECT_PAUSE_USEC);
 		}
 	}
+	if (sent > 0) {
+		_mark_progress();
+	}
 	request_sent += sent;
 	if (request_sent >= size) {
 		request.clear();
@@ -381,6 +504,8 @@ void HTTPClient::_read_header(bool p_wait) {
 	// Waiting, the round's first byte is awaited on the socket; the rest
 	// is whatever has arrived with it.
 	bool wait = p_wait;
+	// The round's bytes come at once: the first marks the progress.
+	bool moved = false;
 	while (true) {
 		Uint8 byte = 0;
 		int got = connection->read(&byte, 1, wait);
@@ -392,6 +517,10 @@ void HTTPClient::_read_header(bool p_wait) {
 		}
 		if (got == 0) {
 			break;
+		}
+		if (!moved) {
+			_mark_progress();
+			moved = true;
 		}
 		if (byte == 0) {
 			// No header carries a zero byte; the text could not hold it.
@@ -527,6 +656,12 @@ int HTTPClient::get_data(Uint8 *p_dest, int p_length, bool p_blocking) {
 		}
 		return -1;
 	}
+	if (got > 0) {
+		_mark_progress();
+	} else if ((bytes_left > 0 || !content_length_given) && _idle_too_long()) {
+		// A body still expected that has stopped coming.
+		return -1;
+	}
 	bytes_left -= got;
 	return got;
 }
@@ -559,6 +694,7 @@ void HTTPClient::close() {
 	http_status = 0;
 	header = String();
 	delimiter_match = 0;
+	timed_out = false;
 }
 
 HTTPClient::HTTPClient(String p_user, String p_password, bool) :
@@ -572,7 +708,13 @@ HTTPClient::HTTPClient(String p_user, String p_password, bool) :
 		username(p_user),
 		password(p_password),
 		delimiter_match(0),
-		request_sent(0) {
+		request_sent(0),
+		idle_timeout_usec(IDLE_TIMEOUT_USEC),
+		last_progress_usec(0),
+		timed_out(false) {
+	if (connection) {
+		connection->set_blocking_limit_usec(idle_timeout_usec);
+	}
 }
 
 HTTPClient::~HTTPClient() {

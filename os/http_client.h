@@ -34,6 +34,13 @@ public:
 		HEADER_SIZE_MAX = 65536
 	};
 
+	// A request during which no byte is sent or received for longer than
+	// this ends in STATUS_ERROR (has_timed_out). The time counts from the
+	// request (get or post), so resolving the host name and a connect that
+	// is never answered are bounded by it too; a transfer that keeps moving
+	// bytes, however slowly, is never cut.
+	static constexpr Uint64 IDLE_TIMEOUT_USEC = 15 * 1000000ULL;
+
 private:
 	TCP_Client *connection;
 	String header;
@@ -53,8 +60,15 @@ private:
 	int delimiter_match;
 	DVector<Uint8> request;
 	int request_sent;
+	Uint64 idle_timeout_usec;
+	// When the request last moved a byte (or was made).
+	Uint64 last_progress_usec;
+	bool timed_out;
 
-	String _credentials() const;
+	void _mark_progress();
+	// True, with a report and STATUS_ERROR, when the request has moved no
+	// byte for longer than the bound.
+	bool _idle_too_long();
 	// Puts the text's bytes into the request buffer and starts sending.
 	Error _queue_request(const String &p_text);
 	// One round of poll(). With p_wait a round that would find nothing to
@@ -67,10 +81,20 @@ private:
 public:
 	Error connect(String p_host, int p_port);
 	void set_username_password(String p_user, String p_password);
+	// The no-progress bound of the requests that follow (IDLE_TIMEOUT_USEC
+	// until set), measured on the Time service's clock (the system's while
+	// there is none). A blocking call waits on the socket at most this long
+	// for a byte.
+	void set_idle_timeout_usec(Uint64 p_usec);
+	Uint64 get_idle_timeout_usec() const { return idle_timeout_usec; }
+	// Whether the request ended because no byte moved within the bound.
+	bool has_timed_out() const { return timed_out; }
 
 	Error get(String p_path, int p_from = -1, int p_to = -1, bool p_blocking = true);
-	// 0 when the request is queued; -1 when the buffer could not grow;
-	// FAILED for a path, host or field name that cannot go into a header.
+	// 0 when the request is queued; -1 when the request text or its buffer
+	// could not grow (nothing is queued: no request goes out with a piece
+	// missing); FAILED for a path, host or field name that cannot go into a
+	// header.
 	int post(String p_path, const Table<String, Variant> &p_fields);
 
 	Error poll();
@@ -85,7 +109,10 @@ public:
 	String get_transfer_encoding() const { return transfer_encoding; }
 	// Body bytes read (0 when none is pending yet), or -1. Blocking, it
 	// waits on the connection until p_length bytes (at most the bytes still
-	// expected, when that is known) have arrived or the server has closed.
+	// expected, when that is known) have arrived, the server has closed, or
+	// no byte has come for the no-progress bound. A body still expected
+	// that brings no byte for longer than the bound ends the request:
+	// STATUS_ERROR and -1.
 	int get_data(Uint8 *p_dest, int p_length, bool p_blocking = false);
 	float get_progress(float p_send_weight, float p_receive_weight) const;
 

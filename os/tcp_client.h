@@ -27,7 +27,17 @@ public:
 	// none is installed.
 	static TCP_Client *create();
 
+	// A blocking send or read that moves no byte for this long returns with
+	// what it has moved (0 when nothing), so that its caller can give a
+	// silent peer up; 0, the default, lets it wait as long as the peer
+	// stays silent.
+	void set_blocking_limit_usec(Uint64 p_usec) { blocking_limit_usec = p_usec; }
+	Uint64 get_blocking_limit_usec() const { return blocking_limit_usec; }
+
 	virtual ~TCP_Client() {}
+
+protected:
+	Uint64 blocking_limit_usec = 0;
 };
 
 #endif

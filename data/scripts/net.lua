@@ -158,14 +158,22 @@ function Session:download(id)
 end
 
 -- A failed request: the status line says why, and the session is ready for
--- the next one.
-function Session:failed(what)
+-- the next one. `err` is what the server's poll gave: ERR_TIMEOUT when no
+-- byte moved within the client's bound.
+function Session:failed(what, err)
 	local server = self.server
 	local reason
-	if self.sent_any then
+	local where = self.settings.host .. ":" .. self.settings.port
+	if err == ERR_TIMEOUT then
+		if self.sent_any then
+			reason = "the level server stopped answering"
+		else
+			reason = "no answer from the level server at " .. where
+		end
+	elseif self.sent_any then
 		reason = "the server answered with an error"
 	else
-		reason = "cannot reach the level server at " .. self.settings.host .. ":" .. self.settings.port
+		reason = "cannot reach the level server at " .. where
 	end
 	server:clear()
 	self.step = nil
@@ -197,7 +205,7 @@ function Session:poll(handlers)
 	end
 	local status = server:get_status()
 	if err ~= OK or status == Quillmere.MapServer.STATUS_ERROR then
-		self:failed(names[step])
+		self:failed(names[step], err)
 		return
 	end
 	if status == Quillmere.MapServer.STATUS_IN_PROGRESS then

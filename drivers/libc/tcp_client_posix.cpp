@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,13 +21,55 @@ namespace {
 // ready (or has failed, which the next call then reports).
 const int WAIT_SLICE_MS = 100;
 
-void wait_for_socket(int p_fd, short p_events) {
+void wait_for_socket(int p_fd, short p_events, int p_slice_ms = WAIT_SLICE_MS) {
 	struct pollfd pfd;
 	pfd.fd = p_fd;
 	pfd.events = p_events;
 	pfd.revents = 0;
-	::poll(&pfd, 1, WAIT_SLICE_MS);
+	::poll(&pfd, 1, p_slice_ms);
 }
+
+Uint64 monotonic_usec() {
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return (Uint64)ts.tv_sec * 1000000ULL + (Uint64)ts.tv_nsec / 1000ULL;
+}
+
+// The wait of a blocking send or read: the time since the last byte moved
+// is held to the client's limit (0: none).
+class BlockingWait {
+	Uint64 limit_usec;
+	Uint64 last_usec;
+
+public:
+	explicit BlockingWait(Uint64 p_limit_usec) :
+			limit_usec(p_limit_usec),
+			last_usec(p_limit_usec ? monotonic_usec() : 0) {}
+
+	void moved() {
+		if (limit_usec) {
+			last_usec = monotonic_usec();
+		}
+	}
+
+	// Waits for the socket at most one slice; false when the limit has
+	// passed without a byte, and the call must return what it has.
+	bool wait(int p_fd, short p_events) {
+		int slice_ms = WAIT_SLICE_MS;
+		if (limit_usec) {
+			Uint64 idle = monotonic_usec() - last_usec;
+			if (idle >= limit_usec) {
+				return false;
+			}
+			Uint64 left_ms = (limit_usec - idle + 999) / 1000;
+			if (left_ms < (Uint64)slice_ms) {
+				slice_ms = (int)left_ms;
+			}
+		}
+		wait_for_socket(p_fd, p_events, slice_ms);
+		return true;
+	}
+};
 
 } // namespace
 
@@ -205,6 +248,7 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 		return 0;
 	}
 	int total = 0;
+	BlockingWait waiting(blocking_limit_usec);
 	while (total < p_length) {
 		ssize_t sent = ::send(sockfd, p_data + total, (size_t)(p_length - total), MSG_NOSIGNAL);
 		if (sent >= 0) {
@@ -212,14 +256,15 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 			if (!p_blocking) {
 				return total;
 			}
+			waiting.moved();
 			continue;
 		}
 		if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
 			if (!p_blocking) {
 				return total;
 			}
-			if (errno != EINTR) {
-				wait_for_socket(sockfd, POLLOUT);
+			if (errno != EINTR && !waiting.wait(sockfd, POLLOUT)) {
+				return total;
 			}
 			errno = 0;
 			continue;
@@ -253,10 +298,12 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 		return 0;
 	}
 	int total = 0;
+	BlockingWait waiting(blocking_limit_usec);
 	while (total < p_length) {
 		ssize_t got = ::recv(sockfd, p_dest + total, (size_t)(p_length - total), MSG_NOSIGNAL);
 		if (got > 0) {
 			total += (int)got;
+			waiting.moved();
 			continue;
 		}
 		if (got == 0) {
@@ -268,8 +315,8 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 			if (!p_blocking) {
 				return total;
 			}
-			if (errno != EINTR) {
-				wait_for_socket(sockfd, POLLIN);
+			if (errno != EINTR && !waiting.wait(sockfd, POLLIN)) {
+				return total;
 			}
 			continue;
 		}

@@ -135,6 +135,27 @@ case("a failed request shows in the status line and the session goes on", functi
 	expect(string.find(statuses[#statuses], "answered with an error", 1, true), statuses[#statuses])
 end)
 
+case("a server that stops answering ends the request with a status line and frees the session", function()
+	local server = fake({ polls = {
+		{ err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 },
+		{ err = ERR_TIMEOUT, status = S.STATUS_ERROR, progress = 0 },
+	} })
+	local sess, statuses = session(server)
+	expect(sess:download(4), "download started")
+	sess:poll(handlers({}))
+	expect(sess:busy(), "still under way while bytes may come")
+	sess:poll(handlers({}))
+	expect(statuses[#statuses] == "Download failed: the level server stopped answering", statuses[#statuses])
+	expect(not sess:busy() and server.cleared == 1, "ready for the next request")
+	-- Nothing ever moved: the connect was never answered.
+	server.script.polls = { { err = ERR_TIMEOUT, status = S.STATUS_ERROR, progress = 0 } }
+	server.polls = 0
+	expect(sess:download(5), "the next download starts")
+	sess:poll(handlers({}))
+	expect(statuses[#statuses] == "Download failed: no answer from the level server at 127.0.0.1:1", statuses[#statuses])
+	expect(not sess:busy(), "free again")
+end)
+
 case("the account is asked for once per run; an unreachable server is reported", function()
 	local server = fake({ account = "", polls = { { err = OK, status = S.STATUS_READY } } })
 	local sess, statuses = session(server)

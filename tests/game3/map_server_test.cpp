@@ -22,6 +22,8 @@
 #include "os/thread.h"
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
+#include "support/loopback_server.h"
+#include "support/test_time.h"
 #include "types/global_vars.h"
 
 using namespace Quillmere;
@@ -754,4 +756,110 @@ TEST_F(MapServerTest, ABodyToTheCloseAfterAnAbandonedOne) {
 	EXPECT_EQ(client.get_request_response_vector().size(), size);
 	EXPECT_EQ(highest, 0.5f);
 	EXPECT_EQ(cap.count(), 0u) << (cap.count() ? cap.last() : "");
+}
+
+// A request whose server stops sending ends once nothing has moved for the
+// no-progress bound: the poll gives ERR_TIMEOUT, nothing of the reply stays
+// readable (a body read to the close is not taken as whole), and the next
+// request goes through. The clock is the test's own.
+TEST_F(MapServerTest, AStalledRequestEndsAndTheNextGoesThrough) {
+	const Uint64 bound = 1000000;
+	struct Case {
+		const char *name;
+		std::string sent;
+		// What the client shows once it has read all that was sent.
+		std::function<bool(MapServer &)> all_read;
+	} cases[] = {
+		{ "silent", "", [](MapServer &c) { return c.get_progress() == 0.5f; } },
+		{ "half a body of known length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+				[](MapServer &c) { return std::fabs(c.get_progress() - 0.55f) < 1e-4f; } },
+		{ "a body read to the close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(1000, 'x'),
+				[](MapServer &c) { return c.get_request_size() == 1000; } },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		std::atomic<bool> done{ false };
+		std::atomic<int> connections{ 0 };
+		// The first connection stalls, the second is answered.
+		LoopbackServer stalling(
+				[&](int p_fd) {
+					LoopbackServer::read_request(p_fd);
+					if (connections.fetch_add(1) > 0) {
+						LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext");
+						return;
+					}
+					LoopbackServer::send_all(p_fd, k.sent);
+					wait_until([&]() { return done.load(); }, 20000);
+				},
+				2);
+		TestTime clock;
+		MapServer client("127.0.0.1", stalling.port());
+		client.set_idle_timeout_usec(bound);
+		ErrorCapture cap;
+		ASSERT_EQ(client.request_get("/any"), OK);
+		ASSERT_TRUE(wait_until([&]() {
+			EXPECT_EQ(client.poll(), OK);
+			return k.all_read(client);
+		}));
+		clock.advance(bound);
+		EXPECT_EQ(client.poll(), OK);
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_IN_PROGRESS);
+		clock.advance(1);
+		EXPECT_EQ(client.poll(), ERR_TIMEOUT);
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+		EXPECT_EQ(cap.messages(), (Messages{ "No byte from or to the server within the time limit" }));
+		EXPECT_EQ(client.get_request_size(), -1);
+		done.store(true);
+
+		ASSERT_EQ(client.request_get("/any"), OK);
+		finish(client);
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+		EXPECT_EQ(text_of(client), "next");
+		stalling.wait();
+	}
+}
+
+// A level that comes a few bytes at a time, each share a little inside the
+// bound after the one before, arrives whole however long it takes in all.
+TEST_F(MapServerTest, ASlowButSteadyDownloadIsNeverCut) {
+	const Uint64 bound = 1000000;
+	const std::string body = "0123456789";
+	std::atomic<int> allowed{ 0 };
+	LoopbackServer dripping([&](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+		for (size_t i = 0; i < body.size(); i += 2) {
+			if (!wait_until([&]() { return allowed.load() > (int)i; }, 20000)) {
+				return;
+			}
+			LoopbackServer::send_all(p_fd, body.substr(i, 2));
+		}
+	});
+	TestTime clock;
+	MapServer client("127.0.0.1", dripping.port());
+	client.set_idle_timeout_usec(bound);
+	ErrorCapture cap;
+	ASSERT_EQ(client.request_map(3), OK);
+	ASSERT_TRUE(wait_until([&]() {
+		EXPECT_EQ(client.poll(), OK);
+		return client.get_request_size() == (int)body.size();
+	}));
+	for (size_t i = 0; i < body.size(); i += 2) {
+		clock.advance(bound * 3 / 4);
+		allowed.store((int)i + 1);
+		const float share = 0.5f + 0.5f * (float)(i + 2) / (float)body.size();
+		ASSERT_TRUE(wait_until([&]() {
+			EXPECT_EQ(client.poll(), OK);
+			return client.get_status() != MapServer::STATUS_IN_PROGRESS || std::fabs(client.get_progress() - share) < 1e-4f;
+		})) << i;
+		if (i + 2 < body.size()) {
+			ASSERT_EQ(client.get_status(), MapServer::STATUS_IN_PROGRESS) << i;
+		}
+	}
+	ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+	DVector<Uint8> got = client.get_request_response_vector();
+	ASSERT_EQ(got.size(), (int)body.size());
+	EXPECT_EQ(std::string((const char *)DVectorRead<Uint8>(got).ptr(), body.size()), body);
+	EXPECT_EQ(cap.count(), 0u);
+	dripping.wait();
 }

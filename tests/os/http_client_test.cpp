@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +25,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/loopback_server.h"
+#include "support/test_time.h"
 #include "types/variant.h"
 
 namespace {
@@ -784,5 +790,291 @@ TEST_F(HTTPClientTest, HeaderThatCannotBeHeldIsAnError) {
 		EXPECT_EQ(cap.last(), "Condition ' r_header.length() != before + p_count ' failed. returned: false");
 		client.poll();
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	}
+}
+
+namespace {
+
+const char *const IDLE_REPORT = "No byte from or to the server within the time limit";
+const Uint64 BOUND = 1000000;
+
+// A server that sends p_bytes after reading the request and then stays
+// silent, the connection open, until p_done.
+LoopbackServer::Handler stall_after(const std::string &p_bytes, const std::atomic<bool> &p_done, std::atomic<bool> *r_sent) {
+	return [p_bytes, &p_done, r_sent](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		if (!p_bytes.empty()) {
+			LoopbackServer::send_all(p_fd, p_bytes);
+		}
+		r_sent->store(true);
+		wait_until([&]() { return p_done.load(); }, 20000);
+	};
+}
+
+} // namespace
+
+// A request whose server stops moving bytes ends once nothing has moved for
+// the bound: before it, the request goes on; past it, STATUS_ERROR with
+// a report, also for a body read to the close, whose end would otherwise
+// look like a complete body. The clock is the test's own.
+TEST_F(HTTPClientTest, AStalledRequestEndsAfterTheNoProgressBound) {
+	struct Case {
+		const char *name;
+		std::string sent;
+		// Body bytes the client reads before the server falls silent.
+		int body_bytes;
+	} cases[] = {
+		{ "silent", "", -1 },
+		{ "half a body of known length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234", 5 },
+		{ "half a body read to the close", "HTTP/1.1 200 OK\r\n\r\n01234", 5 },
+	};
+	for (const Case &c : cases) {
+		TestTime clock;
+		std::atomic<bool> done{ false };
+		std::atomic<bool> sent{ false };
+		LoopbackServer server(stall_after(c.sent, done, &sent));
+		HTTPClient client;
+		client.set_idle_timeout_usec(BOUND);
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		// With the clock standing still, every byte the server sends is read.
+		Uint8 buf[64];
+		int got = 0;
+		if (c.body_bytes < 0) {
+			ASSERT_TRUE(wait_until([&]() {
+				client.poll();
+				return client.get_status() == HTTPClient::STATUS_WAITING_REPLY && sent.load();
+			})) << c.name;
+			clock.advance(BOUND);
+			client.poll();
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_WAITING_REPLY) << c.name;
+			clock.advance(1);
+			client.poll();
+		} else {
+			ASSERT_TRUE(poll_reply(client)) << c.name;
+			ASSERT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY) << c.name;
+			ASSERT_TRUE(wait_until([&]() {
+				int n = client.get_data(buf + got, sizeof(buf) - got);
+				got += n > 0 ? n : 0;
+				return got == c.body_bytes;
+			})) << c.name;
+			clock.advance(BOUND);
+			EXPECT_EQ(client.get_data(buf, sizeof(buf)), 0) << c.name;
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY) << c.name;
+			clock.advance(1);
+			EXPECT_EQ(client.get_data(buf, sizeof(buf)), -1) << c.name;
+		}
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR) << c.name;
+		EXPECT_TRUE(client.has_timed_out()) << c.name;
+		EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT })) << c.name;
+		EXPECT_EQ(std::string((const char *)buf, (size_t)std::max(got, 0)), std::string("01234", (size_t)std::max(got, 0))) << c.name;
+		client.close();
+		EXPECT_FALSE(client.has_timed_out()) << c.name;
+		done.store(true);
+	}
+}
+
+// Half a header and then silence: the bytes that came reset the wait, and
+// the request still ends once the server has been silent for the bound.
+TEST_F(HTTPClientTest, AHeaderThatStopsHalfwayEnds) {
+	TestTime clock;
+	std::atomic<bool> done{ false };
+	std::atomic<bool> sent{ false };
+	LoopbackServer server(stall_after("HTTP/1.1 200 OK\r\nContent-Le", done, &sent));
+	HTTPClient client;
+	client.set_idle_timeout_usec(BOUND);
+	ErrorCapture cap;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, false), OK);
+	ASSERT_TRUE(wait_until([&]() {
+		client.poll();
+		if (sent.load()) {
+			clock.advance(BOUND / 2);
+		}
+		return client.get_status() != HTTPClient::STATUS_SENDING && client.get_status() != HTTPClient::STATUS_WAITING_REPLY;
+	}));
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	EXPECT_TRUE(client.has_timed_out());
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT }));
+	done.store(true);
+}
+
+// A body that comes a byte at a time, each a little inside the bound after
+// the one before, arrives whole however long it takes in all.
+TEST_F(HTTPClientTest, ASlowButSteadyBodyIsNeverCut) {
+	const std::string body = "steady";
+	std::atomic<int> allowed{ 0 };
+	LoopbackServer server([&](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+		for (size_t i = 0; i < body.size(); i++) {
+			if (!wait_until([&]() { return allowed.load() > (int)i; }, 20000)) {
+				return;
+			}
+			LoopbackServer::send_all(p_fd, body.substr(i, 1));
+		}
+	});
+	TestTime clock;
+	HTTPClient client;
+	client.set_idle_timeout_usec(BOUND);
+	ErrorCapture cap;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, false), OK);
+	ASSERT_TRUE(poll_reply(client));
+	std::string got;
+	for (size_t i = 0; i < body.size(); i++) {
+		clock.advance(BOUND * 3 / 4);
+		allowed.store((int)i + 1);
+		Uint8 byte = 0;
+		ASSERT_TRUE(wait_until([&]() { return client.get_data(&byte, 1) != 0; })) << i;
+		ASSERT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY) << i;
+		got += (char)byte;
+	}
+	EXPECT_EQ(got, body);
+	EXPECT_EQ(client.data_left(), 0);
+	EXPECT_FALSE(client.has_timed_out());
+	EXPECT_EQ(cap.count(), 0u);
+	server.wait();
+}
+
+// A host that never answers the connect (its queue of connections is full,
+// so its system drops the client's SYN): the request ends as one whose
+// server is silent, without a byte sent.
+TEST_F(HTTPClientTest, AConnectNeverAnsweredEnds) {
+	int listener = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_GE(listener, 0);
+	struct sockaddr_in addr;
+	memset(&addr, 0, sizeof(addr));
+	addr.sin_family = AF_INET;
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(listener, (struct sockaddr *)&addr, sizeof(addr)), 0);
+	ASSERT_EQ(listen(listener, 0), 0);
+	socklen_t len = sizeof(addr);
+	ASSERT_EQ(getsockname(listener, (struct sockaddr *)&addr, &len), 0);
+	// The one connection its queue holds.
+	int filler = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_EQ(connect(filler, (struct sockaddr *)&addr, sizeof(addr)), 0);
+
+	TestTime clock;
+	HTTPClient client;
+	client.set_idle_timeout_usec(BOUND);
+	ErrorCapture cap;
+	ASSERT_EQ(client.connect("127.0.0.1", ntohs(addr.sin_port)), OK);
+	ASSERT_EQ(client.get("/", -1, -1, false), OK);
+	for (int i = 0; i < 20; i++) {
+		client.poll();
+	}
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_SENDING);
+	EXPECT_EQ(client.get_progress(1, 1), 0.0f);
+	clock.advance(BOUND + 1);
+	client.poll();
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	EXPECT_TRUE(client.has_timed_out());
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT }));
+	client.close();
+	::close(filler);
+	::close(listener);
+}
+
+// The blocking calls end on the same bound (on the system's clock here):
+// a blocking get from a silent server fails, and a blocking read of a body
+// that stopped gives what came and then -1.
+TEST_F(HTTPClientTest, BlockingCallsEndAfterTheNoProgressBound) {
+	const Uint64 bound = 200000;
+	{
+		std::atomic<bool> done{ false };
+		std::atomic<bool> sent{ false };
+		LoopbackServer server(stall_after("", done, &sent));
+		HTTPClient client;
+		client.set_idle_timeout_usec(bound);
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		EXPECT_EQ(client.get("/", -1, -1, true), FAILED);
+		EXPECT_TRUE(client.has_timed_out());
+		EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT, "Error recieving headers" }));
+		done.store(true);
+	}
+	std::atomic<bool> done{ false };
+	std::atomic<bool> sent{ false };
+	LoopbackServer server(stall_after("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234", done, &sent));
+	HTTPClient client;
+	client.set_idle_timeout_usec(bound);
+	ErrorCapture cap;
+	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.get("/", -1, -1, true), OK);
+	Uint8 buf[16];
+	int got = 0;
+	int n = 0;
+	while ((n = client.get_data(buf + got, (int)sizeof(buf) - got, true)) > 0) {
+		got += n;
+	}
+	EXPECT_EQ(got, 5);
+	EXPECT_EQ(n, -1);
+	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+	EXPECT_TRUE(client.has_timed_out());
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT }));
+	done.store(true);
+}
+
+// Memory refused for any block above a size, for every size up to the one
+// that lets the request through: a request whose text could not grow (a
+// header line, a part's head) is refused with a report and nothing is
+// queued; the first that goes through sends the same bytes as one made
+// with memory to spare.
+TEST_F(HTTPClientTest, ARequestWhoseTextCannotGrowIsRefused) {
+	Table<String, Variant> fields;
+	fields.set("name", "level");
+	fields.set("data", byte_array(std::string("\x01\x02\x03", 3)));
+	const char *const reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	for (bool post : { true, false }) {
+		auto request = [&](HTTPClient &p_client) {
+			return post ? (p_client.post("/up", fields) == 0 ? OK : FAILED) : p_client.get("/a/long/path/to/get", 100, 199, false);
+		};
+		std::string reference;
+		{
+			LoopbackServer server(answer(reply, &reference));
+			HTTPClient client("user", "a password");
+			ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+			ASSERT_EQ(request(client), OK);
+			ASSERT_TRUE(poll_reply(client));
+			server.wait();
+		}
+		ASSERT_FALSE(reference.empty());
+
+		std::string sent;
+		LoopbackServer server(answer(reply, &sent));
+		HTTPClient client("user", "a password");
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		int text_refusals = 0;
+		bool through = false;
+		for (size_t above = 0; above < 65536 && !through; above += 8) {
+			ErrorCapture cap;
+			Error result;
+			int refused = 0;
+			{
+				FailingPools pools;
+				pools.refuse_above = above;
+				result = request(client);
+				refused = pools.refused();
+			}
+			if (result == OK) {
+				through = true;
+				break;
+			}
+			ASSERT_GE(refused, 1) << post << " " << above;
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_CONNECTED) << post << " " << above;
+			ASSERT_GE(cap.count(), 1u) << post << " " << above;
+			EXPECT_EQ(cap.reports().back().file, "os/http_client.cpp") << post << " " << above;
+			for (const ErrorCapture::Report &r : cap.reports()) {
+				text_refusals += r.file == "types/string/ustring.cpp" ? 1 : 0;
+			}
+		}
+		ASSERT_TRUE(through) << post;
+		EXPECT_GT(text_refusals, 0) << post;
+		ASSERT_TRUE(poll_reply(client));
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+		server.wait();
+		EXPECT_EQ(sent, reference) << post;
 	}
 }

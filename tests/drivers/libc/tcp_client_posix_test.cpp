@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -344,4 +345,44 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	EXPECT_TRUE(uploaded == upload);
 	EXPECT_GE(wall, 0.6);
 	EXPECT_LT(cpu, 0.05 * wall) << "send: processor " << cpu << " s of " << wall << " s";
+}
+
+// With a limit set, a blocking read from a peer that sends nothing, and a
+// blocking send to a peer that reads nothing, return what they moved once
+// no byte has moved for the limit; the connection stays usable.
+TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
+	std::atomic<bool> go{ false };
+	std::string received;
+	LoopbackServer server([&](int p_fd) {
+		wait_until([&]() { return go.load(); }, 20000);
+		LoopbackServer::send_all(p_fd, "late");
+		received = LoopbackServer::read_all(p_fd, 20000);
+	});
+	start(false);
+	EXPECT_EQ(client->get_blocking_limit_usec(), 0u);
+	client->set_blocking_limit_usec(150000);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+
+	Uint8 buf[8];
+	EXPECT_EQ(client->read(buf, sizeof(buf), true), 0);
+	// Far more than the socket buffers hold: the send stops once they are
+	// full and nothing drains them.
+	std::string upload(64 * 1024 * 1024, 'u');
+	int sent = client->send_data((Uint8 *)upload.data(), (int)upload.size(), true);
+	EXPECT_GT(sent, 0);
+	EXPECT_LT(sent, (int)upload.size());
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
+
+	go.store(true);
+	int got = 0;
+	ASSERT_TRUE(wait_until([&]() {
+		int n = client->read(buf + got, 4 - got, false);
+		got += n > 0 ? n : 0;
+		return got == 4;
+	}));
+	EXPECT_EQ(std::string((const char *)buf, 4), "late");
+	client->disconnect();
+	server.wait();
+	EXPECT_EQ(received.size(), (size_t)sent);
 }
