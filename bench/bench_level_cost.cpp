@@ -781,8 +781,11 @@ BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
 
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/sdl/mutex_sdl.h"
 #include "game3/map_server.h"
 #include "types/global_vars.h"
+#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -921,9 +924,16 @@ CacheRun cache_run(CacheKind p_kind, int p_scale) {
 	if (pid == 0) {
 		close(fds[0]);
 		alarm(CACHE_RUN_TIMEOUT_S);
+		Mutex_SDL::set_as_default();
 		FileAccessPosix::set_as_default();
 		DirAccessDirent::set_as_default();
-		IRef<GlobalVars> settings(memnew(GlobalVars));
+		// The client the cache's owner holds, though the cache reads no
+		// reply.
+		TcpClientPosix::set_as_default();
+		// The owner of every engine object's references.
+		memnew(IAPI_Persist);
+		IRef<GlobalVars> settings;
+		settings = IRef<GlobalVars>(memnew(GlobalVars));
 		settings->set("path/resources", Variant(String::utf8(dir.c_str())));
 		FILE *clear = fopen("/proc/self/clear_refs", "w");
 		if (clear) {
