@@ -766,3 +766,263 @@ BENCHMARK(BM_Level_ItemValues)->Apply(two_sizes);
 // as many full rows of blocks (28 floors of 255 x 255).
 BENCHMARK(BM_Level_ItemsWithinBudget)->Apply(two_sizes);
 BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
+
+/* cache heads: one hostile file in the local level cache */
+
+// What listing the local level cache costs when it holds one hostile file
+// beside a plain one, in the benchmark's own process (no game): each run
+// forks a child that writes the cache, lists it with
+// MapServer::get_local_listing and reads the hostile file's screenshot,
+// and reports the CPU time of those reads and the peak memory over the
+// resident size before them. The peer is the same listing over a plain
+// file of the same size (its bytes in "map"). Cases at their size and 4
+// times the bytes; a run that takes longer than CACHE_RUN_TIMEOUT_S is
+// stopped and reported as such.
+
+#include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/file_access_posix.h"
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/sdl/mutex_sdl.h"
+#include "game3/map_server.h"
+#include "types/global_vars.h"
+#include "types/iapi/iapi_persist.h"
+
+namespace {
+
+const int CACHE_RUN_TIMEOUT_S = 120;
+
+enum CacheKind {
+	CACHE_PLAIN_PEER,
+	CACHE_NIL_DESIGNER,
+	CACHE_MANY_NAMES
+};
+
+void cache_u32(std::string &r_out, uint32_t p_v) {
+	for (int i = 0; i < 4; i++) {
+		r_out.push_back((char)((p_v >> (8 * i)) & 0xFF));
+	}
+}
+
+// A cache file as its writer lays it out: names, offsets, values.
+std::string cache_file(const std::vector<std::pair<std::string, std::string> > &p_values) {
+	std::string names("\x16", 1);
+	cache_u32(names, (uint32_t)p_values.size());
+	for (const auto &v : p_values) {
+		cache_u32(names, (uint32_t)v.first.size());
+		names += v.first;
+	}
+	uint32_t at = (uint32_t)(names.size() + 5 + 4 * p_values.size());
+	std::string offsets("\x14", 1);
+	cache_u32(offsets, (uint32_t)p_values.size());
+	std::string values;
+	for (const auto &v : p_values) {
+		cache_u32(offsets, at + (uint32_t)values.size());
+		values += v.second;
+	}
+	return names + offsets + values;
+}
+
+std::string cache_int(int p_v) {
+	std::string r("\x02", 1);
+	cache_u32(r, (uint32_t)p_v);
+	return r;
+}
+
+std::string cache_text(const std::string &p_text) {
+	std::string r("\x04", 1);
+	cache_u32(r, (uint32_t)p_text.size());
+	return r + p_text;
+}
+
+std::string cache_case_bytes(CacheKind p_kind, int p_scale, size_t p_peer_size) {
+	switch (p_kind) {
+		case CACHE_NIL_DESIGNER: {
+			// "designer": a variant array of 4 Mi NILs (4 MB).
+			uint32_t n = (4u << 20) * (uint32_t)p_scale;
+			std::string nils("\x18", 1);
+			cache_u32(nils, n);
+			nils.append(n, '\0');
+			return cache_file({ { "id", cache_int(1) }, { "name", cache_text("n") }, { "designer", nils } });
+		}
+		case CACHE_MANY_NAMES: {
+			// A head of 80,000 names (1.1 MB), each an integer.
+			std::vector<std::pair<std::string, std::string> > values = { { "id", cache_int(1) } };
+			for (int i = 1; i < 80000 * p_scale; i++) {
+				values.push_back({ "n" + std::to_string(i), cache_int(i) });
+			}
+			return cache_file(values);
+		}
+		default: {
+			std::string bytes("\x17", 1);
+			size_t n = p_peer_size > 64 ? p_peer_size - 64 : 1;
+			cache_u32(bytes, (uint32_t)n);
+			bytes.append(n, '\x01');
+			return cache_file({ { "id", cache_int(1) }, { "name", cache_text("n") }, { "designer", cache_text("d") }, { "map", bytes } });
+		}
+	}
+}
+
+long cache_status_kb(const char *p_key) {
+	FILE *f = fopen("/proc/self/status", "r");
+	if (!f) {
+		return -1;
+	}
+	char line[256];
+	long kb = -1;
+	size_t n = strlen(p_key);
+	while (fgets(line, sizeof(line), f)) {
+		if (strncmp(line, p_key, n) == 0 && line[n] == ':') {
+			kb = atol(line + n + 1);
+		}
+	}
+	fclose(f);
+	return kb;
+}
+
+double cache_cpu_ms() {
+	timespec t;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+struct CacheRun {
+	bool ok = false;
+	bool timed_out = false;
+	double cpu_ms = 0;
+	double peak_mb = 0;
+	size_t bytes = 0;
+	size_t listing_chars = 0;
+};
+
+// One run in a child of its own: its memory is its own, and a run that
+// does not end is stopped.
+CacheRun cache_run(CacheKind p_kind, int p_scale) {
+	CacheRun run;
+	size_t peer_size = 0;
+	if (p_kind == CACHE_PLAIN_PEER) {
+		// The peer's file is as large as the hostile file of the same size.
+		peer_size = cache_case_bytes(p_scale < 0 ? CACHE_MANY_NAMES : CACHE_NIL_DESIGNER, p_scale < 0 ? -p_scale : p_scale, 0).size();
+	}
+	std::string file = cache_case_bytes(p_kind, p_scale < 0 ? -p_scale : p_scale, peer_size);
+	run.bytes = file.size();
+	std::string dir = (fs::temp_directory_path() / ("quillmere-cache-bench-" + std::to_string(getpid()))).string();
+	fs::remove_all(dir);
+	fs::create_directories(dir + "/local");
+	{
+		std::ofstream out(dir + "/local/map_1", std::ios::binary);
+		out.write(file.data(), (std::streamsize)file.size());
+		std::string plain = cache_file({ { "id", cache_int(2) }, { "name", cache_text("Plain") }, { "designer", cache_text("bench") } });
+		std::ofstream second(dir + "/local/map_2", std::ios::binary);
+		second.write(plain.data(), (std::streamsize)plain.size());
+	}
+	file = std::string();
+	int fds[2];
+	if (pipe(fds) != 0) {
+		return run;
+	}
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(fds[0]);
+		alarm(CACHE_RUN_TIMEOUT_S);
+		Mutex_SDL::set_as_default();
+		FileAccessPosix::set_as_default();
+		DirAccessDirent::set_as_default();
+		// The client the cache's owner holds, though the cache reads no
+		// reply.
+		TcpClientPosix::set_as_default();
+		// The owner of every engine object's references.
+		memnew(IAPI_Persist);
+		IRef<GlobalVars> settings;
+		settings = IRef<GlobalVars>(memnew(GlobalVars));
+		settings->set("path/resources", Variant(String::utf8(dir.c_str())));
+		FILE *clear = fopen("/proc/self/clear_refs", "w");
+		if (clear) {
+			fputs("5", clear);
+			fclose(clear);
+		}
+		long rss = cache_status_kb("VmRSS");
+		double cpu0 = cache_cpu_ms();
+		size_t chars = 0;
+		{
+			Quillmere::MapServer server("127.0.0.1");
+			chars = (size_t)server.get_local_listing().length();
+			Image shot = server.get_local_screenshot(1);
+			(void)shot;
+		}
+		double cpu1 = cache_cpu_ms();
+		long peak = cache_status_kb("VmHWM");
+		char line[128];
+		int n = snprintf(line, sizeof(line), "%.3f %ld %zu\n", cpu1 - cpu0, peak - rss, chars);
+		if (write(fds[1], line, (size_t)n) != n) {
+			_exit(1);
+		}
+		_exit(0);
+	}
+	close(fds[1]);
+	std::string said;
+	char buf[256];
+	ssize_t got;
+	while ((got = read(fds[0], buf, sizeof(buf))) > 0) {
+		said.append(buf, (size_t)got);
+	}
+	close(fds[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	fs::remove_all(dir);
+	if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+		run.timed_out = true;
+		return run;
+	}
+	long peak_kb = 0;
+	if (sscanf(said.c_str(), "%lf %ld %zu", &run.cpu_ms, &peak_kb, &run.listing_chars) == 3) {
+		run.ok = true;
+		run.peak_mb = peak_kb / 1024.0;
+	}
+	return run;
+}
+
+// Negative sizes for the peer of the names case.
+void BM_CacheHeadCost(benchmark::State &state, CacheKind p_kind) {
+	int scale = (int)state.range(0);
+	CacheRun run;
+	for (auto _ : state) {
+		run = cache_run(p_kind, scale);
+		if (run.timed_out) {
+			state.SkipWithError("stopped after CACHE_RUN_TIMEOUT_S");
+			break;
+		}
+		if (!run.ok) {
+			state.SkipWithError("the run did not finish");
+			break;
+		}
+		state.SetIterationTime(run.cpu_ms / 1000.0);
+	}
+	state.counters["peak_mb"] = run.peak_mb;
+	state.counters["file_kb"] = (double)run.bytes / 1024.0;
+	state.counters["listing_chars"] = (double)run.listing_chars;
+}
+
+void BM_CacheHead_NilDesigner(benchmark::State &state) {
+	BM_CacheHeadCost(state, CACHE_NIL_DESIGNER);
+}
+void BM_CacheHead_ManyNames(benchmark::State &state) {
+	BM_CacheHeadCost(state, CACHE_MANY_NAMES);
+}
+// The plain files of the same sizes: arguments 1 and 4 match the NIL
+// designer, -1 and -4 the names.
+void BM_CacheHead_PlainPeer(benchmark::State &state) {
+	BM_CacheHeadCost(state, CACHE_PLAIN_PEER);
+}
+
+void cache_sizes(benchmark::internal::Benchmark *p_case) {
+	p_case->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+void cache_peer_sizes(benchmark::internal::Benchmark *p_case) {
+	p_case->Arg(1)->Arg(4)->Arg(-1)->Arg(-4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_CacheHead_NilDesigner)->Apply(cache_sizes);
+BENCHMARK(BM_CacheHead_ManyNames)->Apply(cache_sizes);
+BENCHMARK(BM_CacheHead_PlainPeer)->Apply(cache_peer_sizes);

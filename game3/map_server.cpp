@@ -69,6 +69,41 @@ String default_path(int p_id) {
 	return String(LOCAL_PREFIX) + String::num(p_id);
 }
 
+// The characters append_lua_literal writes for p_bytes.
+int64_t lua_literal_length(const std::string &p_bytes) {
+	int64_t n = 2;
+	for (unsigned char c : p_bytes) {
+		n += c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? 1 : 4;
+	}
+	return n;
+}
+
+// A cache file is data from outside: every read of one takes the bounds
+// of a level read.
+Error open_cache_file(VariantFile &r_file, const String &p_path) {
+	return r_file.load_data_only(p_path, MapServer::MAX_CACHE_NAMES, Map::READ_MEMORY_BUDGET, Map::READ_BLOCK_BUDGET);
+}
+
+// What the pixels of the PNG p_bytes take once decoded, by its head (the
+// IHDR chunk first, 8-bit samples); -1 for bytes that start no PNG.
+int64_t png_pixel_bytes(const DVector<Uint8> &p_bytes) {
+	static const Uint8 SIGNATURE[16] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
+	if (p_bytes.size() < 26) {
+		return -1;
+	}
+	DVectorRead<Uint8> b(p_bytes);
+	if (memcmp(b.ptr(), SIGNATURE, sizeof(SIGNATURE)) != 0) {
+		return -1;
+	}
+	const Uint8 *h = b.ptr() + 16;
+	int64_t width = ((int64_t)h[0] << 24) | ((int64_t)h[1] << 16) | ((int64_t)h[2] << 8) | h[3];
+	int64_t height = ((int64_t)h[4] << 24) | ((int64_t)h[5] << 16) | ((int64_t)h[6] << 8) | h[7];
+	// Grey, grey with alpha and colour take 1, 2 and 3 bytes a pixel; a
+	// palette may be expanded to four, as colour with alpha takes.
+	int64_t pixel = h[9] == 0 ? 1 : h[9] == 4 ? 2 : h[9] == 2 ? 3 : 4;
+	return width * height * pixel;
+}
+
 } // namespace
 
 namespace {
@@ -595,6 +630,8 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 Error MapServer::store_local_map(Table<String, Variant> p_table, String p_path) {
 	ERR_FAIL_COND_V(!p_table.has("map"), ERR_INVALID_DATA, "!p_table.has(\"map\")", "ERR_INVALID_DATA");
 	ERR_FAIL_COND_V(!p_table.has("id"), ERR_INVALID_DATA, "!p_table.has(\"id\")", "ERR_INVALID_DATA");
+	// Every read of the cache refuses a file naming more.
+	ERR_FAIL_COND_V(p_table.size() > MAX_CACHE_NAMES, ERR_INVALID_DATA, "p_table.size() > MAX_CACHE_NAMES", "ERR_INVALID_DATA");
 	int id = p_table.get("id").get_int();
 	Variant map_value = p_table.get("map");
 	if (map_value.get_type() == Variant::IOBJ) {
@@ -646,9 +683,12 @@ Error MapServer::store_local_map_response(Table<String, Variant> p_table) {
 Error MapServer::load_local_map(int p_id, IRef<Map> p_map, String p_path) {
 	ERR_FAIL_COND_V(p_map.is_null(), ERR_INVALID_PARAMETER, "p_map.is_null()", "ERR_INVALID_PARAMETER");
 	VariantFile vf;
-	Error err = vf.load_data_only(p_path.length() ? p_path : default_path(p_id));
+	Error err = open_cache_file(vf, p_path.length() ? p_path : default_path(p_id));
 	ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
 	ERR_FAIL_COND_V(!vf.has_var("map"), FAILED, "!vf.has_var(\"map\")", "FAILED");
+	// Only bytes are read: any other value is refused unread.
+	ERR_FAIL_COND_V(vf.get_type_code("map") != Variant::BYTE_ARRAY, ERR_FILE_CORRUPT, "vf.get_type_code(\"map\") != Variant::BYTE_ARRAY",
+			"ERR_FILE_CORRUPT");
 	Variant map_value = vf.get("map");
 	ERR_FAIL_COND_V(map_value.get_type() != Variant::BYTE_ARRAY, ERR_FILE_CORRUPT, "map_value.get_type() != Variant::BYTE_ARRAY",
 			"ERR_FILE_CORRUPT");
@@ -666,10 +706,19 @@ Error MapServer::load_local_map(int p_id, IRef<Map> p_map, String p_path) {
 
 Image MapServer::get_local_screenshot(int p_id) {
 	VariantFile vf;
-	Error err = vf.load_data_only(default_path(p_id));
+	Error err = open_cache_file(vf, default_path(p_id));
 	ERR_FAIL_COND_V(err != OK, Image(), "err != OK", "Image()");
 	ERR_FAIL_COND_V(!vf.has_var("image"), Image(), "!vf.has_var(\"image\")", "Image()");
-	return PNG_MemCompress::uncompress(vf.get("image").get_byte_array());
+	// Only bytes are read: any other value is refused unread.
+	ERR_FAIL_COND_V(vf.get_type_code("image") != Variant::BYTE_ARRAY, Image(), "vf.get_type_code(\"image\") != Variant::BYTE_ARRAY", "Image()");
+	Variant image = vf.get("image");
+	ERR_FAIL_COND_V(image.get_type() != Variant::BYTE_ARRAY, Image(), "image.get_type() != Variant::BYTE_ARRAY", "Image()");
+	DVector<Uint8> png = image.get_byte_array();
+	// The decoded pixels come out of the same budget, before they are made.
+	int64_t pixels = png_pixel_bytes(png);
+	ERR_FAIL_COND_V(pixels < 0, Image(), "pixels < 0", "Image()");
+	ERR_FAIL_COND_V(!vf.reserve_memory(pixels), Image(), "!vf.reserve_memory(pixels)", "Image()");
+	return PNG_MemCompress::uncompress(png);
 }
 
 String MapServer::get_local_listing(Column, Column, String, bool) {
@@ -702,12 +751,21 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 		}
 		// A file holding anything but data is left out.
 		VariantFile vf;
-		ERR_CONTINUE(vf.load_data_only(current + "/" + entry) != OK, "vf.load_data_only(file) != OK");
+		ERR_CONTINUE(open_cache_file(vf, current + "/" + entry) != OK, "vf.load_data_only(file) != OK");
 		// The short values lie between the large ones (level, picture):
 		// read in file order, each block of the file is read once.
 		std::string texts[LISTING_KEY_COUNT];
 		bool held[LISTING_KEY_COUNT];
-		vf.get_texts(keys, LISTING_KEY_COUNT, texts, held);
+		ERR_CONTINUE(!vf.get_texts(keys, LISTING_KEY_COUNT, texts, held), "!vf.get_texts(keys, LISTING_KEY_COUNT, texts, held)");
+		// The record's text comes out of the file's budget before it is
+		// made: escaped, a byte may take four characters.
+		int64_t length = 5;
+		for (int i = 0; i < LISTING_KEY_COUNT; i++) {
+			if (held[i]) {
+				length += keys[i].length() + 5 + lua_literal_length(texts[i]);
+			}
+		}
+		ERR_CONTINUE(!vf.reserve_memory(length * (int64_t)sizeof(wchar_t)), "!vf.reserve_memory(record)");
 		out += L"\t{ ";
 		for (int i = 0; i < LISTING_KEY_COUNT; i++) {
 			if (!held[i]) {

@@ -167,21 +167,41 @@ public:
 
 	/* local cache */
 
+	enum {
+		// The most values one cache file may name. The game stores "map",
+		// "id", "image" and the nine descriptive values the listing shows;
+		// the rest leaves room for a few of a caller's own. A table with
+		// more is not stored, and a file naming more is refused unread.
+		MAX_CACHE_NAMES = 64
+	};
+
 	// The cache holds data only (bytes, numbers, text): a table whose
 	// values hold an object (other than the level under "map", stored as
-	// its bytes) is refused with ERR_INVALID_DATA and nothing is written.
+	// its bytes), or that holds more than MAX_CACHE_NAMES values, is
+	// refused with ERR_INVALID_DATA and nothing is written.
 	Error store_local_map(Table<String, Variant> p_table, String p_path = String());
 	// The downloaded level under the table's "id", in the default file.
 	Error store_local_map_response(Table<String, Variant> p_table);
 	// Every read of a cache file takes it as data from outside
 	// (VariantFile::load_data_only): a file holding an object record
-	// anywhere is refused whole, with a report, and nothing is made.
+	// anywhere is refused whole, with a report, and nothing is made. Each
+	// read pays as a level read does: a head naming more than
+	// MAX_CACHE_NAMES values is refused unread, and the head and the
+	// values read take at most Map::READ_MEMORY_BUDGET and
+	// Map::READ_BLOCK_BUDGET. A "map" or "image" that is no byte array is
+	// refused before it is read.
 	Error load_local_map(int p_id, IRef<Map> p_map, String p_path = String());
+	// The screenshot's pixels, too, come out of the read's memory budget
+	// (its PNG head is checked before it is decoded).
 	Image get_local_screenshot(int p_id);
 	// Lua source text returning one record per cache file that holds data
 	// only (other files are left out, with a report); each value is a
-	// string literal that gives back the bytes the file holds. The four
-	// arguments have no effect.
+	// string literal that gives back the bytes the file holds: a text as
+	// its bytes, a number or a boolean as its text form, any other value
+	// (an array, an image, a vector, NIL) as the empty text, unread. The
+	// texts of a file and the listing text made of them come out of the
+	// file's read budget: a file that would take more is left out, with a
+	// report. The four arguments have no effect.
 	String get_local_listing(Column p_sort = COLUMN_NONE, Column p_filter_col = COLUMN_NONE, String p_filter = String(), bool p_desc = false);
 
 	MapServer(String p_host, int p_port = 80, String p_user = String(), String p_password = String());

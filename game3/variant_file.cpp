@@ -180,10 +180,42 @@ public:
 			file(p_file), len(p_file->get_len()) {}
 };
 
+// Whether get_texts takes a value of this type code through get: text,
+// numbers and BOOL, whose text form is short, and a record of no type the
+// reader knows, which get refuses (with its report) at its first byte. Any
+// other value gives "" unread: the text form of an array or an image grows
+// faster than its bytes.
+bool has_short_text(int p_type) {
+	switch (p_type) {
+		case Variant::NIL:
+		case Variant::INT_ARRAY:
+		case Variant::REAL_ARRAY:
+		case Variant::STRING_ARRAY:
+		case Variant::BYTE_ARRAY:
+		case Variant::VARIANT_ARRAY:
+		case Variant::VECTOR3:
+		case Variant::MATRIX4:
+		case Variant::PLANE:
+		case Variant::RECT3:
+		case Variant::QUAT:
+		case Variant::COLOR:
+		case Variant::IMAGE:
+		case Variant::IOBJ:
+		case Variant::IOBJ_OD:
+			return false;
+		default:
+			return p_type >= 0;
+	}
+}
+
+// What one name of the head takes in memory besides its text: the sorted
+// map's node (the key, the node and the tree's links and header).
+const int64_t HEAD_NAME_MEMORY = (int64_t)(sizeof(String) + sizeof(VariantFile::Node)) + 48;
+
 } // namespace
 
 VariantFile::VariantFile() :
-		file(nullptr), data_only(false) {}
+		file(nullptr), data_only(false), memory_left(-1), blocks_left(-1) {}
 
 VariantFile::~VariantFile() {
 	close_file();
@@ -200,17 +232,19 @@ void VariantFile::clear() {
 	vars.clear();
 	close_file();
 	data_only = false;
+	memory_left = -1;
+	blocks_left = -1;
 }
 
 Error VariantFile::load(String p_path) {
-	return load_head(p_path, false);
+	return load_head(p_path, false, -1, -1, -1);
 }
 
-Error VariantFile::load_data_only(String p_path) {
-	return load_head(p_path, true);
+Error VariantFile::load_data_only(String p_path, int p_max_names, int64_t p_memory_budget, int64_t p_block_budget) {
+	return load_head(p_path, true, p_max_names, p_memory_budget, p_block_budget);
 }
 
-Error VariantFile::load_head(const String &p_path, bool p_data_only) {
+Error VariantFile::load_head(const String &p_path, bool p_data_only, int p_max_names, int64_t p_memory_budget, int64_t p_block_budget) {
 	clear();
 	FileAccess *f = FileAccess::create();
 	ERR_FAIL_COND_V(!f, ERR_FILE_CANT_OPEN, "!f", "ERR_FILE_CANT_OPEN");
@@ -220,12 +254,26 @@ Error VariantFile::load_head(const String &p_path, bool p_data_only) {
 		ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
 	}
 	Variant names, offsets;
-	bool corrupt;
-	{
+	bool corrupt = false;
+	if (p_max_names >= 0 && f->get_len() >= 5) {
+		// A head naming more values than the bound is refused before its
+		// names are read.
+		uint8_t type = f->get_8();
+		uint32_t n = f->get_32();
+		corrupt = type == Variant::STRING_ARRAY && n > (uint32_t)p_max_names;
+		f->seek(0);
+	}
+	int64_t memory_budget = p_data_only ? p_memory_budget : -1;
+	int64_t block_budget = p_data_only ? p_block_budget : -1;
+	if (!corrupt) {
 		// The head holds names and numbers only, whoever reads the file.
 		Deserializer_File in(f);
-		Quillmere::StrictReader reader(&in, false, &no_inline_types());
+		Quillmere::StrictReader reader(&in, false, &no_inline_types(), memory_budget, block_budget);
 		corrupt = reader.get_variant(names) != OK || reader.get_variant(offsets) != OK || reader.has_failed();
+		// The names are kept, each in a node of its own.
+		corrupt = corrupt || !reader.reserve_memory((int64_t)names.size() * HEAD_NAME_MEMORY, 0);
+		memory_budget = reader.get_memory_left();
+		block_budget = reader.get_blocks_left();
 	}
 	Variant::Type nt = names.get_type();
 	Variant::Type ot = offsets.get_type();
@@ -280,22 +328,32 @@ Error VariantFile::load_head(const String &p_path, bool p_data_only) {
 	for (int i = 0; i < count; i++) {
 		Node node;
 		node.offset = offsets.array_get_int(i);
-		vars.set(names.array_get_string(i), node);
+		// A name written twice keeps its later entry.
+		vars[names.array_get_string(i)] = node;
 	}
 	file = f;
 	data_only = p_data_only;
+	memory_left = memory_budget;
+	blocks_left = block_budget;
 	return OK;
 }
 
 Error VariantFile::load_var(String p_name) {
-	Node *node = vars.getptr(p_name);
+	std::map<String, Node>::iterator it = vars.find(p_name);
+	Node *node = it == vars.end() ? nullptr : &it->second;
 	ERR_FAIL_COND_V(!node, ERR_INVALID_PARAMETER, "!node", "ERR_INVALID_PARAMETER");
 	ERR_FAIL_COND_V(!file, ERR_FILE_CANT_OPEN, "!file", "ERR_FILE_CANT_OPEN");
 	file->seek((unsigned int)node->offset);
 	Deserializer_File in(file);
-	Quillmere::StrictReader reader(&in, false, data_only ? &no_inline_types() : nullptr);
+	Quillmere::StrictReader reader(&in, false, data_only ? &no_inline_types() : nullptr, data_only ? memory_left : -1,
+			data_only ? blocks_left : -1);
 	Variant value;
 	Error err = reader.get_variant(value);
+	if (data_only) {
+		// What the value takes stays taken while the object holds it.
+		memory_left = reader.get_memory_left();
+		blocks_left = reader.get_blocks_left();
+	}
 	ERR_FAIL_COND_V(err != OK, ERR_FILE_CORRUPT, "err != OK", "ERR_FILE_CORRUPT");
 	node->value = value;
 	node->loaded = true;
@@ -304,7 +362,7 @@ Error VariantFile::load_var(String p_name) {
 
 Variant VariantFile::get(String p_name) const {
 	ERR_FAIL_COND_V(!has_var(p_name), Variant(), "!has_var(p_name)", "Variant()");
-	const Node *node = vars.getptr(p_name);
+	const Node *node = &vars.find(p_name)->second;
 	if (!node->loaded) {
 		ERR_FAIL_COND_V(((VariantFile *)this)->load_var(p_name) != OK, Variant(), "((VariantFile*)this)->load_var(p_name) != OK",
 				"Variant()");
@@ -312,7 +370,7 @@ Variant VariantFile::get(String p_name) const {
 	return node->value;
 }
 
-void VariantFile::get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held) const {
+bool VariantFile::get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held) {
 	struct Wanted {
 		int index;
 		int offset;
@@ -321,23 +379,30 @@ void VariantFile::get_texts(const String *p_names, int p_count, std::string *r_t
 	wanted.reserve((size_t)(p_count > 0 ? p_count : 0));
 	for (int i = 0; i < p_count; i++) {
 		r_texts[i].clear();
-		const Node *node = vars.getptr(p_names[i]);
-		r_held[i] = node != nullptr;
-		if (node) {
+		std::map<String, Node>::const_iterator it = vars.find(p_names[i]);
+		r_held[i] = it != vars.end();
+		if (r_held[i]) {
 			// Values already at hand come first: they read nothing.
-			wanted.push_back({ i, node->loaded ? -1 : node->offset });
+			wanted.push_back({ i, it->second.loaded ? -1 : it->second.offset });
 		}
 	}
 	std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) { return a.offset < b.offset; });
 	for (const Wanted &w : wanted) {
 		std::string &out = r_texts[w.index];
+		int type = -1;
 		if (w.offset >= 0 && file) {
+			file->seek((unsigned int)w.offset);
+			if (file->get_len() - file->get_pos() >= 1) {
+				type = file->get_8();
+			}
 			// A text record is taken as its bytes: decoding it would drop
 			// what is not UTF-8 and end it at a 0 byte.
-			file->seek((unsigned int)w.offset);
-			if (file->get_len() - file->get_pos() >= 5 && file->get_8() == Variant::STRING) {
+			if (type == Variant::STRING && file->get_len() - file->get_pos() >= 4) {
 				uint32_t n = file->get_32();
 				if (n <= (uint32_t)INT_MAX && n <= file->get_len() - file->get_pos()) {
+					if (!reserve_memory((int64_t)n)) {
+						return false;
+					}
 					out.resize(n);
 					if (n > 0) {
 						file->get_buffer((Uint8 *)&out[0], (int)n);
@@ -345,44 +410,71 @@ void VariantFile::get_texts(const String *p_names, int p_count, std::string *r_t
 					continue;
 				}
 			}
+		} else {
+			type = vars.find(p_names[w.index])->second.value.get_type();
+		}
+		if (!has_short_text(type)) {
+			continue;
 		}
 		CharString text = get(p_names[w.index]).get_string().utf8();
 		out.assign(text.get_data() ? text.get_data() : "", (size_t)text.length());
 	}
+	return true;
+}
+
+int VariantFile::get_type_code(String p_name) const {
+	std::map<String, Node>::const_iterator it = vars.find(p_name);
+	if (it == vars.end()) {
+		return -1;
+	}
+	const Node &node = it->second;
+	if (node.loaded || !file) {
+		return node.loaded ? (int)node.value.get_type() : -1;
+	}
+	file->seek((unsigned int)node.offset);
+	return file->get_len() - file->get_pos() >= 1 ? (int)file->get_8() : -1;
+}
+
+bool VariantFile::reserve_memory(int64_t p_bytes) {
+	if (p_bytes < 0 || (memory_left >= 0 && p_bytes > memory_left)) {
+		return false;
+	}
+	if (memory_left >= 0) {
+		memory_left -= p_bytes;
+	}
+	return true;
 }
 
 void VariantFile::set(String p_name, const Variant &p_value) {
 	Node node;
 	node.value = p_value;
 	node.loaded = true;
-	vars.set(p_name, node);
+	vars[p_name] = node;
 }
 
 bool VariantFile::has_var(String p_name) const {
-	return vars.has(p_name);
+	return vars.count(p_name) > 0;
 }
 
 bool VariantFile::is_loaded(String p_name) const {
-	const Node *node = vars.getptr(p_name);
-	return node && node->loaded;
+	std::map<String, Node>::const_iterator it = vars.find(p_name);
+	return it != vars.end() && it->second.loaded;
 }
 
 void VariantFile::load_all_values() {
 	ERR_FAIL_COND(!file, "!file");
-	const String *key = nullptr;
-	while ((key = vars.next(key))) {
-		if (!vars.get(*key).loaded) {
-			load_var(*key);
+	for (std::map<String, Node>::iterator it = vars.begin(); it != vars.end(); ++it) {
+		if (!it->second.loaded) {
+			load_var(it->first);
 		}
 	}
 }
 
 Variant VariantFile::get_var_list() const {
-	Variant list(Variant::STRING_ARRAY, vars.size());
+	Variant list(Variant::STRING_ARRAY, (int)vars.size());
 	int i = 0;
-	const String *key = nullptr;
-	while ((key = vars.next(key))) {
-		list.array_set_string(i++, *key);
+	for (std::map<String, Node>::const_iterator it = vars.begin(); it != vars.end(); ++it) {
+		list.array_set_string(i++, it->first);
 	}
 	return list;
 }
@@ -400,7 +492,7 @@ Error VariantFile::save(String p_path) {
 		ERR_FAIL_COND_V(err != OK, err, "err != OK", "err");
 	}
 	Variant names = get_var_list();
-	int n = vars.size();
+	int n = (int)vars.size();
 	std::vector<int> positions(n);
 	{
 		Serializer_File out(f);
@@ -414,7 +506,7 @@ Error VariantFile::save(String p_path) {
 		}
 		for (int i = 0; i < n; i++) {
 			positions[i] = (int)f->get_pos();
-			out.add_variant(vars.get(names.array_get_string(i)).value);
+			out.add_variant(vars[names.array_get_string(i)].value);
 			table.array_set_int(i, positions[i]);
 		}
 		if (n > 0) {
@@ -435,7 +527,7 @@ Error VariantFile::save(String p_path) {
 	}
 	ERR_FAIL_COND_V(moved != OK, ERR_FILE_CANT_OPEN, "rename(temp, p_path) != OK", "ERR_FILE_CANT_OPEN");
 	for (int i = 0; i < n; i++) {
-		Node *node = vars.getptr(names.array_get_string(i));
+		Node *node = &vars[names.array_get_string(i)];
 		node->offset = positions[i];
 		node->loaded = true;
 	}

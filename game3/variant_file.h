@@ -1,6 +1,8 @@
 #ifndef GAME3_VARIANT_FILE_H
 #define GAME3_VARIANT_FILE_H
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "os/file_access.h"
@@ -30,17 +32,23 @@ public:
 	};
 
 private:
-	Table<String, Node> vars;
+	// Sorted by name: what finding a name costs does not depend on how the
+	// names of a file from outside hash.
+	std::map<String, Node> vars;
 	// The file the values not read yet come from; owned.
 	FileAccess *file;
 	// Opened by load_data_only: every value is read as data only.
 	bool data_only;
+	// What the reads of a file opened by load_data_only may still take in
+	// memory and in blocks of the dynamic pool; -1: no bound.
+	int64_t memory_left;
+	int64_t blocks_left;
 
 	VariantFile(const VariantFile &) = delete;
 	VariantFile &operator=(const VariantFile &) = delete;
 
 	void close_file();
-	Error load_head(const String &p_path, bool p_data_only);
+	Error load_head(const String &p_path, bool p_data_only, int p_max_names, int64_t p_memory_budget, int64_t p_block_budget);
 
 public:
 	// A head that does not describe the file (counts that differ, offsets
@@ -53,7 +61,14 @@ public:
 	// ERR_FILE_CORRUPT and a report before any value is taken, leaving an
 	// empty object. The check walks the records without reading the bytes
 	// of arrays. Values read later are read by the same rule.
-	Error load_data_only(String p_path);
+	// Given bounds (-1: none), the head may name at most p_max_names values
+	// (a longer head is refused as corrupt before it is read), and the head
+	// and every value read from the file afterwards together take at most
+	// p_memory_budget bytes and p_block_budget blocks of the dynamic pool,
+	// counted as a level read counts them (StrictReader) before anything is
+	// made: a value that would take more is not read (get reports and gives
+	// NIL).
+	Error load_data_only(String p_path, int p_max_names = -1, int64_t p_memory_budget = -1, int64_t p_block_budget = -1);
 	// Writes a temporary file beside the target and renames it over the
 	// target: an interrupted save never leaves a partial file.
 	Error save(String p_path);
@@ -61,12 +76,25 @@ public:
 	// Each of the p_count named values as text bytes, into r_texts, and
 	// whether the file holds it, into r_held: a text value as the file
 	// holds it (whatever bytes those are: a 0 byte, bytes that are not
-	// UTF-8), any other value as the UTF-8 of its text form as get gives it
-	// (reports included). Names the file does not hold give "" without a
-	// report. The values are read in the order they lie in the file, so
-	// that asking for several small values moves through the file once
-	// instead of back and forth.
-	void get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held) const;
+	// UTF-8), a number (INT, REAL) or a BOOL as the UTF-8 of its text form
+	// as get gives it (reports included), and any other value (arrays,
+	// images, vectors, references, NIL) as "" without reading it, so that
+	// no value costs more than a text of its bytes. Names the file does
+	// not hold give "" without a report. The values are read in the order
+	// they lie in the file, so that asking for several small values moves
+	// through the file once instead of back and forth. In a file opened by
+	// load_data_only with a memory bound, each text's bytes come out of the
+	// bound: false when it cannot pay for them all (the texts are then
+	// incomplete), else true.
+	bool get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held);
+	// The type code the named value's record starts with, read without
+	// reading the value (the value's type for one in memory); -1 for a name
+	// the object does not hold or a value the file cannot hold.
+	int get_type_code(String p_name) const;
+	// Takes p_bytes, what the caller makes of this file's values, out of
+	// the memory bound given to load_data_only: false, with nothing taken,
+	// when what is left cannot pay. True without a bound.
+	bool reserve_memory(int64_t p_bytes);
 	void set(String p_name, const Variant &p_value);
 	bool has_var(String p_name) const;
 	bool is_loaded(String p_name) const;

@@ -275,17 +275,40 @@ function GameLoop:character_cell()
 	return math.floor((feet + 0.05) / fh), math.floor(p.x / cs), math.floor(p.z / cs)
 end
 
+-- A level names its song as it names its gameplay script: by the plain name
+-- of a module directly in the music folder, 1 to SONG_STEM_MAX ASCII
+-- letters, digits, "_" or "-" (the first a letter or digit), then ".xm";
+-- the folder's prefix before the name is taken too (the sample level
+-- stores that form). Levels come from outside, so any other text (a path
+-- elsewhere, a folder, a scheme, a dot, an empty text) plays the default
+-- song: a level never chooses which file opens.
+local SONG_FOLDER = "res://music/"
+local DEFAULT_SONG = SONG_FOLDER .. "level.xm"
+local SONG_STEM_MAX = 64
+
+-- The file the song of `map` plays from.
+function GameLoop.song_file(map)
+	local name = map and map:get("song")
+	if type(name) ~= "string" then
+		return DEFAULT_SONG
+	end
+	if string.sub(name, 1, #SONG_FOLDER) == SONG_FOLDER then
+		name = string.sub(name, #SONG_FOLDER + 1)
+	end
+	local stem = string.match(name, "^([A-Za-z0-9][A-Za-z0-9_%-]*)%.xm$")
+	if not stem or #stem > SONG_STEM_MAX then
+		return DEFAULT_SONG
+	end
+	return SONG_FOLDER .. name
+end
+
 function GameLoop:make_audio()
 	self.jump_sound = AudioSample()
 	if self.jump_sound:load("res://sounds/jump.wav") ~= OK then
 		self.jump_sound = nil
 	end
 	-- The song: its class is reached by type name only.
-	local song_file = "res://music/level.xm"
-	local stored = self.map:get("song")
-	if type(stored) == "string" and stored ~= "" then
-		song_file = stored
-	end
+	local song_file = GameLoop.song_file(self.map)
 	local song = IAPI_Persist:get_singleton():instance_type("AudioStreamXM")
 	if song then
 		song:set("file", song_file)

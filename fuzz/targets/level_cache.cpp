@@ -1,5 +1,7 @@
 // A local level cache file: a variant file (names, offsets, values) read
-// value by value, then its "map" entry loaded into a level with an item
+// value by value as data within the bounds every cache read takes (at most
+// MapServer::MAX_CACHE_NAMES names, the level read's memory and block
+// budget), then its "map" entry loaded into a level with an item
 // parent (loading from the cache empties the level first). The file then
 // lies in a damaged cache directory, as res://local/map_1 beside a cached
 // level written by the engine (map_2), the file cut in half (map_3) and a
@@ -111,8 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	}
 	fuzz_begin();
 	String file = String::utf8(path.c_str());
+	// Read as every read of the cache reads it: data only, within the
+	// bounds of a level read.
 	VariantFile vf;
-	Error err = vf.load(file);
+	Error err = vf.load_data_only(file, Quillmere::MapServer::MAX_CACHE_NAMES, Quillmere::Map::READ_MEMORY_BUDGET,
+			Quillmere::Map::READ_BLOCK_BUDGET);
 	if (err == OK) {
 		Variant names = vf.get_var_list();
 		for (int i = 0; i < names.size(); i++) {

@@ -54,10 +54,11 @@ class BackOntoTheLevel(unittest.TestCase):
 class SaveWhereTheNextStartLoads(unittest.TestCase):
     """Save puts the level on screen (a downloaded one too) in place of the
     stored level and names the path written; a refused save says so and
-    keeps the stored level."""
+    keeps the stored level; a saved level's song plays only from the music
+    folder at the next start."""
 
     def test_cases(self):
-        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 2)
+        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 3)
 
 
 class LevelCheck(unittest.TestCase):

@@ -122,5 +122,58 @@ case("a refused save says so and keeps the stored level", function()
 	expect(rows() == before and stored_theme() == BRICK, "the save after the refusal")
 end)
 
+case("a level's song plays only from the music folder, also after a save and the next start", function()
+	local default = "res://music/level.xm"
+	local songs = {
+		{ "theme.xm", "res://music/theme.xm" },
+		{ "res://music/level.xm", default },
+		{ "res://music/Other_2-b.xm", "res://music/Other_2-b.xm" },
+		{ string.rep("a", 64) .. ".xm", "res://music/" .. string.rep("a", 64) .. ".xm" },
+		{ string.rep("a", 65) .. ".xm", default },
+		{ "", default },
+		{ "/etc/passwd", default },
+		{ "../level.xm", default },
+		{ "res://music/../game.cfg", default },
+		{ "res://music/../../outside.xm", default },
+		{ "res://music/sub/a.xm", default },
+		{ "res://music/", default },
+		{ "res://scripts/game.lua", default },
+		{ "user://a.xm", default },
+		{ "file:///tmp/a.xm", default },
+		{ "C:\\music\\a.xm", default },
+		{ "a.lua", default },
+		{ "a.XM", default },
+		{ "a.xm.lua", default },
+		{ ".xm", default },
+		{ "-a.xm", default },
+		{ "_a.xm", default },
+		{ "a b.xm", default },
+		{ "a.xm\n", default },
+		{ "caf\195\169.xm", default },
+	}
+	for _, k in ipairs(songs) do
+		local map = level_with(SLATE)
+		map:set("song", k[1])
+		local got = GameLoop.song_file(map)
+		expect(got == k[2], string.format("%q gives %q", k[1], got))
+	end
+	expect(GameLoop.song_file(level_with(SLATE)) == default, "a level without a song")
+
+	-- A downloaded level naming a file elsewhere, saved: the next start
+	-- loads the level with its text as stored, and plays the default song.
+	for _, k in ipairs({ { "/etc/passwd", default }, { "theme.xm", "res://music/theme.xm" } }) do
+		local downloaded = level_with(MOSS)
+		downloaded:set("song", k[1])
+		local loop, seen = loop_over(downloaded)
+		save(loop, seen)
+		expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
+		local next_start = loop_over(nil)
+		local map, why = next_start:load_stored_level()
+		expect(map, "the stored level does not load: " .. tostring(why))
+		expect(map:get("song") == k[1], "stored as " .. tostring(map:get("song")))
+		expect(GameLoop.song_file(map) == k[2], k[1] .. " plays " .. GameLoop.song_file(map))
+	end
+end)
+
 persist:set_db(nil)
 print("done")

@@ -12,6 +12,7 @@
 #include "game3/map_server.h"
 #include "game3/variant_file.h"
 #include "lua/lua_manager.h"
+#include "support/allocation_watch.h"
 #include "support/error_capture.h"
 #include "types/global_vars.h"
 
@@ -658,4 +659,274 @@ TEST_F(MapCacheTest, ListingGivesEveryTextBackByteForByte) {
 	}
 	EXPECT_EQ(lua_test::eval(L, "by_id['100'].name"), "caf\xe9");
 	lua_close(L);
+}
+
+namespace {
+
+// A cache file of p_count names: "id" 1, "designer" "d", then numbered
+// fillers, each a number.
+std::string file_of_names(int p_count) {
+	std::vector<std::pair<std::string, std::string> > values = { { "id", int_record(1) }, { "designer", text_record("d") } };
+	for (int i = (int)values.size(); i < p_count; i++) {
+		values.push_back({ "x" + std::to_string(i), int_record(i) });
+	}
+	return variant_file(values);
+}
+
+// The listing as a script reads it: "id:designer" of each record, in id
+// order, comma-separated.
+std::string listed(lua_State *L) {
+	std::string err = lua_test::run(L, "local t = {} for _, r in ipairs(assert(loadstring(Quillmere.MapServer('127.0.0.1'):get_local_listing()))()) do "
+									   "t[#t + 1] = r.id .. ':' .. tostring(r.designer) end table.sort(t) out = table.concat(t, ',')");
+	return err.empty() ? lua_test::eval(L, "out") : err;
+}
+
+} // namespace
+
+// Hostile cache files cost what their bytes are worth in every read of the
+// cache: a head naming more values than the writer ever writes is refused
+// unread, a value that is no text is listed as the empty text without
+// being read, and no read allocates a block near the file's size.
+TEST_F(MapCacheTest, HostileCacheHeadsAndValuesCostTheirBytes) {
+	const int bound = MapServer::MAX_CACHE_NAMES;
+	const uint32_t nil_count = 4u << 20;
+	std::string nils = "\x18" + u32le(nil_count) + std::string(nil_count, '\0');
+	struct Case {
+		const char *name;
+		std::string bytes;
+		// The listing of it beside the plain file 2; "" when left out.
+		std::string listed;
+	} cases[] = {
+		{ "a designer of 4 Mi NILs", variant_file({ { "id", int_record(1) }, { "designer", nils }, { "name", text_record("n") } }), "1:" },
+		{ "80,000 names", file_of_names(80000), "" },
+		{ "as many names as the bound", file_of_names(bound), "1:d" },
+		{ "one name past the bound", file_of_names(bound + 1), "" },
+		{ "4 times the bound", file_of_names(4 * bound), "" },
+	};
+	lua_test::write_file(res->dir / "local/map_2", variant_file({ { "id", int_record(2) }, { "designer", text_record("two") } }));
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	MapServer server("127.0.0.1");
+	IRef<Map> target = fresh_level(2, 3, 3);
+	Item extra;
+	extra.node = item_scene("packs/a/i1");
+	extra.content_pack = pack();
+	target->add_item(1, 2, 2, extra);
+	for (const Case &k : cases) {
+		lua_test::write_file(res->dir / "local/map_1", k.bytes);
+		ErrorCapture cap;
+		LargestAllocation largest;
+		std::string got = listed(L);
+		EXPECT_EQ(got, k.listed.empty() ? std::string("2:two") : k.listed + ",2:two") << k.name;
+		// Every read of the cache refuses the same files, and reads no value
+		// it does not need.
+		EXPECT_EQ(server.load_local_map(1, target), k.listed.empty() ? ERR_FILE_CORRUPT : FAILED) << k.name;
+		EXPECT_EQ(server.get_local_screenshot(1).get_width(), 0) << k.name;
+		EXPECT_TRUE(target->has_item(1, 2, 2)) << k.name;
+		VariantFile vf;
+		EXPECT_EQ(vf.load_data_only(path_in(res->dir.str(), "local/map_1"), bound), k.listed.empty() ? ERR_FILE_CORRUPT : OK) << k.name;
+		if (!k.listed.empty()) {
+			const String designer[] = { "designer" };
+			std::string text;
+			bool held = false;
+			EXPECT_TRUE(vf.get_texts(designer, 1, &text, &held)) << k.name;
+			EXPECT_TRUE(held) << k.name;
+			EXPECT_EQ("1:" + text, k.listed) << k.name;
+			// Neither the text (taken as its bytes) nor the NILs were read
+			// as values.
+			EXPECT_FALSE(vf.is_loaded("designer")) << k.name;
+		}
+		if (largest.available()) {
+			EXPECT_LT(largest.bytes(), (size_t)256 * 1024) << k.name;
+		}
+	}
+	lua_close(L);
+}
+
+// The listing shows a text as its bytes and a number or a boolean as its
+// text form; any other value, whatever its size, as the empty text.
+TEST_F(MapCacheTest, ListingShowsNoTextValuesAsTheEmptyText) {
+	std::string png_head = std::string("\x89PNG\r\n\x1a\n", 8);
+	const struct {
+		const char *name;
+		std::string record;
+		std::string shown;
+	} values[] = {
+		{ "text", text_record("words"), "words" },
+		{ "integer", int_record(-7), "-7" },
+		{ "real", "\x03" + std::string("\x00\x00\x00\x00\x00\x00\x04\x40", 8), lua_test::str(Variant(2.5).get_string()) },
+		{ "boolean", std::string("\x01\x01", 2), lua_test::str(Variant(true).get_string()) },
+		{ "NIL", std::string("\x00", 1), "" },
+		{ "variant array", "\x18" + u32le(2) + int_record(1) + text_record("x"), "" },
+		{ "integer array", "\x14" + u32le(2) + u32le(1) + u32le(2), "" },
+		{ "string array", "\x16" + u32le(1) + fstr("s"), "" },
+		{ "bytes", bytes_record("abc"), "" },
+		{ "vector", "\x28" + std::string(12, '\0'), "" },
+		{ "colour", "\x32" + u32le(0xFFFFFFFF), "" },
+		{ "empty image", "\x46" + fstr("empty"), "" },
+		{ "null reference", std::string("\x64\x00", 2), "" },
+	};
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	for (const auto &v : values) {
+		lua_test::write_file(res->dir / "local/map_1",
+				variant_file({ { "id", int_record(1) }, { "designer", v.record }, { "map", bytes_record("\x01") } }));
+		ErrorCapture cap;
+		EXPECT_EQ(listed(L), "1:" + v.shown) << v.name;
+		EXPECT_EQ(cap.messages(), Messages{}) << v.name;
+	}
+	lua_close(L);
+}
+
+// The bounds of a read from outside are counted as a level read counts
+// them: the head, each value read and each text taken come out of one
+// budget, and what it cannot pay for is not read.
+TEST_F(VariantFileTest, DataOnlyReadsTakeOneBudget) {
+	std::string dir = res->dir.str();
+	std::string big(10000, 't');
+	lua_test::write_file(dir + "/f", variant_file({ { "id", int_record(3) }, { "text", text_record(big) }, { "list", "\x14" + u32le(3000) + std::string(12000, '\1') } }));
+	const struct {
+		const char *name;
+		int64_t memory;
+		int64_t blocks;
+		Error opened;
+		bool text_taken;
+		bool list_read;
+	} cases[] = {
+		{ "no bound", -1, -1, OK, true, true },
+		{ "room for all", 64 * 1024, 16, OK, true, true },
+		{ "room for the head and the text", 13000, 16, OK, true, false },
+		{ "room for the head only", 4096, 16, OK, false, false },
+		{ "too little memory for the head", 100, 16, ERR_FILE_CORRUPT, false, false },
+		{ "too few blocks for the head", 64 * 1024, 1, ERR_FILE_CORRUPT, false, false },
+		{ "blocks for the head only", 64 * 1024, 2, OK, true, false },
+	};
+	for (const auto &k : cases) {
+		ErrorCapture cap;
+		VariantFile vf;
+		ASSERT_EQ(vf.load_data_only(path_in(dir, "f"), 3, k.memory, k.blocks), k.opened) << k.name;
+		if (k.opened != OK) {
+			EXPECT_FALSE(vf.has_var("id")) << k.name;
+			continue;
+		}
+		const String names[] = { "text", "id" };
+		std::string texts[2];
+		bool held[2] = {};
+		EXPECT_EQ(vf.get_texts(names, 2, texts, held), k.text_taken) << k.name;
+		if (k.text_taken) {
+			EXPECT_EQ(texts[0], big) << k.name;
+			EXPECT_EQ(texts[1], "3") << k.name;
+		}
+		cap.clear();
+		EXPECT_EQ(vf.get("list").size(), k.list_read ? 3000 : 0) << k.name;
+		EXPECT_EQ(vf.is_loaded("list"), k.list_read) << k.name;
+		EXPECT_EQ(cap.messages().empty(), k.list_read) << k.name;
+	}
+	// The bound on names counts the head before it is read.
+	VariantFile vf;
+	EXPECT_EQ(vf.load_data_only(path_in(dir, "f"), 2), ERR_FILE_CORRUPT);
+	EXPECT_EQ(vf.load_data_only(path_in(dir, "f"), 3), OK);
+	EXPECT_EQ(vf.get_type_code("list"), (int)Variant::INT_ARRAY);
+	EXPECT_FALSE(vf.is_loaded("list"));
+	EXPECT_EQ(vf.get_type_code("missing"), -1);
+}
+
+// Names are found by their text whatever they hash to: names sharing one
+// hash ("BB" and "C!" hash alike) are all held and found.
+TEST_F(VariantFileTest, NamesSharingAHashAreAllFound) {
+	std::string dir = res->dir.str();
+	std::vector<std::pair<std::string, std::string> > values;
+	std::vector<std::string> names = { "" };
+	// Each step doubles the names: "BB" and "C!" in every place.
+	while (names.size() < 64) {
+		std::vector<std::string> longer;
+		for (const std::string &n : names) {
+			longer.push_back(n + "BB");
+			longer.push_back(n + "C!");
+		}
+		names = longer;
+	}
+	for (size_t i = 0; i < names.size(); i++) {
+		ASSERT_EQ(String::utf8(names[i].c_str()).hash(), String::utf8(names[0].c_str()).hash());
+		values.push_back({ names[i], int_record((int)i) });
+	}
+	lua_test::write_file(dir + "/f", variant_file(values));
+	VariantFile vf;
+	ASSERT_EQ(vf.load_data_only(path_in(dir, "f"), MapServer::MAX_CACHE_NAMES), OK);
+	EXPECT_EQ(vf.get_var_list().size(), (int)names.size());
+	for (size_t i = 0; i < names.size(); i++) {
+		EXPECT_EQ(vf.get(String::utf8(names[i].c_str())).get_int(), (int)i) << names[i];
+	}
+}
+
+// A level or a screenshot that is no byte array is refused before it is
+// read, and a screenshot's pixels come out of the read's budget before
+// they are decoded.
+TEST_F(MapCacheTest, LevelAndScreenshotOfTheWrongKindAreRefusedUnread) {
+	MapServer server("127.0.0.1");
+	std::string nils = "\x18" + u32le(4u << 20) + std::string(4u << 20, '\0');
+	// A PNG head of the largest image, its pixels 64 MB: more than the
+	// budget has left once the file is open.
+	std::string huge_png = std::string("\x89PNG\r\n\x1a\n", 8) + u32le(0x0D000000) + "IHDR" + std::string("\x00\x00\x10\x00\x00\x00\x10\x00\x08\x06\x00\x00\x00", 13) +
+			std::string(4, '\0');
+	IRef<Map> target = fresh_level(2, 3, 3);
+	Item extra;
+	extra.node = item_scene("packs/a/i1");
+	extra.content_pack = pack();
+	target->add_item(1, 2, 2, extra);
+	const struct {
+		const char *name;
+		std::string map;
+		std::string image;
+		std::vector<std::string> map_reports;
+		std::vector<std::string> image_reports;
+	} cases[] = {
+		{ "4 Mi NILs", nils, nils, { "Condition ' vf.get_type_code(\"map\") != Variant::BYTE_ARRAY ' failed. returned: ERR_FILE_CORRUPT" },
+				{ "Condition ' vf.get_type_code(\"image\") != Variant::BYTE_ARRAY ' failed. returned: Image()" } },
+		{ "text", text_record("x"), text_record("x"), { "Condition ' vf.get_type_code(\"map\") != Variant::BYTE_ARRAY ' failed. returned: ERR_FILE_CORRUPT" },
+				{ "Condition ' vf.get_type_code(\"image\") != Variant::BYTE_ARRAY ' failed. returned: Image()" } },
+		{ "a PNG head past the budget", bytes_record("\x01"), bytes_record(huge_png), { "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
+				{ "Condition ' !vf.reserve_memory(pixels) ' failed. returned: Image()" } },
+		{ "bytes that start no PNG", bytes_record("\x01"), bytes_record("not a png at all, nothing like one"),
+				{ "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
+				{ "Condition ' pixels < 0 ' failed. returned: Image()" } },
+	};
+	for (const auto &k : cases) {
+		lua_test::write_file(res->dir / "local/map_1", variant_file({ { "id", int_record(1) }, { "map", k.map }, { "image", k.image } }));
+		LargestAllocation largest;
+		ErrorCapture cap;
+		EXPECT_NE(server.load_local_map(1, target), OK) << k.name;
+		EXPECT_EQ(cap.messages(), k.map_reports) << k.name;
+		EXPECT_TRUE(target->has_item(1, 2, 2)) << k.name;
+		cap.clear();
+		EXPECT_EQ(server.get_local_screenshot(1).get_width(), 0) << k.name;
+		EXPECT_EQ(cap.messages(), k.image_reports) << k.name;
+		if (largest.available()) {
+			EXPECT_LT(largest.bytes(), (size_t)256 * 1024) << k.name;
+		}
+	}
+}
+
+// The writer never writes a file its readers refuse: a table of more
+// values than a cache file may name is not stored.
+TEST_F(MapCacheTest, StoringMoreNamesThanTheBoundIsRefused) {
+	MapServer server("127.0.0.1");
+	for (int extra : { 0, 1 }) {
+		Table<String, Variant> table = table_of({ { "map", Variant(Variant::BYTE_ARRAY, 2) }, { "id", Variant(4) } });
+		for (int i = 2; i < MapServer::MAX_CACHE_NAMES + extra; i++) {
+			table.set(String("x") + String::num(i), Variant(i));
+		}
+		ErrorCapture cap;
+		if (extra) {
+			EXPECT_EQ(server.store_local_map(table), ERR_INVALID_DATA);
+			EXPECT_EQ(cap.last(), "Condition ' p_table.size() > MAX_CACHE_NAMES ' failed. returned: ERR_INVALID_DATA");
+			continue;
+		}
+		ASSERT_EQ(server.store_local_map(table), OK);
+		VariantFile back;
+		ASSERT_EQ(back.load_data_only("res://local/map_4", MapServer::MAX_CACHE_NAMES), OK);
+		EXPECT_EQ(back.get_var_list().size(), MapServer::MAX_CACHE_NAMES);
+		std::filesystem::remove(res->dir / "local/map_4");
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(res->dir / "local"));
 }
