@@ -154,9 +154,7 @@ ParticleSystem::ParticleSystem(int p_descriptor, const Vector3 &p_position, floa
 ParticleSystemNode::ParticleSystemNode() :
 		live_count(0),
 		system_count(0),
-		first_free(0),
-		reading_stream(false),
-		stream_entries(0) {
+		first_free(0) {
 	event_signal.connect(this, &ParticleSystemNode::_process_events);
 	process_signal.connect(this, &ParticleSystemNode::_process_callback);
 	// Without memory for the slots (reported) the node emits nothing.
@@ -199,14 +197,13 @@ bool ParticleSystemNode::is_type(String p_type) const {
 // a few bytes would otherwise buy a table of tens of thousands of
 // descriptors that takes seconds to list every time the node is stored.
 Error ParticleSystemNode::deserialize(Deserializer *p_deserializer) {
-	const bool outer = reading_stream;
-	const int outer_entries = stream_entries;
-	reading_stream = true;
-	stream_entries = 0;
-	Error err = VisualNode::deserialize(p_deserializer);
-	const int entries = stream_entries;
-	reading_stream = outer;
-	stream_entries = outer_entries;
+	Error err;
+	int64_t entries;
+	{
+		StreamEntries::Reading reading(stream_entries);
+		err = VisualNode::deserialize(p_deserializer);
+		entries = reading.entries();
+	}
 	if (err != OK) {
 		return err;
 	}
@@ -677,9 +674,7 @@ void ParticleSystemNode::_set(const String &p_path, const Variant &p_value) {
 		print_error(__FILE__, __LINE__, key.ascii().get_data());
 		return;
 	}
-	if (reading_stream) {
-		stream_entries++;
-	}
+	stream_entries.note();
 	ParticleSystemDescriptor &d = descriptors[sys];
 	switch (field->kind) {
 		case FIELD_REAL:

@@ -1,6 +1,7 @@
 #ifndef SCENE_NODES_PARTICLE_SYSTEM_NODE_H
 #define SCENE_NODES_PARTICLE_SYSTEM_NODE_H
 
+#include "fileio/stream_entries.h"
 #include "scene/nodes/visual_node.h"
 #include "types/table.h"
 #include "types/vector.h"
@@ -108,8 +109,7 @@ private:
 	Vector3 volume_extents;
 	// While a stream is read into the node: how many descriptor entries it
 	// gave, each paying for one descriptor of the count it set.
-	bool reading_stream;
-	int stream_entries;
+	StreamEntries stream_entries;
 
 	void _start_system(int p_descriptor, const Vector3 &p_position, float p_life);
 	void _free_slot(int p_slot);

@@ -55,6 +55,27 @@ bool SkeletonNode::is_type(String p_type) const {
 	return p_type == "SkeletonNode" || Node::is_type(p_type);
 }
 
+// The bone count is one number in the stream, and every bone it makes is
+// listed, stored and copied property by property from then on: the node
+// writes five entries for each bone, so a stream the node wrote gives every
+// bone entries of its own. One whose count outruns its entries is refused
+// whole: a few bytes would otherwise buy thousands of bones that cost their
+// listing every time the node is stored.
+Error SkeletonNode::deserialize(Deserializer *p_deserializer) {
+	Error err;
+	int64_t entries;
+	{
+		StreamEntries::Reading reading(stream_entries);
+		err = Node::deserialize(p_deserializer);
+		entries = reading.entries();
+	}
+	if (err != OK) {
+		return err;
+	}
+	ERR_FAIL_COND_V(bones.size() > entries, ERR_INVALID_DATA, "bones.size()>stream_entries", "ERR_INVALID_DATA");
+	return OK;
+}
+
 Variant SkeletonNode::call(String p_method, const List<Variant> &) {
 	if (p_method == "reset_pose") {
 		reset_pose();
@@ -442,6 +463,9 @@ void SkeletonNode::_iapi_set(const String &p_path, const Variant &p_value) {
 	String var;
 	if (!_parse_bone_path(p_path, bone, var)) {
 		return;
+	}
+	if (var == "name" || var == "rest" || var == "pose" || var == "parent_idx" || var == "on") {
+		stream_entries.note();
 	}
 	if (var == "name") {
 		set_bone_name(bone, p_value.get_string());

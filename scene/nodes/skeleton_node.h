@@ -1,6 +1,7 @@
 #ifndef SCENE_NODES_SKELETON_NODE_H
 #define SCENE_NODES_SKELETON_NODE_H
 
+#include "fileio/stream_entries.h"
 #include "render/renderer.h"
 #include "scene/nodes/node.h"
 #include "types/table.h"
@@ -58,6 +59,9 @@ private:
 	bool dirty;
 	bool display;
 	SpatialObject *visual_debug;
+	// While a stream is read into the node: how many bone entries it gave,
+	// each paying for one bone of the count it set.
+	StreamEntries stream_entries;
 
 	void _iapi_set(const String &p_path, const Variant &p_value);
 	void _iapi_get(const String &p_path, Variant &r_value);
@@ -75,6 +79,9 @@ public:
 	bool is_type(String p_type) const override;
 	// The factory of the persistence registry: a default node.
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
+	// Reads the property stream as every object does, then refuses it when
+	// it set a bone count its own entries do not pay for.
+	Error deserialize(Deserializer *p_deserializer) override;
 	Variant call(String p_method, const List<Variant> &p_args) override;
 	void get_method_list(List<IAPI::MethodInfo> *p_list) const override;
 

@@ -199,25 +199,84 @@ protected:
 		p_link->element = nullptr;
 		link_pool.give(p_link);
 	}
-	// Files the element last in the cell.
-	void _link(Octant *p_cell, Element *p_element) {
+	// Files the element last in the cell; false when memory runs out
+	// (reported).
+	bool _link(Octant *p_cell, Element *p_element) {
 		CellLink *link = _new_link(p_element);
 		if (!link) {
-			return; // the element misses this cell
+			return false;
 		}
 		link->element = p_element;
 		link->own.owner.E = link;
 		link->own.owner.octant = p_cell;
 		p_cell->elements.push_back(link);
 		p_element->octant_owners.append(&link->own);
+		return true;
 	}
 	static CellLink *_link_of(OwnerLink *p_own) { return p_own->owner.E; }
-	// Files the element last in a cell that a filing ends in.
-	void _file_in(Octant *p_cell, Element *p_element) {
+	// Files the element last in a cell that a filing ends in; false when
+	// memory runs out (reported).
+	bool _file_in(Octant *p_cell, Element *p_element) {
 		if (p_cell != root && p_cell->aabb.size.x > chain.bottom_edge) {
 			_invalidate_chain(); // a chain cell holds an element now
 		}
-		_link(p_cell, p_element);
+		return _link(p_cell, p_element);
+	}
+	// Takes back a filing that could not be finished: the element leaves
+	// the cells it got, and the cells made for it and left empty go too
+	// (all of them touch p_aabb). A filing that ran out of memory is
+	// refused whole, so that no cell is left empty and the element is
+	// found either where it was or where it went.
+	void _undo_filing(Element *p_element, const Rect3 &p_aabb) {
+		OwnerLink *I = p_element->octant_owners.take();
+		while (I) {
+			OwnerLink *next = I->next_owner;
+			CellLink *link = _link_of(I);
+			I->owner.octant->elements.unlink(link);
+			_free_link(link);
+			I = next;
+		}
+		if (root) {
+			_prune(root, p_aabb);
+		}
+	}
+	// Releases the cells without elements or children at and below
+	// p_octant that touch p_aabb (every child of an irregular cell is
+	// looked at).
+	void _prune(Octant *p_octant, const Rect3 &p_aabb) {
+		for (int i = 0; i < 8; i++) {
+			Octant *c = p_octant->children[i];
+			if (c && (p_octant->irregular || _touches(c->aabb, p_aabb))) {
+				_prune(c, p_aabb);
+			}
+		}
+		_settle(p_octant);
+	}
+	// Whether the boxes overlap or touch, with the sums of the descent.
+	static bool _touches(const Rect3 &p_a, const Rect3 &p_b) {
+		return p_a.pos.x + p_a.size.x >= p_b.pos.x && p_a.pos.x <= p_b.pos.x + p_b.size.x &&
+				p_a.pos.y + p_a.size.y >= p_b.pos.y && p_a.pos.y <= p_b.pos.y + p_b.size.y &&
+				p_a.pos.z + p_a.size.z >= p_b.pos.z && p_a.pos.z <= p_b.pos.z + p_b.size.z;
+	}
+	// A refiling is made beside the old filing, which the element leaves
+	// only once the new one is whole: its own record stays with the old
+	// one. Once the old filing is gone, the own record takes the place of
+	// the element's first pooled one, so that the element holds no more
+	// of the pool than before.
+	void _adopt_own_link(Element *p_element) {
+		OwnerLink *first = p_element->octant_owners.begin();
+		if (p_element->own_link_used || !first) {
+			return;
+		}
+		CellLink *pooled = _link_of(first);
+		CellLink *own = &p_element->own_link;
+		own->element = p_element;
+		own->own.owner.E = own;
+		own->own.owner.octant = first->owner.octant;
+		first->owner.octant->elements.replace(pooled, own);
+		p_element->octant_owners.replace_first(&own->own);
+		p_element->own_link_used = true;
+		_free_link(pooled);
 	}
 	// Takes the element out of the cell of p_own, one of its records
 	// already out of its list. The element's own record is free at once,
@@ -508,11 +567,14 @@ protected:
 
 	// The descent of a box from p_octant as add_element files it: p_leaf
 	// is called with every cell the box ends in and may stop the walk by
-	// returning false. Without p_create a missing child stops it too.
+	// returning false. Without p_create a missing child stops it too, and
+	// with it a child that cannot be made (memory ran out, reported).
 	// False when stopped.
 	template <class Leaf>
 	bool _place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, const Leaf &p_leaf);
-	void add_element_to_octant(Octant *p_octant, Element *p_element);
+	// Files the element from p_octant down; when memory runs out the
+	// filing is taken back (see _undo_filing) and false returned.
+	bool add_element_to_octant(Octant *p_octant, Element *p_element);
 	// Whether filing p_aabb would put the element in exactly the cells it
 	// is in now.
 	bool _same_cells(Element *p_element, const Rect3 &p_aabb);
@@ -521,7 +583,8 @@ protected:
 	// cells it no longer touches, is filed last in the ones it newly
 	// touches and keeps its place in the others. The cells are those a
 	// descent from the root picks. False, with nothing changed, when the
-	// box needs the full refiling.
+	// box needs the full refiling. When memory runs out the filing is
+	// refused (reported): true, and the element stays where it was.
 	bool _shift_cells(Element *p_element, const Rect3 &p_aabb);
 	// The cell from which filing p_aabb anew may start instead of the top:
 	// one around a cell of the element that the descent from the root
@@ -630,7 +693,7 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 			Rect3 child_aabb(Vector3((i & 1) ? upper_pos[0] : lo[0], (i & 2) ? upper_pos[1] : lo[1], (i & 4) ? upper_pos[2] : lo[2]), half);
 			_set_child(p_octant, i, _create_octant(p_octant, child_aabb));
 			if (!p_octant->children[i]) {
-				continue; // out of memory (reported): the element misses this cell
+				return false; // out of memory (reported)
 			}
 		}
 		Octant *c = p_octant->children[i];
@@ -647,12 +710,16 @@ bool Octree<T>::_place(Octant *p_octant, const Rect3 &p_aabb, bool p_create, con
 }
 
 template <class T>
-void Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
-	_place(p_octant, p_element->aabb, true, [this, p_element](Octant *p_cell) {
-		_file_in(p_cell, p_element);
-		return true;
+bool Octree<T>::add_element_to_octant(Octant *p_octant, Element *p_element) {
+	const bool filed = _place(p_octant, p_element->aabb, true, [this, p_element](Octant *p_cell) {
+		return _file_in(p_cell, p_element);
 	});
+	if (!filed) {
+		_undo_filing(p_element, p_element->aabb);
+		return false;
+	}
 	_note_filing(p_element);
+	return true;
 }
 
 template <class T>
@@ -958,23 +1025,38 @@ void Octree<T>::move(T *p_element, const Rect3 &p_aabb) {
 	// leaves: from the top, it would come down the same way.
 	Octant *start = _refile_start(e, p_aabb);
 
-	// Out of its cells first.
+	// Into the new cells first, beside the old ones: when memory runs out
+	// on the way the filing is refused (reported) and the element stays
+	// where it was.
+	ElementOwners old = e->octant_owners;
+	const Rect3 old_aabb = e->aabb;
+	e->octant_owners = ElementOwners();
+	e->aabb = p_aabb;
+	bool filed;
+	if (start) {
+		filed = add_element_to_octant(start, e);
+	} else {
+		add_element(e); // a box outside the tree leaves the element out
+		filed = _is_outside(p_aabb) || !e->octant_owners.empty();
+	}
+	if (!filed) {
+		e->octant_owners = old;
+		e->aabb = old_aabb;
+		PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
+		return;
+	}
+
+	// Then out of the old ones.
 	OwnerLink *left = nullptr;
 	Octant *own_left = nullptr;
-	OwnerLink *I = e->octant_owners.take();
+	OwnerLink *I = old.begin();
 	while (I) {
 		OwnerLink *next = I->next_owner;
 		_leave_cell(e, I, left, own_left);
 		I = next;
 	}
-
-	e->aabb = p_aabb;
-	if (start) {
-		add_element_to_octant(start, e);
-	} else {
-		add_element(e); // a box outside the tree leaves the element out
-	}
 	_settle_left(own_left, left);
+	_adopt_own_link(e);
 
 	PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
 }
@@ -1096,9 +1178,36 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 
 	PerformanceMetrics::begin_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
 
-	// Out of the cells the box left.
+	// Into the new cells first, made where missing as the descent would
+	// make them, beside the old ones: when memory runs out on the way the
+	// filing is refused (reported) and the element stays where it was.
+	ElementOwners old = p_element->octant_owners;
+	p_element->octant_owners = ElementOwners();
+	bool filed = true;
+	for (int k = 0; k < added_count && filed; k++) {
+		const NewCell &n = added[k];
+		Octant *o = n.from;
+		while (o && o->aabb.size.x > edge) {
+			const int i = _child_toward(o->aabb, n.pos);
+			if (!o->children[i]) {
+				_set_child(o, i, _create_octant(o, _child_box(o->aabb, i)));
+			}
+			o = o->children[i]; // null when memory ran out (reported)
+		}
+		filed = o && _file_in(o, p_element);
+	}
+	if (!filed) {
+		_undo_filing(p_element, p_aabb);
+		p_element->octant_owners = old;
+		PerformanceMetrics::end_area(PerformanceMetrics::SECTION_PROCESS, _move_area());
+		return true;
+	}
+	ElementOwners added_owners = p_element->octant_owners;
+
+	// Out of the cells the box left; the new ones come after those kept.
 	OwnerLink *left = nullptr;
 	Octant *own_left = nullptr;
+	p_element->octant_owners = old;
 	OwnerLink *I = p_element->octant_owners.take();
 	while (I) {
 		OwnerLink *next = I->next_owner;
@@ -1111,24 +1220,15 @@ bool Octree<T>::_shift_cells(Element *p_element, const Rect3 &p_aabb) {
 		}
 		I = next;
 	}
-
-	// Into the new ones, made where missing as the descent would make them.
-	for (int k = 0; k < added_count; k++) {
-		const NewCell &n = added[k];
-		Octant *o = n.from;
-		while (o && o->aabb.size.x > edge) {
-			const int i = _child_toward(o->aabb, n.pos);
-			if (!o->children[i]) {
-				_set_child(o, i, _create_octant(o, _child_box(o->aabb, i)));
-			}
-			o = o->children[i]; // null when memory ran out (reported): the element misses this cell
-		}
-		if (o) {
-			_file_in(o, p_element);
-		}
+	I = added_owners.begin();
+	while (I) {
+		OwnerLink *next = I->next_owner;
+		p_element->octant_owners.append(I);
+		I = next;
 	}
 	p_element->aabb = p_aabb;
 	_settle_left(own_left, left);
+	_adopt_own_link(p_element);
 
 	for (int a = 0; a < 3; a++) {
 		f.lo[a] = first[a];

@@ -29,6 +29,14 @@ protected:
 		last = p_link;
 		count++;
 	}
+	// Puts p_link in the place of the first record.
+	void replace_first(L *p_link) {
+		p_link->*Next = first->*Next;
+		if (last == first) {
+			last = p_link;
+		}
+		first = p_link;
+	}
 	// Hands the whole chain over and leaves this one empty.
 	L *take() {
 		L *all = first;
@@ -53,6 +61,23 @@ class LinkList : public LinkChain<L, Next, Owner> {
 	void push_back(L *p_link) {
 		p_link->*Prev = this->last;
 		this->append(p_link);
+	}
+	// Puts p_new in the place of p_old, which leaves the list.
+	void replace(L *p_old, L *p_new) {
+		p_new->*Prev = p_old->*Prev;
+		p_new->*Next = p_old->*Next;
+		if (p_old->*Prev) {
+			p_old->*Prev->*Next = p_new;
+		} else {
+			this->first = p_new;
+		}
+		if (p_old->*Next) {
+			p_old->*Next->*Prev = p_new;
+		} else {
+			this->last = p_new;
+		}
+		p_old->*Prev = nullptr;
+		p_old->*Next = nullptr;
 	}
 	void unlink(L *p_link) {
 		if (p_link->*Prev) {

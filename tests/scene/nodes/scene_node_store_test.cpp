@@ -433,6 +433,8 @@ TEST_F(SceneStoreTest, StoredObjectsWithHugeCountsAreRefusedWithinTheBound) {
 	} cases[] = {
 		{ "variant-inline-particle-descriptors.bin", "Condition ' p_number>MAX_DESCRIPTORS ' failed." },
 		{ "variant-inline-skeleton-bones.bin", "Condition ' p_count>MAX_BONES ' failed." },
+		// Within the bound, but with no bone entries to pay for the bones.
+		{ "variant-inline-skeleton-bone-entries.bin", "Condition ' bones.size()>stream_entries ' failed. returned: ERR_INVALID_DATA" },
 		{ "variant-inline-convex-indices.bin", "Condition ' face_index_total>MAX_FACE_INDICES ' failed. returned: IRef<IAPI>()" },
 	};
 	const char *root = getenv("ENGINE_SOURCE_DIR");

@@ -12,6 +12,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/scene_env.h"
+#include "types/iapi/persist_test_support.h"
 
 using draw_recorder::translate;
 using scene_env::text;
@@ -229,6 +230,75 @@ TEST_F(SkeletonNodeTest, PropertiesListPerBoneEntriesBeforeDisplay) {
 	expect_near(s->get("bones[0]/rest").get_matrix4(), R);
 	s->set("bones[0]/pose", Variant(H));
 	expect_near(s->get_bone_pose(0), H);
+}
+
+// A stream sets the bone count with one number: each bone it makes must
+// come with an entry of its own, as in every stream the node writes, or
+// the stream is refused whole.
+TEST_F(SkeletonNodeTest, StreamsPayForTheBonesTheyMake) {
+	IRef<SkeletonNode> stored = chain();
+	stored->set_bone_pose(1, H);
+	stored->set_bone_enabled(2, false);
+	persist_test::Bytes written = persist_test::written([&](Serializer *s) { stored->serialize(s); });
+	{
+		ErrorCapture errors;
+		IRef<SkeletonNode> back(memnew(SkeletonNode));
+		DeserializerBuffer in(written.data(), (int)written.size());
+		EXPECT_EQ(back->deserialize(&in), OK);
+		EXPECT_EQ(errors.count(), 0u);
+		ASSERT_EQ(back->get_bone_count(), 3);
+		EXPECT_EQ(text(back->get_bone_name(2)), "hand");
+		EXPECT_EQ(back->get_bone_parent(2), 1);
+		expect_near(back->get_bone_pose(1), H);
+		EXPECT_FALSE(back->is_bone_enabled(2));
+		expect_near(back->get_bone_rest_global_inverse(2), (R * A * H).inverse());
+	}
+
+	typedef std::vector<std::pair<const char *, Variant>> Entries;
+	struct Case {
+		const char *name;
+		Entries entries;
+		bool taken;
+		int bones;
+	} cases[] = {
+		{ "nothing", {}, true, 0 },
+		{ "count only", { { "bone_count", Variant((int)SkeletonNode::MAX_BONES) } }, false, 0 },
+		{ "one entry short", { { "bone_count", Variant(3) }, { "bones[0]/name", Variant("a") }, { "bones[1]/on", Variant(true) } }, false, 0 },
+		{ "an entry for each", { { "bone_count", Variant(2) }, { "bones[0]/name", Variant("a") }, { "bones[0]/on", Variant(true) } }, true, 2 },
+		{ "entries outside the bones", { { "bone_count", Variant(2) }, { "bones[2]/name", Variant("a") }, { "bones[9]/name", Variant("b") } }, false, 0 },
+		{ "unknown keys", { { "bone_count", Variant(2) }, { "bones[0]/label", Variant("a") }, { "bones[1]/x", Variant(1) } }, false, 0 },
+		{ "a count set again", { { "bone_count", Variant(1) }, { "bones[0]/name", Variant("a") }, { "bone_count", Variant(40) } }, false, 0 },
+		{ "the display alone", { { "bone_count", Variant(1) }, { "display", Variant(false) } }, false, 0 },
+	};
+	for (const Case &k : cases) {
+		persist_test::Bytes bytes = persist_test::written([&](Serializer *s) {
+			s->add_string("SkeletonNode");
+			for (const auto &e : k.entries) {
+				s->add_string(e.first);
+				s->add_variant(e.second);
+			}
+			s->add_string(String());
+		});
+		IRef<SkeletonNode> n(memnew(SkeletonNode));
+		DeserializerBuffer in(bytes.data(), (int)bytes.size());
+		ErrorCapture errors;
+		Error err = n->deserialize(&in);
+		Messages messages = errors.messages();
+		if (k.taken) {
+			EXPECT_EQ(err, OK) << k.name;
+			EXPECT_EQ(n->get_bone_count(), k.bones) << k.name;
+		} else {
+			EXPECT_EQ(err, ERR_INVALID_DATA) << k.name;
+			ASSERT_FALSE(messages.empty()) << k.name;
+			EXPECT_EQ(messages.back(), "Condition ' bones.size()>stream_entries ' failed. returned: ERR_INVALID_DATA") << k.name;
+		}
+	}
+	// Outside a stream the count is set as before.
+	ErrorCapture errors;
+	IRef<SkeletonNode> n(memnew(SkeletonNode));
+	n->set("bone_count", Variant(40));
+	EXPECT_EQ(n->get_bone_count(), 40);
+	EXPECT_EQ(errors.count(), 0u);
 }
 
 TEST_F(SkeletonNodeTest, MalformedBonePathsAreReported) {

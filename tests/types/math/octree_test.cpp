@@ -1402,6 +1402,9 @@ TEST(Octree, RefilingReusesPooledRecordsAndCells) {
 
 	int created = 0;
 	int requests = 0;
+	// The first move of the process names its timing area: that one is
+	// made here, whichever tests ran before.
+	tree.move(live[0], places[0]);
 	{
 		TrackingPool pool;
 		for (int round = 1; round <= 6; round++) {
@@ -1440,9 +1443,10 @@ TEST(Octree, RefilingReusesPooledRecordsAndCells) {
 }
 
 // When a pool needs a block and memory runs out, the filing is reported
-// from the tree and stops short: without a cell for the root the tree
-// stays empty; without a record for a second cell the element misses it.
-// Queries find what was filed, and the tree works on once memory is back.
+// from the tree and refused whole: without a cell for the root the tree
+// stays empty; without a record for a second cell the element stays out
+// of the first one too, and the cell made for it goes. Queries find what
+// was filed, and the tree works on once memory is back.
 TEST(Octree, RunningOutOfMemoryIsReportedAndLeavesTheTreeWhole) {
 	ProbeTree tree;
 	// Within the unit cube the root is, filed there alone on its own
@@ -1473,11 +1477,15 @@ TEST(Octree, RunningOutOfMemoryIsReportedAndLeavesTheTreeWhole) {
 		ASSERT_EQ(cap.count(), 1u);
 		EXPECT_EQ(cap.last(), "Condition ' !block ' failed. returned: __null");
 		EXPECT_EQ(cap.reports()[0].file, "types/math/octree.h");
-		EXPECT_EQ(across->octant_owners.size(), 1);
+		EXPECT_TRUE(across->octant_owners.empty());
 		EXPECT_EQ(tree.get_link_capacity(), 0);
 	}
+	tree.check_structure();
+	// The root grew twice around the old one, and the cells made beside
+	// them went.
+	EXPECT_EQ(tree.octant_count(), 3);
 	Body *r[4];
-	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 2), r, 4), 2);
+	EXPECT_EQ(tree.cull_AABB(box(0, 0, 0, 2), r, 4), 1);
 	tree.move(across, box(1.7f, 0.2f, 0.2f, 0.6f));
 	EXPECT_TRUE(tree.filed_as_from_root(across));
 	EXPECT_GT(tree.get_link_capacity(), 0);
@@ -1485,6 +1493,167 @@ TEST(Octree, RunningOutOfMemoryIsReportedAndLeavesTheTreeWhole) {
 	tree.erase(inside);
 	tree.erase(across);
 	EXPECT_EQ(tree.get_root(), nullptr);
+}
+
+namespace {
+
+// An element's filing as it stands: each of its cells, in its own order,
+// with its place in that cell's list.
+std::vector<std::pair<const Octant *, int>> filing_of(const BodyElement *p_e) {
+	std::vector<std::pair<const Octant *, int>> out;
+	std::map<const Octant *, int> places = places_in_cells(p_e);
+	for (const BodyTree::OwnerLink *O = p_e->octant_owners.begin(); O; O = O->next()) {
+		out.emplace_back(O->get().octant, places[O->get().octant]);
+	}
+	return out;
+}
+
+bool finds(BodyTree &p_tree, const Rect3 &p_box, const Body *p_body) {
+	std::vector<Body *> r(300);
+	int n = p_tree.cull_AABB(p_box, r.data(), (int)r.size());
+	return std::find(r.begin(), r.begin() + n, p_body) != r.begin() + n;
+}
+
+} // namespace
+
+// A refiling that cannot have a cell or a link record it needs is refused
+// whole, whichever of its requests for memory is the one refused: the
+// element keeps its cells, its records and its place in each cell's list,
+// queries find it where it was and not where it was sent, no cell is left
+// empty, and the same refiling succeeds once memory is back. The cases
+// run both pools out: a move deep into new cells, a move out past the
+// root (which keeps the cells it grew), and an update to the next cell
+// (which changes only the cells that differ).
+TEST(Octree, RefilingWithoutMemoryLeavesTheElementWhereItWas) {
+	struct Case {
+		const char *what;
+		bool update;
+		bool grows;
+	};
+	const Case cases[] = {
+		{ "move deep", false, false },
+		{ "move past the root", false, true },
+		{ "update to the next cell", true, false },
+	};
+	for (const Case &c : cases) {
+		// The element straddles the face between two cells of edge 1,
+		// with a keeper filed after it in the second. Fillers elsewhere
+		// use every link record and every cell the pools hold, so that
+		// the next record or cell asks for a block; an anchor holds the
+		// root open.
+		auto build = [](ProbeTree &tree, BodyElement *&r_e, BodyElement *&r_keeper, std::vector<BodyElement *> &r_live) {
+			BodyElement *anchor = make_element(0, box(-20, -20, -20, 60));
+			tree.add_element(anchor);
+			r_live.push_back(anchor);
+			r_e = make_element(1, box(0.7f, 0.2f, 0.2f, 0.6f));
+			tree.add_element(r_e);
+			r_keeper = make_element(2, box(1.1f, 0.2f, 0.2f, 0.6f));
+			tree.add_element(r_keeper);
+			r_live.push_back(r_e);
+			r_live.push_back(r_keeper);
+			int pooled = 1; // the element's second cell
+			int id = 10;
+			for (int k = 1; pooled < tree.get_link_capacity() || k < 8; k++) {
+				const float x = 4.0f * (k % 8), z = 4.0f * (k / 8);
+				BodyElement *f = make_element(id++, box(x + 0.7f, 0.2f, z + 0.2f, 0.6f));
+				tree.add_element(f);
+				r_live.push_back(f);
+				pooled += f->octant_owners.size() - 1;
+			}
+			// Each of these makes one cell of edge 1 beside a filler's.
+			for (int k = 1, slot = 2; tree.octant_count() < tree.get_octant_capacity(); slot++) {
+				if (slot == 8) {
+					slot = 2;
+					k++;
+				}
+				const float x = 4.0f * (k % 8) + (slot & 1), y = (float)((slot >> 1) & 1), z = 4.0f * (k / 8) + ((slot >> 2) & 1);
+				BodyElement *f = make_element(id++, box(x + 0.2f, y + 0.2f, z + 0.2f, 0.6f));
+				tree.add_element(f);
+				r_live.push_back(f);
+			}
+			EXPECT_EQ(pooled, tree.get_link_capacity());
+		};
+		const Rect3 to = c.update ? box(1.7f, 0.2f, 0.2f, 0.6f)
+				: c.grows		  ? box(3000.7f, 0.2f, 0.2f, 0.6f)
+								  : Rect3(Vector3(30.999f, 30.999f, 30.999f), Vector3(0.002f, 0.002f, 0.002f));
+		int refused = 0;
+		std::set<std::string> asked;
+		for (int n = 0; n < 40; n++) {
+			ProbeTree tree;
+			BodyElement *e = nullptr;
+			BodyElement *keeper = nullptr;
+			std::vector<BodyElement *> live;
+			build(tree, e, keeper, live);
+			tree.check_structure();
+			const Rect3 from = e->aabb;
+			const auto filing = filing_of(e);
+			const int octants = tree.octant_count();
+			const std::vector<Body *> all = tree.reference_cull(Rect3(Vector3(-1e4f, -1e4f, -1e4f), Vector3(2e4f, 2e4f, 2e4f)));
+			bool done;
+			{
+				TrackingPool pool;
+				pool.allow = n;
+				ErrorCapture cap;
+				if (c.update) {
+					tree.update(e, to);
+				} else {
+					tree.move(e, to);
+				}
+				done = cap.count() == 0;
+				if (!done) {
+					ASSERT_EQ(cap.count(), 1u) << c.what << " n=" << n;
+					EXPECT_EQ(cap.last(), "Condition ' !block ' failed. returned: __null") << c.what;
+				}
+				for (const auto &b : pool.live) {
+					asked.insert(b.second.description);
+				}
+			}
+			tree.check_structure();
+			if (done) {
+				EXPECT_TRUE(e->aabb == to) << c.what;
+				EXPECT_TRUE(tree.filed_as_from_root(e)) << c.what;
+				EXPECT_TRUE(finds(tree, to, e)) << c.what;
+				EXPECT_FALSE(finds(tree, from, e)) << c.what;
+				if (c.update) {
+					// It kept its place ahead of the keeper in the cell it
+					// still touches.
+					EXPECT_EQ(places_in_cells(e)[keeper->octant_owners.begin()->get().octant], 0) << c.what;
+				}
+			} else {
+				refused++;
+				EXPECT_TRUE(e->aabb == from) << c.what << " n=" << n;
+				EXPECT_EQ(filing_of(e), filing) << c.what << " n=" << n;
+				EXPECT_TRUE(e->own_link_used);
+				EXPECT_TRUE(finds(tree, from, e)) << c.what << " n=" << n;
+				EXPECT_FALSE(finds(tree, to, e)) << c.what << " n=" << n;
+				if (c.grows) {
+					EXPECT_GE(tree.octant_count(), octants) << c.what << " n=" << n;
+				} else {
+					EXPECT_EQ(tree.octant_count(), octants) << c.what << " n=" << n;
+				}
+				EXPECT_EQ(tree.reference_cull(Rect3(Vector3(-1e4f, -1e4f, -1e4f), Vector3(2e4f, 2e4f, 2e4f))), all) << c.what << " n=" << n;
+				// With memory back, the same refiling goes through.
+				if (c.update) {
+					tree.update(e, to);
+				} else {
+					tree.move(e, to);
+				}
+				EXPECT_TRUE(tree.filed_as_from_root(e)) << c.what << " n=" << n;
+				tree.check_structure();
+			}
+			for (BodyElement *b : live) {
+				tree.erase(b);
+			}
+			EXPECT_EQ(tree.get_root(), nullptr);
+			if (done) {
+				break;
+			}
+		}
+		// Both pools were run out, at each of the requests.
+		EXPECT_GE(refused, 2) << c.what;
+		EXPECT_EQ(asked.count("octree cells"), 1u) << c.what;
+		EXPECT_EQ(asked.count("octree links"), 1u) << c.what;
+	}
 }
 
 namespace {
