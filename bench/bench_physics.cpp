@@ -86,11 +86,11 @@ void ensure_environment() {
 	BroadPhaseBasic::set_as_default();
 }
 
-// Bodies placed one after another in one block, in creation order. A pair
-// orders its two bodies by address, so the results of a run depend on where
-// the bodies lie: in one block that is their creation order, the same in
-// every run and every build (and neighbours in the scene are neighbours in
-// memory, as an allocator that fills a fresh heap would place them).
+// Bodies placed one after another in one block, in creation order, so that
+// neighbours in the scene are neighbours in memory, as an allocator that
+// fills a fresh heap would place them. (A pair orders its two bodies by
+// creation, not by address: where they lie changes the time, not the
+// results.)
 class BodyBlock {
 	std::vector<unsigned char> bytes;
 	size_t used = 0;

@@ -519,8 +519,8 @@ void NarrowPair::prepare_solve() {
 	// A contact that lifts a penetration-avoiding body out of the other one
 	// gets no bias: avoid_penetration moves that body instead. B is pushed
 	// along the normal and A against it, so a contact lifts B when its
-	// normal points up and A when it points down, whichever of the two has
-	// the lower address.
+	// normal points up and A when it points down, whichever of the two was
+	// made first.
 	const bool avoid_A = solver_A.avoids;
 	const bool avoid_B = solver_B.avoids;
 	for (int i = 0; i < contact_count; i++) {
@@ -686,7 +686,7 @@ void NarrowPair::avoid_penetration() {
 	}
 	// Contacts are read from the other body towards the moved one (B is
 	// pushed along the stored normal, A against it), so that the same body
-	// resting on the same support is lifted whichever address each has.
+	// resting on the same support is lifted whichever was made first.
 	const float towards = move_A ? -1.0f : 1.0f;
 
 	int selected = -1;
@@ -760,9 +760,12 @@ NarrowPair::NarrowPair(PhysicsBody *p_A, PhysicsBody *p_B, VolumeSeparatorManage
 		convex_separator = dynamic_cast<ConvexSeparator *>(separator) != nullptr;
 	}
 
-	// The lower address is A; every separator takes its kinds either way
-	// round.
-	if ((uintptr_t)B < (uintptr_t)A) {
+	// The body made first is A (every separator takes its kinds either
+	// way round): an order the same in every run, where the order of the
+	// addresses changes with the heap's layout and would change the
+	// contacts' arithmetic with it. Of two bodies with one serial (the count
+	// wrapped) the first argument is A.
+	if (B->get_serial() < A->get_serial()) {
 		SWAP(A, B);
 	}
 	contact_count = 0;

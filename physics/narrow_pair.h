@@ -72,7 +72,7 @@ public:
 private:
 	// What every pair reads on every step comes first, in one cache line:
 	// most pairs of a step find no contact and touch nothing else of
-	// their own. A has the lower address.
+	// their own. A is the body made first (the lower serial).
 	PhysicsBody *A;
 	PhysicsBody *B;
 	VolumeSeparator *separator;

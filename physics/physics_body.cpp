@@ -1,5 +1,6 @@
 #include "physics/physics_body.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "physics/physics.h"
@@ -13,6 +14,8 @@ const float STILL_ANGULAR_SQUARED = 0.01f;
 // Still time needed before freezing, compared in single precision, so that
 // two steps of 0.1 s (0.2f) are not yet enough.
 const float STILL_TIME_TO_FREEZE = 0.2f;
+
+std::atomic<Uint32> next_serial(0);
 
 } // namespace
 
@@ -122,6 +125,7 @@ PhysicsWorldSettings *PhysicsBody::get_world_settings() const {
 PhysicsBody::PhysicsBody() :
 		_ps(nullptr),
 		collidable(true),
+		serial(next_serial.fetch_add(1, std::memory_order_relaxed)),
 		still_time(0),
 		freeze_time(0) {
 }

@@ -24,6 +24,13 @@ class PhysicsBody {
 	// Written only by the world the body is registered in.
 	Physics *_ps;
 	bool collidable;
+	// The body's place in the order bodies are made in, process-wide. A
+	// narrow pair orders its two bodies by it, and the order of a pair's
+	// bodies changes the arithmetic of its contacts: an order by address
+	// would step the same scene differently from run to run as the heap's
+	// layout changes, this one the same in every run that makes the same
+	// bodies in the same order.
+	Uint32 serial;
 	Variant user_data;
 	// Time the body has been still while awake.
 	float still_time;
@@ -98,6 +105,9 @@ public:
 	PhysicsWorldSettings *get_world_settings() const;
 	// The world the body is registered in, null when none.
 	Physics *get_world() const { return _ps; }
+	// Bodies made later have higher serials (until the count wraps, after
+	// 2^32 bodies).
+	Uint32 get_serial() const { return serial; }
 
 	float get_still_time() const { return still_time; }
 	float get_freeze_time() const { return freeze_time; }

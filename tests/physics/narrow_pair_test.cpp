@@ -1,4 +1,5 @@
 #include <cmath>
+#include <new>
 
 #include "physics_test_util.h"
 
@@ -19,7 +20,7 @@ protected:
 	// The world names "up" for the solver; it needs no bodies.
 	Physics world;
 	VolumeSeparatorManager empty_manager;
-	// bodies[0] has the lower address, so it is always the pair's A.
+	// bodies[0] is made first, so it is always the pair's A.
 	ProbeBody bodies[2];
 	ProbeBody &low = bodies[0];
 	ProbeBody &high = bodies[1];
@@ -41,7 +42,7 @@ protected:
 	}
 };
 
-TEST_F(NarrowPairTest, LowerAddressIsAWhateverTheOrder) {
+TEST_F(NarrowPairTest, FirstMadeIsAWhateverTheOrder) {
 	low.volume = sphere(1);
 	high.volume = sphere(1);
 	high.transform = at(Vector3(1.5f, 0, 0));
@@ -58,6 +59,25 @@ TEST_F(NarrowPairTest, LowerAddressIsAWhateverTheOrder) {
 		EXPECT_TRUE(near3(Vector3(0.5f, 0, 0), pair.get_contact(0)->point_B));
 		EXPECT_TRUE(near3(Vector3(1, 0, 0), pair.get_contact(0)->normal));
 	}
+}
+
+// The order the bodies were made in decides, not where they lie: a body
+// made second at the lower address is still B.
+TEST_F(NarrowPairTest, FirstMadeIsAWhereverItLies) {
+	alignas(ProbeBody) unsigned char storage[2 * sizeof(ProbeBody)];
+	ProbeBody *lower_address = reinterpret_cast<ProbeBody *>(storage);
+	ProbeBody *higher_address = lower_address + 1;
+	ProbeBody *first = new (higher_address) ProbeBody(sphere(1));
+	ProbeBody *second = new (lower_address) ProbeBody(sphere(1), Vector3(1.5f, 0, 0));
+	EXPECT_LT(first->get_serial(), second->get_serial());
+	BroadPhaseBasic broad;
+	for (int order = 0; order < 2; order++) {
+		NarrowPair pair(order ? second : first, order ? first : second, broad.get_volume_separator_manager());
+		EXPECT_EQ(first, pair.get_A());
+		EXPECT_EQ(second, pair.get_B());
+	}
+	second->~ProbeBody();
+	first->~ProbeBody();
 }
 
 TEST_F(NarrowPairTest, ConstructionReports) {

@@ -6,8 +6,9 @@
 #include "physics_test_util.h"
 
 // A body that must not penetrate is lifted out of what it rests on whether
-// its address is the lower or the higher of the pair: the same scene
-// behaves the same whichever way the heap placed its bodies.
+// it is the pair's A or its B (made first or second; here also at the lower
+// or the higher address): the same scene behaves the same whichever body
+// was made first.
 
 namespace {
 

@@ -188,9 +188,9 @@ protected:
 	}
 };
 
-// Bodies placed one after another in one block, in creation order. A pair
-// orders its bodies by address: a block makes that order the creation order
-// whatever the heap looks like, and lets a test force it either way.
+// Bodies placed one after another in one block, in creation order (the
+// order a pair orders its bodies by), so that their addresses follow it
+// whatever the heap looks like.
 class BodyBlock {
 	std::vector<unsigned char> bytes;
 	size_t used = 0;

@@ -95,8 +95,8 @@ TEST_F(PhysicsWorldTest, EmptyWorldStillOpensEveryStageArea) {
 	}
 }
 
-// The pair lifts only a body resting on the lower-addressed one, so the
-// tests stack element 1 of an array on element 0.
+// The tests stack element 1 of an array on element 0, the body made
+// first, which is the pair's A.
 TEST_F(PhysicsWorldTest, StagesRunInOrder) {
 	Physics world;
 	std::vector<std::string> log;
@@ -435,7 +435,7 @@ TEST_F(HandlerTest, CollisionNotifyDestroyingABodyDropsItsRecords) {
 
 TEST_F(PhysicsWorldTest, RemovingBodiesFromPenetrationHandlers) {
 	Physics world;
-	// A stack of three, each resting on the one before (lower address).
+	// A stack of three, each resting on the one made before.
 	ProbeBody stack[3];
 	IRef<IAPI> owner_ref(memnew(RecordingOwner));
 	RecordingOwner *owner = static_cast<RecordingOwner *>(owner_ref.ptr());
