@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,16 +78,17 @@ struct Env {
 			execlp("python3", "python3", script.c_str(), "--port", "0", "--storage", storage.c_str(), (char *)nullptr);
 			_exit(127);
 		}
-		std::regex address("127\\.0\\.0\\.1:([0-9]+)");
+		const std::string address = "127.0.0.1:";
 		for (int i = 0; i < 1000 && port == 0; i++) {
 			std::ifstream in(log);
 			std::stringstream text;
 			text << in.rdbuf();
-			std::smatch m;
 			std::string s = text.str();
-			if (std::regex_search(s, m, address)) {
-				port = atoi(m[1].str().c_str());
-			} else {
+			size_t at = s.find(address);
+			if (at != std::string::npos) {
+				port = atoi(s.c_str() + at + address.size());
+			}
+			if (port == 0) {
 				std::this_thread::sleep_for(std::chrono::milliseconds(10));
 			}
 		}

@@ -119,7 +119,7 @@ void ThemeLoader::section_begin(String p_section) {
 	}
 }
 
-void ThemeLoader::section_end(String p_section) {
+void ThemeLoader::section_end(String) {
 	current = nullptr;
 }
 
@@ -163,7 +163,7 @@ void ThemeLoader::read_sb_bitmaps(StyleBox *p_box, const String &p_value) {
 	}
 }
 
-void ThemeLoader::read_entry(String p_section, String p_key, String p_value) {
+void ThemeLoader::read_entry(String, String p_key, String p_value) {
 	Skin *s = skin();
 	if (!s) {
 		return;

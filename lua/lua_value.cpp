@@ -160,6 +160,8 @@ void release_box(lua_State *L, int p_index, bool p_collecting) {
 	}
 }
 
+// One conversion of a Lua value (tables nested to any depth) into a
+// Variant: it cuts cycles and depth, and bounds what shared tables cost.
 struct TableConversion {
 	lua_State *L;
 	std::vector<const void *> open_tables;
@@ -174,7 +176,7 @@ struct TableConversion {
 		size_t depth;
 		Variant value;
 	};
-	std::unordered_map<const void *, Converted> converted;
+	std::unordered_map<const void *, Converted> converted = {};
 	// Cuts made so far (cycles, depth, stack): a table whose conversion
 	// made one depends on where it was met and is not reused.
 	int cuts = 0;
@@ -187,7 +189,7 @@ struct TableConversion {
 	enum {
 		REPEAT_MARGIN = 4096
 	};
-	std::unordered_set<const void *> seen;
+	std::unordered_set<const void *> seen = {};
 	int64_t first_work = 0;
 	int64_t repeated_work = 0;
 	bool repeats_reported = false;

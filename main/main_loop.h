@@ -16,7 +16,7 @@ public:
 	virtual void draw() = 0;
 	virtual void finish() = 0;
 	// Offered another loop while this one is installed; ignored here.
-	virtual void set_main_loop(MainLoop *p_loop) {}
+	virtual void set_main_loop(MainLoop *) {}
 
 	MainLoop() {}
 	virtual ~MainLoop() {}

@@ -30,10 +30,11 @@ const size_t MAX_BYTES = 65536;
 // One distinct function per outcome: calls of different functions stay
 // separate branches whatever the optimiser merges, so each outcome is an
 // edge of its own for the fuzzer.
+volatile int last_outcome;
+
 template <int N>
 __attribute__((noinline)) void outcome() {
-	static volatile int seen;
-	seen = N;
+	last_outcome = N;
 }
 
 void fail(const char *p_why) {

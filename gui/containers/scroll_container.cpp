@@ -66,7 +66,7 @@ Point ScrollContainer::get_minimum_size_internal() {
 	return min;
 }
 
-void ScrollContainer::resize_internal(const Point &p_inner_size) {
+void ScrollContainer::resize_internal(const Point &) {
 	adjust_child_size();
 }
 
@@ -122,7 +122,7 @@ void ScrollContainer::v_scroll_changed(double p_value) {
 	update();
 }
 
-void ScrollContainer::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void ScrollContainer::mouse_button(const Point &, int p_button, bool p_pressed, int p_modifier_mask) {
 	if (!p_pressed || (p_button != BUTTON_WHEEL_UP && p_button != BUTTON_WHEEL_DOWN)) {
 		return;
 	}

@@ -70,7 +70,7 @@ void ArrowButton::_check_auto_hide() {
 	}
 }
 
-void ArrowButton::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void ArrowButton::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

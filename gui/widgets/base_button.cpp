@@ -74,7 +74,7 @@ void BaseButton::activate() {
 	}
 }
 
-void BaseButton::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void BaseButton::mouse_button(const Point &, int p_button, bool p_pressed, int) {
 	if (disabled || p_button != BUTTON_LEFT) {
 		return;
 	}
@@ -92,7 +92,7 @@ void BaseButton::mouse_button(const Point &p_pos, int p_button, bool p_pressed, 
 	update();
 }
 
-bool BaseButton::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+bool BaseButton::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, int) {
 	if (disabled || (p_scancode != KEY_SPACE && p_scancode != KEY_RETURN)) {
 		return false;
 	}

@@ -22,7 +22,7 @@ int BitmapButton::first_existing(int p_a, int p_b, int p_c, int p_d) {
 	return -1;
 }
 
-void BitmapButton::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void BitmapButton::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

@@ -86,7 +86,7 @@ Point Button::checkbox_size() {
 	return p ? p->get_bitmap_size(bitmap(BITMAP_BUTTON_UNCHECKED)) : Point();
 }
 
-void Button::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void Button::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

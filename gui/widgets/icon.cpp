@@ -24,7 +24,7 @@ int Icon::shown_bitmap() {
 	return bitmap_id >= 0 ? bitmap_id : bitmap(BITMAP_ICON_DEFAULT);
 }
 
-void Icon::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void Icon::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	int b = shown_bitmap();
 	if (!p || b < 0) {

@@ -235,7 +235,7 @@ void LineEdit::window_hid() {
 	lost_focus_signal.call();
 }
 
-bool LineEdit::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+bool LineEdit::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool, int p_modifier_mask) {
 	if (!p_pressed) {
 		return false;
 	}
@@ -332,7 +332,7 @@ bool LineEdit::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pre
 	return true;
 }
 
-void LineEdit::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void LineEdit::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int) {
 	if (p_button != BUTTON_LEFT) {
 		return;
 	}
@@ -356,7 +356,7 @@ void LineEdit::mouse_button(const Point &p_pos, int p_button, bool p_pressed, in
 	}
 }
 
-void LineEdit::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+void LineEdit::mouse_motion(const Point &p_pos, const Point &, int p_button_mask) {
 	if (dragging && (p_button_mask & BUTTON_MASK_LEFT)) {
 		set_cursor_at_pixel_pos(p_pos.x);
 		selection_fill_at_cursor();
@@ -376,7 +376,7 @@ Point LineEdit::get_minimum_size_internal() {
 	return Point(w > min_w ? w : min_w, h);
 }
 
-void LineEdit::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void LineEdit::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

@@ -30,7 +30,7 @@ void LineInput::set_key(int p_code) {
 	update();
 }
 
-bool LineInput::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+bool LineInput::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, int p_modifier_mask) {
 	if (!p_pressed || !has_focus()) {
 		return false;
 	}
@@ -45,7 +45,7 @@ bool LineInput::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pr
 	return true;
 }
 
-void LineInput::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void LineInput::mouse_button(const Point &, int p_button, bool p_pressed, int) {
 	if (!p_pressed || !has_focus() || !is_editable()) {
 		return;
 	}
@@ -64,7 +64,7 @@ void LineInput::mouse_button(const Point &p_pos, int p_button, bool p_pressed, i
 	}
 }
 
-void LineInput::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+void LineInput::mouse_motion(const Point &, const Point &, int) {
 	if (!has_focus()) {
 		left_button_presses = false;
 	}

@@ -415,7 +415,7 @@ void List::set_max_string_length(int p_length) {
 
 /* Drawing */
 
-void List::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void List::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;
@@ -531,14 +531,14 @@ void List::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_
 	}
 }
 
-void List::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
+void List::mouse_doubleclick(const Point &p_pos, int) {
 	int i;
 	if (line_at(p_pos, &i)) {
 		activated_signal.call(i);
 	}
 }
 
-void List::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+void List::mouse_motion(const Point &p_pos, const Point &, int) {
 	if (!cursor_hint) {
 		return;
 	}
@@ -560,7 +560,7 @@ void List::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mas
 
 /* Keys */
 
-bool List::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+bool List::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool, int) {
 	if (!p_pressed) {
 		return false;
 	}

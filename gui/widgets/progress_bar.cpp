@@ -19,7 +19,7 @@ Point ProgressBar::get_minimum_size_internal() {
 	return Point(m.x, m.y + p->get_font_height(font(FONT_PROGRESSBAR)) + 2 * constant(C_PROGRESSBAR_MARGIN));
 }
 
-void ProgressBar::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void ProgressBar::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

@@ -84,7 +84,7 @@ float ScrollBar::get_click_pos(const Point &p_pos) {
 	return track_fraction(p_pos);
 }
 
-void ScrollBar::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void ScrollBar::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;
@@ -114,7 +114,7 @@ void ScrollBar::draw(const Point &p_pos, const Point &p_size, const Rect &p_expo
 	}
 }
 
-void ScrollBar::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void ScrollBar::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int) {
 	RangeBase *r = get_range();
 	if (!r) {
 		return;
@@ -141,7 +141,7 @@ void ScrollBar::mouse_button(const Point &p_pos, int p_button, bool p_pressed, i
 	}
 }
 
-void ScrollBar::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+void ScrollBar::mouse_motion(const Point &p_pos, const Point &, int) {
 	RangeBase *r = get_range();
 	if (!grabbing || !r) {
 		return;
@@ -159,7 +159,7 @@ void ScrollBar::mouse_motion(const Point &p_pos, const Point &p_rel, int p_butto
 	}
 }
 
-bool ScrollBar::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+bool ScrollBar::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, int) {
 	if (!p_pressed) {
 		return false;
 	}

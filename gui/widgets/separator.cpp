@@ -25,7 +25,7 @@ Point Separator::get_minimum_size_internal() {
 	return ms;
 }
 
-void Separator::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void Separator::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

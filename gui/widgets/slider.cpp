@@ -66,7 +66,7 @@ float Slider::get_click_pos(const Point &p_pos) {
 	return (float)axis_pos(p_pos) / (float)free;
 }
 
-void Slider::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void Slider::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;
@@ -90,7 +90,7 @@ void Slider::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed
 	}
 }
 
-void Slider::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void Slider::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int) {
 	RangeBase *r = get_range();
 	if (!r) {
 		return;
@@ -108,7 +108,7 @@ void Slider::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 	}
 }
 
-void Slider::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+void Slider::mouse_motion(const Point &p_pos, const Point &, int) {
 	RangeBase *r = get_range();
 	if (!grabbing || !r) {
 		return;
@@ -123,7 +123,7 @@ void Slider::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_m
 	}
 }
 
-bool Slider::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+bool Slider::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, int) {
 	if (!p_pressed) {
 		return false;
 	}

@@ -131,7 +131,7 @@ Point TabBar::get_minimum_size_internal() {
 	return Point(w, h);
 }
 
-void TabBar::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void TabBar::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;
@@ -173,7 +173,7 @@ void TabBar::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed
 	p->draw_stylebox(stylebox(SB_TABBAR_RIGHT), Point(x, 0), Point(p_size.x - x, p_size.y));
 }
 
-void TabBar::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void TabBar::mouse_button(const Point &p_pos, int, bool p_pressed, int) {
 	if (!p_pressed) {
 		return;
 	}
@@ -186,7 +186,7 @@ void TabBar::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 	}
 }
 
-bool TabBar::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {
+bool TabBar::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, int) {
 	if (!p_pressed) {
 		return false;
 	}

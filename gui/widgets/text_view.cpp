@@ -66,7 +66,7 @@ void TextView::set_align(Align p_align) {
 	update();
 }
 
-void TextView::resize(const Point &p_new_size) {
+void TextView::resize(const Point &) {
 	cache_dirty = true;
 }
 
@@ -140,7 +140,7 @@ Point TextView::get_minimum_size_internal() {
 	return Point(min_width, min_height);
 }
 
-void TextView::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void TextView::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

@@ -16,7 +16,7 @@ int Tree::content_start(TreeItem *p_item, int p_start_x) {
 	return x + constant(C_TREE_GUIDE_WIDTH);
 }
 
-void Tree::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void Tree::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;

@@ -31,7 +31,7 @@ Point UpDown::get_minimum_size_internal() {
 	return Point(min.x + 2 * m, min.y + 2 * m);
 }
 
-void UpDown::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void UpDown::draw(const Point &, const Point &, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;
@@ -49,7 +49,7 @@ void UpDown::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed
 	}
 }
 
-void UpDown::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) {
+void UpDown::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int) {
 	RangeBase *r = get_range();
 	if (!p_pressed || !r) {
 		return;

@@ -40,7 +40,7 @@ void ValueLabel::range_changed() {
 	check_minimum_size();
 }
 
-void ValueLabel::range_value_changed(double p_value) {
+void ValueLabel::range_value_changed(double) {
 	update();
 }
 
@@ -81,7 +81,7 @@ Point ValueLabel::get_minimum_size_internal() {
 	return Point(w, p->get_font_height(fnt) + 2 * m);
 }
 
-void ValueLabel::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void ValueLabel::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p || !range) {
 		return;

@@ -17,7 +17,7 @@ void WindowTop::set_text(const String &p_text) {
 	update();
 }
 
-void WindowTop::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+void WindowTop::mouse_motion(const Point &, const Point &p_rel, int p_button_mask) {
 	Window *w = get_window();
 	if (!w || !(p_button_mask & BUTTON_MASK_LEFT)) {
 		return;
@@ -34,7 +34,7 @@ Point WindowTop::get_minimum_size_internal() {
 	return Point(0, p->get_font_height(font(FONT_WINDOWTOP)) + p->get_stylebox_min_size(stylebox(SB_WINDOWTOP), false).y);
 }
 
-void WindowTop::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void WindowTop::draw(const Point &, const Point &p_size, const Rect &) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;
@@ -97,7 +97,7 @@ Point WindowButton::get_minimum_size_internal() {
 	return Point(min.x + d, min.y + d);
 }
 
-void WindowButton::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+void WindowButton::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	Painter *p = get_painter();
 	if (!p) {
 		return;
@@ -124,7 +124,7 @@ void WindowButton::draw(const Point &p_pos, const Point &p_size, const Rect &p_e
 	}
 }
 
-WindowBox::WindowBox(const String &p_title, bool p_with_close, bool p_unused) {
+WindowBox::WindowBox(const String &p_title, bool p_with_close, bool) {
 	top_hb = memnew(HBoxContainer);
 	VBoxContainer::add_frame(top_hb, 0);
 	window_top = memnew(WindowTop(p_title));

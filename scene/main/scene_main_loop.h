@@ -51,10 +51,10 @@ public:
 	void draw() override;
 	void finish() override;
 
-	virtual void event_user(const InputEvent &p_event) {}
+	virtual void event_user(const InputEvent &) {}
 	virtual void init_user() {}
 	virtual void request_quit_user() {}
-	virtual bool iteration_user(float p_time) { return false; }
+	virtual bool iteration_user(float) { return false; }
 	virtual void draw_current_camera();
 	virtual void draw_user() {}
 	virtual void finish_user() {}

@@ -47,7 +47,7 @@ void CameraNode::_get_property_list(List<IAPI::PropertyInfo> *p_list) {
 	p_list->push_back(IAPI::PropertyInfo(Variant::MATRIX4, "projection_matrix", IAPI::USAGE_DEFAULT));
 }
 
-void CameraNode::_call(const String &p_method, const List<Variant> &p_args, Variant &r_result) {
+void CameraNode::_call(const String &p_method, const List<Variant> &, Variant &) {
 	if (p_method == "set_as_current") {
 		set_as_current();
 	}

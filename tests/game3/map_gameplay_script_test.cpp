@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <random>
-#include <regex>
 
 #include "drivers/libc/tcp_client_posix.h"
 #include "fileio/deserializer_buffer.h"
@@ -349,7 +348,20 @@ TEST(GameplayScriptResolver, GivesNoPathOutsideTheFolder) {
 		L".lua", L".x.lua", L"a b.lua", L"a\tb.lua", L"\u00e8.lua", L"x.lua.lua", L"-x.lua", L"x-y_Z9.lua", L"gameplay", L"res:",
 		std::wstring(64, L'a') + L".lua", std::wstring(65, L'a') + L".lua", std::wstring(L"x\0.lua", 6), L"x\x7f.lua", L"lua" };
 	const std::vector<std::wstring> separators = { L"/", L"\\", L"//", L":", L"/./", L"/../", L"\n", std::wstring(1, L'\0') };
-	const std::regex rule("[A-Za-z0-9][A-Za-z0-9_-]{0,63}\\.lua");
+	// The rule as a pattern: [A-Za-z0-9][A-Za-z0-9_-]{0,63}\.lua
+	auto rule = [](const std::string &p_name) {
+		auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+		size_t n = p_name.size();
+		if (n < 5 || n > 68 || p_name.compare(n - 4, 4, ".lua") != 0 || !alnum(p_name[0])) {
+			return false;
+		}
+		for (size_t i = 1; i < n - 4; i++) {
+			if (!alnum(p_name[i]) && p_name[i] != '_' && p_name[i] != '-') {
+				return false;
+			}
+		}
+		return true;
+	};
 
 	std::mt19937 random(20240611u);
 	auto pick = [&](const std::vector<std::wstring> &p_list) { return p_list[random() % p_list.size()]; };
@@ -385,7 +397,7 @@ TEST(GameplayScriptResolver, GivesNoPathOutsideTheFolder) {
 			EXPECT_EQ(path.length(), 0);
 			continue;
 		}
-		EXPECT_EQ(ok, std::regex_match(narrow, rule)) << narrow;
+		EXPECT_EQ(ok, rule(narrow)) << narrow;
 		if (!ok) {
 			EXPECT_EQ(path.length(), 0) << narrow;
 			continue;

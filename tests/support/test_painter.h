@@ -27,9 +27,9 @@ public:
 
 	struct Call {
 		CallKind kind;
-		GUI::Point pos;
-		GUI::Point size;
-		GUI::Rect rect; // source, clip, local or screen rect
+		GUI::Point pos = GUI::Point();
+		GUI::Point size = GUI::Point();
+		GUI::Rect rect = GUI::Rect(); // source, clip, local or screen rect
 		GUI::Color color = GUI::Color();
 		int bitmap = -1;
 		GUI::Direction dir = GUI::RIGHT;

@@ -1,3 +1,6 @@
+// Fixed-size records for linked structures without a heap allocation per
+// record: chains and lists threaded through the records themselves, and
+// the pool of blocks they come from (the octree's octants and their links).
 #ifndef TYPES_MATH_RECORD_POOL_H
 #define TYPES_MATH_RECORD_POOL_H
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,13 +83,38 @@ protected:
 std::vector<std::pair<std::string, long>> read_enum(const std::string &p_path, const std::string &p_prefix) {
 	std::ifstream in(p_path);
 	std::vector<std::pair<std::string, long>> out;
-	std::regex re("^\\s*" + p_prefix + "(\\w+)\\s*=\\s*(\\d+)");
+	auto is_word = [](char c) { return std::isalnum((unsigned char)c) || c == '_'; };
+	auto skip_blanks = [](const std::string &s, size_t i) {
+		while (i < s.size() && std::isspace((unsigned char)s[i])) {
+			i++;
+		}
+		return i;
+	};
 	std::string line;
 	while (std::getline(in, line)) {
-		std::smatch m;
-		if (std::regex_search(line, m, re)) {
-			out.emplace_back(m[1].str(), std::stol(m[2].str()));
+		// Blanks, the prefix, a name, blanks, "=", blanks, digits.
+		size_t i = skip_blanks(line, 0);
+		if (line.compare(i, p_prefix.size(), p_prefix) != 0) {
+			continue;
 		}
+		i += p_prefix.size();
+		size_t name_end = i;
+		while (name_end < line.size() && is_word(line[name_end])) {
+			name_end++;
+		}
+		size_t eq = skip_blanks(line, name_end);
+		if (name_end == i || eq >= line.size() || line[eq] != '=') {
+			continue;
+		}
+		size_t digits = skip_blanks(line, eq + 1);
+		size_t digits_end = digits;
+		while (digits_end < line.size() && std::isdigit((unsigned char)line[digits_end])) {
+			digits_end++;
+		}
+		if (digits_end == digits) {
+			continue;
+		}
+		out.emplace_back(line.substr(i, name_end - i), std::stol(line.substr(digits, digits_end - digits)));
 	}
 	return out;
 }
