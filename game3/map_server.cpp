@@ -1,3 +1,7 @@
+// The level-server client: accounts, uploads, listings and downloads over
+// HTTP, polled once a frame in bounded steps, and the local cache of
+// downloaded levels ("local/map_<id>") with its listing and screenshots.
+
 #include "game3/map_server.h"
 
 #include "fileio/deserializer_buffer.h"
@@ -15,6 +19,11 @@
 #include "types/global_vars.h"
 
 namespace Quillmere {
+
+// A downloaded level is read whole: the read may take as much memory as the
+// largest download, and no more.
+static_assert((long long)Map::READ_MEMORY_BUDGET == (long long)MapServer::MAX_BODY_SIZE,
+		"a level read's memory budget is the level download bound");
 
 namespace {
 

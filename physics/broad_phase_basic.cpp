@@ -26,13 +26,8 @@ const float UNBOUNDED_SIDE = 1e6f;
 const float FILE_MARGIN = 0.1f;
 
 // The sweep's steps run once per body and once per overlap, tens of
-// thousands of times a pass in a pile: the compiler is told to keep them in
-// the loops that call them.
-#if defined(__GNUC__)
-#define SWEEP_INLINE inline __attribute__((always_inline))
-#else
-#define SWEEP_INLINE inline
-#endif
+// thousands of times a pass in a pile: they are kept in the loops that call
+// them (FORCE_INLINE).
 
 bool is_unbounded(const Rect3 &p_box) {
 	return is_finite(p_box.pos) && is_finite(p_box.size) && p_box.get_longest_axis_size() >= UNBOUNDED_SIDE;
@@ -434,7 +429,7 @@ BroadPhaseBasic::SweepRows BroadPhaseBasic::_lay_out_rows(int p_axis) {
 	return rows;
 }
 
-SWEEP_INLINE void BroadPhaseBasic::_meet_entries(SweepEntry &p_a, SweepEntry &p_b) {
+FORCE_INLINE void BroadPhaseBasic::_meet_entries(SweepEntry &p_a, SweepEntry &p_b) {
 	if (!p_a.volume && !p_b.volume) {
 		return;
 	}
@@ -459,7 +454,7 @@ SWEEP_INLINE void BroadPhaseBasic::_meet_entries(SweepEntry &p_a, SweepEntry &p_
 
 // One body at a time: the only row test where SSE2 is missing; elsewhere
 // the twin the tests hold the block test to.
-SWEEP_INLINE void BroadPhaseBasic::_meet_row(const SweepRows &p_rows, int p_i) {
+FORCE_INLINE void BroadPhaseBasic::_meet_row(const SweepRows &p_rows, int p_i) {
 	SweepEntry &a = sweep[p_i];
 	const float a_to = a.to;
 	const float *const *lo = p_rows.lo;
@@ -477,7 +472,7 @@ SWEEP_INLINE void BroadPhaseBasic::_meet_row(const SweepRows &p_rows, int p_i) {
 }
 
 #if defined(__SSE2__)
-SWEEP_INLINE void BroadPhaseBasic::_meet_row_blocks(const SweepRows &p_rows, int p_i) {
+FORCE_INLINE void BroadPhaseBasic::_meet_row_blocks(const SweepRows &p_rows, int p_i) {
 	SweepEntry &a = sweep[p_i];
 	const float *const *lo = p_rows.lo;
 	const float *const *hi = p_rows.hi;

@@ -51,7 +51,7 @@ float safe_inverse(float p_denominator) {
 }
 
 // n·((I(r × n)) × r), the tensor applied as a point transform.
-ENGINE_SOLVER_INLINE float angular_term(const Matrix4 &p_inv_inertia, const Vector3 &p_r, const Vector3 &p_n) {
+FORCE_INLINE float angular_term(const Matrix4 &p_inv_inertia, const Vector3 &p_r, const Vector3 &p_n) {
 	Vector3 r = Vector3::cross(p_r, p_n);
 	const float *e = p_inv_inertia.elements;
 	// Matrix4::transform, spelled out so that it is inlined here too.
@@ -382,7 +382,7 @@ inline float angular_or_none(const Matrix4 *p_inertia, const Vector3 &p_r, const
 // pair still stands, since a body's own code may take either body out of
 // the world; false when it does not. A null inertia has no rotation.
 template <class BodyA, class BodyB, class Standing>
-ENGINE_SOLVER_INLINE bool solve_contact(const BodyA &a, const BodyB &b, float p_mass_A, float p_mass_B, const Matrix4 *p_inertia_A, const Matrix4 *p_inertia_B,
+FORCE_INLINE bool solve_contact(const BodyA &a, const BodyB &b, float p_mass_A, float p_mass_B, const Matrix4 *p_inertia_A, const Matrix4 *p_inertia_B,
 		const Vector3 &rA, const Vector3 &rB, const Vector3 &n, float p_bias, float p_normal_mass, float p_friction,
 		float &r_normal_impulse, float &r_friction_impulse, const Standing &p_standing) {
 	Vector3 vA = a.velocity_at(rA);
@@ -442,10 +442,10 @@ ENGINE_SOLVER_INLINE bool solve_contact(const BodyA &a, const BodyB &b, float p_
 // A rigid body of the packed table, or none (inert).
 struct RowBody {
 	RigidBody *body;
-	ENGINE_SOLVER_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
+	FORCE_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
 		return body ? body->velocity_at(p_pos) : Vector3();
 	}
-	ENGINE_SOLVER_INLINE void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+	FORCE_INLINE void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
 		if (body) {
 			body->push(p_pos, p_impulse);
 		}
@@ -458,7 +458,7 @@ struct RowBody {
 // (packed_contact_solver.cpp) do not run.
 struct PackedBody {
 	NarrowPair::SolverTable::Body *body;
-	ENGINE_SOLVER_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
+	FORCE_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
 		if (!body) {
 			return Vector3();
 		}
@@ -468,7 +468,7 @@ struct PackedBody {
 				v.y + w.z * p_pos.x - w.x * p_pos.z,
 				v.z + w.x * p_pos.y - w.y * p_pos.x);
 	}
-	ENGINE_SOLVER_INLINE void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
+	FORCE_INLINE void apply_impulse(const Vector3 &p_pos, const Vector3 &p_impulse) const {
 		if (!body || body->inv_mass == 0) {
 			return;
 		}

@@ -16,7 +16,7 @@
 namespace {
 
 // PackedBody::velocity_at; a lane without the body has none.
-ENGINE_SOLVER_INLINE Lane3 lanes_velocity_at(const Lane3 &p_v, const Lane3 &p_w, const Lane3 &p_pos, __m128 p_has) {
+FORCE_INLINE Lane3 lanes_velocity_at(const Lane3 &p_v, const Lane3 &p_w, const Lane3 &p_pos, __m128 p_has) {
 	__m128 x = _mm_sub_ps(_mm_add_ps(p_v.x, _mm_mul_ps(p_w.y, p_pos.z)), _mm_mul_ps(p_w.z, p_pos.y));
 	__m128 y = _mm_sub_ps(_mm_add_ps(p_v.y, _mm_mul_ps(p_w.z, p_pos.x)), _mm_mul_ps(p_w.x, p_pos.z));
 	__m128 z = _mm_sub_ps(_mm_add_ps(p_v.z, _mm_mul_ps(p_w.x, p_pos.y)), _mm_mul_ps(p_w.y, p_pos.x));
@@ -25,7 +25,7 @@ ENGINE_SOLVER_INLINE Lane3 lanes_velocity_at(const Lane3 &p_v, const Lane3 &p_w,
 
 // PackedBody::apply_impulse in the lanes the mask lets move (a body with
 // mass, at a finite offset), when the impulse is finite.
-ENGINE_SOLVER_INLINE void lanes_push(Lane3 &r_v, Lane3 &r_w, __m128 p_moves, __m128 p_mass, const float (&p_inertia)[12][4], const Lane3 &p_pos, const Lane3 &p_impulse) {
+FORCE_INLINE void lanes_push(Lane3 &r_v, Lane3 &r_w, __m128 p_moves, __m128 p_mass, const float (&p_inertia)[12][4], const Lane3 &p_pos, const Lane3 &p_impulse) {
 	const __m128 ok = _mm_and_ps(p_moves, _mm_and_ps(lanes_finite(p_impulse.x), _mm_and_ps(lanes_finite(p_impulse.y), lanes_finite(p_impulse.z))));
 	if (_mm_movemask_ps(ok) == 0) {
 		return;
@@ -41,7 +41,7 @@ ENGINE_SOLVER_INLINE void lanes_push(Lane3 &r_v, Lane3 &r_w, __m128 p_moves, __m
 }
 
 // angular_term, and 0 in the lanes without the body (no inertia).
-ENGINE_SOLVER_INLINE __m128 lanes_angular(const float (&p_inertia)[12][4], const Lane3 &p_r, const Lane3 &p_n, __m128 p_has) {
+FORCE_INLINE __m128 lanes_angular(const float (&p_inertia)[12][4], const Lane3 &p_r, const Lane3 &p_n, __m128 p_has) {
 	Lane3 t = lanes_transform(p_inertia, lanes_cross(p_r, p_n));
 	return _mm_and_ps(p_has, lanes_dot(p_n, lanes_cross(t, p_r)));
 }
@@ -60,7 +60,7 @@ struct LaneBodies {
 	__m128 mass; // the inverse masses (0 without the body), written back unchanged
 };
 
-ENGINE_SOLVER_INLINE void lanes_gather(LaneBodies &r_bodies, const int (&p_index)[4], PackedRecord *p_table, Lane3 &r_v, Lane3 &r_w) {
+FORCE_INLINE void lanes_gather(LaneBodies &r_bodies, const int (&p_index)[4], PackedRecord *p_table, Lane3 &r_v, Lane3 &r_w) {
 	static const float none[7] = {};
 	for (int l = 0; l < 4; l++) {
 		r_bodies.has[l] = p_index[l] >= 0;
@@ -75,7 +75,7 @@ ENGINE_SOLVER_INLINE void lanes_gather(LaneBodies &r_bodies, const int (&p_index
 	r_bodies.mass = s3;
 }
 
-ENGINE_SOLVER_INLINE void lanes_scatter(const LaneBodies &p_bodies, const Lane3 &p_v, const Lane3 &p_w) {
+FORCE_INLINE void lanes_scatter(const LaneBodies &p_bodies, const Lane3 &p_v, const Lane3 &p_w) {
 	__m128 r0 = p_v.x, r1 = p_v.y, r2 = p_v.z, r3 = p_w.x;
 	_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
 	__m128 s0 = p_w.x, s1 = p_w.y, s2 = p_w.z, s3 = p_bodies.mass;

@@ -5,14 +5,6 @@
 
 #include "physics/physics_body.h"
 
-// The contact solver's inner loop runs these a few million times a second:
-// the compiler is told to inline them wherever they are called.
-#if defined(__GNUC__)
-#define ENGINE_SOLVER_INLINE inline __attribute__((always_inline))
-#else
-#define ENGINE_SOLVER_INLINE inline
-#endif
-
 // The dynamic body: mass and inertia from its volume, the world's gravity,
 // fixed damping, impulses from the contact solver, explicit integration
 // once per step. A negative mass makes it immovable.
@@ -84,8 +76,8 @@ public:
 	// What apply_impulse and get_velocity_at_point do, callable without
 	// the virtual dispatch: the contact solver's inner loop uses them on
 	// bodies that are exactly RigidBody.
-	ENGINE_SOLVER_INLINE void push(const Vector3 &p_pos, const Vector3 &p_impulse);
-	ENGINE_SOLVER_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
+	FORCE_INLINE void push(const Vector3 &p_pos, const Vector3 &p_impulse);
+	FORCE_INLINE Vector3 velocity_at(const Vector3 &p_pos) const {
 		const Vector3 &v = linear_velocity;
 		const Vector3 &w = angular_velocity;
 		return Vector3(v.x + w.y * p_pos.z - w.z * p_pos.y,
@@ -105,7 +97,7 @@ public:
 	~RigidBody();
 };
 
-ENGINE_SOLVER_INLINE void RigidBody::push(const Vector3 &p_pos, const Vector3 &p_impulse) {
+FORCE_INLINE void RigidBody::push(const Vector3 &p_pos, const Vector3 &p_impulse) {
 	if (inv_mass == 0) {
 		return;
 	}

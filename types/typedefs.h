@@ -29,6 +29,14 @@ typedef int64_t Sint64;
 #define SGN(m_v) (((m_v) < 0) ? (-1.0) : (+1.0))
 #endif
 
+// For the few small functions hot loops call millions of times a second,
+// where a call the compiler chose to keep would show in the figures.
+#if defined(__GNUC__)
+#define FORCE_INLINE inline __attribute__((always_inline))
+#else
+#define FORCE_INLINE inline
+#endif
+
 template <class T>
 inline void SWAP(T &a, T &b) {
 	T t = a;

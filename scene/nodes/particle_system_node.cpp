@@ -389,6 +389,14 @@ void ParticleSystemNode::update_system(int p_system, float p_time) {
 	}
 }
 
+// A particle or a setter naming a descriptor the node lacks touches
+// nothing, but reports the bad index as reading the table does: the report
+// comes from the table's own element access (the non-const one), so its
+// text and place stay those of that check.
+static void report_bad_descriptor(Vector<ParticleSystemDescriptor> &p_descriptors, int p_desc) {
+	(void)p_descriptors[p_desc];
+}
+
 void ParticleSystemNode::update(float p_time) {
 	for (int i = 0; i < MAX_SYSTEMS; i++) {
 		ParticleSystem &s = systems[i];
@@ -412,7 +420,7 @@ void ParticleSystemNode::update(float p_time) {
 	while (i < live_count) {
 		Particle &p = particles[i];
 		if (!_has_descriptor(p.descriptor)) {
-			(void)descriptors[p.descriptor];
+			report_bad_descriptor(descriptors, p.descriptor);
 			ERR_PRINT("Condition ' \"WTF descriptor is NULL!\\n\" ' failed. Continuing..:");
 			i++;
 			continue;
@@ -537,14 +545,6 @@ void ParticleSystemNode::_process_events(Node::EventType p_event) {
 }
 
 /* Descriptor accessors */
-
-// A setter given a descriptor the node lacks writes nothing, but reports the
-// bad index as reading the table does: the report comes from the table's own
-// element access (the non-const one, as the setters use), so its text and
-// place stay those of that check.
-static void report_bad_descriptor(Vector<ParticleSystemDescriptor> &p_descriptors, int p_desc) {
-	(void)p_descriptors[p_desc];
-}
 
 float ParticleSystemNode::get_life(int p_desc) const {
 	return descriptors[p_desc].life;
