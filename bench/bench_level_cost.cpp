@@ -771,27 +771,27 @@ BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
 
 namespace {
 
-// 16,384 spellings of the sample pack's path in "cp_index", each another
-// text the object database takes for the one stored path: blanks around
-// it, leading, doubled and trailing slashes (575 KB); at scale 4 each
-// spelling holds four times the blanks and slashes.
+// 4,096 spellings of the sample pack's path in "cp_index" a scale, each
+// another text the object database takes for the one stored path: blanks
+// around it, leading, doubled and trailing slashes (at scale 4, as many as
+// an index holds: 16,384, 840 KB).
 std::string pack_spellings_level(int p_scale) {
 	Stream s;
 	s.begin();
 	s.str("size");
 	s.v_size(4, 1, 4);
 	std::vector<std::string> spellings;
-	for (int i = 0; i < 16384; i++) {
-		int pad = p_scale * 4;
-		std::string t(i % 4 + pad, ' ');
-		t += std::string((i / 4) % 4, '/') + "packs" + std::string(1 + (i / 16) % 8 + pad, '/') + "sample";
-		t += std::string((i / 128) % 2, '/') + std::string(i / 256 + pad, ' ');
+	int count = 4096 * p_scale;
+	for (int i = 0; i < count; i++) {
+		std::string t(i % 4, ' ');
+		t += std::string((i / 4) % 4, '/') + "packs" + std::string(1 + (i / 16) % 8, '/') + "sample";
+		t += std::string((i / 128) % 2, '/') + std::string(i / 256, ' ');
 		spellings.push_back(t);
 	}
 	s.str("cp_index");
 	s.v_strings(spellings);
 	s.str("floor_cp_index");
-	s.v_ints({ 16383 });
+	s.v_ints({ (uint32_t)count - 1 });
 	s.str("floor_name_index");
 	s.v_strings({ std::string(PACK) + "/floors/0" });
 	one_block(s, 0);
@@ -799,9 +799,10 @@ std::string pack_spellings_level(int p_scale) {
 	return s.bytes;
 }
 
-// Theme and item indexes of 16,384 names each, all of one String::hash:
-// 119 blocks of "BB" or "C!" (which hash alike) drawn at random, 238 bytes
-// a name (7.8 MB); at scale 4 names of four times the blocks.
+// Theme and item indexes of 4,096 names each a scale, all of one
+// String::hash: 119 blocks of "BB" or "C!" (which hash alike) drawn at
+// random, 238 bytes a name (at scale 4, as many as an index holds: 16,384
+// names, 7.8 MB).
 std::string colliding_names_level(int p_scale) {
 	Stream s;
 	s.begin();
@@ -811,9 +812,9 @@ std::string colliding_names_level(int p_scale) {
 	s.v_strings({ PACK });
 	uint32_t seed = 12345;
 	std::vector<std::string> names;
-	for (int i = 0; i < 16384; i++) {
+	for (int i = 0; i < 4096 * p_scale; i++) {
 		std::string name;
-		for (int b = 0; b < 119 * p_scale; b++) {
+		for (int b = 0; b < 119; b++) {
 			seed = seed * 1103515245u + 12345u;
 			name += (seed >> 16) & 1 ? "C!" : "BB";
 		}
@@ -878,7 +879,8 @@ void BM_Level_CollidingNames(benchmark::State &state) {
 
 } // namespace
 
-// One pack spelled 16,384 ways: one lookup, on one connection.
+// One pack spelled 4,096 and 16,384 ways: one lookup, on one connection.
 BENCHMARK(BM_Level_PackSpellings)->Apply(two_sizes);
-// 2 x 16,384 names of one hash: a sorted lookup, not one chain.
+// 2 x 4,096 and 2 x 16,384 names of one hash: sorted lookups, not one
+// chain.
 BENCHMARK(BM_Level_CollidingNames)->Apply(two_sizes);
