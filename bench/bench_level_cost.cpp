@@ -1023,6 +1023,123 @@ void cache_peer_sizes(benchmark::internal::Benchmark *p_case) {
 
 } // namespace
 
+/* lookups keyed by a level's own text */
+
+namespace {
+
+// 4,096 spellings of the sample pack's path in "cp_index" a scale, each
+// another text the object database takes for the one stored path: blanks
+// around it, leading, doubled and trailing slashes (at scale 4, as many as
+// an index holds: 16,384, 840 KB).
+std::string pack_spellings_level(int p_scale) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(4, 1, 4);
+	std::vector<std::string> spellings;
+	int count = 4096 * p_scale;
+	for (int i = 0; i < count; i++) {
+		std::string t(i % 4, ' ');
+		t += std::string((i / 4) % 4, '/') + "packs" + std::string(1 + (i / 16) % 8, '/') + "sample";
+		t += std::string((i / 128) % 2, '/') + std::string(i / 256, ' ');
+		spellings.push_back(t);
+	}
+	s.str("cp_index");
+	s.v_strings(spellings);
+	s.str("floor_cp_index");
+	s.v_ints({ (uint32_t)count - 1 });
+	s.str("floor_name_index");
+	s.v_strings({ std::string(PACK) + "/floors/0" });
+	one_block(s, 0);
+	s.end();
+	return s.bytes;
+}
+
+// Theme and item indexes of 4,096 names each a scale, all of one
+// String::hash: 119 blocks of "BB" or "C!" (which hash alike) drawn at
+// random, 238 bytes a name (at scale 4, as many as an index holds: 16,384
+// names, 7.8 MB).
+std::string colliding_names_level(int p_scale) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(4, 1, 4);
+	s.str("cp_index");
+	s.v_strings({ PACK });
+	uint32_t seed = 12345;
+	std::vector<std::string> names;
+	for (int i = 0; i < 4096 * p_scale; i++) {
+		std::string name;
+		for (int b = 0; b < 119; b++) {
+			seed = seed * 1103515245u + 12345u;
+			name += (seed >> 16) & 1 ? "C!" : "BB";
+		}
+		names.push_back(name);
+	}
+	std::vector<uint32_t> zeros(names.size(), 0);
+	for (const char *kind : { "floor", "item" }) {
+		s.str(std::string(kind) + "_cp_index");
+		s.v_ints(zeros);
+		s.str(std::string(kind) + "_name_index");
+		s.v_strings(names);
+	}
+	one_block(s, 0);
+	s.end();
+	return s.bytes;
+}
+
+// As BM_LevelCost, for a level p_make makes; its ids on the server start
+// at 1000.
+void BM_LevelLookupCost(benchmark::State &state, int p_case, std::string (*p_make)(int)) {
+	int scale = (int)state.range(0);
+	if (!env().ok) {
+		state.SkipWithError("no game data directory or no server");
+		return;
+	}
+	int id = 1000 + p_case * 10 + scale;
+	std::string level = p_make(scale);
+	env().server.put(id, level);
+	Run run;
+	int retries = 0;
+	for (auto _ : state) {
+		run = play({ "--download", std::to_string(id) });
+		while (!run.ok && run.verdict.empty() && retries < MAX_RETRIES) {
+			retries++;
+			run = play({ "--download", std::to_string(id) });
+		}
+		if (!run.ok) {
+			fprintf(stderr, "bench_level_cost: the game did not finish; it said:\n%s", run.said.c_str());
+			state.SkipWithError("the game did not finish");
+			break;
+		}
+		state.SetIterationTime(run.read_check_ms / 1000.0);
+	}
+	state.counters["handler_cpu_ms"] = run.handler_ms;
+	state.counters["handler_wall_ms"] = run.wall_ms;
+	state.counters["peak_mb"] = run.peak_mb;
+	state.counters["level_kb"] = (double)level.size() / 1024.0;
+	state.counters["refused"] = run.refused ? 1 : 0;
+	state.counters["retries"] = retries;
+	state.counters["themes_after"] = run.themes;
+	char label[200];
+	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), run.peak_mb);
+	state.SetLabel(label);
+}
+
+void BM_Level_PackSpellings(benchmark::State &state) {
+	BM_LevelLookupCost(state, 1, pack_spellings_level);
+}
+void BM_Level_CollidingNames(benchmark::State &state) {
+	BM_LevelLookupCost(state, 2, colliding_names_level);
+}
+
+} // namespace
+
 BENCHMARK(BM_CacheHead_NilDesigner)->Apply(cache_sizes);
 BENCHMARK(BM_CacheHead_ManyNames)->Apply(cache_sizes);
 BENCHMARK(BM_CacheHead_PlainPeer)->Apply(cache_peer_sizes);
+// One pack spelled 4,096 and 16,384 ways: one lookup, on one connection.
+BENCHMARK(BM_Level_PackSpellings)->Apply(two_sizes);
+// 2 x 4,096 and 2 x 16,384 names of one hash: sorted lookups, not one
+// chain.
+BENCHMARK(BM_Level_CollidingNames)->Apply(two_sizes);

@@ -419,6 +419,22 @@ Error IAPI_DB_SQL::get_listing(List<ListingElement> *p_list, ListingMode p_mode,
 	return OK;
 }
 
+String IAPI_DB_SQL::normalise_path(const String &p_path) {
+	return validate_path_syntax(p_path);
+}
+
+void IAPI_DB_SQL::begin_lookups() {
+	if (sql_client) {
+		sql_client->hold_connection();
+	}
+}
+
+void IAPI_DB_SQL::end_lookups() {
+	if (sql_client) {
+		sql_client->release_connection();
+	}
+}
+
 IAPI_DB_SQL::IAPI_DB_SQL(SQL_Client *p_sql_client) :
 		sql_client(p_sql_client) {
 	ERR_FAIL_COND(!p_sql_client, "!p_sql_client");

@@ -41,6 +41,11 @@ public:
 	Error set_path(int p_id, String p_path) override;
 	Error get_creation_params(int p_id, Table<String, Variant> &r_params) override;
 	Error get_listing(List<ListingElement> *p_list, ListingMode p_mode, String p_filter, bool p_exact) override;
+	// The normalised form of the paths above.
+	String normalise_path(const String &p_path) override;
+	// The client keeps one connection from the first begin to the last end.
+	void begin_lookups() override;
+	void end_lookups() override;
 
 	// The client must outlive the store; the store never destroys it.
 	explicit IAPI_DB_SQL(SQL_Client *p_sql_client);

@@ -37,6 +37,12 @@ public:
 	virtual Error transaction_begin() = 0;
 	virtual Error transaction_end() = 0;
 	virtual void transaction_cancel() = 0;
+	// Statements between hold_connection and release_connection may share
+	// one connection instead of each opening its own; each still takes
+	// effect, and is reported, as it would alone. Pairs nest. A client
+	// without connections of its own ignores both.
+	virtual void hold_connection() {}
+	virtual void release_connection() {}
 
 	// A value to be placed between the single quotes of a statement: every
 	// single quote is doubled, so the value can only ever end up as text and

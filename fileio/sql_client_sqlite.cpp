@@ -251,9 +251,22 @@ void SQL_Client_SQLite::_close_db() {
 }
 
 void SQL_Client_SQLite::_release_db() {
-	if (transaction_depth == 0) {
+	if (!_is_held()) {
 		_close_db();
 	}
+}
+
+int SQL_Client_SQLite::_connect() {
+	if (hold_depth > 0 && db) {
+		return SQLITE_OK;
+	}
+	_close_db();
+	int rc = _open(&db);
+	if (rc != SQLITE_OK && hold_depth > 0) {
+		// A handle that failed to open is no connection to keep.
+		_close_db();
+	}
+	return rc;
 }
 
 // Column text is UTF-8 as the statements wrote it; text that is not valid
@@ -277,13 +290,17 @@ void SQL_Client_SQLite::_sleep(int p_msec) {
 	sqlite3_sleep(p_msec);
 }
 
+int SQL_Client_SQLite::_open(sqlite3 **r_db) {
+	return sqlite3_open(path.utf8().get_data(), r_db);
+}
+
 Error SQL_Client_SQLite::query(const String &p_statement) {
 	_finalize();
 	if (transaction_depth == 0) {
-		// Outside a transaction every statement gets a connection of its
-		// own (a handle whose opening failed is closed here too).
-		_close_db();
-		int rc = sqlite3_open(path.utf8().get_data(), &db);
+		// Outside a transaction and a hold every statement gets a
+		// connection of its own (a handle whose opening failed is closed
+		// here too).
+		int rc = _connect();
 		ERR_FAIL_COND_V(rc != 0, ERR_CANT_OPEN, "rc!=0", "ERR_CANT_OPEN");
 	} else {
 		// SQLite may roll a transaction back by itself after a failure; what
@@ -299,7 +316,7 @@ Error SQL_Client_SQLite::query(const String &p_statement) {
 	const bool row_query = begins_with_word(stripped, "select");
 	const bool insert = !row_query && begins_with_word(stripped, "insert");
 
-	if (transaction_depth > 0 && (row_query || insert || begins_with_word(stripped, "update") || begins_with_word(stripped, "delete"))) {
+	if (_is_held() && (row_query || insert || begins_with_word(stripped, "update") || begins_with_word(stripped, "delete"))) {
 		sqlite3_stmt *compiled = _cached_statement(sql_text);
 		if (compiled && !row_query) {
 			// As the text would run: rows are dropped, a failure reported
@@ -401,7 +418,7 @@ bool SQL_Client_SQLite::cursor_next() {
 		step_error = rc;
 	}
 	_finalize();
-	if (transaction_depth == 0) {
+	if (!_is_held()) {
 		_close_db();
 		rows_ended = true;
 	}
@@ -545,10 +562,10 @@ Error SQL_Client_SQLite::transaction_begin() {
 		return OK;
 	}
 
-	// The transaction's connection replaces whatever the last query left.
+	// The transaction's connection replaces whatever the last query left,
+	// unless a hold keeps it.
 	_finalize();
-	_close_db();
-	int rc = sqlite3_open(path.utf8().get_data(), &db);
+	int rc = _connect();
 	if (rc != 0) {
 		ERR_REPORT_COND("rc!=0");
 		return ERR_CANT_OPEN;
@@ -557,7 +574,7 @@ Error SQL_Client_SQLite::transaction_begin() {
 	// holds refuses the transaction here, before any of its statements ran,
 	// instead of at its first write or at the commit.
 	if (!_exec_held("BEGIN IMMEDIATE;", true)) {
-		_close_db();
+		_release_db();
 		return ERROR_QUERY_FAILED;
 	}
 	transaction_depth = 1;
@@ -587,7 +604,7 @@ Error SQL_Client_SQLite::transaction_end() {
 		}
 	}
 	transaction_depth = 0;
-	_close_db();
+	_release_db();
 	return result;
 }
 
@@ -611,7 +628,24 @@ void SQL_Client_SQLite::transaction_cancel() {
 		_exec_held("ROLLBACK;");
 	}
 	transaction_depth = 0;
+	_release_db();
+}
+
+void SQL_Client_SQLite::hold_connection() {
+	hold_depth++;
+}
+
+void SQL_Client_SQLite::release_connection() {
+	ERR_FAIL_COND(hold_depth == 0, "hold_depth==0");
+	hold_depth--;
+	// A cursor still on its rows keeps the connection until they end, as
+	// a statement's own connection would.
+	if (_is_held() || statement || !db) {
+		return;
+	}
 	_close_db();
+	// Closed as a row query's end closes it: the cursor stays ended.
+	rows_ended = true;
 }
 
 bool SQL_Client_SQLite::test(const String &p_path) {
@@ -631,6 +665,7 @@ SQL_Client_SQLite::SQL_Client_SQLite(const String &p_path) :
 		rows_ended(false),
 		path(path_translate(p_path)),
 		transaction_depth(0),
+		hold_depth(0),
 		step_error(0) {
 }
 

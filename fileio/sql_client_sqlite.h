@@ -8,16 +8,19 @@ struct sqlite3_stmt;
 
 // SQL client over an SQLite 3 database file. The file is opened for every
 // query and closed again when a command has run or a row query's rows are
-// exhausted, so no connection outlives a statement; the exception is a
-// transaction, which holds one connection from its begin to its end.
+// exhausted, so no connection outlives a statement; the exceptions are a
+// transaction, which holds one connection from its begin to its end, and
+// hold_connection, which keeps one open (each statement outside a
+// transaction still its own) until the matching release_connection.
 //
-// Inside a transaction the row queries and the insert, update and delete
-// commands are compiled once per shape: the quoted text and blob values of a
-// statement are taken out as parameters, the rest of its text names a
-// statement compiled on the held connection, and a later statement of the
-// same shape resets that one and binds its own values. What runs, what it
-// stores and what is reported stay those of the statement's text. The
-// compiled statements go with the connection.
+// On a held connection (in a transaction or by hold_connection) the row
+// queries and the insert, update and delete commands are compiled once per
+// shape: the quoted text and blob values of a statement are taken out as
+// parameters, the rest of its text names a statement compiled on the held
+// connection, and a later statement of the same shape resets that one and
+// binds its own values. What runs, what it stores and what is reported stay
+// those of the statement's text. The compiled statements go with the
+// connection.
 class SQL_Client_SQLite : public SQL_Client {
 	struct StatementCache;
 
@@ -37,10 +40,16 @@ class SQL_Client_SQLite : public SQL_Client {
 	// Open transactions: the outermost one is BEGIN ... COMMIT, the ones
 	// inside it are savepoints. While above 0, the connection is held.
 	int transaction_depth;
+	// Open hold_connection calls: while above 0 the connection stays open
+	// between statements.
+	int hold_depth;
 	// The SQLite result of a step that failed, 0 otherwise.
 	int step_error;
 
 	bool _has_db() const { return db != nullptr || rows_ended; }
+	bool _is_held() const { return transaction_depth > 0 || hold_depth > 0; }
+	// Opens the connection unless a hold keeps one open; SQLite's result.
+	int _connect();
 	void _finalize();
 	// Finalizes every compiled statement of the connection.
 	void _clear_cache();
@@ -50,7 +59,7 @@ class SQL_Client_SQLite : public SQL_Client {
 	sqlite3_stmt *_cached_statement(const char *p_sql);
 	// Steps a row query's statement (in statement) onto its first row.
 	Error _start_rows();
-	// Closes the connection unless a transaction holds it.
+	// Closes the connection unless a transaction or a hold keeps it.
 	void _release_db();
 	// Closes the connection whatever holds it.
 	void _close_db();
@@ -65,6 +74,8 @@ protected:
 	// database; tests override them to count and to provoke contention.
 	virtual int _step(sqlite3_stmt *p_statement);
 	virtual void _sleep(int p_msec);
+	// Opens the file; every connection the client makes is opened here.
+	virtual int _open(sqlite3 **r_db);
 
 public:
 	virtual Error query(const String &p_statement) override;
@@ -80,6 +91,8 @@ public:
 	virtual Error transaction_begin() override;
 	virtual Error transaction_end() override;
 	virtual void transaction_cancel() override;
+	virtual void hold_connection() override;
+	virtual void release_connection() override;
 
 	// Whether SQLite can open the file at p_path (not translated).
 	static bool test(const String &p_path);

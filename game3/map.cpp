@@ -1,6 +1,7 @@
 #include "game3/map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -50,6 +51,23 @@ bool search_row(const Cell *p_cells, int p_count, int p_col, int &r_index) {
 }
 
 } // namespace
+
+/* TextOrder */
+
+namespace {
+
+std::atomic<uint64_t> text_comparisons(0);
+
+} // namespace
+
+bool TextOrder::operator()(const String &p_a, const String &p_b) const {
+	text_comparisons.fetch_add(1, std::memory_order_relaxed);
+	return p_a < p_b;
+}
+
+uint64_t TextOrder::get_comparisons() {
+	return text_comparisons.load(std::memory_order_relaxed);
+}
 
 /* Row */
 
@@ -610,9 +628,6 @@ namespace Quillmere {
 
 namespace {
 
-const char *const PREFIX_FLOOR = "floor/";
-const char *const PREFIX_ITEM = "item/";
-
 // The object database of the registry; null without one.
 IAPI_DB *object_db() {
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
@@ -730,22 +745,125 @@ Variant copy_value(const Variant &p_value, std::vector<const IAPI *> &r_open, in
 // value: the pair and its place in the queue.
 const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 32;
 
-// The level's own properties that each name one thing (its size, its
-// indexes, its texts, its skybox and gameplay script). The writer names
-// each once; a name given again is left out of a read, so that nothing is
-// looked up, loaded or run twice.
-const char *const SINGLE_PROPERTIES[] = { "size", "cp_index", "floor_cp_index", "floor_name_index", "item_cp_index", "item_name_index", "name",
-	"description", "skybox", "song", "gameplay_script" };
-const int SINGLE_PROPERTY_COUNT = sizeof(SINGLE_PROPERTIES) / sizeof(SINGLE_PROPERTIES[0]);
+// What one entry of a lookup keyed by text takes: the tree node of the key
+// and its position.
+const int64_t LOOKUP_ENTRY_MEMORY = (int64_t)sizeof(std::pair<const String, int>) + 4 * (int64_t)sizeof(void *);
 
-// The place of p_path among SINGLE_PROPERTIES; -1 for any other.
-int single_property(const String &p_path) {
-	for (int i = 0; i < SINGLE_PROPERTY_COUNT; i++) {
-		if (p_path == SINGLE_PROPERTIES[i]) {
-			return i;
+// The level's own properties, in the order the property list gives them
+// (and the writer writes them).
+enum PropertyId {
+	PROPERTY_SIZE,
+	PROPERTY_CP_INDEX,
+	PROPERTY_FLOOR_CP_INDEX,
+	PROPERTY_FLOOR_NAME_INDEX,
+	PROPERTY_ITEM_CP_INDEX,
+	PROPERTY_ITEM_NAME_INDEX,
+	PROPERTY_FLOOR,
+	PROPERTY_ITEM,
+	PROPERTY_NAME,
+	PROPERTY_DESCRIPTION,
+	PROPERTY_SKYBOX,
+	PROPERTY_SONG,
+	PROPERTY_GAMEPLAY_SCRIPT,
+	PROPERTY_COUNT
+};
+
+// The blocks of the dynamic pool applying a property takes.
+enum PropertyBlocks {
+	BLOCKS_NONE,
+	// The list an index fills.
+	BLOCKS_LIST,
+	// A block for each occupied row of a floor's words.
+	BLOCKS_ROWS
+};
+
+// One of the level's own properties. The read's charging and bounds, set's
+// and get's dispatch and the property list all go by this table, so that
+// they name the same properties.
+struct LevelProperty {
+	PropertyId id;
+	// The name, or with prefix set the start of the names ("floor/<n>",
+	// "item/<key>" and "item/<key>/properties").
+	const char *name;
+	bool prefix;
+	// Names one thing: the writer names it once, and a read leaves out a
+	// copy named again, so that nothing is looked up, loaded or run twice.
+	bool single;
+	Variant::Type type;
+	// The most elements its value may hold; -1 for no bound of its own.
+	int max_entries;
+	// What applying it makes besides its value, per element of the value;
+	// for "item/" per item placed (the scene of "item/<key>").
+	int64_t entry_memory;
+	PropertyBlocks blocks;
+};
+
+constexpr LevelProperty LEVEL_PROPERTIES[] = {
+	{ PROPERTY_SIZE, "size", false, true, Variant::VECTOR3, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_CP_INDEX, "cp_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES,
+			(int64_t)sizeof(Map::CPIndex) + LOOKUP_ENTRY_MEMORY, BLOCKS_LIST },
+	{ PROPERTY_FLOOR_CP_INDEX, "floor_cp_index", false, true, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::FloorIndex),
+			BLOCKS_LIST },
+	{ PROPERTY_FLOOR_NAME_INDEX, "floor_name_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
+			BLOCKS_NONE },
+	{ PROPERTY_ITEM_CP_INDEX, "item_cp_index", false, true, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::ItemIndex),
+			BLOCKS_LIST },
+	{ PROPERTY_ITEM_NAME_INDEX, "item_name_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
+			BLOCKS_NONE },
+	{ PROPERTY_FLOOR, "floor/", true, false, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS },
+	{ PROPERTY_ITEM, "item/", true, false, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE },
+	{ PROPERTY_NAME, "name", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_DESCRIPTION, "description", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SKYBOX, "skybox", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SONG, "song", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+};
+
+constexpr bool properties_in_order() {
+	for (int i = 0; i < PROPERTY_COUNT; i++) {
+		if (LEVEL_PROPERTIES[i].id != i) {
+			return false;
 		}
 	}
-	return -1;
+	return true;
+}
+static_assert(sizeof(LEVEL_PROPERTIES) / sizeof(LEVEL_PROPERTIES[0]) == PROPERTY_COUNT, "a row for each property");
+static_assert(properties_in_order(), "each property's row at its place");
+
+// The row of p_path; null for a property the level does not know (the
+// gameplay script's).
+const LevelProperty *level_property(const String &p_path) {
+	for (const LevelProperty &p : LEVEL_PROPERTIES) {
+		if (p.prefix ? p_path.find(p.name) == 0 : p_path == p.name) {
+			return &p;
+		}
+	}
+	return nullptr;
+}
+
+// Whether p_size names 0 to 255 floors of 1 to 255 columns and rows, as
+// a stored level does; checked before converting.
+bool is_level_size(const Vector3 &p_size) {
+	return std::isfinite(p_size.x) && std::isfinite(p_size.y) && std::isfinite(p_size.z) && p_size.y > -1 && p_size.y < 256 &&
+			p_size.x >= 1 && p_size.x < 256 && p_size.z >= 1 && p_size.z < 256;
+}
+
+// Whether a level read may apply p_value to the property: within its
+// entry bound, a size the level can take, a gameplay script inside the
+// gameplay folder. Decided while the stream is read, so that a level
+// breaking any of them is refused whole.
+bool is_within_bounds(const LevelProperty &p_property, const Variant &p_value) {
+	if (p_property.max_entries >= 0 && p_value.size() > p_property.max_entries) {
+		return false;
+	}
+	if (p_property.id == PROPERTY_SIZE) {
+		return is_level_size(p_value.get_vector3());
+	}
+	if (p_property.id == PROPERTY_GAMEPLAY_SCRIPT) {
+		String script_path;
+		return resolve_gameplay_script(p_value.get_string(), script_path);
+	}
+	return true;
 }
 
 // The rows of a floor's words that hold cells, each counted once: an
@@ -775,35 +893,33 @@ int occupied_rows(const Variant &p_words) {
 	return rows;
 }
 
-// The blocks of the dynamic pool applying a property makes: the rows a
-// floor's words fill, the list an index fills.
-int applied_blocks(const String &p_path, const Variant &p_value) {
-	if (p_path.find(PREFIX_FLOOR) == 0) {
-		return occupied_rows(p_value);
-	}
-	if (p_path == "cp_index" || p_path == "floor_cp_index" || p_path == "item_cp_index") {
-		return 1;
+// The blocks of the dynamic pool applying a property makes.
+int applied_blocks(const LevelProperty &p_property, const Variant &p_value) {
+	switch (p_property.blocks) {
+		case BLOCKS_LIST:
+			return 1;
+		case BLOCKS_ROWS:
+			return occupied_rows(p_value);
+		case BLOCKS_NONE:
+			break;
 	}
 	return 0;
 }
 
-// What applying a property makes besides its value: the lists an index
-// fills, the scene of an item it places.
-int64_t applied_memory(const String &p_path, const Variant &p_value) {
-	int64_t n = p_value.size();
-	if (p_path == "cp_index") {
-		return n * (int64_t)sizeof(Map::CPIndex);
+// What applying a property makes besides its value: the lists and lookups
+// an index fills, the scene of an item it places.
+int64_t applied_memory(const LevelProperty &p_property, const String &p_path, const Variant &p_value) {
+	if (p_property.id == PROPERTY_ITEM) {
+		// "item/<key>" places the item; "item/<key>/properties" makes nothing.
+		return p_path.find("/", 5) < 0 ? p_property.entry_memory : 0;
 	}
-	if (p_path == "floor_cp_index") {
-		return n * (int64_t)sizeof(Map::FloorIndex);
-	}
-	if (p_path == "item_cp_index") {
-		return n * (int64_t)sizeof(Map::ItemIndex);
-	}
-	if (p_path.find(PREFIX_ITEM) == 0 && p_path.find("/", 5) < 0) {
-		return Map::ITEM_MEMORY;
-	}
-	return 0;
+	return (int64_t)p_value.size() * p_property.entry_memory;
+}
+
+// The position a lookup holds for p_key; null without one.
+const int *find_text(const TextLookup &p_lookup, const String &p_key) {
+	TextLookup::const_iterator it = p_lookup.find(p_key);
+	return it == p_lookup.end() ? nullptr : &it->second;
 }
 
 // A catalogue theme not looked up yet, in ReadCache::themes.
@@ -812,8 +928,9 @@ const uint32_t THEME_NOT_LOOKED_UP = 0xFFFFFFFF;
 } // namespace
 
 struct Map::ReadCache {
-	// The IDs of the paths named, -1 for a path that names nothing.
-	std::map<String, int> ids;
+	// The IDs of the paths named, by the object database's form of the
+	// path; -1 for a path that names nothing.
+	TextLookup ids;
 	// The stored objects loaded (packs), by ID.
 	std::map<int, IRef<IAPI> > objects;
 	// The stored item scenes, as loaded: each item placed gets a copy.
@@ -826,22 +943,33 @@ struct Map::ReadCache {
 };
 
 // Gives the level a read cache while it lives, unless one is in place: the
-// outermost scope (a whole load_stream, or one set) owns it.
+// outermost scope (a whole load_stream, or one set) owns it. The owner also
+// lets the read's lookups and loads share what the object database opens
+// for them (one connection of the SQL store, not one per query).
 class Map::ReadScope {
 	Map *map;
 	ReadCache own;
 	bool owner;
+	IAPI_DB *db;
 
 public:
 	explicit ReadScope(Map *p_map) :
-			map(p_map), owner(p_map->read_cache == nullptr) {
+			map(p_map), owner(p_map->read_cache == nullptr), db(nullptr) {
 		if (owner) {
 			map->read_cache = &own;
+			db = object_db();
+			if (db) {
+				db->begin_lookups();
+			}
 		}
 	}
 	~ReadScope() {
 		if (owner) {
 			map->read_cache = nullptr;
+			// A database the read replaced is left alone: it may be gone.
+			if (db && db == object_db()) {
+				db->end_lookups();
+			}
 		}
 	}
 	ReadScope(const ReadScope &) = delete;
@@ -849,12 +977,16 @@ public:
 };
 
 int Map::stored_id(const String &p_path) {
-	if (!read_cache) {
+	IAPI_DB *db = object_db();
+	if (!read_cache || !db) {
 		return id_of(p_path);
 	}
-	std::map<String, int>::iterator it = read_cache->ids.find(p_path);
+	// Cached by the path the database looks up, so that every spelling of
+	// one path (blanks, doubled, leading or trailing slashes) is one lookup.
+	String key = db->normalise_path(p_path);
+	TextLookup::iterator it = read_cache->ids.find(key);
 	if (it == read_cache->ids.end()) {
-		it = read_cache->ids.insert(std::make_pair(p_path, id_of(p_path))).first;
+		it = read_cache->ids.insert(std::make_pair(key, db->get_ID(p_path))).first;
 	}
 	return it->second;
 }
@@ -940,14 +1072,14 @@ void Map::index_floors() const {
 					IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
 					path = path_of(IRef<IAPI>(scene));
 				}
-				if (path.length() == 0 || floor_lookup.has(path)) {
+				if (path.length() == 0 || floor_lookup.count(path)) {
 					continue;
 				}
 				FloorIndex entry;
 				entry.content_pack = pack;
 				entry.name = path;
 				floor_list.push_back(entry);
-				floor_lookup.set(path, floor_list.size() - 1);
+				floor_lookup[path] = floor_list.size() - 1;
 			}
 		}
 	}
@@ -958,14 +1090,14 @@ void Map::index_items() const {
 	item_list.clear();
 	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
 		String path = path_of(IRef<IAPI>(it->second.node));
-		if (path.length() == 0 || item_lookup.has(path)) {
+		if (path.length() == 0 || item_lookup.count(path)) {
 			continue;
 		}
 		ItemIndex entry;
 		entry.content_pack = it->second.content_pack;
 		entry.name = path;
 		item_list.push_back(entry);
-		item_lookup.set(path, item_list.size() - 1);
+		item_lookup[path] = item_list.size() - 1;
 	}
 }
 
@@ -983,14 +1115,14 @@ void Map::index_packs() const {
 	}
 	for (size_t i = 0; i < packs.size(); i++) {
 		String path = path_of(packs[i]);
-		if (path.length() == 0 || cp_lookup.has(path)) {
+		if (path.length() == 0 || cp_lookup.count(path)) {
 			continue;
 		}
 		CPIndex entry;
 		entry.name = path;
 		entry.content_pack = packs[i];
 		cp_list.push_back(entry);
-		cp_lookup.set(path, cp_list.size() - 1);
+		cp_lookup[path] = cp_list.size() - 1;
 	}
 }
 
@@ -1005,7 +1137,7 @@ uint32_t Map::pack_cell(const Cell &p_cell) const {
 		return 0xFFFFFFFF;
 	}
 	IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
-	const int *pos = floor_lookup.getptr(path_of(IRef<IAPI>(scene)));
+	const int *pos = find_text(floor_lookup, path_of(IRef<IAPI>(scene)));
 	if (!pos) {
 		return 0xFFFFFFFF;
 	}
@@ -1167,27 +1299,25 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 
 void Map::get_property_list(List<PropertyInfo> *p_list) const {
 	const uint32_t usage = USAGE_GENERAL | USAGE_DATABASE | USAGE_EDITING;
-	p_list->push_back(PropertyInfo(Variant::VECTOR3, "size", usage));
-	p_list->push_back(PropertyInfo(Variant::STRING_ARRAY, "cp_index", usage));
-	p_list->push_back(PropertyInfo(Variant::INT_ARRAY, "floor_cp_index", usage));
-	p_list->push_back(PropertyInfo(Variant::STRING_ARRAY, "floor_name_index", usage));
-	p_list->push_back(PropertyInfo(Variant::INT_ARRAY, "item_cp_index", usage));
-	p_list->push_back(PropertyInfo(Variant::STRING_ARRAY, "item_name_index", usage));
-	for (int f = 0; f < floor_count; f++) {
-		if (!floors[f]->is_empty()) {
-			p_list->push_back(PropertyInfo(Variant::INT_ARRAY, String(PREFIX_FLOOR) + String::num(f), usage));
+	for (const LevelProperty &property : LEVEL_PROPERTIES) {
+		if (property.id == PROPERTY_FLOOR) {
+			// The floors that hold cells.
+			for (int f = 0; f < floor_count; f++) {
+				if (!floors[f]->is_empty()) {
+					p_list->push_back(PropertyInfo(property.type, String(property.name) + String::num(f), usage));
+				}
+			}
+		} else if (property.id == PROPERTY_ITEM) {
+			// Each item, then its editable values.
+			for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
+				String name = String(property.name) + String::num(it->first);
+				p_list->push_back(PropertyInfo(property.type, name, usage));
+				p_list->push_back(PropertyInfo(property.type, name + "/properties", usage));
+			}
+		} else {
+			p_list->push_back(PropertyInfo(property.type, property.name, usage));
 		}
 	}
-	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
-		String name = String(PREFIX_ITEM) + String::num(it->first);
-		p_list->push_back(PropertyInfo(Variant::VARIANT_ARRAY, name, usage));
-		p_list->push_back(PropertyInfo(Variant::VARIANT_ARRAY, name + "/properties", usage));
-	}
-	p_list->push_back(PropertyInfo(Variant::STRING, "name", usage));
-	p_list->push_back(PropertyInfo(Variant::STRING, "description", usage));
-	p_list->push_back(PropertyInfo(Variant::STRING, "skybox", usage));
-	p_list->push_back(PropertyInfo(Variant::STRING, "song", usage));
-	p_list->push_back(PropertyInfo(Variant::STRING, "gameplay_script", usage));
 	if (!script_api.is_null()) {
 		script_api->get_property_list(p_list);
 	}
@@ -1217,98 +1347,103 @@ StoredItemPath parse_stored_item_path(const String &p_path) {
 } // namespace
 
 Variant Map::get(String p_path) const {
-	if (p_path == "size") {
-		int columns = get_column_count();
-		int rows = get_row_count();
-		return Variant(Vector3((float)columns, (float)floor_count, (float)rows));
-	}
-	if (p_path == "cp_index") {
-		index_packs();
-		std::vector<String> names;
-		for (int i = 0; i < cp_list.size(); i++) {
-			names.push_back(cp_list.get(i).name);
+	const LevelProperty *property = level_property(p_path);
+	if (!property) {
+		if (!script_api.is_null()) {
+			return script_api->get(p_path);
 		}
-		return string_array(names);
+		return Variant();
 	}
-	if (p_path == "floor_cp_index" || p_path == "item_cp_index") {
-		bool floors_wanted = p_path == "floor_cp_index";
-		int n = floors_wanted ? floor_list.size() : item_list.size();
-		std::vector<int> positions;
-		for (int i = 0; i < n; i++) {
-			IRef<IAPI> pack = floors_wanted ? floor_list.get(i).content_pack : item_list.get(i).content_pack;
-			const int *pos = cp_lookup.getptr(path_of(pack));
-			positions.push_back(pos ? *pos : -1);
+	switch (property->id) {
+		case PROPERTY_SIZE: {
+			int columns = get_column_count();
+			int rows = get_row_count();
+			return Variant(Vector3((float)columns, (float)floor_count, (float)rows));
 		}
-		return int_array(positions);
-	}
-	if (p_path == "floor_name_index" || p_path == "item_name_index") {
-		bool floors_wanted = p_path == "floor_name_index";
-		int n = floors_wanted ? floor_list.size() : item_list.size();
-		std::vector<String> names;
-		for (int i = 0; i < n; i++) {
-			names.push_back(floors_wanted ? floor_list.get(i).name : item_list.get(i).name);
+		case PROPERTY_CP_INDEX: {
+			index_packs();
+			std::vector<String> names;
+			for (int i = 0; i < cp_list.size(); i++) {
+				names.push_back(cp_list.get(i).name);
+			}
+			return string_array(names);
 		}
-		return string_array(names);
-	}
-	if (p_path.find(PREFIX_FLOOR) == 0) {
-		int f = p_path.substr(6, p_path.length() - 6).to_int();
-		ERR_FAIL_INDEX_V(f, floor_count, Variant(), "floor_num", "floor_count");
-		Variant out;
-		save_grid_array(f, out);
-		return out;
-	}
-	if (p_path.find(PREFIX_ITEM) == 0) {
-		StoredItemPath item_path = parse_stored_item_path(p_path);
-		int f, c, r;
-		get_location(item_path.key, f, c, r);
-		ERR_FAIL_INDEX_V(f, floor_count, Variant(), "floor", "floor_count");
-		ERR_FAIL_INDEX_V(c, get_column_count(), Variant(), "col", "get_column_count()");
-		ERR_FAIL_INDEX_V(r, get_row_count(), Variant(), "row", "get_row_count()");
-		ItemMap::const_iterator it = item_map.find(item_path.key);
-		ERR_FAIL_COND_V(it == item_map.end(), Variant(), "it == item_map.end()", "Variant()");
-		const Item &item = it->second;
-		if (item_path.whole) {
-			const int *pos = item_lookup.getptr(path_of(IRef<IAPI>(item.node)));
-			Variant out(Variant::VARIANT_ARRAY, 2);
-			out.array_set(0, Variant(pos ? *pos : -1));
-			out.array_set(1, Variant(item.orientation));
+		case PROPERTY_FLOOR_CP_INDEX:
+		case PROPERTY_ITEM_CP_INDEX: {
+			bool floors_wanted = property->id == PROPERTY_FLOOR_CP_INDEX;
+			int n = floors_wanted ? floor_list.size() : item_list.size();
+			std::vector<int> positions;
+			for (int i = 0; i < n; i++) {
+				IRef<IAPI> pack = floors_wanted ? floor_list.get(i).content_pack : item_list.get(i).content_pack;
+				const int *pos = find_text(cp_lookup, path_of(pack));
+				positions.push_back(pos ? *pos : -1);
+			}
+			return int_array(positions);
+		}
+		case PROPERTY_FLOOR_NAME_INDEX:
+		case PROPERTY_ITEM_NAME_INDEX: {
+			bool floors_wanted = property->id == PROPERTY_FLOOR_NAME_INDEX;
+			int n = floors_wanted ? floor_list.size() : item_list.size();
+			std::vector<String> names;
+			for (int i = 0; i < n; i++) {
+				names.push_back(floors_wanted ? floor_list.get(i).name : item_list.get(i).name);
+			}
+			return string_array(names);
+		}
+		case PROPERTY_FLOOR: {
+			int f = p_path.substr(6, p_path.length() - 6).to_int();
+			ERR_FAIL_INDEX_V(f, floor_count, Variant(), "floor_num", "floor_count");
+			Variant out;
+			save_grid_array(f, out);
 			return out;
 		}
-		if (item.node.is_null()) {
-			return Variant();
+		case PROPERTY_ITEM: {
+			StoredItemPath item_path = parse_stored_item_path(p_path);
+			int f, c, r;
+			get_location(item_path.key, f, c, r);
+			ERR_FAIL_INDEX_V(f, floor_count, Variant(), "floor", "floor_count");
+			ERR_FAIL_INDEX_V(c, get_column_count(), Variant(), "col", "get_column_count()");
+			ERR_FAIL_INDEX_V(r, get_row_count(), Variant(), "row", "get_row_count()");
+			ItemMap::const_iterator it = item_map.find(item_path.key);
+			ERR_FAIL_COND_V(it == item_map.end(), Variant(), "it == item_map.end()", "Variant()");
+			const Item &item = it->second;
+			if (item_path.whole) {
+				const int *pos = find_text(item_lookup, path_of(IRef<IAPI>(item.node)));
+				Variant out(Variant::VARIANT_ARRAY, 2);
+				out.array_set(0, Variant(pos ? *pos : -1));
+				out.array_set(1, Variant(item.orientation));
+				return out;
+			}
+			if (item.node.is_null()) {
+				return Variant();
+			}
+			Variant names = item.node->get("editable_values");
+			Variant::Type t = names.get_type();
+			if ((t != Variant::STRING_ARRAY && t != Variant::VARIANT_ARRAY) || !item_path.properties) {
+				return Variant();
+			}
+			int m = names.size();
+			Variant out(Variant::VARIANT_ARRAY, m * 2);
+			for (int i = 0; i < m; i++) {
+				String name = names.array_get(i).get_string();
+				out.array_set(i * 2, Variant(name));
+				out.array_set(i * 2 + 1, item.node->get(name));
+			}
+			return out;
 		}
-		Variant names = item.node->get("editable_values");
-		Variant::Type t = names.get_type();
-		if ((t != Variant::STRING_ARRAY && t != Variant::VARIANT_ARRAY) || !item_path.properties) {
-			return Variant();
-		}
-		int m = names.size();
-		Variant out(Variant::VARIANT_ARRAY, m * 2);
-		for (int i = 0; i < m; i++) {
-			String name = names.array_get(i).get_string();
-			out.array_set(i * 2, Variant(name));
-			out.array_set(i * 2 + 1, item.node->get(name));
-		}
-		return out;
-	}
-	if (p_path == "description") {
-		return Variant(description);
-	}
-	if (p_path == "name") {
-		return Variant(name);
-	}
-	if (p_path == "song") {
-		return Variant(song);
-	}
-	if (p_path == "skybox") {
-		// Without a skybox: the empty path, which loads as no change.
-		return Variant(path_of(IRef<IAPI>(skybox)));
-	}
-	if (p_path == "gameplay_script") {
-		return Variant(gameplay_script);
-	}
-	if (!script_api.is_null()) {
-		return script_api->get(p_path);
+		case PROPERTY_DESCRIPTION:
+			return Variant(description);
+		case PROPERTY_NAME:
+			return Variant(name);
+		case PROPERTY_SONG:
+			return Variant(song);
+		case PROPERTY_SKYBOX:
+			// Without a skybox: the empty path, which loads as no change.
+			return Variant(path_of(IRef<IAPI>(skybox)));
+		case PROPERTY_GAMEPLAY_SCRIPT:
+			return Variant(gameplay_script);
+		case PROPERTY_COUNT:
+			break;
 	}
 	return Variant();
 }
@@ -1369,140 +1504,144 @@ void Map::set_stored_item(const String &p_path, const Variant &p_value) {
 }
 
 void Map::set(String p_path, const Variant &p_value) {
-	if (p_path == "size") {
-		Vector3 size = p_value.get_vector3();
-		// Checked before converting: a stored level names 0 to 255 floors of
-		// 1 to 255 columns and rows.
-		bool valid = std::isfinite(size.x) && std::isfinite(size.y) && std::isfinite(size.z) && size.y > -1 && size.y < 256 &&
-				size.x >= 1 && size.x < 256 && size.z >= 1 && size.z < 256;
-		ERR_FAIL_COND(!valid, "!size_in_range");
-		set_map_size((int)size.y, (int)size.x, (int)size.z);
-		return;
-	}
-	if (p_path == "cp_index") {
-		int n = p_value.size();
-		ERR_FAIL_COND(n > MAX_INDEX_ENTRIES, "n > MAX_INDEX_ENTRIES");
-		// A pack named again is the object loaded before; a pack the
-		// catalogue holds (the same stored pack, in whichever object) is
-		// registered no second time.
-		ReadScope scope(this);
-		// A list that cannot grow (reported) leaves the index as it was.
-		ERR_FAIL_COND(cp_list.resize(n) != OK, "cp_list.resize(n) != OK");
-		read_cache->themes.clear();
-		cp_lookup.clear();
-		for (int i = 0; i < n; i++) {
-			String path = p_value.array_get(i).get_string();
-			int cpid = stored_id(path);
-			ERR_FAIL_COND(cpid == -1, "cpid == -1");
-			CPIndex ci;
-			ci.name = path;
-			ci.content_pack = load_stored(cpid);
-			ERR_FAIL_COND(ci.content_pack.is_null(), "!ci.content_pack");
-			MapData *registry = MapData::get_singleton();
-			if (!registry || registry->get_pack_index(ci.content_pack) == -1) {
-				ci.content_pack->call("load_map_data", List<Variant>());
-			}
-			cp_list.set(i, ci);
-			cp_lookup.set(path, i);
+	const LevelProperty *property = level_property(p_path);
+	if (!property) {
+		if (!script_api.is_null()) {
+			script_api->set(p_path, p_value);
 		}
 		return;
 	}
-	if (p_path == "floor_cp_index" || p_path == "item_cp_index") {
-		bool floors_wanted = p_path == "floor_cp_index";
-		int n = p_value.size();
-		ERR_FAIL_COND(n > MAX_INDEX_ENTRIES, "n > MAX_INDEX_ENTRIES");
-		if (read_cache) {
-			read_cache->themes.clear();
-		}
-		// A list that cannot grow (reported) leaves the index as it was.
-		if (floors_wanted) {
-			ERR_FAIL_COND(floor_list.resize(n) != OK, "floor_list.resize(n) != OK");
-			floor_lookup.clear();
-		} else {
-			ERR_FAIL_COND(item_list.resize(n) != OK, "item_list.resize(n) != OK");
-			item_lookup.clear();
-		}
-		for (int i = 0; i < n; i++) {
-			int c = p_value.array_get(i).get_int();
-			ERR_FAIL_INDEX(c, cp_list.size(), "cpid", "cp_list.size()");
-			IRef<IAPI> pack = cp_list.get(c).content_pack;
-			if (floors_wanted) {
-				FloorIndex e = floor_list.get(i);
-				e.content_pack = pack;
-				floor_list.set(i, e);
-			} else {
-				ItemIndex e = item_list.get(i);
-				e.content_pack = pack;
-				item_list.set(i, e);
-			}
-		}
-		return;
-	}
-	if (p_path == "floor_name_index" || p_path == "item_name_index") {
-		bool floors_wanted = p_path == "floor_name_index";
-		int n = floors_wanted ? floor_list.size() : item_list.size();
-		int given = p_value.size();
-		if (read_cache) {
-			read_cache->themes.clear();
-		}
-		for (int i = 0; i < n && i < given; i++) {
-			String name_i = p_value.array_get(i).get_string();
-			if (floors_wanted) {
-				FloorIndex e = floor_list.get(i);
-				e.name = name_i;
-				floor_list.set(i, e);
-				floor_lookup.set(name_i, i);
-			} else {
-				ItemIndex e = item_list.get(i);
-				e.name = name_i;
-				item_list.set(i, e);
-				item_lookup.set(name_i, i);
-			}
-		}
-		return;
-	}
-	if (p_path.find(PREFIX_FLOOR) == 0) {
-		if (p_value.get_type() == Variant::NIL) {
+	switch (property->id) {
+		case PROPERTY_SIZE: {
+			Vector3 size = p_value.get_vector3();
+			// Checked before converting: a stored level names 0 to 255 floors
+			// of 1 to 255 columns and rows.
+			bool valid = is_level_size(size);
+			ERR_FAIL_COND(!valid, "!size_in_range");
+			set_map_size((int)size.y, (int)size.x, (int)size.z);
 			return;
 		}
-		int f = p_path.substr(6, p_path.length() - 6).to_int();
-		ERR_FAIL_INDEX(f, get_floor_count(), "floor_num", "get_floor_count()");
-		load_grid_array(f, p_value);
-		return;
-	}
-	if (p_path.find(PREFIX_ITEM) == 0) {
-		set_stored_item(p_path, p_value);
-		return;
-	}
-	if (p_path == "description") {
-		description = p_value.get_string();
-		return;
-	}
-	if (p_path == "name") {
-		name = p_value.get_string();
-		return;
-	}
-	if (p_path == "song") {
-		song = p_value.get_string();
-		return;
-	}
-	if (p_path == "skybox") {
-		String path = p_value.get_string();
-		if (path.length() == 0) {
+		case PROPERTY_CP_INDEX: {
+			int n = p_value.size();
+			ERR_FAIL_COND(n > MAX_INDEX_ENTRIES, "n > MAX_INDEX_ENTRIES");
+			// A pack named again is the object loaded before; a pack the
+			// catalogue holds (the same stored pack, in whichever object) is
+			// registered no second time.
+			ReadScope scope(this);
+			// A list that cannot grow (reported) leaves the index as it was.
+			ERR_FAIL_COND(cp_list.resize(n) != OK, "cp_list.resize(n) != OK");
+			read_cache->themes.clear();
+			cp_lookup.clear();
+			for (int i = 0; i < n; i++) {
+				String path = p_value.array_get(i).get_string();
+				int cpid = stored_id(path);
+				ERR_FAIL_COND(cpid == -1, "cpid == -1");
+				CPIndex ci;
+				ci.name = path;
+				ci.content_pack = load_stored(cpid);
+				ERR_FAIL_COND(ci.content_pack.is_null(), "!ci.content_pack");
+				MapData *registry = MapData::get_singleton();
+				if (!registry || registry->get_pack_index(ci.content_pack) == -1) {
+					ci.content_pack->call("load_map_data", List<Variant>());
+				}
+				cp_list.set(i, ci);
+				cp_lookup[path] = i;
+			}
 			return;
 		}
-		int sbid = id_of(path);
-		ERR_FAIL_COND(sbid == -1, "sbid == -1");
-		IAPI_Persist *persist = IAPI_Persist::get_singleton();
-		set_skybox(IRef<SceneNode>(persist->load(sbid)));
-		return;
-	}
-	if (p_path == "gameplay_script") {
-		set_script(p_value.get_string());
-		return;
-	}
-	if (!script_api.is_null()) {
-		script_api->set(p_path, p_value);
+		case PROPERTY_FLOOR_CP_INDEX:
+		case PROPERTY_ITEM_CP_INDEX: {
+			bool floors_wanted = property->id == PROPERTY_FLOOR_CP_INDEX;
+			int n = p_value.size();
+			ERR_FAIL_COND(n > MAX_INDEX_ENTRIES, "n > MAX_INDEX_ENTRIES");
+			if (read_cache) {
+				read_cache->themes.clear();
+			}
+			// A list that cannot grow (reported) leaves the index as it was.
+			if (floors_wanted) {
+				ERR_FAIL_COND(floor_list.resize(n) != OK, "floor_list.resize(n) != OK");
+				floor_lookup.clear();
+			} else {
+				ERR_FAIL_COND(item_list.resize(n) != OK, "item_list.resize(n) != OK");
+				item_lookup.clear();
+			}
+			for (int i = 0; i < n; i++) {
+				int c = p_value.array_get(i).get_int();
+				ERR_FAIL_INDEX(c, cp_list.size(), "cpid", "cp_list.size()");
+				IRef<IAPI> pack = cp_list.get(c).content_pack;
+				if (floors_wanted) {
+					FloorIndex e = floor_list.get(i);
+					e.content_pack = pack;
+					floor_list.set(i, e);
+				} else {
+					ItemIndex e = item_list.get(i);
+					e.content_pack = pack;
+					item_list.set(i, e);
+				}
+			}
+			return;
+		}
+		case PROPERTY_FLOOR_NAME_INDEX:
+		case PROPERTY_ITEM_NAME_INDEX: {
+			bool floors_wanted = property->id == PROPERTY_FLOOR_NAME_INDEX;
+			int n = floors_wanted ? floor_list.size() : item_list.size();
+			int given = p_value.size();
+			if (read_cache) {
+				read_cache->themes.clear();
+			}
+			for (int i = 0; i < n && i < given; i++) {
+				String name_i = p_value.array_get(i).get_string();
+				if (floors_wanted) {
+					FloorIndex e = floor_list.get(i);
+					e.name = name_i;
+					floor_list.set(i, e);
+					floor_lookup[name_i] = i;
+				} else {
+					ItemIndex e = item_list.get(i);
+					e.name = name_i;
+					item_list.set(i, e);
+					item_lookup[name_i] = i;
+				}
+			}
+			return;
+		}
+		case PROPERTY_FLOOR: {
+			if (p_value.get_type() == Variant::NIL) {
+				return;
+			}
+			int f = p_path.substr(6, p_path.length() - 6).to_int();
+			ERR_FAIL_INDEX(f, get_floor_count(), "floor_num", "get_floor_count()");
+			load_grid_array(f, p_value);
+			return;
+		}
+		case PROPERTY_ITEM:
+			set_stored_item(p_path, p_value);
+			return;
+		case PROPERTY_DESCRIPTION:
+			description = p_value.get_string();
+			return;
+		case PROPERTY_NAME:
+			name = p_value.get_string();
+			return;
+		case PROPERTY_SONG:
+			song = p_value.get_string();
+			return;
+		case PROPERTY_SKYBOX: {
+			String path = p_value.get_string();
+			if (path.length() == 0) {
+				return;
+			}
+			int sbid = id_of(path);
+			ERR_FAIL_COND(sbid == -1, "sbid == -1");
+			IAPI_Persist *persist = IAPI_Persist::get_singleton();
+			set_skybox(IRef<SceneNode>(persist->load(sbid)));
+			return;
+		}
+		case PROPERTY_GAMEPLAY_SCRIPT:
+			set_script(p_value.get_string());
+			return;
+		case PROPERTY_COUNT:
+			break;
 	}
 }
 
@@ -1534,7 +1673,7 @@ const std::vector<String> &Map::get_inline_types() {
 Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
 	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
 	std::deque<std::pair<String, Variant> > pairs;
-	bool named[SINGLE_PROPERTY_COUNT] = {};
+	bool named[PROPERTY_COUNT] = {};
 	reader.get_string();
 	bool corrupt = reader.has_failed();
 	while (!corrupt) {
@@ -1551,25 +1690,28 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 			corrupt = true;
 			break;
 		}
-		// A script the level names outside the gameplay folder makes the
-		// whole stream corrupt: nothing of it is applied or run.
-		String script_path;
-		if (path == "gameplay_script" && !resolve_gameplay_script(value.get_string(), script_path)) {
+		// Every bound of the level's own properties is decided here: an
+		// index longer than it may be, a size the level cannot take, a
+		// script outside the gameplay folder make the whole stream corrupt,
+		// and nothing of it is applied or run.
+		const LevelProperty *property = level_property(path);
+		if (property && !is_within_bounds(*property, value)) {
 			corrupt = true;
 			break;
 		}
 		// Everything is kept until the whole stream is read: the pair, and
 		// what applying it will make, come out of the read's budget.
-		if (!reader.reserve_memory(PAIR_MEMORY + applied_memory(path, value), applied_blocks(path, value))) {
+		int64_t memory = PAIR_MEMORY + (property ? applied_memory(*property, path, value) : 0);
+		if (!reader.reserve_memory(memory, property ? applied_blocks(*property, value) : 0)) {
 			corrupt = true;
 			break;
 		}
-		int single = single_property(path);
-		if (single < 0 || !named[single]) {
+		bool single = property && property->single;
+		if (!single || !named[property->id]) {
 			pairs.push_back(std::make_pair(path, value));
 		}
-		if (single >= 0) {
-			named[single] = true;
+		if (single) {
+			named[property->id] = true;
 		}
 	}
 	if (corrupt) {

@@ -129,6 +129,19 @@ constexpr int GAMEPLAY_SCRIPT_STEM_MAX = 64;
 // no scheme but "res://", no ':' or '\\'.
 bool resolve_gameplay_script(const String &p_name, String &r_path);
 
+// The order of the lookups keyed by a level's own text (its packs', themes'
+// and items' paths): a sorted map, whose cost follows the length of the
+// texts and the logarithm of their count, whatever they hash to. A Table
+// keeps keys of one hash in one chain, and texts of one String::hash are
+// easy to make ("BB" and "C!"). The comparisons made are counted, so that
+// the cost can be seen.
+struct TextOrder {
+	bool operator()(const String &p_a, const String &p_b) const;
+	// The comparisons made so far, by every lookup of this order.
+	static uint64_t get_comparisons();
+};
+typedef std::map<String, int, TextOrder> TextLookup;
+
 // A level: its floors of cells, the items placed on cells, the far geometry
 // in bundles, the gameplay script and the editor's state. It is an IAPI
 // object, so a stored level is its property list written in order and read
@@ -197,8 +210,10 @@ public:
 		// scene's nodes (the sample crate, a root and a mesh node, takes
 		// about 9 KB).
 		ITEM_MEMORY = 10 * 1024,
-		// The most entries a level's pack, theme or item index holds: as
-		// many themes as the catalogue can hold (MapData::MAX_FLOORS).
+		// The most entries a level's pack, theme or item index (and each
+		// name index) holds: as many themes as the catalogue can hold
+		// (MapData::MAX_FLOORS). A level read holding a longer one is
+		// refused whole.
 		MAX_INDEX_ENTRIES = 16384
 	};
 
@@ -255,11 +270,11 @@ private:
 	String gameplay_script;
 	MapData *map_data;
 	// Rebuilt by reading "cp_index", which a const get may do.
-	mutable Table<String, int> item_lookup;
+	mutable TextLookup item_lookup;
 	mutable DVector<ItemIndex> item_list;
-	mutable Table<String, int> cp_lookup;
+	mutable TextLookup cp_lookup;
 	mutable DVector<CPIndex> cp_list;
-	mutable Table<String, int> floor_lookup;
+	mutable TextLookup floor_lookup;
 	mutable DVector<FloorIndex> floor_list;
 	IRef<SceneNode> skybox;
 	String song;
@@ -320,7 +335,9 @@ public:
 	// editable values.
 	void set_stored_item(const String &p_path, const Variant &p_value);
 	// The ID of a stored path, and the stored object of an ID (a pack),
-	// each looked up once per level read; -1 / null when there is none.
+	// each looked up once per level read (every spelling the object
+	// database takes for one path is one lookup); -1 / null when there is
+	// none.
 	int stored_id(const String &p_path);
 	IRef<IAPI> load_stored(int p_id);
 	// A new item scene as loading the stored scene p_id gives it: the

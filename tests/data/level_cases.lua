@@ -177,6 +177,22 @@ local function nil_pairs(n)
 	return level_file(records)
 end
 
+-- The records of pack_records, the pack named `n` times, each time spelled
+-- another way the object database takes for its one path: blanks around
+-- it, leading, doubled and trailing slashes.
+local function spelled_pack_records(n, f)
+	local packs = {}
+	for i = 0, n - 1 do
+		local inner = string.rep("/", 1 + math.floor(i / 16) % 8)
+		packs[i + 1] = string.rep(" ", i % 4) .. string.rep("/", math.floor(i / 4) % 4)
+			.. content.PACK_PATH:gsub("/", inner) .. string.rep("/", math.floor(i / 128) % 2)
+			.. string.rep(" ", math.floor(i / 256))
+	end
+	local records = pack_records(1, f)
+	records[1] = str("cp_index") .. strings(packs)
+	return records
+end
+
 local PACK_ID = db:get_ID(content.PACK_PATH)
 
 -- Each case: what makes the level's bytes, and what reading and checking
@@ -216,6 +232,16 @@ local HOSTILE = {
 		name = "the pack named 5,000 times",
 		bytes = function() return level_file(with({ str("size") .. size(4, 1, 4) }, pack_records(5000, 0))) end,
 		verdict = true, blocks = 1,
+	},
+	{
+		name = "the pack spelled 16,384 ways",
+		bytes = function() return level_file(with({ str("size") .. size(4, 1, 4) }, spelled_pack_records(16384, 0))) end,
+		verdict = true, blocks = 1,
+	},
+	{
+		name = "the pack named 16,385 times, past what an index holds",
+		bytes = function() return level_file(with({ str("size") .. size(4, 1, 4) }, pack_records(16385, 0))) end,
+		refused = true,
 	},
 	{
 		name = "a variant array of 5 M NILs",

@@ -26,10 +26,17 @@ const char *const SCHEMA =
 		"CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB);"
 		"CREATE TABLE dependencies (id INTEGER, depends_id INTEGER);";
 
-// The client the store talks through, noting every statement it is given.
+// The client the store talks through, noting every statement it is given
+// and counting the connections it opens.
 class RecordingClient : public SQL_Client_SQLite {
 public:
 	Lines statements;
+	int opens = 0;
+
+	int _open(sqlite3 **r_db) override {
+		opens++;
+		return SQL_Client_SQLite::_open(r_db);
+	}
 
 	explicit RecordingClient(const String &p_path) :
 			SQL_Client_SQLite(p_path) {}
@@ -208,6 +215,8 @@ TEST_F(SQLStoreTest, PathsAreNormalisedWhenSaved) {
 		EXPECT_EQ(shell("SELECT path FROM objects WHERE id=" + std::to_string(id) + ";"), std::string(c.stored) + "\n") << c.given;
 		EXPECT_EQ(store->get_ID(c.given), id) << c.given;
 		EXPECT_EQ(std_str(store->get_path(id)), c.stored);
+		// The rule is the store's answer to what a path is.
+		EXPECT_EQ(std_str(store->normalise_path(c.given)), c.stored) << c.given;
 	}
 }
 
@@ -820,6 +829,30 @@ TEST_F(SQLStoreTest, AReopenedStoreReadsAndGoesOnSaving) {
 	EXPECT_EQ(more->get_ID(), ids[4] + 1);
 	EXPECT_EQ(std_str(store->get_path(more->get_ID())), "/data/1-2");
 	EXPECT_EQ(cap.count(), 0u);
+}
+
+TEST_F(SQLStoreTest, LookupsBetweenBeginAndEndShareOneConnection) {
+	int a = save_new(make_item(), "/a");
+	int b = save_new(sample_item(3, "one"), "/b");
+	client->opens = 0;
+	store->begin_lookups();
+	store->begin_lookups();
+	EXPECT_EQ(store->get_ID(" //a/ "), a);
+	EXPECT_EQ(store->get_ID("/b"), b);
+	EXPECT_EQ(store->get_ID("/c"), -1);
+	EXPECT_EQ(std_str(store->get_path(b)), "/b");
+	ItemRef item = make_item();
+	EXPECT_EQ(store->load(item, b), OK);
+	EXPECT_EQ(item->get_ID(), b);
+	// A save inside is its own transaction on the same connection.
+	int c = save_new(make_item(), "/c");
+	store->end_lookups();
+	EXPECT_EQ(store->get_ID("/c"), c);
+	EXPECT_EQ(client->opens, 1);
+	store->end_lookups();
+	EXPECT_EQ(shell("SELECT path FROM objects WHERE id=" + std::to_string(c) + ";"), "/c\n");
+	EXPECT_EQ(store->get_ID("/a"), a);
+	EXPECT_EQ(client->opens, 2);
 }
 
 TEST_F(SQLStoreTest, TheNewestDatabaseIsTheCurrentOne) {

@@ -28,10 +28,12 @@ const char *const INDEX_REPORT = "Index p_column out of size (sqlite3_column_cou
 
 // A client whose steps and sleeps the test can watch and drive: it can
 // answer a number of steps with SQLITE_BUSY before the real ones, and run a
-// hook before each step and after each sleep.
+// hook before each step and after each sleep. It counts the connections it
+// opens.
 class DrivenClient : public SQL_Client_SQLite {
 public:
 	int fake_busy = 0;
+	int opens = 0;
 	std::vector<int> sleeps;
 	std::function<void()> before_step;
 	std::function<void(int)> after_sleep; // gets the number of sleeps so far
@@ -49,6 +51,10 @@ protected:
 			return SQLITE_BUSY;
 		}
 		return SQL_Client_SQLite::_step(p_statement);
+	}
+	int _open(sqlite3 **r_db) override {
+		opens++;
+		return SQL_Client_SQLite::_open(r_db);
 	}
 	void _sleep(int p_msec) override {
 		sleeps.push_back(p_msec);
@@ -972,6 +978,80 @@ TEST_F(SQLClientTest, RefusedTransactionEndsAreErrors) {
 									  "cannot commit - no transaction is active", "Condition ' rc!=0 ' failed." }));
 	EXPECT_EQ(shell("SELECT id FROM t;"), "1\n");
 	EXPECT_EQ(open_handles(), 0);
+}
+
+TEST_F(SQLClientTest, AHeldConnectionServesEveryStatementUntilReleased) {
+	REQUIRE_TOOL("sqlite3");
+	shell("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');");
+	ErrorCapture cap;
+	DrivenClient client(str(file));
+	client.hold_connection();
+	client.hold_connection();
+	for (int id : { 1, 2, 1 }) {
+		ASSERT_EQ(client.query("SELECT name FROM t WHERE id='" + String::num(id) + "'"), OK);
+		EXPECT_EQ(std_str(column(client, 0)), id == 1 ? "a" : "b");
+		client.cursor_close();
+		EXPECT_EQ(open_handles(), 1);
+	}
+	// Each command takes effect at once, as alone; a transaction takes the
+	// held connection and leaves it held.
+	ASSERT_EQ(client.query("INSERT INTO t (name) VALUES ('c')"), OK);
+	EXPECT_EQ(client.get_last_insert_ID("t", "id"), 3);
+	EXPECT_EQ(shell("SELECT count(*) FROM t;"), "3\n");
+	ASSERT_EQ(client.transaction_begin(), OK);
+	ASSERT_EQ(client.query("DELETE FROM t WHERE id='1'"), OK);
+	ASSERT_EQ(client.transaction_end(), OK);
+	ASSERT_EQ(client.transaction_begin(), OK);
+	ASSERT_EQ(client.query("DELETE FROM t WHERE id='2'"), OK);
+	client.transaction_cancel();
+	ASSERT_EQ(client.query("SELECT id FROM t ORDER BY id"), OK);
+	std::vector<int> ids;
+	for (bool row = !client.cursor_is_at_end(); row; row = client.cursor_next()) {
+		ids.push_back(int_column(client, 0));
+	}
+	EXPECT_EQ(ids, (std::vector<int>{ 2, 3 }));
+	EXPECT_EQ(open_handles(), 1);
+	EXPECT_EQ(client.opens, 1);
+
+	// The inner release keeps it; the outer one lets it go.
+	client.release_connection();
+	EXPECT_EQ(open_handles(), 1);
+	client.release_connection();
+	EXPECT_EQ(open_handles(), 0);
+	client.cursor_close();
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+
+	// Afterwards every statement has a connection of its own again.
+	ASSERT_EQ(client.query("UPDATE t SET name='d'"), OK);
+	ASSERT_EQ(client.query("UPDATE t SET name='e'"), OK);
+	EXPECT_EQ(client.opens, 3);
+	EXPECT_EQ(open_handles(), 0);
+
+	// A cursor still on its rows at the release keeps the connection until
+	// they end.
+	client.hold_connection();
+	ASSERT_EQ(client.query("SELECT id FROM t ORDER BY id"), OK);
+	client.release_connection();
+	EXPECT_EQ(open_handles(), 1);
+	EXPECT_EQ(int_column(client, 0), 2);
+	EXPECT_TRUE(client.cursor_next());
+	EXPECT_FALSE(client.cursor_next());
+	EXPECT_EQ(open_handles(), 0);
+
+	client.release_connection();
+	EXPECT_EQ(cap.messages(), (Msgs{ "Condition ' hold_depth==0 ' failed." }));
+}
+
+TEST_F(SQLClientTest, AHeldConnectionThatCannotOpenIsNotKept) {
+	ErrorCapture cap;
+	DrivenClient client(str(dir / "no/such/dir/x.db"));
+	client.hold_connection();
+	EXPECT_EQ(client.query("SELECT 1"), ERR_CANT_OPEN);
+	EXPECT_EQ(client.query("SELECT 1"), ERR_CANT_OPEN);
+	// Each statement tried the file again.
+	EXPECT_EQ(client.opens, 2);
+	client.release_connection();
+	EXPECT_EQ(cap.messages(), (Msgs{ "Condition ' rc!=0 ' failed. returned: ERR_CANT_OPEN", "Condition ' rc!=0 ' failed. returned: ERR_CANT_OPEN" }));
 }
 
 TEST_F(SQLClientTest, DestructorReleasesTheConnection) {

@@ -91,13 +91,34 @@ Stream pack_level(int p_copies, const std::vector<std::string> &p_items = {}, in
 	return s;
 }
 
-// The object store of the fixture, counting the objects it loads by ID.
+// The fixture's database file through a client that counts the
+// connections it opens.
+class CountingClient : public SQL_Client_SQLite {
+public:
+	int opens = 0;
+	explicit CountingClient(const String &p_path) :
+			SQL_Client_SQLite(p_path) {}
+
+protected:
+	int _open(sqlite3 **r_db) override {
+		opens++;
+		return SQL_Client_SQLite::_open(r_db);
+	}
+};
+
+// The object store of the fixture, counting the objects it loads by ID and
+// the paths it is asked for, by the path it looks up.
 class CountingStore : public ExamplePathStore {
 public:
 	std::map<int, int> loads;
+	std::map<std::string, int> asked;
 	Error load(IRef<IAPI> p_iapi, int p_id) override {
 		loads[p_id]++;
 		return ExamplePathStore::load(p_iapi, p_id);
+	}
+	int get_ID(String p_path) override {
+		asked[str(normalise_path(p_path))]++;
+		return ExamplePathStore::get_ID(p_path);
 	}
 	explicit CountingStore(SQL_Client *p_client) :
 			ExamplePathStore(p_client) {}
@@ -105,11 +126,13 @@ public:
 
 class MapReadCostTest : public LevelContentTest {
 protected:
+	CountingClient *counting_client = nullptr;
 	std::unique_ptr<CountingStore> counting;
 
 	void SetUp() override {
 		LevelContentTest::SetUp();
-		counting.reset(new CountingStore(client));
+		counting_client = memnew(CountingClient(String::utf8(db_file.c_str())));
+		counting.reset(new CountingStore(counting_client));
 		persist->set_db(counting.get());
 	}
 	void TearDown() override {
@@ -117,6 +140,9 @@ protected:
 			persist->set_db(store);
 		}
 		counting.reset();
+		if (counting_client) {
+			memdelete(counting_client);
+		}
 		LevelContentTest::TearDown();
 	}
 
@@ -399,4 +425,231 @@ TEST_F(MapReadCostTest, IndexesLongerThanTheCatalogueCanHoldAreRefused) {
 		EXPECT_EQ(loads_of("packs/a"), before) << name;
 		EXPECT_EQ(data->get_content_pack_count(), 1) << name;
 	}
+}
+
+namespace {
+
+// p_count spellings of "packs/a", each another text the object database
+// takes for the same path: blanks around it, no, one or more leading
+// slashes, doubled slashes inside, a trailing slash.
+std::vector<std::string> spellings_of_the_pack(int p_count) {
+	std::vector<std::string> out;
+	for (int i = 0; i < p_count; i++) {
+		std::string s(i % 4, ' ');
+		s += std::string((i / 4) % 4, '/') + "packs" + std::string(1 + (i / 16) % 8, '/') + "a";
+		s += std::string((i / 128) % 2, '/') + std::string(i / 256, ' ');
+		out.push_back(s);
+	}
+	return out;
+}
+
+// p_count distinct names of one String::hash: the same prefix, then 2-byte
+// blocks "BB" or "C!" (66 * 33 + 66 == 67 * 33 + 33), the bits of the
+// name's number.
+std::vector<std::string> names_of_one_hash(int p_count, const std::string &p_prefix) {
+	int bits = 0;
+	while ((1 << bits) < p_count) {
+		bits++;
+	}
+	std::vector<std::string> out;
+	for (int i = 0; i < p_count; i++) {
+		std::string s = p_prefix;
+		for (int b = 0; b < bits; b++) {
+			s += ((i >> b) & 1) ? "C!" : "BB";
+		}
+		out.push_back(s);
+	}
+	return out;
+}
+
+// A level of pack "packs/a" whose theme and item indexes both hold
+// p_names, each of pack 0, and a block of theme position 0.
+Stream named_level(const std::vector<std::string> &p_names) {
+	Stream s;
+	s.begin().str("size").size(4, 1, 4).str("cp_index").strings({ "packs/a" });
+	for (const char *kind : { "floor", "item" }) {
+		s.str(std::string(kind) + "_cp_index").u8(Variant::INT_ARRAY).u32((uint32_t)p_names.size());
+		for (size_t i = 0; i < p_names.size(); i++) {
+			s.u32(0);
+		}
+		s.str(std::string(kind) + "_name_index").strings(p_names);
+	}
+	return s;
+}
+
+} // namespace
+
+TEST_F(MapReadCostTest, EverySpellingOfOnePackIsOneLookupOverOneConnection) {
+	IRef<IAPI> registered = pack();
+	int base = data->get_pack_index(registered);
+	std::vector<std::string> spellings = spellings_of_the_pack(Map::MAX_INDEX_ENTRIES);
+	std::sort(spellings.begin(), spellings.end());
+	ASSERT_EQ(std::unique(spellings.begin(), spellings.end()), spellings.end());
+	for (const std::string &s : { spellings.front(), spellings.back() }) {
+		ASSERT_EQ(counting->get_ID(String::utf8(s.c_str())), counting->get_ID("packs/a")) << "'" << s << "'";
+	}
+
+	Stream s;
+	s.begin().str("size").size(4, 1, 4).str("cp_index").strings(spellings);
+	s.str("floor_cp_index").ints({ (uint32_t)spellings.size() - 1 }).str("floor_name_index").strings({ "packs/a/f1" });
+	s.str("floor/0").ints({ 1, 1, 0x02000000u }).str("skybox").u8(Variant::STRING).str(" sky//1 ");
+	std::string bytes = s.end().bytes;
+
+	IRef<Map> map = fresh_level();
+	int loads_before = loads_of("packs/a");
+	counting->asked.clear();
+	counting_client->opens = 0;
+	ErrorCapture cap;
+	ASSERT_EQ(load_memory(map, bytes), OK);
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+	// One lookup of the pack whatever its spelling, one load, and every
+	// query of the read (the pack, its theme's scene, the skybox) on one
+	// connection.
+	EXPECT_EQ(counting->asked["/packs/a"], 1);
+	EXPECT_EQ(loads_of("packs/a") - loads_before, 1);
+	EXPECT_EQ(counting_client->opens, 1);
+	EXPECT_EQ(map->get_cell(0, 2, 1).floor_theme, base + 1);
+	EXPECT_FALSE(map->get_skybox().is_null());
+	EXPECT_EQ(data->get_content_pack_count(), 1);
+	// Written again, the level names the pack once, by its stored path.
+	EXPECT_EQ(str(map->get("cp_index").array_get(0).get_string()), "packs/a");
+	EXPECT_EQ(map->get("cp_index").size(), 1);
+
+	// Outside a read every query still has a connection of its own, and
+	// the connection of the read was let go.
+	counting_client->opens = 0;
+	counting->get_ID("packs/a");
+	counting->get_ID("sky/1");
+	EXPECT_EQ(counting_client->opens, 2);
+
+	// One spelling more than an index holds: the whole read is refused
+	// before anything is looked up.
+	spellings.push_back("packs/a");
+	Stream past;
+	past.begin().str("name").u8(Variant::STRING).str("Past").str("cp_index").strings(spellings);
+	std::string before = stream_of(map);
+	counting->asked.clear();
+	counting_client->opens = 0;
+	ErrorCapture refused;
+	EXPECT_EQ(load_memory(map, past.end().bytes), ERR_FILE_CORRUPT);
+	EXPECT_EQ(refused.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." }));
+	EXPECT_TRUE(counting->asked.empty());
+	EXPECT_EQ(counting_client->opens, 0);
+	EXPECT_EQ(stream_of(map), before);
+}
+
+TEST_F(MapReadCostTest, NamesOfOneHashCostWhatTheirTextIsWorth) {
+	pack();
+	// 64 bytes in common before the blocks, as a long shared path would have.
+	const std::string prefix = "packs/a/" + std::string(56, 'x');
+	struct Size {
+		int names;
+		uint64_t comparisons;
+	} sizes[] = { { 1024, 0 }, { 4096, 0 } };
+	for (Size &k : sizes) {
+		std::vector<std::string> names = names_of_one_hash(k.names, prefix);
+		for (const std::string &n : { names.front(), names.back() }) {
+			ASSERT_EQ(String::utf8(n.c_str()).hash(), String::utf8(names[0].c_str()).hash());
+		}
+		IRef<Map> map = fresh_level();
+		uint64_t before = TextOrder::get_comparisons();
+		ErrorCapture cap;
+		ASSERT_EQ(load_memory(map, named_level(names).end().bytes), OK) << k.names;
+		k.comparisons = TextOrder::get_comparisons() - before;
+		EXPECT_EQ(cap.count(), 0u) << cap.last();
+		// Every name is where the level put it.
+		for (const char *index : { "floor_name_index", "item_name_index" }) {
+			Variant got = map->get(index);
+			ASSERT_EQ(got.size(), k.names) << index;
+			EXPECT_EQ(str(got.array_get(k.names - 1).get_string()), names.back()) << index;
+		}
+	}
+	// Two sorted inserts of n names: about 2 n log2 n comparisons, so 4
+	// times the names take under 6 times the comparisons (a chain of equal
+	// hashes would take n^2 / 2 for each index, and 16 times as many).
+	EXPECT_GT(sizes[0].comparisons, 0u);
+	EXPECT_LE(sizes[0].comparisons, 2u * 1024 * 20);
+	EXPECT_LT(sizes[1].comparisons, 6 * sizes[0].comparisons) << sizes[0].comparisons << " then " << sizes[1].comparisons;
+}
+
+TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {
+	pack();
+	const uint32_t PAST = Map::MAX_INDEX_ENTRIES + 1;
+	auto zeros = [](uint32_t p_count) {
+		Stream s;
+		s.u8(Variant::INT_ARRAY).u32(p_count);
+		for (uint32_t i = 0; i < p_count; i++) {
+			s.u32(0);
+		}
+		return s.bytes;
+	};
+	auto names = [](uint32_t p_count) {
+		Stream s;
+		return s.strings(std::vector<std::string>(p_count, "packs/a/f1")).bytes;
+	};
+	auto packs = [](uint32_t p_count) {
+		Stream s;
+		return s.strings(std::vector<std::string>(p_count, "packs/a")).bytes;
+	};
+	struct Case {
+		const char *name;
+		std::string value;
+	} cases[] = {
+		{ "cp_index", packs(PAST) },
+		{ "floor_cp_index", zeros(PAST) },
+		{ "floor_name_index", names(PAST) },
+		{ "item_cp_index", zeros(PAST) },
+		{ "item_name_index", names(PAST) },
+		{ "size", Stream().size(4, 256, 4).bytes },
+		{ "size", Stream().size(0, 1, 4).bytes },
+	};
+	IRef<Map> map = demo_level();
+	std::string before = stream_of(map);
+	int pack_loads = loads_of("packs/a");
+	for (const Case &k : cases) {
+		// The level's other properties come first and would all apply.
+		Stream s = pack_level(1);
+		s.str("name").u8(Variant::STRING).str("Changed");
+		s.str(k.name).bytes += k.value;
+		ErrorCapture cap;
+		EXPECT_EQ(load_memory(map, s.end().bytes), ERR_FILE_CORRUPT) << k.name;
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." })) << k.name;
+		EXPECT_EQ(stream_of(map), before) << k.name;
+		EXPECT_EQ(loads_of("packs/a"), pack_loads) << k.name;
+	}
+
+	// At the bound each index is read and applied.
+	Stream at = pack_level(Map::MAX_INDEX_ENTRIES);
+	at.str("name").u8(Variant::STRING).str("At the bound");
+	at.str("item_cp_index").bytes += zeros(Map::MAX_INDEX_ENTRIES);
+	at.str("item_name_index").bytes += names(Map::MAX_INDEX_ENTRIES);
+	ErrorCapture cap;
+	ASSERT_EQ(load_memory(map, at.end().bytes), OK);
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+	EXPECT_EQ(str(map->get("name").get_string()), "At the bound");
+	EXPECT_EQ(map->get_stored_cell_count(), 1);
+	EXPECT_EQ(map->get("item_name_index").size(), Map::MAX_INDEX_ENTRIES);
+}
+
+TEST_F(MapReadCostTest, ThePropertyListNamesWhatSetAndGetTake) {
+	IRef<Map> map = demo_level();
+	List<IAPI::PropertyInfo> list;
+	map->get_property_list(&list);
+	std::vector<std::string> names;
+	for (const List<IAPI::PropertyInfo>::Iterator *e = list.begin(); e; e = e->next()) {
+		names.push_back(str(e->get().path));
+	}
+	std::string item = "item/" + std::to_string(Map::item_pos(0, 1, 1));
+	EXPECT_EQ(names, (std::vector<std::string>{ "size", "cp_index", "floor_cp_index", "floor_name_index", "item_cp_index", "item_name_index",
+							 "floor/0", item, item + "/properties", "name", "description", "skybox", "song", "gameplay_script" }));
+	// Each listed property reads back as what set takes: the level
+	// written and read again through them is the same level.
+	std::string bytes = stream_of(map);
+	IRef<Map> copy = fresh_level();
+	ErrorCapture cap;
+	for (const List<IAPI::PropertyInfo>::Iterator *e = list.begin(); e; e = e->next()) {
+		copy->set(e->get().path, map->get(e->get().path));
+	}
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+	EXPECT_EQ(stream_of(copy), bytes);
 }

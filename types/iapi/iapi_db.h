@@ -56,6 +56,15 @@ public:
 	virtual Error set_path(int p_id, String p_path) = 0;
 	virtual Error get_creation_params(int p_id, Table<String, Variant> &r_params) = 0;
 	virtual Error get_listing(List<ListingElement> *p_list, ListingMode p_mode, String p_filter, bool p_exact) = 0;
+	// The path as the store compares it in get_ID, by the store's own path
+	// rule: texts that name one stored object give one path. A store that
+	// compares paths as given answers p_path.
+	virtual String normalise_path(const String &p_path) { return p_path; }
+	// Lookups and loads between begin_lookups and end_lookups may share
+	// what the store opens for them (the SQL store: one connection); each
+	// answers as it would alone. Pairs nest.
+	virtual void begin_lookups() {}
+	virtual void end_lookups() {}
 
 	// The current database; null when none exists.
 	static IAPI_DB *get_singleton() { return SingletonStack<IAPI_DB>::get(); }
