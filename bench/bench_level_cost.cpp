@@ -391,6 +391,32 @@ std::string edit_bundles_level(int p_floors) {
 	return s.bytes;
 }
 
+// p_floors full floors of 255 x 255 blocks of theme 0: one floor is a
+// dense level just under the face bound (131,070 faces in either mode) and
+// the bound of cells drawn as their own models (65,025).
+std::string box_floors_level(int p_floors) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, (float)p_floors, 255);
+	pack_indexes(s);
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (uint32_t r = 0; r < 255; r++) {
+			words.push_back(r);
+			words.push_back(255);
+			for (uint32_t c = 0; c < 255; c++) {
+				words.push_back(c << 24);
+			}
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
 // The repro file of the checkerboard, where the shared folder beside the
 // sources holds it (QUILLMERE_REPRO_DIR names another folder).
 std::string repro_checkerboard() {
@@ -720,6 +746,7 @@ enum Kind {
 	CHECKERBOARD,
 	EDIT_BUNDLES,
 	FULL_FLOORS,
+	BOX_FLOORS,
 	REPRO_CHECKERBOARD
 };
 
@@ -754,6 +781,8 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			return edit_bundles_level(p_scale);
 		case FULL_FLOORS:
 			return dense_level(p_scale);
+		case BOX_FLOORS:
+			return box_floors_level(p_scale);
 		case REPRO_CHECKERBOARD:
 			return repro_checkerboard();
 		default:
@@ -862,6 +891,7 @@ SHOW_KIND(BM_Show_Plain, PLAIN)
 SHOW_KIND(BM_Show_Checkerboard, CHECKERBOARD)
 SHOW_KIND(BM_Show_EditBundles, EDIT_BUNDLES)
 SHOW_KIND(BM_Show_FullFloors, FULL_FLOORS)
+SHOW_KIND(BM_Show_BoxFloors, BOX_FLOORS)
 SHOW_KIND(BM_Show_ReproCheckerboard, REPRO_CHECKERBOARD)
 
 // The shapes at 2, 8 and 31 floors (31 floors of the checkerboard: 4.1 MB,
@@ -885,16 +915,20 @@ BENCHMARK(BM_Level_NilPairs)->Apply(two_sizes);
 BENCHMARK(BM_Level_ManyRows)->Apply(two_sizes);
 // 4 MB of editable values for items the level lacks.
 BENCHMARK(BM_Level_ItemValues)->Apply(two_sizes);
-// Levels that pass: as many crates as the read's budget takes, and nearly
-// as many full rows of blocks (28 floors of 255 x 255).
+// As many crates as the read's budget takes, and nearly as many full rows
+// of blocks (28 floors of 255 x 255): the read takes them, and showing the
+// blocks would pass the bounds.
 BENCHMARK(BM_Level_ItemsWithinBudget)->Apply(two_sizes);
 BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
 // Checked and shown: the first frame in play mode, then in edit mode.
 BENCHMARK(BM_Show_Sample)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Show_Plain)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Show_Checkerboard)->Apply(floor_counts);
-BENCHMARK(BM_Show_EditBundles)->Apply(floor_counts);
+// At 24 floors: 16,224 edit-mode bundles, just under their bound.
+BENCHMARK(BM_Show_EditBundles)->Arg(24)->Apply(floor_counts);
 // Full floors of the three themes in turn (DenseCells' level at 1/7 of the
 // floors a unit): 2, 8 and 31 floors.
 BENCHMARK(BM_Show_FullFloors)->Apply(floor_counts);
+// One floor of boxes, just under the face bound, and two, just over.
+BENCHMARK(BM_Show_BoxFloors)->Arg(1)->Arg(2)->Apply(one_run);
 BENCHMARK(BM_Show_ReproCheckerboard)->Arg(1)->Apply(one_run);
