@@ -83,7 +83,14 @@ public:
 class PackDB : public IAPI_DB {
 public:
 	Error save(IRef<IAPI>, String) override { return FAILED; }
-	Error load(IRef<IAPI>, int p_id) override { return p_id == PACK_ID ? OK : FAILED; }
+	// A loaded object carries its stored ID, as the SQL store's do.
+	Error load(IRef<IAPI> p_iapi, int p_id) override {
+		if (p_id != PACK_ID || p_iapi.is_null()) {
+			return FAILED;
+		}
+		p_iapi->set_ID(p_id);
+		return OK;
+	}
 	Error get_type(int p_id, String &r_type) override {
 		if (p_id != PACK_ID) {
 			return FAILED;
@@ -258,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	}
 	// A pack already registered is not registered again.
 	if (Quillmere::MapData::get_singleton()->get_floor_count() > THEMES) {
+		fprintf(stderr, "level_show: %d themes\n", Quillmere::MapData::get_singleton()->get_floor_count());
 		fail("the catalogue grew past the pack's themes");
 	}
 	bool shown = err == OK && game_check(*map.ptr());
