@@ -409,8 +409,31 @@ void Map::generate_bundles() {
 			bundle_material->set("textures/diffuse", data->get_floor_lod());
 		}
 	}
+	// Only a bundle that holds a cell can have a face: the others stay
+	// without a mesh, so that the grid's size costs nothing.
+	std::vector<bool> held((size_t)count, false);
+	for (int f = 0; f < floor_count; f++) {
+		Floor *floor = floors[f];
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			Row *row = floor->get_row(r);
+			int cells = row->size();
+			if (cells == 0) {
+				continue;
+			}
+			DVectorRead<Cell> guard(*row);
+			const Cell *at = guard.ptr();
+			for (int i = 0; i < cells; i++) {
+				int idx = get_bundle_idx(f, r, at[i].col);
+				if (idx >= 0 && idx < count) {
+					held[(size_t)idx] = true;
+				}
+			}
+		}
+	}
 	for (int i = 0; i < count; i++) {
-		generate_bundle(i);
+		if (held[(size_t)i]) {
+			generate_bundle(i);
+		}
 	}
 }
 

@@ -194,46 +194,58 @@ bool game_check(const Quillmere::Map &p_map) {
 }
 
 // Every bundle of the level's current mode, built as generate_bundle builds
-// it (its counting pass, then the arrays made at that size and filled);
-// gives the faces and the bundles that got any.
+// it: generate_bundles (without a renderer it stops after each bundle's
+// counting pass), then each bundle's faces counted and written into arrays
+// made at that size, cell by stored cell, so that the cost follows what the
+// level stores. Gives the faces and the bundles that got any.
 void build_bundles(Quillmere::Map &p_map, int64_t &r_faces, int64_t &r_bundles) {
 	r_faces = 0;
 	r_bundles = 0;
 	p_map.generate_bundles();
 	int count = p_map.get_bundles()->size();
-	int width = p_map.get_bundle_size_cr();
-	int height = p_map.get_bundle_size_floor();
-	std::vector<double> vertices, uvs, normals;
-	for (int i = 0; i < count; i++) {
-		int floor, row, col;
-		p_map.get_bundle_pos(i, floor, row, col);
-		int total = 0;
-		for (int c = 0; c < width; c++) {
-			for (int f = 0; f < height; f++) {
-				for (int r = 0; r < width; r++) {
-					total += p_map.add_bundle_cell_faces(col + c, floor + f, row + r, nullptr, nullptr, nullptr);
+	std::vector<int> totals((size_t)count, 0);
+	struct Place {
+		int floor, col, row, bundle;
+	};
+	std::vector<Place> cells;
+	for (int f = 0; f < p_map.get_floor_count(); f++) {
+		Quillmere::Floor *floor = p_map.get_floor(f);
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			Quillmere::Row *row = floor->get_row(r);
+			for (int i = 0; i < row->size(); i++) {
+				int c = row->get(i).col;
+				int idx = p_map.get_bundle_idx(f, r, c);
+				if (idx < 0 || idx >= count) {
+					fail("a cell outside every bundle");
 				}
+				totals[(size_t)idx] += p_map.add_bundle_cell_faces(c, f, r, nullptr, nullptr, nullptr);
+				cells.push_back({ f, c, r, idx });
 			}
 		}
-		if (total == 0) {
+	}
+	std::vector<std::vector<double> > vertices((size_t)count), uvs((size_t)count), normals((size_t)count);
+	std::vector<int> written((size_t)count, 0);
+	for (int i = 0; i < count; i++) {
+		if (totals[(size_t)i] > 0) {
+			vertices[(size_t)i].assign((size_t)totals[(size_t)i] * 3, 0.0);
+			uvs[(size_t)i].assign((size_t)totals[(size_t)i] * 2, 0.0);
+			normals[(size_t)i].assign((size_t)totals[(size_t)i] * 3, 0.0);
+			r_bundles++;
+			r_faces += totals[(size_t)i] / 6;
+		}
+	}
+	for (const Place &p : cells) {
+		size_t b = (size_t)p.bundle;
+		int at = written[b];
+		if (at >= totals[b]) {
 			continue;
 		}
-		vertices.assign((size_t)total * 3, 0.0);
-		uvs.assign((size_t)total * 2, 0.0);
-		normals.assign((size_t)total * 3, 0.0);
-		int at = 0;
-		for (int c = 0; c < width; c++) {
-			for (int f = 0; f < height; f++) {
-				for (int r = 0; r < width; r++) {
-					at += p_map.add_bundle_cell_faces(col + c, floor + f, row + r, &vertices[(size_t)at * 3], &uvs[(size_t)at * 2], &normals[(size_t)at * 3]);
-				}
-			}
-		}
-		if (at != total) {
+		written[b] += p_map.add_bundle_cell_faces(p.col, p.floor, p.row, &vertices[b][(size_t)at * 3], &uvs[b][(size_t)at * 2], &normals[b][(size_t)at * 3]);
+	}
+	for (int i = 0; i < count; i++) {
+		if (written[(size_t)i] != totals[(size_t)i]) {
 			fail("a bundle's arrays hold other faces than its count");
 		}
-		r_bundles++;
-		r_faces += total / 6;
 	}
 }
 
