@@ -892,6 +892,7 @@ SHOW_KIND(BM_Show_Checkerboard, CHECKERBOARD)
 SHOW_KIND(BM_Show_EditBundles, EDIT_BUNDLES)
 SHOW_KIND(BM_Show_FullFloors, FULL_FLOORS)
 SHOW_KIND(BM_Show_BoxFloors, BOX_FLOORS)
+SHOW_KIND(BM_Show_BigGrid, GRID)
 SHOW_KIND(BM_Show_ReproCheckerboard, REPRO_CHECKERBOARD)
 
 // The shapes at 2, 8 and 31 floors (31 floors of the checkerboard: 4.1 MB,
@@ -932,3 +933,5 @@ BENCHMARK(BM_Show_FullFloors)->Apply(floor_counts);
 // One floor of boxes, just under the face bound, and two, just over.
 BENCHMARK(BM_Show_BoxFloors)->Arg(1)->Arg(2)->Apply(one_run);
 BENCHMARK(BM_Show_ReproCheckerboard)->Arg(1)->Apply(one_run);
+// One block on a grid of 255 x 255 x 255: the grid's size costs nothing.
+BENCHMARK(BM_Show_BigGrid)->Arg(4)->Apply(one_run);
