@@ -38,6 +38,13 @@
 // sample pack's 3 themes: a download registers no pack again). Each
 // hostile case runs at two sizes, its bytes 1 and 4 times over, so the cost
 // can be seen to follow the bytes.
+// The show cases go on as the game does after a level passed: its first
+// frame in play mode (every bundle built), then the editor switched on and
+// its first frame (every bundle built again, one floor high); their time is
+// the CPU time from the download handler's start to the end of the edit
+// frame, their memory the peak over the resident size before the handler
+// (target: 2 s and 64 MB for any level the read accepts). A level refused
+// before it is shown costs its read alone.
 // The game's data must be built first (the game_content target); run under
 // a display (xvfb-run in practice). QUILLMERE_BENCH_GAME and
 // QUILLMERE_BENCH_DATA may name another build of the game and its data
@@ -331,6 +338,94 @@ std::string nil_pairs_level(size_t p_bytes) {
 	return s.bytes;
 }
 
+// Blocks of the sample pack's theme 0 (a box) on p_floors floors of 255 x
+// 255 laid as a 3D checkerboard: no two share a face, so every block shows
+// all six (8 floors: 1 MB, as the repro file).
+std::string checkerboard_level(int p_floors) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, (float)p_floors, 255);
+	pack_indexes(s);
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (uint32_t r = 0; r < 255; r++) {
+			uint32_t first = ((uint32_t)f + r) % 2;
+			words.push_back(r);
+			words.push_back((255 - first + 1) / 2);
+			for (uint32_t c = first; c < 255; c += 2) {
+				words.push_back(c << 24);
+			}
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// One block of theme 0 in every edit-mode bundle (10 x 10 cells, one floor)
+// of p_floors floors of 255 x 255: 26 x 26 blocks a floor (255 floors:
+// 747 KB).
+std::string edit_bundles_level(int p_floors) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, (float)p_floors, 255);
+	pack_indexes(s);
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (uint32_t r = 0; r < 255; r += 10) {
+			words.push_back(r);
+			words.push_back(26);
+			for (uint32_t c = 0; c < 255; c += 10) {
+				words.push_back(c << 24);
+			}
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// p_floors full floors of 255 x 255 blocks of theme 0: one floor is a
+// dense level just under the face bound (131,070 faces in either mode) and
+// the bound of cells drawn as their own models (65,025).
+std::string box_floors_level(int p_floors) {
+	Stream s;
+	s.begin();
+	s.str("size");
+	s.v_size(255, (float)p_floors, 255);
+	pack_indexes(s);
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (uint32_t r = 0; r < 255; r++) {
+			words.push_back(r);
+			words.push_back(255);
+			for (uint32_t c = 0; c < 255; c++) {
+				words.push_back(c << 24);
+			}
+		}
+		s.str("floor/" + std::to_string(f));
+		s.v_ints(words);
+	}
+	s.end();
+	return s.bytes;
+}
+
+// The repro file of the checkerboard, where the shared folder beside the
+// sources holds it (QUILLMERE_REPRO_DIR names another folder).
+std::string repro_checkerboard() {
+	const char *dir = getenv("QUILLMERE_REPRO_DIR");
+	fs::path file = dir ? fs::path(dir) : fs::path(LEVEL_COST_SCRIPT).parent_path().parent_path().parent_path() / ".." / "shared" / "repro" / "levels";
+	std::ifstream in(file / "checkerboard-8-floors.level", std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 /* the loopback level server */
 
 // Answers GET /get_map.php?mid=N with level N and keeps the "data" part of
@@ -539,6 +634,13 @@ struct Run {
 	int themes = -1; // the catalogue's size after the download
 	std::string verdict;
 	std::string said;
+	// Showing the level (--show): from the handler's start to the end of the
+	// edit frame, and each of the two frames.
+	bool shown = false;
+	double show_ms = 0;
+	double show_peak_mb = 0;
+	double play_frame_ms = 0;
+	double edit_frame_ms = 0;
 };
 
 // Runs the game with the arguments after the data directory; the line
@@ -585,6 +687,10 @@ Run play(const std::vector<std::string> &p_args) {
 			run.peak_mb = (double)peak_kb / 1024.0;
 			run.verdict = verdict;
 			run.refused = run.verdict != "passed";
+		} else if (l.compare(0, 11, "level_show ") == 0 &&
+				sscanf(l.c_str(), "level_show %lf %lld %lf %lf", &run.show_ms, &peak_kb, &run.play_frame_ms, &run.edit_frame_ms) == 4) {
+			run.shown = true;
+			run.show_peak_mb = (double)peak_kb / 1024.0;
 		} else if (l == "uploaded\n") {
 			run.ok = true;
 		} else {
@@ -636,7 +742,12 @@ enum Kind {
 	ITEMS_WITHIN,
 	DENSE,
 	ROWS,
-	ITEM_VALUES
+	ITEM_VALUES,
+	CHECKERBOARD,
+	EDIT_BUNDLES,
+	FULL_FLOORS,
+	BOX_FLOORS,
+	REPRO_CHECKERBOARD
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -664,18 +775,28 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			return rows_level(16000 * p_scale);
 		case ITEM_VALUES:
 			return item_values_level((size_t)DOWNLOAD_BOUND / 16 * (size_t)p_scale);
+		case CHECKERBOARD:
+			return checkerboard_level(p_scale);
+		case EDIT_BUNDLES:
+			return edit_bundles_level(p_scale);
+		case FULL_FLOORS:
+			return dense_level(p_scale);
+		case BOX_FLOORS:
+			return box_floors_level(p_scale);
+		case REPRO_CHECKERBOARD:
+			return repro_checkerboard();
 		default:
 			return std::string();
 	}
 }
 
-void BM_LevelCost(benchmark::State &state, Kind p_kind) {
+void BM_LevelCost(benchmark::State &state, Kind p_kind, bool p_show = false) {
 	int scale = (int)state.range(0);
 	if (!env().ok) {
 		state.SkipWithError("no game data directory or no server");
 		return;
 	}
-	int id = p_kind * 10 + scale;
+	int id = p_kind * 100 + scale;
 	size_t bytes = 0;
 	if (p_kind == SAMPLE) {
 		if (!upload_sample_level()) {
@@ -694,11 +815,15 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 	}
 	Run run;
 	int retries = 0;
+	std::vector<std::string> args = { "--download", std::to_string(id) };
+	if (p_show) {
+		args.push_back("--show");
+	}
 	for (auto _ : state) {
-		run = play({ "--download", std::to_string(id) });
+		run = play(args);
 		while (!run.ok && run.verdict.empty() && retries < MAX_RETRIES) {
 			retries++;
-			run = play({ "--download", std::to_string(id) });
+			run = play(args);
 		}
 		if (!run.ok) {
 			fprintf(stderr, "bench_level_cost: the game did not finish; it said:\n%s", run.said.c_str());
@@ -707,7 +832,19 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 			state.SkipWithError("the game did not finish");
 			break;
 		}
-		state.SetIterationTime(run.read_check_ms / 1000.0);
+		if (p_show && !run.refused && !run.shown) {
+			fprintf(stderr, "bench_level_cost: the level passed but was not shown; the game said:\n%s", run.said.c_str());
+			state.SkipWithError("the level was not shown");
+			break;
+		}
+		// A shown level costs its read, check and both frames; a refused
+		// one its read and check.
+		state.SetIterationTime((p_show && run.shown ? run.show_ms : run.read_check_ms) / 1000.0);
+	}
+	if (p_show) {
+		state.counters["show_peak_mb"] = run.shown ? run.show_peak_mb : run.peak_mb;
+		state.counters["play_frame_ms"] = run.play_frame_ms;
+		state.counters["edit_frame_ms"] = run.edit_frame_ms;
 	}
 	state.counters["handler_cpu_ms"] = run.handler_ms;
 	state.counters["handler_wall_ms"] = run.wall_ms;
@@ -717,7 +854,7 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind) {
 	state.counters["retries"] = retries;
 	state.counters["themes_after"] = run.themes;
 	char label[200];
-	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), run.peak_mb);
+	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), p_show && run.shown ? run.show_peak_mb : run.peak_mb);
 	state.SetLabel(label);
 }
 
@@ -747,6 +884,23 @@ LEVEL_KIND(BM_Level_ItemValues, ITEM_VALUES)
 LEVEL_KIND(BM_Level_ItemsWithinBudget, ITEMS_WITHIN)
 LEVEL_KIND(BM_Level_DenseCells, DENSE)
 
+#define SHOW_KIND(m_name, m_kind) \
+	void m_name(benchmark::State &state) { BM_LevelCost(state, m_kind, true); }
+SHOW_KIND(BM_Show_Sample, SAMPLE)
+SHOW_KIND(BM_Show_Plain, PLAIN)
+SHOW_KIND(BM_Show_Checkerboard, CHECKERBOARD)
+SHOW_KIND(BM_Show_EditBundles, EDIT_BUNDLES)
+SHOW_KIND(BM_Show_FullFloors, FULL_FLOORS)
+SHOW_KIND(BM_Show_BoxFloors, BOX_FLOORS)
+SHOW_KIND(BM_Show_BigGrid, GRID)
+SHOW_KIND(BM_Show_ReproCheckerboard, REPRO_CHECKERBOARD)
+
+// The shapes at 2, 8 and 31 floors (31 floors of the checkerboard: 4.1 MB,
+// nearly the read's 8,192 rows).
+void floor_counts(benchmark::internal::Benchmark *p_case) {
+	one_run(p_case->Arg(2)->Arg(8)->Arg(31));
+}
+
 } // namespace
 
 BENCHMARK(BM_Level_Sample)->Arg(1)->Apply(one_run);
@@ -762,8 +916,9 @@ BENCHMARK(BM_Level_NilPairs)->Apply(two_sizes);
 BENCHMARK(BM_Level_ManyRows)->Apply(two_sizes);
 // 4 MB of editable values for items the level lacks.
 BENCHMARK(BM_Level_ItemValues)->Apply(two_sizes);
-// Levels that pass: as many crates as the read's budget takes, and nearly
-// as many full rows of blocks (28 floors of 255 x 255).
+// As many crates as the read's budget takes, and nearly as many full rows
+// of blocks (28 floors of 255 x 255): the read takes them, and showing the
+// blocks would pass the bounds.
 BENCHMARK(BM_Level_ItemsWithinBudget)->Apply(two_sizes);
 BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
 
@@ -1143,3 +1298,17 @@ BENCHMARK(BM_Level_PackSpellings)->Apply(two_sizes);
 // 2 x 4,096 and 2 x 16,384 names of one hash: sorted lookups, not one
 // chain.
 BENCHMARK(BM_Level_CollidingNames)->Apply(two_sizes);
+// Checked and shown: the first frame in play mode, then in edit mode.
+BENCHMARK(BM_Show_Sample)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Show_Plain)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Show_Checkerboard)->Apply(floor_counts);
+// At 24 floors: 16,224 edit-mode bundles, just under their bound.
+BENCHMARK(BM_Show_EditBundles)->Arg(24)->Apply(floor_counts);
+// Full floors of the three themes in turn (DenseCells' level at 1/7 of the
+// floors a unit): 2, 8 and 31 floors.
+BENCHMARK(BM_Show_FullFloors)->Apply(floor_counts);
+// One floor of boxes, just under the face bound, and two, just over.
+BENCHMARK(BM_Show_BoxFloors)->Arg(1)->Arg(2)->Apply(one_run);
+BENCHMARK(BM_Show_ReproCheckerboard)->Arg(1)->Apply(one_run);
+// One block on a grid of 255 x 255 x 255: the grid's size costs nothing.
+BENCHMARK(BM_Show_BigGrid)->Arg(4)->Apply(one_run);

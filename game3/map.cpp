@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <vector>
@@ -1727,6 +1728,22 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		// What was applied is let go at once: the cells a floor's words
 		// make take the place of the words.
 		pairs[i].second = Variant();
+	}
+	// Showing the level is paid for before it is shown: a level whose
+	// bundles or cells would cost more to draw than the bounds is refused
+	// whole and left empty, before any bundle is built.
+	ShowCost cost = count_show_cost();
+	if (!show_cost_fits(cost)) {
+		char text[512];
+		snprintf(text, sizeof(text),
+				"Level refused: showing it costs more than the bounds: %lld play-mode faces (at most %lld), %lld edit-mode faces (at most %lld), "
+				"%lld play-mode bundles (at most %lld), %lld edit-mode bundles (at most %lld), %lld cell surfaces (at most %lld).",
+				(long long)cost.play_faces, (long long)MAX_SHOW_PLAY_FACES, (long long)cost.edit_faces, (long long)MAX_SHOW_EDIT_FACES,
+				(long long)cost.play_bundles, (long long)MAX_SHOW_PLAY_BUNDLES, (long long)cost.edit_bundles, (long long)MAX_SHOW_EDIT_BUNDLES,
+				(long long)cost.cell_surfaces, (long long)MAX_SHOW_CELL_SURFACES);
+		ERR_PRINT(text);
+		clear();
+		return ERR_INVALID_DATA;
 	}
 	return OK;
 }

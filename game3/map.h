@@ -217,6 +217,36 @@ public:
 		MAX_INDEX_ENTRIES = 16384
 	};
 
+	// What showing a level costs, counted from its stored cells by the
+	// bundle builder's own counting (count_show_cost), before any bundle or
+	// mesh is made.
+	struct ShowCost {
+		// The faces of every bundle, in play mode and in edit mode (where
+		// boxes keep the faces towards the floors above and below).
+		int64_t play_faces;
+		int64_t edit_faces;
+		// The bundles that get a mesh in each mode: a draw each per frame.
+		int64_t play_bundles;
+		int64_t edit_bundles;
+		// The surfaces of the cells' own models one frame can draw: each
+		// stored cell at most once, with its theme's model or editor model
+		// (edit mode draws the editor model of every cell of the floors in
+		// view, play mode the model of each near cell, of each cell without
+		// bundle faces and of each TYPE_FLOOR_NONE cell).
+		int64_t cell_surfaces;
+	};
+
+	// What showing a level read from outside may cost (see load_stream): a
+	// level whose count passes any bound is refused whole. Chosen so that
+	// any level the read accepts is checked, drawn in play mode and then in
+	// edit mode within 2 s of CPU and 64 MB (optimised build); a bundle face
+	// is two triangles of 8 reals a corner in the renderer's arrays.
+	static constexpr int64_t MAX_SHOW_PLAY_FACES = 131072;
+	static constexpr int64_t MAX_SHOW_EDIT_FACES = 131072;
+	static constexpr int64_t MAX_SHOW_PLAY_BUNDLES = 4096;
+	static constexpr int64_t MAX_SHOW_EDIT_BUNDLES = 16384;
+	static constexpr int64_t MAX_SHOW_CELL_SURFACES = 65536;
+
 	// The level editor's state.
 	struct Edit {
 		bool edit_mode;
@@ -420,6 +450,12 @@ public:
 	// Column, floor, row order, unlike the other bundle operations.
 	int generate_bundle_internal(int p_col, int p_floor, int p_row, Variant &r_vertices, Variant &r_uvs, Variant &r_normals);
 	int add_bundle_cell(int p_col, int p_floor, int p_row, int p_offset, Variant &r_vertices, Variant &r_uvs, Variant &r_normals);
+	// What showing the level costs (see ShowCost): the faces each mode's
+	// bundles would get, counted without building any; the cost follows the
+	// stored cells, never the grid's size.
+	ShowCost count_show_cost() const;
+	// Whether a cost is within every MAX_SHOW_* bound.
+	static bool show_cost_fits(const ShowCost &p_cost);
 	// The same faces written straight into arrays of 3, 2 and 3 reals per
 	// vertex (null arrays: only count).
 	int add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) const;

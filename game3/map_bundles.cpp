@@ -2,6 +2,7 @@
 // cells and 10 floors (1 in edit mode), with hidden faces left out.
 
 #include <cmath>
+#include <vector>
 
 #include "game3/map.h"
 #include "game3/map_data.h"
@@ -172,7 +173,19 @@ struct FaceContext {
 	float cell_size;
 	float floor_height;
 	bool edit_mode;
+	// When not -1: the catalogue's size, past which a theme is taken as the
+	// catalogue's empty model (a box) without asking it, so that counting
+	// a level of unknown themes reports nothing per cell.
+	int known_themes;
 };
+
+const FloorThemeModel &theme_model(const FaceContext &p_ctx, int p_theme) {
+	static const FloorThemeModel unknown;
+	if (p_ctx.known_themes >= 0 && p_theme >= p_ctx.known_themes) {
+		return unknown;
+	}
+	return p_ctx.data->get_floor(p_theme);
+}
 
 // The faces of the cell (p_floor, p_col, p_row), with cells read through
 // p_get(floor, col, row); see add_bundle_cell_faces.
@@ -182,7 +195,7 @@ int emit_cell_faces(const FaceContext &p_ctx, const Get &p_get, int p_col, int p
 	if (cell.is_empty() || !p_ctx.data) {
 		return 0;
 	}
-	const FloorThemeModel &model = p_ctx.data->get_floor(cell.floor_theme);
+	const FloorThemeModel &model = theme_model(p_ctx, cell.floor_theme);
 	if (model.floor_type == TYPE_FLOOR_NONE) {
 		return 0;
 	}
@@ -198,7 +211,7 @@ int emit_cell_faces(const FaceContext &p_ctx, const Get &p_get, int p_col, int p
 		const TurnedFace &face = faces[f];
 		Cell other = p_get(p_floor + face.step_floor, p_col + face.step_col, p_row + face.step_row);
 		if (!other.is_empty()) {
-			const FloorThemeModel &other_model = p_ctx.data->get_floor(other.floor_theme);
+			const FloorThemeModel &other_model = theme_model(p_ctx, other.floor_theme);
 			int own_type = type_number(model.floor_type);
 			int other_type = type_number(other_model.floor_type);
 			bool hidden;
@@ -235,6 +248,22 @@ int emit_cell_faces(const FaceContext &p_ctx, const Get &p_get, int p_col, int p
 	return written;
 }
 
+// The vertices of the bundle of p_width x p_width cells and p_height floors
+// from (p_col, p_floor, p_row): the counting pass of generate_bundle, and
+// what count_show_cost adds up.
+template <class Get>
+int count_bundle_vertices(const FaceContext &p_ctx, const Get &p_get, int p_col, int p_floor, int p_row, int p_width, int p_height) {
+	int count = 0;
+	for (int c = 0; c < p_width; c++) {
+		for (int f = 0; f < p_height; f++) {
+			for (int r = 0; r < p_width; r++) {
+				count += emit_cell_faces(p_ctx, p_get, p_col + c, p_floor + f, p_row + r, nullptr, nullptr, nullptr);
+			}
+		}
+	}
+	return count;
+}
+
 // The cells of one bundle and of the ring of cells around it, read once row
 // by row, so that the faces of a bundle cost no search per neighbour.
 class BundleCells {
@@ -255,8 +284,9 @@ public:
 		return cells[(f * rows + r) * cols + c];
 	}
 
-	// False when the bundle is larger than the window.
-	bool read(Map &p_map, int p_floor, int p_col, int p_row, int p_width, int p_height) {
+	// False when the bundle is larger than the window. A window read again
+	// holds only the cells of its new place.
+	bool read(const Map &p_map, int p_floor, int p_col, int p_row, int p_width, int p_height) {
 		floor0 = p_floor - 1;
 		col0 = p_col - 1;
 		row0 = p_row - 1;
@@ -266,13 +296,17 @@ public:
 		if (floors > MAX_FLOORS || cols > MAX_CR) {
 			return false;
 		}
+		for (int i = 0; i < floors * rows * cols; i++) {
+			cells[i] = Cell();
+		}
 		int level_floors = p_map.get_floor_count();
 		for (int f = 0; f < floors; f++) {
 			int floor = floor0 + f;
 			if (floor < 0 || floor >= level_floors) {
 				continue;
 			}
-			Floor *fl = p_map.get_floor(floor);
+			// Only read: the floor's rows are not changed.
+			Floor *fl = const_cast<Map &>(p_map).get_floor(floor);
 			for (int r = 0; r < rows; r++) {
 				int row = row0 + r;
 				if (row < 0 || row >= fl->get_row_count()) {
@@ -302,7 +336,7 @@ public:
 
 int Map::add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) const {
 	// A level made before the catalogue takes the catalogue made since.
-	FaceContext ctx = { map_data ? map_data : MapData::get_singleton(), cell_size, floor_height, edit.edit_mode };
+	FaceContext ctx = { map_data ? map_data : MapData::get_singleton(), cell_size, floor_height, edit.edit_mode, -1 };
 	auto get = [this](int p_f, int p_c, int p_r) { return get_cell_or_empty(p_f, p_c, p_r); };
 	return emit_cell_faces(ctx, get, p_col, p_floor, p_row, r_vertices, r_uvs, r_normals);
 }
@@ -375,8 +409,31 @@ void Map::generate_bundles() {
 			bundle_material->set("textures/diffuse", data->get_floor_lod());
 		}
 	}
+	// Only a bundle that holds a cell can have a face: the others stay
+	// without a mesh, so that the grid's size costs nothing.
+	std::vector<bool> held((size_t)count, false);
+	for (int f = 0; f < floor_count; f++) {
+		Floor *floor = floors[f];
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			Row *row = floor->get_row(r);
+			int cells = row->size();
+			if (cells == 0) {
+				continue;
+			}
+			DVectorRead<Cell> guard(*row);
+			const Cell *at = guard.ptr();
+			for (int i = 0; i < cells; i++) {
+				int idx = get_bundle_idx(f, r, at[i].col);
+				if (idx >= 0 && idx < count) {
+					held[(size_t)idx] = true;
+				}
+			}
+		}
+	}
 	for (int i = 0; i < count; i++) {
-		generate_bundle(i);
+		if (held[(size_t)i]) {
+			generate_bundle(i);
+		}
 	}
 }
 
@@ -395,20 +452,15 @@ void Map::generate_bundle(int p_idx) {
 	// for bundle sizes other than the two the modes use.
 	BundleCells window;
 	bool windowed = window.read(*this, floor, col, row, bundle_size_cr, bundle_size_floor);
-	FaceContext ctx = { map_data ? map_data : MapData::get_singleton(), cell_size, floor_height, edit.edit_mode };
+	FaceContext ctx = { map_data ? map_data : MapData::get_singleton(), cell_size, floor_height, edit.edit_mode, -1 };
 	auto faces = [&](int p_c, int p_f, int p_r, double *r_v, double *r_uv, double *r_n) {
 		return windowed ? emit_cell_faces(ctx, window, p_c, p_f, p_r, r_v, r_uv, r_n) : add_bundle_cell_faces(p_c, p_f, p_r, r_v, r_uv, r_n);
 	};
 
 	// Counting pass first, so that the arrays are made once at their size.
-	int count = 0;
-	for (int c = 0; c < bundle_size_cr; c++) {
-		for (int f = 0; f < bundle_size_floor; f++) {
-			for (int r = 0; r < bundle_size_cr; r++) {
-				count += faces(col + c, floor + f, row + r, nullptr, nullptr, nullptr);
-			}
-		}
-	}
+	auto cell_of = [this](int p_f, int p_c, int p_r) { return get_cell_or_empty(p_f, p_c, p_r); };
+	int count = windowed ? count_bundle_vertices(ctx, window, col, floor, row, bundle_size_cr, bundle_size_floor)
+						 : count_bundle_vertices(ctx, cell_of, col, floor, row, bundle_size_cr, bundle_size_floor);
 	Renderer *renderer = Renderer::get_singleton();
 	if (count == 0 || !renderer) {
 		block.mesh = IRef<Mesh>();
@@ -478,6 +530,92 @@ void Map::refresh_bundles() {
 			generate_bundle(i);
 		}
 	}
+}
+
+Map::ShowCost Map::count_show_cost() const {
+	ShowCost cost = {};
+	const MapData *data = map_data ? map_data : MapData::get_singleton();
+	if (floor_count <= 0 || !data) {
+		return cost;
+	}
+	int themes = data->get_floor_count();
+	// Each theme's surfaces as a cell's own model, the larger of its model
+	// and its editor model.
+	std::vector<int> theme_surfaces((size_t)(themes > 0 ? themes : 0), 0);
+	for (int t = 0; t < themes; t++) {
+		const FloorThemeModel &model = data->get_floor(t);
+		int own = model.model.is_null() ? 0 : model.model->get_surface_count();
+		int editor = model.editor_model.is_null() ? 0 : model.editor_model->get_surface_count();
+		theme_surfaces[(size_t)t] = own > editor ? own : editor;
+	}
+
+	// The play-mode bundles that hold a cell: only those are counted, so
+	// the grid's size costs nothing.
+	const int width = BUNDLE_SIZE_CR_PLAY_MODE;
+	const int height = BUNDLE_SIZE_FLOOR_PLAY_MODE;
+	static_assert(BUNDLE_SIZE_CR_DESIGN_MODE == BUNDLE_SIZE_CR_PLAY_MODE && BUNDLE_SIZE_FLOOR_PLAY_MODE % BUNDLE_SIZE_FLOOR_DESIGN_MODE == 0,
+			"an edit-mode bundle lies inside one play-mode bundle");
+	int columns = get_column_count();
+	int rows = get_row_count();
+	int bundle_cols = columns / width + 1;
+	int bundle_rows = rows / width + 1;
+	int bundle_floors = floor_count / height + 1;
+	std::vector<bool> held((size_t)bundle_cols * (size_t)bundle_rows * (size_t)bundle_floors, false);
+	for (int f = 0; f < floor_count; f++) {
+		Floor *floor = floors[f];
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			Row *row = floor->get_row(r);
+			int count = row->size();
+			if (count == 0) {
+				continue;
+			}
+			DVectorRead<Cell> guard(*row);
+			const Cell *cells = guard.ptr();
+			for (int i = 0; i < count; i++) {
+				int theme = cells[i].floor_theme;
+				if (theme < themes) {
+					cost.cell_surfaces += theme_surfaces[(size_t)theme];
+				}
+				held[((size_t)(f / height) * (size_t)bundle_rows + (size_t)(r / width)) * (size_t)bundle_cols + (size_t)(cells[i].col / width)] = true;
+			}
+		}
+	}
+
+	// Each held bundle's cells are read once, with the ring around them, and
+	// counted in both modes: as one play-mode bundle, and as the edit-mode
+	// bundles of its floors.
+	FaceContext play = { data, cell_size, floor_height, false, themes };
+	FaceContext design = { data, cell_size, floor_height, true, themes };
+	BundleCells window;
+	for (int bf = 0; bf < bundle_floors; bf++) {
+		for (int br = 0; br < bundle_rows; br++) {
+			for (int bc = 0; bc < bundle_cols; bc++) {
+				if (!held[((size_t)bf * (size_t)bundle_rows + (size_t)br) * (size_t)bundle_cols + (size_t)bc]) {
+					continue;
+				}
+				int floor = bf * height, row = br * width, col = bc * width;
+				window.read(*this, floor, col, row, width, height);
+				int vertices = count_bundle_vertices(play, window, col, floor, row, width, height);
+				if (vertices > 0) {
+					cost.play_bundles++;
+					cost.play_faces += vertices / 6;
+				}
+				for (int f = 0; f < height; f += BUNDLE_SIZE_FLOOR_DESIGN_MODE) {
+					vertices = count_bundle_vertices(design, window, col, floor + f, row, width, BUNDLE_SIZE_FLOOR_DESIGN_MODE);
+					if (vertices > 0) {
+						cost.edit_bundles++;
+						cost.edit_faces += vertices / 6;
+					}
+				}
+			}
+		}
+	}
+	return cost;
+}
+
+bool Map::show_cost_fits(const ShowCost &p_cost) {
+	return p_cost.play_faces <= MAX_SHOW_PLAY_FACES && p_cost.edit_faces <= MAX_SHOW_EDIT_FACES && p_cost.play_bundles <= MAX_SHOW_PLAY_BUNDLES &&
+			p_cost.edit_bundles <= MAX_SHOW_EDIT_BUNDLES && p_cost.cell_surfaces <= MAX_SHOW_CELL_SURFACES;
 }
 
 #undef MAP_REPORT

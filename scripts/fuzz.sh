@@ -83,6 +83,12 @@ run_target() {
   if [ -d "$ROOT/fuzz/regressions/$t" ]; then
     dirs+=("$ROOT/fuzz/regressions/$t")
   fi
+  # A target may set options of its own (fuzz/targets/<target>.options, one
+  # line), given after the common ones, which they override.
+  local own=()
+  if [ -f "$ROOT/fuzz/targets/$t.options" ]; then
+    read -r -a own <"$ROOT/fuzz/targets/$t.options"
+  fi
   local mode=()
   if [ "$KEEP_GOING" = "1" ]; then
     mode=(-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
@@ -91,7 +97,7 @@ run_target() {
   # Every path is absolute: the target runs in its own working directory.
   (cd "$work" && "$BUILD/fuzz/fuzz_$t" "${dirs[@]}" "${mode[@]}" \
     -max_total_time="$SECONDS_EACH" -timeout=5 -report_slow_units=2 -rss_limit_mb=512 -malloc_limit_mb=256 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" \
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" "${own[@]}" \
     >"$FINDINGS/$t.log" 2>&1) || true
   local execs cov
   # The last status line: "#<runs> NEW cov: ..." alone, "#<runs>: cov: ..."

@@ -11,6 +11,12 @@
 -- and quits. The peak is the highest resident size during the handler less
 -- the resident size before it (the downloaded bytes are already held then);
 -- <themes> is the size of the theme catalogue after it.
+-- With "--show" a level that passed is then shown as the game shows it: its
+-- first frame in play mode, then the editor switched on (E) and its first
+-- frame, and one more line is printed once both are drawn:
+--
+--   level_show <CPU ms from the download handler's start> <peak KB over the start> <play frame CPU ms> <edit frame CPU ms>
+--
 -- "--upload" instead uploads the stored sample level, as the panel's
 -- "Upload" button does (without the account), and quits once it is sent.
 
@@ -30,6 +36,10 @@ local level = require("scripts/level.lua")
 
 local download_id = tonumber(arg_after("--download") or "")
 local upload = arg_after("--upload") ~= nil
+local show = arg_after("--show") ~= nil
+-- While a level is shown: the stage (1 the play frame is being drawn, 2 the
+-- edit frame) and the figures at the handler's start.
+local showing = nil
 
 local function out(line)
 	print(line)
@@ -86,7 +96,11 @@ function GameLoop:net_handlers()
 		local data = Quillmere.MapData:get_singleton()
 		out(string.format("level_cost %.1f %.1f %d %d %s %d", read_check * 1000, (cpu1 - cpu0) * 1000, wall1 - wall0,
 			peak - rss, timing.verdict, data and data:get_floor_count() or -1))
-		self.quit = true
+		if show and timing.verdict == "passed" then
+			showing = { stage = 1, cpu0 = cpu0, rss = rss, mark = os.clock(), frame = self.frames }
+		else
+			self.quit = true
+		end
 	end
 	return handlers
 end
@@ -94,6 +108,23 @@ end
 local iteration = GameLoop.iteration_user
 function GameLoop:iteration_user(dt)
 	local quit = iteration(self, dt)
+	-- The frame after the handler's was drawn between two iterations.
+	if showing and self.frames <= showing.frame then
+		-- The handler ran in this iteration: its frame is yet to be drawn.
+	elseif showing and showing.stage == 2 then
+		local now = os.clock()
+		out(string.format("level_show %.1f %d %.1f %.1f", (now - showing.cpu0) * 1000, status_kb("VmHWM") - showing.rss,
+			showing.play_ms, (now - showing.mark) * 1000))
+		showing = nil
+		self.quit = true
+	elseif showing and showing.stage == 1 then
+		local now = os.clock()
+		showing.play_ms = (now - showing.mark) * 1000
+		showing.mark = now
+		showing.stage = 2
+		showing.frame = self.frames
+		self:set_edit(true)
+	end
 	if self.frames == 3 then
 		if download_id then
 			self:download(download_id)

@@ -493,6 +493,7 @@ void level_seeds() {
 		map->serialize(&memory, Quillmere::Map::FILE_USAGE_FLAGS);
 		Bytes stream = bytes_of(memory.get_array());
 		put("level_download", tag, stream);
+		put("level_show", tag, stream);
 		std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stream.size()) + "\r\n\r\n";
 		Bytes reply(head.begin(), head.end());
 		reply.insert(reply.end(), stream.begin(), stream.end());

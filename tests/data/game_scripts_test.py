@@ -67,7 +67,7 @@ class LevelCheck(unittest.TestCase):
     bytes allow, or refused with the level shown unchanged."""
 
     def test_cases(self):
-        run_cases(self, "level_cases.lua", ["level.lua", "content.lua"], 13)
+        run_cases(self, "level_cases.lua", ["level.lua", "content.lua"], 15)
 
 
 if __name__ == "__main__":

@@ -316,4 +316,78 @@ for _, k in ipairs(HOSTILE) do
 	end)
 end
 
+-- Showing a level is paid for before it is shown. Blocks of the pack's
+-- theme 0 (a box) on `floors` floors of 255 x 255 where at(f, c, r) holds.
+local FLOORS_BITS = { [1] = 0x3F800000, [2] = 0x40000000 }
+local function blocks_level(floors, at)
+	local records = {
+		str("size") .. string.char(40) .. f32(255) .. u32(FLOORS_BITS[floors]) .. f32(255),
+		str("cp_index") .. strings({ content.PACK_PATH }),
+		str("floor_cp_index") .. ints({ 0 }),
+		str("floor_name_index") .. strings({ content.pack_path("floors", 0) }),
+	}
+	for f = 0, floors - 1 do
+		local words = {}
+		for r = 0, 254 do
+			local row = {}
+			for c = 0, 254 do
+				if at(f, c, r) then
+					row[#row + 1] = c * 16777216
+				end
+			end
+			if #row > 0 then
+				words[#words + 1] = r
+				words[#words + 1] = #row
+				for _, w in ipairs(row) do
+					words[#words + 1] = w
+				end
+			end
+		end
+		records[#records + 1] = str("floor/" .. f) .. ints(words)
+	end
+	return level_file(records)
+end
+
+-- Read as the game reads a download: into a fresh level, shown only when
+-- the read and the check pass.
+local SHOWN = {
+	{
+		name = "a checkerboard of 2 floors (every block shows six faces)",
+		bytes = function() return blocks_level(2, function(f, c, r) return (f + c + r) % 2 == 0 end) end,
+		refused = true,
+	},
+	{
+		name = "a full floor of 255 x 255 blocks, just under the face bound",
+		bytes = function() return blocks_level(1, function() return true end) end,
+		blocks = 65025,
+	},
+}
+
+for _, k in ipairs(SHOWN) do
+	case("shown level: " .. k.name, function()
+		local shown = shown_level()
+		local path = "shown_cost.level"
+		local f = assert(io.open(path, "wb"))
+		f:write(k.bytes())
+		f:close()
+		local map = Quillmere.Map()
+		map:set_map_data(catalogue)
+		map:set_item_parent(SceneNode())
+		local err = map:load_from_file(path)
+		expect(shown:get_stored_cell_count() == 1 and shown:has_item(0, 3, 2), "the level shown changed")
+		if k.refused then
+			expect(err ~= OK, "read")
+			expect(map:get_stored_cell_count() == 0, map:get_stored_cell_count() .. " blocks left in the refused level")
+			return
+		end
+		expect(err == OK, "refused: " .. tostring(err))
+		local ok, why = level.check(map)
+		expect(ok, "check: " .. tostring(why))
+		expect(map:get_stored_cell_count() == k.blocks, map:get_stored_cell_count() .. " blocks")
+		map:set_edit_mode(true)
+		map:generate_bundles()
+		expect(map:get_stored_cell_count() == k.blocks, "blocks after the edit-mode bundles")
+	end)
+end
+
 print("done")

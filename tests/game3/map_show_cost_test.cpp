@@ -1,0 +1,348 @@
+// What showing a level costs: the count taken from the stored cells agrees
+// with the bundles the builder makes in both modes, and a level from
+// outside whose count passes a bound is refused whole and left empty,
+// while the level on screen stays as it was.
+
+#include "level_content_test_support.h"
+#include "level_fixture.h"
+
+#include <functional>
+#include <random>
+
+#include "fileio/deserializer_buffer.h"
+#include "render/surface.h"
+#include "support/error_capture.h"
+
+using namespace Quillmere;
+using namespace game3_test;
+
+namespace {
+
+/* the count against the builder */
+
+struct Built {
+	int64_t faces = 0;
+	int64_t bundles = 0;
+};
+
+// The faces and meshes of the bundles generate_bundles makes.
+Built built(const IRef<Map> &p_map) {
+	Built b;
+	p_map->generate_bundles();
+	DVector<Map::BundleBlock> *bundles = p_map->get_bundles();
+	for (int i = 0; i < bundles->size(); i++) {
+		IRef<Mesh> mesh = bundles->get(i).mesh;
+		if (mesh.is_null()) {
+			continue;
+		}
+		b.bundles++;
+		b.faces += mesh->get_surface(0)->get_array(Surface::ARRAY_VERTEX).size() / 3 / 6;
+	}
+	return b;
+}
+
+class MapShowCountTest : public Game3Test {
+protected:
+	std::unique_ptr<level_fixture::Catalogue> catalogue;
+
+	void SetUp() override {
+		Game3Test::SetUp();
+		// Every theme has a model of one surface.
+		catalogue.reset(new level_fixture::Catalogue(true));
+	}
+	void TearDown() override {
+		catalogue.reset();
+		Game3Test::TearDown();
+	}
+
+	IRef<Map> level(int p_floors, int p_side, const std::function<int(int, int, int)> &p_theme) {
+		IRef<Map> map(memnew(Map(2, 2, p_floors, p_side, p_side)));
+		map->set_map_data(catalogue->data.get());
+		for (int f = 0; f < p_floors; f++) {
+			for (int r = 0; r < p_side; r++) {
+				for (int c = 0; c < p_side; c++) {
+					int theme = p_theme(f, c, r);
+					if (theme >= 0) {
+						Cell cell;
+						cell.floor_theme = (uint16_t)theme;
+						cell.floor_orientation = (uint8_t)((f + 2 * c + 3 * r) & 3);
+						map->set_cell(f, c, r, &cell);
+					}
+				}
+			}
+		}
+		return map;
+	}
+};
+
+TEST_F(MapShowCountTest, TheCountIsWhatTheBuilderMakesInBothModes) {
+	using namespace level_fixture;
+	std::mt19937 random(61);
+	std::uniform_int_distribution<int> pick(-3, 3);
+	std::vector<int> noise;
+	for (int i = 0; i < 12 * 23 * 23; i++) {
+		int t = pick(random);
+		noise.push_back(t < 0 ? -1 : t);
+	}
+	struct Shape {
+		const char *name;
+		int floors, side;
+		std::function<int(int, int, int)> theme;
+	} shapes[] = {
+		{ "checkerboard of boxes", 3, 24, [](int f, int c, int r) { return (f + c + r) % 2 ? -1 : (int)BOX; } },
+		{ "checkerboard of the four types", 4, 21, [](int f, int c, int r) { return (f + c + r) % 2 ? -1 : (f + c) % 4; } },
+		{ "one block per edit-mode bundle", 12, 31, [](int, int c, int r) { return c % 10 || r % 10 ? -1 : (int)BOX; } },
+		{ "a full floor of boxes", 1, 30, [](int, int, int) { return (int)BOX; } },
+		{ "a solid of boxes and slabs", 12, 23, [](int f, int, int) { return f == 11 ? (int)SLAB : (int)BOX; } },
+		{ "random themes and holes", 12, 23, [&](int f, int c, int r) { return noise[(size_t)((f * 23 + r) * 23 + c)]; } },
+		{ "markers only (no faces)", 2, 12, [](int, int, int) { return (int)NONE; } },
+	};
+	for (const Shape &s : shapes) {
+		IRef<Map> map = level(s.floors, s.side, s.theme);
+		ErrorCapture cap;
+		Map::ShowCost cost = map->count_show_cost();
+		Built play = built(map);
+		map->set_edit_mode(true);
+		Built edit = built(map);
+		EXPECT_EQ(cap.count(), 0u) << s.name << ": " << cap.last();
+		EXPECT_EQ(cost.play_faces, play.faces) << s.name;
+		EXPECT_EQ(cost.play_bundles, play.bundles) << s.name;
+		EXPECT_EQ(cost.edit_faces, edit.faces) << s.name;
+		EXPECT_EQ(cost.edit_bundles, edit.bundles) << s.name;
+		// One surface a cell: each stored cell may be drawn as its model.
+		EXPECT_EQ(cost.cell_surfaces, map->get_stored_cell_count()) << s.name;
+	}
+}
+
+TEST_F(MapShowCountTest, KnownShapesCountAsExpected) {
+	using namespace level_fixture;
+	// A checkerboard block shows all six faces in both modes.
+	IRef<Map> checker = level(3, 24, [](int f, int c, int r) { return (f + c + r) % 2 ? -1 : (int)BOX; });
+	Map::ShowCost cost = checker->count_show_cost();
+	EXPECT_EQ(cost.play_faces, 6 * (int64_t)checker->get_stored_cell_count());
+	EXPECT_EQ(cost.edit_faces, cost.play_faces);
+	EXPECT_EQ(cost.play_bundles, 9);
+	EXPECT_EQ(cost.edit_bundles, 27);
+	// A solid: play mode shows its hull, edit mode every floor's top and
+	// bottom as well.
+	IRef<Map> solid = level(10, 10, [](int, int, int) { return (int)BOX; });
+	cost = solid->count_show_cost();
+	EXPECT_EQ(cost.play_faces, 6 * 100);
+	EXPECT_EQ(cost.edit_faces, 10 * (2 * 100 + 4 * 10));
+	EXPECT_EQ(cost.play_bundles, 1);
+	EXPECT_EQ(cost.edit_bundles, 10);
+}
+
+TEST_F(MapShowCountTest, ThemesOutsideTheCatalogueCountAsBoxesWithoutReports) {
+	IRef<Map> map(memnew(Map(2, 2, 2, 12, 12)));
+	map->set_map_data(catalogue->data.get());
+	Cell cell;
+	cell.floor_theme = 200;
+	for (int c = 0; c < 12; c += 2) {
+		map->set_cell(1, c, 5, &cell);
+	}
+	ErrorCapture cap;
+	Map::ShowCost cost = map->count_show_cost();
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+	EXPECT_EQ(cost.play_faces, 6 * 6);
+	EXPECT_EQ(cost.edit_faces, 6 * 6);
+	EXPECT_EQ(cost.cell_surfaces, 0);
+}
+
+TEST_F(MapShowCountTest, TheGridsSizeCostsNothing) {
+	IRef<Map> map(memnew(Map(2, 2, 255, 255, 255)));
+	map->set_map_data(catalogue->data.get());
+	Map::ShowCost cost = map->count_show_cost();
+	EXPECT_EQ(cost.play_faces + cost.edit_faces + cost.play_bundles + cost.edit_bundles + cost.cell_surfaces, 0);
+	Cell cell;
+	cell.floor_theme = level_fixture::SLAB;
+	map->set_cell(254, 254, 254, &cell);
+	cost = map->count_show_cost();
+	EXPECT_EQ(cost.play_bundles, 1);
+	EXPECT_EQ(cost.edit_bundles, 1);
+	EXPECT_EQ(cost.cell_surfaces, 1);
+}
+
+TEST_F(MapShowCountTest, EachBoundIsInclusive) {
+	Map::ShowCost at = { Map::MAX_SHOW_PLAY_FACES, Map::MAX_SHOW_EDIT_FACES, Map::MAX_SHOW_PLAY_BUNDLES, Map::MAX_SHOW_EDIT_BUNDLES,
+		Map::MAX_SHOW_CELL_SURFACES };
+	EXPECT_TRUE(Map::show_cost_fits(at));
+	int64_t Map::ShowCost::*fields[] = { &Map::ShowCost::play_faces, &Map::ShowCost::edit_faces, &Map::ShowCost::play_bundles,
+		&Map::ShowCost::edit_bundles, &Map::ShowCost::cell_surfaces };
+	for (auto field : fields) {
+		Map::ShowCost over = at;
+		over.*field += 1;
+		EXPECT_FALSE(Map::show_cost_fits(over));
+	}
+	// Cells drawn as their own models: a level of markers without a face.
+	IRef<Map> markers = level(2, 255, [](int f, int c, int r) { return f == 1 && r * 255 + c > 511 ? -1 : (int)level_fixture::NONE; });
+	Map::ShowCost cost = markers->count_show_cost();
+	EXPECT_EQ(cost.play_faces, 0);
+	EXPECT_EQ(cost.cell_surfaces, 65025 + 512);
+	EXPECT_FALSE(Map::show_cost_fits(cost));
+}
+
+/* levels from outside */
+
+// A level stream as the level server sends it.
+struct Stream {
+	std::string bytes;
+
+	Stream &u8(uint8_t p_v) {
+		bytes.push_back((char)p_v);
+		return *this;
+	}
+	Stream &u32(uint32_t p_v) {
+		for (int i = 0; i < 4; i++) {
+			bytes.push_back((char)(p_v >> (8 * i)));
+		}
+		return *this;
+	}
+	Stream &str(const std::string &p_text) {
+		u32((uint32_t)p_text.size() + 1);
+		bytes += p_text;
+		bytes.push_back(0);
+		return *this;
+	}
+	Stream &ints(const std::vector<uint32_t> &p_values) {
+		u8(Variant::INT_ARRAY).u32((uint32_t)p_values.size());
+		for (uint32_t v : p_values) {
+			u32(v);
+		}
+		return *this;
+	}
+	Stream &size(float p_columns, float p_floors, float p_rows) {
+		u8(Variant::VECTOR3);
+		for (float f : { p_columns, p_floors, p_rows }) {
+			uint32_t bits;
+			memcpy(&bits, &f, 4);
+			u32(bits);
+		}
+		return *this;
+	}
+};
+
+// Blocks of theme packs/a/f0 (a box) on p_floors floors of 255 x 255 where
+// p_at(floor, column, row) holds.
+std::string blocks_level(int p_floors, const std::function<bool(int, int, int)> &p_at) {
+	Stream s;
+	s.str("Quillmere::Map").str("size").size(255, (float)p_floors, 255);
+	s.str("cp_index").u8(Variant::STRING_ARRAY).u32(1).str("packs/a");
+	s.str("floor_cp_index").ints({ 0 }).str("floor_name_index").u8(Variant::STRING_ARRAY).u32(1).str("packs/a/f0");
+	for (int f = 0; f < p_floors; f++) {
+		std::vector<uint32_t> words;
+		for (int r = 0; r < 255; r++) {
+			std::vector<uint32_t> row;
+			for (int c = 0; c < 255; c++) {
+				if (p_at(f, c, r)) {
+					row.push_back((uint32_t)c << 24);
+				}
+			}
+			if (!row.empty()) {
+				words.push_back((uint32_t)r);
+				words.push_back((uint32_t)row.size());
+				words.insert(words.end(), row.begin(), row.end());
+			}
+		}
+		if (!words.empty()) {
+			s.str("floor/" + std::to_string(f)).ints(words);
+		}
+	}
+	return s.str("").bytes;
+}
+
+class MapShowRefusalTest : public LevelContentTest {
+protected:
+	static Error load_memory(IRef<Map> p_map, const std::string &p_bytes, bool p_clear_first = false) {
+		DeserializerBuffer in((const unsigned char *)p_bytes.data(), (int)p_bytes.size());
+		return p_map->load_stream(&in, true, p_clear_first);
+	}
+	IRef<Map> fresh() {
+		IRef<Map> map = fresh_level();
+		map->set_map_data(data.get());
+		return map;
+	}
+};
+
+TEST_F(MapShowRefusalTest, ALevelPastABoundIsRefusedWholeAndLeftEmpty) {
+	struct Case {
+		const char *name;
+		int floors;
+		std::function<bool(int, int, int)> at;
+		bool refused;
+	} cases[] = {
+		// 2 x 65,025 + 4 x 255 = 131,070 faces in either mode.
+		{ "a full floor of blocks", 1, [](int, int, int) { return true; }, false },
+		{ "a full floor and one block more", 3, [](int f, int c, int r) { return f == 0 || (f == 2 && c == 7 && r == 7); }, true },
+		{ "a checkerboard of 2 floors", 2, [](int f, int c, int r) { return (f + c + r) % 2 == 0; }, true },
+		// 26 x 26 edit-mode bundles a floor: 16,224 on 24 floors, 16,900 on 25.
+		{ "one block per edit-mode bundle, 24 floors", 24, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, false },
+		{ "one block per edit-mode bundle, 25 floors", 25, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, true },
+		// 26 x 26 play-mode bundles a layer of 10 floors: 4,056 on 6 layers,
+		// 4,732 on 7.
+		{ "one block per play-mode bundle, 6 layers", 51, [](int f, int c, int r) { return f % 10 == 0 && c % 10 == 0 && r % 10 == 0; },
+				false },
+		{ "one block per play-mode bundle, 7 layers", 61, [](int f, int c, int r) { return f % 10 == 0 && c % 10 == 0 && r % 10 == 0; },
+				true },
+	};
+	pack();
+	for (const Case &k : cases) {
+		IRef<Map> map = fresh();
+		ErrorCapture cap;
+		Error err = load_memory(map, blocks_level(k.floors, k.at));
+		if (!k.refused) {
+			EXPECT_EQ(err, OK) << k.name << ": " << cap.last();
+			EXPECT_EQ(cap.count(), 0u) << k.name << ": " << cap.last();
+			EXPECT_TRUE(Map::show_cost_fits(map->count_show_cost())) << k.name;
+			EXPECT_GT(map->get_stored_cell_count(), 0) << k.name;
+			continue;
+		}
+		EXPECT_EQ(err, ERR_INVALID_DATA) << k.name;
+		EXPECT_EQ(map->get_stored_cell_count(), 0) << k.name;
+		EXPECT_EQ(cap.count(), 1u) << k.name;
+		EXPECT_NE(cap.last().find("Level refused: showing it costs more than the bounds"), std::string::npos) << k.name << ": " << cap.last();
+	}
+}
+
+TEST_F(MapShowRefusalTest, TheLevelOnScreenStaysAsItWas) {
+	pack();
+	IRef<Map> shown = fresh();
+	ASSERT_EQ(load_memory(shown, blocks_level(1, [](int, int c, int r) { return c < 3 && r < 2; })), OK);
+	shown->generate_bundles();
+	IRef<Mesh> mesh = shown->get_bundles()->get(0).mesh;
+	ASSERT_FALSE(mesh.is_null());
+	std::string hostile = blocks_level(8, [](int f, int c, int r) { return (f + c + r) % 2 == 0; });
+
+	// Read as the game reads a download: into a fresh level, shown only
+	// when it passes.
+	{
+		ErrorCapture cap;
+		IRef<Map> downloaded = fresh();
+		EXPECT_EQ(load_memory(downloaded, hostile), ERR_INVALID_DATA);
+		EXPECT_EQ(downloaded->get_stored_cell_count(), 0);
+		EXPECT_EQ(downloaded->get_bundles()->size(), 0);
+	}
+	EXPECT_EQ(shown->get_stored_cell_count(), 6);
+	EXPECT_TRUE(shown->get_bundles()->get(0).mesh == mesh);
+
+	// Read in place (a cache entry, a level file): the level is left empty,
+	// never half shown.
+	{
+		ErrorCapture cap;
+		IRef<Map> cached = fresh();
+		ASSERT_EQ(load_memory(cached, blocks_level(1, [](int, int c, int r) { return c == 1 && r == 1; })), OK);
+		EXPECT_EQ(load_memory(cached, hostile, true), ERR_INVALID_DATA);
+		EXPECT_EQ(cached->get_stored_cell_count(), 0);
+
+		std::string file = file_path("hostile.level");
+		{
+			std::ofstream out(file, std::ios::binary);
+			out << hostile;
+		}
+		IRef<Map> from_file = fresh();
+		EXPECT_NE(from_file->load_from_file(String::utf8(file.c_str())), OK);
+		EXPECT_EQ(from_file->get_stored_cell_count(), 0);
+	}
+}
+
+} // namespace
