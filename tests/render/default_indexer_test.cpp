@@ -325,8 +325,9 @@ TEST_F(DefaultIndexerTest, PassWithMovingObjectsMatchesAScanAndAllocatesNothing)
 }
 
 // Objects that all change cells every frame, each taking the place the
-// next one leaves: once the octree has held them all, the pass and the
-// moves ask no pool for memory, and the pass draws what a scan finds.
+// next one leaves: once the octree has held them all and moved them once,
+// the pass and the moves ask no pool for memory, and the pass draws what a
+// scan finds.
 TEST_F(DefaultIndexerTest, ObjectsChangingCellsEveryFrameAllocateNothing) {
 	renderer->projection.set_orthogonal(-5, 5, -5, 5, 0.5f, 30);
 	std::vector<Rect3> places;
@@ -342,6 +343,13 @@ TEST_F(DefaultIndexerTest, ObjectsChangingCellsEveryFrameAllocateNothing) {
 		add(places[i]);
 	}
 	indexer->render(); // the first pass makes the indexer's view record
+	// A move files an object in its new cells before it leaves the old ones,
+	// so moving needs one link record more than the objects hold: one round
+	// of moves gives the pool that record.
+	for (size_t i = 0; i < count; i++) {
+		objects[i]->set_AABB(places[(i + count - 1) % count]);
+	}
+	indexer->render();
 	ConvexGroup view;
 	view.create_from_projection(renderer->projection * renderer->camera.inverse());
 	for (int frame = 1; frame <= 6; frame++) {
