@@ -51,8 +51,10 @@ public:
 	// the file) and hold no object record anywhere: an inline object or a
 	// stored object named by ID, at any depth, refuses the whole file with
 	// ERR_FILE_CORRUPT and a report before any value is taken, leaving an
-	// empty object. The check walks the records without reading the bytes
-	// of arrays. Values read later are read by the same rule.
+	// empty object. The check is the variant reader's own walk of each
+	// value (walk_variant): it takes and refuses what reading the value
+	// would, without reading the bytes of arrays and images. Values read
+	// later are read by the same rule.
 	Error load_data_only(String p_path);
 	// Writes a temporary file beside the target and renames it over the
 	// target: an interrupted save never leaves a partial file.
