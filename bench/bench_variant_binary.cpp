@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "fileio/deserializer_buffer.h"
 #include "fileio/serializer_array.h"
@@ -149,6 +150,8 @@ const std::string &data_file() {
 	static std::string path;
 	if (path.empty()) {
 		FileAccessPosix::set_as_default();
+		// Saving renames the written file over its place.
+		DirAccessDirent::set_as_default();
 		char dir[] = "/tmp/bench-variant-XXXXXX";
 		if (!mkdtemp(dir)) {
 			abort();

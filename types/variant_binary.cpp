@@ -303,13 +303,16 @@ static Error read_array(Variant &r_variant, Variant::Type p_kind, Deserializer *
 }
 
 // A value kind held in a block of its own: the reader is asked for its
-// memory before it is read.
+// memory before it is read. A walk reads it and makes no block.
 template <class T>
 static Error read_payload(Variant &r_variant, Deserializer *p_deserializer, T (Deserializer::*p_get)(), void (Variant::*p_set)(const T &)) {
 	if (!reserve_payload<T>(p_deserializer)) {
 		return ERR_INVALID_DATA;
 	}
-	(r_variant.*p_set)((p_deserializer->*p_get)());
+	T value = (p_deserializer->*p_get)();
+	if (!walking) {
+		(r_variant.*p_set)(value);
+	}
 	return OK;
 }
 
