@@ -1,19 +1,32 @@
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/file_access_posix.h"
 #include "fileio/deserializer_buffer.h"
 #include "fileio/serializer_array.h"
+#include "game3/variant_file.h"
 #include "types/dvector.h"
 #include "types/variant.h"
+#include "types/variant_binary.h"
 
 namespace {
 
 // One million records of the kinds that properties and level data carry
 // most: numbers, booleans, short strings, vectors, colours, small integer
 // arrays and pairs in variant arrays. The peer is a plain memcpy of the
-// same bytes: the floor for moving them at all.
+// same bytes: the floor for moving them at all. The same records walked
+// (walk_variant, how outside data is checked) against reading them; and a
+// file of them beside 16 MB of level bytes opened as data only (every
+// value walked) against reading the file's bytes once.
 const int RECORDS = 1000000;
 
 std::vector<Variant> mixed_records() {
@@ -112,6 +125,93 @@ void BM_VariantBinaryRead(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * RECORDS);
 }
 BENCHMARK(BM_VariantBinaryRead)->Unit(benchmark::kMillisecond);
+
+// The same records walked (walk_variant): each read as the reader reads it
+// and dropped, the elements of number arrays passed over. The peer is
+// reading them (BM_VariantBinaryRead).
+void BM_VariantBinaryWalk(benchmark::State &state) {
+	const std::vector<unsigned char> &bytes = record_bytes();
+	for (auto _ : state) {
+		DeserializerBuffer d(bytes.data(), (int)bytes.size());
+		for (int i = 0; i < RECORDS; i++) {
+			walk_variant(&d);
+		}
+		benchmark::DoNotOptimize(d.get_remaining_bytes());
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+	state.SetItemsProcessed(state.iterations() * RECORDS);
+}
+BENCHMARK(BM_VariantBinaryWalk)->Unit(benchmark::kMillisecond);
+
+// A file of data from outside as the level cache holds it, the million
+// records in one variant array beside 16 MB of level bytes and a name,
+// written once.
+const std::string &data_file() {
+	static std::string path;
+	if (path.empty()) {
+		FileAccessPosix::set_as_default();
+		// Saving renames the written file over its place.
+		DirAccessDirent::set_as_default();
+		char dir[] = "/tmp/bench-variant-XXXXXX";
+		if (!mkdtemp(dir)) {
+			abort();
+		}
+		path = std::string(dir) + "/cache";
+		static std::string made = dir;
+		atexit([] { std::filesystem::remove_all(made); });
+		DVector<Variant> all;
+		all.resize(RECORDS);
+		{
+			DVectorWrite<Variant> w(all);
+			for (int i = 0; i < RECORDS; i++) {
+				w.ptr()[i] = records()[(size_t)i];
+			}
+		}
+		Variant list;
+		list.set_variant_array(all);
+		VariantFile vf;
+		vf.set("records", list);
+		vf.set("level", Variant(Variant::BYTE_ARRAY, 16 * 1024 * 1024));
+		vf.set("name", Variant("Level"));
+		if (vf.save(String(path.c_str())) != OK) {
+			abort();
+		}
+	}
+	return path;
+}
+
+// Opening that file as data only: the head, then every value walked
+// before any is taken. The peer reads the file's bytes once.
+void BM_VariantFileOpenDataOnly(benchmark::State &state) {
+	String path(data_file().c_str());
+	for (auto _ : state) {
+		VariantFile vf;
+		if (vf.load_data_only(path) != OK) {
+			state.SkipWithError("refused");
+			break;
+		}
+		benchmark::DoNotOptimize(vf.has_var("name"));
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)std::filesystem::file_size(data_file()));
+}
+BENCHMARK(BM_VariantFileOpenDataOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadDataFile(benchmark::State &state) {
+	const std::string &path = data_file();
+	std::vector<char> buf(1 << 16);
+	for (auto _ : state) {
+		FILE *f = fopen(path.c_str(), "rb");
+		size_t total = 0;
+		size_t n;
+		while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) {
+			total += n;
+		}
+		fclose(f);
+		benchmark::DoNotOptimize(total);
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)std::filesystem::file_size(path));
+}
+BENCHMARK(BM_PlainReadDataFile)->Unit(benchmark::kMillisecond);
 
 // The peer: the same bytes copied once.
 void BM_MemcpySameBytes(benchmark::State &state) {

@@ -7,6 +7,15 @@ Error Deserializer::read_variant(Variant &r_variant, Deserializer *p_deserialize
 	return r_variant.deserialize(p_deserializer);
 }
 
+void Deserializer::skip_bytes(int64_t p_count) {
+	unsigned char scratch[4096];
+	while (p_count > 0) {
+		int chunk = p_count < (int64_t)sizeof(scratch) ? (int)p_count : (int)sizeof(scratch);
+		get_uint8_array(scratch, chunk);
+		p_count -= chunk;
+	}
+}
+
 Vector3 Deserializer::get_vector3() {
 	Vector3 v;
 	v.x = get_float();

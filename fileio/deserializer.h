@@ -54,6 +54,11 @@ public:
 	// record is not read. Streams the engine stored itself are bounded by
 	// their bytes alone; a reader of outside data may keep a budget.
 	virtual bool reserve_memory(int64_t /*p_bytes*/, int /*p_blocks*/) { return true; }
+	// Passes over the next p_count bytes as reading them would, without
+	// holding them: what a walk of the variant form does with the bytes of
+	// arrays and images. This reads them into a small buffer; a reader that
+	// can move through its source without reading overrides it.
+	virtual void skip_bytes(int64_t p_count);
 
 	// Three floats into a zero vector.
 	virtual Vector3 get_vector3();

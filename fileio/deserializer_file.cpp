@@ -147,6 +147,17 @@ int64_t Deserializer_File::get_remaining_bytes() {
 	return total > pos ? total - pos : 0;
 }
 
+void Deserializer_File::skip_bytes(int64_t p_count) {
+	if (p_count <= 0) {
+		return;
+	}
+	if (p_count > get_remaining_bytes()) {
+		Deserializer::skip_bytes(p_count);
+		return;
+	}
+	file->seek((unsigned int)(file->get_pos() + (uint64_t)p_count));
+}
+
 Error Deserializer_File::get_variant(Variant &r_variant) {
 	return read_variant(r_variant, this);
 }

@@ -36,6 +36,9 @@ public:
 	Error get_variant(Variant &r_variant) override;
 	// What the file holds past its position.
 	int64_t get_remaining_bytes() override;
+	// Moves past bytes the file holds; bytes it does not hold are read as
+	// get_uint8_array reads them.
+	void skip_bytes(int64_t p_count) override;
 
 	explicit Deserializer_File(FileAccess *p_file);
 	~Deserializer_File() override;

@@ -95,6 +95,11 @@ public:
 		}
 	}
 	double get_double() override { return need(8) ? in->get_double() : 0; }
+	void skip_bytes(int64_t p_count) override {
+		if (need(p_count)) {
+			in->skip_bytes(p_count);
+		}
+	}
 	void get_double_array(double *p_dest, int p_count) override {
 		if (need((int64_t)p_count * 8)) {
 			in->get_double_array(p_dest, p_count);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <vector>
 
 #include "fileio/deserializer_file.h"
@@ -11,6 +10,7 @@
 #include "os/dir_access.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
+#include "types/variant_binary.h"
 
 namespace {
 
@@ -20,52 +20,16 @@ const std::vector<String> &no_inline_types() {
 	return types;
 }
 
-// Variant arrays may nest this deep, as the variant reader allows.
-const int MAX_WALK_NESTING = 64;
-
-// Walks one value record of the variant binary form (the file form) from
-// the file's position to its end without making anything: the bytes of
-// arrays are skipped, not read, so the walk costs a few reads per record
-// whatever the record's size. What it finds is the worst in the record: a
-// record the file cannot hold or of no known type, an object record (an
-// inline object, or a stored object named by ID, at once or on demand), or
-// data only.
-class DataWalk {
-	FileAccess *file;
-	uint64_t len;
-
-	bool fits(uint64_t p_bytes) { return p_bytes <= len - file->get_pos(); }
-	bool skip(uint64_t p_bytes) {
-		if (!fits(p_bytes)) {
-			return false;
-		}
-		file->seek((unsigned int)(file->get_pos() + p_bytes));
-		return true;
-	}
-	bool byte(uint8_t &r_value) {
-		if (!fits(1)) {
-			return false;
-		}
-		r_value = file->get_8();
-		return true;
-	}
-	bool count(uint32_t &r_value) {
-		if (!fits(4)) {
-			return false;
-		}
-		r_value = file->get_32();
-		// The reader refuses larger counts.
-		return r_value <= (uint32_t)INT_MAX;
-	}
-	// A count, then that many elements of p_size bytes.
-	bool sized_array(uint64_t p_size) {
-		uint32_t n = 0;
-		return count(n) && skip((uint64_t)n * p_size);
-	}
-	bool text() {
-		uint32_t n = 0;
-		return count(n) && skip(n);
-	}
+// Reads the values of a file opened as data only with the variant reader's
+// walk (walk_variant), held to data as load_var holds them: each value is
+// read as load_var would read it, with the same refusals, and dropped, the
+// bytes of arrays and images passed over unread, so the walk costs a few
+// reads a record whatever the record's size. What it finds is the worst in
+// the value: a record the reader refuses, an object record (an inline
+// object, or a stored object named by ID, at once or on demand), refused
+// before anything is made, or data only.
+class DataWalk : public Quillmere::StrictReader {
+	bool object;
 
 public:
 	enum Found {
@@ -74,110 +38,27 @@ public:
 		CORRUPT
 	};
 
-	Found value(int p_depth) {
-		uint8_t type = 0;
-		if (!byte(type)) {
-			return CORRUPT;
-		}
-		bool sound = true;
-		switch (type) {
-			case Variant::NIL:
-				break;
-			case Variant::BOOL:
-				sound = skip(1);
-				break;
-			case Variant::INT:
-			case Variant::COLOR:
-				sound = skip(4);
-				break;
-			case Variant::REAL:
-				sound = skip(8);
-				break;
-			case Variant::STRING:
-				sound = text();
-				break;
-			case Variant::INT_ARRAY:
-				sound = sized_array(4);
-				break;
-			case Variant::REAL_ARRAY:
-				sound = sized_array(8);
-				break;
-			case Variant::BYTE_ARRAY:
-				sound = sized_array(1);
-				break;
-			case Variant::STRING_ARRAY: {
-				uint32_t n = 0;
-				sound = count(n);
-				// Each string holds at least its count: a short file ends
-				// the loop within its bytes.
-				for (uint32_t i = 0; i < n && sound; i++) {
-					sound = text();
-				}
-			} break;
-			case Variant::VARIANT_ARRAY: {
-				uint32_t n = 0;
-				if (p_depth >= MAX_WALK_NESTING || !count(n)) {
-					return CORRUPT;
-				}
-				for (uint32_t i = 0; i < n; i++) {
-					Found found = value(p_depth + 1);
-					if (found != DATA) {
-						return found;
-					}
-				}
-			} break;
-			case Variant::VECTOR3:
-				sound = skip(12);
-				break;
-			case Variant::MATRIX4:
-				sound = skip(16 * 8);
-				break;
-			case Variant::PLANE:
-			case Variant::QUAT:
-				sound = skip(4 * 8);
-				break;
-			case Variant::RECT3:
-				sound = skip(24);
-				break;
-			case Variant::IMAGE: {
-				// The format's name; "empty" ends the record, any other name
-				// is followed by the width, the height and the pixel bytes.
-				uint32_t n = 0;
-				if (!count(n)) {
-					return CORRUPT;
-				}
-				if (n == 5 && fits(5)) {
-					char name[5];
-					file->get_buffer((Uint8 *)name, 5);
-					if (memcmp(name, "empty", 5) == 0) {
-						break;
-					}
-				} else if (!skip(n)) {
-					return CORRUPT;
-				}
-				sound = skip(8) && sized_array(1);
-			} break;
-			case Variant::IOBJ:
-			case Variant::IOBJ_OD: {
-				// Only the null reference is data; the reader knows markers
-				// 1 to 3 of an object record and 1 of an on-demand one.
-				uint8_t marker = 0;
-				if (!byte(marker)) {
-					return CORRUPT;
-				}
-				if (marker == 0) {
-					break;
-				}
-				return marker <= (type == Variant::IOBJ ? 3 : 1) ? OBJECT : CORRUPT;
-			}
-			default:
-				return CORRUPT;
-		}
-		return sound ? DATA : CORRUPT;
+	// Asked only of an object record, which the empty list of types
+	// refuses.
+	bool accepts_inline_type(const String &p_type) override {
+		object = true;
+		return StrictReader::accepts_inline_type(p_type);
+	}
+	bool accepts_object_ids() override {
+		object = true;
+		return StrictReader::accepts_object_ids();
 	}
 
-	explicit DataWalk(FileAccess *p_file) :
-			file(p_file), len(p_file->get_len()) {}
+	Found value() {
+		Error err = walk_variant(this);
+		if (object) {
+			return OBJECT;
+		}
+		return err == OK && !has_failed() ? DATA : CORRUPT;
+	}
+
+	explicit DataWalk(Deserializer *p_in) :
+			StrictReader(p_in, false, &no_inline_types()), object(false) {}
 };
 
 // Whether get_texts takes a value of this type code through get: text,
@@ -301,13 +182,14 @@ Error VariantFile::load_head(const String &p_path, bool p_data_only, int p_max_n
 			starts.push_back(offsets.array_get_int(i));
 		}
 		std::sort(starts.begin(), starts.end());
-		DataWalk walk(f);
+		Deserializer_File in(f);
+		DataWalk walk(&in);
+		f->seek((unsigned int)head_end);
 		int64_t at = head_end;
 		for (size_t i = 0; i < starts.size() && !corrupt && !object; i++) {
 			corrupt = starts[i] != at;
 			if (!corrupt) {
-				f->seek((unsigned int)at);
-				DataWalk::Found found = walk.value(0);
+				DataWalk::Found found = walk.value();
 				object = found == DataWalk::OBJECT;
 				corrupt = found == DataWalk::CORRUPT;
 				at = f->get_pos();

@@ -59,8 +59,10 @@ public:
 	// the file) and hold no object record anywhere: an inline object or a
 	// stored object named by ID, at any depth, refuses the whole file with
 	// ERR_FILE_CORRUPT and a report before any value is taken, leaving an
-	// empty object. The check walks the records without reading the bytes
-	// of arrays. Values read later are read by the same rule.
+	// empty object. The check is the variant reader's own walk of each
+	// value (walk_variant): it takes and refuses what reading the value
+	// would, without reading the bytes of arrays and images. Values read
+	// later are read by the same rule.
 	// Given bounds (-1: none), the head may name at most p_max_names values
 	// (a longer head is refused as corrupt before it is read), and the head
 	// and every value read from the file afterwards together take at most

@@ -8,6 +8,7 @@
 #include "types/iapi/iapi.h"
 #include "types/iapi/iapi_persist.h"
 #include "types/variant.h"
+#include "types/variant_binary.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ struct NestingLevel {
 	NestingLevel() { read_nesting++; }
 	~NestingLevel() { read_nesting--; }
 };
+
+// Set while walk_variant reads on this thread: records are read and
+// dropped, and the bulk of arrays and images is passed over unmade.
+thread_local bool walking = false;
 
 // Names of the image formats in format order; "empty" is the empty image.
 const char *const IMAGE_FORMAT_NAMES[] = {
@@ -256,12 +261,27 @@ static Error skip_properties(Deserializer *p_deserializer) {
 // through p_read (an error from it stops the record: the stream is
 // misaligned from there), then the array handed to p_set. The block stays
 // locked, so it cannot move, while the elements are read into it.
+//
+// A walk makes no array: elements of p_fixed_bytes each (0: of varying
+// length) are passed over, the others read one at a time through the same
+// p_read and dropped.
 template <class T, class R, class S>
 static Error read_array(Variant &r_variant, Variant::Type p_kind, Deserializer *p_deserializer, int64_t p_min_element_bytes,
-		int64_t p_element_memory, R p_read, S p_set) {
+		int64_t p_element_memory, int64_t p_fixed_bytes, R p_read, S p_set) {
 	int n = 0;
 	Error err = read_array_count(r_variant, p_kind, p_deserializer, p_min_element_bytes, p_element_memory, n);
 	if (err != OK || n == 0) {
+		return err;
+	}
+	if (walking) {
+		if (p_fixed_bytes > 0) {
+			p_deserializer->skip_bytes((int64_t)n * p_fixed_bytes);
+			return OK;
+		}
+		for (int i = 0; i < n && err == OK; i++) {
+			T element = T();
+			err = p_read(&element, 1);
+		}
 		return err;
 	}
 	DVector<T> a;
@@ -283,13 +303,16 @@ static Error read_array(Variant &r_variant, Variant::Type p_kind, Deserializer *
 }
 
 // A value kind held in a block of its own: the reader is asked for its
-// memory before it is read.
+// memory before it is read. A walk reads it and makes no block.
 template <class T>
 static Error read_payload(Variant &r_variant, Deserializer *p_deserializer, T (Deserializer::*p_get)(), void (Variant::*p_set)(const T &)) {
 	if (!reserve_payload<T>(p_deserializer)) {
 		return ERR_INVALID_DATA;
 	}
-	(r_variant.*p_set)((p_deserializer->*p_get)());
+	T value = (p_deserializer->*p_get)();
+	if (!walking) {
+		(r_variant.*p_set)(value);
+	}
 	return OK;
 }
 
@@ -304,6 +327,10 @@ static Error read_image_pixels(Variant &r_variant, Deserializer *p_deserializer,
 			"byte_count>p_deserializer->get_remaining_bytes()", "ERR_INVALID_DATA");
 	if (!p_deserializer->reserve_memory((int64_t)byte_count + ARRAY_OVERHEAD + (int64_t)sizeof(Image) + BLOCK_OVERHEAD, 1)) {
 		return ERR_INVALID_DATA;
+	}
+	if (walking) {
+		p_deserializer->skip_bytes(byte_count);
+		return OK;
 	}
 	DVector<Uint8> pixels;
 	if (byte_count > 0) {
@@ -344,6 +371,7 @@ static Error read_object_id(Variant &r_variant, Deserializer *p_deserializer) {
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
 	}
+	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	int id = (int)p_deserializer->get_uint32();
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
 	IAPIRef object;
@@ -362,6 +390,7 @@ static Error read_on_demand_id(Variant &r_variant, Deserializer *p_deserializer)
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
 	}
+	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	int id = (int)p_deserializer->get_uint32();
 	r_variant.set_IOBJ_OD(IObjOnDemand(id));
 	return OK;
@@ -378,6 +407,9 @@ static Error read_inline_object(Variant &r_variant, Deserializer *p_deserializer
 	if (!p_deserializer->accepts_inline_type(type_name)) {
 		return ERR_INVALID_DATA;
 	}
+	// A walk makes nothing: an object made here would read its own
+	// records, and others, as a walk.
+	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	Table<String, Variant> params;
 	Error err = IAPI::deserialize_creation_params(p_deserializer, params);
 	if (err != OK) {
@@ -474,17 +506,17 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			return read_payload(*this, d, &Deserializer::get_color, &Variant::set_color);
 		case INT_ARRAY:
 			return read_array<int>(
-					*this, INT_ARRAY, d, 4, sizeof(int), [d](int *w, int n) { d->get_uint32_array((unsigned int *)w, n); return OK; },
+					*this, INT_ARRAY, d, 4, sizeof(int), 4, [d](int *w, int n) { d->get_uint32_array((unsigned int *)w, n); return OK; },
 					[this](const DVector<int> &a) { set_int_array(a); });
 		case REAL_ARRAY:
 			return read_array<double>(
-					*this, REAL_ARRAY, d, 8, sizeof(double), [d](double *w, int n) { d->get_double_array(w, n); return OK; },
+					*this, REAL_ARRAY, d, 8, sizeof(double), 8, [d](double *w, int n) { d->get_double_array(w, n); return OK; },
 					[this](const DVector<double> &a) { set_real_array(a); });
 		case STRING_ARRAY:
 			// Every string has at least its 4-byte count; the characters are
 			// the reader's to count as it reads them.
 			return read_array<String>(
-					*this, STRING_ARRAY, d, 4, sizeof(String),
+					*this, STRING_ARRAY, d, 4, sizeof(String), 0,
 					[d](String *w, int n) {
 						for (int i = 0; i < n; i++) {
 							w[i] = d->get_string();
@@ -494,14 +526,14 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					[this](const DVector<String> &a) { set_string_array(a); });
 		case BYTE_ARRAY:
 			return read_array<Uint8>(
-					*this, BYTE_ARRAY, d, 1, 1, [d](Uint8 *w, int n) { d->get_uint8_array(w, n); return OK; },
+					*this, BYTE_ARRAY, d, 1, 1, 1, [d](Uint8 *w, int n) { d->get_uint8_array(w, n); return OK; },
 					[this](const DVector<Uint8> &a) { set_byte_array(a); });
 		case VARIANT_ARRAY:
 			ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
 			// Every element has at least its type byte, and takes a whole
 			// Variant in memory.
 			return read_array<Variant>(
-					*this, VARIANT_ARRAY, d, 1, sizeof(Variant),
+					*this, VARIANT_ARRAY, d, 1, sizeof(Variant), 0,
 					[d](Variant *w, int n) {
 						NestingLevel level;
 						Error err = OK;
@@ -523,4 +555,27 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			ERR_PRINT("Invalid Variant Type");
 			return ERR_INVALID_DATA;
 	}
+}
+
+// --- Walking ---
+
+namespace {
+
+struct Walk {
+	bool outer;
+	Walk() :
+			outer(!walking) { walking = true; }
+	~Walk() {
+		if (outer) {
+			walking = false;
+		}
+	}
+};
+
+} // namespace
+
+Error walk_variant(Deserializer *p_deserializer) {
+	Walk walk;
+	Variant dropped;
+	return p_deserializer->get_variant(dropped);
 }

@@ -214,6 +214,21 @@ void variant_seeds() {
 		put("variant_memory", "stored_" + std::to_string(id), object_by_id(id));
 		put("variant_file", "stored_" + std::to_string(id), object_by_id(id));
 	}
+	// The walk against the read: every sample value after the other in
+	// each form, without a budget and within a small one (its first byte).
+	Bytes file_form, memory_form;
+	for (const auto &v : sample_values()) {
+		Bytes f = file_written([&](Serializer *s) { s->add_variant(v.second); });
+		Bytes m = memory_written([&](Serializer *s) { s->add_variant(v.second); });
+		file_form.insert(file_form.end(), f.begin(), f.end());
+		memory_form.insert(memory_form.end(), m.begin(), m.end());
+	}
+	for (uint8_t settings : { 0, 1, 6, 7 }) {
+		Bytes b(1, settings);
+		const Bytes &records = (settings & 1) ? memory_form : file_form;
+		b.insert(b.end(), records.begin(), records.end());
+		put("variant_walk", "all_values_" + std::to_string(settings), b);
+	}
 }
 
 void property_stream_seeds() {

@@ -475,6 +475,11 @@ TEST_F(MapCacheTest, CacheFilesHoldingObjectsAreRefusedWhole) {
 		{ "stored object on demand", "\x64\x03" + id_bytes },
 		{ "on-demand reference", "\x65\x01" + id_bytes },
 		{ "in an array after text", "\x18" + u32le(2) + text_record("x") + inline_record("Counted") },
+		// Read as the empty image, a name of "empty" and a 0 byte leaves
+		// the object record next; passing over the twelve bytes after it,
+		// as after a named format, would not.
+		{ "behind an image named empty and a 0 byte",
+				"\x18" + u32le(2) + "\x46" + fstr(std::string("empty\0", 6)) + "\x64\x01" + id_bytes + std::string("\0\0", 2) + u32le(0) + int_record(1) },
 	};
 	auto file_with = [&](const char *p_slot, const std::string &p_record) {
 		std::vector<std::pair<std::string, std::string> > values = {
@@ -575,19 +580,24 @@ TEST_F(VariantFileTest, DataOnlyFilesAreLaidOutAsTheWriterLaysThem) {
 		deep += "\x18" + u32le(1);
 	}
 	deep += int_record(1);
+	// A value the reader refuses is refused with the reader's own report
+	// first, as reading it would give.
+	const std::string corrupt = "Corrupt variant file: nothing loaded.";
 	struct Case {
 		const char *name;
 		std::string bytes;
 		bool data_only;
+		Messages messages;
 	} cases[] = {
-		{ "as written", sound, true },
-		{ "empty", variant_file({}), true },
-		{ "a byte after the last value", sound + "x", false },
-		{ "a byte between two values", variant_file({ { "a", int_record(1) + "x" }, { "b", int_record(2) } }), false },
-		{ "cut inside the last value", sound.substr(0, sound.size() - 1), false },
-		{ "nested too deep", variant_file({ { "deep", deep } }), false },
-		{ "an unknown type", variant_file({ { "odd", "\x63" } }), false },
-		{ "an unknown object marker", variant_file({ { "odd", "\x64\x07" } }), false },
+		{ "as written", sound, true, {} },
+		{ "empty", variant_file({}), true, {} },
+		{ "a byte after the last value", sound + "x", false, { corrupt } },
+		{ "a byte between two values", variant_file({ { "a", int_record(1) + "x" }, { "b", int_record(2) } }), false, { corrupt } },
+		{ "cut inside the last value", sound.substr(0, sound.size() - 1), false, { "Invalid Format", corrupt } },
+		{ "nested too deep", variant_file({ { "deep", deep } }), false,
+				{ "Condition ' read_nesting>=MAX_READ_NESTING ' failed. returned: ERR_INVALID_DATA", corrupt } },
+		{ "an unknown type", variant_file({ { "odd", "\x63" } }), false, { "Invalid Variant Type", corrupt } },
+		{ "an unknown object marker", variant_file({ { "odd", "\x64\x07" } }), false, { "Invalid Variant Type", corrupt } },
 	};
 	for (const Case &k : cases) {
 		lua_test::write_file(dir + "/f", k.bytes);
@@ -596,8 +606,8 @@ TEST_F(VariantFileTest, DataOnlyFilesAreLaidOutAsTheWriterLaysThem) {
 		ErrorCapture cap;
 		VariantFile vf;
 		EXPECT_EQ(vf.load_data_only(path_in(dir, "f")), k.data_only ? OK : ERR_FILE_CORRUPT) << k.name;
+		EXPECT_EQ(cap.messages(), k.messages) << k.name;
 		if (!k.data_only) {
-			EXPECT_EQ(cap.messages(), (Messages{ "Corrupt variant file: nothing loaded." })) << k.name;
 			EXPECT_EQ(vf.get_var_list().get_type(), Variant::NIL) << k.name;
 		}
 	}
