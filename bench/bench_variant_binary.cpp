@@ -160,7 +160,9 @@ const std::string &data_file() {
 		static std::string made = dir;
 		atexit([] { std::filesystem::remove_all(made); });
 		DVector<Variant> all;
-		all.resize(RECORDS);
+		if (all.resize(RECORDS) != OK) {
+			abort();
+		}
 		{
 			DVectorWrite<Variant> w(all);
 			for (int i = 0; i < RECORDS; i++) {
