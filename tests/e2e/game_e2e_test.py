@@ -408,10 +408,11 @@ class GameEndToEnd(unittest.TestCase):
         game = self.start_game()
         start_cells = game.drain_cells()
         self.assertEqual(start_cells[-1:], [START_CELL], "not on the start cell")
-        # Up two rows, then Left over the level's open edge.
+        # Up two rows, then Left over the level's open edge until the
+        # character falls: one step past the edge may still stand on it.
         seen = []
         self.hold(game, "Up", seen, lambda cells: any(START_CELL[2] - c[2] >= 2 for c in cells), "two rows up")
-        self.hold(game, "Left", seen, lambda cells: any(c[1] < 0 for c in cells), "over the edge")
+        self.hold(game, "Left", seen, lambda cells: any(c[1] < 0 and c[0] < 0 for c in cells), "off the edge")
 
         def put_back(cells):
             fell = [i for i, c in enumerate(cells) if c[0] < 0]
