@@ -85,6 +85,9 @@ TEST_F(VariantFileTest, EmptyAndOneValueFilesByteForByte) {
 	ASSERT_EQ(one.save(path_in(dir, "one")), OK);
 	std::string expected("\x16\x01\x00\x00\x00\x02\x00\x00\x00\x69\x64\x14\x01\x00\x00\x00\x14\x00\x00\x00\x02\x05\x00\x00\x00", 25);
 	EXPECT_EQ(read_bytes(dir + "/one"), expected);
+	// The tests' own writer of variant files lays them out as the engine's.
+	EXPECT_EQ(variant_file({ { "id", integer(5) } }), expected);
+	EXPECT_EQ(variant_file({}), std::string("\0\0", 2));
 	EXPECT_TRUE(one.is_loaded("id"));
 
 	VariantFile reader;
@@ -538,7 +541,7 @@ TEST_F(VariantFileTest, DataOnlyFilesAreLaidOutAsTheWriterLaysThem) {
 		{ "cut inside the last value", sound.substr(0, sound.size() - 1), false },
 		{ "nested too deep", variant_file({ { "deep", deep.bytes } }), false },
 		{ "an unknown type", variant_file({ { "odd", Writer().u8(99).bytes } }), false },
-		{ "an unknown object marker", variant_file({ { "odd", Writer().u8(Code::OBJECT).u8(7).bytes } }), false },
+		{ "an unknown object marker", variant_file({ { "odd", Writer().u8(Variant::IOBJ).u8(7).bytes } }), false },
 	};
 	for (const Case &k : cases) {
 		lua_test::write_file(dir + "/f", k.bytes);

@@ -46,7 +46,7 @@ Writer &Writer::item(uint32_t p_key, int p_type) {
 }
 
 Writer &Writer::ints(const std::vector<uint32_t> &p_values) {
-	u8(Code::INT_ARRAY).u32((uint32_t)p_values.size());
+	u8(Variant::INT_ARRAY).u32((uint32_t)p_values.size());
 	for (uint32_t v : p_values) {
 		u32(v);
 	}
@@ -58,7 +58,7 @@ Writer &Writer::ints(uint32_t p_count, uint32_t p_value) {
 }
 
 Writer &Writer::strings(const std::vector<std::string> &p_values) {
-	u8(Code::STRING_ARRAY).u32((uint32_t)p_values.size());
+	u8(Variant::STRING_ARRAY).u32((uint32_t)p_values.size());
 	for (const std::string &v : p_values) {
 		str(v);
 	}
@@ -70,7 +70,7 @@ Writer &Writer::strings(uint32_t p_count, const std::string &p_text) {
 }
 
 Writer &Writer::byte_array(const std::string &p_bytes) {
-	return u8(Code::BYTE_ARRAY).u32((uint32_t)p_bytes.size()).raw(p_bytes);
+	return u8(Variant::BYTE_ARRAY).u32((uint32_t)p_bytes.size()).raw(p_bytes);
 }
 
 Writer &Writer::array(const std::vector<std::string> &p_records) {
@@ -83,14 +83,14 @@ Writer &Writer::array(const std::vector<std::string> &p_records) {
 
 Writer &Writer::nils(uint32_t p_count) {
 	array_head(p_count);
-	bytes.append(p_count, (char)Code::NIL);
+	bytes.append(p_count, (char)Variant::NIL);
 	return *this;
 }
 
 Writer &Writer::inline_object(const std::string &p_type, const std::string &p_properties) {
 	// The type's name, the creation parameters (none: their end marker),
 	// then the object's property form.
-	u8(Code::OBJECT).u8(Marker::INLINE).str(p_type).end();
+	u8(Variant::IOBJ).u8(Marker::INLINE).str(p_type).end();
 	return begin(p_type).raw(p_properties).end();
 }
 

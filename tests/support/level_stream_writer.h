@@ -3,9 +3,9 @@
 // Writes the variant binary form and the property form of levels byte by
 // byte, for tests and benchmarks that need streams the engine's writers
 // never make: hostile counts, object records, names past a bound. Values
-// are fixed-width little-endian; a value's record is its type code, then
-// its payload. The type codes are written out here rather than taken from
-// Variant, so that a change of the engine's numbering shows in the tests.
+// are fixed-width little-endian; a value's record is its type code (the
+// engine's Variant::Type, which the variant form's own tests pin byte by
+// byte), then its payload.
 //
 // The property form, as a level is stored: its type name, then (name,
 // value record) pairs, then the empty name. Strings come in two forms: the
@@ -21,30 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "types/variant.h"
+
 namespace level_bytes {
 
 enum StringForm {
 	IN_MEMORY,
 	IN_FILE
-};
-
-struct Code {
-	enum : uint8_t {
-		NIL = 0,
-		BOOL = 1,
-		INT = 2,
-		REAL = 3,
-		STRING = 4,
-		INT_ARRAY = 20,
-		STRING_ARRAY = 22,
-		BYTE_ARRAY = 23,
-		VARIANT_ARRAY = 24,
-		VECTOR3 = 40,
-		COLOR = 50,
-		IMAGE = 70,
-		OBJECT = 100,
-		OBJECT_ON_DEMAND = 101
-	};
 };
 
 // What follows an object record's type code.
@@ -89,11 +72,11 @@ public:
 
 	/* value records */
 
-	Writer &nil() { return u8(Code::NIL); }
-	Writer &boolean(bool p_value) { return u8(Code::BOOL).u8(p_value ? 1 : 0); }
-	Writer &integer(int32_t p_value) { return u8(Code::INT).u32((uint32_t)p_value); }
-	Writer &real(double p_value) { return u8(Code::REAL).f64(p_value); }
-	Writer &text(const std::string &p_text) { return u8(Code::STRING).str(p_text); }
+	Writer &nil() { return u8(Variant::NIL); }
+	Writer &boolean(bool p_value) { return u8(Variant::BOOL).u8(p_value ? 1 : 0); }
+	Writer &integer(int32_t p_value) { return u8(Variant::INT).u32((uint32_t)p_value); }
+	Writer &real(double p_value) { return u8(Variant::REAL).f64(p_value); }
+	Writer &text(const std::string &p_text) { return u8(Variant::STRING).str(p_text); }
 	Writer &ints(const std::vector<uint32_t> &p_values);
 	// p_count integers, each p_value.
 	Writer &ints(uint32_t p_count, uint32_t p_value);
@@ -102,22 +85,22 @@ public:
 	Writer &strings(uint32_t p_count, const std::string &p_text);
 	Writer &byte_array(const std::string &p_bytes);
 	// The head of a variant array of p_count elements; their records follow.
-	Writer &array_head(uint32_t p_count) { return u8(Code::VARIANT_ARRAY).u32(p_count); }
+	Writer &array_head(uint32_t p_count) { return u8(Variant::VARIANT_ARRAY).u32(p_count); }
 	Writer &array(const std::vector<std::string> &p_records);
 	// A variant array of p_count NILs.
 	Writer &nils(uint32_t p_count);
 	// A level's "size" is one: columns, floors, rows.
-	Writer &vector3(float p_x, float p_y, float p_z) { return u8(Code::VECTOR3).f32(p_x).f32(p_y).f32(p_z); }
-	Writer &color(uint32_t p_rgba) { return u8(Code::COLOR).u32(p_rgba); }
+	Writer &vector3(float p_x, float p_y, float p_z) { return u8(Variant::VECTOR3).f32(p_x).f32(p_y).f32(p_z); }
+	Writer &color(uint32_t p_rgba) { return u8(Variant::COLOR).u32(p_rgba); }
 	// An image of no pixels: its format's name alone.
-	Writer &empty_image() { return u8(Code::IMAGE).str("empty"); }
-	Writer &null_object() { return u8(Code::OBJECT).u8(Marker::NONE); }
+	Writer &empty_image() { return u8(Variant::IMAGE).str("empty"); }
+	Writer &null_object() { return u8(Variant::IOBJ).u8(Marker::NONE); }
 	// A stored object named by its ID, loaded at once.
-	Writer &object_id(uint32_t p_id) { return u8(Code::OBJECT).u8(Marker::ID).u32(p_id); }
+	Writer &object_id(uint32_t p_id) { return u8(Variant::IOBJ).u8(Marker::ID).u32(p_id); }
 	// An object record whose marker asks for the stored object on demand.
-	Writer &object_on_demand_id(uint32_t p_id) { return u8(Code::OBJECT).u8(Marker::ON_DEMAND_ID).u32(p_id); }
+	Writer &object_on_demand_id(uint32_t p_id) { return u8(Variant::IOBJ).u8(Marker::ON_DEMAND_ID).u32(p_id); }
 	// A reference to be loaded on demand, naming a stored object.
-	Writer &on_demand_reference(uint32_t p_id) { return u8(Code::OBJECT_ON_DEMAND).u8(Marker::ID).u32(p_id); }
+	Writer &on_demand_reference(uint32_t p_id) { return u8(Variant::IOBJ_OD).u8(Marker::ID).u32(p_id); }
 	// An object of p_type written inline: no creation parameters, then its
 	// property form holding p_properties, (name, record) pairs as bytes.
 	Writer &inline_object(const std::string &p_type, const std::string &p_properties = "");
