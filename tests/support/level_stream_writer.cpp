@@ -1,6 +1,7 @@
 #include "support/level_stream_writer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace level_bytes {
 
@@ -94,65 +95,68 @@ Writer &Writer::inline_object(const std::string &p_type, const std::string &p_pr
 	return begin(p_type).raw(p_properties).end();
 }
 
+// Each moves its writer's bytes out: the large records of the benchmarks
+// are made once, not copied.
+
 std::string nil() {
-	return Writer().nil().bytes;
+	return std::move(Writer().nil().bytes);
 }
 std::string boolean(bool p_value) {
-	return Writer().boolean(p_value).bytes;
+	return std::move(Writer().boolean(p_value).bytes);
 }
 std::string integer(int32_t p_value) {
-	return Writer().integer(p_value).bytes;
+	return std::move(Writer().integer(p_value).bytes);
 }
 std::string real(double p_value) {
-	return Writer().real(p_value).bytes;
+	return std::move(Writer().real(p_value).bytes);
 }
 std::string text(const std::string &p_text, StringForm p_form) {
-	return Writer(p_form).text(p_text).bytes;
+	return std::move(Writer(p_form).text(p_text).bytes);
 }
 std::string ints(const std::vector<uint32_t> &p_values) {
-	return Writer().ints(p_values).bytes;
+	return std::move(Writer().ints(p_values).bytes);
 }
 std::string ints(uint32_t p_count, uint32_t p_value) {
-	return Writer().ints(p_count, p_value).bytes;
+	return std::move(Writer().ints(p_count, p_value).bytes);
 }
 std::string strings(const std::vector<std::string> &p_values, StringForm p_form) {
-	return Writer(p_form).strings(p_values).bytes;
+	return std::move(Writer(p_form).strings(p_values).bytes);
 }
 std::string strings(uint32_t p_count, const std::string &p_text, StringForm p_form) {
-	return Writer(p_form).strings(p_count, p_text).bytes;
+	return std::move(Writer(p_form).strings(p_count, p_text).bytes);
 }
 std::string byte_array(const std::string &p_bytes) {
-	return Writer().byte_array(p_bytes).bytes;
+	return std::move(Writer().byte_array(p_bytes).bytes);
 }
 std::string array(const std::vector<std::string> &p_records) {
-	return Writer().array(p_records).bytes;
+	return std::move(Writer().array(p_records).bytes);
 }
 std::string nils(uint32_t p_count) {
-	return Writer().nils(p_count).bytes;
+	return std::move(Writer().nils(p_count).bytes);
 }
 std::string vector3(float p_x, float p_y, float p_z) {
-	return Writer().vector3(p_x, p_y, p_z).bytes;
+	return std::move(Writer().vector3(p_x, p_y, p_z).bytes);
 }
 std::string color(uint32_t p_rgba) {
-	return Writer().color(p_rgba).bytes;
+	return std::move(Writer().color(p_rgba).bytes);
 }
 std::string empty_image(StringForm p_form) {
-	return Writer(p_form).empty_image().bytes;
+	return std::move(Writer(p_form).empty_image().bytes);
 }
 std::string null_object() {
-	return Writer().null_object().bytes;
+	return std::move(Writer().null_object().bytes);
 }
 std::string object_id(uint32_t p_id) {
-	return Writer().object_id(p_id).bytes;
+	return std::move(Writer().object_id(p_id).bytes);
 }
 std::string object_on_demand_id(uint32_t p_id) {
-	return Writer().object_on_demand_id(p_id).bytes;
+	return std::move(Writer().object_on_demand_id(p_id).bytes);
 }
 std::string on_demand_reference(uint32_t p_id) {
-	return Writer().on_demand_reference(p_id).bytes;
+	return std::move(Writer().on_demand_reference(p_id).bytes);
 }
 std::string inline_object(const std::string &p_type, StringForm p_form, const std::string &p_properties) {
-	return Writer(p_form).inline_object(p_type, p_properties).bytes;
+	return std::move(Writer(p_form).inline_object(p_type, p_properties).bytes);
 }
 
 std::string variant_file(const std::vector<std::pair<std::string, std::string> > &p_values) {
@@ -173,7 +177,8 @@ std::string variant_file(const std::vector<std::pair<std::string, std::string> >
 		offsets.push_back(at + (uint32_t)values.size());
 		values += v.second;
 	}
-	return head.ints(offsets).raw(values).bytes;
+	head.ints(offsets).raw(values);
+	return std::move(head.bytes);
 }
 
 } // namespace level_bytes
