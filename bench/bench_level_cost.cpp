@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/level_stream_writer.h"
+
 // What a downloaded level costs the sample game, through the game's own
 // path: the optimised game, run on a copy of its built data directory with
 // bench/game/level_cost.lua as its main script, downloads one level from a
@@ -63,102 +65,43 @@ const int MAX_RETRIES = 4;
 
 /* level streams, as the level server sends them */
 
-// Fixed-width little-endian values, strings in the in-memory form (count
-// with the terminating 0, the bytes, 0).
-class Stream {
-public:
-	std::string bytes;
-
-	void u8(uint8_t p_v) { bytes.push_back((char)p_v); }
-	void u32(uint32_t p_v) {
-		for (int i = 0; i < 4; i++) {
-			bytes.push_back((char)((p_v >> (8 * i)) & 0xFF));
-		}
-	}
-	void f32(float p_v) {
-		uint32_t bits;
-		memcpy(&bits, &p_v, 4);
-		u32(bits);
-	}
-	void str(const std::string &p_s) {
-		u32((uint32_t)p_s.size() + 1);
-		bytes += p_s;
-		bytes.push_back(0);
-	}
-	// Variant records: the type byte, then the payload.
-	void v_nil() { u8(0); }
-	void v_int(int p_v) {
-		u8(2);
-		u32((uint32_t)p_v);
-	}
-	void v_string(const std::string &p_s) {
-		u8(4);
-		str(p_s);
-	}
-	void v_ints(const std::vector<uint32_t> &p_v) {
-		u8(20);
-		u32((uint32_t)p_v.size());
-		for (uint32_t w : p_v) {
-			u32(w);
-		}
-	}
-	void v_strings(const std::vector<std::string> &p_v) {
-		u8(22);
-		u32((uint32_t)p_v.size());
-		for (const std::string &s : p_v) {
-			str(s);
-		}
-	}
-	void v_array_head(uint32_t p_count) {
-		u8(24);
-		u32(p_count);
-	}
-	void v_size(float p_columns, float p_floors, float p_rows) {
-		u8(40);
-		f32(p_columns);
-		f32(p_floors);
-		f32(p_rows);
-	}
-
-	void begin() { str("Quillmere::Map"); }
-	void end() { str(""); }
-};
+using level_bytes::Writer;
 
 const char *PACK = "packs/sample";
 
 // The indexes of a level of the sample pack's theme 0 and item 0.
-void pack_indexes(Stream &s, int p_pack_copies = 1) {
-	s.str("cp_index");
-	s.v_strings(std::vector<std::string>((size_t)p_pack_copies, PACK));
-	s.str("floor_cp_index");
-	s.v_ints({ 0 });
-	s.str("floor_name_index");
-	s.v_strings({ std::string(PACK) + "/floors/0" });
-	s.str("item_cp_index");
-	s.v_ints({ 0 });
-	s.str("item_name_index");
-	s.v_strings({ std::string(PACK) + "/items/0" });
+void pack_indexes(Writer &s, int p_pack_copies = 1) {
+	s.name("cp_index");
+	s.strings((uint32_t)p_pack_copies, PACK);
+	s.name("floor_cp_index");
+	s.ints({ 0 });
+	s.name("floor_name_index");
+	s.strings({ std::string(PACK) + "/floors/0" });
+	s.name("item_cp_index");
+	s.ints({ 0 });
+	s.name("item_name_index");
+	s.strings({ std::string(PACK) + "/items/0" });
 }
 
 // One block of theme position 0 at column 1 of row 1.
-void one_block(Stream &s, int p_floor) {
-	s.str("floor/" + std::to_string(p_floor));
-	s.v_ints({ 1, 1, 0x01000000u });
+void one_block(Writer &s, int p_floor) {
+	s.name("floor/" + std::to_string(p_floor));
+	s.ints({ 1, 1, 0x01000000u });
 }
 
 // A small valid level: one block of the sample pack on a 4 x 1 x 4 grid,
 // a name and a description.
 std::string plain_level() {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(4, 1, 4);
+	s.name("size");
+	s.vector3(4, 1, 4);
 	pack_indexes(s);
 	one_block(s, 0);
-	s.str("name");
-	s.v_string("plain");
-	s.str("description");
-	s.v_string("one block");
+	s.name("name");
+	s.text("plain");
+	s.name("description");
+	s.text("one block");
 	s.end();
 	return s.bytes;
 }
@@ -167,17 +110,17 @@ std::string plain_level() {
 // scale 4 the same grid with one block on its top floor, padded to four
 // times the bytes.
 std::string grid_level(int p_scale) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, 255, 255);
+	s.name("size");
+	s.vector3(255, 255, 255);
 	if (p_scale > 1) {
 		pack_indexes(s);
 		one_block(s, 254);
-		s.str("description");
+		s.name("description");
 		size_t target = 46 * (size_t)p_scale;
 		size_t used = s.bytes.size() + 1 + 4 + 1 + 5;
-		s.v_string(std::string(target > used ? target - used : 1, 'x'));
+		s.text(std::string(target > used ? target - used : 1, 'x'));
 	}
 	s.end();
 	return s.bytes;
@@ -186,18 +129,16 @@ std::string grid_level(int p_scale) {
 // A plain one-block level naming the stored level by its ID p_count times
 // (2,000 records: 12 KB).
 std::string object_id_level(int p_count, int p_level_id) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(4, 1, 4);
+	s.name("size");
+	s.vector3(4, 1, 4);
 	pack_indexes(s);
 	one_block(s, 0);
-	s.str("records");
-	s.v_array_head((uint32_t)p_count);
+	s.name("records");
+	s.array_head((uint32_t)p_count);
 	for (int i = 0; i < p_count; i++) {
-		s.u8(100); // an object
-		s.u8(1); // by ID
-		s.u32((uint32_t)p_level_id);
+		s.object_id((uint32_t)p_level_id);
 	}
 	s.end();
 	return s.bytes;
@@ -205,18 +146,15 @@ std::string object_id_level(int p_count, int p_level_id) {
 
 // p_count crates on a 255 x 1 x 255 level, row by row (16,000: 508 KB).
 std::string items_level(int p_count) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, 1, 255);
+	s.name("size");
+	s.vector3(255, 1, 255);
 	pack_indexes(s);
 	one_block(s, 0);
 	for (int i = 0; i < p_count; i++) {
 		uint32_t key = (uint32_t)((i % 255) << 8) | (uint32_t)((i / 255) << 16);
-		s.str("item/" + std::to_string(key));
-		s.v_array_head(2);
-		s.v_int(0);
-		s.v_int(0);
+		s.item(key, 0);
 	}
 	s.end();
 	return s.bytes;
@@ -225,10 +163,10 @@ std::string items_level(int p_count) {
 // A one-block level whose "cp_index" names the sample pack p_count times
 // (5,000: 85 KB).
 std::string packs_level(int p_count) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(4, 1, 4);
+	s.name("size");
+	s.vector3(4, 1, 4);
 	pack_indexes(s, p_count);
 	one_block(s, 0);
 	s.end();
@@ -239,16 +177,16 @@ std::string packs_level(int p_count) {
 // themes in turn, row by row as the level writer writes them (7 floors:
 // 1.8 MB).
 std::string dense_level(int p_floors) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, (float)p_floors, 255);
-	s.str("cp_index");
-	s.v_strings({ PACK });
-	s.str("floor_cp_index");
-	s.v_ints({ 0, 0, 0 });
-	s.str("floor_name_index");
-	s.v_strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
+	s.name("size");
+	s.vector3(255, (float)p_floors, 255);
+	s.name("cp_index");
+	s.strings({ PACK });
+	s.name("floor_cp_index");
+	s.ints({ 0, 0, 0 });
+	s.name("floor_name_index");
+	s.strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
 	std::vector<uint32_t> words;
 	for (int f = 0; f < p_floors; f++) {
 		words.clear();
@@ -259,8 +197,8 @@ std::string dense_level(int p_floors) {
 				words.push_back((c << 24) | (((c + r + (uint32_t)f) % 3) << 8));
 			}
 		}
-		s.str("floor/" + std::to_string(f));
-		s.v_ints(words);
+		s.name("floor/" + std::to_string(f));
+		s.ints(words);
 	}
 	s.end();
 	return s.bytes;
@@ -268,10 +206,10 @@ std::string dense_level(int p_floors) {
 
 // One block in each of p_rows rows, floor by floor (16,000: 200 KB).
 std::string rows_level(int p_rows) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, 255, 255);
+	s.name("size");
+	s.vector3(255, 255, 255);
 	pack_indexes(s);
 	for (int f = 0; f * 255 < p_rows; f++) {
 		std::vector<uint32_t> words;
@@ -280,8 +218,8 @@ std::string rows_level(int p_rows) {
 			words.push_back(1);
 			words.push_back(0);
 		}
-		s.str("floor/" + std::to_string(f));
-		s.v_ints(words);
+		s.name("floor/" + std::to_string(f));
+		s.ints(words);
 	}
 	s.end();
 	return s.bytes;
@@ -290,17 +228,17 @@ std::string rows_level(int p_rows) {
 // The editable values of items the level does not hold, filling p_bytes:
 // each entry is reported and changes nothing.
 std::string item_values_level(size_t p_bytes) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, 255, 255);
+	s.name("size");
+	s.vector3(255, 255, 255);
 	for (uint32_t key = 0;; key++) {
 		std::string name = "item/" + std::to_string(key) + "/properties";
 		if (s.bytes.size() + name.size() + 5 + 1 + 5 > p_bytes) {
 			break;
 		}
-		s.str(name);
-		s.v_nil();
+		s.name(name);
+		s.nil();
 	}
 	s.end();
 	return s.bytes;
@@ -308,11 +246,10 @@ std::string item_values_level(size_t p_bytes) {
 
 // One variant array of p_count NILs (8 M: 8 MB).
 std::string nil_array_level(int p_count) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("nils");
-	s.v_array_head((uint32_t)p_count);
-	s.bytes.append((size_t)p_count, '\0');
+	s.name("nils");
+	s.nils((uint32_t)p_count);
 	s.end();
 	return s.bytes;
 }
@@ -321,7 +258,7 @@ std::string nil_array_level(int p_count) {
 // it can be.
 std::string nil_pairs_level(size_t p_bytes) {
 	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-	Stream s;
+	Writer s;
 	s.begin();
 	for (uint64_t i = 0;; i++) {
 		std::string name;
@@ -331,8 +268,8 @@ std::string nil_pairs_level(size_t p_bytes) {
 		if (s.bytes.size() + name.size() + 6 + 5 > p_bytes) {
 			break;
 		}
-		s.str(name);
-		s.v_nil();
+		s.name(name);
+		s.nil();
 	}
 	s.end();
 	return s.bytes;
@@ -342,10 +279,10 @@ std::string nil_pairs_level(size_t p_bytes) {
 // 255 laid as a 3D checkerboard: no two share a face, so every block shows
 // all six (8 floors: 1 MB, as the repro file).
 std::string checkerboard_level(int p_floors) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, (float)p_floors, 255);
+	s.name("size");
+	s.vector3(255, (float)p_floors, 255);
 	pack_indexes(s);
 	std::vector<uint32_t> words;
 	for (int f = 0; f < p_floors; f++) {
@@ -358,8 +295,8 @@ std::string checkerboard_level(int p_floors) {
 				words.push_back(c << 24);
 			}
 		}
-		s.str("floor/" + std::to_string(f));
-		s.v_ints(words);
+		s.name("floor/" + std::to_string(f));
+		s.ints(words);
 	}
 	s.end();
 	return s.bytes;
@@ -369,10 +306,10 @@ std::string checkerboard_level(int p_floors) {
 // of p_floors floors of 255 x 255: 26 x 26 blocks a floor (255 floors:
 // 747 KB).
 std::string edit_bundles_level(int p_floors) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, (float)p_floors, 255);
+	s.name("size");
+	s.vector3(255, (float)p_floors, 255);
 	pack_indexes(s);
 	std::vector<uint32_t> words;
 	for (int f = 0; f < p_floors; f++) {
@@ -384,8 +321,8 @@ std::string edit_bundles_level(int p_floors) {
 				words.push_back(c << 24);
 			}
 		}
-		s.str("floor/" + std::to_string(f));
-		s.v_ints(words);
+		s.name("floor/" + std::to_string(f));
+		s.ints(words);
 	}
 	s.end();
 	return s.bytes;
@@ -395,10 +332,10 @@ std::string edit_bundles_level(int p_floors) {
 // dense level just under the face bound (131,070 faces in either mode) and
 // the bound of cells drawn as their own models (65,025).
 std::string box_floors_level(int p_floors) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(255, (float)p_floors, 255);
+	s.name("size");
+	s.vector3(255, (float)p_floors, 255);
 	pack_indexes(s);
 	std::vector<uint32_t> words;
 	for (int f = 0; f < p_floors; f++) {
@@ -410,8 +347,8 @@ std::string box_floors_level(int p_floors) {
 				words.push_back(c << 24);
 			}
 		}
-		s.str("floor/" + std::to_string(f));
-		s.v_ints(words);
+		s.name("floor/" + std::to_string(f));
+		s.ints(words);
 	}
 	s.end();
 	return s.bytes;
@@ -952,67 +889,26 @@ enum CacheKind {
 	CACHE_MANY_NAMES
 };
 
-void cache_u32(std::string &r_out, uint32_t p_v) {
-	for (int i = 0; i < 4; i++) {
-		r_out.push_back((char)((p_v >> (8 * i)) & 0xFF));
-	}
-}
-
-// A cache file as its writer lays it out: names, offsets, values.
-std::string cache_file(const std::vector<std::pair<std::string, std::string> > &p_values) {
-	std::string names("\x16", 1);
-	cache_u32(names, (uint32_t)p_values.size());
-	for (const auto &v : p_values) {
-		cache_u32(names, (uint32_t)v.first.size());
-		names += v.first;
-	}
-	uint32_t at = (uint32_t)(names.size() + 5 + 4 * p_values.size());
-	std::string offsets("\x14", 1);
-	cache_u32(offsets, (uint32_t)p_values.size());
-	std::string values;
-	for (const auto &v : p_values) {
-		cache_u32(offsets, at + (uint32_t)values.size());
-		values += v.second;
-	}
-	return names + offsets + values;
-}
-
-std::string cache_int(int p_v) {
-	std::string r("\x02", 1);
-	cache_u32(r, (uint32_t)p_v);
-	return r;
-}
-
-std::string cache_text(const std::string &p_text) {
-	std::string r("\x04", 1);
-	cache_u32(r, (uint32_t)p_text.size());
-	return r + p_text;
-}
-
+// A cache file of p_kind, as its writer lays it out.
 std::string cache_case_bytes(CacheKind p_kind, int p_scale, size_t p_peer_size) {
+	using namespace level_bytes;
 	switch (p_kind) {
 		case CACHE_NIL_DESIGNER: {
 			// "designer": a variant array of 4 Mi NILs (4 MB).
 			uint32_t n = (4u << 20) * (uint32_t)p_scale;
-			std::string nils("\x18", 1);
-			cache_u32(nils, n);
-			nils.append(n, '\0');
-			return cache_file({ { "id", cache_int(1) }, { "name", cache_text("n") }, { "designer", nils } });
+			return variant_file({ { "id", integer(1) }, { "name", text("n", IN_FILE) }, { "designer", nils(n) } });
 		}
 		case CACHE_MANY_NAMES: {
 			// A head of 80,000 names (1.1 MB), each an integer.
-			std::vector<std::pair<std::string, std::string> > values = { { "id", cache_int(1) } };
+			std::vector<std::pair<std::string, std::string> > values = { { "id", integer(1) } };
 			for (int i = 1; i < 80000 * p_scale; i++) {
-				values.push_back({ "n" + std::to_string(i), cache_int(i) });
+				values.push_back({ "n" + std::to_string(i), integer(i) });
 			}
-			return cache_file(values);
+			return variant_file(values);
 		}
 		default: {
-			std::string bytes("\x17", 1);
 			size_t n = p_peer_size > 64 ? p_peer_size - 64 : 1;
-			cache_u32(bytes, (uint32_t)n);
-			bytes.append(n, '\x01');
-			return cache_file({ { "id", cache_int(1) }, { "name", cache_text("n") }, { "designer", cache_text("d") }, { "map", bytes } });
+			return variant_file({ { "id", integer(1) }, { "name", text("n", IN_FILE) }, { "designer", text("d", IN_FILE) }, { "map", byte_array(std::string(n, '\x01')) } });
 		}
 	}
 }
@@ -1066,7 +962,8 @@ CacheRun cache_run(CacheKind p_kind, int p_scale) {
 	{
 		std::ofstream out(dir + "/local/map_1", std::ios::binary);
 		out.write(file.data(), (std::streamsize)file.size());
-		std::string plain = cache_file({ { "id", cache_int(2) }, { "name", cache_text("Plain") }, { "designer", cache_text("bench") } });
+		using namespace level_bytes;
+		std::string plain = variant_file({ { "id", integer(2) }, { "name", text("Plain", IN_FILE) }, { "designer", text("bench", IN_FILE) } });
 		std::ofstream second(dir + "/local/map_2", std::ios::binary);
 		second.write(plain.data(), (std::streamsize)plain.size());
 	}
@@ -1187,10 +1084,10 @@ namespace {
 // around it, leading, doubled and trailing slashes (at scale 4, as many as
 // an index holds: 16,384, 840 KB).
 std::string pack_spellings_level(int p_scale) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(4, 1, 4);
+	s.name("size");
+	s.vector3(4, 1, 4);
 	std::vector<std::string> spellings;
 	int count = 4096 * p_scale;
 	for (int i = 0; i < count; i++) {
@@ -1199,12 +1096,12 @@ std::string pack_spellings_level(int p_scale) {
 		t += std::string((i / 128) % 2, '/') + std::string(i / 256, ' ');
 		spellings.push_back(t);
 	}
-	s.str("cp_index");
-	s.v_strings(spellings);
-	s.str("floor_cp_index");
-	s.v_ints({ (uint32_t)count - 1 });
-	s.str("floor_name_index");
-	s.v_strings({ std::string(PACK) + "/floors/0" });
+	s.name("cp_index");
+	s.strings(spellings);
+	s.name("floor_cp_index");
+	s.ints({ (uint32_t)count - 1 });
+	s.name("floor_name_index");
+	s.strings({ std::string(PACK) + "/floors/0" });
 	one_block(s, 0);
 	s.end();
 	return s.bytes;
@@ -1215,12 +1112,12 @@ std::string pack_spellings_level(int p_scale) {
 // random, 238 bytes a name (at scale 4, as many as an index holds: 16,384
 // names, 7.8 MB).
 std::string colliding_names_level(int p_scale) {
-	Stream s;
+	Writer s;
 	s.begin();
-	s.str("size");
-	s.v_size(4, 1, 4);
-	s.str("cp_index");
-	s.v_strings({ PACK });
+	s.name("size");
+	s.vector3(4, 1, 4);
+	s.name("cp_index");
+	s.strings({ PACK });
 	uint32_t seed = 12345;
 	std::vector<std::string> names;
 	for (int i = 0; i < 4096 * p_scale; i++) {
@@ -1233,10 +1130,10 @@ std::string colliding_names_level(int p_scale) {
 	}
 	std::vector<uint32_t> zeros(names.size(), 0);
 	for (const char *kind : { "floor", "item" }) {
-		s.str(std::string(kind) + "_cp_index");
-		s.v_ints(zeros);
-		s.str(std::string(kind) + "_name_index");
-		s.v_strings(names);
+		s.name(std::string(kind) + "_cp_index");
+		s.ints(zeros);
+		s.name(std::string(kind) + "_name_index");
+		s.strings(names);
 	}
 	one_block(s, 0);
 	s.end();

@@ -14,65 +14,17 @@
 #include "lua/lua_manager.h"
 #include "support/allocation_watch.h"
 #include "support/error_capture.h"
+#include "support/level_stream_writer.h"
 #include "types/global_vars.h"
 
 using namespace Quillmere;
 using namespace game3_test;
+using namespace level_bytes;
 
 namespace {
 
 String path_in(const std::string &p_dir, const char *p_name) {
 	return String::utf8((p_dir + "/" + p_name).c_str());
-}
-
-std::string u32le(uint32_t p_value) {
-	std::string out;
-	for (int i = 0; i < 4; i++) {
-		out.push_back((char)(p_value >> (8 * i)));
-	}
-	return out;
-}
-
-// A string in the file form: its count, then its bytes.
-std::string fstr(const std::string &p_text) {
-	return u32le((uint32_t)p_text.size()) + p_text;
-}
-
-std::string text_record(const std::string &p_text) {
-	return "\x04" + fstr(p_text);
-}
-
-std::string int_record(int p_value) {
-	return "\x02" + u32le((uint32_t)p_value);
-}
-
-std::string bytes_record(const std::string &p_bytes) {
-	return "\x17" + u32le((uint32_t)p_bytes.size()) + p_bytes;
-}
-
-// An inline object record of p_type with the given property records.
-std::string inline_record(const std::string &p_type, const std::string &p_properties = "") {
-	return "\x64\x02" + fstr(p_type) + fstr("") + fstr(p_type) + p_properties + fstr("");
-}
-
-// A variant file laid out as its writer lays it: the names, their offsets,
-// then each value record in turn.
-std::string variant_file(const std::vector<std::pair<std::string, std::string> > &p_values) {
-	if (p_values.empty()) {
-		return std::string("\0\0", 2);
-	}
-	std::string names = "\x16" + u32le((uint32_t)p_values.size());
-	for (const auto &v : p_values) {
-		names += fstr(v.first);
-	}
-	uint32_t at = (uint32_t)(names.size() + 5 + 4 * p_values.size());
-	std::string offsets = "\x14" + u32le((uint32_t)p_values.size());
-	std::string values;
-	for (const auto &v : p_values) {
-		offsets += u32le(at + (uint32_t)values.size());
-		values += v.second;
-	}
-	return names + offsets + values;
 }
 
 class VariantFileTest : public LevelContentTest {};
@@ -133,6 +85,9 @@ TEST_F(VariantFileTest, EmptyAndOneValueFilesByteForByte) {
 	ASSERT_EQ(one.save(path_in(dir, "one")), OK);
 	std::string expected("\x16\x01\x00\x00\x00\x02\x00\x00\x00\x69\x64\x14\x01\x00\x00\x00\x14\x00\x00\x00\x02\x05\x00\x00\x00", 25);
 	EXPECT_EQ(read_bytes(dir + "/one"), expected);
+	// The tests' own writer of variant files lays them out as the engine's.
+	EXPECT_EQ(variant_file({ { "id", integer(5) } }), expected);
+	EXPECT_EQ(variant_file({}), std::string("\0\0", 2));
 	EXPECT_TRUE(one.is_loaded("id"));
 
 	VariantFile reader;
@@ -464,29 +419,28 @@ TEST_F(MapCacheTest, CacheFilesHoldingObjectsAreRefusedWhole) {
 		png_bytes.push_back((char)png.get(i));
 	}
 
-	std::string id_bytes = u32le((uint32_t)id);
 	struct Object {
 		const char *name;
 		std::string record;
 	} objects[] = {
-		{ "inline registered type", inline_record("Counted") },
-		{ "inline script", inline_record("ScriptLua", fstr("storage_mode") + int_record(0) + fstr("file") + text_record(payload)) },
-		{ "stored object by ID", "\x64\x01" + id_bytes },
-		{ "stored object on demand", "\x64\x03" + id_bytes },
-		{ "on-demand reference", "\x65\x01" + id_bytes },
-		{ "in an array after text", "\x18" + u32le(2) + text_record("x") + inline_record("Counted") },
+		{ "inline registered type", inline_object("Counted", IN_FILE) },
+		{ "inline script", inline_object("ScriptLua", IN_FILE, Writer(IN_FILE).name("storage_mode").integer(0).name("file").text(payload).bytes) },
+		{ "stored object by ID", object_id((uint32_t)id) },
+		{ "stored object on demand", object_on_demand_id((uint32_t)id) },
+		{ "on-demand reference", on_demand_reference((uint32_t)id) },
+		{ "in an array after text", array({ text("x", IN_FILE), inline_object("Counted", IN_FILE) }) },
 		// Read as the empty image, a name of "empty" and a 0 byte leaves
 		// the object record next; passing over the twelve bytes after it,
 		// as after a named format, would not.
 		{ "behind an image named empty and a 0 byte",
-				"\x18" + u32le(2) + "\x46" + fstr(std::string("empty\0", 6)) + "\x64\x01" + id_bytes + std::string("\0\0", 2) + u32le(0) + int_record(1) },
+				Writer(IN_FILE).array_head(2).u8(Variant::IMAGE).str(std::string("empty\0", 6)).raw(object_id((uint32_t)id)).raw(std::string("\0\0", 2)).u32(0).integer(1).bytes },
 	};
 	auto file_with = [&](const char *p_slot, const std::string &p_record) {
 		std::vector<std::pair<std::string, std::string> > values = {
-			{ "id", int_record(1) },
-			{ "name", text_record("One") },
-			{ "map", bytes_record(stream) },
-			{ "image", bytes_record(png_bytes) },
+			{ "id", integer(1) },
+			{ "name", text("One", IN_FILE) },
+			{ "map", byte_array(stream) },
+			{ "image", byte_array(png_bytes) },
 		};
 		for (auto &v : values) {
 			if (v.first == p_slot) {
@@ -567,19 +521,19 @@ TEST_F(VariantFileTest, DataOnlyFilesAreLaidOutAsTheWriterLaysThem) {
 	std::string dir = res->dir.str();
 	std::string big(200000, 'b');
 	std::vector<std::pair<std::string, std::string> > values = {
-		{ "text", text_record("t") },
-		{ "bytes", bytes_record(big) },
-		{ "nothing", std::string("\x64\x00", 2) },
-		{ "list", "\x18" + u32le(3) + int_record(1) + "\x16" + u32le(1) + fstr("s") + "\x46" + fstr("empty") },
+		{ "text", text("t", IN_FILE) },
+		{ "bytes", byte_array(big) },
+		{ "nothing", null_object() },
+		{ "list", array({ integer(1), strings({ "s" }, IN_FILE), empty_image(IN_FILE) }) },
 	};
 	std::string sound = variant_file(values);
 	// 65 variant arrays one inside the other, one more than the reader
 	// takes.
-	std::string deep;
+	Writer deep;
 	for (int i = 0; i < 65; i++) {
-		deep += "\x18" + u32le(1);
+		deep.array_head(1);
 	}
-	deep += int_record(1);
+	deep.integer(1);
 	// A value the reader refuses is refused with the reader's own report
 	// first, as reading it would give.
 	const std::string corrupt = "Corrupt variant file: nothing loaded.";
@@ -592,12 +546,12 @@ TEST_F(VariantFileTest, DataOnlyFilesAreLaidOutAsTheWriterLaysThem) {
 		{ "as written", sound, true, {} },
 		{ "empty", variant_file({}), true, {} },
 		{ "a byte after the last value", sound + "x", false, { corrupt } },
-		{ "a byte between two values", variant_file({ { "a", int_record(1) + "x" }, { "b", int_record(2) } }), false, { corrupt } },
+		{ "a byte between two values", variant_file({ { "a", integer(1) + "x" }, { "b", integer(2) } }), false, { corrupt } },
 		{ "cut inside the last value", sound.substr(0, sound.size() - 1), false, { "Invalid Format", corrupt } },
-		{ "nested too deep", variant_file({ { "deep", deep } }), false,
+		{ "nested too deep", variant_file({ { "deep", deep.bytes } }), false,
 				{ "Condition ' read_nesting>=MAX_READ_NESTING ' failed. returned: ERR_INVALID_DATA", corrupt } },
-		{ "an unknown type", variant_file({ { "odd", "\x63" } }), false, { "Invalid Variant Type", corrupt } },
-		{ "an unknown object marker", variant_file({ { "odd", "\x64\x07" } }), false, { "Invalid Variant Type", corrupt } },
+		{ "an unknown type", variant_file({ { "odd", Writer().u8(99).bytes } }), false, { "Invalid Variant Type", corrupt } },
+		{ "an unknown object marker", variant_file({ { "odd", Writer().u8(Variant::IOBJ).u8(7).bytes } }), false, { "Invalid Variant Type", corrupt } },
 	};
 	for (const Case &k : cases) {
 		lua_test::write_file(dir + "/f", k.bytes);
@@ -646,8 +600,8 @@ TEST_F(MapCacheTest, ListingGivesEveryTextBackByteForByte) {
 	};
 	for (size_t i = 0; i < texts.size(); i++) {
 		lua_test::write_file(res->dir / ("local/map_" + std::to_string(i + 1)),
-				variant_file({ { "id", int_record((int)i + 1) }, { "name", text_record(texts[i]) },
-						{ "description", text_record(texts[i]) }, { "map", bytes_record("\x01\x02") } }));
+				variant_file({ { "id", integer((int)i + 1) }, { "name", text(texts[i], IN_FILE) }, { "description", text(texts[i], IN_FILE) },
+						{ "map", byte_array("\x01\x02") } }));
 	}
 	// A text the engine holds byte by byte (not UTF-8) is written and read
 	// as those bytes.
@@ -676,9 +630,9 @@ namespace {
 // A cache file of p_count names: "id" 1, "designer" "d", then numbered
 // fillers, each a number.
 std::string file_of_names(int p_count) {
-	std::vector<std::pair<std::string, std::string> > values = { { "id", int_record(1) }, { "designer", text_record("d") } };
+	std::vector<std::pair<std::string, std::string> > values = { { "id", integer(1) }, { "designer", text("d", IN_FILE) } };
 	for (int i = (int)values.size(); i < p_count; i++) {
-		values.push_back({ "x" + std::to_string(i), int_record(i) });
+		values.push_back({ "x" + std::to_string(i), integer(i) });
 	}
 	return variant_file(values);
 }
@@ -700,20 +654,19 @@ std::string listed(lua_State *L) {
 TEST_F(MapCacheTest, HostileCacheHeadsAndValuesCostTheirBytes) {
 	const int bound = MapServer::MAX_CACHE_NAMES;
 	const uint32_t nil_count = 4u << 20;
-	std::string nils = "\x18" + u32le(nil_count) + std::string(nil_count, '\0');
 	struct Case {
 		const char *name;
 		std::string bytes;
 		// The listing of it beside the plain file 2; "" when left out.
 		std::string listed;
 	} cases[] = {
-		{ "a designer of 4 Mi NILs", variant_file({ { "id", int_record(1) }, { "designer", nils }, { "name", text_record("n") } }), "1:" },
+		{ "a designer of 4 Mi NILs", variant_file({ { "id", integer(1) }, { "designer", nils(nil_count) }, { "name", text("n", IN_FILE) } }), "1:" },
 		{ "80,000 names", file_of_names(80000), "" },
 		{ "as many names as the bound", file_of_names(bound), "1:d" },
 		{ "one name past the bound", file_of_names(bound + 1), "" },
 		{ "4 times the bound", file_of_names(4 * bound), "" },
 	};
-	lua_test::write_file(res->dir / "local/map_2", variant_file({ { "id", int_record(2) }, { "designer", text_record("two") } }));
+	lua_test::write_file(res->dir / "local/map_2", variant_file({ { "id", integer(2) }, { "designer", text("two", IN_FILE) } }));
 	LuaManager manager;
 	lua_State *L = manager.get_lua_state();
 	MapServer server("127.0.0.1");
@@ -762,25 +715,25 @@ TEST_F(MapCacheTest, ListingShowsNoTextValuesAsTheEmptyText) {
 		std::string record;
 		std::string shown;
 	} values[] = {
-		{ "text", text_record("words"), "words" },
-		{ "integer", int_record(-7), "-7" },
-		{ "real", "\x03" + std::string("\x00\x00\x00\x00\x00\x00\x04\x40", 8), lua_test::str(Variant(2.5).get_string()) },
-		{ "boolean", std::string("\x01\x01", 2), lua_test::str(Variant(true).get_string()) },
-		{ "NIL", std::string("\x00", 1), "" },
-		{ "variant array", "\x18" + u32le(2) + int_record(1) + text_record("x"), "" },
-		{ "integer array", "\x14" + u32le(2) + u32le(1) + u32le(2), "" },
-		{ "string array", "\x16" + u32le(1) + fstr("s"), "" },
-		{ "bytes", bytes_record("abc"), "" },
-		{ "vector", "\x28" + std::string(12, '\0'), "" },
-		{ "colour", "\x32" + u32le(0xFFFFFFFF), "" },
-		{ "empty image", "\x46" + fstr("empty"), "" },
-		{ "null reference", std::string("\x64\x00", 2), "" },
+		{ "text", text("words", IN_FILE), "words" },
+		{ "integer", integer(-7), "-7" },
+		{ "real", real(2.5), lua_test::str(Variant(2.5).get_string()) },
+		{ "boolean", boolean(true), lua_test::str(Variant(true).get_string()) },
+		{ "NIL", nil(), "" },
+		{ "variant array", array({ integer(1), text("x", IN_FILE) }), "" },
+		{ "integer array", ints({ 1, 2 }), "" },
+		{ "string array", strings({ "s" }, IN_FILE), "" },
+		{ "bytes", byte_array("abc"), "" },
+		{ "vector", vector3(0, 0, 0), "" },
+		{ "colour", color(0xFFFFFFFF), "" },
+		{ "empty image", empty_image(IN_FILE), "" },
+		{ "null reference", null_object(), "" },
 	};
 	LuaManager manager;
 	lua_State *L = manager.get_lua_state();
 	for (const auto &v : values) {
 		lua_test::write_file(res->dir / "local/map_1",
-				variant_file({ { "id", int_record(1) }, { "designer", v.record }, { "map", bytes_record("\x01") } }));
+				variant_file({ { "id", integer(1) }, { "designer", v.record }, { "map", byte_array("\x01") } }));
 		ErrorCapture cap;
 		EXPECT_EQ(listed(L), "1:" + v.shown) << v.name;
 		EXPECT_EQ(cap.messages(), Messages{}) << v.name;
@@ -794,7 +747,7 @@ TEST_F(MapCacheTest, ListingShowsNoTextValuesAsTheEmptyText) {
 TEST_F(VariantFileTest, DataOnlyReadsTakeOneBudget) {
 	std::string dir = res->dir.str();
 	std::string big(10000, 't');
-	lua_test::write_file(dir + "/f", variant_file({ { "id", int_record(3) }, { "text", text_record(big) }, { "list", "\x14" + u32le(3000) + std::string(12000, '\1') } }));
+	lua_test::write_file(dir + "/f", variant_file({ { "id", integer(3) }, { "text", text(big, IN_FILE) }, { "list", ints(3000, 0x01010101) } }));
 	const struct {
 		const char *name;
 		int64_t memory;
@@ -858,7 +811,7 @@ TEST_F(VariantFileTest, NamesSharingAHashAreAllFound) {
 	}
 	for (size_t i = 0; i < names.size(); i++) {
 		ASSERT_EQ(String::utf8(names[i].c_str()).hash(), String::utf8(names[0].c_str()).hash());
-		values.push_back({ names[i], int_record((int)i) });
+		values.push_back({ names[i], integer((int)i) });
 	}
 	lua_test::write_file(dir + "/f", variant_file(values));
 	VariantFile vf;
@@ -874,10 +827,10 @@ TEST_F(VariantFileTest, NamesSharingAHashAreAllFound) {
 // they are decoded.
 TEST_F(MapCacheTest, LevelAndScreenshotOfTheWrongKindAreRefusedUnread) {
 	MapServer server("127.0.0.1");
-	std::string nils = "\x18" + u32le(4u << 20) + std::string(4u << 20, '\0');
+	std::string four_mi_nils = nils(4u << 20);
 	// A PNG head of the largest image, its pixels 64 MB: more than the
 	// budget has left once the file is open.
-	std::string huge_png = std::string("\x89PNG\r\n\x1a\n", 8) + u32le(0x0D000000) + "IHDR" + std::string("\x00\x00\x10\x00\x00\x00\x10\x00\x08\x06\x00\x00\x00", 13) +
+	std::string huge_png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\x00\x00\x00\x0d", 4) + "IHDR" + std::string("\x00\x00\x10\x00\x00\x00\x10\x00\x08\x06\x00\x00\x00", 13) +
 			std::string(4, '\0');
 	IRef<Map> target = fresh_level(2, 3, 3);
 	Item extra;
@@ -891,18 +844,18 @@ TEST_F(MapCacheTest, LevelAndScreenshotOfTheWrongKindAreRefusedUnread) {
 		std::vector<std::string> map_reports;
 		std::vector<std::string> image_reports;
 	} cases[] = {
-		{ "4 Mi NILs", nils, nils, { "Condition ' vf.get_type_code(\"map\") != Variant::BYTE_ARRAY ' failed. returned: ERR_FILE_CORRUPT" },
+		{ "4 Mi NILs", four_mi_nils, four_mi_nils, { "Condition ' vf.get_type_code(\"map\") != Variant::BYTE_ARRAY ' failed. returned: ERR_FILE_CORRUPT" },
 				{ "Condition ' vf.get_type_code(\"image\") != Variant::BYTE_ARRAY ' failed. returned: Image()" } },
-		{ "text", text_record("x"), text_record("x"), { "Condition ' vf.get_type_code(\"map\") != Variant::BYTE_ARRAY ' failed. returned: ERR_FILE_CORRUPT" },
+		{ "text", text("x", IN_FILE), text("x", IN_FILE), { "Condition ' vf.get_type_code(\"map\") != Variant::BYTE_ARRAY ' failed. returned: ERR_FILE_CORRUPT" },
 				{ "Condition ' vf.get_type_code(\"image\") != Variant::BYTE_ARRAY ' failed. returned: Image()" } },
-		{ "a PNG head past the budget", bytes_record("\x01"), bytes_record(huge_png), { "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
+		{ "a PNG head past the budget", byte_array("\x01"), byte_array(huge_png), { "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
 				{ "Condition ' !vf.reserve_memory(pixels) ' failed. returned: Image()" } },
-		{ "bytes that start no PNG", bytes_record("\x01"), bytes_record("not a png at all, nothing like one"),
+		{ "bytes that start no PNG", byte_array("\x01"), byte_array("not a png at all, nothing like one"),
 				{ "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
 				{ "Condition ' pixels < 0 ' failed. returned: Image()" } },
 	};
 	for (const auto &k : cases) {
-		lua_test::write_file(res->dir / "local/map_1", variant_file({ { "id", int_record(1) }, { "map", k.map }, { "image", k.image } }));
+		lua_test::write_file(res->dir / "local/map_1", variant_file({ { "id", integer(1) }, { "map", k.map }, { "image", k.image } }));
 		LargestAllocation largest;
 		ErrorCapture cap;
 		EXPECT_NE(server.load_local_map(1, target), OK) << k.name;

@@ -10,6 +10,7 @@
 #include "game3/map_server.h"
 #include "lua/lua_manager.h"
 #include "support/error_capture.h"
+#include "support/level_stream_writer.h"
 #include "types/global_vars.h"
 
 using namespace Quillmere;
@@ -41,25 +42,11 @@ class("Bait")
 return Bait
 )";
 
-// A string in the level file's form, or in the in-memory form (count + 1,
-// the bytes, a zero).
-std::string str(const std::string &p_text, bool p_memory) {
-	uint32_t n = (uint32_t)p_text.size() + (p_memory ? 1 : 0);
-	std::string out;
-	for (int i = 0; i < 4; i++) {
-		out.push_back((char)(n >> (8 * i)));
-	}
-	out += p_text;
-	if (p_memory) {
-		out.push_back(0);
-	}
-	return out;
-}
-
-// A level stream that renames the level and names p_script.
+// A level stream, in the level file's string form or the in-memory one,
+// that renames the level and names p_script.
 std::string level_naming(const std::string &p_script, bool p_memory) {
-	return str("Quillmere::Map", p_memory) + str("name", p_memory) + "\x04" + str("Changed", p_memory) + str("gameplay_script", p_memory) +
-			"\x04" + str(p_script, p_memory) + str("", p_memory);
+	level_bytes::Writer s(p_memory ? level_bytes::IN_MEMORY : level_bytes::IN_FILE);
+	return s.begin().name("name").text("Changed").name("gameplay_script").text(p_script).end().bytes;
 }
 
 std::string hex(const std::string &p_bytes) {

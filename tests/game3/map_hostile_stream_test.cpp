@@ -9,37 +9,23 @@
 #include "main/main.h"
 #include "support/allocation_watch.h"
 #include "support/error_capture.h"
+#include "support/level_stream_writer.h"
 #include "types/global_vars.h"
 
 using namespace Quillmere;
 using namespace game3_test;
+using namespace level_bytes;
 
 namespace {
 
-// A string in the level file's form, or in the in-memory form (count + 1,
-// the bytes, a zero).
-std::string str(const std::string &p_text, bool p_memory) {
-	uint32_t n = (uint32_t)p_text.size() + (p_memory ? 1 : 0);
-	std::string out;
-	for (int i = 0; i < 4; i++) {
-		out.push_back((char)(n >> (8 * i)));
-	}
-	out += p_text;
-	if (p_memory) {
-		out.push_back(0);
-	}
-	return out;
-}
-
-// An inline object record of p_type with no parameters and no properties.
-std::string inline_record(const std::string &p_type, bool p_memory) {
-	return std::string("\x64\x02", 2) + str(p_type, p_memory) + str("", p_memory) + str(p_type, p_memory) + str("", p_memory);
+// The level file's string form, or the in-memory one.
+StringForm form(bool p_memory) {
+	return p_memory ? IN_MEMORY : IN_FILE;
 }
 
 // A level stream: a name, then p_value under the name "extra".
 std::string level_with(const std::string &p_value, bool p_memory) {
-	return str("Quillmere::Map", p_memory) + str("name", p_memory) + "\x04" + str("Changed", p_memory) + str("extra", p_memory) + p_value +
-			str("", p_memory);
+	return Writer(form(p_memory)).begin().name("name").text("Changed").property("extra", p_value).end().bytes;
 }
 
 int counted_made = 0;
@@ -54,18 +40,6 @@ public:
 	String get_type() const override { return "Counted"; }
 	bool is_type(String p_type) const override { return p_type == "Counted" || SceneNode::is_type(p_type); }
 };
-
-// A record naming the stored object p_id: marker 1 loads it at once,
-// marker 3 and the on-demand kind (0x65) hold it to be loaded later.
-std::string id_record(unsigned char p_kind, unsigned char p_marker, int p_id) {
-	std::string out;
-	out.push_back((char)p_kind);
-	out.push_back((char)p_marker);
-	for (int i = 0; i < 4; i++) {
-		out.push_back((char)(p_id >> (8 * i)));
-	}
-	return out;
-}
 
 class MapHostileStreamTest : public LevelContentTest {
 protected:
@@ -138,12 +112,10 @@ TEST_F(MapHostileStreamTest, InlineObjectsMakeTheWholeLevelCorrupt) {
 		const char *name;
 		std::string (*value)(bool);
 	} cases[] = {
-		{ "a registered type", [](bool m) { return inline_record("Counted", m); } },
-		{ "an unknown type", [](bool m) { return inline_record("NoSuchType", m); } },
-		{ "nested in an array", [](bool m) { return std::string("\x18\x01\x00\x00\x00", 5) + inline_record("Counted", m); } },
-		{ "after a plain value in an array", [](bool m) {
-			 return std::string("\x18\x02\x00\x00\x00\x04", 6) + str("v", m) + inline_record("Counted", m);
-		 } },
+		{ "a registered type", [](bool m) { return inline_object("Counted", form(m)); } },
+		{ "an unknown type", [](bool m) { return inline_object("NoSuchType", form(m)); } },
+		{ "nested in an array", [](bool m) { return array({ inline_object("Counted", form(m)) }); } },
+		{ "after a plain value in an array", [](bool m) { return array({ text("v", form(m)), inline_object("Counted", form(m)) }); } },
 	};
 	for (const Case &k : cases) {
 		for (int reader = 0; reader < 3; reader++) {
@@ -163,7 +135,7 @@ TEST_F(MapHostileStreamTest, InlineObjectsMakeTheWholeLevelCorrupt) {
 	// The same stream without the object loads.
 	for (bool memory : { true, false }) {
 		IRef<Map> other = level_before();
-		std::string bytes = level_with(std::string("\x02\x05\x00\x00\x00", 5), memory);
+		std::string bytes = level_with(integer(5), memory);
 		EXPECT_EQ(memory ? load_memory(other, bytes) : load_file(other, bytes), OK);
 		EXPECT_EQ(lua_test::str(other->get("name").get_string()), "Changed");
 	}
@@ -209,10 +181,10 @@ TEST_F(MapHostileStreamTest, ObjectIDRecordsMakeTheWholeLevelCorrupt) {
 		const char *name;
 		std::string value;
 	} cases[] = {
-		{ "loaded at once", id_record(0x64, 0x01, id) },
-		{ "object record on demand", id_record(0x64, 0x03, id) },
-		{ "on demand", id_record(0x65, 0x01, id) },
-		{ "nested in an array", std::string("\x18\x01\x00\x00\x00", 5) + id_record(0x64, 0x01, id) },
+		{ "loaded at once", object_id((uint32_t)id) },
+		{ "object record on demand", object_on_demand_id((uint32_t)id) },
+		{ "on demand", on_demand_reference((uint32_t)id) },
+		{ "nested in an array", array({ object_id((uint32_t)id) }) },
 	};
 	for (const Case &k : cases) {
 		for (int reader = 0; reader < 3; reader++) {
@@ -231,7 +203,7 @@ TEST_F(MapHostileStreamTest, ObjectIDRecordsMakeTheWholeLevelCorrupt) {
 	// The record itself is sound: a stored stream of the engine's own loads
 	// it.
 	{
-		std::string record = id_record(0x64, 0x01, id);
+		std::string record = object_id((uint32_t)id);
 		DeserializerBuffer in((const unsigned char *)record.data(), (int)record.size());
 		Variant v;
 		ASSERT_EQ(v.deserialize(&in), OK);

@@ -13,82 +13,38 @@
 #include "game3/strict_reader.h"
 #include "support/allocation_watch.h"
 #include "support/error_capture.h"
+#include "support/level_stream_writer.h"
 
 using namespace Quillmere;
 using namespace game3_test;
+using namespace level_bytes;
 
 namespace {
-
-// A level stream as the level server sends it: fixed-width little-endian
-// values, strings in the in-memory form (count + 1, the bytes, a zero).
-struct Stream {
-	std::string bytes;
-
-	Stream &u8(uint8_t p_v) {
-		bytes.push_back((char)p_v);
-		return *this;
-	}
-	Stream &u32(uint32_t p_v) {
-		for (int i = 0; i < 4; i++) {
-			bytes.push_back((char)(p_v >> (8 * i)));
-		}
-		return *this;
-	}
-	Stream &str(const std::string &p_text) {
-		u32((uint32_t)p_text.size() + 1);
-		bytes += p_text;
-		bytes.push_back(0);
-		return *this;
-	}
-	Stream &ints(std::initializer_list<uint32_t> p_values) {
-		u8(Variant::INT_ARRAY).u32((uint32_t)p_values.size());
-		for (uint32_t v : p_values) {
-			u32(v);
-		}
-		return *this;
-	}
-	Stream &strings(const std::vector<std::string> &p_values) {
-		u8(Variant::STRING_ARRAY).u32((uint32_t)p_values.size());
-		for (const std::string &v : p_values) {
-			str(v);
-		}
-		return *this;
-	}
-	Stream &size(float p_columns, float p_floors, float p_rows) {
-		u8(Variant::VECTOR3);
-		for (float f : { p_columns, p_floors, p_rows }) {
-			uint32_t bits;
-			memcpy(&bits, &f, 4);
-			u32(bits);
-		}
-		return *this;
-	}
-	// An item of list position p_type, orientation 0, at key p_key.
-	Stream &item(uint32_t p_key, int p_type) {
-		str("item/" + std::to_string(p_key)).u8(Variant::VARIANT_ARRAY).u32(2);
-		return u8(Variant::INT).u32((uint32_t)p_type).u8(Variant::INT).u32(0);
-	}
-	Stream &begin() { return str("Quillmere::Map"); }
-	Stream &end() { return str(""); }
-};
 
 // A level of pack "packs/a", named p_copies times, holding one block of
 // theme packs/a/f1 at column 2 of row 1 of floor 0, and items of the types
 // p_items names; p_floors floors of p_side by p_side cells.
-Stream pack_level(int p_copies, const std::vector<std::string> &p_items = {}, int p_floors = 1, int p_side = 4) {
-	Stream s;
-	s.begin().str("size").size((float)p_side, (float)p_floors, (float)p_side);
-	s.str("cp_index").strings(std::vector<std::string>((size_t)p_copies, "packs/a"));
-	s.str("floor_cp_index").ints({ 0 }).str("floor_name_index").strings({ "packs/a/f1" });
+Writer pack_level(int p_copies, const std::vector<std::string> &p_items = {}, int p_floors = 1, int p_side = 4) {
+	Writer s;
+	s.begin().name("size").vector3((float)p_side, (float)p_floors, (float)p_side);
+	s.name("cp_index").strings((uint32_t)p_copies, "packs/a");
+	s.name("floor_cp_index").ints({ 0 }).name("floor_name_index").strings({ "packs/a/f1" });
 	if (!p_items.empty()) {
-		s.str("item_cp_index").u8(Variant::INT_ARRAY).u32((uint32_t)p_items.size());
-		for (size_t i = 0; i < p_items.size(); i++) {
-			s.u32(0);
-		}
-		s.str("item_name_index").strings(p_items);
+		s.name("item_cp_index").ints((uint32_t)p_items.size(), 0);
+		s.name("item_name_index").strings(p_items);
 	}
-	s.str("floor/0").ints({ 1, 1, 0x02000000u });
+	s.name("floor/0").ints({ 1, 1, 0x02000000u });
 	return s;
+}
+
+// Row records of a floor: one block of theme position 0 at column 0 of
+// each of its 255 rows.
+std::vector<uint32_t> a_block_a_row() {
+	std::vector<uint32_t> words;
+	for (uint32_t r = 0; r < 255; r++) {
+		words.insert(words.end(), { r, 1, 0 });
+	}
+	return words;
 }
 
 // The fixture's database file through a client that counts the
@@ -198,7 +154,7 @@ TEST_F(MapReadCostTest, AnItemSceneIsLoadedOncePerReadAndEveryItemGetsItsOwnCopy
 		ASSERT_EQ(persist->save(IAPIRef(scene), "packs/a/i5"), OK);
 	}
 	std::vector<uint32_t> crates = { Map::item_pos(0, 0, 0), Map::item_pos(0, 1, 0), Map::item_pos(0, 3, 2) };
-	Stream level = pack_level(1, { "packs/a/i5", "packs/a/i0" });
+	Writer level = pack_level(1, { "packs/a/i5", "packs/a/i0" });
 	for (uint32_t key : crates) {
 		level.item(key, 0);
 	}
@@ -268,18 +224,10 @@ TEST_F(MapReadCostTest, TheReadersBudgetRefusesWhatItsRecordsWouldTakeBeforeThey
 		std::string bytes;
 		size_t in_memory; // at least what the record takes once read
 	};
-	Stream nils, strings, vectors;
-	nils.u8(Variant::VARIANT_ARRAY).u32(ELEMENTS).bytes.append(ELEMENTS, '\0');
-	strings.u8(Variant::STRING_ARRAY).u32(ELEMENTS);
-	vectors.u8(Variant::VARIANT_ARRAY).u32(ELEMENTS);
-	for (int i = 0; i < ELEMENTS; i++) {
-		strings.str("s");
-		vectors.u8(Variant::VECTOR3).u32(0).u32(0).u32(0);
-	}
 	Case cases[] = {
-		{ "NILs in a variant array", nils.bytes, ELEMENTS * sizeof(Variant) },
-		{ "one-letter strings", strings.bytes, ELEMENTS * (sizeof(String) + 16) },
-		{ "vectors in a variant array", vectors.bytes, ELEMENTS * (sizeof(Variant) + sizeof(Vector3)) },
+		{ "NILs in a variant array", nils(ELEMENTS), ELEMENTS * sizeof(Variant) },
+		{ "one-letter strings", strings(ELEMENTS, "s"), ELEMENTS * (sizeof(String) + 16) },
+		{ "vectors in a variant array", array(std::vector<std::string>(ELEMENTS, vector3(0, 0, 0))), ELEMENTS * (sizeof(Variant) + sizeof(Vector3)) },
 	};
 	for (const Case &k : cases) {
 		// Within a budget of a fifth of what the record takes: refused,
@@ -306,7 +254,8 @@ TEST_F(MapReadCostTest, TheReadersBudgetRefusesWhatItsRecordsWouldTakeBeforeThey
 		}
 	}
 	// What the budget took is what is left to see.
-	DeserializerBuffer in((const unsigned char *)nils.bytes.data(), (int)nils.bytes.size());
+	const std::string &nils = cases[0].bytes;
+	DeserializerBuffer in((const unsigned char *)nils.data(), (int)nils.size());
 	StrictReader reader(&in, true, nullptr, 64 * 1024 * 1024);
 	Variant v;
 	ASSERT_EQ(reader.get_variant(v), OK);
@@ -323,11 +272,11 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	// NILs (72 MB of Variants), 600,000 (name, NIL) pairs, 7,000 items;
 	// past the budget of the dynamic pool's blocks: 9,000 arrays, a block in
 	// each of 9,000 rows.
-	Stream nils, pairs, items, arrays, rows;
-	nils.begin().str("nils").u8(Variant::VARIANT_ARRAY).u32(3000000).bytes.append(3000000, '\0');
+	Writer nils, pairs, items, arrays, rows;
+	nils.begin().name("nils").nils(3000000);
 	pairs.begin();
 	for (int i = 0; i < 600000; i++) {
-		pairs.str("n" + std::to_string(i)).u8(Variant::NIL);
+		pairs.name("n" + std::to_string(i)).nil();
 	}
 	items = pack_level(1, { "packs/a/i0" });
 	for (int i = 0; i < 7000; i++) {
@@ -335,14 +284,11 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	}
 	arrays.begin();
 	for (int i = 0; i < 9000; i++) {
-		arrays.str("a" + std::to_string(i)).u8(Variant::VARIANT_ARRAY).u32(1).u8(Variant::NIL);
+		arrays.name("a" + std::to_string(i)).nils(1);
 	}
 	rows = pack_level(1);
 	for (int f = 1; f * 255 < 9000 + 255; f++) {
-		rows.str("floor/" + std::to_string(f)).u8(Variant::INT_ARRAY).u32(255 * 3);
-		for (uint32_t r = 0; r < 255; r++) {
-			rows.u32(r).u32(1).u32(0);
-		}
+		rows.name("floor/" + std::to_string(f)).ints(a_block_a_row());
 	}
 	struct Case {
 		const char *name;
@@ -371,18 +317,15 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	EXPECT_EQ(loads_of("packs/a"), pack_loads);
 
 	// Within the budgets the same shapes load.
-	Stream fewer = pack_level(1, {}, 10, 255);
-	fewer.str("nils").u8(Variant::VARIANT_ARRAY).u32(100000).bytes.append(100000, '\0');
+	Writer fewer = pack_level(1, {}, 10, 255);
+	fewer.name("nils").nils(100000);
 	for (int i = 0; i < 1000; i++) {
-		fewer.str("n" + std::to_string(i)).u8(Variant::NIL);
-		fewer.str("a" + std::to_string(i)).u8(Variant::VARIANT_ARRAY).u32(1).u8(Variant::NIL);
+		fewer.name("n" + std::to_string(i)).nil();
+		fewer.name("a" + std::to_string(i)).nils(1);
 	}
-	fewer.str("floor/9").u8(Variant::INT_ARRAY).u32(255 * 3);
-	for (uint32_t r = 0; r < 255; r++) {
-		fewer.u32(r).u32(1).u32(0);
-	}
+	fewer.name("floor/9").ints(a_block_a_row());
 	IRef<Map> wide = fresh_level();
-	EXPECT_EQ(load_memory(wide, fewer.str("name").u8(Variant::STRING).str("After").end().bytes), OK);
+	EXPECT_EQ(load_memory(wide, fewer.name("name").text("After").end().bytes), OK);
 	EXPECT_EQ(str(wide->get("name").get_string()), "After");
 	EXPECT_EQ(wide->get_stored_cell_count(), 256);
 }
@@ -390,10 +333,10 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 TEST_F(MapReadCostTest, ALevelsOwnPropertyNamedAgainIsAppliedOnce) {
 	IRef<IAPI> p = pack();
 	int before = loads_of("packs/a");
-	Stream s = pack_level(1);
-	s.str("name").u8(Variant::STRING).str("First");
-	s.str("cp_index").strings({ "packs/a" });
-	s.str("name").u8(Variant::STRING).str("Second");
+	Writer s = pack_level(1);
+	s.name("name").text("First");
+	s.name("cp_index").strings({ "packs/a" });
+	s.name("name").text("Second");
 	IRef<Map> map = fresh_level();
 	ErrorCapture cap;
 	ASSERT_EQ(load_memory(map, s.end().bytes), OK);
@@ -464,15 +407,12 @@ std::vector<std::string> names_of_one_hash(int p_count, const std::string &p_pre
 
 // A level of pack "packs/a" whose theme and item indexes both hold
 // p_names, each of pack 0, and a block of theme position 0.
-Stream named_level(const std::vector<std::string> &p_names) {
-	Stream s;
-	s.begin().str("size").size(4, 1, 4).str("cp_index").strings({ "packs/a" });
+Writer named_level(const std::vector<std::string> &p_names) {
+	Writer s;
+	s.begin().name("size").vector3(4, 1, 4).name("cp_index").strings({ "packs/a" });
 	for (const char *kind : { "floor", "item" }) {
-		s.str(std::string(kind) + "_cp_index").u8(Variant::INT_ARRAY).u32((uint32_t)p_names.size());
-		for (size_t i = 0; i < p_names.size(); i++) {
-			s.u32(0);
-		}
-		s.str(std::string(kind) + "_name_index").strings(p_names);
+		s.name(std::string(kind) + "_cp_index").ints((uint32_t)p_names.size(), 0);
+		s.name(std::string(kind) + "_name_index").strings(p_names);
 	}
 	return s;
 }
@@ -489,10 +429,10 @@ TEST_F(MapReadCostTest, EverySpellingOfOnePackIsOneLookupOverOneConnection) {
 		ASSERT_EQ(counting->get_ID(String::utf8(s.c_str())), counting->get_ID("packs/a")) << "'" << s << "'";
 	}
 
-	Stream s;
-	s.begin().str("size").size(4, 1, 4).str("cp_index").strings(spellings);
-	s.str("floor_cp_index").ints({ (uint32_t)spellings.size() - 1 }).str("floor_name_index").strings({ "packs/a/f1" });
-	s.str("floor/0").ints({ 1, 1, 0x02000000u }).str("skybox").u8(Variant::STRING).str(" sky//1 ");
+	Writer s;
+	s.begin().name("size").vector3(4, 1, 4).name("cp_index").strings(spellings);
+	s.name("floor_cp_index").ints({ (uint32_t)spellings.size() - 1 }).name("floor_name_index").strings({ "packs/a/f1" });
+	s.name("floor/0").ints({ 1, 1, 0x02000000u }).name("skybox").text(" sky//1 ");
 	std::string bytes = s.end().bytes;
 
 	IRef<Map> map = fresh_level();
@@ -525,8 +465,8 @@ TEST_F(MapReadCostTest, EverySpellingOfOnePackIsOneLookupOverOneConnection) {
 	// One spelling more than an index holds: the whole read is refused
 	// before anything is looked up.
 	spellings.push_back("packs/a");
-	Stream past;
-	past.begin().str("name").u8(Variant::STRING).str("Past").str("cp_index").strings(spellings);
+	Writer past;
+	past.begin().name("name").text("Past").name("cp_index").strings(spellings);
 	std::string before = stream_of(map);
 	counting->asked.clear();
 	counting_client->opens = 0;
@@ -575,42 +515,26 @@ TEST_F(MapReadCostTest, NamesOfOneHashCostWhatTheirTextIsWorth) {
 TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {
 	pack();
 	const uint32_t PAST = Map::MAX_INDEX_ENTRIES + 1;
-	auto zeros = [](uint32_t p_count) {
-		Stream s;
-		s.u8(Variant::INT_ARRAY).u32(p_count);
-		for (uint32_t i = 0; i < p_count; i++) {
-			s.u32(0);
-		}
-		return s.bytes;
-	};
-	auto names = [](uint32_t p_count) {
-		Stream s;
-		return s.strings(std::vector<std::string>(p_count, "packs/a/f1")).bytes;
-	};
-	auto packs = [](uint32_t p_count) {
-		Stream s;
-		return s.strings(std::vector<std::string>(p_count, "packs/a")).bytes;
-	};
 	struct Case {
 		const char *name;
 		std::string value;
 	} cases[] = {
-		{ "cp_index", packs(PAST) },
-		{ "floor_cp_index", zeros(PAST) },
-		{ "floor_name_index", names(PAST) },
-		{ "item_cp_index", zeros(PAST) },
-		{ "item_name_index", names(PAST) },
-		{ "size", Stream().size(4, 256, 4).bytes },
-		{ "size", Stream().size(0, 1, 4).bytes },
+		{ "cp_index", strings(PAST, "packs/a") },
+		{ "floor_cp_index", ints(PAST, 0) },
+		{ "floor_name_index", strings(PAST, "packs/a/f1") },
+		{ "item_cp_index", ints(PAST, 0) },
+		{ "item_name_index", strings(PAST, "packs/a/f1") },
+		{ "size", vector3(4, 256, 4) },
+		{ "size", vector3(0, 1, 4) },
 	};
 	IRef<Map> map = demo_level();
 	std::string before = stream_of(map);
 	int pack_loads = loads_of("packs/a");
 	for (const Case &k : cases) {
 		// The level's other properties come first and would all apply.
-		Stream s = pack_level(1);
-		s.str("name").u8(Variant::STRING).str("Changed");
-		s.str(k.name).bytes += k.value;
+		Writer s = pack_level(1);
+		s.name("name").text("Changed");
+		s.property(k.name, k.value);
 		ErrorCapture cap;
 		EXPECT_EQ(load_memory(map, s.end().bytes), ERR_FILE_CORRUPT) << k.name;
 		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." })) << k.name;
@@ -619,10 +543,10 @@ TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {
 	}
 
 	// At the bound each index is read and applied.
-	Stream at = pack_level(Map::MAX_INDEX_ENTRIES);
-	at.str("name").u8(Variant::STRING).str("At the bound");
-	at.str("item_cp_index").bytes += zeros(Map::MAX_INDEX_ENTRIES);
-	at.str("item_name_index").bytes += names(Map::MAX_INDEX_ENTRIES);
+	Writer at = pack_level(Map::MAX_INDEX_ENTRIES);
+	at.name("name").text("At the bound");
+	at.property("item_cp_index", ints(Map::MAX_INDEX_ENTRIES, 0));
+	at.property("item_name_index", strings(Map::MAX_INDEX_ENTRIES, "packs/a/f1"));
 	ErrorCapture cap;
 	ASSERT_EQ(load_memory(map, at.end().bytes), OK);
 	EXPECT_EQ(cap.count(), 0u) << cap.last();

@@ -12,6 +12,7 @@
 #include "fileio/deserializer_buffer.h"
 #include "render/surface.h"
 #include "support/error_capture.h"
+#include "support/level_stream_writer.h"
 
 using namespace Quillmere;
 using namespace game3_test;
@@ -184,51 +185,13 @@ TEST_F(MapShowCountTest, EachBoundIsInclusive) {
 
 /* levels from outside */
 
-// A level stream as the level server sends it.
-struct Stream {
-	std::string bytes;
-
-	Stream &u8(uint8_t p_v) {
-		bytes.push_back((char)p_v);
-		return *this;
-	}
-	Stream &u32(uint32_t p_v) {
-		for (int i = 0; i < 4; i++) {
-			bytes.push_back((char)(p_v >> (8 * i)));
-		}
-		return *this;
-	}
-	Stream &str(const std::string &p_text) {
-		u32((uint32_t)p_text.size() + 1);
-		bytes += p_text;
-		bytes.push_back(0);
-		return *this;
-	}
-	Stream &ints(const std::vector<uint32_t> &p_values) {
-		u8(Variant::INT_ARRAY).u32((uint32_t)p_values.size());
-		for (uint32_t v : p_values) {
-			u32(v);
-		}
-		return *this;
-	}
-	Stream &size(float p_columns, float p_floors, float p_rows) {
-		u8(Variant::VECTOR3);
-		for (float f : { p_columns, p_floors, p_rows }) {
-			uint32_t bits;
-			memcpy(&bits, &f, 4);
-			u32(bits);
-		}
-		return *this;
-	}
-};
-
 // Blocks of theme packs/a/f0 (a box) on p_floors floors of 255 x 255 where
 // p_at(floor, column, row) holds.
 std::string blocks_level(int p_floors, const std::function<bool(int, int, int)> &p_at) {
-	Stream s;
-	s.str("Quillmere::Map").str("size").size(255, (float)p_floors, 255);
-	s.str("cp_index").u8(Variant::STRING_ARRAY).u32(1).str("packs/a");
-	s.str("floor_cp_index").ints({ 0 }).str("floor_name_index").u8(Variant::STRING_ARRAY).u32(1).str("packs/a/f0");
+	level_bytes::Writer s;
+	s.begin().name("size").vector3(255, (float)p_floors, 255);
+	s.name("cp_index").strings({ "packs/a" });
+	s.name("floor_cp_index").ints({ 0 }).name("floor_name_index").strings({ "packs/a/f0" });
 	for (int f = 0; f < p_floors; f++) {
 		std::vector<uint32_t> words;
 		for (int r = 0; r < 255; r++) {
@@ -245,10 +208,10 @@ std::string blocks_level(int p_floors, const std::function<bool(int, int, int)> 
 			}
 		}
 		if (!words.empty()) {
-			s.str("floor/" + std::to_string(f)).ints(words);
+			s.name("floor/" + std::to_string(f)).ints(words);
 		}
 	}
-	return s.str("").bytes;
+	return s.end().bytes;
 }
 
 class MapShowRefusalTest : public LevelContentTest {
