@@ -173,6 +173,33 @@ std::string packs_level(int p_count) {
 	return s.bytes;
 }
 
+// p_floors floors of 255 x 255 blocks, row by row as the level writer
+// writes them: every p_row_step-th row holds a block every p_col_step-th
+// column from p_first(floor, row), of the theme position p_theme(floor,
+// row, column).
+template <class First, class Theme>
+void block_floors(Writer &s, int p_floors, uint32_t p_row_step, uint32_t p_col_step, First p_first, Theme p_theme) {
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (uint32_t r = 0; r < 255; r += p_row_step) {
+			uint32_t first = p_first(f, r);
+			words.push_back(r);
+			words.push_back((255 - first + p_col_step - 1) / p_col_step);
+			for (uint32_t c = first; c < 255; c += p_col_step) {
+				words.push_back((c << 24) | (p_theme(f, r, c) << 8));
+			}
+		}
+		s.name("floor/" + std::to_string(f));
+		s.ints(words);
+	}
+}
+
+// Theme position 0 wherever a block is.
+uint32_t theme_0(int, uint32_t, uint32_t) {
+	return 0;
+}
+
 // p_floors full floors of 255 x 255 blocks of the sample pack's three
 // themes in turn, row by row as the level writer writes them (7 floors:
 // 1.8 MB).
@@ -187,19 +214,8 @@ std::string dense_level(int p_floors) {
 	s.ints({ 0, 0, 0 });
 	s.name("floor_name_index");
 	s.strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
-	std::vector<uint32_t> words;
-	for (int f = 0; f < p_floors; f++) {
-		words.clear();
-		for (uint32_t r = 0; r < 255; r++) {
-			words.push_back(r);
-			words.push_back(255);
-			for (uint32_t c = 0; c < 255; c++) {
-				words.push_back((c << 24) | (((c + r + (uint32_t)f) % 3) << 8));
-			}
-		}
-		s.name("floor/" + std::to_string(f));
-		s.ints(words);
-	}
+	block_floors(s, p_floors, 1, 1, [](int, uint32_t) { return 0u; },
+			[](int f, uint32_t r, uint32_t c) { return (c + r + (uint32_t)f) % 3; });
 	s.end();
 	return s.bytes;
 }
@@ -284,20 +300,7 @@ std::string checkerboard_level(int p_floors) {
 	s.name("size");
 	s.vector3(255, (float)p_floors, 255);
 	pack_indexes(s);
-	std::vector<uint32_t> words;
-	for (int f = 0; f < p_floors; f++) {
-		words.clear();
-		for (uint32_t r = 0; r < 255; r++) {
-			uint32_t first = ((uint32_t)f + r) % 2;
-			words.push_back(r);
-			words.push_back((255 - first + 1) / 2);
-			for (uint32_t c = first; c < 255; c += 2) {
-				words.push_back(c << 24);
-			}
-		}
-		s.name("floor/" + std::to_string(f));
-		s.ints(words);
-	}
+	block_floors(s, p_floors, 1, 2, [](int f, uint32_t r) { return ((uint32_t)f + r) % 2; }, theme_0);
 	s.end();
 	return s.bytes;
 }
@@ -311,19 +314,7 @@ std::string edit_bundles_level(int p_floors) {
 	s.name("size");
 	s.vector3(255, (float)p_floors, 255);
 	pack_indexes(s);
-	std::vector<uint32_t> words;
-	for (int f = 0; f < p_floors; f++) {
-		words.clear();
-		for (uint32_t r = 0; r < 255; r += 10) {
-			words.push_back(r);
-			words.push_back(26);
-			for (uint32_t c = 0; c < 255; c += 10) {
-				words.push_back(c << 24);
-			}
-		}
-		s.name("floor/" + std::to_string(f));
-		s.ints(words);
-	}
+	block_floors(s, p_floors, 10, 10, [](int, uint32_t) { return 0u; }, theme_0);
 	s.end();
 	return s.bytes;
 }
@@ -337,19 +328,7 @@ std::string box_floors_level(int p_floors) {
 	s.name("size");
 	s.vector3(255, (float)p_floors, 255);
 	pack_indexes(s);
-	std::vector<uint32_t> words;
-	for (int f = 0; f < p_floors; f++) {
-		words.clear();
-		for (uint32_t r = 0; r < 255; r++) {
-			words.push_back(r);
-			words.push_back(255);
-			for (uint32_t c = 0; c < 255; c++) {
-				words.push_back(c << 24);
-			}
-		}
-		s.name("floor/" + std::to_string(f));
-		s.ints(words);
-	}
+	block_floors(s, p_floors, 1, 1, [](int, uint32_t) { return 0u; }, theme_0);
 	s.end();
 	return s.bytes;
 }

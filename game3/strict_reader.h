@@ -200,6 +200,28 @@ public:
 			blocks_left(p_block_budget) {}
 };
 
+// A strict reader that notes whether it was asked about an object record
+// (an inline object, or a stored object named by ID): with the empty list
+// of types it refuses such a record, and a walk of data-only values tells
+// that refusal from the others by it.
+class ObjectWatchingReader : public StrictReader {
+public:
+	bool object = false;
+
+	bool accepts_inline_type(const String &p_type) override {
+		object = true;
+		return StrictReader::accepts_inline_type(p_type);
+	}
+	bool accepts_object_ids() override {
+		object = true;
+		return StrictReader::accepts_object_ids();
+	}
+
+	ObjectWatchingReader(Deserializer *p_in, bool p_memory_strings, const std::vector<String> *p_inline_types, int64_t p_memory_budget = -1,
+			int64_t p_block_budget = -1) :
+			StrictReader(p_in, p_memory_strings, p_inline_types, p_memory_budget, p_block_budget) {}
+};
+
 } // namespace Quillmere
 
 #endif

@@ -28,26 +28,13 @@ const std::vector<String> &no_inline_types() {
 // the value: a record the reader refuses, an object record (an inline
 // object, or a stored object named by ID, at once or on demand), refused
 // before anything is made, or data only.
-class DataWalk : public Quillmere::StrictReader {
-	bool object;
-
+class DataWalk : public Quillmere::ObjectWatchingReader {
 public:
 	enum Found {
 		DATA,
 		OBJECT,
 		CORRUPT
 	};
-
-	// Asked only of an object record, which the empty list of types
-	// refuses.
-	bool accepts_inline_type(const String &p_type) override {
-		object = true;
-		return StrictReader::accepts_inline_type(p_type);
-	}
-	bool accepts_object_ids() override {
-		object = true;
-		return StrictReader::accepts_object_ids();
-	}
 
 	Found value() {
 		Error err = walk_variant(this);
@@ -58,7 +45,7 @@ public:
 	}
 
 	explicit DataWalk(Deserializer *p_in) :
-			StrictReader(p_in, false, &no_inline_types()), object(false) {}
+			ObjectWatchingReader(p_in, false, &no_inline_types()) {}
 };
 
 // Whether get_texts takes a value of this type code through get: text,

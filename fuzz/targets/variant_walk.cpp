@@ -32,19 +32,10 @@ const std::vector<String> &no_types() {
 }
 
 // The strict reader, noting whether it was asked about an object record.
-class Watched : public Quillmere::StrictReader {
+class Watched : public Quillmere::ObjectWatchingReader {
 public:
-	bool object = false;
-	bool accepts_inline_type(const String &p_type) override {
-		object = true;
-		return StrictReader::accepts_inline_type(p_type);
-	}
-	bool accepts_object_ids() override {
-		object = true;
-		return StrictReader::accepts_object_ids();
-	}
 	Watched(Deserializer *p_in, bool p_memory_form, int64_t p_budget) :
-			StrictReader(p_in, p_memory_form, &no_types(), p_budget, p_budget < 0 ? -1 : 64) {}
+			ObjectWatchingReader(p_in, p_memory_form, &no_types(), p_budget, p_budget < 0 ? -1 : 64) {}
 };
 
 enum Found {

@@ -59,24 +59,15 @@ const char *found_name(Found p_found) {
 
 // The reader a data-only file is read with, noting whether it was asked
 // about an object record.
-class Watched : public StrictReader {
+class Watched : public Quillmere::ObjectWatchingReader {
 	static const std::vector<String> &none() {
 		static const std::vector<String> types;
 		return types;
 	}
 
 public:
-	bool object = false;
-	bool accepts_inline_type(const String &p_type) override {
-		object = true;
-		return StrictReader::accepts_inline_type(p_type);
-	}
-	bool accepts_object_ids() override {
-		object = true;
-		return StrictReader::accepts_object_ids();
-	}
 	Watched(Deserializer *p_in, int64_t p_budget) :
-			StrictReader(p_in, false, &none(), p_budget, p_budget < 0 ? -1 : 4) {}
+			ObjectWatchingReader(p_in, false, &none(), p_budget, p_budget < 0 ? -1 : 4) {}
 };
 
 struct Pass {
