@@ -200,6 +200,11 @@ uint32_t theme_0(int, uint32_t, uint32_t) {
 	return 0;
 }
 
+// Rows whose blocks start at column 0.
+uint32_t from_column_0(int, uint32_t) {
+	return 0;
+}
+
 // p_floors full floors of 255 x 255 blocks of the sample pack's three
 // themes in turn, row by row as the level writer writes them (7 floors:
 // 1.8 MB).
@@ -214,8 +219,7 @@ std::string dense_level(int p_floors) {
 	s.ints({ 0, 0, 0 });
 	s.name("floor_name_index");
 	s.strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
-	block_floors(s, p_floors, 1, 1, [](int, uint32_t) { return 0u; },
-			[](int f, uint32_t r, uint32_t c) { return (c + r + (uint32_t)f) % 3; });
+	block_floors(s, p_floors, 1, 1, from_column_0, [](int f, uint32_t r, uint32_t c) { return (c + r + (uint32_t)f) % 3; });
 	s.end();
 	return s.bytes;
 }
@@ -291,46 +295,37 @@ std::string nil_pairs_level(size_t p_bytes) {
 	return s.bytes;
 }
 
-// Blocks of the sample pack's theme 0 (a box) on p_floors floors of 255 x
-// 255 laid as a 3D checkerboard: no two share a face, so every block shows
-// all six (8 floors: 1 MB, as the repro file).
+// A level of the sample pack's indexes whose p_floors floors of 255 x 255
+// hold blocks of theme 0 (a box), laid as block_floors lays them.
+template <class First>
+std::string box_blocks_level(int p_floors, uint32_t p_row_step, uint32_t p_col_step, First p_first) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3(255, (float)p_floors, 255);
+	pack_indexes(s);
+	block_floors(s, p_floors, p_row_step, p_col_step, p_first, theme_0);
+	s.end();
+	return s.bytes;
+}
+
+// Laid as a 3D checkerboard: no two blocks share a face, so every block
+// shows all six (8 floors: 1 MB, as the repro file).
 std::string checkerboard_level(int p_floors) {
-	Writer s;
-	s.begin();
-	s.name("size");
-	s.vector3(255, (float)p_floors, 255);
-	pack_indexes(s);
-	block_floors(s, p_floors, 1, 2, [](int f, uint32_t r) { return ((uint32_t)f + r) % 2; }, theme_0);
-	s.end();
-	return s.bytes;
+	return box_blocks_level(p_floors, 1, 2, [](int f, uint32_t r) { return ((uint32_t)f + r) % 2; });
 }
 
-// One block of theme 0 in every edit-mode bundle (10 x 10 cells, one floor)
-// of p_floors floors of 255 x 255: 26 x 26 blocks a floor (255 floors:
-// 747 KB).
+// One block in every edit-mode bundle (10 x 10 cells, one floor): 26 x 26
+// blocks a floor (255 floors: 747 KB).
 std::string edit_bundles_level(int p_floors) {
-	Writer s;
-	s.begin();
-	s.name("size");
-	s.vector3(255, (float)p_floors, 255);
-	pack_indexes(s);
-	block_floors(s, p_floors, 10, 10, [](int, uint32_t) { return 0u; }, theme_0);
-	s.end();
-	return s.bytes;
+	return box_blocks_level(p_floors, 10, 10, from_column_0);
 }
 
-// p_floors full floors of 255 x 255 blocks of theme 0: one floor is a
-// dense level just under the face bound (131,070 faces in either mode) and
-// the bound of cells drawn as their own models (65,025).
+// Full floors: one floor is a dense level just under the face bound
+// (131,070 faces in either mode) and the bound of cells drawn as their own
+// models (65,025).
 std::string box_floors_level(int p_floors) {
-	Writer s;
-	s.begin();
-	s.name("size");
-	s.vector3(255, (float)p_floors, 255);
-	pack_indexes(s);
-	block_floors(s, p_floors, 1, 1, [](int, uint32_t) { return 0u; }, theme_0);
-	s.end();
-	return s.bytes;
+	return box_blocks_level(p_floors, 1, 1, from_column_0);
 }
 
 // The repro file of the checkerboard, where the shared folder beside the
