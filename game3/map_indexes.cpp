@@ -1,0 +1,152 @@
+// The level's indexes of what it names by stored path, as writing it makes
+// them: the content packs, floor themes and item types of its cells and
+// items, each listed once, and each cell's word in a floor's stored form.
+// Their lookups are keyed by text in TextOrder, whose comparisons are
+// counted.
+
+#include <atomic>
+#include <vector>
+
+#include "game3/map_data.h"
+#include "game3/map_read.h"
+
+namespace Quillmere {
+
+/* TextOrder */
+
+namespace {
+
+std::atomic<uint64_t> text_comparisons(0);
+
+} // namespace
+
+bool TextOrder::operator()(const String &p_a, const String &p_b) const {
+	text_comparisons.fetch_add(1, std::memory_order_relaxed);
+	return p_a < p_b;
+}
+
+uint64_t TextOrder::get_comparisons() {
+	return text_comparisons.load(std::memory_order_relaxed);
+}
+
+const int *find_text(const TextLookup &p_lookup, const String &p_key) {
+	TextLookup::const_iterator it = p_lookup.find(p_key);
+	return it == p_lookup.end() ? nullptr : &it->second;
+}
+
+/* indexes */
+
+void Map::index_floors() const {
+	floor_lookup.clear();
+	floor_list.clear();
+	if (read_cache) {
+		read_cache->themes.clear();
+	}
+	if (!map_data) {
+		return;
+	}
+	// Each theme is resolved once per call.
+	std::vector<bool> seen;
+	for (int f = 0; f < floor_count; f++) {
+		Floor *floor = floors[f];
+		for (int r = 0; r < floor->get_row_count(); r++) {
+			Row *row = floor->get_row(r);
+			int n = row->size();
+			if (n == 0) {
+				continue;
+			}
+			std::vector<int> fresh;
+			{
+				DVectorRead<Cell> cells(*row);
+				for (int i = 0; i < cells.size(); i++) {
+					int theme = cells.ptr()[i].floor_theme;
+					if ((int)seen.size() <= theme) {
+						seen.resize((size_t)theme + 1, false);
+					}
+					if (!seen[theme]) {
+						seen[theme] = true;
+						fresh.push_back(theme);
+					}
+				}
+			}
+			for (size_t t = 0; t < fresh.size(); t++) {
+				const FloorThemeModel &model = map_data->get_floor(fresh[t]);
+				IRef<IAPI> pack = map_data->get_content_pack(model.content_pack);
+				String path;
+				if (!pack.is_null()) {
+					IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
+					path = path_of(IRef<IAPI>(scene));
+				}
+				if (path.length() == 0 || floor_lookup.count(path)) {
+					continue;
+				}
+				FloorIndex entry;
+				entry.content_pack = pack;
+				entry.name = path;
+				floor_list.push_back(entry);
+				floor_lookup[path] = floor_list.size() - 1;
+			}
+		}
+	}
+}
+
+void Map::index_items() const {
+	item_lookup.clear();
+	item_list.clear();
+	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
+		String path = path_of(IRef<IAPI>(it->second.node));
+		if (path.length() == 0 || item_lookup.count(path)) {
+			continue;
+		}
+		ItemIndex entry;
+		entry.content_pack = it->second.content_pack;
+		entry.name = path;
+		item_list.push_back(entry);
+		item_lookup[path] = item_list.size() - 1;
+	}
+}
+
+void Map::index_packs() const {
+	index_floors();
+	index_items();
+	cp_lookup.clear();
+	cp_list.clear();
+	std::vector<IRef<IAPI> > packs;
+	for (int i = 0; i < item_list.size(); i++) {
+		packs.push_back(item_list.get(i).content_pack);
+	}
+	for (int i = 0; i < floor_list.size(); i++) {
+		packs.push_back(floor_list.get(i).content_pack);
+	}
+	for (size_t i = 0; i < packs.size(); i++) {
+		String path = path_of(packs[i]);
+		if (path.length() == 0 || cp_lookup.count(path)) {
+			continue;
+		}
+		CPIndex entry;
+		entry.name = path;
+		entry.content_pack = packs[i];
+		cp_list.push_back(entry);
+		cp_lookup[path] = cp_list.size() - 1;
+	}
+}
+
+// 0xFFFFFFFF when the theme has no place in the floor list.
+uint32_t Map::pack_cell(const Cell &p_cell) const {
+	if (!map_data) {
+		return 0xFFFFFFFF;
+	}
+	const FloorThemeModel &model = map_data->get_floor(p_cell.floor_theme);
+	IRef<IAPI> pack = map_data->get_content_pack(model.content_pack);
+	if (pack.is_null()) {
+		return 0xFFFFFFFF;
+	}
+	IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
+	const int *pos = find_text(floor_lookup, path_of(IRef<IAPI>(scene)));
+	if (!pos) {
+		return 0xFFFFFFFF;
+	}
+	return ((uint32_t)p_cell.col << 24) | ((uint32_t)(*pos & 0xFFFF) << 8) | ((uint32_t)p_cell.floor_flags << 2) | (uint32_t)p_cell.floor_orientation;
+}
+
+} // namespace Quillmere

@@ -1,0 +1,266 @@
+// The level read: the table of the level's own properties, what reading
+// each costs and may hold, the check of a level's gameplay-script name, and
+// the cache through which a read looks up each stored path, loads each pack
+// and item scene once and gives every item placed a copy of its scene.
+
+#include "game3/map_read.h"
+
+#include <cmath>
+
+#include "os/memory.h"
+#include "types/iapi/iapi_copy.h"
+#include "types/iapi/iapi_persist.h"
+
+namespace Quillmere {
+
+/* stored paths */
+
+IAPI_DB *object_db() {
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	return persist ? persist->get_db() : nullptr;
+}
+
+String path_of(const IRef<IAPI> &p_object) {
+	IAPI_DB *db = object_db();
+	if (!db || p_object.is_null()) {
+		return String();
+	}
+	return db->get_path(p_object->get_ID());
+}
+
+int id_of(const String &p_path) {
+	IAPI_DB *db = object_db();
+	return db ? db->get_ID(p_path) : -1;
+}
+
+/* the level's own properties */
+
+namespace {
+
+// What one entry of a lookup keyed by text takes: the tree node of the key
+// and its position.
+const int64_t LOOKUP_ENTRY_MEMORY = (int64_t)sizeof(std::pair<const String, int>) + 4 * (int64_t)sizeof(void *);
+
+// The rows of a floor's words that hold cells, each counted once: an
+// occupied row is a block of its own.
+int occupied_rows(const Variant &p_words) {
+	if (p_words.get_type() != Variant::INT_ARRAY) {
+		return 0;
+	}
+	DVector<int> words = p_words.get_int_array();
+	DVectorRead<int> guard(words);
+	const int *w = guard.ptr();
+	int64_t size = guard.size();
+	bool seen[256] = {};
+	int rows = 0;
+	for (int64_t c = 0; w && c + 2 <= size;) {
+		int row = w[c];
+		int64_t n = w[c + 1];
+		if (n < 0 || c + 2 + n > size) {
+			break;
+		}
+		if (n > 0 && row >= 0 && row < 256 && !seen[row]) {
+			seen[row] = true;
+			rows++;
+		}
+		c += 2 + n;
+	}
+	return rows;
+}
+
+} // namespace
+
+constexpr LevelProperty LEVEL_PROPERTIES[] = {
+	{ PROPERTY_SIZE, "size", false, true, Variant::VECTOR3, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_CP_INDEX, "cp_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES,
+			(int64_t)sizeof(Map::CPIndex) + LOOKUP_ENTRY_MEMORY, BLOCKS_LIST },
+	{ PROPERTY_FLOOR_CP_INDEX, "floor_cp_index", false, true, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::FloorIndex),
+			BLOCKS_LIST },
+	{ PROPERTY_FLOOR_NAME_INDEX, "floor_name_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
+			BLOCKS_NONE },
+	{ PROPERTY_ITEM_CP_INDEX, "item_cp_index", false, true, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::ItemIndex),
+			BLOCKS_LIST },
+	{ PROPERTY_ITEM_NAME_INDEX, "item_name_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
+			BLOCKS_NONE },
+	{ PROPERTY_FLOOR, "floor/", true, false, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS },
+	{ PROPERTY_ITEM, "item/", true, false, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE },
+	{ PROPERTY_NAME, "name", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_DESCRIPTION, "description", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SKYBOX, "skybox", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SONG, "song", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+};
+
+namespace {
+
+constexpr bool properties_in_order() {
+	for (int i = 0; i < PROPERTY_COUNT; i++) {
+		if (LEVEL_PROPERTIES[i].id != i) {
+			return false;
+		}
+	}
+	return true;
+}
+static_assert(sizeof(LEVEL_PROPERTIES) / sizeof(LEVEL_PROPERTIES[0]) == PROPERTY_COUNT, "a row for each property");
+static_assert(properties_in_order(), "each property's row at its place");
+
+} // namespace
+
+const LevelProperty *level_property(const String &p_path) {
+	for (const LevelProperty &p : LEVEL_PROPERTIES) {
+		if (p.prefix ? p_path.find(p.name) == 0 : p_path == p.name) {
+			return &p;
+		}
+	}
+	return nullptr;
+}
+
+bool is_level_size(const Vector3 &p_size) {
+	return std::isfinite(p_size.x) && std::isfinite(p_size.y) && std::isfinite(p_size.z) && p_size.y > -1 && p_size.y < 256 &&
+			p_size.x >= 1 && p_size.x < 256 && p_size.z >= 1 && p_size.z < 256;
+}
+
+bool is_within_bounds(const LevelProperty &p_property, const Variant &p_value) {
+	if (p_property.max_entries >= 0 && p_value.size() > p_property.max_entries) {
+		return false;
+	}
+	if (p_property.id == PROPERTY_SIZE) {
+		return is_level_size(p_value.get_vector3());
+	}
+	if (p_property.id == PROPERTY_GAMEPLAY_SCRIPT) {
+		String script_path;
+		return resolve_gameplay_script(p_value.get_string(), script_path);
+	}
+	return true;
+}
+
+int applied_blocks(const LevelProperty &p_property, const Variant &p_value) {
+	switch (p_property.blocks) {
+		case BLOCKS_LIST:
+			return 1;
+		case BLOCKS_ROWS:
+			return occupied_rows(p_value);
+		case BLOCKS_NONE:
+			break;
+	}
+	return 0;
+}
+
+int64_t applied_memory(const LevelProperty &p_property, const String &p_path, const Variant &p_value) {
+	if (p_property.id == PROPERTY_ITEM) {
+		// "item/<key>" places the item; "item/<key>/properties" makes nothing.
+		return p_path.find("/", 5) < 0 ? p_property.entry_memory : 0;
+	}
+	return (int64_t)p_value.size() * p_property.entry_memory;
+}
+
+/* gameplay script */
+
+namespace {
+
+// Whether p_path opens a file directly inside the gameplay folder: the
+// folder's prefix, then one segment that is not empty, "." or "..", with no
+// separator, drive colon or control code.
+bool is_in_gameplay_folder(const String &p_path) {
+	String folder = GAMEPLAY_SCRIPT_FOLDER;
+	if (p_path.find(folder) != 0) {
+		return false;
+	}
+	String rest = p_path.substr(folder.length(), p_path.length() - folder.length());
+	if (rest.length() == 0 || rest == "." || rest == "..") {
+		return false;
+	}
+	for (int i = 0; i < rest.length(); i++) {
+		String::CharType c = rest[i];
+		if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+bool resolve_gameplay_script(const String &p_name, String &r_path) {
+	r_path = String();
+	int n = p_name.length();
+	if (n == 0) {
+		return true;
+	}
+	static const int suffix = 4;
+	if (n <= suffix || n > GAMEPLAY_SCRIPT_STEM_MAX + suffix || p_name.substr(n - suffix, suffix) != ".lua") {
+		return false;
+	}
+	for (int i = 0; i < n - suffix; i++) {
+		String::CharType c = p_name[i];
+		bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+		if (!alnum && (i == 0 || (c != '_' && c != '-'))) {
+			return false;
+		}
+	}
+	// The check is made on the path as it will be opened.
+	String path = String(GAMEPLAY_SCRIPT_FOLDER) + p_name;
+	if (!is_in_gameplay_folder(path)) {
+		return false;
+	}
+	r_path = path;
+	return true;
+}
+
+/* the read's cache */
+
+int Map::stored_id(const String &p_path) {
+	IAPI_DB *db = object_db();
+	if (!read_cache || !db) {
+		return id_of(p_path);
+	}
+	// Cached by the path the database looks up, so that every spelling of
+	// one path (blanks, doubled, leading or trailing slashes) is one lookup.
+	String key = db->normalise_path(p_path);
+	TextLookup::iterator it = read_cache->ids.find(key);
+	if (it == read_cache->ids.end()) {
+		it = read_cache->ids.insert(std::make_pair(key, db->get_ID(p_path))).first;
+	}
+	return it->second;
+}
+
+IRef<IAPI> Map::load_stored(int p_id) {
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	if (!persist || p_id == -1) {
+		return IRef<IAPI>();
+	}
+	if (!read_cache) {
+		return persist->load(p_id);
+	}
+	std::map<int, IRef<IAPI> >::iterator it = read_cache->objects.find(p_id);
+	if (it == read_cache->objects.end()) {
+		it = read_cache->objects.insert(std::make_pair(p_id, persist->load(p_id))).first;
+	}
+	return it->second;
+}
+
+IRef<MapItemScene> Map::make_item_scene(int p_id) {
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	if (!persist || p_id == -1) {
+		return IRef<MapItemScene>();
+	}
+	ReadScope scope(this);
+	std::map<int, IRef<MapItemScene> >::iterator it = read_cache->item_scenes.find(p_id);
+	if (it == read_cache->item_scenes.end()) {
+		IRef<IAPI> loaded = persist->load(p_id, IRef<IAPI>(memnew(MapItemScene)));
+		it = read_cache->item_scenes.insert(std::make_pair(p_id, IRef<MapItemScene>(loaded))).first;
+	}
+	IRef<MapItemScene> source = it->second;
+	if (source.is_null()) {
+		return source;
+	}
+	// The loaded scene itself stays unplaced, so that every item starts
+	// from the stored state whatever was done to the items before it.
+	IRef<MapItemScene> item(memnew(MapItemScene));
+	copy_stored_form(IRef<IAPI>(source), IRef<IAPI>(item), IAPI::USAGE_DATABASE);
+	// The copy stands for the stored scene, as the loaded scene does.
+	item->set_ID(p_id);
+	return item;
+}
+
+} // namespace Quillmere

@@ -1,0 +1,161 @@
+// What the files of the level's property form share (map.cpp,
+// map_read.cpp, map_indexes.cpp): the look-ups of stored paths, the table of
+// the level's own properties, what reading each costs and may hold, and the
+// cache a read keeps of what it looked up and loaded while it applies a
+// level.
+#ifndef GAME3_MAP_READ_H
+#define GAME3_MAP_READ_H
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "game3/map.h"
+#include "types/iapi/iapi_db.h"
+
+namespace Quillmere {
+
+// The object database of the registry; null without one.
+IAPI_DB *object_db();
+// The path an object is stored under, and the ID of a stored path; the
+// empty path and -1 without a database or without one stored there.
+String path_of(const IRef<IAPI> &p_object);
+int id_of(const String &p_path);
+
+// The position a lookup holds for p_key; null without one.
+const int *find_text(const TextLookup &p_lookup, const String &p_key);
+
+// What keeping one property of a level read takes besides its name and its
+// value: the pair and its place in the queue.
+const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 32;
+
+// The level's own properties, in the order the property list gives them
+// (and the writer writes them).
+enum PropertyId {
+	PROPERTY_SIZE,
+	PROPERTY_CP_INDEX,
+	PROPERTY_FLOOR_CP_INDEX,
+	PROPERTY_FLOOR_NAME_INDEX,
+	PROPERTY_ITEM_CP_INDEX,
+	PROPERTY_ITEM_NAME_INDEX,
+	PROPERTY_FLOOR,
+	PROPERTY_ITEM,
+	PROPERTY_NAME,
+	PROPERTY_DESCRIPTION,
+	PROPERTY_SKYBOX,
+	PROPERTY_SONG,
+	PROPERTY_GAMEPLAY_SCRIPT,
+	PROPERTY_COUNT
+};
+
+// The blocks of the dynamic pool applying a property takes.
+enum PropertyBlocks {
+	BLOCKS_NONE,
+	// The list an index fills.
+	BLOCKS_LIST,
+	// A block for each occupied row of a floor's words.
+	BLOCKS_ROWS
+};
+
+// One of the level's own properties. The read's charging and bounds, set's
+// and get's dispatch and the property list all go by this table, so that
+// they name the same properties.
+struct LevelProperty {
+	PropertyId id;
+	// The name, or with prefix set the start of the names ("floor/<n>",
+	// "item/<key>" and "item/<key>/properties").
+	const char *name;
+	bool prefix;
+	// Names one thing: the writer names it once, and a read leaves out a
+	// copy named again, so that nothing is looked up, loaded or run twice.
+	bool single;
+	Variant::Type type;
+	// The most elements its value may hold; -1 for no bound of its own.
+	int max_entries;
+	// What applying it makes besides its value, per element of the value;
+	// for "item/" per item placed (the scene of "item/<key>").
+	int64_t entry_memory;
+	PropertyBlocks blocks;
+};
+
+// The rows of the level's own properties, one for each PropertyId at its
+// place (map_read.cpp).
+extern const LevelProperty LEVEL_PROPERTIES[PROPERTY_COUNT];
+
+// The row of p_path; null for a property the level does not know (the
+// gameplay script's).
+const LevelProperty *level_property(const String &p_path);
+
+// Whether p_size names 0 to 255 floors of 1 to 255 columns and rows, as
+// a stored level does; checked before converting.
+bool is_level_size(const Vector3 &p_size);
+
+// Whether a level read may apply p_value to the property: within its
+// entry bound, a size the level can take, a gameplay script inside the
+// gameplay folder. Decided while the stream is read, so that a level
+// breaking any of them is refused whole.
+bool is_within_bounds(const LevelProperty &p_property, const Variant &p_value);
+
+// The blocks of the dynamic pool applying a property makes.
+int applied_blocks(const LevelProperty &p_property, const Variant &p_value);
+
+// What applying a property makes besides its value: the lists and lookups
+// an index fills, the scene of an item it places.
+int64_t applied_memory(const LevelProperty &p_property, const String &p_path, const Variant &p_value);
+
+// A catalogue theme not looked up yet, in ReadCache::themes.
+const uint32_t THEME_NOT_LOOKED_UP = 0xFFFFFFFF;
+
+struct Map::ReadCache {
+	// The IDs of the paths named, by the object database's form of the
+	// path; -1 for a path that names nothing.
+	TextLookup ids;
+	// The stored objects loaded (packs), by ID.
+	std::map<int, IRef<IAPI> > objects;
+	// The stored item scenes, as loaded: each item placed gets a copy.
+	std::map<int, IRef<MapItemScene> > item_scenes;
+	// The catalogue theme of each floor-list position that cell words
+	// named (Cell::FLOOR_EMPTY when it does not unpack), and last of all
+	// that of any position past the list; made afresh when a floor is read
+	// after the indexes changed.
+	std::vector<uint32_t> themes;
+};
+
+// Gives the level a read cache while it lives, unless one is in place: the
+// outermost scope (a whole load_stream, or one set) owns it. The owner also
+// lets the read's lookups and loads share what the object database opens
+// for them (one connection of the SQL store, not one per query).
+class Map::ReadScope {
+	Map *map;
+	ReadCache own;
+	bool owner;
+	IAPI_DB *db;
+
+public:
+	explicit ReadScope(Map *p_map) :
+			map(p_map), owner(p_map->read_cache == nullptr), db(nullptr) {
+		if (owner) {
+			map->read_cache = &own;
+			db = object_db();
+			if (db) {
+				db->begin_lookups();
+			}
+		}
+	}
+	~ReadScope() {
+		if (owner) {
+			map->read_cache = nullptr;
+			// A database the read replaced is left alone: it may be gone.
+			if (db && db == object_db()) {
+				db->end_lookups();
+			}
+		}
+	}
+	ReadScope(const ReadScope &) = delete;
+	ReadScope &operator=(const ReadScope &) = delete;
+};
+
+} // namespace Quillmere
+
+#endif
