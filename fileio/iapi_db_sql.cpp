@@ -256,9 +256,17 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 	ERR_FAIL_COND_V(err != OK, err, "err!=OK", "err");
 
 	// A row without data (made outside the store) has no properties to
-	// apply; the object is still the one stored under the ID.
-	int len = data.size();
-	if (len > 0) {
+	// apply, and is read as the empty stream the store would have written:
+	// an object whose creation parameters make elements its stream pays for
+	// one by one (faces, bones, descriptors) checks them there, and refuses
+	// a row that gives none.
+	if (data.size() == 0) {
+		SerializerArray empty;
+		empty.add_string(String());
+		empty.add_string(String());
+		data = empty.get_array();
+	}
+	{
 		DVectorRead<Uint8> guard(data);
 		DeserializerBuffer reader(guard.ptr(), guard.size());
 		err = p_iapi->deserialize(&reader);

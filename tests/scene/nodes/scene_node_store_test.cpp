@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "collision/convex_polygon_volume.h"
 #include "fileio/deserializer_buffer.h"
+#include "fileio/serializer_array.h"
 #include "main/main.h"
 #include "scene/nodes/camera_node.h"
 #include "scene/nodes/collision_node.h"
@@ -461,4 +463,38 @@ TEST_F(SceneStoreTest, StoredObjectsWithHugeCountsAreRefusedWithinTheBound) {
 			EXPECT_LT(largest.bytes(), (size_t)64 * 1024 * 1024) << k.file;
 		}
 	}
+}
+
+// A row made outside the store with the creation parameters of an object
+// whose elements its stream pays for, and no data: the counts make the
+// elements, the row gives no entry for any of them, so the load is refused
+// as a row with data but no entries would be. The same row with the data
+// the store writes loads.
+TEST_F(SceneStoreTest, ARowWithoutDataPaysForTheElementsItsCountsMake) {
+	IRef<ConvexPolygonVolume> box(memnew(ConvexPolygonVolume(Vector3(1, 2, 3))));
+	SerializerArray params;
+	ASSERT_EQ(box->serialize_creation_params(&params), OK);
+	SerializerArray data;
+	ASSERT_EQ(box->serialize(&data, IAPI::USAGE_DATABASE), OK);
+	auto blob = [&](const SerializerArray &p_stream) {
+		DVectorRead<Uint8> bytes(p_stream.get_array());
+		return objects->client->make_blob(bytes.ptr(), bytes.size());
+	};
+	ASSERT_EQ(objects->client->query("INSERT INTO objects (id, path, type, creation_params, data) VALUES (40, '/bare_box', "
+									 "'ConvexPolygonVolume', " + blob(params) + ", NULL);"), OK);
+	ASSERT_EQ(objects->client->query("INSERT INTO objects (id, path, type, creation_params, data) VALUES (41, '/box', "
+									 "'ConvexPolygonVolume', " + blob(params) + ", " + blob(data) + ");"), OK);
+	{
+		ErrorCapture cap;
+		EXPECT_TRUE(persist->load(40).is_null());
+		std::vector<std::string> messages = cap.messages();
+		EXPECT_NE(std::find(messages.begin(), messages.end(), "Condition ' stream_entries.faces<face_count ' failed. returned: ERR_INVALID_DATA"),
+				messages.end());
+	}
+	IRef<ConvexPolygonVolume> loaded = persist->load(41);
+	ASSERT_FALSE(loaded.is_null());
+	EXPECT_EQ(loaded->get("edge_count").get_int(), 12);
+	Vector3 corner = loaded->get("verts/0").get_vector3();
+	Vector3 written = box->get("verts/0").get_vector3();
+	EXPECT_TRUE(corner.x == written.x && corner.y == written.y && corner.z == written.z);
 }
