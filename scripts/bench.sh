@@ -17,7 +17,7 @@ ROOT="$(pwd)"
 # Programs that draw need a display; give them a virtual one when there is
 # none.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" "$@"
 fi
 FILTER="${1:-}"
 REPS="${BENCH_REPETITIONS:-5}"

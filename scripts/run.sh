@@ -17,6 +17,6 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && ! compgen -G "/dev/snd/pcm*" >/dev/null; the
   export SDL_AUDIODRIVER=dummy
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$EXE" "$DATA"
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$EXE" "$DATA"
 fi
 exec "$EXE" "$DATA"

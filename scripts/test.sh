@@ -13,7 +13,7 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 CTEST=(ctest --test-dir build/test -j "$JOBS" --timeout 120 --output-on-failure)
 # Tests that open windows need a display; give them a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a -s "-screen 0 1024x768x24" "${CTEST[@]}"
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "${CTEST[@]}"
 else
   "${CTEST[@]}"
 fi
