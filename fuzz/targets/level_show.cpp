@@ -8,7 +8,11 @@
 // that passes both the read and the check must be within the show bounds,
 // and the bundles built must hold what the count said; either failing ends
 // the run. The time and memory bounds of the run (-timeout, -rss_limit_mb in
-// level_show.options) follow what showing a level may cost.
+// level_show.options) follow what showing a level may cost: a level at the
+// show bounds is built in both modes in a few hundred milliseconds of an
+// optimised build, which the instrumented build takes 20 to 30 times as
+// long over, so an input is reported slow past 8 s (-report_slow_units)
+// and ends the run past 15 s.
 //
 // The object database holds one content pack, "packs/fuzz", whose themes
 // "packs/fuzz/f0" to "f3" are a box, a half block, a floor slab and a
