@@ -250,17 +250,11 @@ int Map::get_stored_cell_count() const {
 
 int Map::get_highest_stored_theme() const {
 	int highest = -1;
-	for (int f = 0; f < floor_count; f++) {
-		Floor *floor = floors[f];
-		for (int r = 0; r < floor->get_row_count(); r++) {
-			DVectorRead<Cell> cells(*floor->get_row(r));
-			for (int i = 0; i < cells.size(); i++) {
-				if (cells.ptr()[i].floor_theme > highest) {
-					highest = cells.ptr()[i].floor_theme;
-				}
-			}
+	for_each_stored_cell([&](int, int, const Cell &p_cell) {
+		if (p_cell.floor_theme > highest) {
+			highest = p_cell.floor_theme;
 		}
-	}
+	});
 	return highest;
 }
 
@@ -1153,7 +1147,7 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 			corrupt = true;
 			break;
 		}
-		bool single = property && property->single;
+		bool single = property && !property->prefix;
 		if (!single || !named[property->id]) {
 			pairs.push_back(std::make_pair(path, value));
 		}
@@ -1169,7 +1163,15 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		clear();
 	}
 	ReadScope scope(this);
+	// The grid and its indexes first: what showing the level costs is
+	// counted from them, before any item is placed or any script runs.
+	std::vector<size_t> later;
 	for (size_t i = 0; i < pairs.size(); i++) {
+		const LevelProperty *property = level_property(pairs[i].first);
+		if (!property || property->id > PROPERTY_FLOOR) {
+			later.push_back(i);
+			continue;
+		}
 		set(pairs[i].first, pairs[i].second);
 		// What was applied is let go at once: the cells a floor's words
 		// make take the place of the words.
@@ -1190,6 +1192,12 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		ERR_PRINT(text);
 		clear();
 		return ERR_INVALID_DATA;
+	}
+	// Then the items, texts, skybox and gameplay script, in the stream's
+	// order (the script's own properties after the script).
+	for (size_t i = 0; i < later.size(); i++) {
+		set(pairs[later[i]].first, pairs[later[i]].second);
+		pairs[later[i]].second = Variant();
 	}
 	return OK;
 }

@@ -129,18 +129,12 @@ constexpr int GAMEPLAY_SCRIPT_STEM_MAX = 64;
 // no scheme but "res://", no ':' or '\\'.
 bool resolve_gameplay_script(const String &p_name, String &r_path);
 
-// The order of the lookups keyed by a level's own text (its packs', themes'
-// and items' paths): a sorted map, whose cost follows the length of the
-// texts and the logarithm of their count, whatever they hash to. A Table
-// keeps keys of one hash in one chain, and texts of one String::hash are
-// easy to make ("BB" and "C!"). The comparisons made are counted, so that
-// the cost can be seen.
-struct TextOrder {
-	bool operator()(const String &p_a, const String &p_b) const;
-	// The comparisons made so far, by every lookup of this order.
-	static uint64_t get_comparisons();
-};
-typedef std::map<String, int, TextOrder> TextLookup;
+// The lookups keyed by a level's own text (its packs', themes' and items'
+// paths): a sorted map, whose cost follows the length of the texts and the
+// logarithm of their count, whatever they hash to. A Table keeps keys of
+// one hash in one chain, and texts of one String::hash are easy to make
+// ("BB" and "C!").
+typedef std::map<String, int> TextLookup;
 
 // A level: its floors of cells, the items placed on cells, the far geometry
 // in bundles, the gameplay script and the editor's state. It is an IAPI
@@ -148,7 +142,9 @@ typedef std::map<String, int, TextOrder> TextLookup;
 // back through set ("size" first, then the indexes, cells and items; see
 // get_property_list), and properties it does not know go to the gameplay
 // script. Load through load_stream / load_from_file, which check the whole
-// stream before changing the level. Change cells through set_cell, which
+// stream before changing the level, and leave it empty when what showing
+// it costs passes the bounds (counted from its grid before any item is
+// placed or script run). Change cells through set_cell, which
 // marks the bundles around the cell for refresh, and items through add_item
 // and remove_item, which attach and detach the item's scene under the item
 // parent (set that first). MapRender draws it and MapCollision makes it
@@ -396,6 +392,20 @@ public:
 	int get_stored_cell_count() const;
 	// The highest floor theme of an occupied cell; -1 without any.
 	int get_highest_stored_theme() const;
+	// p_each(floor, row, cell) for every occupied cell, floor by floor and
+	// row by row, read from the rows' storage.
+	template <class Each>
+	void for_each_stored_cell(Each p_each) const {
+		for (int f = 0; f < floor_count; f++) {
+			Floor *floor = floors[f];
+			for (int r = 0; r < floor->get_row_count(); r++) {
+				DVectorRead<Cell> cells(*floor->get_row(r));
+				for (int i = 0; i < cells.size(); i++) {
+					p_each(f, r, cells.ptr()[i]);
+				}
+			}
+		}
+	}
 	void set_cell(int p_floor, int p_column, int p_row, const Cell *p_cell);
 
 	void set_map_size(int p_floors, int p_columns, int p_rows);

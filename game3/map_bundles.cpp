@@ -412,24 +412,12 @@ void Map::generate_bundles() {
 	// Only a bundle that holds a cell can have a face: the others stay
 	// without a mesh, so that the grid's size costs nothing.
 	std::vector<bool> held((size_t)count, false);
-	for (int f = 0; f < floor_count; f++) {
-		Floor *floor = floors[f];
-		for (int r = 0; r < floor->get_row_count(); r++) {
-			Row *row = floor->get_row(r);
-			int cells = row->size();
-			if (cells == 0) {
-				continue;
-			}
-			DVectorRead<Cell> guard(*row);
-			const Cell *at = guard.ptr();
-			for (int i = 0; i < cells; i++) {
-				int idx = get_bundle_idx(f, r, at[i].col);
-				if (idx >= 0 && idx < count) {
-					held[(size_t)idx] = true;
-				}
-			}
+	for_each_stored_cell([&](int p_floor, int p_row, const Cell &p_cell) {
+		int idx = get_bundle_idx(p_floor, p_row, p_cell.col);
+		if (idx >= 0 && idx < count) {
+			held[(size_t)idx] = true;
 		}
-	}
+	});
 	for (int i = 0; i < count; i++) {
 		if (held[(size_t)i]) {
 			generate_bundle(i);
@@ -561,25 +549,12 @@ Map::ShowCost Map::count_show_cost() const {
 	int bundle_rows = rows / width + 1;
 	int bundle_floors = floor_count / height + 1;
 	std::vector<bool> held((size_t)bundle_cols * (size_t)bundle_rows * (size_t)bundle_floors, false);
-	for (int f = 0; f < floor_count; f++) {
-		Floor *floor = floors[f];
-		for (int r = 0; r < floor->get_row_count(); r++) {
-			Row *row = floor->get_row(r);
-			int count = row->size();
-			if (count == 0) {
-				continue;
-			}
-			DVectorRead<Cell> guard(*row);
-			const Cell *cells = guard.ptr();
-			for (int i = 0; i < count; i++) {
-				int theme = cells[i].floor_theme;
-				if (theme < themes) {
-					cost.cell_surfaces += theme_surfaces[(size_t)theme];
-				}
-				held[((size_t)(f / height) * (size_t)bundle_rows + (size_t)(r / width)) * (size_t)bundle_cols + (size_t)(cells[i].col / width)] = true;
-			}
+	for_each_stored_cell([&](int p_floor, int p_row, const Cell &p_cell) {
+		if (p_cell.floor_theme < themes) {
+			cost.cell_surfaces += theme_surfaces[(size_t)p_cell.floor_theme];
 		}
-	}
+		held[((size_t)(p_floor / height) * (size_t)bundle_rows + (size_t)(p_row / width)) * (size_t)bundle_cols + (size_t)(p_cell.col / width)] = true;
+	});
 
 	// Each held bundle's cells are read once, with the ring around them, and
 	// counted in both modes: as one play-mode bundle, and as the edit-mode

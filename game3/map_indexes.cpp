@@ -1,33 +1,14 @@
 // The level's indexes of what it names by stored path, as writing it makes
 // them: the content packs, floor themes and item types of its cells and
 // items, each listed once, and each cell's word in a floor's stored form.
-// Their lookups are keyed by text in TextOrder, whose comparisons are
-// counted.
+// Their lookups keyed by text are sorted maps (TextLookup).
 
-#include <atomic>
 #include <vector>
 
 #include "game3/map_data.h"
 #include "game3/map_read.h"
 
 namespace Quillmere {
-
-/* TextOrder */
-
-namespace {
-
-std::atomic<uint64_t> text_comparisons(0);
-
-} // namespace
-
-bool TextOrder::operator()(const String &p_a, const String &p_b) const {
-	text_comparisons.fetch_add(1, std::memory_order_relaxed);
-	return p_a < p_b;
-}
-
-uint64_t TextOrder::get_comparisons() {
-	return text_comparisons.load(std::memory_order_relaxed);
-}
 
 const int *find_text(const TextLookup &p_lookup, const String &p_key) {
 	TextLookup::const_iterator it = p_lookup.find(p_key);

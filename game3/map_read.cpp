@@ -71,24 +71,24 @@ int occupied_rows(const Variant &p_words) {
 } // namespace
 
 constexpr LevelProperty LEVEL_PROPERTIES[] = {
-	{ PROPERTY_SIZE, "size", false, true, Variant::VECTOR3, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_CP_INDEX, "cp_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES,
+	{ PROPERTY_SIZE, "size", false, Variant::VECTOR3, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_CP_INDEX, "cp_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES,
 			(int64_t)sizeof(Map::CPIndex) + LOOKUP_ENTRY_MEMORY, BLOCKS_LIST },
-	{ PROPERTY_FLOOR_CP_INDEX, "floor_cp_index", false, true, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::FloorIndex),
+	{ PROPERTY_FLOOR_CP_INDEX, "floor_cp_index", false, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::FloorIndex),
 			BLOCKS_LIST },
-	{ PROPERTY_FLOOR_NAME_INDEX, "floor_name_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
+	{ PROPERTY_FLOOR_NAME_INDEX, "floor_name_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
 			BLOCKS_NONE },
-	{ PROPERTY_ITEM_CP_INDEX, "item_cp_index", false, true, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::ItemIndex),
+	{ PROPERTY_ITEM_CP_INDEX, "item_cp_index", false, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::ItemIndex),
 			BLOCKS_LIST },
-	{ PROPERTY_ITEM_NAME_INDEX, "item_name_index", false, true, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
+	{ PROPERTY_ITEM_NAME_INDEX, "item_name_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
 			BLOCKS_NONE },
-	{ PROPERTY_FLOOR, "floor/", true, false, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS },
-	{ PROPERTY_ITEM, "item/", true, false, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE },
-	{ PROPERTY_NAME, "name", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_DESCRIPTION, "description", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_SKYBOX, "skybox", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_SONG, "song", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, true, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_FLOOR, "floor/", true, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS },
+	{ PROPERTY_ITEM, "item/", true, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE },
+	{ PROPERTY_NAME, "name", false, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_DESCRIPTION, "description", false, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SKYBOX, "skybox", false, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SONG, "song", false, Variant::STRING, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, Variant::STRING, -1, 0, BLOCKS_NONE },
 };
 
 namespace {

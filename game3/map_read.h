@@ -39,6 +39,8 @@ enum PropertyId {
 	PROPERTY_FLOOR_NAME_INDEX,
 	PROPERTY_ITEM_CP_INDEX,
 	PROPERTY_ITEM_NAME_INDEX,
+	// Up to here, the grid and its indexes: a read applies them first and
+	// counts what showing the level costs from them before the rest.
 	PROPERTY_FLOOR,
 	PROPERTY_ITEM,
 	PROPERTY_NAME,
@@ -64,12 +66,11 @@ enum PropertyBlocks {
 struct LevelProperty {
 	PropertyId id;
 	// The name, or with prefix set the start of the names ("floor/<n>",
-	// "item/<key>" and "item/<key>/properties").
+	// "item/<key>" and "item/<key>/properties"). A property of one name
+	// names one thing: the writer names it once, and a read leaves out a
+	// copy named again, so that nothing is looked up, loaded or run twice.
 	const char *name;
 	bool prefix;
-	// Names one thing: the writer names it once, and a read leaves out a
-	// copy named again, so that nothing is looked up, loaded or run twice.
-	bool single;
 	Variant::Type type;
 	// The most elements its value may hold; -1 for no bound of its own.
 	int max_entries;

@@ -5,6 +5,7 @@
 #include "game3/map_server.h"
 
 #include "fileio/deserializer_buffer.h"
+#include "fileio/image_loader_png_read.h"
 #include "fileio/png_mem_compress.h"
 #include "fileio/serializer_array.h"
 #include "game3/variant_file.h"
@@ -94,7 +95,9 @@ Error open_cache_file(VariantFile &r_file, const String &p_path) {
 }
 
 // What the pixels of the PNG p_bytes take once decoded, by its head (the
-// IHDR chunk first, 8-bit samples); -1 for bytes that start no PNG.
+// IHDR chunk first, 8-bit samples); -1 for bytes that start no PNG the
+// decoder takes (no IHDR first, a size past Image's bounds, a colour type
+// without a format).
 int64_t png_pixel_bytes(const DVector<Uint8> &p_bytes) {
 	static const Uint8 SIGNATURE[16] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
 	if (p_bytes.size() < 26) {
@@ -107,10 +110,13 @@ int64_t png_pixel_bytes(const DVector<Uint8> &p_bytes) {
 	const Uint8 *h = b.ptr() + 16;
 	int64_t width = ((int64_t)h[0] << 24) | ((int64_t)h[1] << 16) | ((int64_t)h[2] << 8) | h[3];
 	int64_t height = ((int64_t)h[4] << 24) | ((int64_t)h[5] << 16) | ((int64_t)h[6] << 8) | h[7];
-	// Grey, grey with alpha and colour take 1, 2 and 3 bytes a pixel; a
-	// palette may be expanded to four, as colour with alpha takes.
-	int64_t pixel = h[9] == 0 ? 1 : h[9] == 4 ? 2 : h[9] == 2 ? 3 : 4;
-	return width * height * pixel;
+	Image::Format format;
+	int pixel = 0;
+	if (width > Image::MAX_WIDTH || height > Image::MAX_HEIGHT || !png_color_type_format(h[9], format, pixel)) {
+		return -1;
+	}
+	// An indexed image also holds its palette.
+	return width * height * pixel + (format == Image::FORMAT_INDEXED ? 256 * 4 : 0);
 }
 
 } // namespace

@@ -86,7 +86,6 @@ public:
 	// there is none). A blocking call waits on the socket at most this long
 	// for a byte.
 	void set_idle_timeout_usec(Uint64 p_usec);
-	Uint64 get_idle_timeout_usec() const { return idle_timeout_usec; }
 	// Whether the request ended because no byte moved within the bound.
 	bool has_timed_out() const { return timed_out; }
 

@@ -32,7 +32,6 @@ public:
 	// silent peer up; 0, the default, lets it wait as long as the peer
 	// stays silent.
 	void set_blocking_limit_usec(Uint64 p_usec) { blocking_limit_usec = p_usec; }
-	Uint64 get_blocking_limit_usec() const { return blocking_limit_usec; }
 
 	virtual ~TCP_Client() {}
 

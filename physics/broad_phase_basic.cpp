@@ -25,10 +25,6 @@ const float UNBOUNDED_SIDE = 1e6f;
 // that moves less stays where it is filed.
 const float FILE_MARGIN = 0.1f;
 
-// The sweep's steps run once per body and once per overlap, tens of
-// thousands of times a pass in a pile: they are kept in the loops that call
-// them (FORCE_INLINE).
-
 bool is_unbounded(const Rect3 &p_box) {
 	return is_finite(p_box.pos) && is_finite(p_box.size) && p_box.get_longest_axis_size() >= UNBOUNDED_SIDE;
 }
@@ -429,6 +425,9 @@ BroadPhaseBasic::SweepRows BroadPhaseBasic::_lay_out_rows(int p_axis) {
 	return rows;
 }
 
+// The sweep's steps run once per body and once per overlap, tens of
+// thousands of times a pass in a pile: they are kept in the loops that call
+// them.
 FORCE_INLINE void BroadPhaseBasic::_meet_entries(SweepEntry &p_a, SweepEntry &p_b) {
 	if (!p_a.volume && !p_b.volume) {
 		return;

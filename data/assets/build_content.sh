@@ -41,7 +41,9 @@ for attempt in 1 2 3 4 5; do
     exit 0
   fi
   { echo "-- attempt $attempt"; cat "$LOG"; } >>"$LOG.all"
-  sleep "$attempt"
+  if [ "$attempt" -lt 5 ]; then
+    sleep "$attempt"
+  fi
 done
 cat "$LOG.all" >&2
 echo "build_content: the builder script failed; see above" >&2

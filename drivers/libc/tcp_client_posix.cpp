@@ -1,4 +1,5 @@
 #include "drivers/libc/tcp_client_posix.h"
+#include "drivers/libc/time_posix.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -29,12 +30,6 @@ void wait_for_socket(int p_fd, short p_events, int p_slice_ms = WAIT_SLICE_MS) {
 	::poll(&pfd, 1, p_slice_ms);
 }
 
-Uint64 monotonic_usec() {
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (Uint64)ts.tv_sec * 1000000ULL + (Uint64)ts.tv_nsec / 1000ULL;
-}
-
 // The wait of a blocking send or read: the time since the last byte moved
 // is held to the client's limit (0: none).
 class BlockingWait {
@@ -44,11 +39,11 @@ class BlockingWait {
 public:
 	explicit BlockingWait(Uint64 p_limit_usec) :
 			limit_usec(p_limit_usec),
-			last_usec(p_limit_usec ? monotonic_usec() : 0) {}
+			last_usec(p_limit_usec ? TimePosix::monotonic_usec() : 0) {}
 
 	void moved() {
 		if (limit_usec) {
-			last_usec = monotonic_usec();
+			last_usec = TimePosix::monotonic_usec();
 		}
 	}
 
@@ -57,7 +52,7 @@ public:
 	bool wait(int p_fd, short p_events) {
 		int slice_ms = WAIT_SLICE_MS;
 		if (limit_usec) {
-			Uint64 idle = monotonic_usec() - last_usec;
+			Uint64 idle = TimePosix::monotonic_usec() - last_usec;
 			if (idle >= limit_usec) {
 				return false;
 			}

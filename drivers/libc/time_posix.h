@@ -9,9 +9,9 @@
 class TimePosix : public Time {
 	Uint64 start = 0;
 
-	static Uint64 monotonic_usec();
-
 public:
+	// Microseconds on the monotonic clock, from an unspecified start.
+	static Uint64 monotonic_usec();
 	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override;
 	void get_time(int &r_hour, int &r_min, int &r_sec) const override;
 	void delay_usec(Uint32 p_usec) const override;

@@ -464,9 +464,6 @@ void SkeletonNode::_iapi_set(const String &p_path, const Variant &p_value) {
 	if (!_parse_bone_path(p_path, bone, var)) {
 		return;
 	}
-	if (var == "name" || var == "rest" || var == "pose" || var == "parent_idx" || var == "on") {
-		stream_entries.note();
-	}
 	if (var == "name") {
 		set_bone_name(bone, p_value.get_string());
 	} else if (var == "rest") {
@@ -479,7 +476,11 @@ void SkeletonNode::_iapi_set(const String &p_path, const Variant &p_value) {
 		set_bone_parent(bone, p_value.get_int());
 	} else if (var == "on") {
 		bones[bone].enabled = p_value.get_bool();
+	} else {
+		return;
 	}
+	// One of the bone's written entries.
+	stream_entries.note();
 }
 
 void SkeletonNode::_iapi_get(const String &p_path, Variant &r_value) {

@@ -832,6 +832,10 @@ TEST_F(MapCacheTest, LevelAndScreenshotOfTheWrongKindAreRefusedUnread) {
 	// budget has left once the file is open.
 	std::string huge_png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\x00\x00\x00\x0d", 4) + "IHDR" + std::string("\x00\x00\x10\x00\x00\x00\x10\x00\x08\x06\x00\x00\x00", 13) +
 			std::string(4, '\0');
+	// A head of 2^32 - 1 pixels a side, past any image the decoder takes:
+	// its size is never multiplied out.
+	std::string endless_png = huge_png;
+	endless_png.replace(16, 8, std::string(8, '\xff'));
 	IRef<Map> target = fresh_level(2, 3, 3);
 	Item extra;
 	extra.node = item_scene("packs/a/i1");
@@ -850,6 +854,9 @@ TEST_F(MapCacheTest, LevelAndScreenshotOfTheWrongKindAreRefusedUnread) {
 				{ "Condition ' vf.get_type_code(\"image\") != Variant::BYTE_ARRAY ' failed. returned: Image()" } },
 		{ "a PNG head past the budget", byte_array("\x01"), byte_array(huge_png), { "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
 				{ "Condition ' !vf.reserve_memory(pixels) ' failed. returned: Image()" } },
+		{ "a PNG head of 2^32 - 1 pixels a side", byte_array("\x01"), byte_array(endless_png),
+				{ "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
+				{ "Condition ' pixels < 0 ' failed. returned: Image()" } },
 		{ "bytes that start no PNG", byte_array("\x01"), byte_array("not a png at all, nothing like one"),
 				{ "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
 				{ "Condition ' pixels < 0 ' failed. returned: Image()" } },

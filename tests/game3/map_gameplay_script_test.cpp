@@ -1,8 +1,10 @@
 #include "level_content_test_support.h"
 
+#include <regex.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "drivers/libc/tcp_client_posix.h"
@@ -335,19 +337,13 @@ TEST(GameplayScriptResolver, GivesNoPathOutsideTheFolder) {
 		L".lua", L".x.lua", L"a b.lua", L"a\tb.lua", L"\u00e8.lua", L"x.lua.lua", L"-x.lua", L"x-y_Z9.lua", L"gameplay", L"res:",
 		std::wstring(64, L'a') + L".lua", std::wstring(65, L'a') + L".lua", std::wstring(L"x\0.lua", 6), L"x\x7f.lua", L"lua" };
 	const std::vector<std::wstring> separators = { L"/", L"\\", L"//", L":", L"/./", L"/../", L"\n", std::wstring(1, L'\0') };
-	// The rule as a pattern: [A-Za-z0-9][A-Za-z0-9_-]{0,63}\.lua
-	auto rule = [](const std::string &p_name) {
-		auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-		size_t n = p_name.size();
-		if (n < 5 || n > 68 || p_name.compare(n - 4, 4, ".lua") != 0 || !alnum(p_name[0])) {
-			return false;
-		}
-		for (size_t i = 1; i < n - 4; i++) {
-			if (!alnum(p_name[i]) && p_name[i] != '_' && p_name[i] != '-') {
-				return false;
-			}
-		}
-		return true;
+	// The rule as a pattern, matched by the C library's own regular
+	// expressions (a name holding a 0 byte is no plain name).
+	regex_t pattern;
+	ASSERT_EQ(regcomp(&pattern, "^[A-Za-z0-9][A-Za-z0-9_-]{0,63}\\.lua$", REG_EXTENDED | REG_NOSUB), 0);
+	std::unique_ptr<regex_t, void (*)(regex_t *)> compiled(&pattern, regfree);
+	auto rule = [&](const std::string &p_name) {
+		return p_name.find('\0') == std::string::npos && regexec(&pattern, p_name.c_str(), 0, nullptr, 0) == 0;
 	};
 
 	std::mt19937 random(20240611u);

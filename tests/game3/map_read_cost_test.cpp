@@ -478,38 +478,29 @@ TEST_F(MapReadCostTest, EverySpellingOfOnePackIsOneLookupOverOneConnection) {
 	EXPECT_EQ(stream_of(map), before);
 }
 
-TEST_F(MapReadCostTest, NamesOfOneHashCostWhatTheirTextIsWorth) {
+// Names that share one hash are kept and found each at its own place (what
+// they cost, against a chain of equal hashes, is the level-cost
+// benchmark's case of them).
+TEST_F(MapReadCostTest, NamesOfOneHashAreEachFoundAtTheirPlace) {
 	pack();
 	// 64 bytes in common before the blocks, as a long shared path would have.
 	const std::string prefix = "packs/a/" + std::string(56, 'x');
-	struct Size {
-		int names;
-		uint64_t comparisons;
-	} sizes[] = { { 1024, 0 }, { 4096, 0 } };
-	for (Size &k : sizes) {
-		std::vector<std::string> names = names_of_one_hash(k.names, prefix);
-		for (const std::string &n : { names.front(), names.back() }) {
-			ASSERT_EQ(String::utf8(n.c_str()).hash(), String::utf8(names[0].c_str()).hash());
-		}
-		IRef<Map> map = fresh_level();
-		uint64_t before = TextOrder::get_comparisons();
-		ErrorCapture cap;
-		ASSERT_EQ(load_memory(map, named_level(names).end().bytes), OK) << k.names;
-		k.comparisons = TextOrder::get_comparisons() - before;
-		EXPECT_EQ(cap.count(), 0u) << cap.last();
-		// Every name is where the level put it.
-		for (const char *index : { "floor_name_index", "item_name_index" }) {
-			Variant got = map->get(index);
-			ASSERT_EQ(got.size(), k.names) << index;
-			EXPECT_EQ(str(got.array_get(k.names - 1).get_string()), names.back()) << index;
+	const int n = 1024;
+	std::vector<std::string> names = names_of_one_hash(n, prefix);
+	for (const std::string &name : { names.front(), names.back() }) {
+		ASSERT_EQ(String::utf8(name.c_str()).hash(), String::utf8(names[0].c_str()).hash());
+	}
+	IRef<Map> map = fresh_level();
+	ErrorCapture cap;
+	ASSERT_EQ(load_memory(map, named_level(names).end().bytes), OK);
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+	for (const char *index : { "floor_name_index", "item_name_index" }) {
+		Variant got = map->get(index);
+		ASSERT_EQ(got.size(), n) << index;
+		for (int i = 0; i < n; i += 97) {
+			EXPECT_EQ(str(got.array_get(i).get_string()), names[(size_t)i]) << index << " " << i;
 		}
 	}
-	// Two sorted inserts of n names: about 2 n log2 n comparisons, so 4
-	// times the names take under 6 times the comparisons (a chain of equal
-	// hashes would take n^2 / 2 for each index, and 16 times as many).
-	EXPECT_GT(sizes[0].comparisons, 0u);
-	EXPECT_LE(sizes[0].comparisons, 2u * 1024 * 20);
-	EXPECT_LT(sizes[1].comparisons, 6 * sizes[0].comparisons) << sizes[0].comparisons << " then " << sizes[1].comparisons;
 }
 
 TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {

@@ -246,17 +246,11 @@ protected:
 	void _prune(Octant *p_octant, const Rect3 &p_aabb) {
 		for (int i = 0; i < 8; i++) {
 			Octant *c = p_octant->children[i];
-			if (c && (p_octant->irregular || _touches(c->aabb, p_aabb))) {
+			if (c && (p_octant->irregular || c->aabb.intersects(p_aabb))) {
 				_prune(c, p_aabb);
 			}
 		}
 		_settle(p_octant);
-	}
-	// Whether the boxes overlap or touch, with the sums of the descent.
-	static bool _touches(const Rect3 &p_a, const Rect3 &p_b) {
-		return p_a.pos.x + p_a.size.x >= p_b.pos.x && p_a.pos.x <= p_b.pos.x + p_b.size.x &&
-				p_a.pos.y + p_a.size.y >= p_b.pos.y && p_a.pos.y <= p_b.pos.y + p_b.size.y &&
-				p_a.pos.z + p_a.size.z >= p_b.pos.z && p_a.pos.z <= p_b.pos.z + p_b.size.z;
 	}
 	// A refiling is made beside the old filing, which the element leaves
 	// only once the new one is whole: its own record stays with the old

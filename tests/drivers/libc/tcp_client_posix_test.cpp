@@ -359,7 +359,6 @@ TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
 		received = LoopbackServer::read_all(p_fd, 20000);
 	});
 	start(false);
-	EXPECT_EQ(client->get_blocking_limit_usec(), 0u);
 	client->set_blocking_limit_usec(150000);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());

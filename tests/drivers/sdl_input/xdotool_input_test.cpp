@@ -296,8 +296,13 @@ TEST_F(XdotoolInputTest, WheelAndDoubleClicks) {
 	// The translator's clock moves only as the test says: a second click
 	// 120 ms after the first is a double click, one 300 ms after is not,
 	// however long the frames take.
-	uint32_t (*saved_ticks)() = EventTranslator_SDL::get_ticks;
-	EventTranslator_SDL::get_ticks = read_click_clock;
+	// The translator's clock is the test's until the test ends, however it
+	// ends.
+	struct TestClock {
+		uint32_t (*saved)() = EventTranslator_SDL::get_ticks;
+		TestClock() { EventTranslator_SDL::get_ticks = read_click_clock; }
+		~TestClock() { EventTranslator_SDL::get_ticks = saved; }
+	} test_clock;
 	click_clock = 1000000;
 	auto second_click_after = [&](uint32_t p_ms) {
 		return std::vector<Step>{
@@ -323,7 +328,6 @@ TEST_F(XdotoolInputTest, WheelAndDoubleClicks) {
 	EXPECT_FALSE(b[0].mouse_button.doubleclick);
 	EXPECT_TRUE(b[2].mouse_button.pressed);
 	EXPECT_FALSE(b[2].mouse_button.doubleclick);
-	EventTranslator_SDL::get_ticks = saved_ticks;
 }
 
 TEST_F(XdotoolInputTest, TitleAndResize) {

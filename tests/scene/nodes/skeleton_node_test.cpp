@@ -232,9 +232,9 @@ TEST_F(SkeletonNodeTest, PropertiesListPerBoneEntriesBeforeDisplay) {
 	expect_near(s->get_bone_pose(0), H);
 }
 
-// A stream sets the bone count with one number: each bone it makes must
-// come with an entry of its own, as in every stream the node writes, or
-// the stream is refused whole.
+// A stream sets the bone count with one number: it must give at least as
+// many bone entries as it makes bones, as every stream the node writes
+// does (five for each bone), or it is refused whole.
 TEST_F(SkeletonNodeTest, StreamsPayForTheBonesTheyMake) {
 	IRef<SkeletonNode> stored = chain();
 	stored->set_bone_pose(1, H);
@@ -264,7 +264,7 @@ TEST_F(SkeletonNodeTest, StreamsPayForTheBonesTheyMake) {
 		{ "nothing", {}, true, 0 },
 		{ "count only", { { "bone_count", Variant((int)SkeletonNode::MAX_BONES) } }, false, 0 },
 		{ "one entry short", { { "bone_count", Variant(3) }, { "bones[0]/name", Variant("a") }, { "bones[1]/on", Variant(true) } }, false, 0 },
-		{ "an entry for each", { { "bone_count", Variant(2) }, { "bones[0]/name", Variant("a") }, { "bones[0]/on", Variant(true) } }, true, 2 },
+		{ "as many entries as bones", { { "bone_count", Variant(2) }, { "bones[0]/name", Variant("a") }, { "bones[0]/on", Variant(true) } }, true, 2 },
 		{ "entries outside the bones", { { "bone_count", Variant(2) }, { "bones[2]/name", Variant("a") }, { "bones[9]/name", Variant("b") } }, false, 0 },
 		{ "unknown keys", { { "bone_count", Variant(2) }, { "bones[0]/label", Variant("a") }, { "bones[1]/x", Variant(1) } }, false, 0 },
 		{ "a count set again", { { "bone_count", Variant(1) }, { "bones[0]/name", Variant("a") }, { "bone_count", Variant(40) } }, false, 0 },
