@@ -201,10 +201,15 @@ public:
 };
 
 // A strict reader that notes whether it was asked about an object record
-// (an inline object, or a stored object named by ID): with the empty list
-// of types it refuses such a record, and a walk of data-only values tells
+// (an inline object, or a stored object named by ID): it takes no inline
+// types, so it refuses such a record, and a walk of data-only values tells
 // that refusal from the others by it.
 class ObjectWatchingReader : public StrictReader {
+	static const std::vector<String> &no_types() {
+		static const std::vector<String> types;
+		return types;
+	}
+
 public:
 	bool object = false;
 
@@ -217,9 +222,8 @@ public:
 		return StrictReader::accepts_object_ids();
 	}
 
-	ObjectWatchingReader(Deserializer *p_in, bool p_memory_strings, const std::vector<String> *p_inline_types, int64_t p_memory_budget = -1,
-			int64_t p_block_budget = -1) :
-			StrictReader(p_in, p_memory_strings, p_inline_types, p_memory_budget, p_block_budget) {}
+	ObjectWatchingReader(Deserializer *p_in, bool p_memory_strings, int64_t p_memory_budget = -1, int64_t p_block_budget = -1) :
+			StrictReader(p_in, p_memory_strings, &no_types(), p_memory_budget, p_block_budget) {}
 };
 
 } // namespace Quillmere

@@ -45,7 +45,7 @@ public:
 	}
 
 	explicit DataWalk(Deserializer *p_in) :
-			ObjectWatchingReader(p_in, false, &no_inline_types()) {}
+			ObjectWatchingReader(p_in, false) {}
 };
 
 // Whether get_texts takes a value of this type code through get: text,
@@ -258,29 +258,22 @@ bool VariantFile::get_texts(const String *p_names, int p_count, std::string *r_t
 	std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) { return a.offset < b.offset; });
 	for (const Wanted &w : wanted) {
 		std::string &out = r_texts[w.index];
-		int type = -1;
-		if (w.offset >= 0 && file) {
-			file->seek((unsigned int)w.offset);
-			if (file->get_len() - file->get_pos() >= 1) {
-				type = file->get_8();
-			}
-			// A text record is taken as its bytes: decoding it would drop
-			// what is not UTF-8 and end it at a 0 byte.
-			if (type == Variant::STRING && file->get_len() - file->get_pos() >= 4) {
-				uint32_t n = file->get_32();
-				if (n <= (uint32_t)INT_MAX && n <= file->get_len() - file->get_pos()) {
-					if (!reserve_memory((int64_t)n)) {
-						return false;
-					}
-					out.resize(n);
-					if (n > 0) {
-						file->get_buffer((Uint8 *)&out[0], (int)n);
-					}
-					continue;
+		// A record in the file is left just past its type code.
+		int type = get_type_code(p_names[w.index]);
+		// A text record is taken as its bytes: decoding it would drop what
+		// is not UTF-8 and end it at a 0 byte.
+		if (w.offset >= 0 && file && type == Variant::STRING && file->get_len() - file->get_pos() >= 4) {
+			uint32_t n = file->get_32();
+			if (n <= (uint32_t)INT_MAX && n <= file->get_len() - file->get_pos()) {
+				if (!reserve_memory((int64_t)n)) {
+					return false;
 				}
+				out.resize(n);
+				if (n > 0) {
+					file->get_buffer((Uint8 *)&out[0], (int)n);
+				}
+				continue;
 			}
-		} else {
-			type = vars.find(p_names[w.index])->second.value.get_type();
 		}
 		if (!has_short_text(type)) {
 			continue;

@@ -26,18 +26,6 @@
 
 namespace {
 
-const std::vector<String> &no_types() {
-	static const std::vector<String> types;
-	return types;
-}
-
-// The strict reader, noting whether it was asked about an object record.
-class Watched : public Quillmere::ObjectWatchingReader {
-public:
-	Watched(Deserializer *p_in, bool p_memory_form, int64_t p_budget) :
-			ObjectWatchingReader(p_in, p_memory_form, &no_types(), p_budget, p_budget < 0 ? -1 : 64) {}
-};
-
 enum Found {
 	DATA,
 	OBJECT,
@@ -52,7 +40,7 @@ struct Step {
 // The records of p_in, read or walked one after the other while each is
 // data: what each was found to be and the bytes left after it.
 std::vector<Step> steps(Deserializer *p_in, bool p_memory_form, int64_t p_budget, bool p_walk) {
-	Watched reader(p_in, p_memory_form, p_budget);
+	Quillmere::ObjectWatchingReader reader(p_in, p_memory_form, p_budget, p_budget < 0 ? -1 : 64);
 	std::vector<Step> out;
 	while (p_in->get_remaining_bytes() > 0) {
 		Error err;

@@ -15,36 +15,32 @@
 #include "game3/strict_reader.h"
 #include "game3/variant_file.h"
 #include "support/error_capture.h"
+#include "support/level_stream_writer.h"
 #include "support/posix_file_test.h"
 #include "types/variant_binary.h"
 
 using Quillmere::StrictReader;
+using namespace level_bytes;
 
 namespace {
 
-std::string u32le(uint32_t p_value) {
-	std::string out;
-	for (int i = 0; i < 4; i++) {
-		out.push_back((char)(p_value >> (8 * i)));
-	}
-	return out;
-}
-
-// A string in the file form: its count, then its bytes.
-std::string fstr(const std::string &p_text) {
-	return u32le((uint32_t)p_text.size()) + p_text;
-}
-
-std::string int_record(int p_value) {
-	return "\x02" + u32le((uint32_t)p_value);
+// Records as a variant file holds them: strings in the file form.
+Writer file_record() {
+	return Writer(IN_FILE);
 }
 
 std::string nested_arrays(int p_depth) {
-	std::string out;
+	Writer out(IN_FILE);
 	for (int i = 0; i < p_depth; i++) {
-		out += "\x18" + u32le(1);
+		out.array_head(1);
 	}
-	return out + int_record(7);
+	return std::move(out.integer(7).bytes);
+}
+
+// An image record named "empty" and a 0 byte, then the stored object 1
+// and the bytes an empty image's pixels would take.
+std::string object_behind_empty_image() {
+	return file_record().u8(Variant::IMAGE).str(std::string("empty\0", 6)).raw(object_id(1)).raw(std::string("\0\0", 2)).u32(0).bytes;
 }
 
 enum Found {
@@ -56,19 +52,6 @@ enum Found {
 const char *found_name(Found p_found) {
 	return p_found == DATA ? "data" : p_found == OBJECT ? "object" : "refused";
 }
-
-// The reader a data-only file is read with, noting whether it was asked
-// about an object record.
-class Watched : public Quillmere::ObjectWatchingReader {
-	static const std::vector<String> &none() {
-		static const std::vector<String> types;
-		return types;
-	}
-
-public:
-	Watched(Deserializer *p_in, int64_t p_budget) :
-			ObjectWatchingReader(p_in, false, &none(), p_budget, p_budget < 0 ? -1 : 4) {}
-};
 
 struct Pass {
 	Found found = REFUSED;
@@ -125,7 +108,9 @@ protected:
 		Pass pass;
 		{
 			Deserializer_File in(f);
-			Watched reader(&in, p_budget);
+			// The reader a data-only file is read with, noting whether it
+			// was asked about an object record.
+			Quillmere::ObjectWatchingReader reader(&in, false, p_budget, p_budget < 0 ? -1 : 4);
 			ErrorCapture cap;
 			Variant value;
 			Error err = p_walk ? walk_variant(&reader) : reader.get_variant(value);
@@ -234,41 +219,41 @@ TEST_F(VariantWalkTest, WalkAndReadEndEveryRecordAtTheSameByte) {
 		std::string record = file_form(w.second);
 		cases.push_back({ w.first, record, DATA, (int)record.size() });
 	}
-	std::string id = u32le(1);
-	std::string hidden = "\x46" + fstr(std::string("empty\0", 6)) + "\x64\x01" + id + std::string("\0\0", 2) + u32le(0);
 	std::vector<Case> crafted = {
 		// Object markers.
-		{ "object marker 1: stored by ID", "\x64\x01" + id, OBJECT, 2 },
-		{ "object marker 2: inline", "\x64\x02" + fstr("Counted") + fstr("") + fstr("Counted") + fstr(""), OBJECT, 13 },
-		{ "object marker 3: stored, on demand", "\x64\x03" + id, OBJECT, 2 },
-		{ "object marker 4", "\x64\x04" + id, REFUSED, 2 },
-		{ "object marker 255", "\x64\xFF" + id, REFUSED, 2 },
-		{ "on-demand marker 0", std::string("\x65\x00", 2), DATA, 2 },
-		{ "on-demand marker 1: stored", "\x65\x01" + id, OBJECT, 2 },
-		{ "on-demand marker 2", "\x65\x02" + id, REFUSED, 2 },
-		{ "on-demand marker 3", "\x65\x03" + id, REFUSED, 2 },
-		{ "object after data in an array", "\x18" + u32le(2) + int_record(1) + "\x64\x01" + id, OBJECT, 12 },
+		{ "object marker 1: stored by ID", object_id(1), OBJECT, 2 },
+		{ "object marker 2: inline", inline_object("Counted", IN_FILE), OBJECT, 13 },
+		{ "object marker 3: stored, on demand", object_on_demand_id(1), OBJECT, 2 },
+		{ "object marker 4", file_record().u8(Variant::IOBJ).u8(4).u32(1).bytes, REFUSED, 2 },
+		{ "object marker 255", file_record().u8(Variant::IOBJ).u8(255).u32(1).bytes, REFUSED, 2 },
+		{ "on-demand marker 0", file_record().u8(Variant::IOBJ_OD).u8(Marker::NONE).bytes, DATA, 2 },
+		{ "on-demand marker 1: stored", on_demand_reference(1), OBJECT, 2 },
+		{ "on-demand marker 2", file_record().u8(Variant::IOBJ_OD).u8(Marker::INLINE).u32(1).bytes, REFUSED, 2 },
+		{ "on-demand marker 3", file_record().u8(Variant::IOBJ_OD).u8(Marker::ON_DEMAND_ID).u32(1).bytes, REFUSED, 2 },
+		{ "object after data in an array", file_record().array_head(2).integer(1).object_id(1).bytes, OBJECT, 12 },
 		// Image records.
-		{ "image named empty and a 0 byte", "\x46" + fstr(std::string("empty\0", 6)), DATA, 11 },
-		{ "object hidden behind an image named empty and a 0 byte", "\x18" + u32le(2) + hidden + int_record(1), OBJECT, 18 },
-		{ "image named rgb and a 0 byte", "\x46" + fstr(std::string("rgb\0", 4)) + u32le(1) + u32le(1) + u32le(3) + "abc", DATA, 24 },
-		{ "image of an unknown format", "\x46" + fstr("png") + u32le(1) + u32le(1) + u32le(3) + "abc", REFUSED, 8 },
-		{ "image with more pixels than the file", "\x46" + fstr("rgb") + u32le(1) + u32le(1) + u32le(300) + "abc", REFUSED, 20 },
-		{ "image with a pixel count above INT_MAX", "\x46" + fstr("rgb") + u32le(1) + u32le(1) + u32le(0x80000000u) + "abc", REFUSED, 20 },
-		{ "image whose sizes disagree with its bytes", "\x46" + fstr("rgb") + u32le(2) + u32le(2) + u32le(3) + "abc", DATA, 23, true },
+		{ "image named empty and a 0 byte", file_record().u8(Variant::IMAGE).str(std::string("empty\0", 6)).bytes, DATA, 11 },
+		{ "object hidden behind an image named empty and a 0 byte", file_record().array_head(2).raw(object_behind_empty_image()).integer(1).bytes, OBJECT,
+				18 },
+		{ "image named rgb and a 0 byte", file_record().u8(Variant::IMAGE).str(std::string("rgb\0", 4)).u32(1).u32(1).u32(3).raw("abc").bytes, DATA, 24 },
+		{ "image of an unknown format", file_record().u8(Variant::IMAGE).str("png").u32(1).u32(1).u32(3).raw("abc").bytes, REFUSED, 8 },
+		{ "image with more pixels than the file", file_record().u8(Variant::IMAGE).str("rgb").u32(1).u32(1).u32(300).raw("abc").bytes, REFUSED, 20 },
+		{ "image with a pixel count above INT_MAX", file_record().u8(Variant::IMAGE).str("rgb").u32(1).u32(1).u32(0x80000000u).raw("abc").bytes, REFUSED,
+				20 },
+		{ "image whose sizes disagree with its bytes", file_record().u8(Variant::IMAGE).str("rgb").u32(2).u32(2).u32(3).raw("abc").bytes, DATA, 23, true },
 		// Malformed records.
-		{ "type byte between codes", "\x05" + id, REFUSED, 1 },
-		{ "unknown type byte", "\x63" + id, REFUSED, 1 },
-		{ "type byte 255", "\xFF" + id, REFUSED, 1 },
-		{ "array count 0", "\x14" + u32le(0), DATA, 5 },
-		{ "array count above INT_MAX", "\x18" + u32le(0xFFFFFFFFu) + int_record(1), REFUSED, 5 },
-		{ "int count beyond the file", "\x14" + u32le(100) + id, REFUSED, 5 },
-		{ "real count beyond the file", "\x15" + u32le(100) + id, REFUSED, 5 },
-		{ "byte count beyond the file", "\x17" + u32le(100) + id, REFUSED, 5 },
-		{ "text count beyond the file", "\x04" + u32le(100) + id, REFUSED, 5 },
-		{ "text array count beyond the file", "\x16" + u32le(100) + id, REFUSED, 5 },
-		{ "text in an array beyond the file", "\x16" + u32le(1) + u32le(100) + id, REFUSED, 9 },
-		{ "variant count beyond the file", "\x18" + u32le(100) + id, REFUSED, 5 },
+		{ "type byte between codes", file_record().u8(5).u32(1).bytes, REFUSED, 1 },
+		{ "unknown type byte", file_record().u8(99).u32(1).bytes, REFUSED, 1 },
+		{ "type byte 255", file_record().u8(255).u32(1).bytes, REFUSED, 1 },
+		{ "array count 0", ints({}), DATA, 5 },
+		{ "array count above INT_MAX", file_record().array_head(0xFFFFFFFFu).integer(1).bytes, REFUSED, 5 },
+		{ "int count beyond the file", file_record().u8(Variant::INT_ARRAY).u32(100).u32(1).bytes, REFUSED, 5 },
+		{ "real count beyond the file", file_record().u8(Variant::REAL_ARRAY).u32(100).u32(1).bytes, REFUSED, 5 },
+		{ "byte count beyond the file", file_record().u8(Variant::BYTE_ARRAY).u32(100).u32(1).bytes, REFUSED, 5 },
+		{ "text count beyond the file", file_record().u8(Variant::STRING).u32(100).u32(1).bytes, REFUSED, 5 },
+		{ "text array count beyond the file", file_record().u8(Variant::STRING_ARRAY).u32(100).u32(1).bytes, REFUSED, 5 },
+		{ "text in an array beyond the file", file_record().u8(Variant::STRING_ARRAY).u32(1).u32(100).u32(1).bytes, REFUSED, 9 },
+		{ "variant count beyond the file", file_record().array_head(100).u32(1).bytes, REFUSED, 5 },
 		{ "arrays nested 64 deep", nested_arrays(64), DATA, 64 * 5 + 5 },
 		{ "arrays nested 65 deep", nested_arrays(65), REFUSED, 64 * 5 + 1 },
 	};
@@ -277,7 +262,7 @@ TEST_F(VariantWalkTest, WalkAndReadEndEveryRecordAtTheSameByte) {
 	for (const Case &c : cases) {
 		// Followed by one more record, which a record read as data leaves
 		// next.
-		Pass walked = agree(c.record + int_record(7), c.name, -1, c.image_check);
+		Pass walked = agree(c.record + integer(7), c.name, -1, c.image_check);
 		EXPECT_EQ(found_name(walked.found), std::string(found_name(c.found))) << c.name;
 		EXPECT_EQ(walked.end, c.end) << c.name;
 		if (c.found == DATA) {
@@ -302,7 +287,7 @@ TEST_F(VariantWalkTest, WalkAndReadEndEveryRecordAtTheSameByte) {
 
 	// Every type byte, followed by the same bytes.
 	for (int type = 0; type < 256; type++) {
-		std::string record = std::string(1, (char)type) + std::string("\x01\x00\x00\x00", 4) + int_record(1) + fstr("rgb") + u32le(0) + u32le(0);
+		std::string record = file_record().u8((uint8_t)type).u32(1).integer(1).str("rgb").u32(0).u32(0).bytes;
 		agree(record, "type byte " + std::to_string(type), -1, true);
 	}
 }
@@ -311,10 +296,7 @@ TEST_F(VariantWalkTest, WalkAndReadEndEveryRecordAtTheSameByte) {
 // byte is refused whole when opened as data only, as the object report
 // says; the walk reads what reading the value reads.
 TEST_F(VariantWalkTest, ObjectBehindAnEmptyImageRefusesTheFile) {
-	std::string hidden = "\x18" + u32le(2) + "\x46" + fstr(std::string("empty\0", 6)) + "\x64\x01" + u32le(1) + std::string("\0\0", 2) + u32le(0) +
-			int_record(1);
-	std::string names = "\x16" + u32le(1) + fstr("image");
-	std::string file = names + "\x14" + u32le(1) + u32le((uint32_t)(names.size() + 9)) + hidden;
+	std::string file = variant_file({ { "image", file_record().array_head(2).raw(object_behind_empty_image()).integer(1).bytes } });
 	std::string p = (dir / "cache");
 	FILE *w = fopen(p.c_str(), "wb");
 	fwrite(file.data(), 1, file.size(), w);
