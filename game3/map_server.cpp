@@ -35,6 +35,12 @@ const char *const LISTING_KEYS[] = { "id", "name", "designer", "rating", "downlo
 	"pack_id", "next_level_id" };
 const int LISTING_KEY_COUNT = (int)(sizeof(LISTING_KEYS) / sizeof(LISTING_KEYS[0]));
 
+// Whether a Lua literal holds the byte as it is; any other is written as
+// a decimal escape ("\ddd").
+bool is_plain_in_literal(unsigned char p_c) {
+	return p_c >= 0x20 && p_c < 0x7F && p_c != '"' && p_c != '\\';
+}
+
 // A Lua string literal that gives p_bytes back byte for byte: printable
 // ASCII as it is, every other byte (and the quote and the backslash) as a
 // three-digit decimal escape, so the literal is ASCII whatever the text
@@ -43,7 +49,7 @@ const int LISTING_KEY_COUNT = (int)(sizeof(LISTING_KEYS) / sizeof(LISTING_KEYS[0
 void append_lua_literal(std::wstring &r_out, const std::string &p_bytes) {
 	r_out += L'"';
 	for (unsigned char c : p_bytes) {
-		if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+		if (is_plain_in_literal(c)) {
 			r_out += (wchar_t)c;
 		} else {
 			r_out += L'\\';
@@ -83,7 +89,7 @@ String default_path(int p_id) {
 int64_t lua_literal_length(const std::string &p_bytes) {
 	int64_t n = 2;
 	for (unsigned char c : p_bytes) {
-		n += c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? 1 : 4;
+		n += is_plain_in_literal(c) ? 1 : 4;
 	}
 	return n;
 }
