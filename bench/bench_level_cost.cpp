@@ -23,7 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/file_access_posix.h"
+#include "drivers/libc/tcp_client_posix.h"
+#include "drivers/sdl/mutex_sdl.h"
+#include "game3/map_server.h"
 #include "support/level_stream_writer.h"
+#include "types/global_vars.h"
+#include "types/iapi/iapi_persist.h"
 
 // What a downloaded level costs the sample game, through the game's own
 // path: the optimised game, run on a copy of its built data directory with
@@ -337,6 +344,67 @@ std::string repro_checkerboard() {
 	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// 4,096 spellings of the sample pack's path in "cp_index" a scale, each
+// another text the object database takes for the one stored path: blanks
+// around it, leading, doubled and trailing slashes (at scale 4, as many as
+// an index holds: 16,384, 840 KB).
+std::string pack_spellings_level(int p_scale) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3(4, 1, 4);
+	std::vector<std::string> spellings;
+	int count = 4096 * p_scale;
+	for (int i = 0; i < count; i++) {
+		std::string t(i % 4, ' ');
+		t += std::string((i / 4) % 4, '/') + "packs" + std::string(1 + (i / 16) % 8, '/') + "sample";
+		t += std::string((i / 128) % 2, '/') + std::string(i / 256, ' ');
+		spellings.push_back(t);
+	}
+	s.name("cp_index");
+	s.strings(spellings);
+	s.name("floor_cp_index");
+	s.ints({ (uint32_t)count - 1 });
+	s.name("floor_name_index");
+	s.strings({ std::string(PACK) + "/floors/0" });
+	one_block(s, 0);
+	s.end();
+	return s.bytes;
+}
+
+// Theme and item indexes of 4,096 names each a scale, all of one
+// String::hash: 119 blocks of "BB" or "C!" (which hash alike) drawn at
+// random, 238 bytes a name (at scale 4, as many as an index holds: 16,384
+// names, 7.8 MB).
+std::string colliding_names_level(int p_scale) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3(4, 1, 4);
+	s.name("cp_index");
+	s.strings({ PACK });
+	uint32_t seed = 12345;
+	std::vector<std::string> names;
+	for (int i = 0; i < 4096 * p_scale; i++) {
+		std::string name;
+		for (int b = 0; b < 119; b++) {
+			seed = seed * 1103515245u + 12345u;
+			name += (seed >> 16) & 1 ? "C!" : "BB";
+		}
+		names.push_back(name);
+	}
+	std::vector<uint32_t> zeros(names.size(), 0);
+	for (const char *kind : { "floor", "item" }) {
+		s.name(std::string(kind) + "_cp_index");
+		s.ints(zeros);
+		s.name(std::string(kind) + "_name_index");
+		s.strings(names);
+	}
+	one_block(s, 0);
+	s.end();
+	return s.bytes;
+}
+
 /* the loopback level server */
 
 // Answers GET /get_map.php?mid=N with level N and keeps the "data" part of
@@ -563,6 +631,12 @@ Run play(const std::vector<std::string> &p_args) {
 		return run;
 	}
 	pid_t pid = fork();
+	if (pid < 0) {
+		close(out[0]);
+		close(out[1]);
+		run.said = "(the game could not be started: fork failed)\n";
+		return run;
+	}
 	if (pid == 0) {
 		dup2(out[1], 1);
 		dup2(out[1], 2);
@@ -658,7 +732,9 @@ enum Kind {
 	EDIT_BUNDLES,
 	FULL_FLOORS,
 	BOX_FLOORS,
-	REPRO_CHECKERBOARD
+	REPRO_CHECKERBOARD,
+	PACK_SPELLINGS,
+	COLLIDING_NAMES
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -696,6 +772,10 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			return box_floors_level(p_scale);
 		case REPRO_CHECKERBOARD:
 			return repro_checkerboard();
+		case PACK_SPELLINGS:
+			return pack_spellings_level(p_scale);
+		case COLLIDING_NAMES:
+			return colliding_names_level(p_scale);
 		default:
 			return std::string();
 	}
@@ -794,6 +874,8 @@ LEVEL_KIND(BM_Level_ManyRows, ROWS)
 LEVEL_KIND(BM_Level_ItemValues, ITEM_VALUES)
 LEVEL_KIND(BM_Level_ItemsWithinBudget, ITEMS_WITHIN)
 LEVEL_KIND(BM_Level_DenseCells, DENSE)
+LEVEL_KIND(BM_Level_PackSpellings, PACK_SPELLINGS)
+LEVEL_KIND(BM_Level_CollidingNames, COLLIDING_NAMES)
 
 #define SHOW_KIND(m_name, m_kind) \
 	void m_name(benchmark::State &state) { BM_LevelCost(state, m_kind, true); }
@@ -832,6 +914,11 @@ BENCHMARK(BM_Level_ItemValues)->Apply(two_sizes);
 // blocks would pass the bounds.
 BENCHMARK(BM_Level_ItemsWithinBudget)->Apply(two_sizes);
 BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
+// One pack spelled 4,096 and 16,384 ways: one lookup, on one connection.
+BENCHMARK(BM_Level_PackSpellings)->Apply(two_sizes);
+// 2 x 4,096 and 2 x 16,384 names of one hash: sorted lookups, not one
+// chain.
+BENCHMARK(BM_Level_CollidingNames)->Apply(two_sizes);
 
 /* cache heads: one hostile file in the local level cache */
 
@@ -844,14 +931,6 @@ BENCHMARK(BM_Level_DenseCells)->Apply(two_sizes);
 // file of the same size (its bytes in "map"). Cases at their size and 4
 // times the bytes; a run that takes longer than CACHE_RUN_TIMEOUT_S is
 // stopped and reported as such.
-
-#include "drivers/libc/dir_access_dirent.h"
-#include "drivers/libc/file_access_posix.h"
-#include "drivers/libc/tcp_client_posix.h"
-#include "drivers/sdl/mutex_sdl.h"
-#include "game3/map_server.h"
-#include "types/global_vars.h"
-#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -947,6 +1026,12 @@ CacheRun cache_run(CacheKind p_kind, int p_scale) {
 		return run;
 	}
 	pid_t pid = fork();
+	if (pid < 0) {
+		close(fds[0]);
+		close(fds[1]);
+		fs::remove_all(dir);
+		return run;
+	}
 	if (pid == 0) {
 		close(fds[0]);
 		alarm(CACHE_RUN_TIMEOUT_S);
@@ -1049,126 +1134,10 @@ void cache_peer_sizes(benchmark::internal::Benchmark *p_case) {
 
 } // namespace
 
-/* lookups keyed by a level's own text */
-
-namespace {
-
-// 4,096 spellings of the sample pack's path in "cp_index" a scale, each
-// another text the object database takes for the one stored path: blanks
-// around it, leading, doubled and trailing slashes (at scale 4, as many as
-// an index holds: 16,384, 840 KB).
-std::string pack_spellings_level(int p_scale) {
-	Writer s;
-	s.begin();
-	s.name("size");
-	s.vector3(4, 1, 4);
-	std::vector<std::string> spellings;
-	int count = 4096 * p_scale;
-	for (int i = 0; i < count; i++) {
-		std::string t(i % 4, ' ');
-		t += std::string((i / 4) % 4, '/') + "packs" + std::string(1 + (i / 16) % 8, '/') + "sample";
-		t += std::string((i / 128) % 2, '/') + std::string(i / 256, ' ');
-		spellings.push_back(t);
-	}
-	s.name("cp_index");
-	s.strings(spellings);
-	s.name("floor_cp_index");
-	s.ints({ (uint32_t)count - 1 });
-	s.name("floor_name_index");
-	s.strings({ std::string(PACK) + "/floors/0" });
-	one_block(s, 0);
-	s.end();
-	return s.bytes;
-}
-
-// Theme and item indexes of 4,096 names each a scale, all of one
-// String::hash: 119 blocks of "BB" or "C!" (which hash alike) drawn at
-// random, 238 bytes a name (at scale 4, as many as an index holds: 16,384
-// names, 7.8 MB).
-std::string colliding_names_level(int p_scale) {
-	Writer s;
-	s.begin();
-	s.name("size");
-	s.vector3(4, 1, 4);
-	s.name("cp_index");
-	s.strings({ PACK });
-	uint32_t seed = 12345;
-	std::vector<std::string> names;
-	for (int i = 0; i < 4096 * p_scale; i++) {
-		std::string name;
-		for (int b = 0; b < 119; b++) {
-			seed = seed * 1103515245u + 12345u;
-			name += (seed >> 16) & 1 ? "C!" : "BB";
-		}
-		names.push_back(name);
-	}
-	std::vector<uint32_t> zeros(names.size(), 0);
-	for (const char *kind : { "floor", "item" }) {
-		s.name(std::string(kind) + "_cp_index");
-		s.ints(zeros);
-		s.name(std::string(kind) + "_name_index");
-		s.strings(names);
-	}
-	one_block(s, 0);
-	s.end();
-	return s.bytes;
-}
-
-// As BM_LevelCost, for a level p_make makes; its ids on the server start
-// at 1000.
-void BM_LevelLookupCost(benchmark::State &state, int p_case, std::string (*p_make)(int)) {
-	int scale = (int)state.range(0);
-	if (!env().ok) {
-		state.SkipWithError("no game data directory or no server");
-		return;
-	}
-	int id = 1000 + p_case * 10 + scale;
-	std::string level = p_make(scale);
-	env().server.put(id, level);
-	Run run;
-	int retries = 0;
-	for (auto _ : state) {
-		run = play({ "--download", std::to_string(id) });
-		while (!run.ok && run.verdict.empty() && retries < MAX_RETRIES) {
-			retries++;
-			run = play({ "--download", std::to_string(id) });
-		}
-		if (!run.ok) {
-			fprintf(stderr, "bench_level_cost: the game did not finish; it said:\n%s", run.said.c_str());
-			state.SkipWithError("the game did not finish");
-			break;
-		}
-		state.SetIterationTime(run.read_check_ms / 1000.0);
-	}
-	state.counters["handler_cpu_ms"] = run.handler_ms;
-	state.counters["handler_wall_ms"] = run.wall_ms;
-	state.counters["peak_mb"] = run.peak_mb;
-	state.counters["level_kb"] = (double)level.size() / 1024.0;
-	state.counters["refused"] = run.refused ? 1 : 0;
-	state.counters["retries"] = retries;
-	state.counters["themes_after"] = run.themes;
-	char label[200];
-	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), run.peak_mb);
-	state.SetLabel(label);
-}
-
-void BM_Level_PackSpellings(benchmark::State &state) {
-	BM_LevelLookupCost(state, 1, pack_spellings_level);
-}
-void BM_Level_CollidingNames(benchmark::State &state) {
-	BM_LevelLookupCost(state, 2, colliding_names_level);
-}
-
-} // namespace
 
 BENCHMARK(BM_CacheHead_NilDesigner)->Apply(cache_sizes);
 BENCHMARK(BM_CacheHead_ManyNames)->Apply(cache_sizes);
 BENCHMARK(BM_CacheHead_PlainPeer)->Apply(cache_peer_sizes);
-// One pack spelled 4,096 and 16,384 ways: one lookup, on one connection.
-BENCHMARK(BM_Level_PackSpellings)->Apply(two_sizes);
-// 2 x 4,096 and 2 x 16,384 names of one hash: sorted lookups, not one
-// chain.
-BENCHMARK(BM_Level_CollidingNames)->Apply(two_sizes);
 // Checked and shown: the first frame in play mode, then in edit mode.
 BENCHMARK(BM_Show_Sample)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Show_Plain)->Arg(1)->Apply(one_run);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -475,21 +476,44 @@ uint8_t fuzz_sql_type_byte(const String &p_type) {
 	return 0;
 }
 
-namespace {
-
-const std::string &net_script() {
-	static std::string text;
+const std::string &fuzz_game_script(const std::string &p_name) {
+	static std::map<std::string, std::string> texts;
+	std::string &text = texts[p_name];
 	if (text.empty()) {
 		const char *root = getenv("ENGINE_SOURCE_DIR");
-		std::ifstream in(std::string(root ? root : ".") + "/data/scripts/net.lua", std::ios::binary);
+		std::ifstream in(std::string(root ? root : ".") + "/data/scripts/" + p_name, std::ios::binary);
 		text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 		if (text.empty()) {
-			fprintf(stderr, "fuzz: data/scripts/net.lua not found (set ENGINE_SOURCE_DIR)\n");
+			fprintf(stderr, "fuzz: data/scripts/%s not found (set ENGINE_SOURCE_DIR)\n", p_name.c_str());
 			abort();
 		}
 	}
 	return text;
 }
+
+lua_State *fuzz_open_game_module(const std::string &p_name, void (*p_globals)(lua_State *, const void *), const void *p_context) {
+	const std::string &script = fuzz_game_script(p_name);
+	lua_State *L = lua_newstate(lua_alloc, nullptr);
+	if (!L) {
+		fprintf(stderr, "fuzz: no Lua state\n");
+		abort();
+	}
+	const lua_CFunction libraries[] = { luaopen_base, luaopen_string, luaopen_table, luaopen_math };
+	for (lua_CFunction open : libraries) {
+		lua_pushcfunction(L, open);
+		lua_call(L, 0, 0);
+	}
+	if (p_globals) {
+		p_globals(L, p_context);
+	}
+	if (luaL_loadbuffer(L, script.data(), script.size(), p_name.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+		fprintf(stderr, "fuzz: %s: %s\n", p_name.c_str(), lua_tostring(L, -1));
+		abort();
+	}
+	return L;
+}
+
+namespace {
 
 // The text of the string at p_index, bytes as they are.
 std::string lua_bytes(lua_State *L, int p_index) {
@@ -503,23 +527,7 @@ std::string lua_bytes(lua_State *L, int p_index) {
 bool fuzz_parse_listing(const char *p_text, size_t p_size, std::vector<FuzzListedLevel> &r_levels, std::string &r_reason) {
 	r_levels.clear();
 	r_reason.clear();
-	const std::string &script = net_script();
-	lua_State *L = lua_newstate(lua_alloc, nullptr);
-	if (!L) {
-		return false;
-	}
-	lua_pushcfunction(L, luaopen_base);
-	lua_call(L, 0, 0);
-	lua_pushcfunction(L, luaopen_string);
-	lua_call(L, 0, 0);
-	lua_pushcfunction(L, luaopen_table);
-	lua_call(L, 0, 0);
-	lua_pushcfunction(L, luaopen_math);
-	lua_call(L, 0, 0);
-	if (luaL_loadbuffer(L, script.data(), script.size(), "net.lua") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-		fprintf(stderr, "fuzz: net.lua: %s\n", lua_tostring(L, -1));
-		abort();
-	}
+	lua_State *L = fuzz_open_game_module("net.lua");
 	lua_getfield(L, -1, "parse_listing");
 	lua_pushlstring(L, p_text, p_size);
 	if (lua_pcall(L, 1, 2, 0) != 0) {

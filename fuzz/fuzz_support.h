@@ -94,6 +94,19 @@ String fuzz_sql_type(uint8_t p_byte);
 // The byte that picks p_type, or 0 when the registry has no such type.
 uint8_t fuzz_sql_type_byte(const String &p_type);
 
+struct lua_State;
+
+// The text of data/scripts/<p_name> of the sample game (found through
+// ENGINE_SOURCE_DIR), read once; a script that is missing ends the run.
+const std::string &fuzz_game_script(const std::string &p_name);
+
+// A Lua state of its own on the engine's allocator, with the libraries the
+// game opens (base, string, table, math) and the game module
+// data/scripts/<p_name> run: its value is on top of the stack. p_globals,
+// when given, sets what the module needs before it runs. A module that
+// does not load ends the run; the caller closes the state.
+lua_State *fuzz_open_game_module(const std::string &p_name, void (*p_globals)(lua_State *, const void *) = nullptr, const void *p_context = nullptr);
+
 // The sample game's reader of the level server's listing: parse_listing of
 // data/scripts/net.lua (found through ENGINE_SOURCE_DIR), run in a Lua state
 // of its own on p_text. A Lua error (the game would stop) or a refusal

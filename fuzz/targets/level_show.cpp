@@ -22,8 +22,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,19 +107,6 @@ public:
 	Error get_listing(List<ListingElement> *, ListingMode, String, bool) override { return FAILED; }
 };
 
-const std::string &level_script() {
-	static std::string text;
-	if (text.empty()) {
-		const char *root = getenv("ENGINE_SOURCE_DIR");
-		std::ifstream in(std::string(root ? root : ".") + "/data/scripts/level.lua", std::ios::binary);
-		text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-		if (text.empty()) {
-			fail("data/scripts/level.lua not found (set ENGINE_SOURCE_DIR)");
-		}
-	}
-	return text;
-}
-
 // A method of the level as the script sees it: the level is the closure's
 // upvalue, the answer a number.
 template <int (*F)(const Quillmere::Map &)>
@@ -151,33 +136,24 @@ int singleton(lua_State *L) {
 	return 1;
 }
 
-// level.check of the sample game on the level; a Lua error (the game would
-// stop) ends the run.
-bool game_check(const Quillmere::Map &p_map) {
-	const std::string &script = level_script();
-	lua_State *L = luaL_newstate();
-	if (!L) {
-		fail("no Lua state");
-	}
-	const lua_CFunction libraries[] = { luaopen_base, luaopen_string, luaopen_table, luaopen_math };
-	for (lua_CFunction open : libraries) {
-		lua_pushcfunction(L, open);
-		lua_call(L, 0, 0);
-	}
-	// What the check asks of the engine: Quillmere.MapData:get_singleton()
-	// and the catalogue's size.
+// What the check asks of the engine: Quillmere.MapData:get_singleton()
+// and the catalogue's size.
+void engine_globals(lua_State *L, const void *p_map) {
+	const Quillmere::Map &map = *(const Quillmere::Map *)p_map;
 	lua_newtable(L); // Quillmere
 	lua_newtable(L); // MapData
 	lua_newtable(L); // the catalogue
-	set_method(L, p_map, "get_floor_count", level_method<themes_of>);
+	set_method(L, map, "get_floor_count", level_method<themes_of>);
 	lua_pushcclosure(L, singleton, 1);
 	lua_setfield(L, -2, "get_singleton");
 	lua_setfield(L, -2, "MapData");
 	lua_setglobal(L, "Quillmere");
-	if (luaL_loadbuffer(L, script.data(), script.size(), "level.lua") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-		fprintf(stderr, "level_show: level.lua: %s\n", lua_tostring(L, -1));
-		fail("level.lua does not load");
-	}
+}
+
+// level.check of the sample game on the level; a Lua error (the game would
+// stop) ends the run.
+bool game_check(const Quillmere::Map &p_map) {
+	lua_State *L = fuzz_open_game_module("level.lua", engine_globals, &p_map);
 	lua_getfield(L, -1, "check");
 	lua_newtable(L);
 	set_method(L, p_map, "get_floor_count", level_method<floors_of>);
