@@ -30,7 +30,9 @@
 #include "drivers/libc/time_posix.h"
 #include "drivers/sdl/mutex_sdl.h"
 #include "fileio/deserializer_buffer.h"
+#include "drivers/opengl/mesh_gl14.h"
 #include "fileio/serializer_array.h"
+#include "game3/map_data.h"
 #include "lua/lua_manager.h"
 #include "main/main.h"
 #include "os/file_access.h"
@@ -511,6 +513,88 @@ lua_State *fuzz_open_game_module(const std::string &p_name, void (*p_globals)(lu
 		abort();
 	}
 	return L;
+}
+
+namespace {
+
+// The floor types as content.lua names them.
+int floor_type_named(const std::string &p_name) {
+	static const struct {
+		const char *name;
+		int type;
+	} types[] = {
+		{ "TYPE_BOX", Quillmere::TYPE_BOX },
+		{ "TYPE_HALF_BLOCK", Quillmere::TYPE_HALF_BLOCK },
+		{ "TYPE_FLOOR", Quillmere::TYPE_FLOOR },
+		{ "TYPE_FLOOR_NONE", Quillmere::TYPE_FLOOR_NONE },
+	};
+	for (const auto &t : types) {
+		if (p_name == t.name) {
+			return t.type;
+		}
+	}
+	fprintf(stderr, "fuzz: content.lua names a floor type '%s' the engine does not have\n", p_name.c_str());
+	abort();
+}
+
+IRef<Mesh> theme_mesh(int p_surfaces) {
+	IRef<Mesh> mesh(memnew(Mesh_GL14));
+	mesh->set_surface_count(p_surfaces);
+	return mesh;
+}
+
+} // namespace
+
+const std::vector<FuzzTheme> &fuzz_game_themes() {
+	static std::vector<FuzzTheme> themes;
+	if (themes.empty()) {
+		lua_State *L = fuzz_open_game_module("content.lua");
+		lua_getfield(L, -1, "THEMES");
+		int count = lua_istable(L, -1) ? (int)lua_objlen(L, -1) : 0;
+		for (int i = 1; i <= count; i++) {
+			lua_rawgeti(L, -1, i);
+			lua_getfield(L, -1, "type");
+			const char *type = lua_tostring(L, -1);
+			lua_getfield(L, -2, "lod");
+			FuzzTheme theme;
+			theme.floor_type = floor_type_named(type ? type : "");
+			theme.lod_texture_index = (int)lua_tonumber(L, -1);
+			theme.model_surfaces = 1;
+			theme.editor_surfaces = 1;
+			themes.push_back(theme);
+			lua_pop(L, 3);
+		}
+		lua_close(L);
+		if (themes.empty()) {
+			fprintf(stderr, "fuzz: content.lua lists no themes\n");
+			abort();
+		}
+		themes.push_back({ Quillmere::TYPE_FLOOR_NONE, 0, 1, 2 });
+	}
+	return themes;
+}
+
+void fuzz_add_game_themes(Quillmere::MapData *p_data, int p_pack) {
+	const std::vector<FuzzTheme> &themes = fuzz_game_themes();
+	for (size_t i = 0; i < themes.size(); i++) {
+		Quillmere::FloorThemeModel model;
+		model.content_pack = p_pack;
+		model.floor_index = (int)i;
+		model.floor_type = themes[i].floor_type;
+		model.lod_texture_index = themes[i].lod_texture_index;
+		model.model = theme_mesh(themes[i].model_surfaces);
+		// One mesh for both, as the game's pack gives them, unless they differ.
+		model.editor_model = themes[i].editor_surfaces == themes[i].model_surfaces ? model.model : theme_mesh(themes[i].editor_surfaces);
+		p_data->add_floor(model);
+	}
+}
+
+int fuzz_theme_surfaces(int p_theme) {
+	const std::vector<FuzzTheme> &themes = fuzz_game_themes();
+	if (p_theme < 0 || (size_t)p_theme >= themes.size()) {
+		return 0;
+	}
+	return std::max(themes[(size_t)p_theme].model_surfaces, themes[(size_t)p_theme].editor_surfaces);
 }
 
 namespace {

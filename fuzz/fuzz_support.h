@@ -107,6 +107,36 @@ const std::string &fuzz_game_script(const std::string &p_name);
 // does not load ends the run; the caller closes the state.
 lua_State *fuzz_open_game_module(const std::string &p_name, void (*p_globals)(lua_State *, const void *) = nullptr, const void *p_context = nullptr);
 
+// The floor themes a shown level meets: those of the sample game's content
+// pack, in its order, as data/scripts/content.lua lists them (content.THEMES:
+// each one's floor type and texture tile) and as its pack registers them
+// (one mesh of one surface, the theme's model and editor model alike); then
+// a marker (TYPE_FLOOR_NONE), a kind the sample pack lacks but the engine
+// draws as its own model wherever it stands, whose editor model has two
+// surfaces to its model's one. The script is read once; a theme of a floor
+// type the engine does not name ends the run.
+struct FuzzTheme {
+	int floor_type;
+	int lod_texture_index;
+	int model_surfaces;
+	int editor_surfaces;
+};
+const std::vector<FuzzTheme> &fuzz_game_themes();
+// Registers them with p_data as the themes of its content pack at position
+// p_pack, with models made as the renderer makes them (surface slots alone:
+// no drawing happens).
+namespace Quillmere {
+class MapData;
+}
+void fuzz_add_game_themes(Quillmere::MapData *p_data, int p_pack);
+// The content pack the whole-path level target registers them under, and
+// the path of its theme n: "<pack>/f<n>".
+constexpr const char *FUZZ_PACK_PATH = "packs/fuzz";
+// The surfaces a cell of theme p_theme may draw as its own model, as the
+// show count charges them: the larger of its model's and its editor
+// model's; 0 past the themes.
+int fuzz_theme_surfaces(int p_theme);
+
 // The sample game's reader of the level server's listing: parse_listing of
 // data/scripts/net.lua (found through ENGINE_SOURCE_DIR), run in a Lua state
 // of its own on p_text. A Lua error (the game would stop) or a refusal

@@ -83,12 +83,25 @@ run_target() {
   if [ -d "$ROOT/fuzz/regressions/$t" ]; then
     dirs+=("$ROOT/fuzz/regressions/$t")
   fi
-  # A target may set options of its own (fuzz/targets/<target>.options, one
-  # line), given after the common ones, which they override.
+  # A target may set options of its own (fuzz/targets/<target>.options: one
+  # line of options, and lines starting with '#' saying what they follow),
+  # given after the common ones, which they override.
   local own=()
   if [ -f "$ROOT/fuzz/targets/$t.options" ]; then
-    read -r -a own <"$ROOT/fuzz/targets/$t.options"
+    read -r -a own < <(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$ROOT/fuzz/targets/$t.options" | head -1) || true
   fi
+  # A seed longer than the target's length limit would be cut short.
+  local o long
+  for o in "${own[@]}"; do
+    case "$o" in
+      -max_len=*)
+        long="$(find "$BUILD/fuzz/seeds/$t" -type f -size +"${o#-max_len=}"c | wc -l)"
+        if [ "$long" -gt 0 ]; then
+          echo "fuzz: $t: $long seeds longer than ${o#-} are cut short" >&2
+        fi
+        ;;
+    esac
+  done
   local mode=()
   if [ "$KEEP_GOING" = "1" ]; then
     mode=(-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)

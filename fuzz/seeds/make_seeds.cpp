@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,9 +32,11 @@
 #include "fileio/sql_client_sqlite.h"
 #include "fuzz_support.h"
 #include "game3/map.h"
+#include "game3/map_data.h"
 #include "game3/variant_file.h"
 #include "os/file_access.h"
 #include "os/memory.h"
+#include "support/level_stream_writer.h"
 #include "types/iapi/iapi_persist.h"
 #include "types/iapi/iobj_on_demand.h"
 
@@ -213,6 +216,16 @@ void variant_seeds() {
 	for (uint32_t id = 1; id <= 3; id++) {
 		put("variant_memory", "stored_" + std::to_string(id), object_by_id(id));
 		put("variant_file", "stored_" + std::to_string(id), object_by_id(id));
+	}
+	// Every sample value in one variant file, as a script saves it.
+	{
+		VariantFile vf;
+		for (const auto &v : sample_values()) {
+			vf.set(String::utf8(v.first.c_str()), v.second);
+		}
+		std::string file = fuzz_scratch_dir() + "/values.vf";
+		vf.save(String::utf8(file.c_str()));
+		put("variant_file_load", "all_values", read_file(file));
 	}
 	// The walk against the read: every sample value after the other in
 	// each form, without a budget and within a small one (its first byte).
@@ -536,8 +549,388 @@ void level_seeds() {
 		vf.save(String::utf8(cache.c_str()));
 		vf.clear();
 		put("level_cache", tag, read_file(cache));
+		put("variant_file_load", tag, read_file(cache));
 	}
 }
+
+// Levels at and just past each bound on what showing a level costs
+// (Map::MAX_SHOW_*), for the whole-path target: made of the themes its pack
+// holds (fuzz_game_themes) on the largest grid the game's check takes, and
+// counted here by the engine's own count before they are written, so that
+// each is at its bound exactly, or one past it, whatever the bounds are.
+namespace show_seeds {
+
+using Quillmere::Map;
+
+const int SIDE = 255;
+
+struct Place {
+	int floor, col, row, theme;
+};
+
+class Level {
+	std::vector<uint8_t> taken;
+
+public:
+	int floors;
+	std::vector<Place> cells;
+
+	bool free(int p_floor, int p_col, int p_row) const {
+		if (p_floor < 0 || p_floor >= floors || p_col < 0 || p_col >= SIDE || p_row < 0 || p_row >= SIDE) {
+			return true;
+		}
+		return !taken[((size_t)p_floor * SIDE + (size_t)p_row) * SIDE + (size_t)p_col];
+	}
+	bool inside(int p_floor, int p_col, int p_row) const {
+		return p_floor >= 0 && p_floor < floors && p_col >= 0 && p_col < SIDE && p_row >= 0 && p_row < SIDE;
+	}
+	void put(int p_floor, int p_col, int p_row, int p_theme) {
+		if (!inside(p_floor, p_col, p_row) || !free(p_floor, p_col, p_row)) {
+			fprintf(stderr, "make_seeds: show seed cell %d/%d/%d placed twice or outside\n", p_floor, p_col, p_row);
+			exit(1);
+		}
+		taken[((size_t)p_floor * SIDE + (size_t)p_row) * SIDE + (size_t)p_col] = 1;
+		cells.push_back({ p_floor, p_col, p_row, p_theme });
+	}
+	// Whether the cells from (p_col, p_row) to (p_col + p_width - 1, p_row)
+	// and every cell beside them are free: blocks put there touch nothing.
+	bool alone(int p_floor, int p_col, int p_row, int p_width) const {
+		for (int c = p_col; c < p_col + p_width; c++) {
+			if (!inside(p_floor, c, p_row) || !free(p_floor - 1, c, p_row) || !free(p_floor + 1, c, p_row)) {
+				return false;
+			}
+		}
+		for (int c = p_col - 1; c <= p_col + p_width; c++) {
+			for (int r = p_row - 1; r <= p_row + 1; r++) {
+				if ((c == p_col - 1 || c == p_col + p_width) && r != p_row) {
+					continue;
+				}
+				if (!free(p_floor, c, r)) {
+					return false;
+				}
+			}
+		}
+		return true;
+	}
+
+	explicit Level(int p_floors) :
+			taken((size_t)p_floors * SIDE * SIDE, 0), floors(p_floors) {}
+};
+
+// The first theme of the pack of that floor type.
+int theme_of(int p_type) {
+	const std::vector<FuzzTheme> &themes = fuzz_game_themes();
+	for (size_t i = 0; i < themes.size(); i++) {
+		if (themes[i].floor_type == p_type) {
+			return (int)i;
+		}
+	}
+	fprintf(stderr, "make_seeds: the pack has no theme of floor type %d\n", p_type);
+	exit(1);
+}
+
+Quillmere::MapData *catalogue() {
+	static Quillmere::MapData *data = nullptr;
+	if (!data) {
+		data = memnew(Quillmere::MapData);
+		fuzz_add_game_themes(data, 0);
+	}
+	return data;
+}
+
+Map::ShowCost count(const Level &p_level) {
+	IRef<Map> map(memnew(Map(2, 2, p_level.floors, SIDE, SIDE)));
+	map->set_map_data(catalogue());
+	for (const Place &p : p_level.cells) {
+		Quillmere::Cell cell;
+		cell.floor_theme = (uint16_t)p.theme;
+		cell.floor_orientation = (uint8_t)((p.col + p.row) & 3);
+		map->set_cell(p.floor, p.col, p.row, &cell);
+	}
+	return map->count_show_cost();
+}
+
+// Blocks standing alone add to both modes' faces alike: a box six faces, a
+// box with a half block beside it eleven (the half block hides its side
+// towards the box, the box does not). Gives the boxes (r_boxes) and pairs
+// (r_pairs) that add p_faces, with r_boxes of p_parity's parity when it is
+// 0 or 1; false when none do.
+bool split_faces(int64_t p_faces, int p_parity, int64_t &r_boxes, int64_t &r_pairs) {
+	for (int64_t pairs = 0; pairs < 12 && pairs * 11 <= p_faces; pairs++) {
+		int64_t rest = p_faces - pairs * 11;
+		if (rest % 6 == 0 && (p_parity < 0 || (rest / 6) % 2 == p_parity)) {
+			r_boxes = rest / 6;
+			r_pairs = pairs;
+			return true;
+		}
+	}
+	return false;
+}
+
+// Puts p_boxes boxes and p_pairs pairs, each touching nothing, on floor
+// p_floor, scanning it row by row.
+void put_alone(Level &r_level, int p_floor, int64_t p_boxes, int64_t p_pairs) {
+	int box = theme_of(Quillmere::TYPE_BOX), half = theme_of(Quillmere::TYPE_HALF_BLOCK);
+	for (int r = 0; r < SIDE && (p_boxes > 0 || p_pairs > 0); r += 2) {
+		for (int c = 0; c < SIDE && (p_boxes > 0 || p_pairs > 0); c += 3) {
+			if (p_pairs > 0 && r_level.alone(p_floor, c, r, 2)) {
+				r_level.put(p_floor, c, r, box);
+				r_level.put(p_floor, c + 1, r, half);
+				p_pairs--;
+			} else if (p_pairs == 0 && r_level.alone(p_floor, c, r, 1)) {
+				r_level.put(p_floor, c, r, box);
+				p_boxes--;
+			}
+		}
+	}
+	if (p_boxes > 0 || p_pairs > 0) {
+		fprintf(stderr, "make_seeds: no room on floor %d for the blocks of a show seed\n", p_floor);
+		exit(1);
+	}
+}
+
+// The level as the level server sends it: the pack, its themes by path,
+// and each floor's rows of cell words (column, theme position, orientation).
+Bytes written(const Level &p_level) {
+	const size_t themes = fuzz_game_themes().size();
+	std::vector<std::string> names;
+	for (size_t i = 0; i < themes; i++) {
+		names.push_back(std::string(FUZZ_PACK_PATH) + "/f" + std::to_string(i));
+	}
+	level_bytes::Writer s;
+	s.begin().name("size").vector3((float)SIDE, (float)p_level.floors, (float)SIDE);
+	s.name("name").text("Show bound");
+	s.name("cp_index").strings({ FUZZ_PACK_PATH });
+	s.name("floor_cp_index").ints((uint32_t)themes, 0).name("floor_name_index").strings(names);
+	std::vector<Place> cells = p_level.cells;
+	std::sort(cells.begin(), cells.end(), [](const Place &a, const Place &b) {
+		return a.floor != b.floor ? a.floor < b.floor : a.row != b.row ? a.row < b.row : a.col < b.col;
+	});
+	size_t i = 0;
+	while (i < cells.size()) {
+		int floor = cells[i].floor;
+		std::vector<uint32_t> words;
+		while (i < cells.size() && cells[i].floor == floor) {
+			int row = cells[i].row;
+			size_t head = words.size();
+			words.push_back((uint32_t)row);
+			words.push_back(0);
+			while (i < cells.size() && cells[i].floor == floor && cells[i].row == row) {
+				const Place &p = cells[i];
+				words.push_back(((uint32_t)p.col << 24) | ((uint32_t)p.theme << 8) | (uint32_t)((p.col + p.row) & 3));
+				words[head + 1]++;
+				i++;
+			}
+		}
+		s.name("floor/" + std::to_string(floor)).ints(words);
+	}
+	s.end();
+	return Bytes(s.bytes.begin(), s.bytes.end());
+}
+
+// Which of the counts a seed must meet exactly; -1: any within its bound.
+struct Expect {
+	int64_t play_faces = -1, edit_faces = -1, play_bundles = -1, edit_bundles = -1, cell_surfaces = -1;
+};
+
+void check_and_put(const char *p_name, const Level &p_level, const Expect &p_expect) {
+	Map::ShowCost cost = count(p_level);
+	const struct {
+		const char *what;
+		int64_t count, expected, bound;
+	} checks[] = {
+		{ "play faces", cost.play_faces, p_expect.play_faces, Map::MAX_SHOW_PLAY_FACES },
+		{ "edit faces", cost.edit_faces, p_expect.edit_faces, Map::MAX_SHOW_EDIT_FACES },
+		{ "play bundles", cost.play_bundles, p_expect.play_bundles, Map::MAX_SHOW_PLAY_BUNDLES },
+		{ "edit bundles", cost.edit_bundles, p_expect.edit_bundles, Map::MAX_SHOW_EDIT_BUNDLES },
+		{ "cell surfaces", cost.cell_surfaces, p_expect.cell_surfaces, Map::MAX_SHOW_CELL_SURFACES },
+	};
+	for (const auto &c : checks) {
+		if (c.expected >= 0 ? c.count != c.expected : c.count > c.bound) {
+			fprintf(stderr, "make_seeds: show seed %s has %" PRId64 " %s (wanted %" PRId64 ", bound %" PRId64 ")\n", p_name, c.count, c.what,
+					c.expected, c.bound);
+			exit(1);
+		}
+	}
+	put("level_show", p_name, written(p_level));
+}
+
+// A rectangle of boxes over whole rows from row 0 on p_layers floors from
+// floor 0, as many rows as keep the faces counted by p_faces (the play or
+// the edit faces) at least 100 under p_target: the rows found from what one
+// and two rows count, then fewer while that is too many.
+Level rows_of_boxes(int p_layers, int p_floors, int64_t p_target, int64_t (*p_faces)(const Map::ShowCost &)) {
+	int box = theme_of(Quillmere::TYPE_BOX);
+	auto rows = [&](int p_rows) {
+		Level level(p_floors);
+		for (int f = 0; f < p_layers; f++) {
+			for (int r = 0; r < p_rows; r++) {
+				for (int c = 0; c < SIDE; c++) {
+					level.put(f, c, r, box);
+				}
+			}
+		}
+		return level;
+	};
+	int64_t one = p_faces(count(rows(1))), step = p_faces(count(rows(2))) - one;
+	int k = (int)std::min<int64_t>(SIDE - 2, std::max<int64_t>(1, (p_target - 100 - one) / step + 1));
+	Level level = rows(k);
+	while (k > 1 && p_faces(count(level)) > p_target - 100) {
+		level = rows(--k);
+	}
+	return level;
+}
+
+int64_t play_faces_of(const Map::ShowCost &p_cost) {
+	return p_cost.play_faces;
+}
+int64_t edit_faces_of(const Map::ShowCost &p_cost) {
+	return p_cost.edit_faces;
+}
+
+// A whole-row base of p_layers floors, then boxes and pairs alone two
+// floors above it to bring the faces p_faces counts to p_target.
+Level faces_level(int p_layers, int64_t p_target, int64_t (*p_faces)(const Map::ShowCost &)) {
+	Level level = rows_of_boxes(p_layers, p_layers + 2, p_target, p_faces);
+	int64_t boxes = 0, pairs = 0;
+	if (!split_faces(p_target - p_faces(count(level)), -1, boxes, pairs)) {
+		fprintf(stderr, "make_seeds: no blocks bring a show seed to %" PRId64 " faces\n", p_target);
+		exit(1);
+	}
+	put_alone(level, p_layers + 1, boxes, pairs);
+	return level;
+}
+
+// One play-mode bundle after the other (floor layer by layer, row by row),
+// p_edit edit-mode bundles spread over p_play of them: in each, one box on
+// each of its first floors, placed so that no two touch.
+Level bundles_level(int64_t p_play, int64_t p_edit) {
+	const int width = Map::BUNDLE_SIZE_CR_PLAY_MODE, height = Map::BUNDLE_SIZE_FLOOR_PLAY_MODE;
+	const int per_layer = (SIDE / width + 1) * (SIDE / width + 1);
+	int64_t layers = (p_play + per_layer - 1) / per_layer;
+	int floors = (int)std::min<int64_t>(layers * height, 255);
+	const int design = Map::BUNDLE_SIZE_FLOOR_DESIGN_MODE;
+	if (p_edit < p_play || p_edit > p_play * (height / design) || (layers - 1) * height >= floors) {
+		fprintf(stderr, "make_seeds: no level of 255 floors holds %" PRId64 " and %" PRId64 " bundles\n", p_play, p_edit);
+		exit(1);
+	}
+	Level level(floors);
+	int box = theme_of(Quillmere::TYPE_BOX);
+	for (int64_t i = 0; i < p_play; i++) {
+		int64_t in_layer = i % per_layer;
+		int floor0 = (int)(i / per_layer) * height;
+		int col0 = (int)(in_layer % (SIDE / width + 1)) * width;
+		int row0 = (int)(in_layer / (SIDE / width + 1)) * width;
+		int64_t k = p_edit / p_play + (i < p_edit % p_play ? 1 : 0);
+		for (int j = 0; j < k; j++) {
+			level.put(floor0 + j * design, col0 + j % 5, row0 + j / 5, box);
+		}
+	}
+	return level;
+}
+
+void make() {
+	const int box = theme_of(Quillmere::TYPE_BOX), marker = theme_of(Quillmere::TYPE_FLOOR_NONE);
+	const int64_t faces = std::min(Map::MAX_SHOW_PLAY_FACES, Map::MAX_SHOW_EDIT_FACES);
+	const int64_t play = Map::MAX_SHOW_PLAY_BUNDLES, edit = Map::MAX_SHOW_EDIT_BUNDLES;
+	const int64_t surfaces = Map::MAX_SHOW_CELL_SURFACES;
+
+	// One floor: the same faces in both modes.
+	for (int64_t past = 0; past <= 1; past++) {
+		Expect e;
+		e.play_faces = e.edit_faces = faces + past;
+		check_and_put(past ? "show-faces-past-both-modes" : "show-faces-at-both-modes", faces_level(1, faces + past, play_faces_of), e);
+	}
+	// Two floors stacked: edit mode keeps the faces between them.
+	for (int64_t past = 0; past <= 1; past++) {
+		Expect e;
+		e.edit_faces = Map::MAX_SHOW_EDIT_FACES + past;
+		check_and_put(past ? "show-edit-faces-past" : "show-edit-faces-at", faces_level(2, Map::MAX_SHOW_EDIT_FACES + past, edit_faces_of), e);
+	}
+
+	Expect e;
+	e.play_bundles = play;
+	e.edit_bundles = edit;
+	check_and_put("show-bundles-at-both-modes", bundles_level(play, edit), e);
+	e.play_bundles = play + 1;
+	check_and_put("show-play-bundles-past", bundles_level(play + 1, edit), e);
+	e.play_bundles = play;
+	e.edit_bundles = edit + 1;
+	check_and_put("show-edit-bundles-past", bundles_level(play, edit + 1), e);
+
+	// Markers draw their own model and have no faces; boxes alone two floors
+	// above make up an odd surface and the one past the bound.
+	const int64_t per_marker = fuzz_theme_surfaces(marker), per_box = fuzz_theme_surfaces(box);
+	if (per_box != 1) {
+		fprintf(stderr, "make_seeds: a box of %" PRId64 " surfaces\n", per_box);
+		exit(1);
+	}
+	for (int64_t past = 0; past <= 1; past++) {
+		Level level(3);
+		int64_t markers = surfaces / per_marker;
+		for (int64_t i = 0; i < markers; i++) {
+			level.put((int)(i / (SIDE * SIDE)), (int)(i % SIDE), (int)(i / SIDE % SIDE), marker);
+		}
+		put_alone(level, 2, surfaces - markers * per_marker + past, 0);
+		Expect s;
+		s.cell_surfaces = surfaces + past;
+		check_and_put(past ? "show-surfaces-past" : "show-surfaces-at", level, s);
+	}
+
+	// Every bound at once: the bundles at their bounds, each edit-mode
+	// bundle's box alone; boxes and pairs alone inside those bundles bring
+	// the faces to theirs, markers the surfaces.
+	if (Map::MAX_SHOW_PLAY_FACES == Map::MAX_SHOW_EDIT_FACES) {
+		Level level = bundles_level(play, edit);
+		Map::ShowCost cost = count(level);
+		int64_t boxes = 0, pairs = 0;
+		int parity = (int)((surfaces - cost.cell_surfaces) % 2);
+		if (per_marker != 2 || !split_faces(faces - cost.play_faces, parity, boxes, pairs) || boxes + pairs > edit) {
+			fprintf(stderr, "make_seeds: no blocks bring the every-bound show seed to its faces\n");
+			exit(1);
+		}
+		// Each edit-mode bundle's box lies in its first two rows: a box or
+		// a pair goes in its fourth or fifth row, by floor.
+		const int width = Map::BUNDLE_SIZE_CR_PLAY_MODE;
+		const int half = theme_of(Quillmere::TYPE_HALF_BLOCK);
+		std::vector<Place> bundle_boxes = level.cells;
+		for (const Place &p : bundle_boxes) {
+			if (boxes == 0 && pairs == 0) {
+				break;
+			}
+			int col0 = p.col - p.col % width, row = p.row - p.row % width + 3 + p.floor % 2;
+			int wide = pairs > 0 ? 2 : 1;
+			if (!level.alone(p.floor, col0, row, wide)) {
+				fprintf(stderr, "make_seeds: the every-bound show seed's blocks touch\n");
+				exit(1);
+			}
+			level.put(p.floor, col0, row, box);
+			if (pairs > 0) {
+				level.put(p.floor, col0 + 1, row, half);
+				pairs--;
+			} else {
+				boxes--;
+			}
+		}
+		int64_t markers = (surfaces - count(level).cell_surfaces) / per_marker;
+		for (int r = 0; r < SIDE && markers > 0; r++) {
+			for (int c = 0; c < SIDE && markers > 0; c++) {
+				if (r % width >= 5 && r < SIDE - SIDE % width && level.free(0, c, r)) {
+					level.put(0, c, r, marker);
+					markers--;
+				}
+			}
+		}
+		Expect all;
+		all.play_faces = all.edit_faces = faces;
+		all.play_bundles = play;
+		all.edit_bundles = edit;
+		all.cell_surfaces = surfaces;
+		check_and_put("show-every-bound-at", level, all);
+	}
+}
+
+} // namespace show_seeds
 
 // A default object of p_type of the engine's registry; the volumes are
 // made from their shape: a plane, a radius, a box.
@@ -613,6 +1006,7 @@ void engine_object_seeds() {
 			vf.save(String::utf8(cache.c_str()));
 			vf.clear();
 			put("level_cache", std::string(in_value ? "name_inline_" : "map_inline_") + name.get_data(), read_file(cache));
+			put("variant_file_load", std::string(in_value ? "name_inline_" : "map_inline_") + name.get_data(), read_file(cache));
 		}
 	}
 }
@@ -753,6 +1147,7 @@ int main(int argc, char **argv) {
 	lua_seeds();
 	animation_stream_seeds();
 	level_seeds();
+	show_seeds::make();
 	engine_object_seeds();
 	engine_store_seeds();
 	startup_seeds();

@@ -1,14 +1,15 @@
-// A local level cache file: a variant file (names, offsets, values) read
-// value by value as data within the bounds every cache read takes (at most
-// MapServer::MAX_CACHE_NAMES names, the level read's memory and block
-// budget), then its "map" entry loaded into a level with an item
-// parent (loading from the cache empties the level first). The file then
-// lies in a damaged cache directory, as res://local/map_1 beside a cached
-// level written by the engine (map_2), the file cut in half (map_3) and a
-// folder, and the cache is listed (MapServer::get_local_listing) and the
-// screenshot of level 1 read (get_local_screenshot). The listing is Lua
-// source the game runs: it must compile and give a table of records
-// whatever the files hold.
+// A local level cache file, read as a game reads its cache: the file lies in
+// the cache directory as res://local/map_1, beside a cached level written by
+// the engine (map_2), the file cut in half (map_3) and a folder; the cache
+// is listed (MapServer::get_local_listing, as a script calls it), the
+// screenshot of level 1 read (get_local_screenshot), and level 1 loaded
+// by its number (load_local_map(1, level)) into a level made as the game
+// makes one (the default size, an item parent), which empties it first.
+// Every one of these reads the file as data within the bounds of a level
+// read (at most MapServer::MAX_CACHE_NAMES names, the read's memory and
+// block budget). The listing is Lua source the game runs: it must compile
+// and give a table of records whatever the files hold. The verdict is the
+// level's load alone.
 //
 // The engine's own registry is there (fuzz_setup_engine_types): whatever a
 // value of the file names inline or by ID meets every creatable engine type
@@ -112,21 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		(void)shot;
 	}
 	fuzz_begin();
-	String file = String::utf8(path.c_str());
-	// Read as every read of the cache reads it: data only, within the
-	// bounds of a level read.
-	VariantFile vf;
-	Error err = vf.load_data_only(file, Quillmere::MapServer::MAX_CACHE_NAMES, Quillmere::Map::READ_MEMORY_BUDGET,
-			Quillmere::Map::READ_BLOCK_BUDGET);
-	if (err == OK) {
-		Variant names = vf.get_var_list();
-		for (int i = 0; i < names.size(); i++) {
-			vf.get(names.array_get_string(i));
-		}
-		IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));
-		map->set_item_parent(IRef<Node>(memnew(DummyNode)));
+	// The game's own call: the level by its number, from the cache's file.
+	IRef<Quillmere::Map> map(memnew(Quillmere::Map));
+	map->set_item_parent(IRef<Node>(memnew(DummyNode)));
+	Error err;
+	{
 		Quillmere::MapServer server("127.0.0.1");
-		err = server.load_local_map(1, map, file);
+		err = server.load_local_map(1, map);
 	}
 	fuzz_verdict(err == OK && fuzz_report_count() == 0);
 	return 0;

@@ -6,18 +6,17 @@
 // built: every bundle in play mode, then every bundle in edit mode, each
 // with its arrays made and filled as generate_bundle fills them. A level
 // that passes both the read and the check must be within the show bounds,
-// and the bundles built must hold what the count said; either failing ends
-// the run. The time and memory bounds of the run (-timeout, -rss_limit_mb in
-// level_show.options) follow what showing a level may cost: a level at the
-// show bounds is built in both modes in a few hundred milliseconds of an
-// optimised build, which the instrumented build takes 20 to 30 times as
-// long over, so an input is reported slow past 8 s (-report_slow_units)
-// and ends the run past 15 s.
+// the bundles built must hold what the count said, and the count's cell
+// surfaces must be each stored cell's theme's own model as the catalogue
+// holds it; any of these failing ends the run.
 //
 // The object database holds one content pack, "packs/fuzz", whose themes
-// "packs/fuzz/f0" to "f3" are a box, a half block, a floor slab and a
-// marker without faces, so that an input's blocks unpack as the sample
-// game's do.
+// "packs/fuzz/f0" onwards are the sample game's (fuzz_game_themes: the
+// themes content.lua lists, with their models and editor models, and a
+// marker), so that an input's blocks unpack and cost as the game's do.
+// The seeds (fuzz/seeds/make_seeds.cpp) hold levels at and just past each
+// show bound; the length limit, time and memory bounds of the run
+// (level_show.options) are set from what those take in this build.
 
 #include <climits>
 #include <cstdio>
@@ -35,17 +34,20 @@
 
 namespace {
 
-const char *const PACK_PATH = "packs/fuzz";
+const char *const PACK_PATH = FUZZ_PACK_PATH;
 const int PACK_ID = 1;
-const int THEMES = 4;
+
+int theme_count() {
+	return (int)fuzz_game_themes().size();
+}
 
 void fail(const char *p_why) {
 	fprintf(stderr, "level_show: %s\n", p_why);
 	abort();
 }
 
-// The pack: registers its four themes with the catalogue, and answers a
-// theme's number by its path.
+// The pack: registers its themes with the catalogue, and answers a theme's
+// number by its path.
 class FuzzPack : public IAPI {
 public:
 	String get_type() const override { return "FuzzPack"; }
@@ -57,19 +59,12 @@ public:
 		Quillmere::MapData *data = Quillmere::MapData::get_singleton();
 		if (p_method == "load_map_data" && data) {
 			data->add_content_pack(IRef<IAPI>(this));
-			const int types[THEMES] = { Quillmere::TYPE_BOX, Quillmere::TYPE_HALF_BLOCK, Quillmere::TYPE_FLOOR, Quillmere::TYPE_FLOOR_NONE };
-			for (int i = 0; i < THEMES; i++) {
-				Quillmere::FloorThemeModel model;
-				model.content_pack = data->get_content_pack_count() - 1;
-				model.floor_index = i;
-				model.floor_type = types[i];
-				data->add_floor(model);
-			}
+			fuzz_add_game_themes(data, data->get_content_pack_count() - 1);
 			return Variant();
 		}
 		if (p_method == "get_floor_index" && p_args.size() == 1) {
 			String name = p_args.begin()->get().get_string();
-			for (int i = 0; i < THEMES; i++) {
+			for (int i = 0; i < theme_count(); i++) {
 				if (name == String(PACK_PATH) + "/f" + String::num(i)) {
 					return Variant(i);
 				}
@@ -177,10 +172,12 @@ bool game_check(const Quillmere::Map &p_map) {
 // it: generate_bundles (without a renderer it stops after each bundle's
 // counting pass), then each bundle's faces counted and written into arrays
 // made at that size, cell by stored cell, so that the cost follows what the
-// level stores. Gives the faces and the bundles that got any.
-void build_bundles(Quillmere::Map &p_map, int64_t &r_faces, int64_t &r_bundles) {
+// level stores. Gives the faces and the bundles that got any, and the
+// surfaces of the stored cells' own models.
+void build_bundles(Quillmere::Map &p_map, int64_t &r_faces, int64_t &r_bundles, int64_t &r_surfaces) {
 	r_faces = 0;
 	r_bundles = 0;
+	r_surfaces = 0;
 	p_map.generate_bundles();
 	int count = p_map.get_bundles()->size();
 	std::vector<int> totals((size_t)count, 0);
@@ -199,6 +196,7 @@ void build_bundles(Quillmere::Map &p_map, int64_t &r_faces, int64_t &r_bundles) 
 					fail("a cell outside every bundle");
 				}
 				totals[(size_t)idx] += p_map.add_bundle_cell_faces(c, f, r, nullptr, nullptr, nullptr);
+				r_surfaces += fuzz_theme_surfaces(row->get(i).floor_theme);
 				cells.push_back({ f, c, r, idx });
 			}
 		}
@@ -238,8 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	static bool registered = false;
 	if (!registered) {
 		persist->register_type("FuzzPack", FuzzPack::make, false, IAPI::MethodInfo(), "");
-		// The catalogue of the game, made once as the game makes it.
+		// The catalogue of the game, made once as the game makes it; the
+		// pack's themes are read from the game's script once, here.
 		memnew(Quillmere::MapData);
+		fuzz_game_themes();
 		registered = true;
 	}
 	persist->set_db(&db);
@@ -256,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		err = map->load_stream(&reader, true);
 	}
 	// A pack already registered is not registered again.
-	if (Quillmere::MapData::get_singleton()->get_floor_count() > THEMES) {
+	if (Quillmere::MapData::get_singleton()->get_floor_count() > theme_count()) {
 		fprintf(stderr, "level_show: %d themes\n", Quillmere::MapData::get_singleton()->get_floor_count());
 		fail("the catalogue grew past the pack's themes");
 	}
@@ -266,13 +266,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		if (!Quillmere::Map::show_cost_fits(cost)) {
 			fail("a level the read and the check passed costs more to show than the bounds");
 		}
-		int64_t faces, bundles;
-		build_bundles(*map.ptr(), faces, bundles);
+		int64_t faces, bundles, surfaces;
+		build_bundles(*map.ptr(), faces, bundles, surfaces);
 		if (faces != cost.play_faces || bundles != cost.play_bundles) {
 			fail("the play-mode bundles are not what the count said");
 		}
+		if (surfaces != cost.cell_surfaces) {
+			fail("the cells' own models are not what the count said");
+		}
 		map->set_edit_mode(true);
-		build_bundles(*map.ptr(), faces, bundles);
+		build_bundles(*map.ptr(), faces, bundles, surfaces);
 		if (faces != cost.edit_faces || bundles != cost.edit_bundles) {
 			fail("the edit-mode bundles are not what the count said");
 		}
