@@ -236,7 +236,7 @@ bool HTTPClient::_past_deadline() {
 		if (deadlines.min_bytes_per_sec == 0) {
 			return false;
 		}
-		// At most 2^31 bytes: the product stays far inside 64 bits.
+		// Below 2^44 bytes (16 TB) the product stays inside 64 bits.
 		const Uint64 allowed = deadlines.body_grace_usec + (Uint64)body_received * 1000000ULL / deadlines.min_bytes_per_sec;
 		if (now - phase_start_usec <= allowed) {
 			return false;
