@@ -443,8 +443,9 @@ Error MapServer::poll() {
 		if (request_client.get_http_status() == 401) {
 			return ERR_UNAUTHORIZED;
 		}
-		status = STATUS_ERROR;
-		return request_client.has_timed_out() ? ERR_TIMEOUT : FAILED;
+		// The connection goes too: a server that was given up on is not
+		// left an open line.
+		return _fail_reading();
 	}
 	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY || request_type == REQUEST_NONE) {
 		return OK;
@@ -597,6 +598,9 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	}
 	String url = setting_text("http_base_path") + "/create_user.php?user=" + user_text + "&pass=" + pass + "&email=" + email +
 			"&avatar=" + String::num(p_avatar);
+	// Out of time: a server that took the connection did not answer (in
+	// time); one that never took it cannot be reached.
+	auto no_answer = [&]() { return client.has_sent() ? String("ERR_TIMEOUT") : String(); };
 	Time *time = Time::get_singleton();
 	Uint64 start = time ? time->get_ticks_usec() : 0;
 	// Waits at most the bound, resting between polls.
@@ -616,12 +620,15 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
 		client.poll();
 		if (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR && timed_out()) {
-			return String();
+			return no_answer();
 		}
 	}
 	if (client.get_status() == HTTPClient::STATUS_ERROR) {
 		if (client.get_http_status() == 401) {
 			return "ERR_UNAUTHORIZED";
+		}
+		if (client.has_timed_out()) {
+			return no_answer();
 		}
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
@@ -633,10 +640,13 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	while (read < size) {
 		Uint8 chr = 0;
 		int got = client.get_data(&chr, 1);
+		if (got == -1 && client.has_timed_out()) {
+			return no_answer();
+		}
 		ERR_FAIL_COND_V(got == -1, String(), "client.get_data(chr, 1) == -1", "String()");
 		if (got == 0) {
 			if (timed_out()) {
-				return String();
+				return no_answer();
 			}
 			continue;
 		}

@@ -136,11 +136,16 @@ public:
 	Error request_map(int p_id);
 	Error request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int p_unused = 0);
 	// Advances the request under way. A request that moves no byte for
-	// longer than the no-progress bound (HTTPClient::IDLE_TIMEOUT_USEC)
-	// ends: STATUS_ERROR, and this poll gives ERR_TIMEOUT.
+	// longer than the no-progress bound (HTTPClient::IDLE_TIMEOUT_USEC), or
+	// that passes its deadline (its reply header within
+	// HTTPClient::HEADER_TIMEOUT_USEC, its body at
+	// HTTPClient::MIN_BYTES_PER_SEC at least), ends: STATUS_ERROR, and this
+	// poll gives ERR_TIMEOUT. A new request abandons the one under way.
 	Error poll();
-	// The no-progress bound of the requests that follow; tests lower it.
+	// The no-progress bound and the deadlines of the requests that follow;
+	// tests lower them.
 	void set_idle_timeout_usec(Uint64 p_usec) { request_client.set_idle_timeout_usec(p_usec); }
+	void set_deadlines(const HTTPClient::Deadlines &p_deadlines) { request_client.set_deadlines(p_deadlines); }
 	// A listing, login or upload reply is text: one that holds a 0 byte is
 	// refused, STATUS_ERROR, once it is complete.
 	int get_status() const;
@@ -158,9 +163,11 @@ public:
 	// Abandons the request under way. Every request starts here, also one
 	// that is then refused, so that no earlier reply stays readable.
 	void clear();
-	// The server's reply as text; "" (with a report) when the server cannot
-	// be reached in time or the reply is no text (holds a 0 byte, or is
-	// empty or over MAX_REPLY_SIZE).
+	// The server's reply as text; "ERR_UNAUTHORIZED" when it refused the
+	// credentials; "ERR_TIMEOUT" when it took the connection but its reply
+	// was not whole within the bound; "" (with a report) when the server
+	// cannot be reached in time or the reply is no text (holds a 0 byte, or
+	// is empty or over MAX_REPLY_SIZE).
 	String create_user(String p_user, String p_password, String p_email, int p_avatar);
 	String set_user_info(String p_text) { return encr(p_text, true); }
 	String get_user_info(String p_text) { return encr(p_text, false); }

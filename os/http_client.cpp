@@ -215,6 +215,45 @@ bool HTTPClient::_idle_too_long() {
 	return true;
 }
 
+void HTTPClient::_start_deadline(int p_size) {
+	phase_start_usec = clock_usec();
+	body_received = 0;
+	header_allowance_usec = deadlines.header_usec;
+	if (deadlines.min_bytes_per_sec > 0 && p_size > 0) {
+		header_allowance_usec += (Uint64)p_size * 1000000ULL / deadlines.min_bytes_per_sec;
+	}
+}
+
+bool HTTPClient::_past_deadline() {
+	const Uint64 now = clock_usec();
+	if (now < phase_start_usec) {
+		// Another clock took over: the phase starts again on it.
+		phase_start_usec = now;
+		return false;
+	}
+	const char *report = nullptr;
+	if (status == STATUS_DATA_READY) {
+		if (deadlines.min_bytes_per_sec == 0) {
+			return false;
+		}
+		// Below 2^44 bytes (16 TB) the product stays inside 64 bits.
+		const Uint64 allowed = deadlines.body_grace_usec + (Uint64)body_received * 1000000ULL / deadlines.min_bytes_per_sec;
+		if (now - phase_start_usec <= allowed) {
+			return false;
+		}
+		report = "Reply body slower than the minimum rate";
+	} else {
+		if (now - phase_start_usec <= header_allowance_usec) {
+			return false;
+		}
+		report = "No reply header from the server within the time limit";
+	}
+	ERR_PRINT(report);
+	status = STATUS_ERROR;
+	timed_out = true;
+	return true;
+}
+
 void HTTPClient::set_idle_timeout_usec(Uint64 p_usec) {
 	idle_timeout_usec = p_usec;
 	if (connection) {
@@ -232,7 +271,9 @@ Error HTTPClient::_queue_request(const String &p_text) {
 	request_sent = 0;
 	status = STATUS_SENDING;
 	timed_out = false;
+	sent_any = false;
 	_mark_progress();
+	_start_deadline(request.size());
 	return OK;
 }
 
@@ -428,7 +469,9 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	request_sent = 0;
 	status = STATUS_SENDING;
 	timed_out = false;
+	sent_any = false;
 	_mark_progress();
+	_start_deadline(request.size());
 	return 0;
 }
 
@@ -457,7 +500,9 @@ Error HTTPClient::_poll(bool p_wait) {
 			return OK;
 	}
 	if (status == STATUS_SENDING || status == STATUS_WAITING_REPLY || status == STATUS_WAITING_DATA) {
-		_idle_too_long();
+		if (!_idle_too_long()) {
+			_past_deadline();
+		}
 	}
 	return OK;
 }
@@ -486,6 +531,7 @@ void HTTPClient::_send(bool p_wait) {
 		}
 	}
 	if (sent > 0) {
+		sent_any = true;
 		_mark_progress();
 	}
 	request_sent += sent;
@@ -632,6 +678,9 @@ void HTTPClient::_parse_header() {
 		}
 	}
 	status = STATUS_DATA_READY;
+	// The body's rate counts from here.
+	phase_start_usec = clock_usec();
+	body_received = 0;
 }
 
 int HTTPClient::get_total_file_size() const {
@@ -646,8 +695,41 @@ int HTTPClient::get_data(Uint8 *p_dest, int p_length, bool p_blocking) {
 		// No waiting for bytes that will never come.
 		length = bytes_left;
 	}
-	int got = connection->read(p_dest, length, p_blocking);
-	if (got < 0) {
+	// A body still expected is held to the bounds.
+	auto expected = [this]() { return bytes_left > 0 || !content_length_given; };
+	int total = 0;
+	bool gone = false;
+	while (total < length) {
+		// Waiting, a round waits (at most the no-progress bound) for one
+		// byte and takes whatever else has come with it, so that the
+		// deadline is looked at between rounds: a server sending a byte now
+		// and then cannot hold the call.
+		const int want = length - total;
+		int got = connection->read(p_dest + total, p_blocking ? 1 : want, p_blocking);
+		if (got > 0 && p_blocking && want > 1) {
+			// A close here shows in the next round.
+			const int more = connection->read(p_dest + total + got, want - got, false);
+			got += more > 0 ? more : 0;
+		}
+		if (got < 0) {
+			gone = true;
+			break;
+		}
+		if (got == 0) {
+			break;
+		}
+		total += got;
+		_mark_progress();
+		body_received += got;
+		bytes_left -= got;
+		if (!p_blocking) {
+			break;
+		}
+		if (expected() && _past_deadline()) {
+			return -1;
+		}
+	}
+	if (gone && total == 0) {
 		// The connection is gone. That is the normal end once the body is
 		// complete; before that the body was cut short.
 		if (bytes_left > 0) {
@@ -656,14 +738,16 @@ int HTTPClient::get_data(Uint8 *p_dest, int p_length, bool p_blocking) {
 		}
 		return -1;
 	}
-	if (got > 0) {
-		_mark_progress();
-	} else if ((bytes_left > 0 || !content_length_given) && _idle_too_long()) {
+	if (total == 0 && expected() && _idle_too_long()) {
 		// A body still expected that has stopped coming.
 		return -1;
 	}
-	bytes_left -= got;
-	return got;
+	if (expected() && _past_deadline()) {
+		// A body still expected that comes too slowly: the bytes of this
+		// read go with the rest of the request.
+		return -1;
+	}
+	return total;
 }
 
 float HTTPClient::get_progress(float p_send_weight, float p_receive_weight) const {
@@ -695,6 +779,7 @@ void HTTPClient::close() {
 	header = String();
 	delimiter_match = 0;
 	timed_out = false;
+	sent_any = false;
 }
 
 HTTPClient::HTTPClient(String p_user, String p_password, bool) :
@@ -709,9 +794,13 @@ HTTPClient::HTTPClient(String p_user, String p_password, bool) :
 		password(p_password),
 		delimiter_match(0),
 		request_sent(0),
+		sent_any(false),
 		idle_timeout_usec(IDLE_TIMEOUT_USEC),
 		last_progress_usec(0),
-		timed_out(false) {
+		timed_out(false),
+		phase_start_usec(0),
+		header_allowance_usec(0),
+		body_received(0) {
 	if (connection) {
 		connection->set_blocking_limit_usec(idle_timeout_usec);
 	}

@@ -41,6 +41,37 @@ public:
 	// bytes, however slowly, is never cut.
 	static constexpr Uint64 IDLE_TIMEOUT_USEC = 15 * 1000000ULL;
 
+	// Besides the no-progress bound, every request has an overall deadline,
+	// so that a server sending a byte now and then cannot hold it for ever.
+	//
+	// The reply header must be complete within HEADER_TIMEOUT_USEC of the
+	// request, plus the time the request's own bytes take at
+	// MIN_BYTES_PER_SEC (an upload's level): resolving the host name,
+	// connecting, sending and the server's answer all count. A server
+	// answers a request in well under a second; the rest is room for a
+	// slow or busy connection.
+	static constexpr Uint64 HEADER_TIMEOUT_USEC = 30 * 1000000ULL;
+	// The body must keep up with MIN_BYTES_PER_SEC: from BODY_GRACE_USEC
+	// after the header on, a body that has brought fewer bytes than the rate
+	// gives for the time since ends the request, so a body of known length
+	// takes at most BODY_GRACE_USEC plus its length at that rate. The rate
+	// (16 kbit/s) is below any connection a player uses today, so a real
+	// download is not cut, and far above one byte every few seconds. The
+	// grace lets a transfer start slowly (a connection waking up, the
+	// server filling its buffers) and is what a transfer that is ahead may
+	// spend on a pause.
+	static constexpr Uint32 MIN_BYTES_PER_SEC = 2048;
+	static constexpr Uint64 BODY_GRACE_USEC = 15 * 1000000ULL;
+
+	// The deadlines a request is held to; tests scale them down.
+	struct Deadlines {
+		Uint64 header_usec = HEADER_TIMEOUT_USEC;
+		// 0: no rate is asked (nor is the request's size added to the
+		// header's time).
+		Uint32 min_bytes_per_sec = MIN_BYTES_PER_SEC;
+		Uint64 body_grace_usec = BODY_GRACE_USEC;
+	};
+
 private:
 	TCP_Client *connection;
 	String header;
@@ -60,15 +91,29 @@ private:
 	int delimiter_match;
 	DVector<Uint8> request;
 	int request_sent;
+	// Some byte of the request has gone out.
+	bool sent_any;
 	Uint64 idle_timeout_usec;
 	// When the request last moved a byte (or was made).
 	Uint64 last_progress_usec;
 	bool timed_out;
+	Deadlines deadlines;
+	// When the request was made, and then when its reply header was in.
+	Uint64 phase_start_usec;
+	// What the request may take until its reply header is in.
+	Uint64 header_allowance_usec;
+	// Body bytes read since the header.
+	int64_t body_received;
 
 	void _mark_progress();
 	// True, with a report and STATUS_ERROR, when the request has moved no
 	// byte for longer than the bound.
 	bool _idle_too_long();
+	// Starts the header's deadline for a request of p_size bytes.
+	void _start_deadline(int p_size);
+	// True, with a report and STATUS_ERROR, when the header is not in by
+	// its deadline or the body has fallen behind the minimum rate.
+	bool _past_deadline();
 	// Puts the text's bytes into the request buffer and starts sending.
 	Error _queue_request(const String &p_text);
 	// One round of poll(). With p_wait a round that would find nothing to
@@ -86,8 +131,17 @@ public:
 	// there is none). A blocking call waits on the socket at most this long
 	// for a byte.
 	void set_idle_timeout_usec(Uint64 p_usec);
-	// Whether the request ended because no byte moved within the bound.
+	// The deadlines of the requests that follow (the defaults until set),
+	// on the same clock as the no-progress bound.
+	void set_deadlines(const Deadlines &p_deadlines) { deadlines = p_deadlines; }
+	const Deadlines &get_deadlines() const { return deadlines; }
+	// Whether the request ended because no byte moved within the bound or
+	// it passed its deadline.
 	bool has_timed_out() const { return timed_out; }
+	// Whether the server took the connection: bytes of the request went
+	// out. Kept until close, so it tells a server that never answered from
+	// one that could not be reached.
+	bool has_sent() const { return sent_any; }
 
 	Error get(String p_path, int p_from = -1, int p_to = -1, bool p_blocking = true);
 	// 0 when the request is queued; -1 when the request text or its buffer
@@ -110,8 +164,8 @@ public:
 	// waits on the connection until p_length bytes (at most the bytes still
 	// expected, when that is known) have arrived, the server has closed, or
 	// no byte has come for the no-progress bound. A body still expected
-	// that brings no byte for longer than the bound ends the request:
-	// STATUS_ERROR and -1.
+	// that brings no byte for longer than the bound, or that falls behind
+	// the minimum rate, ends the request: STATUS_ERROR and -1.
 	int get_data(Uint8 *p_dest, int p_length, bool p_blocking = false);
 	float get_progress(float p_send_weight, float p_receive_weight) const;
 

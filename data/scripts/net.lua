@@ -57,15 +57,46 @@ function net.new_session(settings, on_status)
 	self.account_tried = false
 	self.step = nil -- "upload", "listing", "download"
 	self.sent_any = false
+	-- What the request under way replaced ("Upload abandoned"), said with
+	-- each of its status lines until it ends.
+	self.note = nil
 	return self
 end
 
+local STEP_NAMES = { upload = "Upload", listing = "Listing", download = "Download" }
+
 function Session:status(text)
+	if self.note then
+		text = self.note .. "; " .. text
+	end
 	self.on_status(text)
+end
+
+-- The request under way has ended: its last line stands alone.
+function Session:ended()
+	self.step = nil
+	self.note = nil
 end
 
 function Session:busy()
 	return self.step ~= nil
+end
+
+-- A request the player asks for while another is under way replaces it:
+-- the server abandons the old one (its connection is closed), and the new
+-- one's status lines say so.
+function Session:abandon()
+	self.note = nil
+	if not self.step then
+		return
+	end
+	local what = STEP_NAMES[self.step]
+	if self.step == "download" then
+		what = "Download of level " .. tostring(self.download_id)
+	end
+	self.server:clear()
+	self.step = nil
+	self.note = what .. " abandoned"
 end
 
 function Session:get_server()
@@ -91,6 +122,11 @@ function Session:ensure_account()
 		self:status("Cannot reach the level server at " .. s.host .. ":" .. s.port)
 		return false
 	end
+	if reply == "ERR_TIMEOUT" then
+		-- The server took the connection but gave no whole reply in time.
+		self:status("The level server at " .. s.host .. ":" .. s.port .. " did not answer")
+		return false
+	end
 	if reply == "ERR_UNAUTHORIZED" then
 		self:status("Account refused: not authorized")
 		return false
@@ -103,12 +139,11 @@ function Session:ensure_account()
 end
 
 -- Starts uploading `map`. Gives true when the request is under way.
+-- A request under way is abandoned for it.
 function Session:upload(map, name, description)
-	if self:busy() then
-		self:status("Busy: wait for the server")
-		return false
-	end
+	self:abandon()
 	if not self:ensure_account() then
+		self.note = nil
 		return false
 	end
 	local extra = Table_String_Variant_()
@@ -117,6 +152,7 @@ function Session:upload(map, name, description)
 	local err = self:get_server():request_upload_map(map, extra, 0)
 	if err ~= OK then
 		self:status("Upload could not start (error " .. tostring(err) .. ")")
+		self.note = nil
 		return false
 	end
 	self.step = "upload"
@@ -139,15 +175,13 @@ function Session:request_listing()
 	return true
 end
 
--- Starts downloading level `id`.
+-- Starts downloading level `id`; a request under way is abandoned for it.
 function Session:download(id)
-	if self:busy() then
-		self:status("Busy: wait for the server")
-		return false
-	end
+	self:abandon()
 	local err = self:get_server():request_map(id)
 	if err ~= OK then
 		self:status("Download could not start (error " .. tostring(err) .. ")")
+		self.note = nil
 		return false
 	end
 	self.step = "download"
@@ -159,14 +193,15 @@ end
 
 -- A failed request: the status line says why, and the session is ready for
 -- the next one. `err` is what the server's poll gave: ERR_TIMEOUT when no
--- byte moved within the client's bound.
+-- byte moved within the client's bound, or the reply was not in by its
+-- deadline or came slower than the least rate the client keeps.
 function Session:failed(what, err)
 	local server = self.server
 	local reason
 	local where = self.settings.host .. ":" .. self.settings.port
 	if err == ERR_TIMEOUT then
 		if self.sent_any then
-			reason = "the level server stopped answering"
+			reason = "the level server stopped answering or was too slow"
 		else
 			reason = "no answer from the level server at " .. where
 		end
@@ -176,11 +211,9 @@ function Session:failed(what, err)
 		reason = "cannot reach the level server at " .. where
 	end
 	server:clear()
-	self.step = nil
+	self:ended()
 	self:status(what .. " failed: " .. reason)
 end
-
-local STEP_NAMES = { upload = "Upload", listing = "Listing", download = "Download" }
 
 -- Called once a frame. `handlers` receives the finished results:
 -- uploaded(id), listed(levels), downloaded(server).
@@ -199,7 +232,7 @@ function Session:poll(handlers)
 	if err == ERR_UNAUTHORIZED then
 		-- The request stays "in progress" for ever: stop polling.
 		server:clear()
-		self.step = nil
+		self:ended()
 		self:status(names[step] .. " refused: not authorized")
 		return
 	end
@@ -215,7 +248,7 @@ function Session:poll(handlers)
 	if status ~= Quillmere.MapServer.STATUS_READY then
 		return
 	end
-	self.step = nil
+	self:ended()
 	if step == "upload" then
 		local id = server:get_last_upload_id()
 		if not id or id < 0 then

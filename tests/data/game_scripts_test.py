@@ -40,7 +40,7 @@ def run_cases(test, cases, scripts, count):
 
 class NetSession(unittest.TestCase):
     def test_cases(self):
-        run_cases(self, "net_cases.lua", ["net.lua"], 8)
+        run_cases(self, "net_cases.lua", ["net.lua"], 10)
 
 
 class BackOntoTheLevel(unittest.TestCase):

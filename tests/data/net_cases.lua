@@ -145,7 +145,7 @@ case("a server that stops answering ends the request with a status line and free
 	sess:poll(handlers({}))
 	expect(sess:busy(), "still under way while bytes may come")
 	sess:poll(handlers({}))
-	expect(statuses[#statuses] == "Download failed: the level server stopped answering", statuses[#statuses])
+	expect(statuses[#statuses] == "Download failed: the level server stopped answering or was too slow", statuses[#statuses])
 	expect(not sess:busy() and server.cleared == 1, "ready for the next request")
 	-- Nothing ever moved: the connect was never answered.
 	server.script.polls = { { err = ERR_TIMEOUT, status = S.STATUS_ERROR, progress = 0 } }
@@ -163,6 +163,56 @@ case("the account is asked for once per run; an unreachable server is reported",
 	expect(string.find(statuses[#statuses], "Cannot reach", 1, true), statuses[#statuses])
 	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
 	expect(server.accounts == 1, "account requests: " .. server.accounts)
+end)
+
+case("an account call on a server that took the connection but never answered says so", function()
+	local server = fake({ account = "ERR_TIMEOUT", polls = { { err = OK, status = S.STATUS_READY } } })
+	local sess, statuses = session(server)
+	expect(not sess:upload({}, "Mine", ""), "no upload when the server did not answer")
+	expect(statuses[#statuses] == "The level server at 127.0.0.1:1 did not answer", statuses[#statuses])
+	expect(not sess:busy(), "free")
+	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
+	expect(server.accounts == 1, "account requests: " .. server.accounts)
+end)
+
+case("a request from the panel abandons the one under way and says so", function()
+	local server = fake({ polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 } } })
+	local sess, statuses = session(server)
+	local log = {}
+	expect(sess:download(4), "download started")
+	sess:poll(handlers(log))
+	expect(sess:busy(), "under way")
+	-- A download abandons the download.
+	expect(sess:download(5), "the second download starts")
+	expect(server.cleared == 1, "the first was abandoned: " .. server.cleared)
+	expect(statuses[#statuses] == "Download of level 4 abandoned; Downloading level 5...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Download of level 4 abandoned; Download: 50%", statuses[#statuses])
+	-- An upload abandons the download.
+	expect(sess:upload({}, "Mine", ""), "the upload starts")
+	expect(server.cleared == 2, "the second was abandoned: " .. server.cleared)
+	expect(statuses[#statuses] == "Download of level 5 abandoned; Uploading...", statuses[#statuses])
+	-- A download abandons the listing that follows an upload.
+	server.script.polls = { { err = OK, status = S.STATUS_READY, progress = 1 } }
+	server.script.reply = "7\tMine\tu\n"
+	server.polls = 0
+	sess:poll(handlers(log))
+	expect(log[1] == "uploaded 7" and sess.step == "listing", "listing under way: " .. tostring(sess.step))
+	expect(statuses[#statuses] == "Asking for the listing...", statuses[#statuses])
+	expect(sess:download(6), "the download starts")
+	expect(server.cleared == 3, "the listing was abandoned: " .. server.cleared)
+	expect(statuses[#statuses] == "Listing abandoned; Downloading level 6...", statuses[#statuses])
+	-- Once the new request ends, its last line stands alone.
+	sess:poll(handlers(log))
+	expect(log[#log] == "downloaded", table.concat(log, ";"))
+	expect(not sess:busy(), "free")
+	server.script.polls = { { err = FAILED, status = S.STATUS_ERROR, progress = 0.7 } }
+	server.polls = 0
+	expect(sess:download(7), "a download on a free session")
+	expect(statuses[#statuses] == "Downloading level 7...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Download failed: the server answered with an error", statuses[#statuses])
+	expect(server.cleared == 4, "cleared after the failure only: " .. server.cleared)
 end)
 
 case("a binary listing reply shows an error and runs nothing", function()

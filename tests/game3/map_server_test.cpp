@@ -1,16 +1,21 @@
 #include "level_content_test_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "drivers/libc/tcp_client_posix.h"
@@ -370,12 +375,13 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 	String refused = nowhere.create_user("ann", "p", "e", 1);
 	EXPECT_EQ(refused.length(), 0);
 
-	// A silent server: the call gives up after the bound.
+	// A silent server: the call gives up after the bound, saying the server
+	// did not answer.
 	Uint64 saved = MapServer::create_user_timeout_usec;
 	MapServer::create_user_timeout_usec = 300000;
 	settings->set("http_base_path", Variant(String("/srv/silent?")));
 	auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_TIMEOUT");
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 	MapServer::create_user_timeout_usec = saved;
 	settings->set("http_base_path", Variant(String("/srv/empty?")));
@@ -862,4 +868,212 @@ TEST_F(MapServerTest, ASlowButSteadyDownloadIsNeverCut) {
 	EXPECT_EQ(std::string((const char *)DVectorRead<Uint8>(got).ptr(), body.size()), body);
 	EXPECT_EQ(cap.count(), 0u);
 	dripping.wait();
+}
+
+namespace {
+
+// A stand-in whose first connection is the trickle's and whose second is
+// answered at once.
+LoopbackServer::Handler trickle_then_answer(Trickle &p_trickle, std::atomic<int> &r_connections) {
+	return [&p_trickle, &r_connections](int p_fd) {
+		if (r_connections.fetch_add(1) == 0) {
+			p_trickle.handler()(p_fd);
+			return;
+		}
+		LoopbackServer::read_request(p_fd);
+		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext");
+	};
+}
+
+} // namespace
+
+// No request holds the client for ever: a header that trickles in past its
+// deadline, and a level that comes slower than the minimum rate, end the
+// request with ERR_TIMEOUT as soon as they are late (never before), each
+// piece coming well inside the no-progress bound; a level that comes at the
+// rate arrives whole, however long it takes. Either way the next request
+// goes through. The clock is the test's own.
+TEST_F(MapServerTest, ARequestIsHeldToItsDeadlines) {
+	const Uint64 bound = 1000000;
+	const Uint32 rate = 100;
+	const size_t total = 400;
+	const size_t piece = 25;
+	const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+	HTTPClient::Deadlines deadlines;
+	deadlines.header_usec = 4 * bound;
+	deadlines.min_bytes_per_sec = rate;
+	deadlines.body_grace_usec = bound;
+	struct Case {
+		const char *name;
+		std::vector<std::string> pieces;
+		bool header;
+		Uint64 step;
+		bool whole;
+	} cases[] = {
+		{ "a header a byte at a time", Trickle::split("", 200, 1), true, bound / 2, false },
+		{ "a level at half the rate", Trickle::split(head, total, piece), false, 2 * piece * 1000000ULL / rate, false },
+		{ "a level at the rate", Trickle::split(head, total, piece), false, piece * 1000000ULL / rate, true },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		Trickle trickle(k.pieces, true);
+		std::atomic<int> connections{ 0 };
+		LoopbackServer stand_in(trickle_then_answer(trickle, connections), 2);
+		TestTime clock;
+		MapServer client("127.0.0.1", stand_in.port());
+		client.set_idle_timeout_usec(bound);
+		client.set_deadlines(deadlines);
+		ErrorCapture cap;
+		ASSERT_EQ(client.request_map(3), OK);
+		// The request is sent, and a level's header is in.
+		ASSERT_TRUE(wait_until([&]() {
+			EXPECT_EQ(client.poll(), OK);
+			return trickle.request_size() > 0 && (k.header || client.get_request_size() == (int)total);
+		}));
+		const Uint64 header_allowance = deadlines.header_usec + trickle.request_size() * 1000000ULL / rate;
+		Uint64 elapsed = 0;
+		size_t received = 0;
+		bool cut = false;
+		for (int p = 1; p < trickle.piece_count(); p++) {
+			clock.advance(k.step);
+			elapsed += k.step;
+			// The next piece is not sent yet.
+			const bool late = k.header ? elapsed > header_allowance : elapsed > deadlines.body_grace_usec + received * 1000000ULL / rate;
+			const Error err = client.poll();
+			if (late) {
+				EXPECT_EQ(err, ERR_TIMEOUT) << elapsed;
+				cut = true;
+				break;
+			}
+			ASSERT_EQ(err, OK) << elapsed;
+			ASSERT_TRUE(trickle.allow(p + 1));
+			if (k.header) {
+				for (int i = 0; i < 20; i++) {
+					ASSERT_EQ(client.poll(), OK);
+				}
+				continue;
+			}
+			received += k.pieces[(size_t)p].size();
+			const float share = 0.5f + 0.5f * (float)received / (float)total;
+			ASSERT_TRUE(wait_until([&]() {
+				EXPECT_EQ(client.poll(), OK);
+				return client.get_status() != MapServer::STATUS_IN_PROGRESS || std::fabs(client.get_progress() - share) < 1e-4f;
+			})) << elapsed;
+		}
+		if (k.whole) {
+			EXPECT_FALSE(cut);
+			EXPECT_GT(elapsed, 3 * deadlines.body_grace_usec);
+			ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+			DVector<Uint8> got = client.get_request_response_vector();
+			ASSERT_EQ(got.size(), (int)total);
+			EXPECT_EQ(std::string((const char *)DVectorRead<Uint8>(got).ptr(), total), Trickle::split("", total, total)[1]);
+			EXPECT_EQ(cap.count(), 0u);
+		} else {
+			EXPECT_TRUE(cut);
+			EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+			EXPECT_EQ(client.get_request_size(), -1);
+			EXPECT_EQ(cap.messages(), (Messages{ k.header ? "No reply header from the server within the time limit" : "Reply body slower than the minimum rate" }));
+			// The connection is closed, not left to the server.
+			EXPECT_TRUE(wait_until([&]() { return trickle.closed_by_client(); }));
+		}
+		trickle.finish();
+
+		ASSERT_EQ(client.request_get("/any"), OK);
+		finish(client);
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+		EXPECT_EQ(text_of(client), "next");
+		stand_in.wait();
+	}
+}
+
+// A new request abandons the one under way at once, whatever state its
+// reply is in: the old connection is closed (the server sees it go), and
+// only the new reply is read.
+TEST_F(MapServerTest, ANewRequestAbandonsTheOneUnderWay) {
+	const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+	struct Case {
+		const char *name;
+		std::vector<std::string> first;
+	} cases[] = {
+		{ "before the header", { "" } },
+		{ "half a header", { "HTTP/1.1 200 OK\r\nContent-Le" } },
+		{ "half a level", { head + std::string(50, 'x') } },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		Trickle trickle(k.first);
+		std::atomic<int> connections{ 0 };
+		LoopbackServer stand_in(trickle_then_answer(trickle, connections), 2);
+		MapServer client("127.0.0.1", stand_in.port());
+		ErrorCapture cap;
+		ASSERT_EQ(client.request_map(3), OK);
+		ASSERT_TRUE(wait_until([&]() {
+			EXPECT_EQ(client.poll(), OK);
+			return trickle.request_size() > 0 && client.get_progress() >= (k.first[0].size() > head.size() ? 0.7f : 0.5f);
+		}));
+		ASSERT_EQ(client.request_get("/any"), OK);
+		EXPECT_TRUE(wait_until([&]() { return trickle.closed_by_client(); }));
+		finish(client);
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_READY);
+		EXPECT_EQ(text_of(client), "next");
+		EXPECT_EQ(cap.count(), 0u);
+		trickle.finish();
+		stand_in.wait();
+	}
+}
+
+// The account call holds the frame for its bound at most. When it runs out
+// after the server took the connection (it never answered, or stopped
+// halfway), the call says the server did not answer; a server that cannot
+// be reached (the port refuses, or the connect is never answered) gives "".
+TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
+	const Uint64 saved = MapServer::create_user_timeout_usec;
+	MapServer::create_user_timeout_usec = 300000;
+	// A listener whose queue is full (the one connection it holds): the
+	// system drops further connects unanswered.
+	int full = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_GE(full, 0);
+	struct sockaddr_in addr;
+	memset(&addr, 0, sizeof(addr));
+	addr.sin_family = AF_INET;
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(full, (struct sockaddr *)&addr, sizeof(addr)), 0);
+	ASSERT_EQ(listen(full, 0), 0);
+	socklen_t len = sizeof(addr);
+	ASSERT_EQ(getsockname(full, (struct sockaddr *)&addr, &len), 0);
+	int filler = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_EQ(connect(filler, (struct sockaddr *)&addr, sizeof(addr)), 0);
+
+	struct Case {
+		const char *name;
+		std::vector<std::string> reply; // empty: no stand-in
+		int port;
+		const char *result;
+	} cases[] = {
+		{ "accepted, never answered", { "" }, 0, "ERR_TIMEOUT" },
+		{ "half a header", { "HTTP/1.1 200 OK\r\nContent-Le" }, 0, "ERR_TIMEOUT" },
+		{ "half a reply", { "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nOK" }, 0, "ERR_TIMEOUT" },
+		{ "refused", {}, LoopbackServer::closed_port(), "" },
+		{ "connect never answered", {}, ntohs(addr.sin_port), "" },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		Trickle trickle(k.reply);
+		std::unique_ptr<LoopbackServer> stand_in;
+		int port = k.port;
+		if (!k.reply.empty()) {
+			stand_in.reset(new LoopbackServer(trickle.handler()));
+			port = stand_in->port();
+		}
+		MapServer client("127.0.0.1", port);
+		ErrorCapture cap;
+		auto start = std::chrono::steady_clock::now();
+		EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), k.result);
+		// Generous: the bound is 0.3 s.
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+		trickle.finish();
+	}
+	::close(filler);
+	::close(full);
+	MapServer::create_user_timeout_usec = saved;
 }

@@ -1078,3 +1078,230 @@ TEST_F(HTTPClientTest, ARequestWhoseTextCannotGrowIsRefused) {
 		EXPECT_EQ(sent, reference) << post;
 	}
 }
+
+namespace {
+
+const char *const HEADER_LATE_REPORT = "No reply header from the server within the time limit";
+const char *const BODY_SLOW_REPORT = "Reply body slower than the minimum rate";
+
+// Polls the client a little while, so that what the server has sent is
+// read (or the transfer ends).
+void poll_a_while(HTTPClient &p_client) {
+	for (int i = 0; i < 20 && p_client.get_status() != HTTPClient::STATUS_ERROR; i++) {
+		p_client.poll();
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+}
+
+} // namespace
+
+// A header that comes a byte at a time, each well inside the no-progress
+// bound, ends the request once the header's deadline has passed: the
+// fixed time, plus for a request with a rate asked the time its own bytes
+// take at that rate (an upload's level is sent before the reply can come).
+TEST_F(HTTPClientTest, AHeaderTricklingPastItsDeadlineEnds) {
+	const Uint64 header_usec = 4 * BOUND;
+	Table<String, Variant> upload;
+	upload.set("data", byte_array(std::string(20000, 'x')));
+	struct Case {
+		const char *name;
+		bool post;
+		Uint32 rate;
+	} cases[] = {
+		{ "get, no rate", false, 0 },
+		{ "get at a rate", false, 100 },
+		{ "post at a rate", true, 10000 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Trickle trickle(Trickle::split("", 200, 1), false);
+		// The pieces are the bytes of a header that never ends.
+		LoopbackServer server(trickle.handler());
+		TestTime clock;
+		HTTPClient client;
+		client.set_idle_timeout_usec(BOUND);
+		HTTPClient::Deadlines deadlines;
+		deadlines.header_usec = header_usec;
+		deadlines.min_bytes_per_sec = c.rate;
+		client.set_deadlines(deadlines);
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		if (c.post) {
+			ASSERT_EQ(client.post("/up", upload), 0);
+		} else {
+			ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		}
+		ASSERT_TRUE(wait_until([&]() {
+			client.poll();
+			return client.get_status() == HTTPClient::STATUS_WAITING_REPLY && trickle.request_size() > 0;
+		}));
+		const Uint64 allowance = header_usec + (c.rate ? trickle.request_size() * 1000000ULL / c.rate : 0);
+		const Uint64 step = BOUND / 2;
+		Uint64 elapsed = 0;
+		int piece = 1;
+		while (elapsed + step <= allowance) {
+			clock.advance(step);
+			elapsed += step;
+			ASSERT_TRUE(trickle.allow(++piece));
+			poll_a_while(client);
+			ASSERT_EQ(client.get_status(), HTTPClient::STATUS_WAITING_REPLY) << elapsed;
+		}
+		clock.advance(allowance - elapsed);
+		client.poll();
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_WAITING_REPLY);
+		EXPECT_EQ(cap.count(), 0u);
+		clock.advance(1);
+		client.poll();
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+		EXPECT_TRUE(client.has_timed_out());
+		EXPECT_EQ(cap.messages(), std::vector<std::string>({ HEADER_LATE_REPORT }));
+		// The request is over: more bytes change nothing.
+		ASSERT_TRUE(trickle.allow(++piece));
+		poll_a_while(client);
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+		client.close();
+		EXPECT_FALSE(client.has_timed_out());
+		trickle.finish();
+	}
+}
+
+// From the grace on, a body must keep up with the minimum rate: one that
+// comes at the rate arrives whole however long it takes in all (many times
+// the grace), one that falls behind it ends as soon as it is behind, with
+// or without a length. Each piece comes well inside the no-progress bound.
+TEST_F(HTTPClientTest, ABodyIsHeldToTheMinimumRate) {
+	const Uint32 rate = 100;
+	const Uint64 grace = BOUND;
+	const size_t piece = 25;
+	const size_t total = 400;
+	struct Case {
+		const char *name;
+		bool length;
+		// Real time per piece, as a share of the time the rate gives it.
+		Uint64 step;
+		bool whole;
+	} cases[] = {
+		{ "at the rate, with a length", true, piece * 1000000ULL / rate, true },
+		{ "at the rate, to the close", false, piece * 1000000ULL / rate, true },
+		{ "at half the rate, with a length", true, 2 * piece * 1000000ULL / rate, false },
+		{ "at half the rate, to the close", false, 2 * piece * 1000000ULL / rate, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string head = c.length ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n" : "HTTP/1.1 200 OK\r\n\r\n";
+		Trickle trickle(Trickle::split(head, total, piece), true);
+		LoopbackServer server(trickle.handler());
+		TestTime clock;
+		HTTPClient client;
+		client.set_idle_timeout_usec(BOUND);
+		HTTPClient::Deadlines deadlines;
+		deadlines.header_usec = BOUND;
+		deadlines.min_bytes_per_sec = rate;
+		deadlines.body_grace_usec = grace;
+		client.set_deadlines(deadlines);
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		ASSERT_TRUE(poll_reply(client));
+		ASSERT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+		std::string body;
+		Uint8 buf[64];
+		Uint64 elapsed = 0;
+		bool cut = false;
+		for (int p = 1; p < trickle.piece_count() && !cut; p++) {
+			clock.advance(c.step);
+			elapsed += c.step;
+			// The piece is not sent yet: what came must keep up with the rate.
+			const bool behind = elapsed > grace + body.size() * 1000000ULL / rate;
+			int got = client.get_data(buf, sizeof(buf));
+			if (behind) {
+				EXPECT_EQ(got, -1) << elapsed;
+				cut = true;
+				break;
+			}
+			ASSERT_EQ(got, 0) << elapsed;
+			ASSERT_TRUE(trickle.allow(p + 1));
+			const size_t want = std::min(total, (size_t)p * piece);
+			ASSERT_TRUE(wait_until([&]() {
+				int n = client.get_data(buf, sizeof(buf));
+				body.append((const char *)buf, (size_t)std::max(n, 0));
+				return body.size() >= want || n < 0;
+			})) << elapsed;
+			ASSERT_EQ(body.size(), want);
+		}
+		if (c.whole) {
+			EXPECT_FALSE(cut);
+			EXPECT_GT(elapsed, 3 * grace);
+			if (!c.length) {
+				// The close ends the body.
+				EXPECT_TRUE(wait_until([&]() { return client.get_data(buf, sizeof(buf)) < 0; }));
+			}
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+			EXPECT_EQ(body, Trickle::split("", total, total)[1]);
+			EXPECT_EQ(cap.count(), 0u);
+		} else {
+			EXPECT_TRUE(cut);
+			EXPECT_LT(body.size(), total);
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+			EXPECT_TRUE(client.has_timed_out());
+			EXPECT_EQ(cap.messages(), std::vector<std::string>({ BODY_SLOW_REPORT }));
+		}
+		trickle.finish();
+	}
+}
+
+// The blocking calls are held to the deadlines too (on the system's clock
+// here): a server sending a byte every 20 ms, well inside the no-progress
+// bound, can hold neither a blocking get past the header's deadline nor a
+// blocking read below the rate.
+TEST_F(HTTPClientTest, BlockingCallsEndAtTheirDeadlines) {
+	struct Case {
+		const char *name;
+		std::string head;
+		const char *report;
+	} cases[] = {
+		{ "header", "HTTP/1.1 200 OK\r\nX-Filler: ", HEADER_LATE_REPORT },
+		{ "body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", BODY_SLOW_REPORT },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		LoopbackServer server([&](int p_fd) {
+			LoopbackServer::read_request(p_fd);
+			bool open = LoopbackServer::send_all(p_fd, c.head);
+			// Until the client goes (or a generous bound).
+			for (int i = 0; open && i < 1000; i++) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				open = LoopbackServer::send_all(p_fd, "a");
+			}
+		});
+		HTTPClient client;
+		client.set_idle_timeout_usec(5000000);
+		HTTPClient::Deadlines deadlines;
+		deadlines.header_usec = 300000;
+		deadlines.min_bytes_per_sec = 1000;
+		deadlines.body_grace_usec = 300000;
+		client.set_deadlines(deadlines);
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		const auto start = std::chrono::steady_clock::now();
+		if (c.report == HEADER_LATE_REPORT) {
+			EXPECT_EQ(client.get("/", -1, -1, true), FAILED);
+			EXPECT_EQ(cap.messages(), std::vector<std::string>({ HEADER_LATE_REPORT, "Error recieving headers" }));
+		} else {
+			ASSERT_EQ(client.get("/", -1, -1, true), OK);
+			Uint8 buf[4096];
+			int n = 0;
+			while ((n = client.get_data(buf, (int)sizeof(buf), true)) > 0) {
+			}
+			EXPECT_EQ(n, -1);
+			EXPECT_GT(client.data_left(), 0);
+			EXPECT_EQ(cap.messages(), std::vector<std::string>({ BODY_SLOW_REPORT }));
+		}
+		// At 50 bytes a second the old calls waited for minutes, or for
+		// ever; the bound is generous for a loaded machine.
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+		EXPECT_TRUE(client.has_timed_out());
+		client.close();
+	}
+}

@@ -180,3 +180,59 @@ int LoopbackServer::closed_port() {
 	::close(fd);
 	return port;
 }
+
+Trickle::Trickle(std::vector<std::string> p_pieces, bool p_close_after_last) :
+		pieces(std::move(p_pieces)),
+		close_after_last(p_close_after_last) {}
+
+LoopbackServer::Handler Trickle::handler() {
+	return [this](int p_fd) {
+		request_bytes.store(LoopbackServer::read_request(p_fd).size());
+		const int64_t deadline = now_ms() + 20000;
+		int next = 0;
+		while (!done.load() && now_ms() < deadline) {
+			if (next < allowed.load() && next < (int)pieces.size()) {
+				if (!LoopbackServer::send_all(p_fd, pieces[(size_t)next])) {
+					client_closed.store(true);
+					return;
+				}
+				sent.store(++next);
+				if (next == (int)pieces.size() && close_after_last) {
+					return;
+				}
+				continue;
+			}
+			// Between pieces: a close by the client shows as the end of its
+			// stream.
+			if (wait_readable(p_fd, now_ms() + 5)) {
+				char byte;
+				if (recv(p_fd, &byte, 1, 0) <= 0) {
+					client_closed.store(true);
+					return;
+				}
+			}
+		}
+	};
+}
+
+bool Trickle::allow(int p_count) {
+	allowed.store(p_count);
+	const int64_t deadline = now_ms() + 10000;
+	while (sent.load() < p_count && now_ms() < deadline && !client_closed.load()) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return sent.load() >= p_count;
+}
+
+std::vector<std::string> Trickle::split(const std::string &p_head, size_t p_total, size_t p_piece) {
+	std::vector<std::string> out;
+	out.push_back(p_head);
+	for (size_t at = 0; at < p_total; at += p_piece) {
+		std::string piece;
+		for (size_t i = at; i < std::min(p_total, at + p_piece); i++) {
+			piece += (char)('a' + i % 26);
+		}
+		out.push_back(piece);
+	}
+	return out;
+}

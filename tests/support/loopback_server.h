@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A TCP server on 127.0.0.1 with an ephemeral port, run on its own thread
 // for the lifetime of the object. Each accepted connection is handed to the
@@ -49,6 +50,43 @@ private:
 	std::thread thread;
 
 	void run(Handler p_handler, int p_connections);
+};
+
+// A server that trickles its reply as the test allows: after reading the
+// request it sends the first piece, then each further piece once allow()
+// has let it go, and keeps the connection open after the last until
+// finish() (or the client closes it). The test moves its own clock between
+// pieces, so how slowly the reply comes is the test's to say, at no cost in
+// real time. Every wait is bounded.
+class Trickle {
+public:
+	// p_pieces[0] goes at once (may be empty); p_close_after_last closes
+	// the connection once the last piece is sent.
+	explicit Trickle(std::vector<std::string> p_pieces, bool p_close_after_last = false);
+
+	LoopbackServer::Handler handler();
+	// Lets pieces up to p_count (counting the first) go, and waits until
+	// they are sent; false when they could not be.
+	bool allow(int p_count);
+	// Ends the handler.
+	void finish() { done.store(true); }
+	// Bytes of the request read.
+	size_t request_size() const { return request_bytes.load(); }
+	// Whether the client closed the connection before the reply was over.
+	bool closed_by_client() const { return client_closed.load(); }
+	int piece_count() const { return (int)pieces.size(); }
+
+	// p_total bytes of filler text in pieces of p_piece bytes.
+	static std::vector<std::string> split(const std::string &p_head, size_t p_total, size_t p_piece);
+
+private:
+	std::vector<std::string> pieces;
+	bool close_after_last;
+	std::atomic<int> allowed{ 1 };
+	std::atomic<int> sent{ 0 };
+	std::atomic<size_t> request_bytes{ 0 };
+	std::atomic<bool> client_closed{ false };
+	std::atomic<bool> done{ false };
 };
 
 #endif
