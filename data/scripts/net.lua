@@ -102,10 +102,24 @@ function Session:ensure_account()
 	return true
 end
 
--- Starts uploading `map`. Gives true when the request is under way.
+-- Why the level reader would refuse `map` ("" when it would take it): the
+-- level's own answer, when it has one.
+local function show_refusal(map)
+	local ask = map and map.get_show_refusal
+	return ask and ask(map) or ""
+end
+
+-- Starts uploading `map`. Gives true when the request is under way. A level
+-- the game could not load again (past a bound of the level read) is not
+-- sent, and the server is not asked for anything.
 function Session:upload(map, name, description)
 	if self:busy() then
 		self:status("Busy: wait for the server")
+		return false
+	end
+	local why = show_refusal(map)
+	if why ~= "" then
+		self:status("Upload refused: " .. why .. ": nothing was sent")
 		return false
 	end
 	if not self:ensure_account() then
