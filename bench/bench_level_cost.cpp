@@ -57,8 +57,9 @@
 // The write cases take a level the read accepts, shown as above, and write
 // it as the panel does in the next frame: Save (the level stored in place of
 // the sample level) and Upload (the request made and sent to the loopback
-// server); each case's time is the CPU time of its own writer, Upload's the
-// request and its polls (target: 200 ms each).
+// server); each case's time is the CPU time its writer takes of the game's
+// thread, the one it holds (the audio and software-rasteriser threads run
+// on beside it), Upload's the request and its polls (target: 200 ms each).
 // The game's data must be built first (the game_content target); run under
 // a display (xvfb-run in practice). QUILLMERE_BENCH_GAME and
 // QUILLMERE_BENCH_DATA may name another build of the game and its data

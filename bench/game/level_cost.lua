@@ -23,7 +23,8 @@
 -- it, in the frame after the one that showed it: Save (GameLoop:save, the
 -- level stored in place of the sample level), then the level given to the
 -- level server as Upload gives it (without the account), and once it is
--- sent one more line is printed:
+-- sent one more line is printed, the figures in CPU ms of the game's own
+-- thread:
 --
 --   level_write <Save CPU ms> <Upload request CPU ms> <Upload polls CPU ms> <saved 0/1> <sent 0/1>
 
@@ -65,6 +66,19 @@ local function status_kb(key)
 	local text = f:read("*a")
 	f:close()
 	return tonumber(string.match(text, key .. ":%s*(%d+)")) or -1
+end
+
+-- The CPU time of the calling thread (the game's, which a write holds), in
+-- ms: the scheduler's own count in ns, so that the other threads (audio,
+-- the software rasteriser) are not charged to it as os.clock would.
+local function thread_cpu_ms()
+	local f = io.open("/proc/thread-self/schedstat", "r")
+	if not f then
+		return os.clock() * 1000
+	end
+	local ns = tonumber(string.match(f:read("*l") or "", "^(%d+)")) or 0
+	f:close()
+	return ns / 1e6
 end
 
 -- Starts the peak resident size afresh from the current size.
@@ -138,16 +152,16 @@ function GameLoop:iteration_user(dt)
 		self:set_edit(true)
 	end
 	if writing and not writing.save_ms and self.frames > writing.frame then
-		local c0 = os.clock()
+		local c0 = thread_cpu_ms()
 		self:save()
-		local c1 = os.clock()
+		local c1 = thread_cpu_ms()
 		local server = self.session:get_server()
 		local extra = Table_String_Variant_()
 		extra:set("name", level.NAME)
 		extra:set("description", level.DESCRIPTION)
 		local sent = server:request_upload_map(self.map, extra, 0) == OK
-		local c2 = os.clock()
-		writing.save_ms, writing.upload_ms, writing.poll_ms = (c1 - c0) * 1000, (c2 - c1) * 1000, 0
+		local c2 = thread_cpu_ms()
+		writing.save_ms, writing.upload_ms, writing.poll_ms = c1 - c0, c2 - c1, 0
 		writing.saved = self.map:get_ID() >= 0
 		self.uploading = sent
 		if not sent then
@@ -173,10 +187,10 @@ function GameLoop:iteration_user(dt)
 	end
 	if self.uploading then
 		local server = self.session:get_server()
-		local c0 = os.clock()
+		local c0 = thread_cpu_ms()
 		server:poll()
 		if writing then
-			writing.poll_ms = writing.poll_ms + (os.clock() - c0) * 1000
+			writing.poll_ms = writing.poll_ms + thread_cpu_ms() - c0
 		end
 		local status = server:get_status()
 		if status ~= Quillmere.MapServer.STATUS_IN_PROGRESS then
