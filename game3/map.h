@@ -346,7 +346,7 @@ public:
 	// object database, an upload, the cache, a level file) stores or sends
 	// it and what was stored stays. Each stored object the level names is
 	// looked up once a write, on one connection of the object database
-	// (map_write.cpp); so is each of get_dependency_list.
+	// (map_write.cpp); get_dependency_list looks them up the same way.
 	Error serialize(Serializer *p_serializer, unsigned int p_usage_mask = USAGE_SERIALIZE) const override;
 	void get_dependency_list(List<int> *p_list) override;
 	// Why a level read would refuse to show this level: each figure of

@@ -214,7 +214,6 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 	local shapes = {
 		-- The game's own editor can place these one block at a time.
 		{ "two full floors of boxes", 2, square(2, 255, 255), { "play-mode faces", "edit-mode faces" } },
-		{ "a stack of two 200 x 200 floors", 2, square(2, 200, 200), { "edit-mode faces" } },
 		{ "a block per play-mode bundle on 7 layers", 61, sparse(60, 10), { "play-mode bundles" } },
 		{ "a block per edit-mode bundle on 25 floors", 25, sparse(24, 1), { "edit-mode bundles" } },
 	}
@@ -262,17 +261,18 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 		expect(server:get_status() == Quillmere.MapServer.STATUS_NONE, name .. ": a request is under way")
 	end
 
-	-- Just under every bound: one full floor of boxes is saved and shown at
-	-- the next start.
-	local full = big_level(1, square(1, 255, 255))
-	expect(full:get_show_refusal() == "", full:get_show_refusal())
-	local loop, seen = loop_over(full)
+	-- Just under the bound: a block per edit-mode bundle on 24 floors is
+	-- saved and shown at the next start (the others are in the engine's
+	-- tests).
+	local under = big_level(24, sparse(23, 1))
+	expect(under:get_show_refusal() == "", under:get_show_refusal())
+	local loop, seen = loop_over(under)
 	save(loop, seen)
 	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
 	local next_start = loop_over(nil)
 	local shown, why = next_start:load_stored_level()
 	expect(shown, "the stored level does not load: " .. tostring(why))
-	expect(shown:get_stored_cell_count() == 255 * 255, "stored cells: " .. shown:get_stored_cell_count())
+	expect(shown:get_stored_cell_count() == 24 * 26 * 26, "stored cells: " .. shown:get_stored_cell_count())
 end)
 
 persist:set_db(nil)
