@@ -54,6 +54,12 @@
 // frame, their memory the peak over the resident size before the handler
 // (target: 2 s and 64 MB for any level the read accepts). A level refused
 // before it is shown costs its read alone.
+// The write cases take a level the read accepts, shown as above, and write
+// it as the panel does in the next frame: Save (the level stored in place of
+// the sample level) and Upload (the request made and sent to the loopback
+// server); each case's time is the CPU time its writer takes of the game's
+// thread, the one it holds (the audio and software-rasteriser threads run
+// on beside it), Upload's the request and its polls (target: 200 ms each).
 // The game's data must be built first (the game_content target); run under
 // a display (xvfb-run in practice). QUILLMERE_BENCH_GAME and
 // QUILLMERE_BENCH_DATA may name another build of the game and its data
@@ -478,7 +484,11 @@ class LevelServer {
 				return;
 			}
 			std::lock_guard<std::mutex> guard(lock);
-			levels[1] = body.substr(start + 4, stop - start - 4);
+			// Level 1 stays the first level uploaded (the sample level).
+			if (!levels.count(1)) {
+				levels[1] = body.substr(start + 4, stop - start - 4);
+			}
+			uploaded_bytes = stop - start - 4;
 			reply(p_fd, 200, "OK 1\r\n");
 			return;
 		}
@@ -487,6 +497,8 @@ class LevelServer {
 
 public:
 	int port = 0;
+	// The level bytes of the last upload.
+	size_t uploaded_bytes = 0;
 
 	void put(int p_id, const std::string &p_bytes) {
 		std::lock_guard<std::mutex> guard(lock);
@@ -620,6 +632,13 @@ struct Run {
 	double show_peak_mb = 0;
 	double play_frame_ms = 0;
 	double edit_frame_ms = 0;
+	// Writing the level (--write): Save, the Upload request, its polls.
+	bool written = false;
+	double save_ms = 0;
+	double upload_ms = 0;
+	double upload_poll_ms = 0;
+	bool saved = false;
+	bool sent = false;
 };
 
 // Runs the game with the arguments after the data directory; the line
@@ -676,6 +695,13 @@ Run play(const std::vector<std::string> &p_args) {
 				sscanf(l.c_str(), "level_show %lf %lld %lf %lf", &run.show_ms, &peak_kb, &run.play_frame_ms, &run.edit_frame_ms) == 4) {
 			run.shown = true;
 			run.show_peak_mb = (double)peak_kb / 1024.0;
+		} else if (l.compare(0, 12, "level_write ") == 0) {
+			int saved = 0, sent = 0;
+			if (sscanf(l.c_str(), "level_write %lf %lf %lf %d %d", &run.save_ms, &run.upload_ms, &run.upload_poll_ms, &saved, &sent) == 5) {
+				run.written = true;
+				run.saved = saved != 0;
+				run.sent = sent != 0;
+			}
 		} else if (l == "uploaded\n") {
 			run.ok = true;
 		} else {
@@ -734,7 +760,8 @@ enum Kind {
 	BOX_FLOORS,
 	REPRO_CHECKERBOARD,
 	PACK_SPELLINGS,
-	COLLIDING_NAMES
+	COLLIDING_NAMES,
+	WRITE_CRATES
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -776,6 +803,10 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			return pack_spellings_level(p_scale);
 		case COLLIDING_NAMES:
 			return colliding_names_level(p_scale);
+		case WRITE_CRATES:
+			// 6,000 crates: each charged ITEM_MEMORY, nearly the whole
+			// READ_MEMORY_BUDGET.
+			return items_level(6000 * p_scale);
 		default:
 			return std::string();
 	}
@@ -847,6 +878,54 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind, bool p_show = false) {
 	char label[200];
 	snprintf(label, sizeof(label), "%s, +%.0f MB", run.verdict.c_str(), p_show && run.shown ? run.show_peak_mb : run.peak_mb);
 	state.SetLabel(label);
+}
+
+// Which writer a write case times.
+enum LevelWriter {
+	WRITE_SAVE,
+	WRITE_UPLOAD
+};
+
+// A level read and shown by the game, then saved and uploaded as the panel
+// does; the case's time is the CPU time of p_writer.
+void BM_LevelWrite(benchmark::State &state, Kind p_kind, LevelWriter p_writer) {
+	int scale = (int)state.range(0);
+	if (!env().ok) {
+		state.SkipWithError("no game data directory or no server");
+		return;
+	}
+	int id = p_kind * 100 + scale;
+	std::string level = level_bytes(p_kind, scale);
+	env().server.put(id, level);
+	Run run;
+	int retries = 0;
+	std::vector<std::string> args = { "--download", std::to_string(id), "--write" };
+	for (auto _ : state) {
+		run = play(args);
+		while (!run.written && run.verdict.empty() && retries < MAX_RETRIES) {
+			retries++;
+			run = play(args);
+		}
+		if (!run.written || !run.saved || !run.sent) {
+			fprintf(stderr, "bench_level_cost: the level was not written; the game said:\n%s", run.said.c_str());
+			state.SkipWithError("the level was not saved and sent");
+			break;
+		}
+		state.SetIterationTime((p_writer == WRITE_SAVE ? run.save_ms : run.upload_ms + run.upload_poll_ms) / 1000.0);
+	}
+	state.counters["save_cpu_ms"] = run.save_ms;
+	state.counters["upload_request_cpu_ms"] = run.upload_ms;
+	state.counters["upload_polls_cpu_ms"] = run.upload_poll_ms;
+	state.counters["level_kb"] = (double)level.size() / 1024.0;
+	state.counters["sent_kb"] = (double)env().server.uploaded_bytes / 1024.0;
+	state.counters["retries"] = retries;
+}
+
+void BM_Save_Crates(benchmark::State &state) {
+	BM_LevelWrite(state, WRITE_CRATES, WRITE_SAVE);
+}
+void BM_Upload_Crates(benchmark::State &state) {
+	BM_LevelWrite(state, WRITE_CRATES, WRITE_UPLOAD);
 }
 
 // One run a case, in milliseconds of the read and the check; about 2 s of
@@ -1152,3 +1231,6 @@ BENCHMARK(BM_Show_BoxFloors)->Arg(1)->Arg(2)->Apply(one_run);
 BENCHMARK(BM_Show_ReproCheckerboard)->Arg(1)->Apply(one_run);
 // One block on a grid of 255 x 255 x 255: the grid's size costs nothing.
 BENCHMARK(BM_Show_BigGrid)->Arg(4)->Apply(one_run);
+// 6,000 crates, at the read's memory budget, saved and uploaded.
+BENCHMARK(BM_Save_Crates)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Upload_Crates)->Arg(1)->Apply(one_run);

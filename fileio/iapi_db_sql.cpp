@@ -183,11 +183,17 @@ Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
 		return ERR_OUT_OF_MEMORY;
 	}
 
+	// The data's text is the statement's bulk (two characters a byte): it is
+	// appended once, never copied along a chain of concatenations.
 	String statement;
 	if (stored) {
-		statement = "UPDATE \"objects\" SET \"path\"='" + esc(path) + "',\"type\"='" + esc(type) + "',\"creation_params\"=" + creation_blob + ",\"data\"=" + data_blob + " WHERE \"id\"='" + id_text(id) + "';";
+		statement = "UPDATE \"objects\" SET \"path\"='" + esc(path) + "',\"type\"='" + esc(type) + "',\"creation_params\"=" + creation_blob + ",\"data\"=";
+		statement += data_blob;
+		statement += " WHERE \"id\"='" + id_text(id) + "';";
 	} else {
-		statement = "INSERT INTO \"objects\" (\"path\",\"type\",\"creation_params\",\"data\") VALUES('" + esc(path) + "','" + esc(type) + "'," + creation_blob + "," + data_blob + ");";
+		statement = "INSERT INTO \"objects\" (\"path\",\"type\",\"creation_params\",\"data\") VALUES('" + esc(path) + "','" + esc(type) + "'," + creation_blob + ",";
+		statement += data_blob;
+		statement += ");";
 	}
 	creation_blob = String();
 	data_blob = String();

@@ -23,6 +23,20 @@ bool begins_with_word(const String &p_stripped, const char *p_word) {
 	return p_stripped.length() >= len && p_stripped.substr(0, len).findn(p_word) == 0;
 }
 
+// The start of a statement past its leading blanks (as strip_edges takes
+// them), enough for begins_with_word: a statement holding a blob is long,
+// and only its first word is looked at.
+String statement_head(const String &p_statement) {
+	const int HEAD = 16;
+	int n = p_statement.length();
+	const String::CharType *c = p_statement.c_str();
+	int from = 0;
+	while (from < n && c[from] >= 0 && c[from] <= 32) {
+		from++;
+	}
+	return p_statement.substr(from, n - from < HEAD ? n - from : HEAD);
+}
+
 // The most shapes a connection keeps compiled; past it they are all
 // dropped and compiled anew as they come.
 const size_t MAX_CACHED_STATEMENTS = 32;
@@ -310,7 +324,7 @@ Error SQL_Client_SQLite::query(const String &p_statement) {
 	rows_ended = false;
 	step_error = 0;
 
-	String stripped = p_statement.strip_edges();
+	String stripped = statement_head(p_statement);
 	CharString sql = p_statement.utf8();
 	const char *sql_text = sql.get_data();
 	const bool row_query = begins_with_word(stripped, "select");

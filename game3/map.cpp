@@ -194,7 +194,8 @@ Map::Map(float p_floor_height, float p_cell_size, int p_floors, int p_columns, i
 		id(-1),
 		next_level_id(0),
 		map_data(MapData::get_singleton()),
-		read_cache(nullptr) {
+		read_cache(nullptr),
+		write_cache(nullptr) {
 	ERR_FAIL_COND(p_floors < 1 || p_floors > 0xFF, "p_floors <1 || p_floors>0xFF");
 	set_map_size(p_floors, p_columns, p_rows);
 }
@@ -816,7 +817,7 @@ Variant Map::get(String p_path) const {
 			std::vector<int> positions;
 			for (int i = 0; i < n; i++) {
 				IRef<IAPI> pack = floors_wanted ? floor_list.get(i).content_pack : item_list.get(i).content_pack;
-				const int *pos = find_text(cp_lookup, path_of(pack));
+				const int *pos = find_text(cp_lookup, stored_path(pack));
 				positions.push_back(pos ? *pos : -1);
 			}
 			return int_array(positions);
@@ -849,7 +850,7 @@ Variant Map::get(String p_path) const {
 			ERR_FAIL_COND_V(it == item_map.end(), Variant(), "it == item_map.end()", "Variant()");
 			const Item &item = it->second;
 			if (item_path.whole) {
-				const int *pos = find_text(item_lookup, path_of(IRef<IAPI>(item.node)));
+				const int *pos = find_text(item_lookup, stored_path(IRef<IAPI>(item.node)));
 				Variant out(Variant::VARIANT_ARRAY, 2);
 				out.array_set(0, Variant(pos ? *pos : -1));
 				out.array_set(1, Variant(item.orientation));
@@ -1207,6 +1208,12 @@ Error Map::deserialize(Deserializer *p_deserializer) {
 }
 
 Error Map::serialize_to_file(String p_path) {
+	// A level that is not written leaves the file as it was: it is refused
+	// before the file is opened (and emptied).
+	Error refused = check_writable();
+	if (refused != OK) {
+		return refused;
+	}
 	FileAccess *file = FileAccess::create();
 	ERR_FAIL_COND_V(!file, ERR_FILE_CANT_OPEN, "!file", "ERR_FILE_CANT_OPEN");
 	Error err = file->open(p_path, FileAccess::WRITE);

@@ -22,6 +22,7 @@
 #include "types/table.h"
 
 class Deserializer;
+class Serializer;
 
 namespace Quillmere {
 
@@ -309,6 +310,16 @@ private:
 	struct ReadCache;
 	ReadCache *read_cache;
 	class ReadScope;
+	// While the level is written: the stored path of each object it named
+	// so far (map_write.cpp).
+	struct WriteCache;
+	mutable WriteCache *write_cache;
+	class WriteScope;
+	// The path an object is stored under, looked up once per write.
+	String stored_path(const IRef<IAPI> &p_object) const;
+	// OK when the level may be written; else ERR_INVALID_DATA, reported
+	// with get_show_refusal's text.
+	Error check_writable() const;
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
@@ -329,6 +340,20 @@ public:
 	// Parses the whole stream before applying it: a corrupt stream changes
 	// nothing and gives ERR_FILE_CORRUPT.
 	Error deserialize(Deserializer *p_deserializer) override;
+	// Writes the level only when the game's own readers take it back: a
+	// level whose show cost passes a bound (get_show_refusal) writes no byte
+	// and gives ERR_INVALID_DATA with a report, so that no writer (the
+	// object database, an upload, the cache, a level file) stores or sends
+	// it and what was stored stays. Each stored object the level names is
+	// looked up once a write, on one connection of the object database
+	// (map_write.cpp); get_dependency_list looks them up the same way.
+	Error serialize(Serializer *p_serializer, unsigned int p_usage_mask = USAGE_SERIALIZE) const override;
+	void get_dependency_list(List<int> *p_list) override;
+	// Why a level read would refuse to show this level: each figure of
+	// count_show_cost past its MAX_SHOW_* bound, as "<figure> <count> past
+	// its bound <bound>", joined by ", "; empty when the level may be
+	// written.
+	String get_show_refusal() const;
 
 	/* property form */
 

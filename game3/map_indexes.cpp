@@ -56,7 +56,7 @@ void Map::index_floors() const {
 				String path;
 				if (!pack.is_null()) {
 					IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
-					path = path_of(IRef<IAPI>(scene));
+					path = stored_path(IRef<IAPI>(scene));
 				}
 				if (path.length() == 0 || floor_lookup.count(path)) {
 					continue;
@@ -75,7 +75,9 @@ void Map::index_items() const {
 	item_lookup.clear();
 	item_list.clear();
 	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
-		String path = path_of(IRef<IAPI>(it->second.node));
+		// Items placed from one stored scene share its ID: a path lookup per
+		// scene, not per item, while the level is written.
+		String path = stored_path(IRef<IAPI>(it->second.node));
 		if (path.length() == 0 || item_lookup.count(path)) {
 			continue;
 		}
@@ -100,7 +102,7 @@ void Map::index_packs() const {
 		packs.push_back(floor_list.get(i).content_pack);
 	}
 	for (size_t i = 0; i < packs.size(); i++) {
-		String path = path_of(packs[i]);
+		String path = stored_path(packs[i]);
 		if (path.length() == 0 || cp_lookup.count(path)) {
 			continue;
 		}

@@ -267,7 +267,10 @@ Error MapServer::request_upload_map(IRef<Map> p_map, Table<String, Variant> p_ex
 	clear();
 	ERR_FAIL_COND_V(p_map.is_null(), FAILED, "p_map.is_null()", "FAILED");
 	SerializerArray out;
-	p_map->serialize(&out, Map::FILE_USAGE_FLAGS);
+	// A level that is not written (one its readers would refuse) is not
+	// sent: nothing goes to the server.
+	Error written = p_map->serialize(&out, Map::FILE_USAGE_FLAGS);
+	ERR_FAIL_COND_V(written != OK, written, "written != OK", "written");
 	Variant bytes;
 	bytes.set_byte_array(out.get_array());
 	p_extra.set("data", bytes);
@@ -670,7 +673,9 @@ Error MapServer::store_local_map(Table<String, Variant> p_table, String p_path) 
 		ERR_FAIL_COND_V(map_iobj.is_null(), ERR_INVALID_DATA, "map_iobj.is_null()", "ERR_INVALID_DATA");
 		ERR_FAIL_COND_V(map_iobj->get_id() == -1, ERR_INVALID_DATA, "map_iobj->get_id() == -1", "ERR_INVALID_DATA");
 		SerializerArray out;
-		map_iobj->serialize(&out, Map::FILE_USAGE_FLAGS);
+		// A level that is not written leaves the cache as it was.
+		Error written = map_iobj->serialize(&out, Map::FILE_USAGE_FLAGS);
+		ERR_FAIL_COND_V(written != OK, written, "written != OK", "written");
 		Variant bytes;
 		bytes.set_byte_array(out.get_array());
 		// The stored number and the default file both follow the level.

@@ -19,6 +19,14 @@
 --
 -- "--upload" instead uploads the stored sample level, as the panel's
 -- "Upload" button does (without the account), and quits once it is sent.
+-- With "--write" a level that passed is then written as the panel writes
+-- it, in the frame after the one that showed it: Save (GameLoop:save, the
+-- level stored in place of the sample level), then the level given to the
+-- level server as Upload gives it (without the account), and once it is
+-- sent one more line is printed, the figures in CPU ms of the game's own
+-- thread:
+--
+--   level_write <Save CPU ms> <Upload request CPU ms> <Upload polls CPU ms> <saved 0/1> <sent 0/1>
 
 local function arg_after(name)
 	local i = 1
@@ -37,6 +45,9 @@ local level = require("scripts/level.lua")
 local download_id = tonumber(arg_after("--download") or "")
 local upload = arg_after("--upload") ~= nil
 local show = arg_after("--show") ~= nil
+local write = arg_after("--write") ~= nil
+-- While a level is written: the frame that showed it and the figures so far.
+local writing = nil
 -- While a level is shown: the stage (1 the play frame is being drawn, 2 the
 -- edit frame) and the figures at the handler's start.
 local showing = nil
@@ -55,6 +66,19 @@ local function status_kb(key)
 	local text = f:read("*a")
 	f:close()
 	return tonumber(string.match(text, key .. ":%s*(%d+)")) or -1
+end
+
+-- The CPU time of the calling thread (the game's, which a write holds), in
+-- ms: the scheduler's own count in ns, so that the other threads (audio,
+-- the software rasteriser) are not charged to it as os.clock would.
+local function thread_cpu_ms()
+	local f = io.open("/proc/thread-self/schedstat", "r")
+	if not f then
+		return os.clock() * 1000
+	end
+	local ns = tonumber(string.match(f:read("*l") or "", "^(%d+)")) or 0
+	f:close()
+	return ns / 1e6
 end
 
 -- Starts the peak resident size afresh from the current size.
@@ -98,6 +122,8 @@ function GameLoop:net_handlers()
 			peak - rss, timing.verdict, data and data:get_floor_count() or -1))
 		if show and timing.verdict == "passed" then
 			showing = { stage = 1, cpu0 = cpu0, rss = rss, mark = os.clock(), frame = self.frames }
+		elseif write and timing.verdict == "passed" then
+			writing = { frame = self.frames }
 		else
 			self.quit = true
 		end
@@ -125,6 +151,24 @@ function GameLoop:iteration_user(dt)
 		showing.frame = self.frames
 		self:set_edit(true)
 	end
+	if writing and not writing.save_ms and self.frames > writing.frame then
+		local c0 = thread_cpu_ms()
+		self:save()
+		local c1 = thread_cpu_ms()
+		local server = self.session:get_server()
+		local extra = Table_String_Variant_()
+		extra:set("name", level.NAME)
+		extra:set("description", level.DESCRIPTION)
+		local sent = server:request_upload_map(self.map, extra, 0) == OK
+		local c2 = thread_cpu_ms()
+		writing.save_ms, writing.upload_ms, writing.poll_ms = c1 - c0, c2 - c1, 0
+		writing.saved = self.map:get_ID() >= 0
+		self.uploading = sent
+		if not sent then
+			out("upload failed")
+			self.quit = true
+		end
+	end
 	if self.frames == 3 then
 		if download_id then
 			self:download(download_id)
@@ -143,9 +187,17 @@ function GameLoop:iteration_user(dt)
 	end
 	if self.uploading then
 		local server = self.session:get_server()
+		local c0 = thread_cpu_ms()
 		server:poll()
+		if writing then
+			writing.poll_ms = writing.poll_ms + thread_cpu_ms() - c0
+		end
 		local status = server:get_status()
 		if status ~= Quillmere.MapServer.STATUS_IN_PROGRESS then
+			if writing then
+				out(string.format("level_write %.1f %.1f %.1f %d %d", writing.save_ms, writing.upload_ms, writing.poll_ms,
+					writing.saved and 1 or 0, status == Quillmere.MapServer.STATUS_READY and 1 or 0))
+			end
 			out(status == Quillmere.MapServer.STATUS_READY and "uploaded" or "upload failed")
 			self.uploading = false
 			self.quit = true

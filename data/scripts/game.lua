@@ -423,12 +423,19 @@ end
 
 -- Stores the level on screen where the next start loads it, in place of
 -- the level stored there (a downloaded level is another object than the
--- stored one), and names the path the database holds it at.
+-- stored one), and names the path the database holds it at. A level the
+-- game could not load again (past a bound of the level read) is not
+-- written: the status line names each figure past its bound.
 function GameLoop:save()
 	local persist = IAPI_Persist:get_singleton()
 	local err = persist:replace(self.map, level.PATH)
 	if err ~= OK then
-		self.panel:set_status("Save failed (error " .. tostring(err) .. "): the stored level is unchanged")
+		local why = self.map:get_show_refusal()
+		if why ~= "" then
+			self.panel:set_status("Save refused: " .. why .. ": the stored level is unchanged")
+		else
+			self.panel:set_status("Save failed (error " .. tostring(err) .. "): the stored level is unchanged")
+		end
 		out("save failed " .. tostring(err))
 		return
 	end

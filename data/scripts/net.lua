@@ -138,9 +138,23 @@ function Session:ensure_account()
 	return true
 end
 
--- Starts uploading `map`. Gives true when the request is under way.
--- A request under way is abandoned for it.
+-- Why the level reader would refuse `map` ("" when it would take it): the
+-- level's own answer, when it has one.
+local function show_refusal(map)
+	local ask = map and map.get_show_refusal
+	return ask and ask(map) or ""
+end
+
+-- Starts uploading `map`. Gives true when the request is under way. A level
+-- the game could not load again (past a bound of the level read) is not
+-- sent, the server is not asked for anything and a request under way goes
+-- on; otherwise a request under way is abandoned for it.
 function Session:upload(map, name, description)
+	local why = show_refusal(map)
+	if why ~= "" then
+		self:status("Upload refused: " .. why .. ": nothing was sent")
+		return false
+	end
 	self:abandon()
 	if not self:ensure_account() then
 		self.note = nil

@@ -40,7 +40,7 @@ def run_cases(test, cases, scripts, count):
 
 class NetSession(unittest.TestCase):
     def test_cases(self):
-        run_cases(self, "net_cases.lua", ["net.lua"], 10)
+        run_cases(self, "net_cases.lua", ["net.lua"], 11)
 
 
 class BackOntoTheLevel(unittest.TestCase):
@@ -55,10 +55,12 @@ class SaveWhereTheNextStartLoads(unittest.TestCase):
     """Save puts the level on screen (a downloaded one too) in place of the
     stored level and names the path written; a refused save says so and
     keeps the stored level; a saved level's song plays only from the music
-    folder at the next start."""
+    folder at the next start; a level past a bound of the level read is
+    neither saved nor uploaded, and the status line names each figure past
+    its bound."""
 
     def test_cases(self):
-        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 3)
+        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 4)
 
 
 class LevelCheck(unittest.TestCase):

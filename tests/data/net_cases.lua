@@ -215,6 +215,22 @@ case("a request from the panel abandons the one under way and says so", function
 	expect(server.cleared == 4, "cleared after the failure only: " .. server.cleared)
 end)
 
+case("a level the reader would refuse is not sent and the status line names the figures", function()
+	local server = fake({ polls = { { err = OK, status = S.STATUS_READY, progress = 1 } } })
+	local uploads = 0
+	function server:request_upload_map() uploads = uploads + 1; return OK end
+	local sess, statuses = session(server)
+	local why = "edit-mode bundles 16900 past its bound 16384, cell surfaces 65537 past its bound 65536"
+	local refused = { get_show_refusal = function() return why end }
+	expect(not sess:upload(refused, "Big", ""), "the upload started")
+	expect(statuses[#statuses] == "Upload refused: " .. why .. ": nothing was sent", statuses[#statuses])
+	expect(uploads == 0 and server.accounts == 0 and server.polls == 0, "the server was asked")
+	expect(not sess:busy(), "the session is free")
+	-- A level within the bounds goes.
+	expect(sess:upload({ get_show_refusal = function() return "" end }, "Small", ""), "the next upload")
+	expect(uploads == 1, "uploads: " .. uploads)
+end)
+
 case("a binary listing reply shows an error and runs nothing", function()
 	local server = fake({ polls = { { err = OK, status = S.STATUS_READY, progress = 1 } }, reply = "\27Lua\81\0" })
 	local sess, statuses = session(server)

@@ -1,7 +1,8 @@
 -- Cases for the game's Save (data/scripts/game.lua), run by the game program
 -- itself without a window over an object database of its own: a level that
 -- is not the stored object (as a downloaded one is) is saved where the next
--- start loads it, and a refused save leaves the stored level as it was.
+-- start loads it, a refused save leaves the stored level as it was, and a
+-- level past a bound of the level read is neither saved nor uploaded.
 -- Prints "PASS name" or "FAIL name: why" per case, then "done".
 
 require("scripts/game.lua")
@@ -173,6 +174,105 @@ case("a level's song plays only from the music folder, also after a save and the
 		expect(map:get("song") == k[1], "stored as " .. tostring(map:get("song")))
 		expect(GameLoop.song_file(map) == k[2], k[1] .. " plays " .. GameLoop.song_file(map))
 	end
+end)
+
+case("a level past a bound of the read is neither saved nor uploaded, and the status names each figure", function()
+	local net = require("scripts/net.lua")
+	local FIGURES = { "play-mode faces", "edit-mode faces", "play-mode bundles", "edit-mode bundles", "cell surfaces" }
+	-- Blocks of brick on 255 x 255 floors; `put(f, c, r)` places one.
+	local function big_level(floors, fill)
+		local map = Quillmere.Map(2, 2, floors, 255, 255)
+		map:set_map_data(catalogue)
+		local cell = content.make_cell(BRICK)
+		fill(function(f, c, r) map:set_cell(f, c, r, cell) end)
+		return map
+	end
+	local function square(floors, side_c, side_r)
+		return function(put)
+			for f = 0, floors - 1 do
+				for r = 0, side_r - 1 do
+					for c = 0, side_c - 1 do
+						put(f, c, r)
+					end
+				end
+			end
+		end
+	end
+	-- One block every 10 columns and rows on the floors from 0 to `last`,
+	-- `step` apart.
+	local function sparse(last, step)
+		return function(put)
+			for f = 0, last, step do
+				for r = 0, 254, 10 do
+					for c = 0, 254, 10 do
+						put(f, c, r)
+					end
+				end
+			end
+		end
+	end
+	local shapes = {
+		-- The game's own editor can place these one block at a time.
+		{ "two full floors of boxes", 2, square(2, 255, 255), { "play-mode faces", "edit-mode faces" } },
+		{ "a block per play-mode bundle on 7 layers", 61, sparse(60, 10), { "play-mode bundles" } },
+		{ "a block per edit-mode bundle on 25 floors", 25, sparse(24, 1), { "edit-mode bundles" } },
+	}
+	local stored_rows = rows()
+	local theme = stored_theme()
+	for _, shape in ipairs(shapes) do
+		local name = shape[1]
+		local map = big_level(shape[2], shape[3])
+		local why = map:get_show_refusal()
+		for _, figure in ipairs(FIGURES) do
+			local named = string.find(why, figure .. " ", 1, true) ~= nil
+			local wanted = false
+			for _, w in ipairs(shape[4]) do
+				wanted = wanted or w == figure
+			end
+			expect(named == wanted, name .. ": " .. figure .. " in \"" .. why .. "\"")
+		end
+		expect(select(2, string.gsub(why, " past its bound ", "")) == #shape[4], name .. ": " .. why)
+
+		local loop, seen = loop_over(map)
+		save(loop, seen)
+		local status = seen.statuses[#seen.statuses] or ""
+		expect(status == "Save refused: " .. why .. ": the stored level is unchanged", name .. ": " .. status)
+		expect(seen.lines[#seen.lines]:find("^save failed %d+$"), name .. ": " .. tostring(seen.lines[#seen.lines]))
+		expect(map:get_ID() == -1, name .. ": the level took an ID")
+		-- The next start shows what the player had.
+		expect(rows() == stored_rows, name .. ": rows now " .. rows())
+		expect(stored_theme() == theme, name .. ": the stored level changed")
+
+		-- Upload: nothing asked of the server, nothing sent.
+		local statuses, asked = {}, 0
+		local session = net.new_session({ host = "127.0.0.1", port = 1, user = "u", password = "p" },
+			function(t) table.insert(statuses, t) end)
+		session.server = {
+			create_user = function() asked = asked + 1; return "OK" end,
+			request_upload_map = function() asked = asked + 1; return OK end,
+		}
+		loop.session = session
+		loop:upload()
+		expect(asked == 0, name .. ": the server was asked")
+		expect(statuses[#statuses] == "Upload refused: " .. why .. ": nothing was sent", name .. ": " .. tostring(statuses[#statuses]))
+		-- The engine's writer refuses it too.
+		local server = Quillmere.MapServer("127.0.0.1", 1, "u", "p")
+		expect(server:request_upload_map(map, Table_String_Variant_(), 0) ~= OK, name .. ": the request was made")
+		expect(server:get_status() == Quillmere.MapServer.STATUS_NONE, name .. ": a request is under way")
+	end
+
+	-- Just under the bound: a block per edit-mode bundle on 24 floors is
+	-- saved and shown at the next start (the others are in the engine's
+	-- tests).
+	local under = big_level(24, sparse(23, 1))
+	expect(under:get_show_refusal() == "", under:get_show_refusal())
+	local loop, seen = loop_over(under)
+	save(loop, seen)
+	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
+	local next_start = loop_over(nil)
+	local shown, why = next_start:load_stored_level()
+	expect(shown, "the stored level does not load: " .. tostring(why))
+	expect(shown:get_stored_cell_count() == 24 * 26 * 26, "stored cells: " .. shown:get_stored_cell_count())
 end)
 
 persist:set_db(nil)

@@ -28,7 +28,7 @@ local classes = {
 			"get_bundle_size_cr", "get_bundle_size_floor", "clear", "add_item", "remove_item", "get_item", "has_item",
 			"notify_items", "serialize_to_file", "load_from_file", "get_item_map", "get_floor_count", "get_floor",
 			"get_row_count", "get_column_count", "get_floor_height", "get_cell_size", "set_cell", "get_cell",
-			"get_stored_cell_count", "get_highest_stored_theme", "edit_set_current_cell", "edit_set_grid_color", "edit_set_cursor_color", "edit_set_selection_color",
+			"get_stored_cell_count", "get_highest_stored_theme", "get_show_refusal", "edit_set_current_cell", "edit_set_grid_color", "edit_set_cursor_color", "edit_set_selection_color",
 			"edit_set_floor_materials", "set_edit_mode", "is_edit_mode", "edit_set_active_level", "edit_set_selection",
 			"edit_set_current_floor_material", "edit_set_current_cell_material", "edit_set_floors_visible",
 			"get_edit_data", "edit_set_grid_material", "edit_set_grid_texture", "edit_set_cursor_material",
