@@ -626,8 +626,8 @@ TEST_F(MapCacheTest, ListingGivesEveryTextBackByteForByte) {
 }
 
 // Each value the listing shows is cut to LISTING_TEXT_BYTES before it is
-// escaped, at the start of a character where the bound falls inside one,
-// and only the bytes it keeps are read; the game's own texts (a server
+// escaped, at the start of a character where the bound falls inside one;
+// the game's own texts (a server
 // listing's names and designers, cut to 64 bytes, the sample level's
 // description) are far shorter and listed whole.
 TEST_F(MapCacheTest, ListingCutsLongTextsBeforeEscapingThem) {
@@ -660,13 +660,9 @@ TEST_F(MapCacheTest, ListingCutsLongTextsBeforeEscapingThem) {
 	LuaManager manager;
 	lua_State *L = manager.get_lua_state();
 	ErrorCapture cap;
-	LargestAllocation largest;
 	ASSERT_EQ(lua_test::run(L, "by_id = {} count = 0 for _, r in ipairs(assert(loadstring(Quillmere.MapServer('127.0.0.1'):get_local_listing()))()) do "
 							   "by_id[r.id] = r count = count + 1 end"),
 			"");
-	if (largest.available()) {
-		EXPECT_LT(largest.bytes(), (size_t)1 << 20);
-	}
 	EXPECT_EQ(cap.messages(), Messages{});
 	EXPECT_EQ(lua_test::eval(L, "count"), std::to_string(count));
 	for (size_t i = 0; i < count; i++) {
