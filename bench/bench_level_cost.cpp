@@ -999,12 +999,13 @@ BENCHMARK(BM_Level_PackSpellings)->Apply(two_sizes);
 // chain.
 BENCHMARK(BM_Level_CollidingNames)->Apply(two_sizes);
 
-/* cache heads: one hostile file in the local level cache */
+/* cache heads: hostile files in the local level cache */
 
-// What listing the local level cache costs when it holds one hostile file
-// beside a plain one, in the benchmark's own process (no game): each run
-// forks a child that writes the cache, lists it with
-// MapServer::get_local_listing and reads the hostile file's screenshot,
+// What listing the local level cache costs when it holds hostile files (one,
+// or ten for the control texts) beside a plain one, in the benchmark's own
+// process (no game): each run forks a child that writes the cache, lists it
+// with MapServer::get_local_listing and reads the first hostile file's
+// screenshot,
 // and reports the CPU time of those reads and the peak memory over the
 // resident size before them. The peer is the same listing over a plain
 // file of the same size (its bytes in "map"). Cases at their size and 4
@@ -1018,8 +1019,14 @@ const int CACHE_RUN_TIMEOUT_S = 120;
 enum CacheKind {
 	CACHE_PLAIN_PEER,
 	CACHE_NIL_DESIGNER,
-	CACHE_MANY_NAMES
+	CACHE_MANY_NAMES,
+	CACHE_CONTROL_TEXTS
 };
+
+// How many hostile files a case writes (the same bytes in each).
+int cache_case_copies(CacheKind p_kind) {
+	return p_kind == CACHE_CONTROL_TEXTS ? 10 : 1;
+}
 
 // A cache file of p_kind, as its writer lays it out.
 std::string cache_case_bytes(CacheKind p_kind, int p_scale, size_t p_peer_size) {
@@ -1034,6 +1041,20 @@ std::string cache_case_bytes(CacheKind p_kind, int p_scale, size_t p_peer_size) 
 			// A head of 80,000 names (1.1 MB), each an integer.
 			std::vector<std::pair<std::string, std::string> > values = { { "id", integer(1) } };
 			for (int i = 1; i < 80000 * p_scale; i++) {
+				values.push_back({ "n" + std::to_string(i), integer(i) });
+			}
+			return variant_file(values);
+		}
+		case CACHE_CONTROL_TEXTS: {
+			// A head of MAX_CACHE_NAMES names, one a "description" of 3 MiB
+			// of control characters (each escaped as four in the listing).
+			std::string controls((size_t)(3u << 20) * (size_t)p_scale, '\0');
+			for (size_t i = 0; i < controls.size(); i++) {
+				controls[i] = (char)(1 + i % 31);
+			}
+			std::vector<std::pair<std::string, std::string> > values = { { "id", integer(1) }, { "name", text("n", IN_FILE) },
+				{ "description", text(controls, IN_FILE) } };
+			for (int i = (int)values.size(); i < Quillmere::MapServer::MAX_CACHE_NAMES; i++) {
 				values.push_back({ "n" + std::to_string(i), integer(i) });
 			}
 			return variant_file(values);
@@ -1087,13 +1108,17 @@ CacheRun cache_run(CacheKind p_kind, int p_scale) {
 		peer_size = cache_case_bytes(p_scale < 0 ? CACHE_MANY_NAMES : CACHE_NIL_DESIGNER, p_scale < 0 ? -p_scale : p_scale, 0).size();
 	}
 	std::string file = cache_case_bytes(p_kind, p_scale < 0 ? -p_scale : p_scale, peer_size);
-	run.bytes = file.size();
+	int copies = cache_case_copies(p_kind);
+	run.bytes = file.size() * (size_t)copies;
 	std::string dir = (fs::temp_directory_path() / ("quillmere-cache-bench-" + std::to_string(getpid()))).string();
 	fs::remove_all(dir);
 	fs::create_directories(dir + "/local");
 	{
-		std::ofstream out(dir + "/local/map_1", std::ios::binary);
-		out.write(file.data(), (std::streamsize)file.size());
+		// The hostile files are map_1 and, past the plain map_2, map_3 on.
+		for (int i = 0; i < copies; i++) {
+			std::ofstream out(dir + "/local/map_" + std::to_string(i == 0 ? 1 : i + 2), std::ios::binary);
+			out.write(file.data(), (std::streamsize)file.size());
+		}
 		using namespace level_bytes;
 		std::string plain = variant_file({ { "id", integer(2) }, { "name", text("Plain", IN_FILE) }, { "designer", text("bench", IN_FILE) } });
 		std::ofstream second(dir + "/local/map_2", std::ios::binary);
@@ -1198,6 +1223,11 @@ void BM_CacheHead_NilDesigner(benchmark::State &state) {
 void BM_CacheHead_ManyNames(benchmark::State &state) {
 	BM_CacheHeadCost(state, CACHE_MANY_NAMES);
 }
+// Ten files at the head bound, each with a text of 3 MiB of control
+// characters (31 MB in all; 4 times that at size 4).
+void BM_CacheHead_ControlTexts(benchmark::State &state) {
+	BM_CacheHeadCost(state, CACHE_CONTROL_TEXTS);
+}
 // The plain files of the same sizes: arguments 1 and 4 match the NIL
 // designer, -1 and -4 the names.
 void BM_CacheHead_PlainPeer(benchmark::State &state) {
@@ -1216,6 +1246,7 @@ void cache_peer_sizes(benchmark::internal::Benchmark *p_case) {
 
 BENCHMARK(BM_CacheHead_NilDesigner)->Apply(cache_sizes);
 BENCHMARK(BM_CacheHead_ManyNames)->Apply(cache_sizes);
+BENCHMARK(BM_CacheHead_ControlTexts)->Apply(cache_sizes);
 BENCHMARK(BM_CacheHead_PlainPeer)->Apply(cache_peer_sizes);
 // Checked and shown: the first frame in play mode, then in edit mode.
 BENCHMARK(BM_Show_Sample)->Arg(1)->Apply(one_run);

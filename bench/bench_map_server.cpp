@@ -12,7 +12,11 @@
 //   millisecond as the game polls once a frame: the processor time of the
 //   costliest single poll (target: under 50 ms; its time on the clock, which
 //   also holds whatever else the machine runs, is a counter) and of the
-//   whole download, which grows linearly with the size.
+//   whole download, which grows linearly with the size;
+// - a reply made text (get_request_response) at the largest text reply
+//   (MAX_REPLY_SIZE, a request_get of bytes without a 0 byte) and at the
+//   largest reply a poll takes (a MAX_BODY_SIZE download): its processor
+//   time, and the peak memory it takes over the resident size before it.
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +30,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +80,8 @@ struct Env {
 	int server_stdin = -1;
 	int port = 0;
 	int map_id = -1;
+	// A reply of MAX_REPLY_SIZE bytes, none of them 0 (a text reply).
+	int text_id = -1;
 	std::string dir;
 
 	Env() {
@@ -96,26 +104,31 @@ struct Env {
 		start_server();
 		// The 5 MB body is stored as an uploaded level, so that both sides
 		// fetch it as a level download (other replies stop at 1 MB).
-		upload_body();
+		map_id = upload_body(BODY_BYTES, false);
+		text_id = upload_body(MapServer::MAX_REPLY_SIZE, true);
 	}
 
-	void upload_body() {
+	// Stores p_bytes bytes on the stand-in as an uploaded level; its
+	// number, or -1.
+	int upload_body(int p_bytes, bool p_text) {
 		std::string body_file = dir + "/body";
 		{
 			std::ofstream out(body_file, std::ios::binary);
-			for (int i = 0; i < BODY_BYTES; i++) {
-				out.put((char)((i * 7) & 0xFF));
+			for (int i = 0; i < p_bytes; i++) {
+				out.put(p_text ? (char)(1 + i % 255) : (char)((i * 7) & 0xFF));
 			}
 		}
 		std::string cmd = "curl -s -F data=@" + body_file + " http://127.0.0.1:" + std::to_string(port) + "/srv/upload_map.php";
 		FILE *reply = popen(cmd.c_str(), "r");
 		if (!reply) {
-			return;
+			return -1;
 		}
-		if (fscanf(reply, "OK %d", &map_id) != 1) {
-			map_id = -1;
+		int id = -1;
+		if (fscanf(reply, "OK %d", &id) != 1) {
+			id = -1;
 		}
 		pclose(reply);
+		return id;
 	}
 
 	// The stand-in writes its port to a file; its standard input is a pipe
@@ -361,6 +374,78 @@ void BM_PlainRead_CacheHeads500(benchmark::State &state) {
 	state.counters["bytes_read"] = (double)total;
 }
 
+
+long status_kb(const char *p_key) {
+	FILE *f = fopen("/proc/self/status", "r");
+	if (!f) {
+		return -1;
+	}
+	char line[256];
+	long kb = -1;
+	size_t n = strlen(p_key);
+	while (fgets(line, sizeof(line), f)) {
+		if (strncmp(line, p_key, n) == 0 && line[n] == ':') {
+			kb = atol(line + n + 1);
+		}
+	}
+	fclose(f);
+	return kb;
+}
+
+// Resets the peak resident size to the present one.
+void reset_peak() {
+	FILE *clear = fopen("/proc/self/clear_refs", "w");
+	if (clear) {
+		fputs("5", clear);
+		fclose(clear);
+	}
+}
+
+// The reply made text. Argument 0: a text reply of MAX_REPLY_SIZE bytes
+// (request_get); 1: a download of MAX_BODY_SIZE bytes. The time is the
+// processor time of get_request_response alone (manual time); the reply is
+// fetched before it, once per iteration, as the text is made once per reply.
+void BM_MapServer_ReplyText(benchmark::State &state) {
+	Env &e = env();
+	bool download = state.range(0) != 0;
+	int bytes = download ? (int)MapServer::MAX_BODY_SIZE : (int)MapServer::MAX_REPLY_SIZE;
+	if (!download && e.text_id < 0) {
+		state.SkipWithError("the text could not be stored on the stand-in server");
+		return;
+	}
+	double peak_mb = 0;
+	int chars = 0;
+	for (auto _ : state) {
+		MapServer client("127.0.0.1", e.port);
+		if (download) {
+			e.settings->set("http_base_path", Variant(String("/srv/big?n=") + String::num(bytes) + "&"));
+			client.request_map(1);
+		} else {
+			client.request_get(String("/get_map.php?mid=") + String::num(e.text_id));
+		}
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS) {
+			client.poll();
+		}
+		e.settings->set("http_base_path", Variant(String("/srv")));
+		if (client.get_status() != MapServer::STATUS_READY || client.get_request_response_vector().size() != bytes) {
+			state.SkipWithError("the reply did not arrive whole");
+			break;
+		}
+		malloc_trim(0);
+		reset_peak();
+		long rss = status_kb("VmRSS");
+		double cpu = thread_cpu_s();
+		String text = client.get_request_response();
+		double took = thread_cpu_s() - cpu;
+		peak_mb = std::max(peak_mb, (status_kb("VmHWM") - rss) / 1024.0);
+		chars = text.length();
+		state.SetIterationTime(took);
+	}
+	state.counters["peak_mb"] = peak_mb;
+	state.counters["chars"] = chars;
+	state.SetBytesProcessed(state.iterations() * (int64_t)bytes);
+}
+
 } // namespace
 
 BENCHMARK(BM_MapServer_Download5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -388,3 +473,4 @@ BENCHMARK(BM_MapServer_DownloadCPU)
 		->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapServer_LocalListing500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRead_CacheHeads500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapServer_ReplyText)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

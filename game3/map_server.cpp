@@ -46,19 +46,34 @@ bool is_plain_in_literal(unsigned char p_c) {
 // three-digit decimal escape, so the literal is ASCII whatever the text
 // holds (a 0 byte, a line break, a CR, bytes that are not UTF-8) and no
 // text can end it early.
-void append_lua_literal(std::wstring &r_out, const std::string &p_bytes) {
-	r_out += L'"';
+void append_lua_literal(std::string &r_out, const std::string &p_bytes) {
+	r_out += '"';
 	for (unsigned char c : p_bytes) {
 		if (is_plain_in_literal(c)) {
-			r_out += (wchar_t)c;
+			r_out += (char)c;
 		} else {
-			r_out += L'\\';
-			r_out += (wchar_t)('0' + c / 100);
-			r_out += (wchar_t)('0' + c / 10 % 10);
-			r_out += (wchar_t)('0' + c % 10);
+			r_out += '\\';
+			r_out += (char)('0' + c / 100);
+			r_out += (char)('0' + c / 10 % 10);
+			r_out += (char)('0' + c % 10);
 		}
 	}
-	r_out += L'"';
+	r_out += '"';
+}
+
+// Cuts a listed text to LISTING_TEXT_BYTES. r_text holds one byte past the
+// bound when it is longer, the one that tells whether the bound falls
+// inside a UTF-8 character: the cut then moves back to that character's
+// start (at most three bytes, so bytes that are no UTF-8 lose no more).
+void cut_listed_text(std::string &r_text) {
+	size_t end = MapServer::LISTING_TEXT_BYTES;
+	if (r_text.size() <= end) {
+		return;
+	}
+	for (int back = 0; back < 3 && end > 0 && ((unsigned char)r_text[end] & 0xC0) == 0x80; back++) {
+		end--;
+	}
+	r_text.resize(end);
 }
 
 // Whether p_value holds an object anywhere, which the variant writer would
@@ -530,11 +545,10 @@ String MapServer::get_request_response() {
 	// else than the server sent.
 	ERR_FAIL_COND_V(text_reply && !_reply_is_text(), String(), "text_reply && !_reply_is_text()", "String()");
 	if (response_text.length() == 0) {
-		String text;
-		for (int i = 0; i < response_data.size(); i++) {
-			text += String::chr((String::CharType)response_data.get(i));
-		}
-		response_text = text;
+		// Made whole in one allocation: appending a character at a time
+		// costs a call into the pool for every byte.
+		DVectorRead<Uint8> bytes(response_data);
+		response_text = String::from_bytes(bytes.ptr(), bytes.size());
 	}
 	return response_text;
 }
@@ -760,8 +774,9 @@ Image MapServer::get_local_screenshot(int p_id) {
 String MapServer::get_local_listing(Column, Column, String, bool) {
 	DirAccess *da = DirAccess::create();
 	ERR_FAIL_COND_V(!da, String(), "!da", "String()");
-	// Built in one growing buffer: appending to a String copies it whole.
-	std::wstring out = L"return {\n";
+	// Every literal is ASCII, so the listing is built as bytes in one
+	// growing buffer and made a String in one allocation at the end.
+	std::string out = "return {\n";
 	GlobalVars *settings = GlobalVars::get_singleton();
 	String dir = (settings ? settings->get("path/resources").get_string() : String(".")) + "/local/";
 	if (da->change_dir(dir)) {
@@ -780,44 +795,62 @@ String MapServer::get_local_listing(Column, Column, String, bool) {
 	for (int i = 0; i < LISTING_KEY_COUNT; i++) {
 		keys[i] = LISTING_KEYS[i];
 	}
+	// The closing "}" has its room kept from the start.
+	const size_t budget = (size_t)LISTING_MAX_CHARACTERS - 1;
+	int left_out = 0;
 	bool is_dir = false;
 	for (String entry = da->get_next(&is_dir); entry.length() > 0; entry = da->get_next(&is_dir)) {
 		if (is_dir) {
+			continue;
+		}
+		if (left_out > 0) {
+			// The listing is full: the rest is counted, not read.
+			left_out++;
 			continue;
 		}
 		// A file holding anything but data is left out.
 		VariantFile vf;
 		ERR_CONTINUE(open_cache_file(vf, current + "/" + entry) != OK, "vf.load_data_only(file) != OK");
 		// The short values lie between the large ones (level, picture):
-		// read in file order, each block of the file is read once.
+		// read in file order, each block of the file is read once. Of a
+		// long text, no more is read than the cut keeps (and the byte after
+		// it, which tells where a character starts).
 		std::string texts[LISTING_KEY_COUNT];
 		bool held[LISTING_KEY_COUNT];
-		ERR_CONTINUE(!vf.get_texts(keys, LISTING_KEY_COUNT, texts, held), "!vf.get_texts(keys, LISTING_KEY_COUNT, texts, held)");
-		// The record's text comes out of the file's budget before it is
-		// made: escaped, a byte may take four characters.
-		int64_t length = 5;
+		ERR_CONTINUE(!vf.get_texts(keys, LISTING_KEY_COUNT, texts, held, (int64_t)LISTING_TEXT_BYTES + 1),
+				"!vf.get_texts(keys, LISTING_KEY_COUNT, texts, held)");
+		// The record's length before it is made: escaped, a byte may take
+		// four characters.
+		size_t length = 6;
 		for (int i = 0; i < LISTING_KEY_COUNT; i++) {
 			if (held[i]) {
-				length += keys[i].length() + 5 + lua_literal_length(texts[i]);
+				cut_listed_text(texts[i]);
+				length += (size_t)keys[i].length() + 5 + (size_t)lua_literal_length(texts[i]);
 			}
 		}
-		ERR_CONTINUE(!vf.reserve_memory(length * (int64_t)sizeof(wchar_t)), "!vf.reserve_memory(record)");
-		out += L"\t{ ";
+		if (out.size() + length > budget) {
+			left_out = 1;
+			continue;
+		}
+		out += "\t{ ";
 		for (int i = 0; i < LISTING_KEY_COUNT; i++) {
 			if (!held[i]) {
 				continue;
 			}
-			out.append(keys[i].c_str(), (size_t)keys[i].length());
-			out += L" = ";
+			out += LISTING_KEYS[i];
+			out += " = ";
 			append_lua_literal(out, texts[i]);
-			out += L", ";
+			out += ", ";
 		}
-		out += L"},\n";
+		out += "},\n";
 	}
 	da->list_dir_end();
 	memdelete(da);
-	out += L"}";
-	return String(out.c_str(), (int)out.size());
+	if (left_out > 0) {
+		ERR_PRINT(("Cache listing over its budget: " + std::to_string(left_out) + " files left out.").c_str());
+	}
+	out += "}";
+	return String::from_bytes((const uint8_t *)out.data(), (int64_t)out.size());
 }
 
 } // namespace Quillmere

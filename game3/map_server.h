@@ -179,7 +179,18 @@ public:
 		// "id", "image" and the nine descriptive values the listing shows;
 		// the rest leaves room for a few of a caller's own. A table with
 		// more is not stored, and a file naming more is refused unread.
-		MAX_CACHE_NAMES = 64
+		MAX_CACHE_NAMES = 64,
+		// The most bytes of one value the cache listing shows: a longer
+		// text is cut before it is escaped, at the start of a character
+		// where the bound falls inside a UTF-8 one, and only the bytes kept
+		// are read. The game's own texts are far shorter: names and
+		// designers of a server listing are cut to 64 bytes, a level's
+		// description is a few sentences.
+		LISTING_TEXT_BYTES = 4096,
+		// The most characters of the whole listing text. A file whose
+		// record would take it past this is left out with every file after
+		// it, and one report says how many were left out.
+		LISTING_MAX_CHARACTERS = 2 * 1024 * 1024
 	};
 
 	// The cache holds data only (bytes, numbers, text): a table whose
@@ -205,10 +216,11 @@ public:
 	// only (other files are left out, with a report); each value is a
 	// string literal that gives back the bytes the file holds: a text as
 	// its bytes, a number or a boolean as its text form, any other value
-	// (an array, an image, a vector, NIL) as the empty text, unread. The
-	// texts of a file and the listing text made of them come out of the
-	// file's read budget: a file that would take more is left out, with a
-	// report. The four arguments have no effect.
+	// (an array, an image, a vector, NIL) as the empty text, unread; each
+	// cut to LISTING_TEXT_BYTES. The texts of a file come out of the file's
+	// read budget (a file that would take more is left out, with a report),
+	// and the listing as a whole holds at most LISTING_MAX_CHARACTERS. The
+	// four arguments have no effect.
 	String get_local_listing(Column p_sort = COLUMN_NONE, Column p_filter_col = COLUMN_NONE, String p_filter = String(), bool p_desc = false);
 
 	MapServer(String p_host, int p_port = 80, String p_user = String(), String p_password = String());

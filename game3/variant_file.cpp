@@ -239,7 +239,7 @@ Variant VariantFile::get(String p_name) const {
 	return node->value;
 }
 
-bool VariantFile::get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held) {
+bool VariantFile::get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held, int64_t p_max_bytes) {
 	struct Wanted {
 		int index;
 		int offset;
@@ -265,12 +265,13 @@ bool VariantFile::get_texts(const String *p_names, int p_count, std::string *r_t
 		if (w.offset >= 0 && file && type == Variant::STRING && file->get_len() - file->get_pos() >= 4) {
 			uint32_t n = file->get_32();
 			if (n <= (uint32_t)INT_MAX && n <= file->get_len() - file->get_pos()) {
-				if (!reserve_memory((int64_t)n)) {
+				uint32_t take = p_max_bytes >= 0 && (int64_t)n > p_max_bytes ? (uint32_t)p_max_bytes : n;
+				if (!reserve_memory((int64_t)take)) {
 					return false;
 				}
-				out.resize(n);
-				if (n > 0) {
-					file->get_buffer((Uint8 *)&out[0], (int)n);
+				out.resize(take);
+				if (take > 0) {
+					file->get_buffer((Uint8 *)&out[0], (int)take);
 				}
 				continue;
 			}
@@ -279,7 +280,11 @@ bool VariantFile::get_texts(const String *p_names, int p_count, std::string *r_t
 			continue;
 		}
 		CharString text = get(p_names[w.index]).get_string().utf8();
-		out.assign(text.get_data() ? text.get_data() : "", (size_t)text.length());
+		int64_t length = text.length();
+		if (p_max_bytes >= 0 && length > p_max_bytes) {
+			length = p_max_bytes;
+		}
+		out.assign(text.get_data() ? text.get_data() : "", (size_t)length);
 	}
 	return true;
 }

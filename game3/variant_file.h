@@ -87,8 +87,10 @@ public:
 	// through the file once instead of back and forth. In a file opened by
 	// load_data_only with a memory bound, each text's bytes come out of the
 	// bound: false when it cannot pay for them all (the texts are then
-	// incomplete), else true.
-	bool get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held);
+	// incomplete), else true. With p_max_bytes of 0 or more, a text longer
+	// than that is given as its first p_max_bytes bytes, and of a text
+	// value only those are read and paid for.
+	bool get_texts(const String *p_names, int p_count, std::string *r_texts, bool *r_held, int64_t p_max_bytes = -1);
 	// The type code the named value's record starts with, read without
 	// reading the value (the value's type for one in memory); -1 for a name
 	// the object does not hold or a value the file cannot hold.

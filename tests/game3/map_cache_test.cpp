@@ -625,6 +625,111 @@ TEST_F(MapCacheTest, ListingGivesEveryTextBackByteForByte) {
 	lua_close(L);
 }
 
+// Each value the listing shows is cut to LISTING_TEXT_BYTES before it is
+// escaped, at the start of a character where the bound falls inside one;
+// the game's own texts (a server
+// listing's names and designers, cut to 64 bytes, the sample level's
+// description) are far shorter and listed whole.
+TEST_F(MapCacheTest, ListingCutsLongTextsBeforeEscapingThem) {
+	const size_t bound = MapServer::LISTING_TEXT_BYTES;
+	std::string controls((size_t)3 << 20, '\0');
+	for (size_t i = 0; i < controls.size(); i++) {
+		controls[i] = (char)(1 + i % 31);
+	}
+	const std::string a(bound, 'a');
+	const struct {
+		const char *name;
+		std::string text;
+		std::string listed;
+	} cases[] = {
+		{ "a name as long as a server listing's", std::string(64, 'n'), std::string(64, 'n') },
+		{ "the sample level's description", "Three themes on two floors, with crates and lanterns.", "Three themes on two floors, with crates and lanterns." },
+		{ "a text at the bound", a, a },
+		{ "one byte past the bound", a + "b", a },
+		{ "3 MiB of control characters", controls, controls.substr(0, bound) },
+		{ "a two-byte character across the bound", a.substr(1) + "\xc3\xa9" + "b", a.substr(1) },
+		{ "a two-byte character ending at the bound", a.substr(2) + "\xc3\xa9" + "b", a.substr(2) + "\xc3\xa9" },
+		{ "a four-byte character across the bound", a.substr(3) + "\xf0\x9f\x98\x80", a.substr(3) },
+		{ "bytes that are no UTF-8 past the bound", std::string(bound + 8, '\x80'), std::string(bound - 3, '\x80') },
+	};
+	const size_t count = sizeof(cases) / sizeof(cases[0]);
+	for (size_t i = 0; i < count; i++) {
+		lua_test::write_file(res->dir / ("local/map_" + std::to_string(i + 1)),
+				variant_file({ { "id", integer((int)i + 1) }, { "name", text(cases[i].text, IN_FILE) }, { "map", byte_array("\x01\x02") } }));
+	}
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	ErrorCapture cap;
+	ASSERT_EQ(lua_test::run(L, "by_id = {} count = 0 for _, r in ipairs(assert(loadstring(Quillmere.MapServer('127.0.0.1'):get_local_listing()))()) do "
+							   "by_id[r.id] = r count = count + 1 end"),
+			"");
+	EXPECT_EQ(cap.messages(), Messages{});
+	EXPECT_EQ(lua_test::eval(L, "count"), std::to_string(count));
+	for (size_t i = 0; i < count; i++) {
+		EXPECT_EQ(lua_test::eval(L, "by_id['" + std::to_string(i + 1) + "'].name"), cases[i].listed) << cases[i].name;
+	}
+	lua_close(L);
+}
+
+// The listing as a whole has one budget, LISTING_MAX_CHARACTERS: the file
+// whose record would take it past the budget is left out with every file
+// after it, one report says how many, and the records before it are listed
+// whole.
+TEST_F(MapCacheTest, TheListingHasOneBudgetAsAWhole) {
+	// The costliest record a file gives: every listed value but the id a
+	// text at the cut of control characters, each byte escaped as four
+	// characters. Ids of two digits make every record as long.
+	const std::string controls(MapServer::LISTING_TEXT_BYTES, '\x01');
+	const char *const keys[] = { "name", "designer", "rating", "downloads", "description", "my_rating", "game_type", "pack_id", "next_level_id" };
+	const int files = 20;
+	for (int id = 10; id < 10 + files; id++) {
+		std::vector<std::pair<std::string, std::string> > values = { { "id", integer(id) } };
+		for (const char *key : keys) {
+			values.push_back({ key, text(controls, IN_FILE) });
+		}
+		lua_test::write_file(res->dir / ("local/map_" + std::to_string(id)), variant_file(values));
+	}
+	MapServer server("127.0.0.1");
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	// The number of records, and of those whose every text came whole.
+	auto whole_records = [&](const std::string &p_listing) {
+		std::string check = "local n, whole = 0, 0 local want = string.rep('\\1', " + std::to_string(controls.size()) +
+				") for _, r in ipairs((function() " + p_listing + " end)()) do n = n + 1 local ok = true for _, k in ipairs({";
+		for (const char *key : keys) {
+			check += std::string("'") + key + "', ";
+		}
+		check += "}) do ok = ok and r[k] == want end if ok then whole = whole + 1 end end out = n .. ' ' .. whole";
+		std::string err = lua_test::run(L, check);
+		return err.empty() ? lua_test::eval(L, "out") : err;
+	};
+
+	ErrorCapture cap;
+	std::string listing = lua_test::str(server.get_local_listing());
+	const std::string head = "return {\n";
+	ASSERT_EQ(listing.rfind(head, 0), 0u);
+	size_t record = listing.find('\n', head.size()) + 1 - head.size();
+	size_t listed = (listing.size() - head.size() - 1) / record;
+	EXPECT_GT(listed, 0u);
+	EXPECT_LT(listed, (size_t)files);
+	EXPECT_EQ(listing.size(), head.size() + listed * record + 1);
+	// Within the budget, and one more record would have passed it.
+	EXPECT_LE(listing.size(), (size_t)MapServer::LISTING_MAX_CHARACTERS);
+	EXPECT_GT(listing.size() + record, (size_t)MapServer::LISTING_MAX_CHARACTERS);
+	EXPECT_EQ(cap.messages(), Messages{ "Cache listing over its budget: " + std::to_string(files - listed) + " files left out." });
+	EXPECT_EQ(whole_records(listing), std::to_string(listed) + " " + std::to_string(listed));
+
+	// As many files as fit are all listed, without a report.
+	for (int id = 10 + (int)listed; id < 10 + files; id++) {
+		std::filesystem::remove(res->dir / ("local/map_" + std::to_string(id)));
+	}
+	cap.clear();
+	listing = lua_test::str(server.get_local_listing());
+	EXPECT_EQ(cap.messages(), Messages{});
+	EXPECT_EQ(whole_records(listing), std::to_string(listed) + " " + std::to_string(listed));
+	lua_close(L);
+}
+
 namespace {
 
 // A cache file of p_count names: "id" 1, "designer" "d", then numbered
@@ -792,6 +897,44 @@ TEST_F(VariantFileTest, DataOnlyReadsTakeOneBudget) {
 	EXPECT_EQ(vf.get_type_code("list"), (int)Variant::INT_ARRAY);
 	EXPECT_FALSE(vf.is_loaded("list"));
 	EXPECT_EQ(vf.get_type_code("missing"), -1);
+}
+
+// A text asked for with a cut gives its first bytes, and only those are
+// read and paid for: a text the budget cannot hold whole is taken cut.
+TEST_F(VariantFileTest, GetTextsCutsATextBeforeReadingIt) {
+	std::string dir = res->dir.str();
+	std::string big(10000, 't');
+	lua_test::write_file(dir + "/f", variant_file({ { "id", integer(345) }, { "text", text(big, IN_FILE) } }));
+	const struct {
+		const char *name;
+		int64_t memory;
+		int64_t cut;
+		bool taken;
+		std::string text;
+		std::string id;
+	} cases[] = {
+		{ "no cut", 64 * 1024, -1, true, big, "345" },
+		{ "a cut past the text", 64 * 1024, 20000, true, big, "345" },
+		{ "a cut at the text", 64 * 1024, 10000, true, big, "345" },
+		{ "a cut inside the text", 64 * 1024, 100, true, big.substr(0, 100), "345" },
+		{ "a cut inside the number", 64 * 1024, 2, true, "tt", "34" },
+		{ "a cut of nothing", 64 * 1024, 0, true, "", "" },
+		{ "room for the head and the cut only", 4096, 100, true, big.substr(0, 100), "345" },
+		{ "room for the head only, no cut", 4096, -1, false, "", "" },
+	};
+	for (const auto &k : cases) {
+		VariantFile vf;
+		ASSERT_EQ(vf.load_data_only(path_in(dir, "f"), 2, k.memory, 16), OK) << k.name;
+		const String names[] = { "text", "id" };
+		std::string texts[2];
+		bool held[2] = {};
+		EXPECT_EQ(vf.get_texts(names, 2, texts, held, k.cut), k.taken) << k.name;
+		if (k.taken) {
+			EXPECT_EQ(texts[0], k.text) << k.name;
+			EXPECT_EQ(texts[1], k.id) << k.name;
+		}
+		EXPECT_FALSE(vf.is_loaded("text")) << k.name;
+	}
 }
 
 // Names are found by their text whatever they hash to: names sharing one

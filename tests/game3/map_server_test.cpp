@@ -602,6 +602,114 @@ void serve_download_from(GlobalVars *p_settings, int p_bytes, bool p_with_length
 
 } // namespace
 
+namespace {
+
+// The base path of a stand-in reply holding p_bytes as they are. The route
+// percent-decodes its text twice (the second time as UTF-8) and sends each
+// code as one byte: a byte from 0x80 goes as the UTF-8 form of its code, the
+// percent sign as itself encoded twice.
+String reply_route(const std::string &p_bytes) {
+	std::string query;
+	char hex[16];
+	for (unsigned char b : p_bytes) {
+		if (b == '%') {
+			query += "%2525";
+		} else if (b < 0x80) {
+			snprintf(hex, sizeof(hex), "%%%02X", b);
+			query += hex;
+		} else {
+			snprintf(hex, sizeof(hex), "%%%02X%%%02X", 0xC0 | (b >> 6), 0x80 | (b & 0x3F));
+			query += hex;
+		}
+	}
+	return String(("/srv/reply?text=" + query + "&").c_str());
+}
+
+// The text a reply of p_bytes gives: one character per byte, its value as
+// the code, 0 bytes left out.
+std::wstring text_of_bytes(const std::string &p_bytes) {
+	std::wstring text;
+	for (unsigned char b : p_bytes) {
+		if (b != 0) {
+			text += (wchar_t)b;
+		}
+	}
+	return text;
+}
+
+std::wstring wide(const String &p_text) {
+	return std::wstring(p_text.c_str(), (size_t)p_text.length());
+}
+
+} // namespace
+
+// A reply's text holds one character per byte, the byte's value as its
+// code (no UTF-8 decoding), 0 bytes left out, whatever the bytes are and
+// however the body arrived; asked again, it is the same text.
+TEST_F(MapServerTest, AReplyTextHasOneCharacterPerByte) {
+	MapServer client("127.0.0.1", server.port);
+	std::string every_byte;
+	for (int b = 0; b < 256; b++) {
+		every_byte.push_back((char)b);
+	}
+	const struct {
+		const char *name;
+		std::string bytes;
+	} cases[] = {
+		{ "empty", "" },
+		{ "plain text", "OK 12\r\n" },
+		{ "a 0 byte alone", std::string("\0", 1) },
+		{ "0 bytes inside and at the end", std::string("a\0\0b\0", 5) },
+		{ "every byte value", every_byte },
+		{ "UTF-8 of one character", "caf\xc3\xa9" },
+		{ "bytes that are no UTF-8", "\xff\xfe\x80\xc3" },
+		{ "an encoded surrogate", "\xed\xa0\x80" },
+		{ "percent signs and a plus", "%41+%" },
+	};
+	for (const auto &k : cases) {
+		settings->set("http_base_path", Variant(reply_route(k.bytes)));
+		ASSERT_EQ(client.request_get("/x"), OK) << k.name;
+		EXPECT_EQ(finish(client), OK) << k.name;
+		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY) << k.name;
+		DVector<Uint8> body = client.get_request_response_vector();
+		ASSERT_EQ(body.size(), (int)k.bytes.size()) << k.name;
+		for (int i = 0; i < body.size(); i++) {
+			ASSERT_EQ(body.get(i), (Uint8)k.bytes[(size_t)i]) << k.name << " at " << i;
+		}
+		EXPECT_TRUE(wide(client.get_request_response()) == text_of_bytes(k.bytes)) << k.name;
+		EXPECT_TRUE(wide(client.get_request_response()) == text_of_bytes(k.bytes)) << k.name;
+	}
+	// Large bodies, over several polls, with and without a length: every
+	// byte value, 0 included, in its place.
+	const int size = MapServer::POLL_READ_BYTES + 5000;
+	std::string large;
+	for (int i = 0; i < size; i++) {
+		large.push_back((char)large_body_byte(i));
+	}
+	for (bool with_length : { true, false }) {
+		serve_download_from(settings.ptr(), size, with_length);
+		ASSERT_EQ(client.request_map(1), OK) << with_length;
+		EXPECT_EQ(finish(client), OK) << with_length;
+		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY) << with_length;
+		EXPECT_TRUE(wide(client.get_request_response()) == text_of_bytes(large)) << with_length;
+	}
+	// A text there is no memory for is the empty text, with a report, never
+	// a part of the reply; asked again with memory, it comes whole.
+	ASSERT_EQ(client.request_map(1), OK);
+	finish(client);
+	ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+	{
+		// Four bytes a character: the text's block is past this.
+		FailingPools pool;
+		pool.refuse_above = (size_t)size;
+		ErrorCapture cap;
+		EXPECT_EQ(client.get_request_response(), String());
+		EXPECT_EQ(cap.last(), "Condition ' !mem ' failed. returned: ERR_OUT_OF_MEMORY");
+		EXPECT_EQ(pool.refused(), 1);
+	}
+	EXPECT_TRUE(wide(client.get_request_response()) == text_of_bytes(large));
+}
+
 // Each poll reads at most its share of a body, however much is waiting, so
 // a large body arrives over many polls; with or without a length. Without
 // one, the body's block doubles on the way (64 KB to 2 MB) and the body

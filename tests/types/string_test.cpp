@@ -253,6 +253,29 @@ TEST_F(StringPoolTest, GrowingAsksForTheRoundedSizeEveryTime) {
 	EXPECT_TRUE(s == "abcdefg");
 }
 
+// Bytes become one character each, the byte's value as the code (no UTF-8
+// decoding, no widening as signed), 0 bytes left out, in one allocation.
+TEST_F(StringPoolTest, FromBytesIsOneCharacterPerByteInOneAllocation) {
+	const struct {
+		const char *name;
+		std::string bytes;
+		std::wstring text;
+	} cases[] = {
+		{ "nothing", "", L"" },
+		{ "0 bytes only", std::string("\0\0", 2), L"" },
+		{ "plain", "abc", L"abc" },
+		{ "0 bytes inside", std::string("a\0b\0", 4), L"ab" },
+		{ "high bytes", "\xc3\xa9\xff\x80", std::wstring({ (wchar_t)0xC3, (wchar_t)0xA9, (wchar_t)0xFF, (wchar_t)0x80 }) },
+	};
+	for (const auto &k : cases) {
+		pool->requests.clear();
+		String s = String::from_bytes((const uint8_t *)k.bytes.data(), (int64_t)k.bytes.size());
+		EXPECT_TRUE(std::wstring(s.c_str(), (size_t)s.length()) == k.text) << k.name;
+		EXPECT_EQ(pool->requests.size(), k.text.empty() ? 0u : 1u) << k.name;
+	}
+	EXPECT_TRUE(String::from_bytes(nullptr, 5).empty());
+}
+
 TEST(String, BufferSizeRefusesWhatDoesNotFitAnInt) {
 	struct Case {
 		int64_t length;

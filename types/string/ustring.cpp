@@ -487,6 +487,27 @@ String String::chr(CharType p_char) {
 	return res;
 }
 
+String String::from_bytes(const uint8_t *p_bytes, int64_t p_count) {
+	String res;
+	if (!p_bytes || p_count <= 0) {
+		return res;
+	}
+	int64_t len = 0;
+	for (int64_t i = 0; i < p_count; i++) {
+		len += p_bytes[i] != 0;
+	}
+	if (len == 0 || res.resize_shared(len) != OK) {
+		return String();
+	}
+	CharType *out = chars_of(res.shared);
+	for (int64_t i = 0; i < p_count; i++) {
+		if (p_bytes[i] != 0) {
+			*out++ = (CharType)p_bytes[i];
+		}
+	}
+	return res;
+}
+
 String operator+(const char *p_left, const String &p_right) {
 	String res(p_left);
 	res += p_right;

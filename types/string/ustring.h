@@ -105,6 +105,11 @@ public:
 	String operator+(const String &p_str) const;
 	String operator+(CharType p_char) const;
 	static String chr(CharType p_char);
+	// One character per byte, the byte's value as its code (no UTF-8
+	// decoding), made in one allocation; a 0 byte is left out, as chr(0)
+	// is the empty text. The empty string, with a report, when the text
+	// would not fit a buffer or the pool has no memory.
+	static String from_bytes(const uint8_t *p_bytes, int64_t p_count);
 
 	int find(const String &p_what, int p_from = 0) const;
 	int findn(const String &p_what, int p_from = 0) const;
