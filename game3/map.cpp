@@ -1,25 +1,20 @@
 // The level: its floors of cells, the items placed on them, its skybox,
 // gameplay script and editor state, and its property form (get, set and the
-// property list a stored level is written and read by), with the read of a
-// whole level stream: checked, bounded and paid for before it is applied.
-// The read's property table, costs and cache are in map_read.cpp, the
-// indexes of stored paths in map_indexes.cpp, the far geometry in
-// map_bundles.cpp.
+// property list a stored level is written and read by). The read of a whole
+// level stream, with its property table, costs and cache, is in
+// map_read.cpp, the indexes of stored paths in map_indexes.cpp, the far
+// geometry in map_bundles.cpp.
 
 #include "game3/map.h"
 
-#include <cstdio>
-#include <deque>
 #include <vector>
 
-#include "fileio/deserializer_buffer.h"
 #include "fileio/deserializer_file.h"
 #include "fileio/serializer_file.h"
 #include "os/file_access.h"
 
 #include "game3/map_data.h"
 #include "game3/map_read.h"
-#include "game3/strict_reader.h"
 #include "os/memory.h"
 #include "scene/main/scene_main_loop.h"
 #include "types/error_macros.h"
@@ -1109,101 +1104,6 @@ void Map::get_method_list(List<MethodInfo> *p_list) const {
 const std::vector<String> &Map::get_inline_types() {
 	static const std::vector<String> types;
 	return types;
-}
-
-Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
-	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
-	std::deque<std::pair<String, Variant> > pairs;
-	bool named[PROPERTY_COUNT] = {};
-	reader.get_string();
-	bool corrupt = reader.has_failed();
-	while (!corrupt) {
-		String path = reader.get_string();
-		if (reader.has_failed()) {
-			corrupt = true;
-			break;
-		}
-		if (path.length() == 0) {
-			break;
-		}
-		Variant value;
-		if (reader.get_variant(value) != OK) {
-			corrupt = true;
-			break;
-		}
-		// Every bound of the level's own properties is decided here: an
-		// index longer than it may be, a size the level cannot take, a
-		// script outside the gameplay folder make the whole stream corrupt,
-		// and nothing of it is applied or run.
-		const LevelProperty *property = level_property(path);
-		if (property && !is_within_bounds(*property, value)) {
-			corrupt = true;
-			break;
-		}
-		// Everything is kept until the whole stream is read: the pair, and
-		// what applying it will make, come out of the read's budget.
-		int64_t memory = PAIR_MEMORY + (property ? applied_memory(*property, path, value) : 0);
-		if (!reader.reserve_memory(memory, property ? applied_blocks(*property, value) : 0)) {
-			corrupt = true;
-			break;
-		}
-		bool single = property && !property->prefix;
-		if (!single || !named[property->id]) {
-			pairs.push_back(std::make_pair(path, value));
-		}
-		if (single) {
-			named[property->id] = true;
-		}
-	}
-	if (corrupt) {
-		ERR_PRINT("Corrupt level stream: nothing loaded.");
-		return ERR_FILE_CORRUPT;
-	}
-	if (p_clear_first) {
-		clear();
-	}
-	ReadScope scope(this);
-	// The grid and its indexes first: what showing the level costs is
-	// counted from them, before any item is placed or any script runs.
-	std::vector<size_t> later;
-	for (size_t i = 0; i < pairs.size(); i++) {
-		const LevelProperty *property = level_property(pairs[i].first);
-		if (!property || property->id > PROPERTY_FLOOR) {
-			later.push_back(i);
-			continue;
-		}
-		set(pairs[i].first, pairs[i].second);
-		// What was applied is let go at once: the cells a floor's words
-		// make take the place of the words.
-		pairs[i].second = Variant();
-	}
-	// Showing the level is paid for before it is shown: a level whose
-	// bundles or cells would cost more to draw than the bounds is refused
-	// whole and left empty, before any bundle is built.
-	ShowCost cost = count_show_cost();
-	if (!show_cost_fits(cost)) {
-		char text[512];
-		snprintf(text, sizeof(text),
-				"Level refused: showing it costs more than the bounds: %lld play-mode faces (at most %lld), %lld edit-mode faces (at most %lld), "
-				"%lld play-mode bundles (at most %lld), %lld edit-mode bundles (at most %lld), %lld cell surfaces (at most %lld).",
-				(long long)cost.play_faces, (long long)MAX_SHOW_PLAY_FACES, (long long)cost.edit_faces, (long long)MAX_SHOW_EDIT_FACES,
-				(long long)cost.play_bundles, (long long)MAX_SHOW_PLAY_BUNDLES, (long long)cost.edit_bundles, (long long)MAX_SHOW_EDIT_BUNDLES,
-				(long long)cost.cell_surfaces, (long long)MAX_SHOW_CELL_SURFACES);
-		ERR_PRINT(text);
-		clear();
-		return ERR_INVALID_DATA;
-	}
-	// Then the items, texts, skybox and gameplay script, in the stream's
-	// order (the script's own properties after the script).
-	for (size_t i = 0; i < later.size(); i++) {
-		set(pairs[later[i]].first, pairs[later[i]].second);
-		pairs[later[i]].second = Variant();
-	}
-	return OK;
-}
-
-Error Map::deserialize(Deserializer *p_deserializer) {
-	return load_stream(p_deserializer, dynamic_cast<DeserializerBuffer *>(p_deserializer) != nullptr);
 }
 
 Error Map::serialize_to_file(String p_path) {
