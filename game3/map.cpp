@@ -585,10 +585,9 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 		return;
 	}
 	Floor *floor = floors[p_floor];
-	// The word of each theme (column, flags and orientation zero), looked
-	// up once per call; 0 while not looked up.
-	std::vector<uint32_t> theme_words;
-	const uint32_t UNKNOWN = 0, UNRESOLVED = 0xFFFFFFFF;
+	// The floor-list position of each theme, looked up once per call.
+	std::vector<int> theme_positions;
+	const int UNKNOWN = -1, UNRESOLVED = -2;
 	std::vector<int> out;
 	for (int r = 0; r < floor->get_row_count(); r++) {
 		Row *row = floor->get_row(r);
@@ -603,27 +602,24 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 		DVectorRead<Cell> cells(*row);
 		for (int i = 0; i < cells.size(); i++) {
 			const Cell &cell = cells.ptr()[i];
-			if (theme_words.size() <= cell.floor_theme) {
-				theme_words.resize((size_t)cell.floor_theme + 1, UNKNOWN);
+			if (theme_positions.size() <= cell.floor_theme) {
+				theme_positions.resize((size_t)cell.floor_theme + 1, UNKNOWN);
 			}
-			uint32_t &base = theme_words[cell.floor_theme];
-			if (base == UNKNOWN) {
+			int &position = theme_positions[cell.floor_theme];
+			if (position == UNKNOWN) {
 				Cell probe;
 				probe.floor_theme = cell.floor_theme;
-				probe.floor_orientation = 0;
 				uint32_t word = pack_cell(probe);
-				// A theme at list position 0 packs to 0: kept apart from
-				// "not looked up" by its top bit, which pack_cell never sets
-				// for column 0.
-				base = word == UNRESOLVED ? UNRESOLVED : (word | 0x80000000u);
+				// pack_cell's answer for a theme without a place in the list.
+				position = word == 0xFFFFFFFF ? UNRESOLVED : unpack_cell_word(word).theme_position;
 			}
 			// A cell whose theme has no scene path cannot be written: it
 			// is left out, and the row's count counts what was written.
-			if (base == UNRESOLVED) {
+			if (position == UNRESOLVED) {
 				ERR_REPORT_COND("floor_lookup.has(theme_path)");
 				continue;
 			}
-			out.push_back((int)((base & 0x00FFFFFFu) | ((uint32_t)cell.col << 24) | ((uint32_t)cell.floor_flags << 2) | (uint32_t)cell.floor_orientation));
+			out.push_back((int)pack_cell_word(CellWord{ cell.col, position, cell.floor_flags, cell.floor_orientation }));
 			written++;
 		}
 		if (written == 0) {
@@ -652,7 +648,8 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 }
 
 void Map::unpack_cell(Cell &r_cell, unsigned int p_word) {
-	int p = (int)((p_word >> 8) & 0xFFFF);
+	CellWord stored = unpack_cell_word(p_word);
+	int p = stored.theme_position;
 	ERR_FAIL_INDEX(p, floor_list.size(), "index", "floor_list.size()");
 	FloorIndex entry = floor_list.get(p);
 	ERR_FAIL_COND(entry.content_pack.is_null(), "!cp");
@@ -665,10 +662,10 @@ void Map::unpack_cell(Cell &r_cell, unsigned int p_word) {
 	ERR_FAIL_COND(index < 0, "index < 0");
 	int64_t theme = (int64_t)base + index;
 	ERR_FAIL_INDEX(theme, map_data->get_floor_count(), "theme", "map_data->get_floor_count()");
-	r_cell.col = (uint8_t)(p_word >> 24);
+	r_cell.col = (uint8_t)stored.col;
 	r_cell.floor_theme = (uint16_t)theme;
-	r_cell.floor_flags = (uint8_t)((p_word >> 2) & 0x3F);
-	r_cell.floor_orientation = (uint8_t)(p_word & 3);
+	r_cell.floor_flags = (uint8_t)stored.flags;
+	r_cell.floor_orientation = (uint8_t)stored.orientation;
 }
 
 void Map::load_grid_array(int p_floor, const Variant &p_value) {
@@ -699,19 +696,20 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 			ERR_FAIL_INDEX(c + 2 + n, s + 1, "curr + col_count", "p_value.size()+1");
 		}
 		for (int64_t i = 0; i < n; i++) {
-			uint32_t word = (uint32_t)w[c + 2 + i];
+			CellWord stored = unpack_cell_word((uint32_t)w[c + 2 + i]);
 			// A pack's script answering a lookup may have changed the
 			// indexes: the positions are then looked up afresh.
 			if (themes.size() != listed + 1) {
 				listed = (size_t)floor_list.size();
 				themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
 			}
-			size_t position = (word >> 8) & 0xFFFF;
+			size_t position = (size_t)stored.theme_position;
 			size_t slot = position < listed ? position : listed;
 			uint32_t theme = themes[slot];
 			if (theme == THEME_NOT_LOOKED_UP) {
+				// The position alone decides the theme.
 				Cell probe;
-				unpack_cell(probe, word & 0x00FFFF00);
+				unpack_cell(probe, pack_cell_word(CellWord{ 0, stored.theme_position, 0, 0 }));
 				theme = probe.floor_theme;
 				if (themes.size() == listed + 1) {
 					themes[slot] = theme;
@@ -724,9 +722,9 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 			}
 			Cell cell;
 			cell.floor_theme = (uint16_t)theme;
-			cell.col = (uint8_t)(word >> 24);
-			cell.floor_flags = (uint8_t)((word >> 2) & 0x3F);
-			cell.floor_orientation = (uint8_t)(word & 3);
+			cell.col = (uint8_t)stored.col;
+			cell.floor_flags = (uint8_t)stored.flags;
+			cell.floor_orientation = (uint8_t)stored.orientation;
 			floor->set_cell(cell.col, row, &cell);
 		}
 		c += 2 + (n > 0 ? n : 0);

@@ -30,6 +30,29 @@ const int *find_text(const TextLookup &p_lookup, const String &p_key);
 // value: the pair and its place in the queue.
 const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 32;
 
+// A cell as a floor's stored words hold it ("floor/<n>": each row's number
+// and cell count, then a word per cell): one 32-bit word of its column
+// (bits 24-31), the floor-list position of its theme (bits 8-23, a place in
+// "floor_cp_index" and "floor_name_index"), its flags (bits 2-7) and its
+// orientation (bits 0-1). Every word written or read goes through
+// pack_cell_word and unpack_cell_word.
+struct CellWord {
+	int col;
+	int theme_position;
+	int flags;
+	int orientation;
+};
+
+// The word of p_cell; each field is cut to its bits.
+constexpr uint32_t pack_cell_word(const CellWord &p_cell) {
+	return ((uint32_t)(p_cell.col & 0xFF) << 24) | ((uint32_t)(p_cell.theme_position & 0xFFFF) << 8) | ((uint32_t)(p_cell.flags & 0x3F) << 2) |
+			(uint32_t)(p_cell.orientation & 3);
+}
+
+constexpr CellWord unpack_cell_word(uint32_t p_word) {
+	return CellWord{ (int)(p_word >> 24), (int)((p_word >> 8) & 0xFFFF), (int)((p_word >> 2) & 0x3F), (int)(p_word & 3) };
+}
+
 // The level's own properties, in the order the property list gives them
 // (and the writer writes them).
 enum PropertyId {
