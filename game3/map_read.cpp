@@ -79,24 +79,24 @@ int occupied_rows(const Variant &p_words) {
 } // namespace
 
 constexpr LevelProperty LEVEL_PROPERTIES[] = {
-	{ PROPERTY_SIZE, "size", false, Variant::VECTOR3, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SIZE, "size", false, Variant::VECTOR3, -1, 0, BLOCKS_NONE, APPLY_BEFORE_COUNT },
 	{ PROPERTY_CP_INDEX, "cp_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES,
-			(int64_t)sizeof(Map::CPIndex) + LOOKUP_ENTRY_MEMORY, BLOCKS_LIST },
+			(int64_t)sizeof(Map::CPIndex) + LOOKUP_ENTRY_MEMORY, BLOCKS_LIST, APPLY_BEFORE_COUNT },
 	{ PROPERTY_FLOOR_CP_INDEX, "floor_cp_index", false, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::FloorIndex),
-			BLOCKS_LIST },
+			BLOCKS_LIST, APPLY_BEFORE_COUNT },
 	{ PROPERTY_FLOOR_NAME_INDEX, "floor_name_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
-			BLOCKS_NONE },
+			BLOCKS_NONE, APPLY_BEFORE_COUNT },
 	{ PROPERTY_ITEM_CP_INDEX, "item_cp_index", false, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::ItemIndex),
-			BLOCKS_LIST },
+			BLOCKS_LIST, APPLY_BEFORE_COUNT },
 	{ PROPERTY_ITEM_NAME_INDEX, "item_name_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
-			BLOCKS_NONE },
-	{ PROPERTY_FLOOR, "floor/", true, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS },
-	{ PROPERTY_ITEM, "item/", true, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE },
-	{ PROPERTY_NAME, "name", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_DESCRIPTION, "description", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_SKYBOX, "skybox", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_SONG, "song", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, Variant::STRING, -1, 0, BLOCKS_NONE },
+			BLOCKS_NONE, APPLY_BEFORE_COUNT },
+	{ PROPERTY_FLOOR, "floor/", true, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS, APPLY_BEFORE_COUNT },
+	{ PROPERTY_ITEM, "item/", true, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_NAME, "name", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_DESCRIPTION, "description", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_SKYBOX, "skybox", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_SONG, "song", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
 };
 
 namespace {
@@ -330,7 +330,7 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	std::vector<size_t> later;
 	for (size_t i = 0; i < pairs.size(); i++) {
 		const LevelProperty *property = level_property(pairs[i].first);
-		if (!property || property->id > PROPERTY_FLOOR) {
+		if (!property || property->phase == APPLY_AFTER_COUNT) {
 			later.push_back(i);
 			continue;
 		}

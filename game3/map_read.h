@@ -1,7 +1,8 @@
 // What the files of the level's property form share (map.cpp,
-// map_read.cpp, map_indexes.cpp): the look-ups of stored paths, the table of
-// the level's own properties, what reading each costs and may hold, and the
-// cache a read keeps of what it looked up and loaded while it applies a
+// map_read.cpp, map_indexes.cpp): the look-ups of stored paths, the word a
+// floor's stored form holds for each cell, the table of the level's own
+// properties, what reading each costs, may hold and when it is applied, and
+// the cache a read keeps of what it looked up and loaded while it applies a
 // level.
 #ifndef GAME3_MAP_READ_H
 #define GAME3_MAP_READ_H
@@ -62,8 +63,6 @@ enum PropertyId {
 	PROPERTY_FLOOR_NAME_INDEX,
 	PROPERTY_ITEM_CP_INDEX,
 	PROPERTY_ITEM_NAME_INDEX,
-	// Up to here, the grid and its indexes: a read applies them first and
-	// counts what showing the level costs from them before the rest.
 	PROPERTY_FLOOR,
 	PROPERTY_ITEM,
 	PROPERTY_NAME,
@@ -81,6 +80,17 @@ enum PropertyBlocks {
 	BLOCKS_LIST,
 	// A block for each occupied row of a floor's words.
 	BLOCKS_ROWS
+};
+
+// When a level read applies a property. What showing the level costs is
+// counted from its grid alone, so the grid and what its cells are read
+// through (the size and the indexes) are applied first; everything else
+// (items, texts, skybox, gameplay script, and the script's own properties)
+// only once that count is within the bounds, so that a level refused by it
+// places no item, loads nothing more and runs nothing.
+enum PropertyPhase {
+	APPLY_BEFORE_COUNT,
+	APPLY_AFTER_COUNT
 };
 
 // One of the level's own properties. The read's charging and bounds, set's
@@ -101,6 +111,7 @@ struct LevelProperty {
 	// for "item/" per item placed (the scene of "item/<key>").
 	int64_t entry_memory;
 	PropertyBlocks blocks;
+	PropertyPhase phase;
 };
 
 // The rows of the level's own properties, one for each PropertyId at its
