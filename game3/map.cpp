@@ -1,25 +1,20 @@
 // The level: its floors of cells, the items placed on them, its skybox,
 // gameplay script and editor state, and its property form (get, set and the
-// property list a stored level is written and read by), with the read of a
-// whole level stream: checked, bounded and paid for before it is applied.
-// The read's property table, costs and cache are in map_read.cpp, the
-// indexes of stored paths in map_indexes.cpp, the far geometry in
-// map_bundles.cpp.
+// property list a stored level is written and read by). The read of a whole
+// level stream, with its property table, costs and cache, is in
+// map_read.cpp, the indexes of stored paths in map_indexes.cpp, the far
+// geometry in map_bundles.cpp.
 
 #include "game3/map.h"
 
-#include <cstdio>
-#include <deque>
 #include <vector>
 
-#include "fileio/deserializer_buffer.h"
 #include "fileio/deserializer_file.h"
 #include "fileio/serializer_file.h"
 #include "os/file_access.h"
 
 #include "game3/map_data.h"
 #include "game3/map_read.h"
-#include "game3/strict_reader.h"
 #include "os/memory.h"
 #include "scene/main/scene_main_loop.h"
 #include "types/error_macros.h"
@@ -591,10 +586,9 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 		return;
 	}
 	Floor *floor = floors[p_floor];
-	// The word of each theme (column, flags and orientation zero), looked
-	// up once per call; 0 while not looked up.
-	std::vector<uint32_t> theme_words;
-	const uint32_t UNKNOWN = 0, UNRESOLVED = 0xFFFFFFFF;
+	// The floor-list position of each theme, looked up once per call.
+	std::vector<int> theme_positions;
+	const int UNKNOWN = -1, UNRESOLVED = -2;
 	std::vector<int> out;
 	for (int r = 0; r < floor->get_row_count(); r++) {
 		Row *row = floor->get_row(r);
@@ -609,27 +603,24 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 		DVectorRead<Cell> cells(*row);
 		for (int i = 0; i < cells.size(); i++) {
 			const Cell &cell = cells.ptr()[i];
-			if (theme_words.size() <= cell.floor_theme) {
-				theme_words.resize((size_t)cell.floor_theme + 1, UNKNOWN);
+			if (theme_positions.size() <= cell.floor_theme) {
+				theme_positions.resize((size_t)cell.floor_theme + 1, UNKNOWN);
 			}
-			uint32_t &base = theme_words[cell.floor_theme];
-			if (base == UNKNOWN) {
+			int &position = theme_positions[cell.floor_theme];
+			if (position == UNKNOWN) {
 				Cell probe;
 				probe.floor_theme = cell.floor_theme;
-				probe.floor_orientation = 0;
 				uint32_t word = pack_cell(probe);
-				// A theme at list position 0 packs to 0: kept apart from
-				// "not looked up" by its top bit, which pack_cell never sets
-				// for column 0.
-				base = word == UNRESOLVED ? UNRESOLVED : (word | 0x80000000u);
+				// pack_cell's answer for a theme without a place in the list.
+				position = word == 0xFFFFFFFF ? UNRESOLVED : unpack_cell_word(word).theme_position;
 			}
 			// A cell whose theme has no scene path cannot be written: it
 			// is left out, and the row's count counts what was written.
-			if (base == UNRESOLVED) {
+			if (position == UNRESOLVED) {
 				ERR_REPORT_COND("floor_lookup.has(theme_path)");
 				continue;
 			}
-			out.push_back((int)((base & 0x00FFFFFFu) | ((uint32_t)cell.col << 24) | ((uint32_t)cell.floor_flags << 2) | (uint32_t)cell.floor_orientation));
+			out.push_back((int)pack_cell_word(CellWord{ cell.col, position, cell.floor_flags, cell.floor_orientation }));
 			written++;
 		}
 		if (written == 0) {
@@ -658,7 +649,8 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 }
 
 void Map::unpack_cell(Cell &r_cell, unsigned int p_word) {
-	int p = (int)((p_word >> 8) & 0xFFFF);
+	CellWord stored = unpack_cell_word(p_word);
+	int p = stored.theme_position;
 	ERR_FAIL_INDEX(p, floor_list.size(), "index", "floor_list.size()");
 	FloorIndex entry = floor_list.get(p);
 	ERR_FAIL_COND(entry.content_pack.is_null(), "!cp");
@@ -671,10 +663,10 @@ void Map::unpack_cell(Cell &r_cell, unsigned int p_word) {
 	ERR_FAIL_COND(index < 0, "index < 0");
 	int64_t theme = (int64_t)base + index;
 	ERR_FAIL_INDEX(theme, map_data->get_floor_count(), "theme", "map_data->get_floor_count()");
-	r_cell.col = (uint8_t)(p_word >> 24);
+	r_cell.col = (uint8_t)stored.col;
 	r_cell.floor_theme = (uint16_t)theme;
-	r_cell.floor_flags = (uint8_t)((p_word >> 2) & 0x3F);
-	r_cell.floor_orientation = (uint8_t)(p_word & 3);
+	r_cell.floor_flags = (uint8_t)stored.flags;
+	r_cell.floor_orientation = (uint8_t)stored.orientation;
 }
 
 void Map::load_grid_array(int p_floor, const Variant &p_value) {
@@ -705,19 +697,20 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 			ERR_FAIL_INDEX(c + 2 + n, s + 1, "curr + col_count", "p_value.size()+1");
 		}
 		for (int64_t i = 0; i < n; i++) {
-			uint32_t word = (uint32_t)w[c + 2 + i];
+			CellWord stored = unpack_cell_word((uint32_t)w[c + 2 + i]);
 			// A pack's script answering a lookup may have changed the
 			// indexes: the positions are then looked up afresh.
 			if (themes.size() != listed + 1) {
 				listed = (size_t)floor_list.size();
 				themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
 			}
-			size_t position = (word >> 8) & 0xFFFF;
+			size_t position = (size_t)stored.theme_position;
 			size_t slot = position < listed ? position : listed;
 			uint32_t theme = themes[slot];
 			if (theme == THEME_NOT_LOOKED_UP) {
+				// The position alone decides the theme.
 				Cell probe;
-				unpack_cell(probe, word & 0x00FFFF00);
+				unpack_cell(probe, pack_cell_word(CellWord{ 0, stored.theme_position, 0, 0 }));
 				theme = probe.floor_theme;
 				if (themes.size() == listed + 1) {
 					themes[slot] = theme;
@@ -730,9 +723,9 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 			}
 			Cell cell;
 			cell.floor_theme = (uint16_t)theme;
-			cell.col = (uint8_t)(word >> 24);
-			cell.floor_flags = (uint8_t)((word >> 2) & 0x3F);
-			cell.floor_orientation = (uint8_t)(word & 3);
+			cell.col = (uint8_t)stored.col;
+			cell.floor_flags = (uint8_t)stored.flags;
+			cell.floor_orientation = (uint8_t)stored.orientation;
 			floor->set_cell(cell.col, row, &cell);
 		}
 		c += 2 + (n > 0 ? n : 0);
@@ -1110,101 +1103,6 @@ void Map::get_method_list(List<MethodInfo> *p_list) const {
 const std::vector<String> &Map::get_inline_types() {
 	static const std::vector<String> types;
 	return types;
-}
-
-Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
-	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
-	std::deque<std::pair<String, Variant> > pairs;
-	bool named[PROPERTY_COUNT] = {};
-	reader.get_string();
-	bool corrupt = reader.has_failed();
-	while (!corrupt) {
-		String path = reader.get_string();
-		if (reader.has_failed()) {
-			corrupt = true;
-			break;
-		}
-		if (path.length() == 0) {
-			break;
-		}
-		Variant value;
-		if (reader.get_variant(value) != OK) {
-			corrupt = true;
-			break;
-		}
-		// Every bound of the level's own properties is decided here: an
-		// index longer than it may be, a size the level cannot take, a
-		// script outside the gameplay folder make the whole stream corrupt,
-		// and nothing of it is applied or run.
-		const LevelProperty *property = level_property(path);
-		if (property && !is_within_bounds(*property, value)) {
-			corrupt = true;
-			break;
-		}
-		// Everything is kept until the whole stream is read: the pair, and
-		// what applying it will make, come out of the read's budget.
-		int64_t memory = PAIR_MEMORY + (property ? applied_memory(*property, path, value) : 0);
-		if (!reader.reserve_memory(memory, property ? applied_blocks(*property, value) : 0)) {
-			corrupt = true;
-			break;
-		}
-		bool single = property && !property->prefix;
-		if (!single || !named[property->id]) {
-			pairs.push_back(std::make_pair(path, value));
-		}
-		if (single) {
-			named[property->id] = true;
-		}
-	}
-	if (corrupt) {
-		ERR_PRINT("Corrupt level stream: nothing loaded.");
-		return ERR_FILE_CORRUPT;
-	}
-	if (p_clear_first) {
-		clear();
-	}
-	ReadScope scope(this);
-	// The grid and its indexes first: what showing the level costs is
-	// counted from them, before any item is placed or any script runs.
-	std::vector<size_t> later;
-	for (size_t i = 0; i < pairs.size(); i++) {
-		const LevelProperty *property = level_property(pairs[i].first);
-		if (!property || property->id > PROPERTY_FLOOR) {
-			later.push_back(i);
-			continue;
-		}
-		set(pairs[i].first, pairs[i].second);
-		// What was applied is let go at once: the cells a floor's words
-		// make take the place of the words.
-		pairs[i].second = Variant();
-	}
-	// Showing the level is paid for before it is shown: a level whose
-	// bundles or cells would cost more to draw than the bounds is refused
-	// whole and left empty, before any bundle is built.
-	ShowCost cost = count_show_cost();
-	if (!show_cost_fits(cost)) {
-		char text[512];
-		snprintf(text, sizeof(text),
-				"Level refused: showing it costs more than the bounds: %lld play-mode faces (at most %lld), %lld edit-mode faces (at most %lld), "
-				"%lld play-mode bundles (at most %lld), %lld edit-mode bundles (at most %lld), %lld cell surfaces (at most %lld).",
-				(long long)cost.play_faces, (long long)MAX_SHOW_PLAY_FACES, (long long)cost.edit_faces, (long long)MAX_SHOW_EDIT_FACES,
-				(long long)cost.play_bundles, (long long)MAX_SHOW_PLAY_BUNDLES, (long long)cost.edit_bundles, (long long)MAX_SHOW_EDIT_BUNDLES,
-				(long long)cost.cell_surfaces, (long long)MAX_SHOW_CELL_SURFACES);
-		ERR_PRINT(text);
-		clear();
-		return ERR_INVALID_DATA;
-	}
-	// Then the items, texts, skybox and gameplay script, in the stream's
-	// order (the script's own properties after the script).
-	for (size_t i = 0; i < later.size(); i++) {
-		set(pairs[later[i]].first, pairs[later[i]].second);
-		pairs[later[i]].second = Variant();
-	}
-	return OK;
-}
-
-Error Map::deserialize(Deserializer *p_deserializer) {
-	return load_stream(p_deserializer, dynamic_cast<DeserializerBuffer *>(p_deserializer) != nullptr);
 }
 
 Error Map::serialize_to_file(String p_path) {

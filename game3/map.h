@@ -1,3 +1,13 @@
+// The level: its grid of floors, rows and cells, the items placed on cells, and the Map holding them.
+//
+// Map's members are defined by concern: map.cpp the grid, items, skybox,
+// gameplay script, editor record and property form (get, set, the property
+// list, a floor's words, the level file); map_read.cpp the read of a level
+// stream (load_stream, deserialize) and the cache a read looks stored paths
+// up through; map_indexes.cpp the indexes of stored paths and pack_cell;
+// map_bundles.cpp the far geometry and what showing the level costs.
+// MapRender (map_render.h) draws a level and MapCollision
+// (map_collision.h) makes it solid.
 #ifndef GAME3_MAP_H
 #define GAME3_MAP_H
 
@@ -378,6 +388,9 @@ public:
 	// inline (or by ID when stored), and a level holding one is refused on
 	// reading.
 	static const std::vector<String> &get_inline_types();
+	// A cell and its stored word (CellWord, map_read.h), whose theme is its
+	// place in the floor list: 0xFFFFFFFF for a theme without one; a word
+	// whose place names no catalogue theme is reported and changes nothing.
 	uint32_t pack_cell(const Cell &p_cell) const;
 	void unpack_cell(Cell &r_cell, unsigned int p_word);
 	void save_grid_array(int p_floor, Variant &r_out) const;

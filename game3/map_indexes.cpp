@@ -129,7 +129,7 @@ uint32_t Map::pack_cell(const Cell &p_cell) const {
 	if (!pos) {
 		return 0xFFFFFFFF;
 	}
-	return ((uint32_t)p_cell.col << 24) | ((uint32_t)(*pos & 0xFFFF) << 8) | ((uint32_t)p_cell.floor_flags << 2) | (uint32_t)p_cell.floor_orientation;
+	return pack_cell_word(CellWord{ p_cell.col, *pos, p_cell.floor_flags, p_cell.floor_orientation });
 }
 
 } // namespace Quillmere

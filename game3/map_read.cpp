@@ -1,13 +1,21 @@
 // The level read: the table of the level's own properties, what reading
-// each costs and may hold, the check of a level's gameplay-script name, and
-// the cache through which a read looks up each stored path, loads each pack
-// and item scene once and gives every item placed a copy of its scene.
+// each costs and may hold, the check of a level's gameplay-script name, the
+// cache through which a read looks up each stored path, loads each pack and
+// item scene once and gives every item placed a copy of its scene, and the
+// read of a whole level stream: checked, bounded and paid for before it is
+// applied.
 
 #include "game3/map_read.h"
 
 #include <cmath>
+#include <cstdio>
+#include <deque>
+#include <vector>
 
+#include "fileio/deserializer_buffer.h"
+#include "game3/strict_reader.h"
 #include "os/memory.h"
+#include "types/error_macros.h"
 #include "types/iapi/iapi_copy.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -71,24 +79,24 @@ int occupied_rows(const Variant &p_words) {
 } // namespace
 
 constexpr LevelProperty LEVEL_PROPERTIES[] = {
-	{ PROPERTY_SIZE, "size", false, Variant::VECTOR3, -1, 0, BLOCKS_NONE },
+	{ PROPERTY_SIZE, "size", false, Variant::VECTOR3, -1, 0, BLOCKS_NONE, APPLY_BEFORE_COUNT },
 	{ PROPERTY_CP_INDEX, "cp_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES,
-			(int64_t)sizeof(Map::CPIndex) + LOOKUP_ENTRY_MEMORY, BLOCKS_LIST },
+			(int64_t)sizeof(Map::CPIndex) + LOOKUP_ENTRY_MEMORY, BLOCKS_LIST, APPLY_BEFORE_COUNT },
 	{ PROPERTY_FLOOR_CP_INDEX, "floor_cp_index", false, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::FloorIndex),
-			BLOCKS_LIST },
+			BLOCKS_LIST, APPLY_BEFORE_COUNT },
 	{ PROPERTY_FLOOR_NAME_INDEX, "floor_name_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
-			BLOCKS_NONE },
+			BLOCKS_NONE, APPLY_BEFORE_COUNT },
 	{ PROPERTY_ITEM_CP_INDEX, "item_cp_index", false, Variant::INT_ARRAY, Map::MAX_INDEX_ENTRIES, (int64_t)sizeof(Map::ItemIndex),
-			BLOCKS_LIST },
+			BLOCKS_LIST, APPLY_BEFORE_COUNT },
 	{ PROPERTY_ITEM_NAME_INDEX, "item_name_index", false, Variant::STRING_ARRAY, Map::MAX_INDEX_ENTRIES, LOOKUP_ENTRY_MEMORY,
-			BLOCKS_NONE },
-	{ PROPERTY_FLOOR, "floor/", true, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS },
-	{ PROPERTY_ITEM, "item/", true, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE },
-	{ PROPERTY_NAME, "name", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_DESCRIPTION, "description", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_SKYBOX, "skybox", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_SONG, "song", false, Variant::STRING, -1, 0, BLOCKS_NONE },
-	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, Variant::STRING, -1, 0, BLOCKS_NONE },
+			BLOCKS_NONE, APPLY_BEFORE_COUNT },
+	{ PROPERTY_FLOOR, "floor/", true, Variant::INT_ARRAY, -1, 0, BLOCKS_ROWS, APPLY_BEFORE_COUNT },
+	{ PROPERTY_ITEM, "item/", true, Variant::VARIANT_ARRAY, -1, Map::ITEM_MEMORY, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_NAME, "name", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_DESCRIPTION, "description", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_SKYBOX, "skybox", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_SONG, "song", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
+	{ PROPERTY_GAMEPLAY_SCRIPT, "gameplay_script", false, Variant::STRING, -1, 0, BLOCKS_NONE, APPLY_AFTER_COUNT },
 };
 
 namespace {
@@ -261,6 +269,103 @@ IRef<MapItemScene> Map::make_item_scene(int p_id) {
 	// The copy stands for the stored scene, as the loaded scene does.
 	item->set_ID(p_id);
 	return item;
+}
+
+/* the read of a level stream */
+
+Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
+	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
+	std::deque<std::pair<String, Variant> > pairs;
+	bool named[PROPERTY_COUNT] = {};
+	reader.get_string();
+	bool corrupt = reader.has_failed();
+	while (!corrupt) {
+		String path = reader.get_string();
+		if (reader.has_failed()) {
+			corrupt = true;
+			break;
+		}
+		if (path.length() == 0) {
+			break;
+		}
+		Variant value;
+		if (reader.get_variant(value) != OK) {
+			corrupt = true;
+			break;
+		}
+		// Every bound of the level's own properties is decided here: an
+		// index longer than it may be, a size the level cannot take, a
+		// script outside the gameplay folder make the whole stream corrupt,
+		// and nothing of it is applied or run.
+		const LevelProperty *property = level_property(path);
+		if (property && !is_within_bounds(*property, value)) {
+			corrupt = true;
+			break;
+		}
+		// Everything is kept until the whole stream is read: the pair, and
+		// what applying it will make, come out of the read's budget.
+		int64_t memory = PAIR_MEMORY + (property ? applied_memory(*property, path, value) : 0);
+		if (!reader.reserve_memory(memory, property ? applied_blocks(*property, value) : 0)) {
+			corrupt = true;
+			break;
+		}
+		bool single = property && !property->prefix;
+		if (!single || !named[property->id]) {
+			pairs.push_back(std::make_pair(path, value));
+		}
+		if (single) {
+			named[property->id] = true;
+		}
+	}
+	if (corrupt) {
+		ERR_PRINT("Corrupt level stream: nothing loaded.");
+		return ERR_FILE_CORRUPT;
+	}
+	if (p_clear_first) {
+		clear();
+	}
+	ReadScope scope(this);
+	// The grid and its indexes first: what showing the level costs is
+	// counted from them, before any item is placed or any script runs.
+	std::vector<size_t> later;
+	for (size_t i = 0; i < pairs.size(); i++) {
+		const LevelProperty *property = level_property(pairs[i].first);
+		if (!property || property->phase == APPLY_AFTER_COUNT) {
+			later.push_back(i);
+			continue;
+		}
+		set(pairs[i].first, pairs[i].second);
+		// What was applied is let go at once: the cells a floor's words
+		// make take the place of the words.
+		pairs[i].second = Variant();
+	}
+	// Showing the level is paid for before it is shown: a level whose
+	// bundles or cells would cost more to draw than the bounds is refused
+	// whole and left empty, before any bundle is built.
+	ShowCost cost = count_show_cost();
+	if (!show_cost_fits(cost)) {
+		char text[512];
+		snprintf(text, sizeof(text),
+				"Level refused: showing it costs more than the bounds: %lld play-mode faces (at most %lld), %lld edit-mode faces (at most %lld), "
+				"%lld play-mode bundles (at most %lld), %lld edit-mode bundles (at most %lld), %lld cell surfaces (at most %lld).",
+				(long long)cost.play_faces, (long long)MAX_SHOW_PLAY_FACES, (long long)cost.edit_faces, (long long)MAX_SHOW_EDIT_FACES,
+				(long long)cost.play_bundles, (long long)MAX_SHOW_PLAY_BUNDLES, (long long)cost.edit_bundles, (long long)MAX_SHOW_EDIT_BUNDLES,
+				(long long)cost.cell_surfaces, (long long)MAX_SHOW_CELL_SURFACES);
+		ERR_PRINT(text);
+		clear();
+		return ERR_INVALID_DATA;
+	}
+	// Then the items, texts, skybox and gameplay script, in the stream's
+	// order (the script's own properties after the script).
+	for (size_t i = 0; i < later.size(); i++) {
+		set(pairs[later[i]].first, pairs[later[i]].second);
+		pairs[later[i]].second = Variant();
+	}
+	return OK;
+}
+
+Error Map::deserialize(Deserializer *p_deserializer) {
+	return load_stream(p_deserializer, dynamic_cast<DeserializerBuffer *>(p_deserializer) != nullptr);
 }
 
 } // namespace Quillmere

@@ -1,7 +1,8 @@
 // What the files of the level's property form share (map.cpp,
-// map_read.cpp, map_indexes.cpp): the look-ups of stored paths, the table of
-// the level's own properties, what reading each costs and may hold, and the
-// cache a read keeps of what it looked up and loaded while it applies a
+// map_read.cpp, map_indexes.cpp): the look-ups of stored paths, the word a
+// floor's stored form holds for each cell, the table of the level's own
+// properties, what reading each costs, may hold and when it is applied, and
+// the cache a read keeps of what it looked up and loaded while it applies a
 // level.
 #ifndef GAME3_MAP_READ_H
 #define GAME3_MAP_READ_H
@@ -30,6 +31,29 @@ const int *find_text(const TextLookup &p_lookup, const String &p_key);
 // value: the pair and its place in the queue.
 const int64_t PAIR_MEMORY = (int64_t)sizeof(std::pair<String, Variant>) + 32;
 
+// A cell as a floor's stored words hold it ("floor/<n>": each row's number
+// and cell count, then a word per cell): one 32-bit word of its column
+// (bits 24-31), the floor-list position of its theme (bits 8-23, a place in
+// "floor_cp_index" and "floor_name_index"), its flags (bits 2-7) and its
+// orientation (bits 0-1). Every word written or read goes through
+// pack_cell_word and unpack_cell_word.
+struct CellWord {
+	int col;
+	int theme_position;
+	int flags;
+	int orientation;
+};
+
+// The word of p_cell; each field is cut to its bits.
+constexpr uint32_t pack_cell_word(const CellWord &p_cell) {
+	return ((uint32_t)(p_cell.col & 0xFF) << 24) | ((uint32_t)(p_cell.theme_position & 0xFFFF) << 8) | ((uint32_t)(p_cell.flags & 0x3F) << 2) |
+			(uint32_t)(p_cell.orientation & 3);
+}
+
+constexpr CellWord unpack_cell_word(uint32_t p_word) {
+	return CellWord{ (int)(p_word >> 24), (int)((p_word >> 8) & 0xFFFF), (int)((p_word >> 2) & 0x3F), (int)(p_word & 3) };
+}
+
 // The level's own properties, in the order the property list gives them
 // (and the writer writes them).
 enum PropertyId {
@@ -39,8 +63,6 @@ enum PropertyId {
 	PROPERTY_FLOOR_NAME_INDEX,
 	PROPERTY_ITEM_CP_INDEX,
 	PROPERTY_ITEM_NAME_INDEX,
-	// Up to here, the grid and its indexes: a read applies them first and
-	// counts what showing the level costs from them before the rest.
 	PROPERTY_FLOOR,
 	PROPERTY_ITEM,
 	PROPERTY_NAME,
@@ -58,6 +80,17 @@ enum PropertyBlocks {
 	BLOCKS_LIST,
 	// A block for each occupied row of a floor's words.
 	BLOCKS_ROWS
+};
+
+// When a level read applies a property. What showing the level costs is
+// counted from its grid alone, so the grid and what its cells are read
+// through (the size and the indexes) are applied first; everything else
+// (items, texts, skybox, gameplay script, and the script's own properties)
+// only once that count is within the bounds, so that a level refused by it
+// places no item, loads nothing more and runs nothing.
+enum PropertyPhase {
+	APPLY_BEFORE_COUNT,
+	APPLY_AFTER_COUNT
 };
 
 // One of the level's own properties. The read's charging and bounds, set's
@@ -78,6 +111,7 @@ struct LevelProperty {
 	// for "item/" per item placed (the scene of "item/<key>").
 	int64_t entry_memory;
 	PropertyBlocks blocks;
+	PropertyPhase phase;
 };
 
 // The rows of the level's own properties, one for each PropertyId at its

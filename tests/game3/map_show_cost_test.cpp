@@ -10,6 +10,7 @@
 #include <random>
 
 #include "fileio/deserializer_buffer.h"
+#include "game3/map_read.h"
 #include "render/surface.h"
 #include "support/error_capture.h"
 #include "support/level_stream_writer.h"
@@ -186,8 +187,9 @@ TEST_F(MapShowCountTest, EachBoundIsInclusive) {
 /* levels from outside */
 
 // Blocks of theme packs/a/f0 (a box) on p_floors floors of 255 x 255 where
-// p_at(floor, column, row) holds.
-std::string blocks_level(int p_floors, const std::function<bool(int, int, int)> &p_at) {
+// p_at(floor, column, row) holds, then what p_more writes.
+std::string blocks_level(int p_floors, const std::function<bool(int, int, int)> &p_at,
+		const std::function<void(level_bytes::Writer &)> &p_more = nullptr) {
 	level_bytes::Writer s;
 	s.begin().name("size").vector3(255, (float)p_floors, 255);
 	s.name("cp_index").strings({ "packs/a" });
@@ -210,6 +212,9 @@ std::string blocks_level(int p_floors, const std::function<bool(int, int, int)> 
 		if (!words.empty()) {
 			s.name("floor/" + std::to_string(f)).ints(words);
 		}
+	}
+	if (p_more) {
+		p_more(s);
 	}
 	return s.end().bytes;
 }
@@ -298,6 +303,90 @@ TEST_F(MapShowRefusalTest, ARefusedLevelIsLeftEmpty) {
 		IRef<Map> from_file = fresh();
 		EXPECT_NE(from_file->load_from_file(String::utf8(file.c_str())), OK);
 		EXPECT_EQ(from_file->get_stored_cell_count(), 0);
+	}
+}
+
+/* what a read applies before the count */
+
+// The count is taken from the grid alone: the size, the indexes and the
+// floors' words are applied before it, everything else only after it.
+TEST(LevelPropertyPhaseTest, OnlyTheGridAndWhatItIsReadThroughComeBeforeTheCount) {
+	std::vector<std::string> before, after;
+	for (const LevelProperty &p : LEVEL_PROPERTIES) {
+		(p.phase == APPLY_BEFORE_COUNT ? before : after).push_back(p.name);
+	}
+	EXPECT_EQ(before,
+			(std::vector<std::string>{ "size", "cp_index", "floor_cp_index", "floor_name_index", "item_cp_index", "item_name_index", "floor/" }));
+	EXPECT_EQ(after, (std::vector<std::string>{ "item/", "name", "description", "skybox", "song", "gameplay_script" }));
+}
+
+// A level refused by the count has applied nothing past its grid: no item
+// placed, no skybox loaded, no text kept and no gameplay script run,
+// wherever the stream names them.
+TEST_F(MapShowRefusalTest, ALevelRefusedByTheCountAppliesNothingPastItsGrid) {
+	pack();
+	uint32_t key = Map::item_pos(0, 3, 3);
+	auto item_indexes = [](level_bytes::Writer &s) {
+		s.name("item_cp_index").ints({ 0 }).name("item_name_index").strings({ "packs/a/i0" });
+	};
+	auto extras = [key](bool p_script) {
+		return [key, p_script](level_bytes::Writer &s) {
+			s.item(key, 0);
+			s.name("name").text("Refused").name("description").text("Past the bounds").name("song").text("song.xm");
+			s.name("skybox").text("sky/1");
+			if (p_script) {
+				// No such script: run, it would be reported.
+				s.name("gameplay_script").text("rules.lua");
+			}
+		};
+	};
+	{
+		// The same extras on a level within the bounds are all applied.
+		ErrorCapture cap;
+		IRef<Map> passed = fresh();
+		std::string bytes = blocks_level(1, [](int, int c, int r) { return c == 1 && r == 1; }, [&](level_bytes::Writer &s) {
+			item_indexes(s);
+			extras(false)(s);
+		});
+		ASSERT_EQ(load_memory(passed, bytes), OK) << cap.last();
+		EXPECT_EQ(cap.count(), 0u) << cap.last();
+		EXPECT_TRUE(passed->has_item(0, 3, 3));
+		EXPECT_FALSE(passed->get_skybox().is_null());
+		EXPECT_EQ(str(passed->get("name").get_string()), "Refused");
+		EXPECT_EQ(str(passed->get("song").get_string()), "song.xm");
+		passed->set_skybox(IRef<SceneNode>());
+	}
+	// The extras after the grid or before it: the stream's order does not
+	// decide what is applied before the count.
+	for (bool extras_first : { false, true }) {
+		std::string hostile = blocks_level(2, [](int f, int c, int r) { return (f + c + r) % 2 == 0; }, [&](level_bytes::Writer &s) {
+			item_indexes(s);
+			if (!extras_first) {
+				extras(true)(s);
+			}
+		});
+		if (extras_first) {
+			// The grid's records after the extras, under one type name.
+			level_bytes::Writer s;
+			s.begin();
+			extras(true)(s);
+			std::string head = level_bytes::Writer().begin().bytes;
+			hostile = s.bytes + hostile.substr(head.size());
+		}
+		ErrorCapture cap;
+		IRef<Map> refused = fresh();
+		EXPECT_EQ(load_memory(refused, hostile), ERR_INVALID_DATA) << extras_first;
+		EXPECT_EQ(cap.count(), 1u) << extras_first << ": " << cap.last();
+		EXPECT_NE(cap.last().find("Level refused: showing it costs more than the bounds"), std::string::npos) << cap.last();
+		EXPECT_EQ(refused->get_stored_cell_count(), 0) << extras_first;
+		EXPECT_FALSE(refused->has_item(0, 3, 3)) << extras_first;
+		EXPECT_EQ(refused->get_item_map()->size(), 0u) << extras_first;
+		EXPECT_TRUE(refused->get_skybox().is_null()) << extras_first;
+		EXPECT_EQ(str(refused->get("name").get_string()), "") << extras_first;
+		EXPECT_EQ(str(refused->get("description").get_string()), "") << extras_first;
+		EXPECT_EQ(str(refused->get("song").get_string()), "") << extras_first;
+		EXPECT_EQ(str(refused->get_gameplay_script()), "") << extras_first;
+		EXPECT_EQ(parent->get_child_count(), 0) << extras_first;
 	}
 }
 
