@@ -461,12 +461,15 @@ class GameEndToEnd(unittest.TestCase):
                 deadline = time.time() + WAIT
                 while os.path.getsize(out) < size and time.time() < deadline:
                     time.sleep(0.05)
-            # A second of music and more before the jump, and half a second
-            # after it, written.
-            written_at_least(2 * second)
-            offset = os.path.getsize(out)
+            # The key reaches the game when a loaded machine lets it, not
+            # at once: the jump is looked for in a stretch after the key
+            # that is as long as the music's stretch before it, both
+            # written.
+            stretch = 5 * second // 2
+            written_at_least(stretch + second)
+            offset = os.path.getsize(out) // frame * frame
             self.xdo("key", "space")
-            written_at_least(offset + second)
+            written_at_least(offset + stretch)
             self.xdo("key", "Escape")
             self.assertEqual(game.wait_exit(WAIT), 0)
         finally:
@@ -477,10 +480,15 @@ class GameEndToEnd(unittest.TestCase):
                                    out, "-n", "trim", "%ds" % (start // frame), "%ds" % (length // frame), "stat"],
                                   capture_output=True, text=True, timeout=30).stderr
             return float(re.search(r"RMS\s+amplitude:\s+([0-9.]+)", text).group(1))
-        music = rms(max(0, offset - rate * frame), rate * frame // 2)
+        def loudest(start):
+            """The loudest half second of the stretch from start (tenths of
+            a second apart)."""
+            half, tenth = second // 2, second // 10
+            return max(rms(at, half) for at in range(start, start + stretch - half + 1, tenth))
+        music = loudest(offset - stretch)
         self.assertGreater(music, 0.001, "the music is silent")
-        jump = rms(offset, rate * frame // 2)
-        self.assertGreater(jump, music, "the jump is not louder")
+        jump = loudest(offset)
+        self.assertGreater(jump, music, "the jump is not louder than the music's loudest before it")
 
 
 if __name__ == "__main__":
