@@ -53,6 +53,10 @@ FIRST_LEVEL = (700, 280)  # the first row of the server listing
 CURSOR_REGION = (280, 280, 40, 40)  # the cursor's cell sits at the view's centre in edit mode
 
 ARGS = None
+# The bound on each step that waits for a state (a line of output, a
+# screen, the game's end): the game draws and moves at the pace of a machine
+# that may be loaded, and every wait ends as soon as its state holds.
+WAIT = 60
 
 
 def hue_of(rgb):
@@ -180,7 +184,7 @@ class GameEndToEnd(unittest.TestCase):
         os.close(w)
         cls.procs.append(xvfb)
         number = b""
-        deadline = time.time() + 20
+        deadline = time.time() + WAIT
         while not number.endswith(b"\n") and time.time() < deadline:
             chunk = os.read(r, 16)
             if not chunk:
@@ -199,7 +203,7 @@ class GameEndToEnd(unittest.TestCase):
             cls.server = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "level_server.py"), "--port",
                                            "0", "--storage", cls.storage], stdout=log, stderr=subprocess.STDOUT)
         cls.procs.append(cls.server)
-        deadline = time.time() + 20
+        deadline = time.time() + WAIT
         cls.port = None
         while time.time() < deadline and cls.port is None:
             with open(cls.server_log) as f:
@@ -234,7 +238,7 @@ class GameEndToEnd(unittest.TestCase):
     def start_game(self):
         game = Game(ARGS.exe, self.data, self.display, self.env)
         self.addCleanup(game.close)
-        game.wait_line("ready", 60)
+        game.wait_line("ready", WAIT)
         window = self.xdo("search", "--sync", "--name", "^Quillmere$").split()[0]
         self.window = window
         self.xdo("windowactivate", "--sync", window)
@@ -245,10 +249,6 @@ class GameEndToEnd(unittest.TestCase):
 
     def shot(self, name):
         return Shot(self.display, self.geometry, os.path.join(self.tmp.name, name + ".png"))
-
-    # The game draws and moves at the pace of a machine that may be loaded:
-    # each wait below is for a state, with a long bound.
-    WAIT = 60
 
     def wait_shot(self, name, ready, timeout=WAIT):
         """Screen grabs until ready(shot) holds or the time is up; the last
@@ -296,12 +296,14 @@ class GameEndToEnd(unittest.TestCase):
         return kind, data
 
     def download(self, game, level_id):
-        """Double-clicks the first row of the listing until that level plays."""
+        """Double-clicks the first row of the listing until that level plays.
+        A double click the game took for two single ones is tried again; the
+        last try waits the whole step bound."""
         for attempt in range(3):
             self.xdo("mousemove", "--window", self.window, FIRST_LEVEL[0], FIRST_LEVEL[1], "click", "--repeat", "2",
                      "--delay", "60", "1")
             try:
-                playing = int(game.wait_line(r"playing (\d+)", 15).group(1))
+                playing = int(game.wait_line(r"playing (\d+)", 15 if attempt < 2 else WAIT).group(1))
             except AssertionError:
                 if attempt == 2:
                     raise
@@ -351,15 +353,15 @@ class GameEndToEnd(unittest.TestCase):
 
         # Save: the output names the path the database holds the level at.
         self.click(SAVE)
-        game.wait_line("saved /levels/sample", 30)
+        game.wait_line("saved /levels/sample", WAIT)
         kind, data = self.level_row()
         self.assertEqual(kind, "Quillmere::Map")
         self.assertNotEqual(data, before_data)
 
         # Upload, then the listing.
         self.click(UPLOAD)
-        uploaded = int(game.wait_line(r"uploaded (\d+)", 60).group(1))
-        listed = int(game.wait_line(r"listed (\d+)", 60).group(1))
+        uploaded = int(game.wait_line(r"uploaded (\d+)", WAIT).group(1))
+        listed = int(game.wait_line(r"listed (\d+)", WAIT).group(1))
         self.assertGreaterEqual(listed, 1)
         with open(self.server_log) as f:
             log = f.read()
@@ -377,7 +379,7 @@ class GameEndToEnd(unittest.TestCase):
         # uploaded one.
         self.click(CLEAR_BLOCK)
         self.click(SAVE)
-        game.wait_line("saved /levels/sample", 30)
+        game.wait_line("saved /levels/sample", WAIT)
         _, cleared = self.level_row()
         self.assertNotEqual(cleared, data)
 
@@ -385,13 +387,13 @@ class GameEndToEnd(unittest.TestCase):
         # the stored level's place.
         self.download(game, uploaded)
         self.click(SAVE)
-        game.wait_line("saved /levels/sample", 30)
+        game.wait_line("saved /levels/sample", WAIT)
         _, downloaded = self.level_row()
         self.assertEqual(downloaded, data)
 
         # Quit by closing the window.
         subprocess.run(["wmctrl", "-c", "Quillmere"], env=self.env, check=True, timeout=30)
-        self.assertEqual(game.wait_exit(5), 0)
+        self.assertEqual(game.wait_exit(WAIT), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
         # A second run shows the downloaded level (the edit it carries);
@@ -401,7 +403,7 @@ class GameEndToEnd(unittest.TestCase):
         again = self.wait_shot("again", lambda s: moss_at_the_cursor(s) > 0.5)
         self.assertGreater(moss_at_the_cursor(again), 0.5)
         self.xdo("key", "Escape")
-        self.assertEqual(game.wait_exit(5), 0)
+        self.assertEqual(game.wait_exit(WAIT), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
     def test_a_character_that_walks_off_the_level_is_put_back_on_its_start(self):
@@ -442,7 +444,7 @@ class GameEndToEnd(unittest.TestCase):
         self.hold(game, "Right", cells, lambda seen: any(c[1] > START_CELL[1] for c in seen), "a cell to the right")
         self.assertTrue(cells and cells[-1][1] > START_CELL[1] and cells[-1][0] == START_CELL[0], cells)
         self.xdo("key", "Escape")
-        self.assertEqual(game.wait_exit(5), 0)
+        self.assertEqual(game.wait_exit(WAIT), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
     def test_sound_is_heard_and_the_jump_is_louder(self):
@@ -456,17 +458,20 @@ class GameEndToEnd(unittest.TestCase):
             second = rate * frame
 
             def written_at_least(size):
-                deadline = time.time() + self.WAIT
+                deadline = time.time() + WAIT
                 while os.path.getsize(out) < size and time.time() < deadline:
                     time.sleep(0.05)
-            # A second of music and more before the jump, and half a second
-            # after it, written.
-            written_at_least(2 * second)
-            offset = os.path.getsize(out)
+            # The key reaches the game when a loaded machine lets it, not
+            # at once: the jump is looked for in a stretch after the key
+            # that is as long as the music's stretch before it, both
+            # written.
+            stretch = 5 * second // 2
+            written_at_least(stretch + second)
+            offset = os.path.getsize(out) // frame * frame
             self.xdo("key", "space")
-            written_at_least(offset + second)
+            written_at_least(offset + stretch)
             self.xdo("key", "Escape")
-            self.assertEqual(game.wait_exit(5), 0)
+            self.assertEqual(game.wait_exit(WAIT), 0)
         finally:
             self.env = saved
 
@@ -475,10 +480,15 @@ class GameEndToEnd(unittest.TestCase):
                                    out, "-n", "trim", "%ds" % (start // frame), "%ds" % (length // frame), "stat"],
                                   capture_output=True, text=True, timeout=30).stderr
             return float(re.search(r"RMS\s+amplitude:\s+([0-9.]+)", text).group(1))
-        music = rms(max(0, offset - rate * frame), rate * frame // 2)
+        def loudest(start):
+            """The loudest half second of the stretch from start (tenths of
+            a second apart)."""
+            half, tenth = second // 2, second // 10
+            return max(rms(at, half) for at in range(start, start + stretch - half + 1, tenth))
+        music = loudest(offset - stretch)
         self.assertGreater(music, 0.001, "the music is silent")
-        jump = rms(offset, rate * frame // 2)
-        self.assertGreater(jump, music, "the jump is not louder")
+        jump = loudest(offset)
+        self.assertGreater(jump, music, "the jump is not louder than the music's loudest before it")
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/loopback_server.h"
+#include "support/step_bound.h"
 #include "support/test_time.h"
 #include "types/global_vars.h"
 
@@ -36,7 +37,7 @@ using namespace game3_test;
 
 namespace {
 
-bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 5000) {
+bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = step_bound::MS) {
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
 	while (std::chrono::steady_clock::now() < deadline) {
 		if (p_cond()) {
@@ -108,7 +109,7 @@ public:
 		// The port, within a bounded wait.
 		std::string line;
 		struct pollfd pfd = { out_pipe[0], POLLIN, 0 };
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step_bound::MS);
 		while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
 			if (::poll(&pfd, 1, 100) > 0) {
 				char buf[64];

@@ -25,12 +25,16 @@
 #include "os/thread.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
+#include "support/step_bound.h"
 #include "types/image/color.h"
 #include "types/math/convex_group.h"
 #include "types/math/face3.h"
 #include "types/math/rect3.h"
 
 namespace {
+
+// Each wait of a script on the network, in whole seconds (os.time).
+const std::string STEP_BOUND_S = std::to_string(step_bound::MS / 1000);
 
 std::string fmt(float p_value) {
 	char text[64];
@@ -495,12 +499,12 @@ TEST_F(BuffersTest, TcpBuffersOnALoopbackPeer) {
 	lua_pushnumber(L, server.port());
 	lua_setglobal(L, "PORT");
 	ASSERT_EQ(run("c = TCP_Client:create() assert(c:connect_to_host('127.0.0.1', PORT) == OK)"
-				  " local t = os.time() + 10 while not c:is_connected() and os.time() < t do c:poll_data() end"
+				  " local t = os.time() + " + STEP_BOUND_S + " while not c:is_connected() and os.time() < t do c:poll_data() end"
 				  " assert(c:is_connected(), 'connected')"),
 			"");
 	EXPECT_NE(run("c:send_data({ 1, 300 })"), "");
 	// Nothing is sent while the connection is still being made.
-	EXPECT_EQ(eval("(function() local t, sent = os.time() + 10, 0"
+	EXPECT_EQ(eval("(function() local t, sent = os.time() + " + STEP_BOUND_S + ", 0"
 				   " while sent == 0 and os.time() < t do sent = c:send_data({ 7, 8, 9 }) c:poll_data() end return sent end)()"),
 			"3");
 	EXPECT_NE(run("c:read(-1)").find("count out of range in function 'read'"), std::string::npos);
@@ -526,7 +530,7 @@ TEST_F(BuffersTest, HttpReplyBodyIsReadAsBytes) {
 	lua_pushnumber(L, server.port());
 	lua_setglobal(L, "PORT");
 	ASSERT_EQ(run("h = HTTPClient() assert(h:connect('127.0.0.1', PORT) == OK) h:get('/x')"
-				  " local t = os.time() + 10 while h:get_status() ~= HTTPClient.STATUS_DATA_READY and h:get_status() ~= HTTPClient.STATUS_ERROR"
+				  " local t = os.time() + " + STEP_BOUND_S + " while h:get_status() ~= HTTPClient.STATUS_DATA_READY and h:get_status() ~= HTTPClient.STATUS_ERROR"
 				  " and os.time() < t do h:poll() end"
 				  " assert(h:get_status() == HTTPClient.STATUS_DATA_READY, 'reply')"),
 			"");

@@ -13,6 +13,7 @@
 #include "support/gui_gl_frame.h"
 #include "support/own_x_server.h"
 #include "support/sdl_video.h"
+#include "support/step_bound.h"
 
 namespace prelude_test {
 
@@ -82,7 +83,10 @@ protected:
 	}
 
 	// The case p_name of p_script, after the Lua window harness has run.
+	// STEP_BOUND_MS is the harness's bound on each step (support/step_bound.h).
 	void run_harness_case(const std::string &p_script, const std::string &p_name) {
+		lua_pushnumber(L, step_bound::MS);
+		lua_setglobal(L, "STEP_BOUND_MS");
 		if (run_file(scripts_dir() + "/gui_window_harness.lua", 0)) {
 			run_case(p_script, p_name);
 		}

@@ -25,6 +25,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/loopback_server.h"
+#include "support/step_bound.h"
 #include "support/test_time.h"
 #include "types/variant.h"
 
@@ -33,16 +34,7 @@ namespace {
 const char *const NOT_READY = "Condition ' connection.status != STATUS_DATA_READY ' failed. returned: -1";
 const char *const NOT_CONNECTED = "Error: not connected (or already sent a request)";
 
-bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 4000) {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
-	while (std::chrono::steady_clock::now() < deadline) {
-		if (p_cond()) {
-			return true;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return p_cond();
-}
+using step_bound::wait_until;
 
 // A server that reads one request, keeps its bytes and sends the canned
 // response.

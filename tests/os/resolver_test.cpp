@@ -12,6 +12,7 @@
 #include "os/memory.h"
 #include "os/resolver.h"
 #include "support/error_capture.h"
+#include "support/step_bound.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ Resolver *make_resolver(bool p_worker) {
 	return resolver;
 }
 
-bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 4000) {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
-	while (std::chrono::steady_clock::now() < deadline) {
-		if (p_cond()) {
-			return true;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return p_cond();
-}
+using step_bound::wait_until;
 
 // The worker reports from its own thread, so these tests collect reports
 // under a lock. It is installed before the worker starts and removed after

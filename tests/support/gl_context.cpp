@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "drivers/sdl/mutex_sdl.h"
+#include "support/step_bound.h"
 
 namespace gl_context {
 
@@ -23,13 +24,13 @@ bool open() {
 	// text-mode driver and fail later, less clearly.
 	setenv("SDL_VIDEODRIVER", "x11", 0);
 	// When several test programs start at once on a loaded machine, the
-	// display now and then refuses a connection: try again a few times.
-	int init_error = -1;
-	for (int attempt = 0; attempt < 6 && init_error != 0; attempt++) {
-		if (attempt > 0) {
-			SDL_Quit();
-			SDL_Delay(250 * attempt);
-		}
+	// display now and then refuses a connection: try again, waiting longer
+	// each time up to a second, for up to the step bound.
+	step_bound::Clock clock;
+	int init_error = SDL_Init(SDL_INIT_VIDEO);
+	for (int attempt = 1; init_error != 0 && !clock.expired(); attempt++) {
+		SDL_Quit();
+		SDL_Delay(250 * (attempt < 4 ? attempt : 4));
 		init_error = SDL_Init(SDL_INIT_VIDEO);
 	}
 	if (init_error != 0) {

@@ -27,7 +27,7 @@ void GuiE2ELoop::event(const InputEvent &p_event) {
 }
 
 void GuiE2ELoop::init() {
-	start = SDL_GetTicks();
+	step_clock.restart();
 	finished = false;
 	settle = 2;
 }
@@ -40,11 +40,13 @@ bool GuiE2ELoop::iteration(float) {
 	}
 	if (!finished && done && done()) {
 		finished = true;
+		// The frames that draw the outcome are a step of their own.
+		step_clock.restart();
 	}
 	if (finished && settle-- == 0) {
 		return true;
 	}
-	timed_out = SDL_GetTicks() - start > 8000;
+	timed_out = step_clock.expired();
 	return timed_out;
 }
 
@@ -136,7 +138,7 @@ void GuiE2EWindow::run(const std::string &p_command, std::function<bool()> p_don
 	loop->command_pid = -1;
 	loop->timed_out = false;
 	main_sdl->run();
-	EXPECT_FALSE(loop->timed_out) << p_command;
+	EXPECT_FALSE(loop->timed_out) << p_command << (loop->finished ? ": the frames after" : ": not done") << " within " << step_bound::MS << " ms";
 	if (loop->command_pid > 0) {
 		own_x_server::end_command(loop->command_pid);
 		loop->command_pid = -1;

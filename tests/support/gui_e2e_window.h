@@ -15,6 +15,7 @@
 #include "main/main.h"
 #include "support/gui_gl_frame.h"
 #include "support/gui_test_frames.h"
+#include "support/step_bound.h"
 #include "support/test_time.h"
 
 class Main_SDL;
@@ -36,7 +37,7 @@ public:
 	std::function<bool()> done;
 	std::string command;
 	int command_pid = -1; // the command sent, until the run ends
-	uint32_t start = 0;
+	step_bound::Clock step_clock;
 	uint32_t settle = 0; // frames still to draw after done
 	bool finished = false;
 	bool timed_out = false;
@@ -72,12 +73,13 @@ struct GuiE2EWindow {
 	void close();
 
 	// Runs the main loop: the command once (in the background), then frames
-	// until p_done holds (and two more), or 8 seconds; then waits for the
-	// command to end. Each run is a gesture of its own: the double-click
-	// clock (the event translator's) stands still within a run and moves a
-	// second on at its start, so that two clicks of one command make a
-	// double click and clicks of two runs never do, however long the
-	// frames of a loaded machine take.
+	// until p_done holds, then two more, each of the two within the step
+	// bound of support/step_bound.h; then waits for the command to end.
+	// Each run is a gesture of its own: the double-click clock (the event
+	// translator's) stands still within a run and moves a second on at its
+	// start, so that two clicks of one command make a double click and
+	// clicks of two runs never do, however long the frames of a loaded
+	// machine take.
 	void run(const std::string &p_command, std::function<bool()> p_done);
 	static std::string xdo(const std::string &p_what) { return "xdotool " + p_what; }
 	// Moves the pointer onto the window point and clicks p_clicks times, 20 ms

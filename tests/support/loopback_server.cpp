@@ -14,7 +14,7 @@
 
 namespace {
 
-const int ACCEPT_TIMEOUT_MS = 8000;
+const int ACCEPT_TIMEOUT_MS = step_bound::MS;
 
 int64_t now_ms() {
 	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -7,10 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/step_bound.h"
+
 // A TCP server on 127.0.0.1 with an ephemeral port, run on its own thread
 // for the lifetime of the object. Each accepted connection is handed to the
 // handler, which owns it until it returns (the server then closes it).
-// Every wait is bounded, so a client that never comes cannot hang a test.
+// Every wait is bounded, so a client that never comes cannot hang a test;
+// each connection's wait, and each read, by the step bound of
+// support/step_bound.h unless the caller gives its own.
 class LoopbackServer {
 public:
 	typedef std::function<void(int p_fd)> Handler;
@@ -30,9 +34,9 @@ public:
 	// Helpers for handlers.
 	// Reads an HTTP request: the header up to the blank line, then as many
 	// body bytes as its Content-Length gives. Empty on timeout or error.
-	static std::string read_request(int p_fd, int p_timeout_ms = 5000);
+	static std::string read_request(int p_fd, int p_timeout_ms = step_bound::MS);
 	// Reads until the peer closes (or the time runs out).
-	static std::string read_all(int p_fd, int p_timeout_ms = 5000);
+	static std::string read_all(int p_fd, int p_timeout_ms = step_bound::MS);
 	// Sends everything; false when the peer went away.
 	static bool send_all(int p_fd, const std::string &p_data);
 	// Makes the coming close send a reset instead of an orderly shutdown.

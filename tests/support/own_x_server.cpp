@@ -5,6 +5,7 @@
 #include "drivers/sdl/main_sdl.h"
 #include "os/memory.h"
 #include "support/sdl_window_id.h"
+#include "support/step_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 namespace own_x_server {
@@ -37,7 +39,7 @@ bool wait_for_clients(const std::string &p_display) {
 	OpenDisplay open_display = (OpenDisplay)dlsym(xlib, "XOpenDisplay");
 	CloseDisplay close_display = (CloseDisplay)dlsym(xlib, "XCloseDisplay");
 	bool ready = false;
-	for (int attempt = 0; open_display && close_display && attempt < 100 && !ready; attempt++) {
+	for (step_bound::Clock clock; open_display && close_display && !ready && !clock.expired();) {
 		void *display = open_display(p_display.c_str());
 		if (display) {
 			close_display(display);
@@ -171,20 +173,20 @@ void sync_sdl_display() {
 }
 
 Main_SDL *create_main(const VideoMode &p_mode) {
-	for (int attempt = 0; attempt < 4; attempt++) {
+	step_bound::Clock clock;
+	for (int attempt = 1;; attempt++) {
 		Main_SDL *main = static_cast<Main_SDL *>(Main::create(p_mode));
 		if (!main || main->get_surface()) {
 			return main;
 		}
-		fprintf(stderr, "own_x_server: window attempt %d: %s\n", attempt + 1, main->get_window_error().utf8().get_data());
-		if (attempt == 3) {
+		fprintf(stderr, "own_x_server: window attempt %d: %s\n", attempt, main->get_window_error().utf8().get_data());
+		if (clock.expired()) {
 			return main;
 		}
 		memdelete(main);
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
-		usleep(300000 * (attempt + 1));
+		usleep(300000 * std::min(attempt, 3));
 	}
-	return nullptr;
 }
 
 } // namespace own_x_server

@@ -13,7 +13,8 @@ class VideoMode;
 namespace own_x_server {
 // Makes the platform object with its window on this server. A fresh server
 // under load has been seen to refuse a first window now and then: a
-// refused attempt is undone and tried again a few times.
+// refused attempt is undone and tried again, for up to the step bound of
+// support/step_bound.h.
 Main_SDL *create_main(const VideoMode &p_mode);
 bool start();
 // Ends the server now; otherwise it ends with the program.

@@ -3,18 +3,19 @@
 
 #include <SDL/SDL.h>
 
+#include "support/step_bound.h"
+
 namespace sdl_video {
 
 // Starts SDL's video subsystem and returns what SDL_InitSubSystem returned
 // last (0 when started; SDL_GetError tells why not). A display under load
-// now and then refuses a first connection: a refused attempt is tried again
-// a few times, waiting longer each time.
+// now and then refuses a first connection: a refused attempt is tried again,
+// waiting longer each time up to a second, for up to the step bound.
 inline int start_with_retries() {
-	int init_error = -1;
-	for (int attempt = 0; attempt < 6 && init_error != 0; attempt++) {
-		if (attempt > 0) {
-			SDL_Delay(250 * attempt);
-		}
+	step_bound::Clock clock;
+	int init_error = SDL_InitSubSystem(SDL_INIT_VIDEO);
+	for (int attempt = 1; init_error != 0 && !clock.expired(); attempt++) {
+		SDL_Delay(250 * (attempt < 4 ? attempt : 4));
 		init_error = SDL_InitSubSystem(SDL_INIT_VIDEO);
 	}
 	return init_error;

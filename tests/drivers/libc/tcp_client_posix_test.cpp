@@ -18,6 +18,7 @@
 #include "support/cpu_time.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
+#include "support/step_bound.h"
 
 namespace {
 
@@ -25,16 +26,7 @@ const char *const ALREADY_CONNECTED = "Trying to connect when already connected!
 const char *const NOT_CONNECTED = "Trying to poll when not connected!\n";
 const char *const CONNECT_FAILED = "Connection to remote host failed!";
 
-bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = 4000) {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
-	while (std::chrono::steady_clock::now() < deadline) {
-		if (p_cond()) {
-			return true;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	}
-	return p_cond();
-}
+using step_bound::wait_until;
 
 // Every test talks to 127.0.0.1 only; the resolver's worker looks up nothing
 // but that address, so it never reports from its thread.

@@ -21,6 +21,7 @@
 #include "support/own_x_server.h"
 #include "support/recording_renderer.h"
 #include "support/sdl_window_id.h"
+#include "support/step_bound.h"
 
 // Real X input sent with xdotool to the window of one Main_SDL. The program
 // starts its own X server, so that no other test shares its pointer or
@@ -73,8 +74,9 @@ uint32_t read_click_clock() {
 	return click_clock;
 }
 
-// Collects events while it runs the steps in turn, or until the time runs
-// out; each step's command starts once the step before has its events.
+// Collects events while it runs the steps in turn, or until one takes
+// longer than its bound; each step's command starts once the step before
+// has its events.
 class WaitLoop : public MainLoop {
 public:
 	std::vector<InputEvent> events;
@@ -82,16 +84,16 @@ public:
 	size_t step = 0;
 	bool sent = false;
 	std::vector<int> commands; // process ids of the commands sent
-	uint32_t start = 0;
-	uint32_t timeout_ms = 8000;
+	step_bound::Clock step_clock; // restarted as each step's command goes
 	bool timed_out = false;
 
 	void event(const InputEvent &p_event) override { events.push_back(p_event); }
 	void request_quit() override {}
-	void init() override { start = SDL_GetTicks(); }
+	void init() override {}
 	bool iteration(float) override {
 		if (step < steps.size() && !sent) {
 			sent = true;
+			step_clock.restart();
 			if (!steps[step].command.empty()) {
 				commands.push_back(own_x_server::start_command(steps[step].command));
 			}
@@ -103,8 +105,9 @@ public:
 		if (step == steps.size()) {
 			return true;
 		}
-		// A long bound: the machine may be loaded.
-		timed_out = SDL_GetTicks() - start > timeout_ms;
+		// Each step has a bound of its own: on a loaded machine every step
+		// may be slow.
+		timed_out = step_clock.expired();
 		return timed_out;
 	}
 	void draw() override {}
@@ -144,9 +147,9 @@ protected:
 		own_x_server::stop();
 	}
 
-	// Runs the frame loop through the steps or until the timeout; the
-	// events that arrived. What earlier runs' commands left in the queue
-	// (a modifier's release after the key, say) is dropped first.
+	// Runs the frame loop through the steps or until one outlasts its
+	// bound; the events that arrived. What earlier runs' commands left in
+	// the queue (a modifier's release after the key, say) is dropped first.
 	std::vector<InputEvent> run(const std::vector<Step> &p_steps) {
 		own_x_server::sync_sdl_display();
 		SDL_Event e;
@@ -165,7 +168,7 @@ protected:
 		for (const Step &s : p_steps) {
 			commands += s.command + "; ";
 		}
-		EXPECT_FALSE(l.timed_out) << commands << " at step " << l.step;
+		EXPECT_FALSE(l.timed_out) << commands << " at step " << l.step << ", after " << l.step_clock.elapsed_ms() << " ms of it";
 		for (int pid : l.commands) {
 			own_x_server::end_command(pid);
 		}

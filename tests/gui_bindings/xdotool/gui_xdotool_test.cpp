@@ -27,6 +27,7 @@
 #include "support/gui_test_frames.h"
 #include "support/own_x_server.h"
 #include "support/sdl_window_id.h"
+#include "support/step_bound.h"
 #include "types/iapi/iapi_persist.h"
 
 // The GUI driven by real X input: xdotool sends clicks, drags, wheel turns
@@ -91,8 +92,7 @@ public:
 	size_t step = 0;
 	bool sent = false;
 	std::vector<int> commands; // process ids of the commands sent
-	uint32_t start = 0;
-	uint32_t timeout_ms = 8000;
+	step_bound::Clock step_clock; // restarted as each step's command goes
 	bool timed_out = false;
 	gui_gl::Screen screen;
 
@@ -103,6 +103,7 @@ public:
 	bool iteration_user(float) override {
 		if (step < steps.size() && !sent) {
 			sent = true;
+			step_clock.restart();
 			if (!steps[step].command.empty()) {
 				commands.push_back(own_x_server::start_command(steps[step].command));
 			}
@@ -118,8 +119,9 @@ public:
 		if (step == steps.size()) {
 			return true;
 		}
-		// A long bound: the machine may be loaded.
-		timed_out = SDL_GetTicks() - start > timeout_ms;
+		// Each step has a bound of its own: on a loaded machine every step
+		// may be slow.
+		timed_out = step_clock.expired();
 		return timed_out;
 	}
 	void draw_user() override {
@@ -228,8 +230,9 @@ protected:
 		own_x_server::stop();
 	}
 
-	// Runs the steps in turn (or until the timeout): each step's command is
-	// sent in the background, then frames run until its predicate holds.
+	// Runs the steps in turn (or until one takes longer than its bound):
+	// each step's command is sent in the background, then frames run until
+	// its predicate holds.
 	// The log starts empty; the run ends when the commands have.
 	void run(const std::vector<Step> &p_steps) {
 		log->clear();
@@ -238,13 +241,12 @@ protected:
 		loop->steps = p_steps;
 		loop->step = 0;
 		loop->sent = false;
-		loop->start = SDL_GetTicks();
 		main_sdl->run();
 		std::string commands;
 		for (const Step &s : p_steps) {
 			commands += s.command + "; ";
 		}
-		EXPECT_FALSE(loop->timed_out) << commands << " at step " << loop->step;
+		EXPECT_FALSE(loop->timed_out) << commands << " at step " << loop->step << ", after " << loop->step_clock.elapsed_ms() << " ms of it";
 		for (int pid : loop->commands) {
 			own_x_server::end_command(pid);
 		}

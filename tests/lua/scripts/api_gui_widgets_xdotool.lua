@@ -46,26 +46,36 @@ function T.dialog_takes_clicks_and_typing()
 	for _ = 1, 3 do
 		steps[#steps + 1] = function(g) end
 	end
-	steps[#steps + 1] = function(g)
-		click(button, 8, 6)
-	end
-	for _ = 1, 5 do
-		steps[#steps + 1] = function(g) end
-	end
-	steps[#steps + 1] = function(g)
-		click(editor, 20, 20)
-	end
-	for _ = 1, 3 do
-		steps[#steps + 1] = function(g) end
-	end
-	steps[#steps + 1] = function(g)
-		check(xdotool("type --delay 20 hello"), "xdotool type")
-	end
-	for _ = 1, 10 do
-		steps[#steps + 1] = function(g) end
-	end
 	local gui = open_gui_window(320, 240, steps)
+	-- Then each input goes once the one before has had its effect, however
+	-- long the frames of a loaded machine take, each a step with its own
+	-- bound: the button is clicked, the editor once the button has been
+	-- pressed, the text typed once the editor has the focus. Ten frames
+	-- follow the text, so that input that came twice would show.
+	local stage, after = "start", 0
+	gui.done = function()
+		if stage == "start" then
+			stage = "button"
+			gui.next_step()
+			click(button, 8, 6)
+		elseif stage == "button" and pressed >= 1 then
+			stage = "editor"
+			gui.next_step()
+			click(editor, 20, 20)
+		elseif stage == "editor" and editor:has_focus() then
+			stage = "type"
+			gui.next_step()
+			check(xdotool("type --delay 20 hello"), "xdotool type")
+		elseif stage == "type" and editor:get_text() == "hello" then
+			stage = "after"
+			gui.next_step()
+		elseif stage == "after" then
+			after = after + 1
+		end
+		return after >= 10
+	end
 	run_gui_window(gui)
+	check_eq(gui.timed_out or false, false, "the input arrived in time (at " .. stage .. ")")
 	check_eq(pressed, 1, "pressed_signal's handler ran once")
 	check_eq(editor:get_text(), "hello", "what was typed")
 	check_eq(combo:get_size(), 1, "combo box intact")

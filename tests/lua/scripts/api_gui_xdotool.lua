@@ -30,22 +30,25 @@ function T.clicks_and_keys_reach_lua_handlers_and_widgets()
 	})
 	-- Each input goes once the one before has had its effect, however long
 	-- the frames of a loaded machine take: the edit is clicked once the
-	-- button has been pressed, and typed into once it has the focus.
+	-- button has been pressed, and typed into once it has the focus. Each
+	-- input is a step with its own bound.
 	local stage = "button"
 	gui.done = function()
 		if stage == "button" and pressed >= 1 then
 			stage = "edit"
+			gui.next_step()
 			local e = edit:get_global_pos() + edit:get_size_cache() / 2
 			check(xdotool(string.format("mousemove --sync --window %d %d %d click 1", window_id(), e.x, e.y)),
 				"xdotool started")
 		elseif stage == "edit" and edit:has_focus() then
 			stage = "type"
+			gui.next_step()
 			check(xdotool("type --delay 30 hello"), "xdotool started")
 		end
 		return stage == "type" and edit:get_text() == "hello"
 	end
 	run_gui_window(gui)
-	check_eq(gui.timed_out or false, false, "the input arrived in time")
+	check_eq(gui.timed_out or false, false, "the input arrived in time (at " .. stage .. ")")
 	check_eq(pressed, 1, "the Lua handler of pressed_signal ran once")
 	check_eq(edit:get_text(), "hello", "typed text")
 

@@ -8,13 +8,19 @@
 -- The harness: returns a table with main, painter, timer, skin, window,
 -- translator and loop. steps[i](gui) runs in frame i's iteration; the loop
 -- ends one frame after the last step, so that frame draws its outcome, or,
--- when gui.done is set, once gui.done() holds after the last step (or
--- gui.timeout_ms, 8000 by default, has passed: gui.timed_out is then true).
+-- when gui.done is set, once gui.done() holds after the last step. Waiting
+-- on gui.done is bounded per step: a done function that sends the next
+-- input of a sequence calls gui.next_step(), and each step may take
+-- gui.step_bound_ms (STEP_BOUND_MS, the test program's, by default); when
+-- one takes longer the loop ends and gui.timed_out is true.
 function open_gui_window(width, height, steps)
 	local mode = VideoMode()
 	mode.width = width
 	mode.height = height
 	local gui = { width = width, height = height, steps = steps or {} }
+	function gui.next_step()
+		gui.started = gui.main:get_running_time()
+	end
 	gui.main = Main:create(mode)
 	check(gui.main ~= nil, "platform object")
 	pin_gl_libraries()
@@ -43,16 +49,19 @@ function open_gui_window(width, height, steps)
 		if step then
 			step(gui)
 			if self.frames == #gui.steps then
-				gui.started = gui.main:get_running_time()
+				gui.next_step()
 			end
 		end
 		if self.frames <= #gui.steps then
 			return false
 		end
+		if not gui.started then
+			gui.next_step()
+		end
 		if not gui.done or gui.done() then
 			return true
 		end
-		gui.timed_out = gui.main:get_running_time() - gui.started > (gui.timeout_ms or 8000)
+		gui.timed_out = gui.main:get_running_time() - gui.started > (gui.step_bound_ms or STEP_BOUND_MS)
 		return gui.timed_out
 	end
 	function GuiHarnessLoop:draw_user()

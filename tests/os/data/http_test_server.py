@@ -69,7 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 1
     server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-    server.timeout = 8
+    # Each request has its own bound, the C++ tests' step bound
+    # (tests/support/step_bound.h).
+    server.timeout = 30
     print(server.server_address[1], flush=True)
     for _ in range(count):
         server.handle_request()

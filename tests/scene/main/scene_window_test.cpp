@@ -25,6 +25,7 @@
 #include "support/own_x_server.h"
 #include "support/sdl_video.h"
 #include "support/sdl_window_id.h"
+#include "support/step_bound.h"
 
 // A whole game frame: the platform object's window with the OpenGL driver,
 // a scene main loop whose tree holds a camera and a node that draws the
@@ -64,7 +65,7 @@ public:
 	bool key_seen = false;
 	int iterations = 0;
 	int finishes = 0;
-	uint32_t start = 0;
+	step_bound::Clock clock; // the key press is the one step
 	bool timed_out = false;
 	std::vector<int> centre[4];
 	std::vector<int> corner;
@@ -81,7 +82,7 @@ public:
 			key_seen = true;
 		}
 	}
-	void init_user() override { start = SDL_GetTicks(); }
+	void init_user() override { clock.restart(); }
 	bool iteration_user(float) override {
 		iterations++;
 		if (!command.empty()) {
@@ -89,7 +90,7 @@ public:
 			command.clear();
 			EXPECT_EQ(system(c.c_str()), 0);
 		}
-		timed_out = !key_seen && SDL_GetTicks() - start > 20000;
+		timed_out = !key_seen && clock.expired();
 		return key_seen || timed_out;
 	}
 	void draw_user() override {
