@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <map>
 #include <random>
 #include <vector>
@@ -64,13 +66,19 @@ public:
 			Renderer_GL14::render_set_matrix(p_mode, p_matrix);
 		}
 	}
+	// Mesh surfaces asked for and refused by the list (whose reports are
+	// kept quiet meanwhile) this frame.
+	int refused = 0;
 	void render_mesh(IRef<Mesh> p_mesh, IRef<Skeleton> p_skeleton, IRef<Material> p_material) override {
 		meshes++;
 		if (record) {
 			draws.push_back({ world, p_mesh });
 		}
 		if (!swallow) {
+			int before = get_render_list().get_element_count();
 			Renderer_GL14::render_mesh(p_mesh, p_skeleton, p_material);
+			int asked = p_mesh.is_null() ? 0 : p_mesh->get_surface_count();
+			refused += asked - (get_render_list().get_element_count() - before);
 		}
 	}
 };
@@ -506,6 +514,117 @@ void BM_DrawCPU_BruteForce(benchmark::State &state) {
 	state.SetLabel(poses[state.range(0)].name);
 }
 
+// A frame of levels past the sample's size, each within the show bounds,
+// through the game's draw path (MapRender into Renderer_GL14 under the
+// display), in play mode from the level's edge and from afar, and in edit
+// mode (all floors within 30 of the active one) from afar: the frame's time,
+// the meshes the level drew, the list's elements and the surfaces the list
+// refused (target: none; play mode within 2x the sample level's frame,
+// BM_LevelFrame/0/*). The levels (this benchmark's box theme 0 unless
+// said): 0 the sample level; 1 a solid of 72 x 72 x 12 boxes; 2 the solid
+// with a pillar of 40 boxes beside it; 3 a full floor of 255 x 255 boxes
+// (at the face bound and the bound of cells drawn as their own models);
+// 4 one box in each edit-mode bundle of 24 floors (16,224 edit bundles,
+// the edit-bundle bound); 5 one box in each play-mode bundle of 60 floors
+// (4,056 play bundles, the play-bundle bound); 6 a hollow shell of side
+// 40 boxes (edit mode draws every block of it).
+struct BigLevel {
+	int floors, cols, rows;
+	std::function<int(int, int, int)> theme; // (floor, row, column): -1 for none
+};
+
+BigLevel big_level(int p_kind) {
+	switch (p_kind) {
+		case 1:
+			return { 12, 72, 72, [](int, int, int) { return 0; } };
+		case 2:
+			return { 40, 76, 72, [](int f, int r, int c) { return c < 72 && f < 12 ? 0 : (c == 74 && r == 36 ? 0 : -1); } };
+		case 3:
+			return { 1, 255, 255, [](int, int, int) { return 0; } };
+		case 4:
+			return { 24, 255, 255, [](int, int r, int c) { return r % 10 == 0 && c % 10 == 0 ? 0 : -1; } };
+		case 5:
+			return { 60, 255, 255, [](int f, int r, int c) { return f % 10 == 0 && r % 10 == 0 && c % 10 == 0 ? 0 : -1; } };
+		default:
+			return { 40, 40, 40, [](int f, int r, int c) { return f == 0 || f == 39 || r == 0 || r == 39 || c == 0 || c == 39 ? 0 : -1; } };
+	}
+}
+
+void BM_LevelFrame(benchmark::State &state) {
+	Context &ctx = context();
+	int kind = (int)state.range(0);
+	int view = (int)state.range(1);
+	bool edit = view == 2;
+	IRef<Map> map;
+	Vector3 size;
+	if (kind == 0) {
+		const SampleLevel &l = sample_level();
+		map = make_level(l.cells, edit, l.floors, l.cols, l.rows);
+	} else {
+		BigLevel l = big_level(kind);
+		map = IRef<Map>(memnew(Map(2, 2, l.floors, l.cols, l.rows)));
+		map->set_map_data(ctx.data);
+		for (int f = 0; f < l.floors; f++) {
+			for (int r = 0; r < l.rows; r++) {
+				for (int c = 0; c < l.cols; c++) {
+					int t = l.theme(f, r, c);
+					if (t >= 0) {
+						Cell cell;
+						cell.floor_theme = (uint16_t)t;
+						cell.floor_orientation = 0;
+						map->set_cell(f, c, r, &cell);
+					}
+				}
+			}
+		}
+		map->set_edit_mode(edit);
+	}
+	size = Vector3((float)map->get_column_count() * 2, (float)map->get_floor_count() * 2, (float)map->get_row_count() * 2);
+	map->edit_set_active_level(0);
+	map->edit_set_floors_visible(30, 30);
+	map->edit_set_grid_visible(false);
+	IRef<MapRender> node(memnew(MapRender(map, ctx.data)));
+	Matrix4 projection, camera;
+	projection.set_projection(60, 640.0f / 480.0f, 0.5f, 500.0f);
+	Vector3 centre = size * 0.5f;
+	if (kind == 0) {
+		// The game's own poses of the sample level.
+		const Pose &p = sample_poses[edit ? 2 : (view == 0 ? 0 : 1)];
+		camera.set_lookat(p.eye, p.target, Vector3(0, 1, 0));
+	} else if (view == 0) {
+		// The character's camera at the level's edge, on its top, looking in.
+		camera.set_lookat(Vector3(-6, std::min(size.y, 24.0f) + 9, centre.z), Vector3(12, std::min(size.y, 24.0f), centre.z), Vector3(0, 1, 0));
+	} else {
+		camera.set_lookat(Vector3(centre.x, size.y + 80, -60), centre, Vector3(0, 1, 0));
+	}
+	auto frame = [&]() {
+		ctx.gl->frame_begin();
+		ctx.gl->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
+		ctx.gl->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
+		ctx.gl->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
+		ctx.gl->get_spatial_indexer()->render();
+		ctx.gl->frame_end();
+		glFinish();
+	};
+	frame();
+	int refused = 0, elements = 0, meshes = 0;
+	for (auto _ : state) {
+		ctx.gl->meshes = 0;
+		ctx.gl->refused = 0;
+		frame();
+		refused += ctx.gl->refused;
+		elements = ctx.gl->get_render_list().get_element_count();
+		meshes = ctx.gl->meshes;
+	}
+	state.counters["meshes"] = meshes;
+	state.counters["elements"] = elements;
+	state.counters["refused"] = refused;
+	state.counters["dropped"] = node->get_pass_dropped();
+	static const char *levels[] = { "sample", "solid", "solid+pillar", "full floor", "edit-bundle bound", "play-bundle bound", "hollow shell" };
+	static const char *views[] = { "play edge", "play far", "edit far" };
+	state.SetLabel(std::string(levels[kind]) + ", " + views[view]);
+}
+
 } // namespace
 
 BENCHMARK(BM_BakeBundles_Engine)->ArgsProduct({ { 25, 100 }, { 0, 1 } })->Unit(benchmark::kMillisecond);
@@ -518,3 +637,4 @@ BENCHMARK(BM_DrawSampleLevel_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillise
 BENCHMARK(BM_DrawSampleLevel_Irrlicht)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawCPU_Engine)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawCPU_BruteForce)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelFrame)->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6 }, { 0, 1, 2 } })->Unit(benchmark::kMillisecond);
