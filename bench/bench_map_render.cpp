@@ -71,8 +71,17 @@ public:
 	// Mesh surfaces asked for and refused by the list (whose reports are
 	// kept quiet meanwhile) this frame.
 	int refused = 0;
+	// The triangles of the meshes given this frame.
+	int64_t triangles = 0;
 	void render_mesh(IRef<Mesh> p_mesh, IRef<Skeleton> p_skeleton, IRef<Material> p_material) override {
 		meshes++;
+		for (int i = 0; !p_mesh.is_null() && i < p_mesh->get_surface_count(); i++) {
+			IRef<Surface> surface = p_mesh->get_surface(i);
+			if (!surface.is_null()) {
+				int indexes = surface->get_index_array_len();
+				triangles += (indexes > 0 ? indexes : surface->get_array_len()) / 3;
+			}
+		}
 		if (record) {
 			draws.push_back({ world, p_mesh });
 		}
@@ -528,7 +537,7 @@ void BM_DrawCPU_BruteForce(benchmark::State &state) {
 // (4). Counters: the meshes the level drew, the list's elements, the
 // surfaces the list refused (target: none) and those the level left out;
 // the time: the level's CPU walk (cpu_ms), the list's rasterise
-// (list_ms) and glFinish (finish_ms) split out. Play mode's target is
+// (list_ms) and glFinish (finish_ms) split out, and the triangles drawn. Play mode's target is
 // within 2x the sample level's frame, BM_LevelFrame/0/*; the whole game's
 // frame is bench_level_cost's BM_Frames_*. The levels (this benchmark's box
 // theme 0 unless said): 0 the sample level; 1 a solid of 72 x 72 x 12
@@ -671,11 +680,13 @@ void BM_LevelFrame(benchmark::State &state) {
 	for (auto _ : state) {
 		ctx.gl->meshes = 0;
 		ctx.gl->refused = 0;
+		ctx.gl->triangles = 0;
 		frame();
 		refused += ctx.gl->refused;
 		elements = ctx.gl->get_render_list().get_element_count();
 		meshes = ctx.gl->meshes;
 	}
+	state.counters["triangles"] = (double)ctx.gl->triangles;
 	double n = state.iterations() > 0 ? (double)state.iterations() : 1.0;
 	state.counters["meshes"] = meshes;
 	state.counters["elements"] = elements;
