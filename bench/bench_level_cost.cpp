@@ -411,6 +411,62 @@ std::string colliding_names_level(int p_scale) {
 	return s.bytes;
 }
 
+// A level of p_floors x p_cols x p_rows whose cells are boxes (theme 0 of
+// the sample pack) where p_box(floor, row, column) holds, row by row as the
+// level writer writes them.
+template <class Box>
+std::string shape_level(int p_floors, int p_cols, int p_rows, Box p_box) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3((float)p_cols, (float)p_floors, (float)p_rows);
+	pack_indexes(s);
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (int r = 0; r < p_rows; r++) {
+			std::vector<uint32_t> cells;
+			for (int c = 0; c < p_cols; c++) {
+				if (p_box(f, r, c)) {
+					cells.push_back((uint32_t)c << 24);
+				}
+			}
+			if (!cells.empty()) {
+				words.push_back((uint32_t)r);
+				words.push_back((uint32_t)cells.size());
+				words.insert(words.end(), cells.begin(), cells.end());
+			}
+		}
+		if (!words.empty()) {
+			s.name("floor/" + std::to_string(f));
+			s.ints(words);
+		}
+	}
+	s.end();
+	return s.bytes;
+}
+
+// A solid of 72 x 72 x 12 boxes (62,208 cells: no inner bundle has a face);
+// with a pillar, the same beside a pillar of 40 boxes two columns off it.
+std::string solid_level(bool p_pillar) {
+	if (!p_pillar) {
+		return shape_level(12, 72, 72, [](int, int, int) { return true; });
+	}
+	return shape_level(40, 76, 72, [](int f, int r, int c) { return (c < 72 && f < 12) || (c == 74 && r == 36); });
+}
+
+// One box in each play-mode bundle (10 x 10 cells, 10 floors) of 60 floors
+// of 255 x 255: 4,056 bundles, at their bound.
+std::string play_bundles_level() {
+	return shape_level(60, 255, 255, [](int f, int r, int c) { return f % 10 == 0 && r % 10 == 0 && c % 10 == 0; });
+}
+
+// A hollow shell of side p_side boxes: every block of it a face outward.
+std::string hollow_shell_level(int p_side) {
+	int n = p_side - 1;
+	return shape_level(p_side, p_side, p_side, [n](int f, int r, int c) { return f == 0 || f == n || r == 0 || r == n || c == 0 || c == n; });
+}
+
 /* the loopback level server */
 
 // Answers GET /get_map.php?mid=N with level N and keeps the "data" part of
@@ -639,6 +695,14 @@ struct Run {
 	double upload_poll_ms = 0;
 	bool saved = false;
 	bool sent = false;
+	// Staying on the level (--frames): each view's frame, CPU and wall
+	// time, median and largest.
+	struct Frames {
+		double cpu_median, cpu_max, wall_median, wall_max;
+	};
+	std::map<std::string, Frames> frames;
+	// Reports of the render list refusing an element, over the whole run.
+	int list_reports = 0;
 };
 
 // Runs the game with the arguments after the data directory; the line
@@ -682,6 +746,10 @@ Run play(const std::vector<std::string> &p_args) {
 	size_t cap = 0;
 	while (f && getline(&line, &cap, f) > 0) {
 		std::string l(line);
+		if (l.find("MAX_ELEMENTS") != std::string::npos || l.find("BUFFER_SIZE") != std::string::npos ||
+				l.find("render_list_full") != std::string::npos) {
+			run.list_reports++;
+		}
 		char verdict[256] = { 0 };
 		long long peak_kb = 0;
 		if (l.compare(0, 11, "level_cost ") == 0 &&
@@ -701,6 +769,11 @@ Run play(const std::vector<std::string> &p_args) {
 				run.written = true;
 				run.saved = saved != 0;
 				run.sent = sent != 0;
+		} else if (l.compare(0, 13, "level_frames ") == 0) {
+			char view[64] = { 0 };
+			Run::Frames fr;
+			if (sscanf(l.c_str(), "level_frames %63s %lf %lf %lf %lf", view, &fr.cpu_median, &fr.cpu_max, &fr.wall_median, &fr.wall_max) == 5) {
+				run.frames[view] = fr;
 			}
 		} else if (l == "uploaded\n") {
 			run.ok = true;
@@ -761,7 +834,11 @@ enum Kind {
 	REPRO_CHECKERBOARD,
 	PACK_SPELLINGS,
 	COLLIDING_NAMES,
-	WRITE_CRATES
+	WRITE_CRATES,
+	SOLID,
+	SOLID_PILLAR,
+	PLAY_BUNDLES,
+	HOLLOW_SHELL
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -807,12 +884,20 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			// 6,000 crates: each charged ITEM_MEMORY, nearly the whole
 			// READ_MEMORY_BUDGET.
 			return items_level(6000 * p_scale);
+		case SOLID:
+			return solid_level(false);
+		case SOLID_PILLAR:
+			return solid_level(true);
+		case PLAY_BUNDLES:
+			return play_bundles_level();
+		case HOLLOW_SHELL:
+			return hollow_shell_level(p_scale);
 		default:
 			return std::string();
 	}
 }
 
-void BM_LevelCost(benchmark::State &state, Kind p_kind, bool p_show = false) {
+void BM_LevelCost(benchmark::State &state, Kind p_kind, bool p_show = false, int p_frames = 0) {
 	int scale = (int)state.range(0);
 	if (!env().ok) {
 		state.SkipWithError("no game data directory or no server");
@@ -841,6 +926,10 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind, bool p_show = false) {
 	if (p_show) {
 		args.push_back("--show");
 	}
+	if (p_frames > 0) {
+		args.push_back("--frames");
+		args.push_back(std::to_string(p_frames));
+	}
 	for (auto _ : state) {
 		run = play(args);
 		while (!run.ok && run.verdict.empty() && retries < MAX_RETRIES) {
@@ -867,6 +956,18 @@ void BM_LevelCost(benchmark::State &state, Kind p_kind, bool p_show = false) {
 		state.counters["show_peak_mb"] = run.shown ? run.show_peak_mb : run.peak_mb;
 		state.counters["play_frame_ms"] = run.play_frame_ms;
 		state.counters["edit_frame_ms"] = run.edit_frame_ms;
+	}
+	if (p_frames > 0 && !run.refused && run.frames.size() < 6) {
+		fprintf(stderr, "bench_level_cost: the game did not stay on the level; it said:\n%s", run.said.c_str());
+		state.SkipWithError("not every view was timed");
+	}
+	if (p_frames > 0) {
+		state.counters["list_reports"] = run.list_reports;
+	}
+	for (const std::pair<const std::string, Run::Frames> &f : run.frames) {
+		state.counters[f.first + "_ms"] = f.second.cpu_median;
+		state.counters[f.first + "_max_ms"] = f.second.cpu_max;
+		state.counters[f.first + "_wall_ms"] = f.second.wall_median;
 	}
 	state.counters["handler_cpu_ms"] = run.handler_ms;
 	state.counters["handler_wall_ms"] = run.wall_ms;
@@ -965,6 +1066,19 @@ SHOW_KIND(BM_Show_EditBundles, EDIT_BUNDLES)
 SHOW_KIND(BM_Show_FullFloors, FULL_FLOORS)
 SHOW_KIND(BM_Show_BoxFloors, BOX_FLOORS)
 SHOW_KIND(BM_Show_BigGrid, GRID)
+
+// Staying on a level: FRAME_COUNT frames in each view of level_cost.lua's
+// "--frames", with the sample level's in the same run.
+const int FRAME_COUNT = 30;
+#define FRAMES_KIND(m_name, m_kind) \
+	void m_name(benchmark::State &state) { BM_LevelCost(state, m_kind, true, FRAME_COUNT); }
+FRAMES_KIND(BM_Frames_Sample, SAMPLE)
+FRAMES_KIND(BM_Frames_Solid, SOLID)
+FRAMES_KIND(BM_Frames_SolidPillar, SOLID_PILLAR)
+FRAMES_KIND(BM_Frames_BoxFloors, BOX_FLOORS)
+FRAMES_KIND(BM_Frames_EditBundles, EDIT_BUNDLES)
+FRAMES_KIND(BM_Frames_PlayBundles, PLAY_BUNDLES)
+FRAMES_KIND(BM_Frames_HollowShell, HOLLOW_SHELL)
 SHOW_KIND(BM_Show_ReproCheckerboard, REPRO_CHECKERBOARD)
 
 // The shapes at 2, 8 and 31 floors (31 floors of the checkerboard: 4.1 MB,
@@ -1265,3 +1379,17 @@ BENCHMARK(BM_Show_BigGrid)->Arg(4)->Apply(one_run);
 // 6,000 crates, at the read's memory budget, saved and uploaded.
 BENCHMARK(BM_Save_Crates)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Upload_Crates)->Arg(1)->Apply(one_run);
+// Staying on each level, the sample level first: the frame in each view
+// (counters <view>_ms, CPU median; _max_ms; _wall_ms, wall median).
+BENCHMARK(BM_Frames_Sample)->Arg(1)->Apply(one_run);
+// The solid of 72 x 72 x 12, and beside a pillar of 40.
+BENCHMARK(BM_Frames_Solid)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Frames_SolidPillar)->Arg(1)->Apply(one_run);
+// A full floor of 255 x 255 boxes: at the face bound and the bound of cells
+// drawn as their own models.
+BENCHMARK(BM_Frames_BoxFloors)->Arg(1)->Apply(one_run);
+// At the edit-bundle bound (24 floors) and the play-bundle bound.
+BENCHMARK(BM_Frames_EditBundles)->Arg(24)->Apply(one_run);
+BENCHMARK(BM_Frames_PlayBundles)->Arg(1)->Apply(one_run);
+// Hollow shells of side 40 and 81 boxes (the editor draws every block).
+BENCHMARK(BM_Frames_HollowShell)->Arg(40)->Arg(81)->Apply(one_run);

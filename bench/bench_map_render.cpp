@@ -4,8 +4,12 @@
 #include <irrlicht/irrlicht.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <map>
 #include <random>
 #include <vector>
@@ -64,13 +68,28 @@ public:
 			Renderer_GL14::render_set_matrix(p_mode, p_matrix);
 		}
 	}
+	// Mesh surfaces asked for and refused by the list (whose reports are
+	// kept quiet meanwhile) this frame.
+	int refused = 0;
+	// The triangles of the meshes given this frame.
+	int64_t triangles = 0;
 	void render_mesh(IRef<Mesh> p_mesh, IRef<Skeleton> p_skeleton, IRef<Material> p_material) override {
 		meshes++;
+		for (int i = 0; !p_mesh.is_null() && i < p_mesh->get_surface_count(); i++) {
+			IRef<Surface> surface = p_mesh->get_surface(i);
+			if (!surface.is_null()) {
+				int indexes = surface->get_index_array_len();
+				triangles += (indexes > 0 ? indexes : surface->get_array_len()) / 3;
+			}
+		}
 		if (record) {
 			draws.push_back({ world, p_mesh });
 		}
 		if (!swallow) {
+			int before = get_render_list().get_element_count();
 			Renderer_GL14::render_mesh(p_mesh, p_skeleton, p_material);
+			int asked = p_mesh.is_null() ? 0 : p_mesh->get_surface_count();
+			refused += asked - (get_render_list().get_element_count() - before);
 		}
 	}
 };
@@ -506,6 +525,182 @@ void BM_DrawCPU_BruteForce(benchmark::State &state) {
 	state.SetLabel(poses[state.range(0)].name);
 }
 
+// A frame of levels past the sample's size, each within the show bounds,
+// through the game's draw path (MapRender into Renderer_GL14 under the
+// display) with the game's projection (60 degrees, the view left of the
+// panel, 0.1 to 200) and its cameras: in play mode the camera that follows
+// the character, the character on the top block nearest the level's first
+// column (view 0), its centre (1) or its last column (2), each the middle
+// row, found as the game finds its start spot; in edit mode the camera
+// straight down onto the editor's cursor on floor 0 (all floors within 30
+// of it drawn), at the game's first cursor cell (3) or the level's centre
+// (4). Counters: the meshes the level drew, the list's elements, the
+// surfaces the list refused (target: none) and those the level left out;
+// the time: the level's CPU walk (cpu_ms), the list's rasterise
+// (list_ms) and glFinish (finish_ms) split out, and the triangles drawn. Play mode's target is
+// within 2x the sample level's frame, BM_LevelFrame/0/*; the whole game's
+// frame is bench_level_cost's BM_Frames_*. The levels (this benchmark's box
+// theme 0 unless said): 0 the sample level; 1 a solid of 72 x 72 x 12
+// boxes; 2 the solid with a pillar of 40 boxes beside it; 3 a full floor
+// of 255 x 255 boxes (at the face bound and the bound of cells drawn as
+// their own models); 4 one box in each edit-mode bundle of 24 floors
+// (16,224 edit bundles, the edit-bundle bound); 5 one box in each
+// play-mode bundle of 60 floors (4,056 play bundles, the play-bundle
+// bound); 6 and 7 hollow shells of side 40 and 81 boxes (edit mode draws
+// every block of them).
+struct BigLevel {
+	int floors, cols, rows;
+	std::function<int(int, int, int)> theme; // (floor, row, column): -1 for none
+};
+
+BigLevel big_level(int p_kind) {
+	switch (p_kind) {
+		case 1:
+			return { 12, 72, 72, [](int, int, int) { return 0; } };
+		case 2:
+			return { 40, 76, 72, [](int f, int r, int c) { return c < 72 && f < 12 ? 0 : (c == 74 && r == 36 ? 0 : -1); } };
+		case 3:
+			return { 1, 255, 255, [](int, int, int) { return 0; } };
+		case 4:
+			return { 24, 255, 255, [](int, int r, int c) { return r % 10 == 0 && c % 10 == 0 ? 0 : -1; } };
+		case 5:
+			return { 60, 255, 255, [](int f, int r, int c) { return f % 10 == 0 && r % 10 == 0 && c % 10 == 0 ? 0 : -1; } };
+		case 6:
+			return { 40, 40, 40, [](int f, int r, int c) { return f == 0 || f == 39 || r == 0 || r == 39 || c == 0 || c == 39 ? 0 : -1; } };
+		default:
+			return { 81, 81, 81, [](int f, int r, int c) { return f == 0 || f == 80 || r == 0 || r == 80 || c == 0 || c == 80 ? 0 : -1; } };
+	}
+}
+
+// Where the game's character stands nearest column p_col, row p_row: the
+// top of the highest block of the nearest column that holds one, ring by
+// ring as the game's start spot is found (this benchmark's themes are one
+// floor high but for theme 1, half of it; the sample's start spot in the
+// game is column 2, row 5).
+Vector3 character_spot(const IRef<Map> &p_map, int p_col, int p_row) {
+	int cols = p_map->get_column_count(), rows = p_map->get_row_count();
+	float cs = p_map->get_cell_size(), fh = p_map->get_floor_height();
+	for (int ring = 0; ring <= std::max(cols, rows); ring++) {
+		for (int c = std::max(0, p_col - ring); c <= std::min(cols - 1, p_col + ring); c++) {
+			for (int r = std::max(0, p_row - ring); r <= std::min(rows - 1, p_row + ring); r++) {
+				if (std::abs(c - p_col) != ring && std::abs(r - p_row) != ring) {
+					continue;
+				}
+				for (int f = p_map->get_floor_count() - 1; f >= 0; f--) {
+					Cell cell = p_map->get_cell(f, c, r);
+					if (!cell.is_empty()) {
+						float top = ((float)f + (cell.floor_theme == 1 ? 0.5f : 1.0f)) * fh;
+						return Vector3(((float)c + 0.5f) * cs, top + 0.47f, ((float)r + 0.5f) * cs);
+					}
+				}
+			}
+		}
+	}
+	return Vector3(((float)p_col + 0.5f) * cs, 0.47f, ((float)p_row + 0.5f) * cs);
+}
+
+// The game's projection (data/scripts/game.lua, view_projection): the view
+// is the 600 x 600 left of the panel in an 800 x 600 window.
+Matrix4 game_projection() {
+	Matrix4 projection, shift, squeeze;
+	projection.set_projection(60, 1.0f, 0.1f, 200.0f);
+	shift.load_translate(-200.0f / 800.0f, 0, 0);
+	squeeze.load_scale(600.0f / 800.0f, 1, 1);
+	return shift * squeeze * projection;
+}
+
+void BM_LevelFrame(benchmark::State &state) {
+	Context &ctx = context();
+	int kind = (int)state.range(0);
+	int view = (int)state.range(1);
+	bool edit = view >= 3;
+	IRef<Map> map;
+	Vector3 size;
+	if (kind == 0) {
+		const SampleLevel &l = sample_level();
+		map = make_level(l.cells, edit, l.floors, l.cols, l.rows);
+	} else {
+		BigLevel l = big_level(kind);
+		map = IRef<Map>(memnew(Map(2, 2, l.floors, l.cols, l.rows)));
+		map->set_map_data(ctx.data);
+		for (int f = 0; f < l.floors; f++) {
+			for (int r = 0; r < l.rows; r++) {
+				for (int c = 0; c < l.cols; c++) {
+					int t = l.theme(f, r, c);
+					if (t >= 0) {
+						Cell cell;
+						cell.floor_theme = (uint16_t)t;
+						cell.floor_orientation = 0;
+						map->set_cell(f, c, r, &cell);
+					}
+				}
+			}
+		}
+		map->set_edit_mode(edit);
+	}
+	size = Vector3((float)map->get_column_count() * 2, (float)map->get_floor_count() * 2, (float)map->get_row_count() * 2);
+	map->edit_set_active_level(0);
+	map->edit_set_floors_visible(30, 30);
+	map->edit_set_grid_visible(false);
+	IRef<MapRender> node(memnew(MapRender(map, ctx.data)));
+	Matrix4 projection = game_projection(), camera;
+	int cols = map->get_column_count(), rows = map->get_row_count();
+	if (!edit) {
+		int col = view == 0 ? 0 : (view == 1 ? cols / 2 : cols - 1);
+		Vector3 target = character_spot(map, col, rows / 2);
+		camera.set_lookat(target + Vector3(-5, 8, 6), target, Vector3(0, 1, 0));
+	} else {
+		int col = view == 3 ? std::min(4, cols - 1) : cols / 2;
+		int row = view == 3 ? std::min(3, rows - 1) : rows / 2;
+		map->edit_set_current_cell(0, col, row, 1, 1);
+		Vector3 target(((float)col + 0.5f) * map->get_cell_size(), 0, ((float)row + 0.5f) * map->get_cell_size());
+		camera.set_lookat(target + Vector3(0, 14, 0.001f), target, Vector3(0, 1, 0));
+	}
+	using clock = std::chrono::steady_clock;
+	double cpu_s = 0, list_s = 0, finish_s = 0;
+	auto frame = [&]() {
+		clock::time_point t0 = clock::now();
+		ctx.gl->frame_begin();
+		ctx.gl->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
+		ctx.gl->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
+		ctx.gl->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
+		ctx.gl->get_spatial_indexer()->render();
+		clock::time_point t1 = clock::now();
+		ctx.gl->frame_end();
+		clock::time_point t2 = clock::now();
+		glFinish();
+		clock::time_point t3 = clock::now();
+		cpu_s += std::chrono::duration<double>(t1 - t0).count();
+		list_s += std::chrono::duration<double>(t2 - t1).count();
+		finish_s += std::chrono::duration<double>(t3 - t2).count();
+	};
+	frame();
+	cpu_s = list_s = finish_s = 0;
+	int refused = 0, elements = 0, meshes = 0;
+	for (auto _ : state) {
+		ctx.gl->meshes = 0;
+		ctx.gl->refused = 0;
+		ctx.gl->triangles = 0;
+		frame();
+		refused += ctx.gl->refused;
+		elements = ctx.gl->get_render_list().get_element_count();
+		meshes = ctx.gl->meshes;
+	}
+	state.counters["triangles"] = (double)ctx.gl->triangles;
+	double n = state.iterations() > 0 ? (double)state.iterations() : 1.0;
+	state.counters["meshes"] = meshes;
+	state.counters["elements"] = elements;
+	state.counters["refused"] = refused;
+	state.counters["dropped"] = node->get_pass_dropped();
+	state.counters["cpu_ms"] = cpu_s * 1000.0 / n;
+	state.counters["list_ms"] = list_s * 1000.0 / n;
+	state.counters["finish_ms"] = finish_s * 1000.0 / n;
+	static const char *levels[] = { "sample", "solid", "solid+pillar", "full floor", "edit-bundle bound", "play-bundle bound", "hollow shell 40",
+		"hollow shell 81" };
+	static const char *views[] = { "play edge", "play inside", "play far edge", "edit start", "edit inside" };
+	state.SetLabel(std::string(levels[kind]) + ", " + views[view]);
+}
+
 } // namespace
 
 BENCHMARK(BM_BakeBundles_Engine)->ArgsProduct({ { 25, 100 }, { 0, 1 } })->Unit(benchmark::kMillisecond);
@@ -518,3 +713,4 @@ BENCHMARK(BM_DrawSampleLevel_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillise
 BENCHMARK(BM_DrawSampleLevel_Irrlicht)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawCPU_Engine)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawCPU_BruteForce)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelFrame)->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6, 7 }, { 0, 1, 2, 3, 4 } })->Unit(benchmark::kMillisecond);

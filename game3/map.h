@@ -181,12 +181,38 @@ public:
 	// One bundle of the level's far geometry.
 	struct BundleBlock {
 		IRef<Mesh> mesh;
+		// The pass that drew the bundle as its mesh (or found it without
+		// faces), and the pass that chose to draw its cells as their own
+		// models instead.
 		int last_pass;
+		int near_pass;
 		Rect3 aabb;
 		bool needs_refresh;
+		// Whether the builder ran to the end for the bundle: a built bundle
+		// without a mesh has no face, and covers its cells with nothing.
+		bool built;
 
 		BundleBlock() :
-				last_pass(0), needs_refresh(false) {}
+				last_pass(0), near_pass(0), needs_refresh(false), built(false) {}
+	};
+
+	// The cells of one bundle that the builder gives a face, for drawing
+	// them as their own models (see get_bundle_faced_cells).
+	struct FacedCells {
+		enum {
+			MAX_CELLS = 1024
+		};
+		// Bit i: the cell at (column, floor, row) offset
+		// ((i / width) / height, (i / width) % height, i % width) from the
+		// bundle's corner, where width is the bundle's columns and height
+		// its floors: the builder's order.
+		uint64_t bits[MAX_CELLS / 64];
+		int cells;
+		// The surfaces of their own models (the editor model in edit mode
+		// where the theme has one).
+		int surfaces;
+
+		bool has(int p_i) const { return p_i >= 0 && p_i < MAX_CELLS && (bits[p_i / 64] >> (p_i % 64)) & 1; }
 	};
 
 	// Persistence indexes: content packs, floor themes and item types by
@@ -238,8 +264,9 @@ public:
 		// The surfaces of the cells' own models one frame can draw: each
 		// stored cell at most once, with its theme's model or editor model
 		// (edit mode draws the editor model of every cell of the floors in
-		// view, play mode the model of each near cell, of each cell without
-		// bundle faces and of each TYPE_FLOOR_NONE cell).
+		// view, play mode the model of each near cell with a bundle face and
+		// of each TYPE_FLOOR_NONE cell). MapRender keeps one frame's draws
+		// within the render list whatever this count.
 		int64_t cell_surfaces;
 	};
 
@@ -504,6 +531,10 @@ public:
 	ShowCost count_show_cost() const;
 	// Whether a cost is within every MAX_SHOW_* bound.
 	static bool show_cost_fits(const ShowCost &p_cost);
+	// The cells of a built bundle that get a face, read as the builder reads
+	// them. False for an index out of the table or a bundle larger than
+	// FacedCells holds.
+	bool get_bundle_faced_cells(int p_idx, FacedCells &r_faced) const;
 	// The same faces written straight into arrays of 3, 2 and 3 reals per
 	// vertex (null arrays: only count).
 	int add_bundle_cell_faces(int p_col, int p_floor, int p_row, double *r_vertices, double *r_uvs, double *r_normals) const;

@@ -2,6 +2,7 @@
 // cells and 10 floors (1 in edit mode), with hidden faces left out.
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "game3/map.h"
@@ -432,6 +433,7 @@ void Map::generate_bundle(int p_idx) {
 	}
 	BundleBlock block = bundles.get(p_idx);
 	block.needs_refresh = false;
+	block.built = false;
 
 	int floor, row, col;
 	get_bundle_pos(p_idx, floor, row, col);
@@ -451,7 +453,10 @@ void Map::generate_bundle(int p_idx) {
 						 : count_bundle_vertices(ctx, cell_of, col, floor, row, bundle_size_cr, bundle_size_floor);
 	Renderer *renderer = Renderer::get_singleton();
 	if (count == 0 || !renderer) {
+		// Without a face the bundle is built: it covers its cells with
+		// nothing. Without a renderer it is not.
 		block.mesh = IRef<Mesh>();
+		block.built = count == 0;
 		bundles.set(p_idx, block);
 		return;
 	}
@@ -499,7 +504,41 @@ void Map::generate_bundle(int p_idx) {
 	surface->set_material(bundle_material);
 	mesh->add_surface(surface);
 	block.aabb = mesh->get_AABB();
+	block.built = true;
 	bundles.set(p_idx, block);
+}
+
+bool Map::get_bundle_faced_cells(int p_idx, FacedCells &r_faced) const {
+	memset(r_faced.bits, 0, sizeof(r_faced.bits));
+	r_faced.cells = 0;
+	r_faced.surfaces = 0;
+	if (p_idx < 0 || p_idx >= bundles.size() || bundle_size_cr * bundle_size_cr * bundle_size_floor > FacedCells::MAX_CELLS) {
+		return false;
+	}
+	int floor, row, col;
+	get_bundle_pos(p_idx, floor, row, col);
+	BundleCells window;
+	if (!window.read(*this, floor, col, row, bundle_size_cr, bundle_size_floor)) {
+		return false;
+	}
+	const MapData *data = map_data ? map_data : MapData::get_singleton();
+	FaceContext ctx = { data, cell_size, floor_height, edit.edit_mode, -1 };
+	int i = 0;
+	for (int c = 0; c < bundle_size_cr; c++) {
+		for (int f = 0; f < bundle_size_floor; f++) {
+			for (int r = 0; r < bundle_size_cr; r++, i++) {
+				if (emit_cell_faces(ctx, window, col + c, floor + f, row + r, nullptr, nullptr, nullptr) == 0) {
+					continue;
+				}
+				r_faced.bits[i / 64] |= (uint64_t)1 << (i % 64);
+				r_faced.cells++;
+				const FloorThemeModel &model = data->get_floor(window(floor + f, col + c, row + r).floor_theme);
+				IRef<Mesh> own = edit.edit_mode && !model.editor_model.is_null() ? model.editor_model : model.model;
+				r_faced.surfaces += own.is_null() ? 0 : own->get_surface_count();
+			}
+		}
+	}
+	return true;
 }
 
 void Map::generate_bundle_at(int p_floor, int p_row, int p_col) {

@@ -1,5 +1,6 @@
 #include "game3/map_render.h"
 
+#include <climits>
 #include <cmath>
 
 #include "game3/map_collision.h"
@@ -18,6 +19,19 @@ namespace {
 // as their own models.
 const float NEAR_SQUARED_PLAY = 625.0f;
 const float NEAR_SQUARED_EDIT = 2500.0f;
+
+// What a pass leaves of the frame's render list to the rest of the frame:
+// the character, the items (a level read places at most
+// Map::READ_MEMORY_BUDGET / Map::ITEM_MEMORY of them, 6,553, and the sample
+// crate is one surface) and the scene's own elements.
+const int FRAME_RESERVE = 8192;
+// The editor's overlays on the active floor: the grid, the cursor, the
+// selection and the outline of the floor in view.
+const int OVERLAY_DRAWS = 3 + PolygonClipper::MAX_POINTS;
+// The own models a play-mode pass draws at most: a near bundle whose cells
+// would pass it is drawn as its mesh instead, so that no view of a level
+// costs a frame much more than the sample level's.
+const int PLAY_OWN_MODEL_DRAWS = 4096;
 
 Matrix4 cell_frame(float p_cs, float p_fh, int p_floor, int p_row, int p_col, int p_orientation) {
 	Matrix4 m;
@@ -94,7 +108,12 @@ MapRender::MapRender(IRef<Map> p_map, MapData *p_map_data) :
 		collision(nullptr),
 		pass(0),
 		visible(true),
-		pass_data(nullptr) {
+		pass_data(nullptr),
+		draws_left(0),
+		own_left(0),
+		pass_draws(0),
+		pass_dropped(0),
+		cell_near(-1) {
 	static_volume = compute_static_volume();
 	collision = memnew(MapCollision(map, map_data));
 	event_signal.connect(this, &MapRender::_event);
@@ -246,6 +265,42 @@ void MapRender::draw(const SpatialRenderData &p_data) {
 	}
 	pass++;
 	pass_data = map_data ? map_data : MapData::get_singleton();
+
+	// The pass's share of the render list: the bundles with a mesh first
+	// (each is drawn at most once), then the editor's overlays; the cells'
+	// own models take what is left, and in play mode no more than their own
+	// bound. What does not fit is left out, never the rest of the frame.
+	pass_draws = 0;
+	pass_dropped = 0;
+	near_bundles.clear();
+	cell_near = -1;
+	int capacity = renderer->get_frame_draw_capacity();
+	if (capacity <= 0) {
+		draws_left = INT_MAX;
+	} else {
+		draws_left = capacity > 2 * FRAME_RESERVE ? capacity - FRAME_RESERVE : capacity / 2;
+	}
+	int meshed = 0;
+	{
+		DVectorRead<Map::BundleBlock> guard(*map->get_bundles());
+		const Map::BundleBlock *blocks = guard.ptr();
+		for (int i = 0; i < guard.size(); i++) {
+			if (!blocks[i].mesh.is_null()) {
+				meshed++;
+			}
+		}
+	}
+	if (draws_left == INT_MAX) {
+		own_left = INT_MAX;
+	} else {
+		own_left = draws_left - meshed - OVERLAY_DRAWS;
+		if (own_left < 0) {
+			own_left = 0;
+		}
+	}
+	if (!map->get_edit_data()->edit_mode && own_left > PLAY_OWN_MODEL_DRAWS) {
+		own_left = PLAY_OWN_MODEL_DRAWS;
+	}
 
 	ConvexGroup group;
 	if (edit->edit_mode && !force_camera.is_null()) {
@@ -413,6 +468,29 @@ void MapRender::draw_row(int p_floor, int p_row, int p_from_col, int p_to_col) {
 	}
 }
 
+bool MapRender::take_room(bool p_own, int p_surfaces) {
+	if (p_surfaces > draws_left || (p_own && p_surfaces > own_left)) {
+		pass_dropped += p_surfaces;
+		return false;
+	}
+	if (draws_left != INT_MAX) {
+		draws_left -= p_surfaces;
+	}
+	if (p_own && own_left != INT_MAX) {
+		own_left -= p_surfaces;
+	}
+	pass_draws += p_surfaces;
+	return true;
+}
+
+void MapRender::count_overlay(int p_primitives) {
+	// Kept room for before any cell: never left out.
+	if (draws_left != INT_MAX) {
+		draws_left -= p_primitives;
+	}
+	pass_draws += p_primitives;
+}
+
 void MapRender::draw_cell(int p_floor, int p_row, int p_col, const Cell *p_cell) {
 	if (!p_cell || p_cell->is_empty() || !pass_data) {
 		return;
@@ -431,8 +509,20 @@ void MapRender::draw_cell(int p_floor, int p_row, int p_col, const Cell *p_cell)
 
 	const FloorThemeModel &model = pass_data->get_floor(p_cell->floor_theme);
 	bool far = false;
+	// Whether the cell's model was given room with its near bundle.
+	bool kept = false;
 	if (model.floor_type != TYPE_FLOOR_NONE) {
 		far = draw_bundle(p_floor, p_row, p_col, material);
+		if (!far && cell_near >= 0) {
+			// A cell the builder gives no face is hidden by its neighbours:
+			// its own model is not drawn either.
+			int w = map->get_bundle_size_cr();
+			int h = map->get_bundle_size_floor();
+			if (!near_bundles[(size_t)cell_near].faced.has(((p_col % w) * h + p_floor % h) * w + p_row % w)) {
+				return;
+			}
+			kept = true;
+		}
 	}
 	if (far && !edit->edit_mode) {
 		return;
@@ -449,21 +539,16 @@ void MapRender::draw_cell(int p_floor, int p_row, int p_col, const Cell *p_cell)
 	if (mesh.is_null()) {
 		return;
 	}
+	if (!take_room(!kept, mesh->get_surface_count())) {
+		return;
+	}
 	Renderer *renderer = Renderer::get_singleton();
 	renderer->render_set_matrix(Renderer::MATRIX_WORLD, global_matrix * cell_frame(cs, map->get_floor_height(), p_floor, p_row, p_col, p_cell->floor_orientation));
 	renderer->render_mesh(mesh, IRef<Skeleton>(), material);
 }
 
 bool MapRender::draw_bundle(int p_floor, int p_row, int p_col, IRef<Material> p_material) {
-	int w = map->get_bundle_size_cr();
-	int h = map->get_bundle_size_floor();
-	float cs = map->get_cell_size();
-	float fh = map->get_floor_height();
-	Vector3 centre((float)((p_col - p_col % w) + w / 2) * cs, (float)((p_floor - p_floor % h) + h / 2) * fh, (float)((p_row - p_row % w) + w / 2) * cs);
-	float limit = map->get_edit_data()->edit_mode ? NEAR_SQUARED_EDIT : NEAR_SQUARED_PLAY;
-	if ((camera_pos - centre).squared_length() < limit) {
-		return false;
-	}
+	cell_near = -1;
 	DVector<Map::BundleBlock> *bundles = map->get_bundles();
 	if (bundles->size() == 0) {
 		return false;
@@ -476,11 +561,53 @@ bool MapRender::draw_bundle(int p_floor, int p_row, int p_col, IRef<Material> p_
 	if (block.last_pass == pass) {
 		return true;
 	}
-	if (block.mesh.is_null()) {
+	if (block.near_pass == pass) {
+		for (size_t i = 0; i < near_bundles.size(); i++) {
+			if (near_bundles[i].idx == idx) {
+				cell_near = (int)i;
+				break;
+			}
+		}
 		return false;
+	}
+	int w = map->get_bundle_size_cr();
+	int h = map->get_bundle_size_floor();
+	float cs = map->get_cell_size();
+	float fh = map->get_floor_height();
+	Vector3 centre((float)((p_col - p_col % w) + w / 2) * cs, (float)((p_floor - p_floor % h) + h / 2) * fh, (float)((p_row - p_row % w) + w / 2) * cs);
+	float limit = map->get_edit_data()->edit_mode ? NEAR_SQUARED_EDIT : NEAR_SQUARED_PLAY;
+	bool near = (camera_pos - centre).squared_length() < limit;
+	if (!block.built) {
+		// Not built (no renderer, or no memory for it): its cells draw
+		// themselves, as they must near.
+		if (near || block.mesh.is_null()) {
+			return false;
+		}
+	} else if (near) {
+		NearBundle nb;
+		nb.idx = idx;
+		if (map->get_bundle_faced_cells(idx, nb.faced) && nb.faced.surfaces <= own_left) {
+			if (own_left != INT_MAX) {
+				own_left -= nb.faced.surfaces;
+			}
+			near_bundles.push_back(nb);
+			cell_near = (int)near_bundles.size() - 1;
+			block.near_pass = pass;
+			bundles->set(idx, block);
+			return false;
+		}
+		// More own models than the pass has room for: the bundle stands
+		// for its cells.
 	}
 	block.last_pass = pass;
 	bundles->set(idx, block);
+	if (block.mesh.is_null()) {
+		// Built without a face: every face of its cells is hidden.
+		return true;
+	}
+	if (!take_room(false, block.mesh->get_surface_count())) {
+		return true;
+	}
 	Renderer *renderer = Renderer::get_singleton();
 	renderer->render_set_matrix(Renderer::MATRIX_WORLD, global_matrix);
 	renderer->render_mesh(block.mesh, IRef<Skeleton>(), p_material);
@@ -504,6 +631,7 @@ void MapRender::draw_grid(int p_floor) {
 	Vector3 quad[4] = { Vector3(0, 0, 0), Vector3(w, 0, 0), Vector3(w, 0, d), Vector3(0, 0, d) };
 	float uvs[8] = { 0, 0, (float)columns, 0, (float)columns, (float)rows, 0, (float)rows };
 	Color colors[4] = { edit->grid_color, edit->grid_color, edit->grid_color, edit->grid_color };
+	count_overlay(1);
 	renderer->render_primitive(4, quad, nullptr, nullptr, colors, uvs);
 
 	draw_cursor();
@@ -515,6 +643,7 @@ void MapRender::draw_grid(int p_floor) {
 		float z1 = (float)(edit->selection_end_row + 1) * cs;
 		Vector3 sel[4] = { Vector3(x0, 0, z0), Vector3(x1, 0, z0), Vector3(x1, 0, z1), Vector3(x0, 0, z1) };
 		Color sc[4] = { edit->selection_color, edit->selection_color, edit->selection_color, edit->selection_color };
+		count_overlay(1);
 		renderer->render_primitive(4, sel, nullptr, nullptr, sc, nullptr);
 	}
 }
@@ -530,6 +659,7 @@ void MapRender::draw_cursor() {
 	float z1 = z0 + (float)edit->cursor_height * cs;
 	Vector3 quad[4] = { Vector3(x0, 0, z0), Vector3(x1, 0, z0), Vector3(x1, 0, z1), Vector3(x0, 0, z1) };
 	Color colors[4] = { edit->cursor_color, edit->cursor_color, edit->cursor_color, edit->cursor_color };
+	count_overlay(1);
 	renderer->render_primitive(4, quad, nullptr, nullptr, colors, nullptr);
 }
 
@@ -538,6 +668,7 @@ void MapRender::draw_poly(int, Vector3 *p_points, int p_count) {
 	renderer->render_set_matrix(Renderer::MATRIX_WORLD, global_matrix);
 	renderer->render_primitive_set_material(renderer->get_indicator_material());
 	Color red[2] = { Color(255, 0, 0, 255), Color(255, 0, 0, 255) };
+	count_overlay(p_count);
 	for (int i = 0; i < p_count; i++) {
 		Vector3 line[2] = { p_points[i == 0 ? p_count - 1 : i - 1], p_points[i] };
 		renderer->render_primitive(2, line, nullptr, nullptr, red, nullptr);

@@ -1,6 +1,8 @@
 #ifndef GAME3_MAP_RENDER_H
 #define GAME3_MAP_RENDER_H
 
+#include <vector>
+
 #include "game3/map.h"
 #include "render/renderer.h"
 #include "scene/nodes/camera_node.h"
@@ -35,6 +37,28 @@ class MapRender : public Node {
 	// The catalogue during a pass (null while there is none).
 	const MapData *pass_data;
 
+	// One pass's share of the frame's render list, in mesh surfaces: what
+	// the level may still draw, and what of it its cells' own models may
+	// take (the bundles that can be drawn are kept room first).
+	int draws_left;
+	int own_left;
+	// What the last pass drew and what it left out for want of room.
+	int pass_draws;
+	int pass_dropped;
+	// The cells of each bundle a pass draws as their own models.
+	struct NearBundle {
+		int idx;
+		Map::FacedCells faced;
+	};
+	std::vector<NearBundle> near_bundles;
+
+	// The near bundle the last draw_bundle chose to draw as its cells' own
+	// models (its place in near_bundles), or -1.
+	int cell_near;
+
+	bool take_room(bool p_own, int p_surfaces);
+	void count_overlay(int p_primitives);
+
 	void _iapi_set(const String &p_name, const Variant &p_value);
 	void _event(Node::EventType p_event);
 
@@ -49,6 +73,10 @@ public:
 	void debug_set_force_camera(IRef<CameraNode> p_camera) { force_camera = p_camera; }
 	void set_visible(bool p_visible);
 	int get_pass() const { return pass; }
+	// The mesh surfaces and primitives the last pass drew, and those it
+	// left out to keep within its share of the render list.
+	int get_pass_draws() const { return pass_draws; }
+	int get_pass_dropped() const { return pass_dropped; }
 	MapCollision *get_collision() const { return collision; }
 
 	void initialize();

@@ -136,6 +136,11 @@ public:
 	// Owned by the renderer.
 	virtual SpatialIndexer *get_spatial_indexer() = 0;
 
+	// How many mesh surfaces, each with its own world matrix, one frame can
+	// record before the driver's list refuses more; 0 when the driver sets
+	// no such bound. A drawable that can ask for many keeps to a share.
+	virtual int get_frame_draw_capacity() { return 0; }
+
 	Renderer();
 	virtual ~Renderer();
 	Renderer(const Renderer &) = delete;

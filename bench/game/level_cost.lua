@@ -17,6 +17,19 @@
 --
 --   level_show <CPU ms from the download handler's start> <peak KB over the start> <play frame CPU ms> <edit frame CPU ms>
 --
+-- With "--frames N" as well, the game then goes on as a player would stay on
+-- the level: N frames after two to settle in each of these views, one line
+--
+--   level_frames <view> <CPU ms median> <CPU ms max> <wall ms median> <wall ms max>
+--
+-- for each (a frame is one turn of the game's loop: the step, the game's
+-- logic, the draw and the swap; CPU time counts the renderer's threads):
+-- edit_start (the editor's own cursor), edit_inside (the cursor at the
+-- level's centre), then play mode again with the character on the game's
+-- start spot (play_start), at the level's first column (play_edge), at its
+-- centre (play_inside) and at its last column (play_far_edge), each the
+-- nearest cell that holds a block, as the game's start spot is found.
+--
 -- "--upload" instead uploads the stored sample level, as the panel's
 -- "Upload" button does (without the account), and quits once it is sent.
 -- With "--write" a level that passed is then written as the panel writes
@@ -48,6 +61,7 @@ local show = arg_after("--show") ~= nil
 local write = arg_after("--write") ~= nil
 -- While a level is written: the frame that showed it and the figures so far.
 local writing = nil
+local steady_count = tonumber(arg_after("--frames") or "")
 -- While a level is shown: the stage (1 the play frame is being drawn, 2 the
 -- edit frame) and the figures at the handler's start.
 local showing = nil
@@ -131,6 +145,89 @@ function GameLoop:net_handlers()
 	return handlers
 end
 
+-- The views of "--frames", in turn, and the one being timed.
+local steady = nil
+local STEADY_SETTLE = 2
+
+-- Puts the character on the nearest cell holding a block to column c, row r,
+-- as the game puts it on its start spot.
+local function place(self, c, r)
+	local start = level.START
+	level.START = { start[1], c, r }
+	self:put_back()
+	level.START = start
+end
+
+local STEADY_VIEWS = {
+	{ "edit_start", function(self) self:set_edit(true) end },
+	{ "edit_inside", function(self)
+		self.cursor[2] = math.floor(self.map:get_column_count() / 2)
+		self.cursor[3] = math.floor(self.map:get_row_count() / 2)
+		self:move_cursor(0, 0)
+	end },
+	{ "play_start", function(self)
+		self:set_edit(false)
+		self:put_back()
+	end },
+	{ "play_edge", function(self) place(self, 0, math.floor(self.map:get_row_count() / 2)) end },
+	{ "play_inside", function(self)
+		place(self, math.floor(self.map:get_column_count() / 2), math.floor(self.map:get_row_count() / 2))
+	end },
+	{ "play_far_edge", function(self)
+		place(self, self.map:get_column_count() - 1, math.floor(self.map:get_row_count() / 2))
+	end },
+}
+
+local function median(list)
+	local sorted = {}
+	for i, v in ipairs(list) do
+		sorted[i] = v
+	end
+	table.sort(sorted)
+	return sorted[math.floor((#sorted + 1) / 2)]
+end
+
+local function largest(list)
+	local m = 0
+	for _, v in ipairs(list) do
+		m = math.max(m, v)
+	end
+	return m
+end
+
+-- One turn of the loop while "--frames" runs: the view is set up, settles,
+-- then each turn's time since the last is one frame of it.
+local function steady_turn(self)
+	local cpu = os.clock()
+	local wall = self.panel.timer:get_tick_ms()
+	local s = steady
+	if s.view and s.seen > STEADY_SETTLE then
+		table.insert(s.cpu, (cpu - s.last_cpu) * 1000)
+		table.insert(s.wall, wall - s.last_wall)
+	end
+	if s.view and #s.cpu >= steady_count then
+		out(string.format("level_frames %s %.2f %.2f %.1f %.1f", STEADY_VIEWS[s.view][1], median(s.cpu), largest(s.cpu),
+			median(s.wall), largest(s.wall)))
+		s.view = s.view + 1
+		if s.view > #STEADY_VIEWS then
+			steady = nil
+			self.quit = true
+			return
+		end
+		s.seen = 0
+	elseif not s.view then
+		s.view = 1
+		s.seen = 0
+	end
+	if s.seen == 0 then
+		STEADY_VIEWS[s.view][2](self)
+		s.cpu, s.wall = {}, {}
+	end
+	s.seen = s.seen + 1
+	s.last_cpu = os.clock()
+	s.last_wall = self.panel.timer:get_tick_ms()
+end
+
 local iteration = GameLoop.iteration_user
 function GameLoop:iteration_user(dt)
 	local quit = iteration(self, dt)
@@ -142,7 +239,11 @@ function GameLoop:iteration_user(dt)
 		out(string.format("level_show %.1f %d %.1f %.1f", (now - showing.cpu0) * 1000, status_kb("VmHWM") - showing.rss,
 			showing.play_ms, (now - showing.mark) * 1000))
 		showing = nil
-		self.quit = true
+		if steady_count then
+			steady = {}
+		else
+			self.quit = true
+		end
 	elseif showing and showing.stage == 1 then
 		local now = os.clock()
 		showing.play_ms = (now - showing.mark) * 1000
@@ -184,6 +285,9 @@ function GameLoop:iteration_user(dt)
 		else
 			self.quit = true
 		end
+	end
+	if steady then
+		steady_turn(self)
 	end
 	if self.uploading then
 		local server = self.session:get_server()

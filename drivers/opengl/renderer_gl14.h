@@ -50,6 +50,7 @@ public:
 	void frame_begin() override;
 	void frame_end() override;
 	bool can_render() override { return true; }
+	int get_frame_draw_capacity() override { return list.get_draw_capacity(); }
 	bool is_idle() override { return false; }
 	void render_lock() override {}
 	void render_unlock() override {}

@@ -339,6 +339,16 @@ public:
 	int get_buffer_used() const { return buffer_pos; }
 	int get_buffer_size() const { return BUFFER_SIZE; }
 	int get_max_elements() const { return MAX_ELEMENTS; }
+	// The most bytes one mesh surface drawn inside a scene with a world
+	// matrix of its own takes: the matrix, the element, the references it
+	// keeps (surface, skeleton, material) and its box, each aligned.
+	static constexpr int DRAW_BYTES = (int)(16 * sizeof(float) + alignof(float) + sizeof(SurfaceElement) + alignof(SurfaceElement) +
+			3 * (sizeof(IRefCache) + alignof(IRefCache)) + sizeof(Rect3) + alignof(Rect3));
+	// How many such draws one frame holds, by elements and by bytes.
+	int get_draw_capacity() const {
+		int by_bytes = BUFFER_SIZE > GUARD_SIZE ? (BUFFER_SIZE - GUARD_SIZE) / DRAW_BYTES : 0;
+		return by_bytes < MAX_ELEMENTS ? by_bytes : MAX_ELEMENTS;
+	}
 	bool is_inside_scene() const { return inside_scene; }
 	// The copy of the matrix of that mode set this frame, or null.
 	const float *get_current_matrix(int p_mode) const {

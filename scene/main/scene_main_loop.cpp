@@ -60,8 +60,11 @@ void SceneMainLoop::finish() {
 }
 
 bool SceneMainLoop::iteration(float p_time) {
-	if ((double)p_time > MAX_FRAME_STEP) {
-		return false;
+	// A long frame (slow drawing, a stall) still delivers its input and runs
+	// the game's logic, so that nothing slow can freeze the game; only the
+	// step is cut, so that no physics step is longer than the world takes.
+	if (!((double)p_time <= MAX_FRAME_STEP)) {
+		p_time = (float)MAX_FRAME_STEP;
 	}
 
 	// Events queued by event_user itself are delivered in this pass too.

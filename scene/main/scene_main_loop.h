@@ -30,7 +30,8 @@ private:
 	Physics *physics;
 
 public:
-	// A frame step above this many seconds skips the frame.
+	// A frame step above this many seconds is cut to it: the frame still
+	// runs whole, its signals, physics and hooks given this step.
 	static const double MAX_FRAME_STEP;
 
 	Signal<Method1<float> > frame_process_signal;

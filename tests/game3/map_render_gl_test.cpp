@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "drivers/opengl/renderer_gl14.h"
@@ -11,6 +13,8 @@
 #include "level_fixture.h"
 #include "support/error_capture.h"
 #include "support/gl_context.h"
+#include "types/global_vars.h"
+#include "types/signals/signals.h"
 #include "types/image/image.h"
 
 using namespace Quillmere;
@@ -221,6 +225,126 @@ TEST_F(MapRenderGLTest, EditModeShowsTheRedOutlineOfTheVisibleFloor) {
 	const unsigned char *c = &px[((int)off.y * 640 + (int)off.x) * 3];
 	EXPECT_EQ(c[0], 80);
 	EXPECT_EQ(c[2], 100);
+}
+
+// A frame of the GL driver whose list holds 4,096 elements: a slab of half
+// blocks (every one shows its top face) with a pillar of blocks without
+// geometry beside it, and a character: a spatial object of its own drawing
+// the test cube. Whatever the view and mode, the level keeps to its share
+// of the list and the character is drawn: the list refuses nothing.
+class MapRenderListRoomGLTest : public GLTest, public SignalTarget {
+protected:
+	std::unique_ptr<GlobalVars> settings;
+	Renderer_GL14 *r = nullptr;
+	std::unique_ptr<Catalogue> catalogue;
+	IRef<Map> map;
+	IRef<MapRender> node;
+	SpatialObject *character = nullptr;
+
+	void draw_character(const SpatialRenderData &) {
+		r->render_set_matrix(Renderer::MATRIX_WORLD, Matrix4());
+		r->render_mesh(r->get_test_cube(), IRef<Skeleton>(), IRef<Material>());
+	}
+
+	void SetUp() override {
+		GLTest::SetUp();
+		settings.reset(new GlobalVars);
+		settings->set("render/render_list_elements", Variant(4096));
+		r = memnew(Renderer_GL14);
+		r->set_viewport(0, 0, 640, 480);
+		catalogue.reset(new Catalogue(true));
+		// Both themes with an editor model, drawn for every block in edit
+		// mode.
+		int themes[2] = { HALF, NONE };
+		for (int &t : themes) {
+			FloorThemeModel m = catalogue->data->get_floor(t);
+			m.editor_model = m.model;
+			t = catalogue->data->add_floor(m);
+		}
+		map = IRef<Map>(memnew(Map(2, 2, 40, 40, 40)));
+		for (int f = 0; f < 4; f++) {
+			for (int row = 0; row < 40; row++) {
+				for (int c = 0; c < 36; c++) {
+					put(map, f, c, row, themes[0]);
+				}
+			}
+		}
+		for (int f = 0; f < 40; f++) {
+			put(map, f, 38, 20, themes[1]);
+		}
+		map->edit_set_grid_texture(r->create_texture());
+		node = IRef<MapRender>(memnew(MapRender(map, catalogue->data.get())));
+		character = r->get_spatial_indexer()->create_spatial_object();
+		character->set_draw_callback(Method1<const SpatialRenderData &>(this, &MapRenderListRoomGLTest::draw_character));
+		character->set_AABB(Rect3(Vector3(-1, -1, -1), Vector3(2, 2, 2)));
+	}
+	void TearDown() override {
+		r->get_spatial_indexer()->remove_spatial_object(character);
+		node = IRef<MapRender>();
+		map = IRef<Map>();
+		catalogue.reset();
+		memdelete(r);
+		settings.reset();
+		GLTest::TearDown();
+	}
+
+	// How often the frame's list holds the test cube's surface.
+	int character_draws() const {
+		const RenderList_GL14 &list = r->get_render_list();
+		const void *cube = r->get_test_cube()->get_surface(0).ptr();
+		int n = 0;
+		for (int i = 0; i < list.get_element_count(); i++) {
+			if (list.get_element(i)->kind != RenderList_GL14::ELEMENT_SURFACE) {
+				continue;
+			}
+			n += (const void *)static_cast<const RenderList_GL14::SurfaceElement *>(list.get_element(i))->surface == cube;
+		}
+		return n;
+	}
+};
+
+TEST_F(MapRenderListRoomGLTest, EveryViewKeepsTheLevelWithinItsShareAndDrawsTheCharacter) {
+	ASSERT_EQ(r->get_frame_draw_capacity(), 4096);
+	Matrix4 projection;
+	projection.set_projection(60, 640.0f / 480.0f, 0.5f, 500.0f);
+	struct Case {
+		bool edit;
+		Vector3 eye;
+		Vector3 target;
+	} cases[] = {
+		{ false, Vector3(40, 12, 40), Vector3(0, 0, 0) }, // near, inside the slab's corner bundles
+		{ false, Vector3(40, 150, -120), Vector3(40, 0, 40) }, // far
+		{ true, Vector3(40, 12, 40), Vector3(0, 0, 0) },
+		{ true, Vector3(40, 150, -120), Vector3(40, 0, 40) },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.edit ? "edit " : "play ") + std::to_string(c.eye.y));
+		map->set_edit_mode(c.edit);
+		map->edit_set_active_level(0);
+		map->edit_set_floors_visible(40, 40);
+		ErrorCapture reports;
+		Matrix4 camera;
+		camera.set_lookat(c.eye, c.target, Vector3(0, 1, 0));
+		for (int frame = 0; frame < 2; frame++) {
+			r->frame_begin();
+			r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
+			r->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
+			r->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
+			r->get_spatial_indexer()->render();
+			EXPECT_EQ(character_draws(), 1);
+			EXPECT_LE(r->get_render_list().get_element_count(), 4096);
+			r->frame_end();
+		}
+		EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.messages()[0] : std::string());
+		// The level took no more than half the list, and what it left out
+		// was only what its share could not hold.
+		EXPECT_GT(node->get_pass_draws(), 0);
+		EXPECT_LE(node->get_pass_draws(), 2048);
+		if (c.edit) {
+			// 160 cells of 40 floors of editor models past the share.
+			EXPECT_GT(node->get_pass_dropped(), 0);
+		}
+	}
 }
 
 } // namespace

@@ -161,6 +161,119 @@ TEST_F(MapRenderTest, NearCellsAsModelsFarCellsThroughTheirBundleOncePerPass) {
 	}
 }
 
+// A solid of 12 x 12 x 12 boxes (columns, rows and floors 9 to 20) on a
+// 30 x 30 x 30 grid: the bundle of cells 10 to 19 on every axis lies wholly
+// inside it, so the builder gives it no face; each of the other 26 bundles
+// holds some of the solid's outer layer.
+IRef<Map> solid_level() {
+	IRef<Map> map(memnew(Map(2, 2, 30, 30, 30)));
+	for (int f = 9; f <= 20; f++) {
+		for (int r = 9; r <= 20; r++) {
+			for (int c = 9; c <= 20; c++) {
+				put(map, f, c, r, BOX);
+			}
+		}
+	}
+	return map;
+}
+
+bool on_solid_surface(int p_floor, int p_row, int p_col) {
+	for (int v : { p_floor, p_row, p_col }) {
+		if (v == 9 || v == 20) {
+			return true;
+		}
+	}
+	return false;
+}
+
+TEST_F(MapRenderTest, AFacelessBundleCoversItsCellsAndHiddenCellsHaveNoModel) {
+	IRef<Map> map = solid_level();
+	IRef<MapRender> node(memnew(MapRender(map, catalogue->data.get())));
+	const int inner = map->get_bundle_idx(10, 10, 10);
+
+	// From afar: one draw per bundle with a face; the inner bundle, built
+	// without a mesh, draws nothing and no cell of it is drawn.
+	object()->draw(from(Vector3(500, 500, 500)));
+	Map::BundleBlock block = map->get_bundles()->get(inner);
+	EXPECT_TRUE(block.built);
+	EXPECT_TRUE(block.mesh.is_null());
+	EXPECT_EQ(block.last_pass, node->get_pass());
+	std::vector<Call> far = meshes();
+	EXPECT_EQ(far.size(), 26u);
+	for (const Call &m : far) {
+		EXPECT_NE(m.mesh, model(BOX));
+	}
+	EXPECT_EQ(node->get_pass_draws(), 26);
+	EXPECT_EQ(node->get_pass_dropped(), 0);
+
+	// From the inner bundle's centre, (30, 30, 30) in level units: it and
+	// its six face neighbours (centres 20 away) are near. Of their cells
+	// only those of the solid's outer layer have a face: 100 in each
+	// neighbour, none in the inner bundle. The 20 other bundles are far.
+	recorder->calls.clear();
+	object()->draw(from(Vector3(30, 30, 30)));
+	int models = 0, bundles = 0;
+	for (const Call &m : meshes()) {
+		if (m.mesh != model(BOX)) {
+			bundles++;
+			continue;
+		}
+		models++;
+		Vector3 t = m.matrix.get_translation();
+		int col = (int)std::floor(t.x / 2), floor = (int)std::floor(t.y / 2 + 0.5f), row = (int)std::floor(t.z / 2);
+		EXPECT_TRUE(on_solid_surface(floor, row, col)) << floor << " " << row << " " << col;
+	}
+	EXPECT_EQ(models, 600);
+	EXPECT_EQ(bundles, 20);
+
+	// A bundle the builder has not run for keeps drawing its cells as
+	// their own models, far or near.
+	block = map->get_bundles()->get(inner);
+	block.built = false;
+	map->get_bundles()->set(inner, block);
+	recorder->calls.clear();
+	object()->draw(from(Vector3(500, 500, 500)));
+	models = 0;
+	for (const Call &m : meshes()) {
+		models += m.mesh == model(BOX);
+	}
+	EXPECT_EQ(models, 1000);
+}
+
+TEST_F(MapRenderTest, PlayModeNearBundlesPastTheOwnModelBoundAreDrawnAsTheirMesh) {
+	// 20 x 20 x 20 half blocks: every one shows its top face, so each of
+	// the 8 bundles has 1,000 cells with a face, and all 8 are near a
+	// camera at their common corner (centres 17.3 away). 4,096 own models
+	// take four bundles whole; the other four are drawn as their mesh.
+	IRef<Map> map(memnew(Map(2, 2, 20, 20, 20)));
+	for (int f = 0; f < 20; f++) {
+		for (int r = 0; r < 20; r++) {
+			for (int c = 0; c < 20; c++) {
+				put(map, f, c, r, HALF);
+			}
+		}
+	}
+	IRef<MapRender> node(memnew(MapRender(map, catalogue->data.get())));
+	object()->draw(from(Vector3(20, 20, 20)));
+	int models = 0, bundles = 0;
+	for (const Call &m : meshes()) {
+		(m.mesh == model(HALF) ? models : bundles)++;
+	}
+	EXPECT_EQ(models, 4000);
+	EXPECT_EQ(bundles, 4);
+	EXPECT_EQ(node->get_pass_dropped(), 0);
+	// Each bundle is drawn one way only.
+	int as_mesh = 0, as_models = 0;
+	for (int i = 0; i < map->get_bundles()->size(); i++) {
+		Map::BundleBlock b = map->get_bundles()->get(i);
+		as_mesh += b.last_pass == node->get_pass();
+		as_models += b.near_pass == node->get_pass();
+		EXPECT_FALSE(b.last_pass == node->get_pass() && b.near_pass == node->get_pass()) << i;
+	}
+	EXPECT_EQ(as_mesh, 4);
+	EXPECT_EQ(as_models, 4);
+}
+
 TEST_F(MapRenderTest, EditModeDistancesMaterialsAndEditorModels) {
 	IRef<Map> map(memnew(Map(2, 2, 20, 30, 30)));
 	put(map, 3, 0, 0, BOX);

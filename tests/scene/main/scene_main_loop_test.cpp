@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -119,19 +120,44 @@ TEST_F(SceneMainLoopTest, QueueKeepsTheFirst512InOrder) {
 	EXPECT_EQ(loop.seen, (std::vector<int>{ 7, 1001, 1000 }));
 }
 
-TEST_F(SceneMainLoopTest, LongStepsAreSkippedWithTheQueueKept) {
+TEST_F(SceneMainLoopTest, LongStepsRunWholeWithTheStepCut) {
 	RecordingLoop loop(journal);
 	loop.set_process_flags(1);
-	for (int i = 0; i < 3; i++) {
-		loop.event(numbered(i));
+	// Every step past 0.2 s (however far, or not a number) is cut to it;
+	// the frame still delivers its input and runs every signal and hook, so
+	// that frames that keep drawing slowly never freeze the game.
+	const float cut = (float)SceneMainLoop::MAX_FRAME_STEP;
+	const std::string at = std::to_string(cut);
+	const std::vector<std::string> whole = { "frame " + at, "physics_signal " + at, "post " + at, "iteration_user " + at };
+	for (float step : { 0.2f, 0.25f, 3.0f, 1e30f, std::nanf("") }) {
+		SCOPED_TRACE(step);
+		journal.clear();
+		loop.seen.clear();
+		for (int i = 0; i < 3; i++) {
+			loop.event(numbered(i));
+		}
+		EXPECT_FALSE(loop.iteration(step));
+		EXPECT_EQ(journal, whole);
+		EXPECT_EQ(loop.seen, (std::vector<int>{ 0, 1, 2 }));
 	}
-	EXPECT_FALSE(loop.iteration(0.2f));
+	// The world is stepped by the cut step: a body falls as far as in one
+	// frame of 0.2 s.
+	RigidBody *body = memnew(RigidBody(IRef<Volume>(memnew(SphereVolume(1))), 1));
+	loop.get_physics()->register_body(body);
+	loop.iteration(5.0f);
+	float after_long = body->get_transform().get_translation().y;
+	memdelete(body);
+	body = memnew(RigidBody(IRef<Volume>(memnew(SphereVolume(1))), 1));
+	loop.get_physics()->register_body(body);
+	loop.iteration(cut);
+	EXPECT_EQ(body->get_transform().get_translation().y, after_long);
+	EXPECT_LT(after_long, 0);
+	memdelete(body);
+
+	// A long frame's answer is the game's: a quit asked for in it ends the loop.
 	loop.quit = true;
-	EXPECT_FALSE(loop.iteration(0.25f));
-	EXPECT_TRUE(journal.empty());
-	EXPECT_TRUE(loop.seen.empty());
+	EXPECT_TRUE(loop.iteration(0.25f));
 	EXPECT_TRUE(loop.iteration(0.19f));
-	EXPECT_EQ(loop.seen, (std::vector<int>{ 0, 1, 2 }));
 }
 
 TEST_F(SceneMainLoopTest, FrameOrderAndPhysicsFlags) {

@@ -82,9 +82,15 @@ public:
 			key_seen = true;
 		}
 	}
+	// Milliseconds each frame's drawing takes (a view too slow to draw),
+	// and the longest step a frame was given.
+	int slow_draw_ms = 0;
+	float longest_step = 0;
+
 	void init_user() override { clock.restart(); }
-	bool iteration_user(float) override {
+	bool iteration_user(float p_step) override {
 		iterations++;
+		longest_step = p_step > longest_step ? p_step : longest_step;
 		if (!command.empty()) {
 			std::string c = command + " &";
 			command.clear();
@@ -94,6 +100,9 @@ public:
 		return key_seen || timed_out;
 	}
 	void draw_user() override {
+		if (slow_draw_ms > 0) {
+			SDL_Delay((Uint32)slow_draw_ms);
+		}
 		if (!key_seen) {
 			return;
 		}
@@ -240,6 +249,18 @@ void whole_frame() {
 		EXPECT_EQ(px, std::vector<int>({ 80, 80, 100 }));
 	}
 	EXPECT_EQ(loop->corner, std::vector<int>({ 80, 80, 100 }));
+
+	// Every frame drawing for longer than the longest step: the key still
+	// reaches the game and ends the loop, each frame given the cut step.
+	loop->key_seen = false;
+	loop->iterations = 0;
+	loop->slow_draw_ms = 300;
+	loop->command = "xdotool key a";
+	main->run();
+	EXPECT_FALSE(loop->timed_out) << "a slow frame kept the key press from the loop";
+	EXPECT_TRUE(loop->key_seen);
+	EXPECT_EQ(loop->finishes, 3);
+	EXPECT_FLOAT_EQ(loop->longest_step, (float)SceneMainLoop::MAX_FRAME_STEP);
 
 	// Off the server before it goes, or Xlib ends the process.
 	SDL_QuitSubSystem(SDL_INIT_VIDEO);
