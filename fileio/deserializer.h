@@ -59,6 +59,11 @@ public:
 	// arrays and images. This reads them into a small buffer; a reader that
 	// can move through its source without reading overrides it.
 	virtual void skip_bytes(int64_t p_count);
+	// Passes over the next string as get_string would read it, with the
+	// same checks, without making it: what a walk does with text values.
+	// This reads and drops it; a reader that can check a string without
+	// decoding it overrides it.
+	virtual void skip_string() { get_string(); }
 
 	// Three floats into a zero vector.
 	virtual Vector3 get_vector3();

@@ -130,6 +130,30 @@ public:
 		return out;
 	}
 
+	// The checks and charges of get_string, without the decoding: a text
+	// of megabytes would otherwise be made four bytes a character only to
+	// be dropped.
+	void skip_string() override {
+		if (!need(4)) {
+			return;
+		}
+		uint32_t count = in->get_uint32();
+		if (memory_strings && count == 0) {
+			failed = true;
+			return;
+		}
+		if (count == 0 || !need(count) || !reserve_memory(string_memory(count), 0)) {
+			return;
+		}
+		// The bytes go where get_string puts them, so that what later
+		// strings are charged for the text buffer's growth is the same.
+		text.resize((size_t)count + 1);
+		in->get_uint8_array((unsigned char *)text.data(), (int)count);
+		if (memory_strings && text[count - 1] != 0) {
+			failed = true;
+		}
+	}
+
 	Error get_variant(Variant &r_variant) override {
 		Error err = read_variant(r_variant, this);
 		return failed ? ERR_FILE_CORRUPT : err;

@@ -490,6 +490,10 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 			set_real(d->get_double());
 			return OK;
 		case STRING:
+			if (walking) {
+				d->skip_string();
+				return OK;
+			}
 			set_string(d->get_string());
 			return OK;
 		case VECTOR3:
@@ -519,7 +523,11 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					*this, STRING_ARRAY, d, 4, sizeof(String), 0,
 					[d](String *w, int n) {
 						for (int i = 0; i < n; i++) {
-							w[i] = d->get_string();
+							if (walking) {
+								d->skip_string();
+							} else {
+								w[i] = d->get_string();
+							}
 						}
 						return OK;
 					},

@@ -14,6 +14,7 @@
 #include "fileio/serializer_file.h"
 #include "game3/strict_reader.h"
 #include "game3/variant_file.h"
+#include "support/allocation_watch.h"
 #include "support/error_capture.h"
 #include "support/level_stream_writer.h"
 #include "support/posix_file_test.h"
@@ -308,4 +309,30 @@ TEST_F(VariantWalkTest, ObjectBehindAnEmptyImageRefusesTheFile) {
 	EXPECT_EQ(vf.load_data_only(String(p.c_str())), ERR_FILE_CORRUPT);
 	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Variant file holds an object record: nothing loaded." }));
 	EXPECT_FALSE(vf.has_var("image"));
+}
+
+// A walk checks a text as reading it does, charges the same and ends at the
+// same byte, but does not decode it: a text of 1 MiB, alone and in a text
+// array, makes no block of its four bytes a character.
+TEST_F(VariantWalkTest, AWalkDoesNotDecodeTexts) {
+	if (!allocation_watch::install()) {
+		GTEST_SKIP() << "needs the sanitizer's allocator hooks";
+	}
+	const size_t size = 1 << 20;
+	std::string text(size, 'x');
+	std::string alone = file_record().text(text).integer(5).bytes;
+	std::string in_array = file_record().u8(Variant::STRING_ARRAY).u32(2).str("a").str(text).integer(5).bytes;
+	for (const std::string *record : { &alone, &in_array }) {
+		// At a budget that cannot hold the decoded text, both refuse it.
+		Pass short_budget = agree(*record, "text under a short budget", (int64_t)size);
+		EXPECT_EQ(short_budget.found, REFUSED);
+		Pass read = run(dir / "record", false, -1);
+		EXPECT_EQ(read.found, DATA);
+		allocation_watch::largest_seen() = 0;
+		Pass walked = run(dir / "record", true, -1);
+		EXPECT_EQ(walked.found, DATA);
+		EXPECT_EQ(walked.end, read.end);
+		EXPECT_EQ(walked.next, 5);
+		EXPECT_LT(allocation_watch::largest_seen().load(), 2 * size);
+	}
 }
