@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/tcp_client_posix.h"
@@ -1180,23 +1181,6 @@ std::string cache_case_bytes(CacheKind p_kind, int p_scale, size_t p_peer_size) 
 	}
 }
 
-long cache_status_kb(const char *p_key) {
-	FILE *f = fopen("/proc/self/status", "r");
-	if (!f) {
-		return -1;
-	}
-	char line[256];
-	long kb = -1;
-	size_t n = strlen(p_key);
-	while (fgets(line, sizeof(line), f)) {
-		if (strncmp(line, p_key, n) == 0 && line[n] == ':') {
-			kb = atol(line + n + 1);
-		}
-	}
-	fclose(f);
-	return kb;
-}
-
 double cache_cpu_ms() {
 	timespec t;
 	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -1264,12 +1248,8 @@ CacheRun cache_run(CacheKind p_kind, int p_scale) {
 		IRef<GlobalVars> settings;
 		settings = IRef<GlobalVars>(memnew(GlobalVars));
 		settings->set("path/resources", Variant(String::utf8(dir.c_str())));
-		FILE *clear = fopen("/proc/self/clear_refs", "w");
-		if (clear) {
-			fputs("5", clear);
-			fclose(clear);
-		}
-		long rss = cache_status_kb("VmRSS");
+		process_reset_peak();
+		long rss = process_status_kb("VmRSS");
 		double cpu0 = cache_cpu_ms();
 		size_t chars = 0;
 		{
@@ -1279,7 +1259,7 @@ CacheRun cache_run(CacheKind p_kind, int p_scale) {
 			(void)shot;
 		}
 		double cpu1 = cache_cpu_ms();
-		long peak = cache_status_kb("VmHWM");
+		long peak = process_status_kb("VmHWM");
 		char line[128];
 		int n = snprintf(line, sizeof(line), "%.3f %ld %zu\n", cpu1 - cpu0, peak - rss, chars);
 		if (write(fds[1], line, (size_t)n) != n) {

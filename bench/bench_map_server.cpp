@@ -38,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_process.h"
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/tcp_client_posix.h"
@@ -375,32 +376,6 @@ void BM_PlainRead_CacheHeads500(benchmark::State &state) {
 }
 
 
-long status_kb(const char *p_key) {
-	FILE *f = fopen("/proc/self/status", "r");
-	if (!f) {
-		return -1;
-	}
-	char line[256];
-	long kb = -1;
-	size_t n = strlen(p_key);
-	while (fgets(line, sizeof(line), f)) {
-		if (strncmp(line, p_key, n) == 0 && line[n] == ':') {
-			kb = atol(line + n + 1);
-		}
-	}
-	fclose(f);
-	return kb;
-}
-
-// Resets the peak resident size to the present one.
-void reset_peak() {
-	FILE *clear = fopen("/proc/self/clear_refs", "w");
-	if (clear) {
-		fputs("5", clear);
-		fclose(clear);
-	}
-}
-
 // The reply made text. Argument 0: a text reply of MAX_REPLY_SIZE bytes
 // (request_get); 1: a download of MAX_BODY_SIZE bytes. The time is the
 // processor time of get_request_response alone (manual time); the reply is
@@ -432,12 +407,12 @@ void BM_MapServer_ReplyText(benchmark::State &state) {
 			break;
 		}
 		malloc_trim(0);
-		reset_peak();
-		long rss = status_kb("VmRSS");
+		process_reset_peak();
+		long rss = process_status_kb("VmRSS");
 		double cpu = thread_cpu_s();
 		String text = client.get_request_response();
 		double took = thread_cpu_s() - cpu;
-		peak_mb = std::max(peak_mb, (status_kb("VmHWM") - rss) / 1024.0);
+		peak_mb = std::max(peak_mb, (process_status_kb("VmHWM") - rss) / 1024.0);
 		chars = text.length();
 		state.SetIterationTime(took);
 	}
