@@ -770,6 +770,7 @@ Run play(const std::vector<std::string> &p_args) {
 				run.written = true;
 				run.saved = saved != 0;
 				run.sent = sent != 0;
+			}
 		} else if (l.compare(0, 13, "level_frames ") == 0) {
 			char view[64] = { 0 };
 			Run::Frames fr;
