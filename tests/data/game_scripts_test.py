@@ -30,7 +30,10 @@ def run_cases(test, cases, scripts, count):
         with open(os.path.join(tmp, "game.cfg"), "w") as f:
             f.write('script_load_mode = "filesystem"\niapi_db_type = "none"\n[path]\nresources = "."\n')
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-        run = subprocess.run([PROGRAM, tmp], capture_output=True, text=True, timeout=60, env=env, cwd=tmp)
+        # One run's own bound: the save cases build and store levels of
+        # 130,000 blocks, about 50 s under the sanitizers on cores that other
+        # builds hold four times over.
+        run = subprocess.run([PROGRAM, tmp], capture_output=True, text=True, timeout=300, env=env, cwd=tmp)
         lines = run.stdout.splitlines()
         results = [l for l in lines if l.startswith(("PASS ", "FAIL "))]
         test.assertIn("done", lines, run.stdout + run.stderr)
