@@ -166,7 +166,9 @@ std::vector<int> random_cells(int p_fill) {
 	return dense;
 }
 
-IRef<Map> make_level(const std::vector<int> &p_cells, bool p_edit, int p_floors = FLOORS, int p_cols = COLS, int p_rows = ROWS) {
+// A level whose cell (floor, row, column) has the floor theme p_theme gives
+// it, none where it gives -1.
+IRef<Map> make_level_of(const std::function<int(int, int, int)> &p_theme, bool p_edit, int p_floors, int p_cols, int p_rows) {
 	// The context first: a Map made before it (a benchmark chosen alone
 	// with a filter) comes out as a null reference.
 	Context &ctx = context();
@@ -175,7 +177,7 @@ IRef<Map> make_level(const std::vector<int> &p_cells, bool p_edit, int p_floors 
 	for (int f = 0; f < p_floors; f++) {
 		for (int r = 0; r < p_rows; r++) {
 			for (int c = 0; c < p_cols; c++) {
-				int t = p_cells[((size_t)f * p_rows + r) * p_cols + c];
+				int t = p_theme(f, r, c);
 				if (t >= 0) {
 					Cell cell;
 					cell.floor_theme = (uint16_t)t;
@@ -187,6 +189,10 @@ IRef<Map> make_level(const std::vector<int> &p_cells, bool p_edit, int p_floors 
 	}
 	map->set_edit_mode(p_edit);
 	return map;
+}
+
+IRef<Map> make_level(const std::vector<int> &p_cells, bool p_edit, int p_floors = FLOORS, int p_cols = COLS, int p_rows = ROWS) {
+	return make_level_of([&](int f, int r, int c) { return p_cells[((size_t)f * p_rows + r) * p_cols + c]; }, p_edit, p_floors, p_cols, p_rows);
 }
 
 void BM_BakeBundles_Engine(benchmark::State &state) {
@@ -621,22 +627,7 @@ void BM_LevelFrame(benchmark::State &state) {
 		map = make_level(l.cells, edit, l.floors, l.cols, l.rows);
 	} else {
 		BigLevel l = big_level(kind);
-		map = IRef<Map>(memnew(Map(2, 2, l.floors, l.cols, l.rows)));
-		map->set_map_data(ctx.data);
-		for (int f = 0; f < l.floors; f++) {
-			for (int r = 0; r < l.rows; r++) {
-				for (int c = 0; c < l.cols; c++) {
-					int t = l.theme(f, r, c);
-					if (t >= 0) {
-						Cell cell;
-						cell.floor_theme = (uint16_t)t;
-						cell.floor_orientation = 0;
-						map->set_cell(f, c, r, &cell);
-					}
-				}
-			}
-		}
-		map->set_edit_mode(edit);
+		map = make_level_of(l.theme, edit, l.floors, l.cols, l.rows);
 	}
 	size = Vector3((float)map->get_column_count() * 2, (float)map->get_floor_count() * 2, (float)map->get_row_count() * 2);
 	map->edit_set_active_level(0);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,14 @@ bool fuzz_write_file(const std::string &p_path, const uint8_t *p_data, size_t p_
 	}
 	bool ok = p_size == 0 || fwrite(p_data, 1, p_size, f) == p_size;
 	return fclose(f) == 0 && ok;
+}
+
+std::string fuzz_input_file(const char *p_name, const uint8_t *p_data, size_t p_size) {
+	if (p_size > (size_t)INT_MAX) {
+		return std::string();
+	}
+	std::string path = fuzz_scratch_dir() + "/" + p_name;
+	return fuzz_write_file(path, p_data, p_size) ? path : std::string();
 }
 
 FileAccess *fuzz_open_file(const std::string &p_path) {

@@ -37,6 +37,10 @@ void fuzz_set_echo(bool p_echo);
 const std::string &fuzz_scratch_dir();
 // Writes p_size bytes to p_path; false when it could not.
 bool fuzz_write_file(const std::string &p_path, const uint8_t *p_data, size_t p_size);
+// The input written to the file p_name of fuzz_scratch_dir(), for readers
+// that take a file: its path, or "" when the input is past the engine's
+// int sizes or could not be written.
+std::string fuzz_input_file(const char *p_name, const uint8_t *p_data, size_t p_size);
 // A new file of the default driver opened on p_path for reading, or null.
 // The caller closes it and destroys it with memdelete.
 class FileAccess;

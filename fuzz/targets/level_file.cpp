@@ -2,7 +2,6 @@
 // bytes, read from a file on disk into a level of the default size. The
 // object store is empty, so content paths do not resolve.
 
-#include <climits>
 #include <string>
 
 #include "fuzz_support.h"
@@ -13,11 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
 	fuzz_setup_memory_persist();
 	fuzz_begin();
-	if (p_size > (size_t)INT_MAX) {
-		return 0;
-	}
-	std::string path = fuzz_scratch_dir() + "/level";
-	if (!fuzz_write_file(path, p_data, p_size)) {
+	std::string path = fuzz_input_file("level", p_data, p_size);
+	if (path.empty()) {
 		return 0;
 	}
 	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));

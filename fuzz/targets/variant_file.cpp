@@ -4,7 +4,6 @@
 // registry (fuzz_setup_engine_types): every creatable engine type is there
 // to be named inline.
 
-#include <climits>
 #include <string>
 
 #include "fileio/deserializer_file.h"
@@ -18,11 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
 	fuzz_setup_engine_types();
 	fuzz_begin();
-	if (p_size > (size_t)INT_MAX) {
-		return 0;
-	}
-	std::string path = fuzz_scratch_dir() + "/variant.bin";
-	if (!fuzz_write_file(path, p_data, p_size)) {
+	std::string path = fuzz_input_file("variant.bin", p_data, p_size);
+	if (path.empty()) {
 		return 0;
 	}
 	FileAccess *file = fuzz_open_file(path);

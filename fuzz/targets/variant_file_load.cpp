@@ -7,7 +7,6 @@
 // directory. The cache's data-only reading of the same form is the
 // level_cache target's.
 
-#include <climits>
 #include <string>
 
 #include "fuzz_support.h"
@@ -18,11 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
 	fuzz_setup_engine_types();
 	fuzz_begin();
-	if (p_size > (size_t)INT_MAX) {
-		return 0;
-	}
-	std::string path = fuzz_scratch_dir() + "/values.vf";
-	if (!fuzz_write_file(path, p_data, p_size)) {
+	std::string path = fuzz_input_file("values.vf", p_data, p_size);
+	if (path.empty()) {
 		return 0;
 	}
 	VariantFile vf;

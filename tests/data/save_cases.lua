@@ -187,24 +187,13 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 		fill(function(f, c, r) map:set_cell(f, c, r, cell) end)
 		return map
 	end
-	local function square(floors, side_c, side_r)
+	-- A block on the floors from 0 to `last`, `floor_step` apart, at every
+	-- `cell_step`-th column and row.
+	local function blocks(last, floor_step, cell_step)
 		return function(put)
-			for f = 0, floors - 1 do
-				for r = 0, side_r - 1 do
-					for c = 0, side_c - 1 do
-						put(f, c, r)
-					end
-				end
-			end
-		end
-	end
-	-- One block every 10 columns and rows on the floors from 0 to `last`,
-	-- `step` apart.
-	local function sparse(last, step)
-		return function(put)
-			for f = 0, last, step do
-				for r = 0, 254, 10 do
-					for c = 0, 254, 10 do
+			for f = 0, last, floor_step do
+				for r = 0, 254, cell_step do
+					for c = 0, 254, cell_step do
 						put(f, c, r)
 					end
 				end
@@ -213,9 +202,9 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 	end
 	local shapes = {
 		-- The game's own editor can place these one block at a time.
-		{ "two full floors of boxes", 2, square(2, 255, 255), { "play-mode faces", "edit-mode faces" } },
-		{ "a block per play-mode bundle on 7 layers", 61, sparse(60, 10), { "play-mode bundles" } },
-		{ "a block per edit-mode bundle on 25 floors", 25, sparse(24, 1), { "edit-mode bundles" } },
+		{ "two full floors of boxes", 2, blocks(1, 1, 1), { "play-mode faces", "edit-mode faces" } },
+		{ "a block per play-mode bundle on 7 layers", 61, blocks(60, 10, 10), { "play-mode bundles" } },
+		{ "a block per edit-mode bundle on 25 floors", 25, blocks(24, 1, 10), { "edit-mode bundles" } },
 	}
 	local stored_rows = rows()
 	local theme = stored_theme()
@@ -264,7 +253,7 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 	-- Just under the bound: a block per edit-mode bundle on 24 floors is
 	-- saved and shown at the next start (the others are in the engine's
 	-- tests).
-	local under = big_level(24, sparse(23, 1))
+	local under = big_level(24, blocks(23, 1, 10))
 	expect(under:get_show_refusal() == "", under:get_show_refusal())
 	local loop, seen = loop_over(under)
 	save(loop, seen)

@@ -1,11 +1,8 @@
 #include "level_content_test_support.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1136,23 +1133,10 @@ TEST_F(MapServerTest, ANewRequestAbandonsTheOneUnderWay) {
 // halfway), the call says the server did not answer; a server that cannot
 // be reached (the port refuses, or the connect is never answered) gives "".
 TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
+	FullListener full;
+	ASSERT_NE(full.port(), 0);
 	const Uint64 saved = MapServer::create_user_timeout_usec;
 	MapServer::create_user_timeout_usec = 300000;
-	// A listener whose queue is full (the one connection it holds): the
-	// system drops further connects unanswered.
-	int full = socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_GE(full, 0);
-	struct sockaddr_in addr;
-	memset(&addr, 0, sizeof(addr));
-	addr.sin_family = AF_INET;
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(full, (struct sockaddr *)&addr, sizeof(addr)), 0);
-	ASSERT_EQ(listen(full, 0), 0);
-	socklen_t len = sizeof(addr);
-	ASSERT_EQ(getsockname(full, (struct sockaddr *)&addr, &len), 0);
-	int filler = socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_EQ(connect(filler, (struct sockaddr *)&addr, sizeof(addr)), 0);
-
 	struct Case {
 		const char *name;
 		std::vector<std::string> reply; // empty: no stand-in
@@ -1163,7 +1147,7 @@ TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
 		{ "half a header", { "HTTP/1.1 200 OK\r\nContent-Le" }, 0, "ERR_TIMEOUT" },
 		{ "half a reply", { "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nOK" }, 0, "ERR_TIMEOUT" },
 		{ "refused", {}, LoopbackServer::closed_port(), "" },
-		{ "connect never answered", {}, ntohs(addr.sin_port), "" },
+		{ "connect never answered", {}, full.port(), "" },
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -1182,7 +1166,5 @@ TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 		trickle.finish();
 	}
-	::close(filler);
-	::close(full);
 	MapServer::create_user_timeout_usec = saved;
 }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -934,25 +931,14 @@ TEST_F(HTTPClientTest, ASlowButSteadyBodyIsNeverCut) {
 // so its system drops the client's SYN): the request ends as one whose
 // server is silent, without a byte sent.
 TEST_F(HTTPClientTest, AConnectNeverAnsweredEnds) {
-	int listener = socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_GE(listener, 0);
-	struct sockaddr_in addr;
-	memset(&addr, 0, sizeof(addr));
-	addr.sin_family = AF_INET;
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(listener, (struct sockaddr *)&addr, sizeof(addr)), 0);
-	ASSERT_EQ(listen(listener, 0), 0);
-	socklen_t len = sizeof(addr);
-	ASSERT_EQ(getsockname(listener, (struct sockaddr *)&addr, &len), 0);
-	// The one connection its queue holds.
-	int filler = socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_EQ(connect(filler, (struct sockaddr *)&addr, sizeof(addr)), 0);
+	FullListener full;
+	ASSERT_NE(full.port(), 0);
 
 	TestTime clock;
 	HTTPClient client;
 	client.set_idle_timeout_usec(BOUND);
 	ErrorCapture cap;
-	ASSERT_EQ(client.connect("127.0.0.1", ntohs(addr.sin_port)), OK);
+	ASSERT_EQ(client.connect("127.0.0.1", full.port()), OK);
 	ASSERT_EQ(client.get("/", -1, -1, false), OK);
 	for (int i = 0; i < 20; i++) {
 		client.poll();
@@ -965,8 +951,6 @@ TEST_F(HTTPClientTest, AConnectNeverAnsweredEnds) {
 	EXPECT_TRUE(client.has_timed_out());
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT }));
 	client.close();
-	::close(filler);
-	::close(listener);
 }
 
 // The blocking calls end on the same bound (on the system's clock here):

@@ -181,6 +181,29 @@ int LoopbackServer::closed_port() {
 	return port;
 }
 
+FullListener::FullListener() {
+	listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in addr = loopback_address(0);
+	socklen_t len = sizeof(addr);
+	if (listen_fd < 0 || bind(listen_fd, (sockaddr *)&addr, sizeof(addr)) != 0 || listen(listen_fd, 0) != 0 ||
+			getsockname(listen_fd, (sockaddr *)&addr, &len) != 0) {
+		return;
+	}
+	filler_fd = socket(AF_INET, SOCK_STREAM, 0);
+	if (filler_fd >= 0 && connect(filler_fd, (sockaddr *)&addr, sizeof(addr)) == 0) {
+		listen_port = ntohs(addr.sin_port);
+	}
+}
+
+FullListener::~FullListener() {
+	if (filler_fd >= 0) {
+		::close(filler_fd);
+	}
+	if (listen_fd >= 0) {
+		::close(listen_fd);
+	}
+}
+
 Trickle::Trickle(std::vector<std::string> p_pieces, bool p_close_after_last) :
 		pieces(std::move(p_pieces)),
 		close_after_last(p_close_after_last) {}

@@ -56,6 +56,25 @@ private:
 	void run(Handler p_handler, int p_connections);
 };
 
+// A listener on 127.0.0.1 whose queue of connections is full (it holds the
+// one connection it takes and never accepts it): the system drops further
+// connects to port() unanswered, as a host that never answers does. port()
+// is 0 when it could not be set up.
+class FullListener {
+public:
+	FullListener();
+	~FullListener();
+	FullListener(const FullListener &) = delete;
+	FullListener &operator=(const FullListener &) = delete;
+
+	int port() const { return listen_port; }
+
+private:
+	int listen_fd = -1;
+	int filler_fd = -1;
+	int listen_port = 0;
+};
+
 // A server that trickles its reply as the test allows: after reading the
 // request it sends the first piece, then each further piece once allow()
 // has let it go, and keeps the connection open after the last until

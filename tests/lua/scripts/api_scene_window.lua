@@ -10,6 +10,7 @@ function T.lua_scene_loop_runs_ten_frames_in_a_window()
 	mode.height = 480
 	local main = Main:create(mode)
 	check(main ~= nil, "platform object")
+	check(window_size() ~= nil, "window opened: " .. main:get_window_error())
 	pin_gl_libraries()
 	check(rawequal(Main:get_singleton(), main), "singleton")
 
@@ -63,17 +64,29 @@ function T.lua_scene_loop_runs_ten_frames_in_a_window()
 	check(loop.drawn >= 10, "drawn each frame")
 	-- The body's height follows the world's step: velocity takes gravity
 	-- and the linear damping, then moves the body, every frame with a time.
-	local v, y = 0, 0
+	-- A body that was still (speed 0.1 or less at the step's start) for
+	-- more than 0.2 s freezes for at least 2 s, longer than the frames
+	-- after it last: on a loaded machine a short first frame and a long
+	-- second one freeze the body at the top of its fall.
+	local v, y, still, frozen = 0, 0, 0, false
 	for i, dt in ipairs(loop.times) do
-		check(dt >= 0 and dt <= 0.2, "frame time " .. dt)
-		if dt > 0 then
-			v = (v - 9.8 * dt) * (1 - 0.1 * dt)
-			y = y + v * dt
+		-- A longer step is cut to 0.2 in single precision.
+		check(dt >= 0 and dt <= 0.2000001, "frame time " .. dt)
+		if dt > 0 and not frozen then
+			still = still + dt
+			if v * v > 0.01 then
+				still = 0
+			end
+			frozen = still > 0.2
+			if not frozen then
+				v = (v - 9.8 * dt) * (1 - 0.1 * dt)
+				y = y + v * dt
+			end
 		end
 		check(math.abs(loop.heights[i] - y) < 1e-3 * (1 + math.abs(y)),
 			"height of frame " .. i .. ": " .. loop.heights[i] .. " against " .. y)
 	end
-	check(loop.heights[10] < 0, "the body fell")
+	check(frozen or loop.heights[10] < 0, "the body fell")
 	check(loop.heights[10] > -29.5, "above the plane")
 
 	main:set_main_loop(nil)
@@ -86,6 +99,7 @@ end
 function T.video_mode_arguments_open_a_window_of_that_size()
 	local main = Main:create(VideoMode(320, 200, false, false))
 	check(main ~= nil, "platform object")
+	check(window_size() ~= nil, "window opened: " .. main:get_window_error())
 	pin_gl_libraries()
 	local width, height = window_size()
 	check_eq(width, 320, "window width")
