@@ -365,6 +365,35 @@ const Pose sample_poses[3] = {
 	{ "sample edit", Vector3(9, 14, 7.001f), Vector3(9, 0, 7), true },
 };
 
+// How long one frame's parts took, in seconds: the level's draws into the
+// list (cpu), the list's submission (list), the driver's finish (finish).
+struct FrameTimes {
+	double cpu = 0, list = 0, finish = 0;
+};
+
+// One frame of what the indexer holds, drawn with the given projection and
+// camera, the driver finished.
+FrameTimes draw_frame(const Matrix4 &p_projection, const Matrix4 &p_camera) {
+	using clock = std::chrono::steady_clock;
+	CountingGL *gl = context().gl;
+	clock::time_point t0 = clock::now();
+	gl->frame_begin();
+	gl->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
+	gl->render_set_matrix(Renderer::MATRIX_PROJECTION, p_projection);
+	gl->render_set_matrix(Renderer::MATRIX_CAMERA, p_camera);
+	gl->get_spatial_indexer()->render();
+	clock::time_point t1 = clock::now();
+	gl->frame_end();
+	clock::time_point t2 = clock::now();
+	glFinish();
+	clock::time_point t3 = clock::now();
+	FrameTimes t;
+	t.cpu = std::chrono::duration<double>(t1 - t0).count();
+	t.list = std::chrono::duration<double>(t2 - t1).count();
+	t.finish = std::chrono::duration<double>(t3 - t2).count();
+	return t;
+}
+
 struct Scene {
 	IRef<Map> map;
 	IRef<MapRender> node;
@@ -391,16 +420,7 @@ struct Scene {
 		d.frustum_planes.create_from_projection(projection * d.inv_camera_matrix);
 		return d;
 	}
-	void frame() {
-		CountingGL *gl = context().gl;
-		gl->frame_begin();
-		gl->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
-		gl->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
-		gl->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
-		gl->get_spatial_indexer()->render();
-		gl->frame_end();
-		glFinish();
-	}
+	void frame() { draw_frame(projection, camera); }
 };
 
 irr::core::matrix4 irr_matrix(const Matrix4 &p_m) {
@@ -647,23 +667,12 @@ void BM_LevelFrame(benchmark::State &state) {
 		Vector3 target(((float)col + 0.5f) * map->get_cell_size(), 0, ((float)row + 0.5f) * map->get_cell_size());
 		camera.set_lookat(target + Vector3(0, 14, 0.001f), target, Vector3(0, 1, 0));
 	}
-	using clock = std::chrono::steady_clock;
 	double cpu_s = 0, list_s = 0, finish_s = 0;
 	auto frame = [&]() {
-		clock::time_point t0 = clock::now();
-		ctx.gl->frame_begin();
-		ctx.gl->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
-		ctx.gl->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
-		ctx.gl->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
-		ctx.gl->get_spatial_indexer()->render();
-		clock::time_point t1 = clock::now();
-		ctx.gl->frame_end();
-		clock::time_point t2 = clock::now();
-		glFinish();
-		clock::time_point t3 = clock::now();
-		cpu_s += std::chrono::duration<double>(t1 - t0).count();
-		list_s += std::chrono::duration<double>(t2 - t1).count();
-		finish_s += std::chrono::duration<double>(t3 - t2).count();
+		FrameTimes t = draw_frame(projection, camera);
+		cpu_s += t.cpu;
+		list_s += t.list;
+		finish_s += t.finish;
 	};
 	frame();
 	cpu_s = list_s = finish_s = 0;
