@@ -28,21 +28,82 @@ const char *const CONNECT_FAILED = "Connection to remote host failed!";
 
 using step_bound::wait_until;
 
+// The resolver's worker, held at its start until let go: a name queried
+// meanwhile stays waiting for as long as a test needs, however the machine
+// schedules the threads (a worker that ran at once could answer before the
+// client's first poll).
+class HeldWorker : public SignalTarget {
+	typedef Thread *(*CreateFunc)(const Method &, const Thread::Settings &);
+
+	static HeldWorker *current;
+	CreateFunc real_create;
+	Method routine;
+	std::promise<void> gate;
+	std::shared_future<void> go;
+	bool released = false;
+
+	void run() {
+		go.wait();
+		routine.call();
+	}
+
+	static Thread *create(const Method &p_routine, const Thread::Settings &p_settings) {
+		current->routine = p_routine;
+		return current->real_create(Method(current, &HeldWorker::run), p_settings);
+	}
+
+public:
+	HeldWorker() :
+			go(gate.get_future().share()) {}
+	~HeldWorker() { release(); }
+
+	// Makes p_make's threads (made through p_create) held ones.
+	template <class F>
+	void make(CreateFunc p_create, F p_make) {
+		current = this;
+		real_create = p_create;
+		CreateFunc saved = Thread::create_func;
+		Thread::create_func = &HeldWorker::create;
+		p_make();
+		Thread::create_func = saved;
+	}
+
+	void release() {
+		if (!released) {
+			released = true;
+			gate.set_value();
+		}
+	}
+};
+
+HeldWorker *HeldWorker::current = nullptr;
+
 // Every test talks to 127.0.0.1 only; the resolver's worker looks up nothing
 // but that address, so it never reports from its thread.
 class TcpClientPosixTest : public testing::Test {
 protected:
 	Resolver *resolver = nullptr;
 	TcpClientPosix *client = nullptr;
+	HeldWorker held;
 
-	void start(bool p_worker) {
+	enum Worker {
+		NO_WORKER,
+		WORKER,
+		HELD_WORKER, // runs once held.release() is called
+	};
+
+	void start(Worker p_worker) {
 		Thread_SDL::set_as_default();
 		TcpClientPosix::set_as_default();
 		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
-		if (!p_worker) {
+		if (p_worker == NO_WORKER) {
 			Thread::create_func = nullptr;
 		}
-		resolver = memnew(Resolver);
+		if (p_worker == HELD_WORKER) {
+			held.make(saved, [this]() { resolver = memnew(Resolver); });
+		} else {
+			resolver = memnew(Resolver);
+		}
 		Thread::create_func = saved;
 		client = static_cast<TcpClientPosix *>(TCP_Client::create());
 	}
@@ -51,6 +112,8 @@ protected:
 		if (client) {
 			memdelete(client);
 		}
+		// The resolver waits for its worker, which must be running.
+		held.release();
 		if (resolver) {
 			memdelete(resolver);
 		}
@@ -94,7 +157,7 @@ TEST_F(TcpClientPosixTest, ConversationThroughEveryState) {
 			LoopbackServer::send_all(p_fd, "pong");
 		}
 	});
-	start(true);
+	start(HELD_WORKER);
 	ErrorCapture cap;
 
 	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
@@ -110,6 +173,7 @@ TEST_F(TcpClientPosixTest, ConversationThroughEveryState) {
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ ALREADY_CONNECTED }));
 	EXPECT_EQ(cap.reports()[0].file, "drivers/libc/tcp_client_posix.cpp");
 
+	held.release();
 	ASSERT_TRUE(poll_until_connected());
 	EXPECT_TRUE(client->is_connected());
 	EXPECT_NE(client->get_local_port(), 0);
@@ -132,7 +196,7 @@ TEST_F(TcpClientPosixTest, ConversationThroughEveryState) {
 
 TEST_F(TcpClientPosixTest, KnownNameConnectsWithoutWaiting) {
 	LoopbackServer server([](int p_fd) { LoopbackServer::read_all(p_fd, 2000); }, 2);
-	start(true);
+	start(WORKER);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());
 	client->disconnect();
@@ -145,7 +209,7 @@ TEST_F(TcpClientPosixTest, KnownNameConnectsWithoutWaiting) {
 }
 
 TEST_F(TcpClientPosixTest, RefusedConnectionFails) {
-	start(false);
+	start(NO_WORKER);
 	ErrorCapture cap;
 	int port = LoopbackServer::closed_port();
 	Error err = client->connect_to_host("127.0.0.1", port);
@@ -159,7 +223,7 @@ TEST_F(TcpClientPosixTest, RefusedConnectionFails) {
 }
 
 TEST_F(TcpClientPosixTest, RefusedNameIsTheErrorState) {
-	start(false);
+	start(NO_WORKER);
 	ErrorCapture cap;
 	EXPECT_EQ(client->connect_to_host("no..such.host", 80), FAILED);
 	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_ERROR);
@@ -175,13 +239,14 @@ TEST_F(TcpClientPosixTest, RefusedNameIsTheErrorState) {
 }
 
 TEST_F(TcpClientPosixTest, DisconnectWhileResolvingGivesTheQueryUp) {
-	start(true);
+	start(HELD_WORKER);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", LoopbackServer::closed_port()), OK);
 	ASSERT_EQ(client->get_state(), TcpClientPosix::STATE_RESOLVING);
 	client->disconnect();
 	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
 	EXPECT_FALSE(client->is_connected());
 	// The slot comes free for the next lookup once the worker passed it.
+	held.release();
 	ASSERT_TRUE(wait_until([&]() { return resolver->poll(0) == Resolver::STATUS_DONE; }));
 	EXPECT_EQ(resolver->lookup_hostname("127.0.0.1"), 0);
 }
@@ -203,7 +268,7 @@ TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 			LoopbackServer::abort_connection(p_fd);
 		}
 	});
-	start(false);
+	start(NO_WORKER);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	const bool connected = poll_until_connected();
 	seen.set_value();
@@ -252,7 +317,7 @@ TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 		received = got;
 		LoopbackServer::send_all(p_fd, got);
 	});
-	start(false);
+	start(NO_WORKER);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());
 	EXPECT_EQ(client->send_data((Uint8 *)payload.data(), 0, true), 0);
@@ -296,7 +361,7 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 			uploaded.append(chunk, (size_t)n);
 		}
 	});
-	start(false);
+	start(NO_WORKER);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());
 
@@ -350,7 +415,7 @@ TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
 		LoopbackServer::send_all(p_fd, "late");
 		received = LoopbackServer::read_all(p_fd, 20000);
 	});
-	start(false);
+	start(NO_WORKER);
 	client->set_blocking_limit_usec(150000);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());
