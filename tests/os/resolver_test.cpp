@@ -204,10 +204,13 @@ TEST_F(ResolverWorker, UnknownNameEndsInErrorAndIsNotCached) {
 	ASSERT_GE(id, 0);
 	ASSERT_TRUE(wait_status(id, Resolver::STATUS_ERROR));
 	EXPECT_EQ(cap->messages(), std::vector<std::string>({ LOOKUP_FAILED }));
-	// A slot in error stays taken until its owner aborts it.
+	// A slot in error stays taken until its owner aborts it. The failure
+	// is not cached: the second query is looked up again, which reports
+	// again (however soon the worker gets to it).
 	int second = resolver->lookup_hostname(UNKNOWN_NAME);
 	EXPECT_NE(second, id);
-	EXPECT_EQ(resolver->poll(second), Resolver::STATUS_WAITING);
+	ASSERT_TRUE(wait_status(second, Resolver::STATUS_ERROR));
+	EXPECT_EQ(cap->messages(), std::vector<std::string>({ LOOKUP_FAILED, LOOKUP_FAILED }));
 	resolver->abort(id);
 	resolver->abort(second);
 }
