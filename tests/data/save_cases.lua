@@ -69,13 +69,23 @@ local function save(loop, seen)
 	assert(ok, err)
 end
 
+-- The save's last printed line names the stored level's path.
+local function expect_saved(seen)
+	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
+end
+
+-- The level the next start shows.
+local function next_start_level()
+	local map, why = loop_over(nil):load_stored_level()
+	expect(map, "the stored level does not load: " .. tostring(why))
+	return map
+end
+
 -- The theme in the editor's start cell of the level the next start shows,
 -- as its number within the pack (a level that loads the pack again may
 -- register its themes again, under other catalogue numbers).
 local function stored_theme()
-	local loop = loop_over(nil)
-	local map, why = loop:load_stored_level()
-	expect(map, "the stored level does not load: " .. tostring(why))
+	local map = next_start_level()
 	local model = catalogue:get_floor(map:get_cell(EDIT_F, EDIT_C, EDIT_R).floor_theme)
 	return base + model.floor_index
 end
@@ -90,7 +100,7 @@ case("a save after a download replaces the stored level and names the path it is
 	local loop, seen = loop_over(downloaded)
 	save(loop, seen)
 	expect(seen.statuses[#seen.statuses] == "Saved /levels/sample", tostring(seen.statuses[#seen.statuses]))
-	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
+	expect_saved(seen)
 	expect(rows() == stored_rows, "rows now: " .. rows())
 	expect(downloaded:get_ID() == stored:get_ID(), "the playing level is not the stored one")
 	expect(stored_theme() == MOSS, "the next start shows the old level")
@@ -119,7 +129,7 @@ case("a refused save says so and keeps the stored level", function()
 
 	-- Nothing is left half done: the same save goes through now.
 	save(loop, seen)
-	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
+	expect_saved(seen)
 	expect(rows() == before and stored_theme() == BRICK, "the save after the refusal")
 end)
 
@@ -167,10 +177,8 @@ case("a level's song plays only from the music folder, also after a save and the
 		downloaded:set("song", k[1])
 		local loop, seen = loop_over(downloaded)
 		save(loop, seen)
-		expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
-		local next_start = loop_over(nil)
-		local map, why = next_start:load_stored_level()
-		expect(map, "the stored level does not load: " .. tostring(why))
+		expect_saved(seen)
+		local map = next_start_level()
 		expect(map:get("song") == k[1], "stored as " .. tostring(map:get("song")))
 		expect(GameLoop.song_file(map) == k[2], k[1] .. " plays " .. GameLoop.song_file(map))
 	end
@@ -257,10 +265,8 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 	expect(under:get_show_refusal() == "", under:get_show_refusal())
 	local loop, seen = loop_over(under)
 	save(loop, seen)
-	expect(seen.lines[#seen.lines] == "saved /levels/sample", tostring(seen.lines[#seen.lines]))
-	local next_start = loop_over(nil)
-	local shown, why = next_start:load_stored_level()
-	expect(shown, "the stored level does not load: " .. tostring(why))
+	expect_saved(seen)
+	local shown = next_start_level()
 	expect(shown:get_stored_cell_count() == 24 * 26 * 26, "stored cells: " .. shown:get_stored_cell_count())
 end)
 
