@@ -255,7 +255,10 @@ Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_para
 	const Uint64 section_at = f->get_pos();
 
 	{
+		// Parameters may make objects: bounded by their bytes as the
+		// object's own stream is.
 		Deserializer_File reader(f);
+		reader.set_memory_budget(Deserializer::stored_stream_budget(MIN((int64_t)section_len, (int64_t)f->get_len() - (int64_t)section_at)));
 		err = IAPI::deserialize_creation_params(&reader, r_params);
 	}
 	// The list must end exactly where its section does: a file cut short,
@@ -293,7 +296,10 @@ Error IAPI_DB_File::load(IRef<IAPI> p_iapi, int p_id) {
 	const Uint64 section_at = f->get_pos();
 
 	{
+		// What the stream makes, inline objects included, is bounded by its
+		// bytes: a few KB of them cannot take hundreds of MB.
 		Deserializer_File reader(f);
+		reader.set_memory_budget(Deserializer::stored_stream_budget(MIN((int64_t)section_len, (int64_t)f->get_len() - (int64_t)section_at)));
 		err = p_iapi->deserialize(&reader);
 	}
 	// As for the creation parameters: the stream fills its section exactly.
