@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "fileio/iapi_data.h"
+#include "fileio/iapi_db_file.h"
 #include "fileio/serializer_array.h"
 #include "fileio/serializer_file.h"
 #include "game3/variant_file.h"
@@ -214,6 +216,37 @@ TEST_F(StoredObjectsTest, TheObjectDatabasePaysForTheInlineObjectsOfARow) {
 			EXPECT_EQ(data->get_ID(), -1) << c.name;
 		}
 	}
+}
+
+// The store of one file per object gives each object's stream the same
+// budget: the nodes as the engine writes them, in full, are refused in
+// numbers and taken in a few.
+TEST_F(StoredObjectsTest, TheFileObjectDatabasePaysForTheInlineObjectsOfAFile) {
+	std::string base = dir / "store";
+	std::filesystem::create_directory(base);
+	IAPI_DB_File *files = memnew(IAPI_DB_File(String::utf8(base.c_str())));
+	for (int count : { 128, 3 }) {
+		IRef<IAPIData> data(memnew(IAPIData));
+		Variant nodes(Variant::VARIANT_ARRAY, count);
+		for (int i = 0; i < count; i++) {
+			IRef<ParticleSystemNode> node(memnew(ParticleSystemNode));
+			node->set_max_particles(LARGEST_CAPACITY);
+			nodes.array_set(i, Variant(IRef<IAPI>(node)));
+		}
+		data->set("nodes", nodes);
+		ASSERT_EQ(files->save(IRef<IAPI>(data), String("/nodes") + String::num(count)), OK) << count;
+		int id = data->get_ID();
+		IRef<IAPIData> back(memnew(IAPIData));
+		ErrorCapture errors;
+		Error err = files->load(IRef<IAPI>(back), id);
+		if (count > 3) {
+			EXPECT_EQ(err, ERR_FILE_CORRUPT) << count;
+		} else {
+			EXPECT_EQ(err, OK) << count;
+			EXPECT_EQ(capacities(back->get("nodes")), std::vector<int>((size_t)count, LARGEST_CAPACITY)) << count;
+		}
+	}
+	memdelete(files);
 }
 
 // A scene of the engine's own with a few particle systems, one of them at
