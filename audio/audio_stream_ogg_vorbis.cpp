@@ -18,7 +18,7 @@ const uint32_t MIX_POS_MASK = (1u << 27) - 1;
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
-		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_open(0) {
+		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -160,7 +160,7 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 
 	file = p_path;
 	repeats = 0;
-	frames_since_open = 0;
+	frames_since_start = 0;
 	stream_loaded = true;
 	return OK;
 }
@@ -228,19 +228,27 @@ void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
 	rb_write_pos.store((w + 1) & (RB_LEN - 1), std::memory_order_release);
 }
 
-bool AudioStreamOGGVorbis::reopen_for_loop() {
-	if (!has_loop() || frames_since_open == 0) {
+// Back to the first sample for the next pass of a looping stream. The
+// decoder seeks within the open file and keeps the headers it read at the
+// open: parsing them again would cost every pass far more than its samples.
+// Only where the file cannot be sought is it opened again.
+bool AudioStreamOGGVorbis::restart_for_loop() {
+	if (!has_loop() || frames_since_start == 0) {
 		return false;
 	}
-	if (file_access->open(file, FileAccess::READ) != OK) {
-		return false;
-	}
-	if (ov_open_callbacks(file_access, &vorbis_file, nullptr, 0, vorbis_callbacks) < 0) {
-		file_access->close();
-		return false;
+	if (ov_raw_seek(&vorbis_file, 0) != 0) {
+		ov_clear(&vorbis_file);
+		close_func(file_access);
+		if (file_access->open(file, FileAccess::READ) != OK) {
+			return false;
+		}
+		if (ov_open_callbacks(file_access, &vorbis_file, nullptr, 0, vorbis_callbacks) < 0) {
+			file_access->close();
+			return false;
+		}
 	}
 	repeats++;
-	frames_since_open = 0;
+	frames_since_start = 0;
 	return true;
 }
 
@@ -270,6 +278,7 @@ void AudioStreamOGGVorbis::poll(float) {
 	if (free < MIN_FREE_TO_DECODE) {
 		return;
 	}
+	int restarts = 0;
 	while (free > 0) {
 		int frames = free < DECODE_SAMPLES / channels ? free : DECODE_SAMPLES / channels;
 		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * channels * 2, &current_section);
@@ -289,15 +298,19 @@ void AudioStreamOGGVorbis::poll(float) {
 				src += channels;
 			}
 			free -= got;
-			frames_since_open += got;
+			frames_since_start += got;
 			continue;
 		}
-		// The end of the file.
+		// The end of the file. The ring is left part empty when a poll has
+		// started as many passes as it may: the next poll goes on.
+		if (restart_for_loop()) {
+			if (++restarts >= MAX_RESTARTS_PER_POLL) {
+				return;
+			}
+			continue;
+		}
 		ov_clear(&vorbis_file);
 		close_func(file_access);
-		if (reopen_for_loop()) {
-			continue;
-		}
 		draining = true;
 		drain_start = rb_write_pos.load(std::memory_order_relaxed);
 		drain_written = 0;

@@ -24,6 +24,11 @@ public:
 		MIN_FREE_TO_DECODE = 2048,
 		// Silent frames after the end: more than one step at any rate ratio.
 		DRAIN_TAIL = 64,
+		// Passes of a looping stream one poll may start: a pass costs its
+		// decoder's restart whatever it yields, so a stream of a few frames
+		// would otherwise restart thousands of times to fill the ring. Loops
+		// down to RB_LEN / 32 frames still fill the ring in one poll.
+		MAX_RESTARTS_PER_POLL = 32,
 	};
 
 	// The signal that drives decoding, once per processed frame, with the
@@ -55,9 +60,10 @@ private:
 	bool draining;
 	int drain_start; // ring index of the first silent frame after the end
 	int drain_written;
-	// Frames decoded since the file was last opened; a restart that decodes
-	// nothing ends the stream instead of restarting for ever.
-	int64_t frames_since_open;
+	// Frames decoded since the stream last started from its beginning; a
+	// restart that decodes nothing ends the stream instead of restarting for
+	// ever.
+	int64_t frames_since_start;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -67,7 +73,7 @@ private:
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
-	bool reopen_for_loop();
+	bool restart_for_loop();
 	void finish_playing();
 	void connect_poll();
 	void disconnect_poll();

@@ -24,6 +24,12 @@
 // worst_poll_ms is the longest single poll; load_lock_ms the longest time
 // that loading a stream holds the audio lock, to be kept below one
 // callback period (1024 frames: 23.2 ms).
+//
+// BM_OggOneSampleLoop plays a looping file of a single sample (oggenc from
+// a one-sample sox tone, about 4 KB): every pass is a restart for one
+// frame. worst_poll_ms is its longest poll over 8 polls a run, each with a
+// ring that has room to fill (target: at most 50 ms); passes_per_poll the
+// restarts one poll makes.
 
 namespace {
 
@@ -55,6 +61,35 @@ struct OggFile {
 
 OggFile &ogg_file() {
 	static OggFile file;
+	return file;
+}
+
+struct OneSampleFile {
+	std::string dir;
+	std::string path;
+	OneSampleFile() {
+		char tmpl[] = "/tmp/quillmere-bench-ogg1-XXXXXX";
+		char *made = mkdtemp(tmpl);
+		if (!made) {
+			abort();
+		}
+		dir = made;
+		path = dir + "/one.ogg";
+		std::string wav = dir + "/one.wav";
+		std::string cmd = "sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + wav + "' synth 1s sine 440 && oggenc -Q -o '" + path + "' '" + wav +
+				"' && rm '" + wav + "'";
+		if (std::system(cmd.c_str()) != 0) {
+			abort();
+		}
+	}
+	~OneSampleFile() {
+		unlink(path.c_str());
+		rmdir(dir.c_str());
+	}
+};
+
+OneSampleFile &one_sample_file() {
+	static OneSampleFile file;
 	return file;
 }
 
@@ -154,6 +189,37 @@ void BM_OggStream(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_OggStream)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggOneSampleLoop(benchmark::State &state) {
+	FileAccessPosix::set_as_default();
+	TimedLockServer server;
+	std::vector<int> buf(2 * 1024);
+	double worst_poll = 0;
+	int64_t passes = 0, polls = 0;
+	String path = String::utf8(one_sample_file().path.c_str());
+	for (auto _ : state) {
+		AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
+		stream->set("file", path);
+		stream->play();
+		auto start = Clock::now();
+		for (int i = 0; i < 8 && stream->get_status() == AudioStream::PLAY; i++) {
+			int before = stream->get_repeats();
+			auto p0 = Clock::now();
+			stream->poll(0.016f);
+			worst_poll = std::max(worst_poll, std::chrono::duration<double>(Clock::now() - p0).count());
+			passes += stream->get_repeats() - before;
+			polls++;
+			server.lock();
+			server.mix(buf.data(), 1024, 44100);
+			server.unlock();
+		}
+		state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+		memdelete(stream);
+	}
+	state.counters["worst_poll_ms"] = 1000.0 * worst_poll;
+	state.counters["passes_per_poll"] = polls ? (double)passes / (double)polls : 0;
+}
+BENCHMARK(BM_OggOneSampleLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

@@ -7,6 +7,27 @@ Error Deserializer::read_variant(Variant &r_variant, Deserializer *p_deserialize
 	return r_variant.deserialize(p_deserializer);
 }
 
+bool Deserializer::reserve_memory(int64_t p_bytes, int p_blocks) {
+	if (p_bytes < 0 || p_blocks < 0) {
+		return false;
+	}
+	if (memory_budget < 0) {
+		return true;
+	}
+	if (p_bytes > memory_budget) {
+		return false;
+	}
+	memory_budget -= p_bytes;
+	return true;
+}
+
+int64_t Deserializer::stored_stream_budget(int64_t p_stream_bytes) {
+	if (p_stream_bytes < 0) {
+		p_stream_bytes = 0;
+	}
+	return (int64_t)STORED_MEMORY_BASE + p_stream_bytes * (int64_t)STORED_MEMORY_PER_BYTE;
+}
+
 void Deserializer::skip_bytes(int64_t p_count) {
 	unsigned char scratch[4096];
 	while (p_count > 0) {

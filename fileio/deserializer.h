@@ -50,10 +50,26 @@ public:
 	virtual bool accepts_object_ids() { return true; }
 	// Asked before p_bytes of memory, in p_blocks blocks of the dynamic pool
 	// (a block for each array), are taken for what is read (array elements
-	// and values at their in-memory size): false refuses them, and the
-	// record is not read. Streams the engine stored itself are bounded by
-	// their bytes alone; a reader of outside data may keep a budget.
-	virtual bool reserve_memory(int64_t /*p_bytes*/, int /*p_blocks*/) { return true; }
+	// and values at their in-memory size, and the objects a stream makes):
+	// false refuses them, and the record is not read. Without a budget
+	// (set_memory_budget) every request is granted; a reader of outside
+	// data may keep a budget of its own.
+	virtual bool reserve_memory(int64_t p_bytes, int p_blocks);
+	// Bounds what the reads of this reader take in memory, counted as
+	// reserve_memory counts it: -1 removes the bound. A reader of stored
+	// values gives its stream stored_stream_budget of its bytes, so that a
+	// few bytes cannot make objects that take hundreds of megabytes.
+	void set_memory_budget(int64_t p_bytes) { memory_budget = p_bytes; }
+	// What the reads may still take; -1 without a bound.
+	int64_t get_memory_budget() const { return memory_budget; }
+	// The budget of a stored stream of p_stream_bytes: a fixed allowance,
+	// room for a few large objects of any stream, and a multiple of its
+	// bytes, far above what the engine's own streams make of theirs.
+	static int64_t stored_stream_budget(int64_t p_stream_bytes);
+	enum {
+		STORED_MEMORY_BASE = 16 * 1024 * 1024,
+		STORED_MEMORY_PER_BYTE = 256
+	};
 	// Passes over the next p_count bytes as reading them would, without
 	// holding them: what a walk of the variant form does with the bytes of
 	// arrays and images. This reads them into a small buffer; a reader that
@@ -83,6 +99,9 @@ public:
 protected:
 	// What every get_variant does: hands the reader to the variant.
 	static Error read_variant(Variant &r_variant, Deserializer *p_deserializer);
+
+private:
+	int64_t memory_budget = -1;
 };
 
 #endif

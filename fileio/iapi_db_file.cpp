@@ -242,6 +242,13 @@ Error IAPI_DB_File::get_type(int p_id, String &r_type) {
 	return OK;
 }
 
+// The memory budget of a section's stream: what its bytes in the file can
+// pay for (a length beyond the file's end counts only the bytes there are).
+static int64_t section_budget(FileAccess *p_file, Uint64 p_at, Uint64 p_len) {
+	int64_t there = (int64_t)p_file->get_len() - (int64_t)p_at;
+	return Deserializer::stored_stream_budget(MIN((int64_t)p_len, there));
+}
+
 Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_params) {
 	FileAccess *f = nullptr;
 	Error err = _open_object(p_id, f);
@@ -255,7 +262,10 @@ Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_para
 	const Uint64 section_at = f->get_pos();
 
 	{
+		// Parameters may make objects: bounded by their bytes as the
+		// object's own stream is.
 		Deserializer_File reader(f);
+		reader.set_memory_budget(section_budget(f, section_at, section_len));
 		err = IAPI::deserialize_creation_params(&reader, r_params);
 	}
 	// The list must end exactly where its section does: a file cut short,
@@ -293,7 +303,10 @@ Error IAPI_DB_File::load(IRef<IAPI> p_iapi, int p_id) {
 	const Uint64 section_at = f->get_pos();
 
 	{
+		// What the stream makes, inline objects included, is bounded by its
+		// bytes: a few KB of them cannot take hundreds of MB.
 		Deserializer_File reader(f);
+		reader.set_memory_budget(section_budget(f, section_at, section_len));
 		err = p_iapi->deserialize(&reader);
 	}
 	// As for the creation parameters: the stream fills its section exactly.

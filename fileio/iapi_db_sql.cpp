@@ -275,6 +275,9 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 	{
 		DVectorRead<Uint8> guard(data);
 		DeserializerBuffer reader(guard.ptr(), guard.size());
+		// What the stream makes, inline objects included, is bounded by its
+		// bytes: a few KB of them cannot take hundreds of MB.
+		reader.set_memory_budget(Deserializer::stored_stream_budget(guard.size()));
 		err = p_iapi->deserialize(&reader);
 		// A stream that does not read back is not the object: it keeps no ID
 		// of this database.
@@ -375,6 +378,9 @@ Error IAPI_DB_SQL::get_creation_params(int p_id, Table<String, Variant> &r_param
 	}
 	DVectorRead<Uint8> guard(params);
 	DeserializerBuffer reader(guard.ptr(), guard.size());
+	// Parameters may make objects: bounded by their bytes as the object's
+	// own stream is.
+	reader.set_memory_budget(Deserializer::stored_stream_budget(guard.size()));
 	err = IAPI::deserialize_creation_params(&reader, r_params);
 	if (err != OK) {
 		// Half a parameter list would build a different object.

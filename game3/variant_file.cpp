@@ -131,7 +131,9 @@ Error VariantFile::load_head(const String &p_path, bool p_data_only, int p_max_n
 		corrupt = type == Variant::STRING_ARRAY && n > (uint32_t)p_max_names;
 		f->seek(0);
 	}
-	int64_t memory_budget = p_data_only ? p_memory_budget : -1;
+	// The engine's own files are bounded by their bytes: a few KB of inline
+	// objects cannot take hundreds of MB.
+	int64_t memory_budget = p_data_only ? p_memory_budget : Deserializer::stored_stream_budget(f->get_len());
 	int64_t block_budget = p_data_only ? p_block_budget : -1;
 	if (!corrupt) {
 		// The head holds names and numbers only, whoever reads the file.
@@ -214,15 +216,12 @@ Error VariantFile::load_var(String p_name) {
 	ERR_FAIL_COND_V(!file, ERR_FILE_CANT_OPEN, "!file", "ERR_FILE_CANT_OPEN");
 	file->seek((unsigned int)node->offset);
 	Deserializer_File in(file);
-	Quillmere::StrictReader reader(&in, false, data_only ? &no_inline_types() : nullptr, data_only ? memory_left : -1,
-			data_only ? blocks_left : -1);
+	Quillmere::StrictReader reader(&in, false, data_only ? &no_inline_types() : nullptr, memory_left, blocks_left);
 	Variant value;
 	Error err = reader.get_variant(value);
-	if (data_only) {
-		// What the value takes stays taken while the object holds it.
-		memory_left = reader.get_memory_left();
-		blocks_left = reader.get_blocks_left();
-	}
+	// What the value takes stays taken while the object holds it.
+	memory_left = reader.get_memory_left();
+	blocks_left = reader.get_blocks_left();
 	ERR_FAIL_COND_V(err != OK, ERR_FILE_CORRUPT, "err != OK", "ERR_FILE_CORRUPT");
 	node->value = value;
 	node->loaded = true;

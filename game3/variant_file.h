@@ -39,8 +39,8 @@ private:
 	FileAccess *file;
 	// Opened by load_data_only: every value is read as data only.
 	bool data_only;
-	// What the reads of a file opened by load_data_only may still take in
-	// memory and in blocks of the dynamic pool; -1: no bound.
+	// What the reads of the file may still take in memory and in blocks of
+	// the dynamic pool; -1: no bound.
 	int64_t memory_left;
 	int64_t blocks_left;
 
@@ -52,7 +52,12 @@ private:
 
 public:
 	// A head that does not describe the file (counts that differ, offsets
-	// outside it) gives ERR_FILE_CORRUPT and an empty object.
+	// outside it) gives ERR_FILE_CORRUPT and an empty object. What the
+	// values read from the file take in memory, the objects they make
+	// included, is bounded by the file's size
+	// (Deserializer::stored_stream_budget of its bytes), counted as
+	// load_data_only counts it: a value that would take more is not read
+	// (get reports and gives NIL).
 	Error load(String p_path);
 	// load for a file from outside. The file must be laid out as the writer
 	// lays it (the head, then the values one after the other to the end of

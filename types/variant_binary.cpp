@@ -54,6 +54,11 @@ const int64_t BLOCK_OVERHEAD = 16;
 // What an array value holds besides its elements: the array object and its
 // block's header, each in a block of its own.
 const int64_t ARRAY_OVERHEAD = 64;
+// What making an object of any type takes at the least: the object with its
+// signals and property handlers, and the reference that holds it. A type
+// whose creation takes more charges the rest itself when it reads its
+// stream.
+const int64_t INLINE_OBJECT_MEMORY = 1024;
 
 // Asks the reader for the memory of a payload of type T, before it is made.
 template <class T>
@@ -410,6 +415,10 @@ static Error read_inline_object(Variant &r_variant, Deserializer *p_deserializer
 	// A walk makes nothing: an object made here would read its own
 	// records, and others, as a walk.
 	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	// The object is paid for before it is made, as every value is.
+	if (!p_deserializer->reserve_memory(INLINE_OBJECT_MEMORY, 0)) {
+		return ERR_INVALID_DATA;
+	}
 	Table<String, Variant> params;
 	Error err = IAPI::deserialize_creation_params(p_deserializer, params);
 	if (err != OK) {

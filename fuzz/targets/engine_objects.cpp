@@ -1,7 +1,8 @@
 // Stored objects of every creatable engine type, read by the variant reader
 // in the memory string form (count + 1, bytes, 0) with the engine's own
 // registry, as the object database and stored scenes hand them over: the
-// type name, its creation parameters, its properties. An object that reads
+// type name, its creation parameters, its properties, within the memory
+// budget the database gives a stream of their bytes. An object that reads
 // back has every property it lists read, and is written again, so that the
 // getters and the writer meet whatever the setters let through.
 
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	Error err;
 	{
 		DeserializerBuffer reader(p_data, (int)p_size);
+		// The budget the object database gives a row of these bytes.
+		reader.set_memory_budget(Deserializer::stored_stream_budget((int64_t)p_size));
 		Variant value;
 		err = reader.get_variant(value);
 		if (err == OK) {

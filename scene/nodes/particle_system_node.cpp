@@ -1,5 +1,6 @@
 #include "scene/nodes/particle_system_node.h"
 
+#include "fileio/deserializer.h"
 #include "render/spatial_indexer.h"
 #include "scene/main/scene_main_loop.h"
 #include "scene/nodes/camera_node.h"
@@ -196,19 +197,50 @@ bool ParticleSystemNode::is_type(String p_type) const {
 // entries of its own. One whose count outruns its entries is refused whole:
 // a few bytes would otherwise buy a table of tens of thousands of
 // descriptors that takes seconds to list every time the node is stored.
+//
+// The particle slots are made at their full count whether particles live or
+// not, so a stream of a few bytes asking for the largest count would buy
+// megabytes a node: the reader pays for them as for every value it makes.
 Error ParticleSystemNode::deserialize(Deserializer *p_deserializer) {
+	ERR_FAIL_COND_V(!p_deserializer->reserve_memory(get_held_memory(), 0), ERR_INVALID_DATA, "!p_deserializer->reserve_memory(get_held_memory())",
+			"ERR_INVALID_DATA");
 	Error err;
 	int64_t entries;
+	bool refused;
 	{
 		StreamEntries::Reading reading(stream_entries);
+		Deserializer *outer_reader = charged_reader;
+		bool outer_refused = charge_refused;
+		charged_reader = p_deserializer;
+		charge_refused = false;
 		err = VisualNode::deserialize(p_deserializer);
+		refused = charge_refused;
+		charged_reader = outer_reader;
+		charge_refused = outer_refused;
 		entries = reading.entries();
 	}
 	if (err != OK) {
 		return err;
 	}
+	ERR_FAIL_COND_V(refused, ERR_INVALID_DATA, "reader refused the node's memory", "ERR_INVALID_DATA");
 	ERR_FAIL_COND_V(descriptors.size() - 1 > entries, ERR_INVALID_DATA, "descriptors.size()-1>stream_entries", "ERR_INVALID_DATA");
 	return OK;
+}
+
+int64_t ParticleSystemNode::get_held_memory() const {
+	return (int64_t)sizeof(ParticleSystemNode) + (int64_t)particles.size() * (int64_t)sizeof(Particle) +
+			(int64_t)descriptors.size() * (int64_t)sizeof(ParticleSystemDescriptor);
+}
+
+bool ParticleSystemNode::_charge_reader(int64_t p_bytes) {
+	if (!charged_reader || p_bytes <= 0) {
+		return true;
+	}
+	if (charge_refused || !charged_reader->reserve_memory(p_bytes, 0)) {
+		charge_refused = true;
+		return false;
+	}
+	return true;
 }
 
 /* Systems */
@@ -288,6 +320,10 @@ void ParticleSystemNode::set_max_particles(int p_max) {
 	if (p_max < 0) {
 		p_max = 0;
 	}
+	// A growth the stream being read cannot pay for is not made.
+	if (!_charge_reader((int64_t)(p_max - particles.size()) * (int64_t)sizeof(Particle))) {
+		return;
+	}
 	// A growth without memory (reported) keeps the slots there were; a
 	// shrink always takes place.
 	Error err = particles.resize(p_max);
@@ -300,6 +336,9 @@ void ParticleSystemNode::set_max_particles(int p_max) {
 void ParticleSystemNode::set_descriptors_number(int p_number) {
 	ERR_FAIL_COND(p_number > MAX_DESCRIPTORS, "p_number>MAX_DESCRIPTORS");
 	int old = descriptors.size();
+	if (!_charge_reader((int64_t)(p_number - old) * (int64_t)sizeof(ParticleSystemDescriptor))) {
+		return;
+	}
 	// A negative count is refused by the array; the rest runs all the same.
 	// A growth without memory (reported) leaves the node as it was.
 	Error err = descriptors.resize(p_number);

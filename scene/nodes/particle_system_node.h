@@ -110,10 +110,18 @@ private:
 	// While a stream is read into the node: how many descriptor entries it
 	// gave, each paying for one descriptor of the count it set.
 	StreamEntries stream_entries;
+	// While a stream is read into the node: its reader, which pays for the
+	// particle slots and descriptors the stream adds before they are made,
+	// and whether it refused to.
+	Deserializer *charged_reader = nullptr;
+	bool charge_refused = false;
 
 	void _start_system(int p_descriptor, const Vector3 &p_position, float p_life);
 	void _free_slot(int p_slot);
 	bool _has_descriptor(int p_descriptor) const { return p_descriptor >= 0 && p_descriptor < descriptors.size(); }
+	// Takes p_bytes from the reader of the stream being read, if any: false
+	// when it refuses them (the read then fails).
+	bool _charge_reader(int64_t p_bytes);
 
 public:
 	// The reflection handlers; scripts may call them directly.
@@ -125,8 +133,15 @@ public:
 	String get_type() const override;
 	bool is_type(String p_type) const override;
 	// Reads the property stream as every object does, then refuses it when
-	// it set a descriptor count its own entries do not pay for.
+	// it set a descriptor count its own entries do not pay for. What the
+	// node holds (its particle slots and descriptors) is paid for from the
+	// reader's budget, what it held when it was made before the stream is
+	// read and what the stream adds before it is made: a stream the reader
+	// cannot pay for is refused.
 	Error deserialize(Deserializer *p_deserializer) override;
+	// What the node holds in memory: the node and its particle slots and
+	// descriptors.
+	int64_t get_held_memory() const;
 	// The factory of the persistence registry: a default node.
 	static IRef<IAPI> _iapi_default_instance_func(const String &p_type, const Table<String, Variant> &p_params);
 

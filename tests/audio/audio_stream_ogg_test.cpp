@@ -36,8 +36,8 @@ struct Frame {
 // decoded for reference by oggdec (in their own processes).
 struct OggFiles {
 	TempDir dir;
-	std::string stereo44, mono22, short44, noise44, wav;
-	std::vector<Frame> ref_stereo44, ref_mono22, ref_short44;
+	std::string stereo44, mono22, short44, noise44, one44, wav;
+	std::vector<Frame> ref_stereo44, ref_mono22, ref_short44, ref_one44;
 
 	static std::vector<Frame> decode(const std::string &p_ogg, const std::string &p_raw, bool p_mono) {
 		std::vector<Frame> frames;
@@ -65,13 +65,18 @@ struct OggFiles {
 		short44 = dir / "short44.ogg";
 		noise44 = dir / "noise44.ogg";
 		std::string noise_wav = dir / "noise44.wav";
+		// A stream of a single sample: a pass of it is all restart.
+		one44 = dir / "one44.ogg";
+		std::string one_wav = dir / "one44.wav";
 		bool ok = sox_tone(wav, 44100, 2, 1.5, 440, 0.6) && sox_tone(mono_wav, 22050, 1, 1.0, 300, 0.6) &&
 				sox_tone(short_wav, 44100, 2, 0.1, 1000, 0.6) && encode(wav, stereo44) && encode(mono_wav, mono22) && encode(short_wav, short44) &&
-				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + noise_wav + "' synth 3 pinknoise vol 0.3") && encode(noise_wav, noise44);
+				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + noise_wav + "' synth 3 pinknoise vol 0.3") && encode(noise_wav, noise44) &&
+				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + one_wav + "' synth 1s sine 440") && encode(one_wav, one44);
 		if (ok) {
 			ref_stereo44 = decode(stereo44, dir / "s.raw", false);
 			ref_mono22 = decode(mono22, dir / "m.raw", true);
 			ref_short44 = decode(short44, dir / "h.raw", false);
+			ref_one44 = decode(one44, dir / "o.raw", false);
 		}
 	}
 };
@@ -80,6 +85,31 @@ OggFiles &files() {
 	static OggFiles *f = new OggFiles;
 	return *f;
 }
+
+// A file of the platform that counts the opens and the bytes read of every
+// file of its kind: the work a stream asks of its file.
+class CountingFile : public FileAccessPosix {
+public:
+	static int64_t opens;
+	static int64_t bytes;
+
+	static FileAccess *create() { return memnew(CountingFile); }
+	Error open(const String &p_path, int p_mode) override {
+		opens++;
+		return FileAccessPosix::open(p_path, p_mode);
+	}
+	Uint8 get_8() override {
+		bytes++;
+		return FileAccessPosix::get_8();
+	}
+	void get_buffer(Uint8 *p_dest, int p_length) override {
+		bytes += p_length > 0 ? p_length : 0;
+		FileAccessPosix::get_buffer(p_dest, p_length);
+	}
+};
+
+int64_t CountingFile::opens = 0;
+int64_t CountingFile::bytes = 0;
 
 class OggStreamTest : public ::testing::Test {
 	FileAccess *(*saved_file)() = nullptr;
@@ -280,6 +310,72 @@ TEST_F(OggStreamTest, LoopingCountsRepeatsWithoutAGap) {
 	// A new load starts the count again.
 	ASSERT_EQ(stream->load_stream(path(files().short44)), OK);
 	EXPECT_EQ(stream->get_repeats(), 0);
+}
+
+// Every pass of a looping stream starts from the same open file: the
+// file is opened once, however often the stream loops.
+TEST_F(OggStreamTest, LoopingOpensTheFileOnce) {
+	memdelete(stream);
+	FileAccess::create_func = CountingFile::create;
+	stream = memnew(AudioStreamOGGVorbis);
+	CountingFile::opens = 0;
+	stream->set("file", path(files().short44));
+	stream->play();
+	int64_t opened = CountingFile::opens;
+	const std::vector<Frame> &ref = files().ref_short44;
+	std::vector<Frame> out = play_out(44100, 6 * ref.size());
+	EXPECT_GE(stream->get_repeats(), 4);
+	EXPECT_EQ(CountingFile::opens, opened);
+	std::vector<Frame> want;
+	for (int k = 0; k < 7; k++) {
+		want.insert(want.end(), ref.begin(), ref.end());
+	}
+	want.erase(want.begin());
+	EXPECT_LE(max_difference(out, want, out.size()), 2);
+}
+
+// A looping stream of one sample: every pass is a restart of the decoder
+// for one frame, so a poll starts a bounded number of them and reads a
+// bounded number of bytes, whatever room the ring has; later polls go on
+// where it stopped, and every frame played is the sample.
+TEST_F(OggStreamTest, AOneSampleLoopIsBoundedInEveryPoll) {
+	ASSERT_EQ(files().ref_one44.size(), 1u);
+	memdelete(stream);
+	FileAccess::create_func = CountingFile::create;
+	stream = memnew(AudioStreamOGGVorbis);
+	stream->set("file", path(files().one44));
+	stream->play();
+	ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+	const int64_t file_bytes = (int64_t)TempDir::read(files().one44).size();
+	const Frame sample = files().ref_one44[0];
+	Frame played = { 0, 0 };
+	int64_t opens = CountingFile::opens;
+	for (int poll = 0; poll < 8; poll++) {
+		int repeats = stream->get_repeats();
+		int ring = stream->get_ring_frames();
+		int64_t bytes = CountingFile::bytes;
+		stream->poll(0.016f);
+		int passes = stream->get_repeats() - repeats;
+		EXPECT_GT(passes, 0) << poll;
+		EXPECT_LE(passes, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL) << poll;
+		EXPECT_LE(CountingFile::bytes - bytes, (int64_t)(AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + 1) * file_bytes) << poll;
+		// A frame a pass.
+		EXPECT_EQ(stream->get_ring_frames() - ring, passes) << poll;
+		EXPECT_EQ(CountingFile::opens, opens) << poll;
+		std::vector<Frame> out = mix_once(1024, 44100);
+		EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+		ASSERT_FALSE(out.empty()) << poll;
+		// Every pass decodes the same frame: the reference decoder's
+		// sample, within the rounding of the integer decoder.
+		if (poll == 0) {
+			played = out[0];
+			EXPECT_LE(max_difference({ played }, { sample }, 1), 2);
+		}
+		for (size_t i = 0; i < out.size(); i++) {
+			ASSERT_EQ(out[i].left, played.left) << poll << " " << i;
+			ASSERT_EQ(out[i].right, played.right) << poll << " " << i;
+		}
+	}
 }
 
 TEST_F(OggStreamTest, PlayWithoutAPathStaysStopped) {

@@ -363,6 +363,58 @@ TEST_F(ParticleSystemNodeTest, StreamsPayForTheDescriptorsTheyMake) {
 	EXPECT_EQ(errors.count(), 0u);
 }
 
+// A reader with a budget pays for the node as it was made before the
+// stream is read, and for the slots and descriptors the stream adds before
+// they are made: a stream it cannot pay for is refused, and what it could
+// not pay for is never made.
+TEST_F(ParticleSystemNodeTest, ReadersPayForWhatTheNodeHoldsAndWhatItsStreamAdds) {
+	persist_test::Bytes bytes = persist_test::written([&](Serializer *s) {
+		s->add_string("ParticleSystemNode");
+		s->add_string("max_particles");
+		s->add_variant(Variant(4096));
+		s->add_string("descriptors_number");
+		s->add_variant(Variant(2));
+		s->add_string("systems/1/life");
+		s->add_variant(Variant(2.0));
+		s->add_string(String());
+	});
+	IRef<ParticleSystemNode> fresh(memnew(ParticleSystemNode));
+	const int64_t made = fresh->get_held_memory();
+	const int64_t slots = (4096 - 1024) * (int64_t)sizeof(Particle);
+	const int64_t descriptor = (int64_t)sizeof(ParticleSystemDescriptor);
+	const std::string at_start = "Condition ' !p_deserializer->reserve_memory(get_held_memory()) ' failed. returned: ERR_INVALID_DATA";
+	const std::string in_stream = "Condition ' reader refused the node's memory ' failed. returned: ERR_INVALID_DATA";
+	struct Case {
+		const char *name;
+		int64_t budget;
+		Error error;
+		int capacity;
+		int descriptors;
+		std::string report;
+	} cases[] = {
+		{ "no budget", -1, OK, 4096, 2, "" },
+		{ "exactly enough", made + slots + descriptor, OK, 4096, 2, "" },
+		{ "a byte short of the descriptor", made + slots + descriptor - 1, ERR_INVALID_DATA, 4096, 1, in_stream },
+		{ "a byte short of the slots", made + slots - 1, ERR_INVALID_DATA, 1024, 1, in_stream },
+		{ "a byte short of the node as made", made - 1, ERR_INVALID_DATA, 1024, 1, at_start },
+	};
+	for (const Case &c : cases) {
+		IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
+		DeserializerBuffer in(bytes.data(), (int)bytes.size());
+		in.set_memory_budget(c.budget);
+		ErrorCapture errors;
+		EXPECT_EQ(n->deserialize(&in), c.error) << c.name;
+		EXPECT_EQ(n->get_max_particles(), c.capacity) << c.name;
+		EXPECT_EQ(n->get_descriptors_number(), c.descriptors) << c.name;
+		if (c.error == OK) {
+			EXPECT_EQ(errors.count(), 0u) << c.name;
+			EXPECT_EQ(in.get_memory_budget(), c.budget < 0 ? -1 : 0) << c.name;
+		} else {
+			EXPECT_EQ(errors.last(), c.report) << c.name;
+		}
+	}
+}
+
 TEST_F(ParticleSystemNodeTest, ListedPathsReachTheirDescriptorsAtEveryIndex) {
 	IRef<ParticleSystemNode> n(memnew(ParticleSystemNode));
 	n->set("descriptors_number", Variant(12));

@@ -1,0 +1,221 @@
+// Objects stored inline in one value: a variant file of 128 (and 64)
+// particle system nodes, each asking for the largest particle capacity in a
+// record of 76 bytes (the file is 9.7 KB), read as scripts read one
+// (VariantFile::load, then the value), and the same nodes as a row of the
+// SQLite object database, loaded as stored scenes are. The reader pays for
+// every node it makes from a budget that follows the stream's bytes, so the
+// read is refused after a few nodes.
+//
+// Each read runs in a child process of its own. Counters: refused (1 when
+// the value was refused), peak_mb the largest growth of the peak resident
+// size over one read, cpu_ms its largest processor time (the time is the
+// read's wall-clock time: target for both, the read within 2 s and 64 MB).
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_process.h"
+#include "drivers/libc/file_access_posix.h"
+#include "drivers/libc/time_posix.h"
+#include "drivers/sdl/mutex_sdl.h"
+#include "fileio/iapi_data.h"
+#include "fileio/iapi_db_sql.h"
+#include "fileio/serializer_array.h"
+#include "fileio/serializer_file.h"
+#include "fileio/sql_client_sqlite.h"
+#include "game3/variant_file.h"
+#include "main/main.h"
+#include "scene/nodes/particle_system_node.h"
+#include "types/iapi/iapi_persist.h"
+
+namespace {
+
+std::string temp_file(const std::string &p_name) {
+	return std::string("/tmp/quillmere-bench-") + std::to_string((long)getpid()) + "-" + p_name;
+}
+
+struct Engine {
+	SQL_Client_SQLite *client;
+	IAPI_DB_SQL *store;
+	std::string db_file;
+	Engine() {
+		Mutex_SDL::set_as_default();
+		FileAccessPosix::set_as_default();
+		db_file = temp_file("objects.db");
+		unlink(db_file.c_str());
+		client = memnew(SQL_Client_SQLite(String::utf8(db_file.c_str())));
+		client->query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)");
+		client->query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)");
+		store = memnew(IAPI_DB_SQL(client));
+		new IAPI_Persist(store);
+		memnew(TimePosix);
+		Main::register_engine_types();
+	}
+	~Engine() { unlink(db_file.c_str()); }
+};
+
+Engine &engine() {
+	static Engine e;
+	return e;
+}
+
+// p_count nodes inline in one array value, each of the largest capacity.
+void add_nodes(Serializer *p_out, int p_count) {
+	p_out->add_uint8(Variant::VARIANT_ARRAY);
+	p_out->add_uint32((uint32_t)p_count);
+	for (int i = 0; i < p_count; i++) {
+		p_out->add_uint8(Variant::IOBJ);
+		p_out->add_uint8(2); // inline
+		p_out->add_string("ParticleSystemNode");
+		p_out->add_string(String());
+		p_out->add_string("ParticleSystemNode");
+		p_out->add_string("max_particles");
+		p_out->add_variant(Variant((int)ParticleSystemNode::MAX_PARTICLES));
+		p_out->add_string(String());
+	}
+}
+
+std::string write_variant_file(int p_count) {
+	std::string path = temp_file("nodes" + std::to_string(p_count) + ".vf");
+	FileAccess *f = FileAccess::create();
+	if (f->open(String::utf8(path.c_str()), FileAccess::WRITE) != OK) {
+		abort();
+	}
+	{
+		Serializer_File out(f);
+		Variant names(Variant::STRING_ARRAY, 1);
+		names.array_set_string(0, "nodes");
+		out.add_variant(names);
+		Variant offsets(Variant::INT_ARRAY, 1);
+		offsets.array_set_int(0, (int)f->get_pos() + 9);
+		out.add_variant(offsets);
+		add_nodes(&out, p_count);
+	}
+	memdelete(f);
+	return path;
+}
+
+// One read in a child process of its own, so that its peak resident size
+// is its own and not what an earlier read left to the allocator: the
+// seconds it took, the growth of the peak over the resident size before
+// it in MB, and whether the value was refused. Negative seconds: the child
+// failed.
+struct Measured {
+	double seconds = -1;
+	double cpu_seconds = 0;
+	double peak_mb = 0;
+	int refused = 0;
+};
+
+template <class F>
+Measured measure_in_child(F p_read) {
+	Measured m;
+	int fds[2];
+	if (pipe(fds) != 0) {
+		return m;
+	}
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(fds[0]);
+		process_reset_peak();
+		long before = process_status_kb("VmRSS");
+		auto start = std::chrono::steady_clock::now();
+		struct rusage r0, r1;
+		getrusage(RUSAGE_SELF, &r0);
+		int refused = p_read() ? 1 : 0;
+		double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		getrusage(RUSAGE_SELF, &r1);
+		double cpu = (double)(r1.ru_utime.tv_sec - r0.ru_utime.tv_sec + r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) +
+				(double)(r1.ru_utime.tv_usec - r0.ru_utime.tv_usec + r1.ru_stime.tv_usec - r0.ru_stime.tv_usec) / 1e6;
+		long peak = process_status_kb("VmHWM");
+		char line[128];
+		int n = snprintf(line, sizeof(line), "%.6f %.6f %ld %d\n", seconds, cpu, peak - before, refused);
+		if (write(fds[1], line, (size_t)n) != n) {
+			_exit(1);
+		}
+		_exit(0);
+	}
+	close(fds[1]);
+	char buf[128] = {};
+	ssize_t got = read(fds[0], buf, sizeof(buf) - 1);
+	close(fds[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	long kb = 0;
+	if (got > 0 && sscanf(buf, "%lf %lf %ld %d", &m.seconds, &m.cpu_seconds, &kb, &m.refused) == 4) {
+		m.peak_mb = (double)kb / 1024.0;
+	} else {
+		m.seconds = -1;
+	}
+	return m;
+}
+
+// Runs p_read in a child per iteration; the counters give the largest
+// peak and whether the value was refused.
+template <class F>
+void run_measured(benchmark::State &state, F p_read) {
+	double peak = 0, cpu = 0;
+	int refused = 0;
+	for (auto _ : state) {
+		Measured m = measure_in_child(p_read);
+		cpu = std::max(cpu, m.cpu_seconds);
+		if (m.seconds < 0) {
+			state.SkipWithError("the reading child failed");
+			return;
+		}
+		state.SetIterationTime(m.seconds);
+		peak = std::max(peak, m.peak_mb);
+		refused = m.refused;
+	}
+	state.counters["peak_mb"] = peak;
+	state.counters["cpu_ms"] = 1000.0 * cpu;
+	state.counters["refused"] = refused;
+}
+
+void BM_InlineNodes_VariantFileLoad(benchmark::State &state) {
+	engine();
+	std::string path = write_variant_file((int)state.range(0));
+	run_measured(state, [&]() {
+		VariantFile vf;
+		vf.load(String::utf8(path.c_str()));
+		return vf.get("nodes").get_type() == Variant::NIL;
+	});
+	unlink(path.c_str());
+}
+BENCHMARK(BM_InlineNodes_VariantFileLoad)->Arg(128)->Arg(64)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_InlineNodes_ObjectDatabase(benchmark::State &state) {
+	Engine &e = engine();
+	int count = (int)state.range(0);
+	SerializerArray row;
+	row.add_string("IAPIData");
+	row.add_string("nodes");
+	add_nodes(&row, count);
+	row.add_string(String());
+	DVector<Uint8> bytes = row.get_array();
+	std::string hex;
+	const char *digits = "0123456789ABCDEF";
+	for (int i = 0; i < bytes.size(); i++) {
+		hex += digits[bytes.get(i) >> 4];
+		hex += digits[bytes.get(i) & 15];
+	}
+	int id = 1000 + count;
+	e.client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/nodes" + String::num(id) + "', 'IAPIData', X'" +
+			String(hex.c_str()) + "');");
+	run_measured(state, [&]() {
+		IRef<IAPIData> data(memnew(IAPIData));
+		return e.store->load(IRef<IAPI>(data), id) != OK;
+	});
+}
+BENCHMARK(BM_InlineNodes_ObjectDatabase)->Arg(128)->Arg(64)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

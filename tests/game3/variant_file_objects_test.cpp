@@ -1,0 +1,281 @@
+// Objects made from stored values are paid for: each inline object, with
+// what its creation takes (a particle system node's slots), comes out of a
+// budget that follows the bytes of what is read, through the variant file
+// that scripts open, the object database and stored scenes alike. A few
+// KB asking for the largest particle capacity in every node are refused;
+// the engine's own scenes with a few particle systems load as before.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/file_access_posix.h"
+#include "fileio/iapi_data.h"
+#include "fileio/iapi_db_file.h"
+#include "fileio/serializer_array.h"
+#include "fileio/serializer_file.h"
+#include "game3/variant_file.h"
+#include "main/main.h"
+#include "os/memory.h"
+#include "os/path_translate.h"
+#include "scene/nodes/particle_system_node.h"
+#include "scene/nodes/scene_node.h"
+#include "support/draw_recorder.h"
+#include "support/error_capture.h"
+#include "support/sql_object_store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const int DEFAULT_CAPACITY = ParticleSystemNode::DEFAULT_MAX_PARTICLES;
+const int LARGEST_CAPACITY = ParticleSystemNode::MAX_PARTICLES;
+
+// A value record of p_count particle system nodes written inline, each as
+// short as a node's stream can be: its type, no creation parameters, and
+// its capacity unless it is the default.
+void add_inline_nodes(Serializer *p_out, int p_count, int p_capacity) {
+	p_out->add_uint8(Variant::VARIANT_ARRAY);
+	p_out->add_uint32((uint32_t)p_count);
+	for (int i = 0; i < p_count; i++) {
+		p_out->add_uint8(Variant::IOBJ);
+		p_out->add_uint8(2); // written inline
+		p_out->add_string("ParticleSystemNode");
+		p_out->add_string(String());
+		p_out->add_string("ParticleSystemNode");
+		if (p_capacity != DEFAULT_CAPACITY) {
+			p_out->add_string("max_particles");
+			p_out->add_variant(Variant(p_capacity));
+		}
+		p_out->add_string(String());
+	}
+}
+
+// The capacities of the nodes of an array value; empty for any other value.
+std::vector<int> capacities(const Variant &p_value) {
+	std::vector<int> out;
+	if (p_value.get_type() != Variant::VARIANT_ARRAY) {
+		return out;
+	}
+	for (int i = 0; i < p_value.size(); i++) {
+		IRef<ParticleSystemNode> node(IRef<IAPI>(p_value.array_get(i).get_IOBJ()));
+		out.push_back(node.is_null() ? -1 : node->get_max_particles());
+	}
+	return out;
+}
+
+struct Case {
+	const char *name;
+	int count;
+	int capacity;
+	bool taken;
+};
+
+// The budget of a stream of a few KB is its fixed part and 256 bytes a
+// byte: a few nodes of the largest capacity fit in it, a few more do not,
+// and nodes of the default capacity fit by the hundred.
+const Case CASES[] = {
+	{ "128 nodes of the largest capacity", 128, LARGEST_CAPACITY, false },
+	{ "64 nodes of the largest capacity", 64, LARGEST_CAPACITY, false },
+	{ "8 nodes of the largest capacity", 8, LARGEST_CAPACITY, false },
+	{ "3 nodes of the largest capacity", 3, LARGEST_CAPACITY, true },
+	{ "128 nodes of the default capacity", 128, DEFAULT_CAPACITY, true },
+	{ "16 nodes of 4096 particles", 16, 4096, true },
+};
+
+// Nodes that draw need a renderer with a spatial indexer: the recording one.
+class StoredObjectsTest : public RecordedSceneTest {
+	FileAccess *(*saved_file)() = nullptr;
+	DirAccess *(*saved_dir)() = nullptr;
+	PathTranslateFunc saved_translate = nullptr;
+
+protected:
+	TempDir dir;
+	std::unique_ptr<SqlObjectStore> objects;
+
+	void SetUp() override {
+		RecordedSceneTest::SetUp();
+		saved_file = FileAccess::create_func;
+		saved_dir = DirAccess::instance_func;
+		DirAccessDirent::set_as_default();
+		saved_translate = path_translate_func;
+		path_translate_func = nullptr;
+		FileAccessPosix::set_as_default();
+		objects.reset(new SqlObjectStore(dir / "objects.db"));
+		persist->set_db(objects->store);
+		Main::register_engine_types();
+	}
+	void TearDown() override {
+		persist->set_db(nullptr);
+		objects.reset();
+		FileAccess::create_func = saved_file;
+		DirAccess::instance_func = saved_dir;
+		path_translate_func = saved_translate;
+		RecordedSceneTest::TearDown();
+	}
+
+	// A variant file of one value, "nodes", laid out as the file's writer
+	// lays it out.
+	String write_variant_file(const std::string &p_name, const std::function<void(Serializer *)> &p_value) {
+		String path = String::utf8((dir / p_name).c_str());
+		FileAccess *f = FileAccess::create();
+		EXPECT_EQ(f->open(path, FileAccess::WRITE), OK);
+		{
+			Serializer_File out(f);
+			Variant names(Variant::STRING_ARRAY, 1);
+			names.array_set_string(0, "nodes");
+			out.add_variant(names);
+			// The offsets: a type byte, a count and one offset.
+			Variant offsets(Variant::INT_ARRAY, 1);
+			offsets.array_set_int(0, (int)f->get_pos() + 9);
+			out.add_variant(offsets);
+			p_value(&out);
+		}
+		memdelete(f);
+		return path;
+	}
+};
+
+} // namespace
+
+TEST_F(StoredObjectsTest, VariantFileLoadPaysForTheInlineObjectsItMakes) {
+	for (const Case &c : CASES) {
+		String path = write_variant_file("nodes.vf", [&](Serializer *s) { add_inline_nodes(s, c.count, c.capacity); });
+		VariantFile vf;
+		ASSERT_EQ(vf.load(path), OK) << c.name;
+		ErrorCapture errors;
+		Variant nodes = vf.get("nodes");
+		if (c.taken) {
+			EXPECT_EQ(capacities(nodes), std::vector<int>((size_t)c.count, c.capacity)) << c.name;
+			EXPECT_EQ(errors.count(), 0u) << c.name;
+		} else {
+			EXPECT_EQ(nodes.get_type(), Variant::NIL) << c.name;
+			EXPECT_EQ(errors.last(), "Condition ' ((VariantFile*)this)->load_var(p_name) != OK ' failed. returned: Variant()") << c.name;
+			EXPECT_FALSE(vf.is_loaded("nodes")) << c.name;
+		}
+	}
+}
+
+// The file's budget is the file's, not each value's: the same nodes spread
+// over many values of one file are refused as they are in one.
+TEST_F(StoredObjectsTest, VariantFileBudgetIsSharedByItsValues) {
+	String path = String::utf8((dir / "spread.vf").c_str());
+	{
+		VariantFile written;
+		for (int i = 0; i < 32; i++) {
+			IRef<ParticleSystemNode> node(memnew(ParticleSystemNode));
+			node->set_max_particles(LARGEST_CAPACITY);
+			written.set(String("node") + String::num(i), Variant(IRef<IAPI>(node)));
+		}
+		ASSERT_EQ(written.save(path), OK);
+	}
+	VariantFile vf;
+	ASSERT_EQ(vf.load(path), OK);
+	ErrorCapture errors;
+	Variant names = vf.get_var_list();
+	int taken = 0;
+	for (int i = 0; i < names.size(); i++) {
+		taken += vf.get(names.array_get_string(i)).get_type() == Variant::IOBJ ? 1 : 0;
+	}
+	EXPECT_GT(taken, 0);
+	EXPECT_LT(taken, 32);
+}
+
+TEST_F(StoredObjectsTest, TheObjectDatabasePaysForTheInlineObjectsOfARow) {
+	int id = 1;
+	for (const Case &c : CASES) {
+		SerializerArray row;
+		row.add_string("IAPIData");
+		row.add_string("nodes");
+		add_inline_nodes(&row, c.count, c.capacity);
+		row.add_string(String());
+		DVector<Uint8> bytes = row.get_array();
+		std::string hex;
+		const char *digits = "0123456789ABCDEF";
+		for (int i = 0; i < bytes.size(); i++) {
+			hex += digits[bytes.get(i) >> 4];
+			hex += digits[bytes.get(i) & 15];
+		}
+		id++;
+		ASSERT_EQ(objects->client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/nodes" + String::num(id) +
+										 "', 'IAPIData', X'" + String(hex.c_str()) + "');"),
+				OK)
+				<< c.name;
+		IRef<IAPIData> data(memnew(IAPIData));
+		ErrorCapture errors;
+		Error err = objects->store->load(IRef<IAPI>(data), id);
+		if (c.taken) {
+			EXPECT_EQ(err, OK) << c.name;
+			EXPECT_EQ(capacities(data->get("nodes")), std::vector<int>((size_t)c.count, c.capacity)) << c.name;
+		} else {
+			EXPECT_NE(err, OK) << c.name;
+			EXPECT_EQ(data->get_ID(), -1) << c.name;
+		}
+	}
+}
+
+// The store of one file per object gives each object's stream the same
+// budget: the nodes as the engine writes them, in full, are refused in
+// numbers and taken in a few.
+TEST_F(StoredObjectsTest, TheFileObjectDatabasePaysForTheInlineObjectsOfAFile) {
+	std::string base = dir / "store";
+	std::filesystem::create_directory(base);
+	IAPI_DB_File *files = memnew(IAPI_DB_File(String::utf8(base.c_str())));
+	for (int count : { 128, 3 }) {
+		IRef<IAPIData> data(memnew(IAPIData));
+		Variant nodes(Variant::VARIANT_ARRAY, count);
+		for (int i = 0; i < count; i++) {
+			IRef<ParticleSystemNode> node(memnew(ParticleSystemNode));
+			node->set_max_particles(LARGEST_CAPACITY);
+			nodes.array_set(i, Variant(IRef<IAPI>(node)));
+		}
+		data->set("nodes", nodes);
+		ASSERT_EQ(files->save(IRef<IAPI>(data), String("/nodes") + String::num(count)), OK) << count;
+		int id = data->get_ID();
+		IRef<IAPIData> back(memnew(IAPIData));
+		ErrorCapture errors;
+		Error err = files->load(IRef<IAPI>(back), id);
+		if (count > 3) {
+			EXPECT_EQ(err, ERR_FILE_CORRUPT) << count;
+		} else {
+			EXPECT_EQ(err, OK) << count;
+			EXPECT_EQ(capacities(back->get("nodes")), std::vector<int>((size_t)count, LARGEST_CAPACITY)) << count;
+		}
+	}
+	memdelete(files);
+}
+
+// A scene of the engine's own with a few particle systems, one of them at
+// the largest capacity, is stored and loaded as before.
+TEST_F(StoredObjectsTest, AStoredSceneWithParticleSystemsLoads) {
+	IRef<SceneNode> scene(memnew(SceneNode));
+	scene->set_name("Effects");
+	const int wanted[] = { DEFAULT_CAPACITY, 4096, LARGEST_CAPACITY };
+	for (int i = 0; i < 3; i++) {
+		IRef<ParticleSystemNode> node(memnew(ParticleSystemNode));
+		node->set_name(String("Fx") + String::num(i));
+		node->set_max_particles(wanted[i]);
+		node->set_descriptors_number(3);
+		node->set_life(2, Variant(1.5));
+		scene->add_child(IRef<Node>(node));
+		node->set_owner(scene);
+	}
+	ASSERT_EQ(persist->save(scene, "scenes/effects"), OK);
+	int id = scene->get_ID();
+	ASSERT_GE(id, 0);
+	ErrorCapture errors;
+	IRef<SceneNode> loaded(persist->load(id));
+	ASSERT_FALSE(loaded.is_null());
+	EXPECT_EQ(errors.count(), 0u);
+	for (int i = 0; i < 3; i++) {
+		IRef<ParticleSystemNode> node(loaded->get_node(String("Fx") + String::num(i)));
+		ASSERT_FALSE(node.is_null()) << i;
+		EXPECT_EQ(node->get_max_particles(), wanted[i]) << i;
+		EXPECT_EQ(node->get_descriptors_number(), 3) << i;
+		EXPECT_EQ(node->get_life(2), 1.5f) << i;
+	}
+}
