@@ -25,7 +25,7 @@ local classes = {
 		funcs = { "get_name", "set", "get", "get_property_list", "get_property_hint", "get_method_list", "get_location",
 			"generate_bundles", "generate_bundle", "generate_bundle_at", "request_bundle_refresh",
 			"request_bundle_refresh_at", "refresh_bundles", "get_bundles", "get_bundle_idx", "get_bundle_pos",
-			"get_bundle_size_cr", "get_bundle_size_floor", "clear", "add_item", "remove_item", "get_item", "has_item",
+			"get_bundle_size_cr", "get_bundle_size_floor", "clear", "release", "add_item", "remove_item", "get_item", "has_item",
 			"notify_items", "serialize_to_file", "load_from_file", "get_item_map", "get_floor_count", "get_floor",
 			"get_row_count", "get_column_count", "get_floor_height", "get_cell_size", "set_cell", "get_cell",
 			"get_stored_cell_count", "get_highest_stored_theme", "get_show_refusal", "edit_set_current_cell", "edit_set_grid_color", "edit_set_cursor_color", "edit_set_selection_color",
