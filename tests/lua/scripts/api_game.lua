@@ -503,6 +503,37 @@ function T.items_hold_their_scenes()
 	check_eq(item.node, nil, "nil clears")
 end
 
+-- A released level lets go of its items and cells at once, while the
+-- script still holds it, and its handle stays safe to touch.
+function T.a_released_level_lets_go_and_stays_safe_to_touch()
+	local m = Quillmere.Map(2, 2, 2, 4, 4)
+	local parent = DummyNode()
+	m:set_item_parent(parent)
+	local item = Quillmere.Item()
+	local scene = Quillmere.MapItemScene()
+	item.node = scene
+	m:add_item(1, 2, 3, item)
+	local c = Quillmere.Cell()
+	c.floor_theme = 0
+	m:set_cell(0, 1, 1, c)
+	m:set("name", "Kept")
+	m:release()
+	check_eq(HelpersC:get_child_type(parent, "Quillmere::MapItemScene", false), nil, "the item left its parent")
+	check_eq(scene:get_parent(), nil, "the scene has no parent")
+	check_eq(m:get_floor_count(), 0, "no floors")
+	check_eq(m:get_stored_cell_count(), 0, "no cells")
+	check_eq(m:has_item(1, 2, 3), false, "no item")
+	check_eq(m:get_item_parent(), nil, "no item parent")
+	check_eq(m:get("name"), "", "no name")
+	-- Touching what is gone reports; nothing is freed twice.
+	clear_engine_reports()
+	check_eq(m:get_cell(0, 1, 1):is_empty(), true, "an empty cell")
+	check(#engine_reports() > 0, "reported")
+	m:release()
+	m:set_map_size(1, 3, 3)
+	check_eq(m:get_floor_count(), 1, "usable again")
+end
+
 -- The level node, and a Lua class over its override class whose static
 -- volume the engine asks for.
 function T.level_node_and_its_lua_override()
