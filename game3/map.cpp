@@ -320,6 +320,31 @@ void Map::clear() {
 	bundles.clear();
 }
 
+void Map::release_content() {
+	clear();
+	delete_floors();
+	set_skybox(IRef<SceneNode>());
+	cp_list.clear();
+	floor_list.clear();
+	item_list.clear();
+	cp_lookup.clear();
+	floor_lookup.clear();
+	item_lookup.clear();
+	bundle_material = IRef<Material>();
+	edit = Edit();
+}
+
+void Map::release() {
+	release_content();
+	item_parent = IRef<Node>();
+}
+
+Error Map::fail_out_of_memory() {
+	ERR_PRINT("Level refused: memory or the object records ran out while it was read; nothing of it is kept.");
+	release_content();
+	return ERR_OUT_OF_MEMORY;
+}
+
 ItemMapPosition Map::item_pos(int p_floor, int p_col, int p_row) {
 	return (ItemMapPosition)(p_floor & 0xFF) | ((ItemMapPosition)(p_col & 0xFF) << 8) | ((ItemMapPosition)(p_row & 0xFF) << 16);
 }

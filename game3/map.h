@@ -357,6 +357,12 @@ private:
 	// OK when the level may be written; else ERR_INVALID_DATA, reported
 	// with get_show_refusal's text.
 	Error check_writable() const;
+	// Lets go of everything the level holds but its item parent (see
+	// release).
+	void release_content();
+	// A read that a pool ran out under: reported, the half-read level let
+	// go (release_content); ERR_OUT_OF_MEMORY.
+	Error fail_out_of_memory();
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
@@ -476,6 +482,14 @@ public:
 	void set_map_size(int p_floors, int p_columns, int p_rows);
 	void delete_floors();
 	void clear();
+	// Lets go of everything the level holds, at once rather than when its
+	// last reference goes: its items (taken out of the item parent, their
+	// scripts cut), cells and floors (0 floors after), bundles and their
+	// meshes, pack, theme and item indexes, gameplay script, skybox (taken
+	// out of the scene), texts, editor materials and the item parent. For a
+	// level that is replaced or refused: a script's handle on it stays safe
+	// to use and sees an empty level of no floors.
+	void release();
 
 	void set_id(int p_id) { id = p_id; }
 	int get_id() const { return id; }

@@ -247,6 +247,24 @@ IRef<IAPI> Map::load_stored(int p_id) {
 	return it->second;
 }
 
+namespace {
+
+// A new, empty item scene, or null with a report when memory or the object
+// records have run out. An object no reference could take is deleted here:
+// nothing else would.
+IRef<MapItemScene> new_item_scene() {
+	MapItemScene *scene = memnew(MapItemScene);
+	ERR_FAIL_COND_V(!scene, IRef<MapItemScene>(), "!scene", "IRef<MapItemScene>()");
+	IRef<MapItemScene> held(scene);
+	if (held.is_null()) {
+		memdelete(scene);
+		ERR_PRINT("No item scene can be made: the object records have run out.");
+	}
+	return held;
+}
+
+} // namespace
+
 IRef<MapItemScene> Map::make_item_scene(int p_id) {
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
 	if (!persist || p_id == -1) {
@@ -255,7 +273,11 @@ IRef<MapItemScene> Map::make_item_scene(int p_id) {
 	ReadScope scope(this);
 	std::map<int, IRef<MapItemScene> >::iterator it = read_cache->item_scenes.find(p_id);
 	if (it == read_cache->item_scenes.end()) {
-		IRef<IAPI> loaded = persist->load(p_id, IRef<IAPI>(memnew(MapItemScene)));
+		IRef<MapItemScene> fresh = new_item_scene();
+		IRef<IAPI> loaded;
+		if (!fresh.is_null()) {
+			loaded = persist->load(p_id, IRef<IAPI>(fresh));
+		}
 		it = read_cache->item_scenes.insert(std::make_pair(p_id, IRef<MapItemScene>(loaded))).first;
 	}
 	IRef<MapItemScene> source = it->second;
@@ -264,8 +286,14 @@ IRef<MapItemScene> Map::make_item_scene(int p_id) {
 	}
 	// The loaded scene itself stays unplaced, so that every item starts
 	// from the stored state whatever was done to the items before it.
-	IRef<MapItemScene> item(memnew(MapItemScene));
-	copy_stored_form(IRef<IAPI>(source), IRef<IAPI>(item), IAPI::USAGE_DATABASE);
+	IRef<MapItemScene> item = new_item_scene();
+	if (item.is_null()) {
+		return item;
+	}
+	// A copy cut short (memory ran out) is let go, never placed half made.
+	if (copy_stored_form(IRef<IAPI>(source), IRef<IAPI>(item), IAPI::USAGE_DATABASE) != OK) {
+		return IRef<MapItemScene>();
+	}
 	// The copy stands for the stored scene, as the loaded scene does.
 	item->set_ID(p_id);
 	return item;
@@ -274,6 +302,11 @@ IRef<MapItemScene> Map::make_item_scene(int p_id) {
 /* the read of a level stream */
 
 Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
+	// A pool that runs out anywhere in the read (its arrays, the cells, the
+	// item scenes and their copies, the object records) fails the whole
+	// read: what was made of the level is let go, and a level shown
+	// elsewhere is untouched.
+	uint32_t refused_before = Memory::get_refused_requests();
 	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
 	std::deque<std::pair<String, Variant> > pairs;
 	bool named[PROPERTY_COUNT] = {};
@@ -318,6 +351,10 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		}
 	}
 	if (corrupt) {
+		if (Memory::get_refused_requests() != refused_before) {
+			ERR_PRINT("Level refused: memory ran out while its stream was read; nothing loaded.");
+			return ERR_OUT_OF_MEMORY;
+		}
 		ERR_PRINT("Corrupt level stream: nothing loaded.");
 		return ERR_FILE_CORRUPT;
 	}
@@ -338,6 +375,9 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		// What was applied is let go at once: the cells a floor's words
 		// make take the place of the words.
 		pairs[i].second = Variant();
+		if (Memory::get_refused_requests() != refused_before) {
+			return fail_out_of_memory();
+		}
 	}
 	// Showing the level is paid for before it is shown: a level whose
 	// bundles or cells would cost more to draw than the bounds is refused
@@ -360,6 +400,9 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	for (size_t i = 0; i < later.size(); i++) {
 		set(pairs[later[i]].first, pairs[later[i]].second);
 		pairs[later[i]].second = Variant();
+		if (Memory::get_refused_requests() != refused_before) {
+			return fail_out_of_memory();
+		}
 	}
 	return OK;
 }

@@ -178,6 +178,7 @@ void MapRender::_event(Node::EventType p_event) {
 	SceneMainLoop *loop = SceneMainLoop::get_singleton();
 	Physics *physics = loop ? loop->get_physics() : nullptr;
 	if (p_event == EVENT_ENTER_SCENE) {
+		take_back_level();
 		initialize();
 		if (physics && collision) {
 			physics->register_body(collision);
@@ -186,6 +187,44 @@ void MapRender::_event(Node::EventType p_event) {
 		if (physics && collision && collision->get_world() == physics) {
 			physics->remove_body(collision);
 		}
+		let_go_of_level();
+	}
+}
+
+void MapRender::let_go_of_level() {
+	if (!map.is_null()) {
+		map_out_of_scene = WeakRef<Map>(map);
+	}
+	// A body still in some other world stays, with its level, until the
+	// node goes.
+	if (collision && !collision->get_world()) {
+		memdelete(collision);
+		collision = nullptr;
+	}
+	if (!collision) {
+		map = IRef<Map>();
+	}
+	std::vector<NearBundle>().swap(near_bundles);
+	cell_near = -1;
+	if (spatial_object) {
+		spatial_object->set_AABB(Rect3());
+	}
+}
+
+void MapRender::take_back_level() {
+	if (map.is_null()) {
+		map = IRef<Map>(map_out_of_scene);
+	}
+	map_out_of_scene = WeakRef<Map>();
+	if (map.is_null()) {
+		return;
+	}
+	if (!collision) {
+		collision = memnew(MapCollision(map, map_data));
+	}
+	static_volume = compute_static_volume();
+	if (spatial_object) {
+		spatial_object->set_AABB(visible ? static_volume : Rect3());
 	}
 }
 

@@ -19,9 +19,15 @@ class MapData;
 // The scene node that shows a level: near cells as their theme's model, far
 // ones through their bundle, and in edit mode the editor's overlays on the
 // active floor. It owns the level's collision body and keeps it in the
-// physics world while it is in the scene.
+// physics world while it is in the scene. Taken out of the scene it lets go
+// of the level (its reference, its collision body and its per-pass caches)
+// and draws nothing, so that a level replaced goes as soon as the script
+// lets it go, not when this node is collected; put back while the level
+// still lives elsewhere, it shows it again.
 class MapRender : public Node {
 	IRef<Map> map;
+	// The level while the node is out of the scene: held weakly.
+	WeakRef<Map> map_out_of_scene;
 	MapData *map_data;
 	SpatialObject *spatial_object;
 	MapCollision *collision;
@@ -61,6 +67,10 @@ class MapRender : public Node {
 
 	void _iapi_set(const String &p_name, const Variant &p_value);
 	void _event(Node::EventType p_event);
+	// Leaving the scene: lets go of the level and what is made for it.
+	void let_go_of_level();
+	// Entering it again: takes back the level let go, if it still lives.
+	void take_back_level();
 
 	Rect3 compute_static_volume() const;
 

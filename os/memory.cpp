@@ -11,10 +11,23 @@ MemoryPoolStatic::~MemoryPoolStatic() {
 
 MemoryPoolDynamic *Memory::memory_pools[MAX_MEMORY_POOLS] = {};
 int Memory::memory_pools_in_use = 0;
+std::atomic<uint32_t> Memory::refused_requests(0);
+
+uint32_t Memory::get_refused_requests() {
+	return refused_requests.load(std::memory_order_relaxed);
+}
+
+void Memory::count_refused_request() {
+	refused_requests.fetch_add(1, std::memory_order_relaxed);
+}
 
 void *Memory::alloc_static(size_t p_bytes, const char *p_description) {
 	ERR_FAIL_COND_V(!MemoryPoolStatic::get_singleton(), nullptr, "!MemoryPoolStatic::get_singleton()", "__null");
-	return MemoryPoolStatic::get_singleton()->alloc(p_bytes, p_description);
+	void *mem = MemoryPoolStatic::get_singleton()->alloc(p_bytes, p_description);
+	if (!mem && p_bytes > 0) {
+		count_refused_request();
+	}
+	return mem;
 }
 
 void *Memory::calloc_static(size_t p_count, size_t p_size, const char *p_description) {
@@ -34,7 +47,11 @@ void *Memory::calloc_static(size_t p_count, size_t p_size, const char *p_descrip
 
 void *Memory::realloc_static(void *p_ptr, size_t p_bytes) {
 	ERR_FAIL_COND_V(!MemoryPoolStatic::get_singleton(), nullptr, "!MemoryPoolStatic::get_singleton()", "__null");
-	return MemoryPoolStatic::get_singleton()->realloc(p_ptr, p_bytes);
+	void *mem = MemoryPoolStatic::get_singleton()->realloc(p_ptr, p_bytes);
+	if (!mem && p_bytes > 0) {
+		count_refused_request();
+	}
+	return mem;
 }
 
 void Memory::free_static(void *p_ptr) {
@@ -58,6 +75,9 @@ MID Memory::alloc_dynamic(int p_bytes, const char *p_description, int p_pool_ind
 	if (p_bytes >= 0) {
 		mem = memory_pools[p_pool_index]->alloc_mem((size_t)p_bytes, p_description);
 	}
+	if (mem.is_null()) {
+		count_refused_request();
+	}
 	ERR_FAIL_COND_V(mem.is_null(), MID(), "mem.is_null()", "MID()");
 	mem._pool_index = (int16_t)p_pool_index;
 	return mem;
@@ -75,7 +95,11 @@ Error Memory::resize_dynamic(MID p_MID, int p_bytes) {
 	// A negative size is a size computation gone wrong; never hand it to the
 	// pool as a huge unsigned value.
 	ERR_FAIL_COND_V(p_bytes < 0, ERR_INVALID_PARAMETER, "p_bytes<0", "ERR_INVALID_PARAMETER");
-	return memory_pools[p_MID._pool_index]->realloc_mem(p_MID, (size_t)p_bytes);
+	Error err = memory_pools[p_MID._pool_index]->realloc_mem(p_MID, (size_t)p_bytes);
+	if (err == ERR_OUT_OF_MEMORY) {
+		count_refused_request();
+	}
+	return err;
 }
 
 bool Memory::is_valid(MID p_MID) {
@@ -114,6 +138,14 @@ void *Memory::get(MID p_MID) {
 	ERR_FAIL_INDEX_V(p_MID._pool_index, memory_pools_in_use, nullptr, "p_MID._pool_index", "memory_pools_in_use");
 	ERR_FAIL_COND_V(p_MID.is_null(), nullptr, "p_MID.is_null()", "__null");
 	return memory_pools[p_MID._pool_index]->get_mem(p_MID);
+}
+
+int Memory::get_dynamic_blocks_used() {
+	int total = 0;
+	for (int i = 0; i < memory_pools_in_use; i++) {
+		total += memory_pools[i]->get_total_mem_allocs_used();
+	}
+	return total;
 }
 
 size_t Memory::get_dynamic_mem_usage() {

@@ -1,6 +1,7 @@
 #ifndef OS_MEMORY_H
 #define OS_MEMORY_H
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,18 @@ public:
 	static bool is_locked(MID p_MID);
 	static void *get(MID p_MID);
 	static size_t get_dynamic_mem_usage();
+	// The blocks in use in all dynamic pools.
+	static int get_dynamic_blocks_used();
+
+	// Requests for memory or an object record that a pool refused (no new
+	// block, a block that cannot grow, no record left), counted since the
+	// start: work that must not go on half done (a level read) compares the
+	// count before and after to tell that a pool ran out under it.
+	static uint32_t get_refused_requests();
+	static void count_refused_request();
+
+private:
+	static std::atomic<uint32_t> refused_requests;
 };
 
 // Tagged new: every engine object comes from the static pool.

@@ -41,6 +41,8 @@ public:
 	virtual void unlock_mem(MemoryPoolDynamic_Handle p_handle) = 0;
 	virtual bool is_locked(MemoryPoolDynamic_Handle p_handle) = 0;
 	virtual size_t get_total_mem_used() = 0;
+	// The blocks in use; 0 for a pool that does not count them.
+	virtual int get_total_mem_allocs_used() const { return 0; }
 
 	virtual ~MemoryPoolDynamic() {}
 };

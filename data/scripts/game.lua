@@ -5,7 +5,9 @@
 -- jumps, E toggles the editor, Escape quits. Progress lines on stdout:
 -- "ready", "cell F C R" (the character entered a cell), "saved PATH" (the
 -- path the database holds the level at), "save failed ERROR", "uploaded N",
--- "listed N", "playing N" (a downloaded level is on screen).
+-- "listed N", "playing N" (a downloaded level is on screen), then
+-- "pool B records R" (the engine's dynamic-pool blocks and object records in
+-- use with it on screen).
 
 local content = require("scripts/content.lua")
 local level = require("scripts/level.lua")
@@ -83,7 +85,7 @@ function GameLoop:__init__()
 end
 
 -- A new level with an item node of its own in the scene, so that the items
--- of a level that is refused or replaced go with it.
+-- of a level that is refused or replaced go with it (see discard_level).
 function GameLoop:new_level()
 	local map = Quillmere.Map()
 	map:set_map_data(Quillmere.MapData:get_singleton())
@@ -94,9 +96,14 @@ function GameLoop:new_level()
 	return map
 end
 
--- Takes a level's items out of the scene.
+-- Lets a level that is replaced or refused go at once: the engine releases
+-- its items, cells, bundles and script now, not when Lua's collector gets
+-- round to the handle (a level's items live in the engine's pools, which a
+-- few kept levels would fill), and its item node leaves the scene. The
+-- handle stays safe to touch and holds an empty level.
 function GameLoop:discard_level(map)
 	local items = map:get_item_parent()
+	map:release()
 	if items then
 		self.root:remove_child(items)
 	end
@@ -157,7 +164,9 @@ function GameLoop:build_scene()
 	self:show_level(map)
 end
 
--- Puts `map` on screen in place of the level shown so far.
+-- Puts `map` on screen in place of the level shown so far, which is let go:
+-- its render leaves the scene (and with it lets go of the level), then the
+-- level itself is released.
 function GameLoop:show_level(map)
 	if self.render then
 		self.root:remove_child(self.render)
@@ -481,6 +490,8 @@ function GameLoop:net_handlers()
 			local ok, why = false, "unreadable level"
 			if err == OK then
 				ok, why = level.check(map)
+			elseif err == ERR_OUT_OF_MEMORY then
+				why = "the game's memory ran out reading it"
 			end
 			if not ok then
 				loop:discard_level(map)
@@ -494,6 +505,8 @@ function GameLoop:net_handlers()
 			end
 			loop.panel:set_status("Playing level " .. id)
 			out("playing " .. id)
+			out("pool " .. Memory:get_dynamic_blocks_used() .. " records " ..
+				IAPI_Persist:get_singleton():get_records_used())
 		end,
 	}
 end

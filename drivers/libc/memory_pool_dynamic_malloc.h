@@ -40,7 +40,7 @@ public:
 	void unlock_mem(MemoryPoolDynamic_Handle p_handle) override;
 	bool is_locked(MemoryPoolDynamic_Handle p_handle) override;
 	size_t get_total_mem_used() override;
-	int get_total_mem_allocs_used() const;
+	int get_total_mem_allocs_used() const override;
 
 	// Index of the record a handle points to (-1 for none); for diagnostics.
 	int get_record_index(MemoryPoolDynamic_Handle p_handle) const;

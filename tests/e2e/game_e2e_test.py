@@ -235,8 +235,8 @@ class GameEndToEnd(unittest.TestCase):
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, capture_output=True,
                               text=True, timeout=30).stdout
 
-    def start_game(self):
-        game = Game(ARGS.exe, self.data, self.display, self.env)
+    def start_game(self, data=None):
+        game = Game(ARGS.exe, data or self.data, self.display, self.env)
         self.addCleanup(game.close)
         game.wait_line("ready", WAIT)
         window = self.xdo("search", "--sync", "--name", "^Quillmere$").split()[0]
@@ -402,6 +402,55 @@ class GameEndToEnd(unittest.TestCase):
         self.xdo("key", "e")
         again = self.wait_shot("again", lambda s: moss_at_the_cursor(s) > 0.5)
         self.assertGreater(moss_at_the_cursor(again), 0.5)
+        self.xdo("key", "Escape")
+        self.assertEqual(game.wait_exit(WAIT), 0)
+        self.assertNotIn("stack traceback", "\n".join(game.output))
+
+    def test_a_level_replaced_by_a_download_is_let_go(self):
+        """A level of 6,000 crates (255 x 1 x 255 with one block), uploaded
+        and then downloaded and shown 20 times in a row: each level shown
+        replaces the one before, which the game lets go at once, so the
+        game never runs its engine's pools out, and the dynamic pool's
+        blocks and object records in use and the resident memory after the
+        20th are those after the first, within a few blocks and records and
+        a few MB."""
+        # A data directory of its own, whose stored level is the crates.
+        data = os.path.join(self.tmp.name, "crates")
+        shutil.copytree(ARGS.data, data)
+        shutil.copy(os.path.join(self.data, "game_override.cfg"), data)
+        main = os.path.join(data, "main.lua")
+        shutil.move(main, main + ".game")
+        shutil.copy(os.path.join(SOURCE, "tests", "e2e", "crates_level.lua"), main)
+        made = subprocess.run([ARGS.exe, data], env=self.env, cwd=data, capture_output=True, text=True,
+                              timeout=300)
+        self.assertIn("stored 6000", made.stdout.splitlines(), made.stdout + made.stderr)
+        shutil.move(main + ".game", main)
+
+        game = self.start_game(data)
+        self.click(UPLOAD)
+        uploaded = int(game.wait_line(r"uploaded (\d+)", WAIT).group(1))
+        game.wait_line(r"listed (\d+)", WAIT)
+        self.wait_shot("crates_listed", lambda s: s.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1) > 0.002)
+
+        def resident_kb():
+            with open("/proc/%d/status" % game.proc.pid) as f:
+                return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
+        figures = []
+        for _ in range(20):
+            self.download(game, uploaded)
+            pool = game.wait_line(r"pool (\d+) records (\d+)", WAIT)
+            figures.append((int(pool.group(1)), int(pool.group(2)), resident_kb()))
+        self.assertIsNone(game.proc.poll(), "the game ended: %s" % "\n".join(game.output[-20:]))
+        first, last = figures[0], figures[-1]
+        # One level of these crates holds 12,000 object records (a root and
+        # a mesh node a crate) and tens of MB: a level kept per download
+        # would show many times over, and three of them ran the records out.
+        # The resident memory moves by a few MB with the Lua heap's
+        # collection cycle and the allocator's free lists (6 MB over the 20
+        # in an optimised build).
+        self.assertLessEqual(abs(last[0] - first[0]), 64, figures)
+        self.assertLessEqual(abs(last[1] - first[1]), 64, figures)
+        self.assertLessEqual(last[2] - first[2], 12 * 1024, figures)
         self.xdo("key", "Escape")
         self.assertEqual(game.wait_exit(WAIT), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))

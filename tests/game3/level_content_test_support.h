@@ -148,9 +148,22 @@ protected:
 	std::string db_file;
 	DirAccess *(*saved_dir)() = nullptr;
 
-	static IAPIRef make_pack(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(TestPack)); }
-	static IAPIRef make_scene(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(SceneNode)); }
-	static IAPIRef make_item(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(Quillmere::MapItemScene)); }
+	// An object no record can be found for (the records ran out) is
+	// deleted here, not left behind.
+	template <class T>
+	static IAPIRef make_held(const String &, const Table<String, Variant> &) {
+		T *raw = memnew(T);
+		IAPIRef held(raw);
+		if (held.is_null()) {
+			memdelete(raw);
+		}
+		return held;
+	}
+	static IAPIRef make_pack(const String &p_type, const Table<String, Variant> &p_params) { return make_held<TestPack>(p_type, p_params); }
+	static IAPIRef make_scene(const String &p_type, const Table<String, Variant> &p_params) { return make_held<SceneNode>(p_type, p_params); }
+	static IAPIRef make_item(const String &p_type, const Table<String, Variant> &p_params) {
+		return make_held<Quillmere::MapItemScene>(p_type, p_params);
+	}
 
 	void SetUp() override {
 		Game3Test::SetUp();

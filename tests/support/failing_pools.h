@@ -51,6 +51,7 @@ class FailingPools : public MemoryPoolStatic {
 		void unlock_mem(MemoryPoolDynamic_Handle p_handle) override { inner->unlock_mem(p_handle); }
 		bool is_locked(MemoryPoolDynamic_Handle p_handle) override { return inner->is_locked(p_handle); }
 		size_t get_total_mem_used() override { return inner->get_total_mem_used(); }
+		int get_total_mem_allocs_used() const override { return inner->get_total_mem_allocs_used(); }
 	} dynamic;
 
 	int dynamic_growths = 0;

@@ -17,6 +17,11 @@
 // an object being copied is cut, as writing cuts it, and objects are copied
 // only as deep as the variant reader reads inline records. Without a
 // persistence registry held objects are cut too.
-void copy_stored_form(const IAPIRef &p_source, const IAPIRef &p_into, uint32_t p_usage);
+// OK when the copy is whole. A null source or target is reported and
+// changes nothing (ERR_INVALID_PARAMETER). When memory or the object
+// records run out during the copy (an owned node cannot be made, an array
+// cannot grow), the copy stops there, half made, with ERR_OUT_OF_MEMORY:
+// the caller lets the target go.
+Error copy_stored_form(const IAPIRef &p_source, const IAPIRef &p_into, uint32_t p_usage);
 
 #endif

@@ -91,9 +91,11 @@ IObjShared *IAPI_Persist::allocate_ishared(IObj *p_iobj) {
 		r.thread_safe = false;
 		r.obj = p_iobj;
 		last_allocated = idx;
+		records_used++;
 		return &r;
 	}
 	ERR_PRINT("No more iapi slots left.");
+	Memory::count_refused_request();
 	return nullptr;
 }
 
@@ -109,6 +111,9 @@ void IAPI_Persist::deallocate_ishared(IObjShared *p_iobj) {
 		if (cached && *cached == p_iobj) {
 			singleton_cache.erase(key);
 		}
+	}
+	if (p_iobj->obj) {
+		records_used--;
 	}
 	p_iobj->check++;
 	p_iobj->obj = nullptr;
@@ -281,7 +286,7 @@ Error IAPI_Persist::replace(IAPIRef p_object, String p_path) {
 // --- Lifetime ---
 
 IAPI_Persist::IAPI_Persist(IAPI_DB *p_db) :
-		mutex(nullptr), db(nullptr), last_allocated(0) {
+		mutex(nullptr), db(nullptr), last_allocated(0), records_used(0) {
 	// The records are plain data; a refused second registry keeps them
 	// cleared too, so that its destructor finds nothing alive.
 	memset((void *)iapi_refs, 0, sizeof(iapi_refs));

@@ -54,6 +54,8 @@ private:
 	IAPI_DB *db;
 	// Where the record scan starts: the record handed out last.
 	int last_allocated;
+	// The records handed out and not taken back.
+	int records_used;
 
 	static String _cache_key(const String &p_type, int p_id);
 	// The two stores that load_db can make, with the tagged new; null (with a
@@ -99,6 +101,8 @@ public:
 	// The record owner.
 	void _lock() override;
 	void _unlock() override;
+	// The object records in use, of MAX_IAPIREFS: one per live object.
+	int get_records_used() const { return records_used; }
 	IObjShared *allocate_ishared(IObj *p_iobj) override;
 	void deallocate_ishared(IObjShared *p_iobj) override;
 

@@ -25,7 +25,7 @@ local classes = {
 		funcs = { "get_name", "set", "get", "get_property_list", "get_property_hint", "get_method_list", "get_location",
 			"generate_bundles", "generate_bundle", "generate_bundle_at", "request_bundle_refresh",
 			"request_bundle_refresh_at", "refresh_bundles", "get_bundles", "get_bundle_idx", "get_bundle_pos",
-			"get_bundle_size_cr", "get_bundle_size_floor", "clear", "add_item", "remove_item", "get_item", "has_item",
+			"get_bundle_size_cr", "get_bundle_size_floor", "clear", "release", "add_item", "remove_item", "get_item", "has_item",
 			"notify_items", "serialize_to_file", "load_from_file", "get_item_map", "get_floor_count", "get_floor",
 			"get_row_count", "get_column_count", "get_floor_height", "get_cell_size", "set_cell", "get_cell",
 			"get_stored_cell_count", "get_highest_stored_theme", "get_show_refusal", "edit_set_current_cell", "edit_set_grid_color", "edit_set_cursor_color", "edit_set_selection_color",
@@ -501,6 +501,37 @@ function T.items_hold_their_scenes()
 	check_eq(HelpersC:get_child_type(parent, "Quillmere::MapItemScene", false), nil, "detached")
 	item.node = nil
 	check_eq(item.node, nil, "nil clears")
+end
+
+-- A released level lets go of its items and cells at once, while the
+-- script still holds it, and its handle stays safe to touch.
+function T.a_released_level_lets_go_and_stays_safe_to_touch()
+	local m = Quillmere.Map(2, 2, 2, 4, 4)
+	local parent = DummyNode()
+	m:set_item_parent(parent)
+	local item = Quillmere.Item()
+	local scene = Quillmere.MapItemScene()
+	item.node = scene
+	m:add_item(1, 2, 3, item)
+	local c = Quillmere.Cell()
+	c.floor_theme = 0
+	m:set_cell(0, 1, 1, c)
+	m:set("name", "Kept")
+	m:release()
+	check_eq(HelpersC:get_child_type(parent, "Quillmere::MapItemScene", false), nil, "the item left its parent")
+	check_eq(scene:get_parent(), nil, "the scene has no parent")
+	check_eq(m:get_floor_count(), 0, "no floors")
+	check_eq(m:get_stored_cell_count(), 0, "no cells")
+	check_eq(m:has_item(1, 2, 3), false, "no item")
+	check_eq(m:get_item_parent(), nil, "no item parent")
+	check_eq(m:get("name"), "", "no name")
+	-- Touching what is gone reports; nothing is freed twice.
+	clear_engine_reports()
+	check_eq(m:get_cell(0, 1, 1):is_empty(), true, "an empty cell")
+	check(#engine_reports() > 0, "reported")
+	m:release()
+	m:set_map_size(1, 3, 3)
+	check_eq(m:get_floor_count(), 1, "usable again")
 end
 
 -- The level node, and a Lua class over its override class whose static

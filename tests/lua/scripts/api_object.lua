@@ -47,7 +47,7 @@ local classes = {
 	override("Lua__IAPI_DB", "IAPI_DB", {}, true, true),
 	{ path = "IAPI_Persist", base = "IObjOwner", collect = true, ctors = true, delete = true, funcs = { "get_singleton",
 		"load_db", "get_registered_types", "register_type", "instance_type", "get_creation_param_hints", "load", "save",
-		"get_suppliers", "set_db", "get_db" } },
+		"get_suppliers", "set_db", "get_db", "get_records_used" } },
 	override("Lua__IAPI_Persist", "IAPI_Persist", {}, true, true),
 	{ path = "GlobalVars", base = "IAPI", collect = true, ctors = true, funcs = { "set", "get", "get_property_list",
 		"get_property_hint", "get_singleton", "translate_path", "load_from_file" } },

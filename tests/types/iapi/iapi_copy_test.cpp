@@ -9,6 +9,7 @@
 #include "fileio/deserializer_buffer.h"
 #include "persist_test_support.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
 #include "types/iapi/iapi_copy.h"
 
 using namespace persist_test;
@@ -151,4 +152,40 @@ TEST_F(IAPICopyTest, ObjectsAreCopiedOnlyAsDeepAsTheReaderReadsInlineRecords) {
 	DeserializerBuffer d(b.data(), (int)b.size());
 	ErrorCapture cap;
 	EXPECT_EQ(back->deserialize(&d), ERR_INVALID_DATA);
+}
+
+TEST_F(IAPICopyTest, ACopyWithoutASideOrThatRunsMemoryOutSaysSo) {
+	IRef<Thing> outer = make_thing(1, "outer");
+	outer->ref = Variant(make_thing(3, "inner"));
+	outer->items = varray({ Variant(5), Variant(make_thing(2, "second")) });
+	{
+		ErrorCapture cap;
+		EXPECT_EQ(copy_stored_form(IAPIRef(outer), IAPIRef(), IAPI::USAGE_DATABASE), ERR_INVALID_PARAMETER);
+		EXPECT_EQ(copy_stored_form(IAPIRef(), IAPIRef(make_thing()), IAPI::USAGE_DATABASE), ERR_INVALID_PARAMETER);
+		EXPECT_EQ(cap.count(), 2u);
+	}
+	// Memory refused at each request of the copy in turn: the copy stops
+	// and says so; once the copy asks for fewer, it is whole.
+	int failures = 0;
+	for (int nth = 1; nth < 10000; nth++) {
+		IRef<Thing> copy = make_thing();
+		Error err;
+		int refused;
+		ErrorCapture cap;
+		{
+			FailingPools pools;
+			pools.refuse_growth_nth = nth;
+			err = copy_stored_form(IAPIRef(outer), IAPIRef(copy), IAPI::USAGE_DATABASE);
+			refused = pools.refused();
+		}
+		if (refused == 0) {
+			EXPECT_EQ(err, OK);
+			EXPECT_EQ(describe_thing(copy.ptr(), 0), describe_thing(copied(outer, IAPI::USAGE_DATABASE).ptr(), 0));
+			break;
+		}
+		failures++;
+		EXPECT_EQ(err, ERR_OUT_OF_MEMORY) << nth;
+		EXPECT_GT(cap.count(), 0u) << nth;
+	}
+	EXPECT_GT(failures, 0);
 }
