@@ -352,8 +352,8 @@ private:
 	// The path an object is stored under, looked up once per write.
 	String stored_path(const IRef<IAPI> &p_object) const;
 	// OK when the level may be written; else ERR_INVALID_DATA, reported
-	// with get_show_refusal's text (unless p_quiet).
-	Error check_writable(bool p_quiet = false) const;
+	// with get_show_refusal's text.
+	Error check_writable() const;
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
@@ -382,8 +382,8 @@ public:
 	// looked up once a write, on one connection of the object database
 	// (map_write.cpp); get_dependency_list looks them up the same way.
 	Error serialize(Serializer *p_serializer, unsigned int p_usage_mask = USAGE_SERIALIZE) const override;
-	// Lists nothing for a level that is not written: a writer asks for the
-	// dependencies before it writes, and the write refuses.
+	// Lists nothing: the level names every stored object by path, and a
+	// level holding an object is not written (see map_write.cpp).
 	void get_dependency_list(List<int> *p_list) override;
 	// What the level costs as it stands (map_budget.h): what the level read
 	// would charge for the stream the writer writes, and what showing it

@@ -24,15 +24,13 @@ String Map::stored_path(const IRef<IAPI> &p_object) const {
 	return it->second;
 }
 
-Error Map::check_writable(bool p_quiet) const {
+Error Map::check_writable() const {
 	String refusal = get_show_refusal();
 	if (refusal.length() == 0) {
 		return OK;
 	}
-	if (!p_quiet) {
-		String text = "Level not written: " + refusal + ".";
-		ERR_PRINT(text.utf8().get_data());
-	}
+	String text = "Level not written: " + refusal + ".";
+	ERR_PRINT(text.utf8().get_data());
 	return ERR_INVALID_DATA;
 }
 
@@ -48,15 +46,12 @@ Error Map::serialize(Serializer *p_serializer, unsigned int p_usage_mask) const 
 	return IAPI::serialize(p_serializer, p_usage_mask);
 }
 
-void Map::get_dependency_list(List<int> *p_list) {
-	LookupScope scope(this);
-	// A writer lists the dependencies before it writes: a level that is not
-	// written lists nothing, so that it costs no more than its refusal,
-	// which the write that follows reports.
-	if (check_writable(true) != OK) {
-		return;
-	}
-	IAPI::get_dependency_list(p_list);
+void Map::get_dependency_list(List<int> *) {
+	// A level names its packs, themes, items and skybox by path, and a level
+	// whose stream would hold an object (by ID or inline) is not written:
+	// it depends on no stored object by ID. So nothing is listed, and a
+	// writer, which asks before it writes, looks nothing up and packs no
+	// floor for a level that the write then refuses.
 }
 
 } // namespace Quillmere

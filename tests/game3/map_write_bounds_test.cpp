@@ -641,8 +641,9 @@ public:
 			Map(2, 2, p_floors, 255, 255) {}
 };
 
-// A Save the budget refuses lists no dependency: its floors are packed for
-// the count alone, not listed once more before the write refuses.
+// A Save lists the level's dependencies before it writes: a level names
+// every stored object by path, so it lists none and packs no floor, and a
+// Save the budget refuses packs each floor once, for its count.
 TEST_F(MapWriteBoundsTest, ARefusedLevelIsNotListedBeforeItIsRefused) {
 	for (int floors : { 25, 24 }) {
 		SCOPED_TRACE(floors);
@@ -662,14 +663,12 @@ TEST_F(MapWriteBoundsTest, ARefusedLevelIsNotListedBeforeItIsRefused) {
 		map->floors_packed = 0;
 		List<int> dependencies;
 		map->get_dependency_list(&dependencies);
-		EXPECT_EQ(map->floors_packed, refused ? floors : 2 * floors);
-		// A refused Save makes its count once more as it writes, and no more.
-		map->floors_packed = 0;
+		EXPECT_EQ(dependencies.size(), 0);
+		EXPECT_EQ(map->floors_packed, 0);
+		// The Save: the count, then the stream when it is written.
 		ErrorCapture cap;
 		EXPECT_EQ(persist->replace(IAPIRef(map), "levels/sample"), refused ? ERR_INVALID_DATA : OK);
-		if (refused) {
-			EXPECT_EQ(map->floors_packed, 2 * floors);
-		}
+		EXPECT_EQ(map->floors_packed, refused ? floors : 2 * floors);
 	}
 }
 
