@@ -5,7 +5,9 @@
 // list, a floor's words, the level file); map_read.cpp the read of a level
 // stream (load_stream, deserialize) and the cache a read looks stored paths
 // up through; map_indexes.cpp the indexes of stored paths and pack_cell;
-// map_bundles.cpp the far geometry and what showing the level costs.
+// map_bundles.cpp the far geometry and what showing the level costs;
+// map_budget.cpp what the level costs over its whole life (map_budget.h);
+// map_write.cpp the level write.
 // MapRender (map_render.h) draws a level and MapCollision
 // (map_collision.h) makes it solid.
 #ifndef GAME3_MAP_H
