@@ -28,9 +28,14 @@
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/tcp_client_posix.h"
 #include "drivers/sdl/mutex_sdl.h"
+#include "fileio/serializer_array.h"
+#include "game3/map_budget.h"
+#include "game3/map_data.h"
 #include "game3/map_server.h"
+#include "scene/nodes/scene_node.h"
 #include "support/level_stream_writer.h"
 #include "types/global_vars.h"
+#include "types/iapi/iapi_db.h"
 #include "types/iapi/iapi_persist.h"
 
 // What a downloaded level costs the sample game, through the game's own
@@ -1374,3 +1379,158 @@ BENCHMARK(BM_Frames_EditBundles)->Arg(24)->Apply(one_run);
 BENCHMARK(BM_Frames_PlayBundles)->Arg(1)->Apply(one_run);
 // Hollow shells of side 40 and 81 boxes (the editor draws every block).
 BENCHMARK(BM_Frames_HollowShell)->Arg(40)->Arg(81)->Apply(one_run);
+
+// What the level's budget costs the editor and the writers, in this
+// process: Map::count_cost (run by the editor after every block set or
+// cleared, and by every writer before it writes) against writing the same
+// level (Map::serialize to memory, what Upload, the cache and Save write),
+// on levels within the budget: a box at the start of each of 8,100 rows (33
+// floors), a full floor of 255 x 255 boxes, and the same floor beside 2,400
+// items. Target: the count within 2x the write (it writes the stream once
+// more and reads it with the read's own check), and under 100 ms for any of
+// these, so that an edit answers within a frame or a few.
+namespace budget_bench {
+
+using namespace Quillmere;
+
+const int THEMES = 1;
+
+// Paths for the pack (ID 1), its theme scene (ID 100) and its item scene
+// (ID 200); item scenes load empty.
+class PathDB : public IAPI_DB {
+public:
+	Error save(IRef<IAPI>, String) override { return FAILED; }
+	Error load(IRef<IAPI> p_iapi, int p_id) override {
+		if (p_id != 200 || p_iapi.is_null()) {
+			return FAILED;
+		}
+		p_iapi->set_ID(p_id);
+		return OK;
+	}
+	Error get_type(int p_id, String &r_type) override {
+		if (p_id != 200) {
+			return FAILED;
+		}
+		r_type = "Quillmere::MapItemScene";
+		return OK;
+	}
+	int get_ID(String p_path) override { return p_path == "pack" ? 1 : p_path == "pack/f0" ? 100 : p_path == "pack/i0" ? 200 : -1; }
+	String get_path(int p_id) override { return p_id == 1 ? String("pack") : p_id == 100 ? String("pack/f0") : p_id == 200 ? String("pack/i0") : String(); }
+	Error set_path(int, String) override { return FAILED; }
+	Error get_creation_params(int, Table<String, Variant> &) override { return OK; }
+	Error get_listing(List<ListingElement> *, ListingMode, String, bool) override { return FAILED; }
+};
+
+class Pack : public IAPI {
+public:
+	IRef<SceneNode> scene;
+	String get_type() const override { return "Pack"; }
+	void set(String, const Variant &) override {}
+	Variant get(String p_path) const override { return p_path == "floors/0/scene" ? Variant(scene) : Variant(); }
+	void get_property_list(List<PropertyInfo> *) const override {}
+	Variant call(String, const List<Variant> &) override { return Variant(0); }
+};
+
+IAPIRef make_item(const String &, const Table<String, Variant> &) {
+	return IAPIRef(memnew(MapItemScene));
+}
+
+struct World {
+	PathDB db;
+	IAPI_Persist *persist;
+	MapData *data;
+	IRef<Pack> pack;
+
+	World() {
+		Mutex_SDL::set_as_default();
+		FileAccessPosix::set_as_default();
+		persist = IAPI_Persist::get_singleton() ? IAPI_Persist::get_singleton() : new IAPI_Persist(&db);
+		persist->set_db(&db);
+		persist->register_type("Quillmere::MapItemScene", make_item, false, IAPI::MethodInfo(), "");
+		data = MapData::get_singleton() ? MapData::get_singleton() : new MapData;
+		pack = IRef<Pack>(memnew(Pack));
+		pack->set_ID(1);
+		pack->scene = IRef<SceneNode>(memnew(SceneNode));
+		pack->scene->set_ID(100);
+		data->add_content_pack(IRef<IAPI>(pack));
+		FloorThemeModel model;
+		model.content_pack = data->get_content_pack_count() - 1;
+		data->add_floor(model);
+	}
+};
+
+World &world() {
+	static World w;
+	return w;
+}
+
+enum Shape {
+	ROWS_8100,
+	FULL_FLOOR,
+	FLOOR_AND_ITEMS
+};
+
+IRef<Map> level(Shape p_shape) {
+	World &w = world();
+	int theme = w.data->get_floor_count() - 1;
+	IRef<Map> map(memnew(Map(2, 2, p_shape == ROWS_8100 ? 33 : 1, 255, 255)));
+	map->set_map_data(w.data);
+	Cell cell;
+	cell.floor_theme = (uint16_t)theme;
+	if (p_shape == ROWS_8100) {
+		for (int i = 0; i < 8100; i++) {
+			map->set_cell(i / 255, 0, i % 255, &cell);
+		}
+		return map;
+	}
+	for (int r = 0; r < 255; r++) {
+		for (int c = 0; c < 255; c++) {
+			map->set_cell(0, c, r, &cell);
+		}
+	}
+	if (p_shape == FLOOR_AND_ITEMS) {
+		IRef<SceneNode> parent(memnew(SceneNode));
+		map->set_item_parent(IRef<Node>(parent));
+		// Items of the stored scene "pack/i0", as a read places them.
+		for (int i = 0; i < 2400; i++) {
+			Item it;
+			it.node = IRef<MapItemScene>(memnew(MapItemScene));
+			it.node->set_ID(200);
+			it.content_pack = IRef<IAPI>(w.pack);
+			map->add_item(0, i % 255, i / 255, it);
+		}
+	}
+	return map;
+}
+
+void BM_Budget(benchmark::State &state, Shape p_shape, bool p_count) {
+	IRef<Map> map = level(p_shape);
+	LevelCost cost = map->count_cost();
+	if (!cost_fits(cost)) {
+		state.SkipWithError("the level is past its budget");
+		return;
+	}
+	for (auto _ : state) {
+		if (p_count) {
+			benchmark::DoNotOptimize(map->count_cost().figures[0]);
+		} else {
+			SerializerArray out;
+			map->serialize(&out, Map::FILE_USAGE_FLAGS);
+			benchmark::DoNotOptimize(out.get_array().size());
+		}
+	}
+	state.counters["memory_mb"] = (double)cost[FIGURE_MEMORY] / (1024.0 * 1024.0);
+	state.counters["pool_blocks"] = (double)cost[FIGURE_POOL_BLOCKS];
+	state.counters["stream_kb"] = (double)cost[FIGURE_STREAM_BYTES] / 1024.0;
+}
+
+#define BUDGET_KIND(m_name, m_shape)                                                  \
+	void BM_BudgetCount_##m_name(benchmark::State &state) { BM_Budget(state, m_shape, true); } \
+	void BM_BudgetWrite_##m_name(benchmark::State &state) { BM_Budget(state, m_shape, false); } \
+	BENCHMARK(BM_BudgetCount_##m_name)->Unit(benchmark::kMillisecond);                          \
+	BENCHMARK(BM_BudgetWrite_##m_name)->Unit(benchmark::kMillisecond);
+BUDGET_KIND(Rows8100, ROWS_8100)
+BUDGET_KIND(FullFloor, FULL_FLOOR)
+BUDGET_KIND(FloorAndItems, FLOOR_AND_ITEMS)
+
+} // namespace budget_bench

@@ -189,8 +189,7 @@ Map::Map(float p_floor_height, float p_cell_size, int p_floors, int p_columns, i
 		id(-1),
 		next_level_id(0),
 		map_data(MapData::get_singleton()),
-		read_cache(nullptr),
-		write_cache(nullptr) {
+		lookups(nullptr) {
 	ERR_FAIL_COND(p_floors < 1 || p_floors > 0xFF, "p_floors <1 || p_floors>0xFF");
 	set_map_size(p_floors, p_columns, p_rows);
 }
@@ -576,9 +575,12 @@ void Map::edit_set_floor_materials(IRef<Material> p_below, IRef<Material> p_abov
 
 namespace {
 
-// An array made with the elements given; NIL (with the variant's own
-// report) when there are none.
+// An array made with the elements given; NIL when there are none (an
+// empty index is written as NIL, which the read takes as an empty list).
 Variant string_array(const std::vector<String> &p_items) {
+	if (p_items.empty()) {
+		return Variant();
+	}
 	Variant v(Variant::STRING_ARRAY, (int)p_items.size());
 	for (size_t i = 0; i < p_items.size(); i++) {
 		v.array_set_string((int)i, p_items[i]);
@@ -587,6 +589,9 @@ Variant string_array(const std::vector<String> &p_items) {
 }
 
 Variant int_array(const std::vector<int> &p_items) {
+	if (p_items.empty()) {
+		return Variant();
+	}
 	Variant v(Variant::INT_ARRAY, (int)p_items.size());
 	for (size_t i = 0; i < p_items.size(); i++) {
 		v.array_set_int((int)i, p_items[i]);
@@ -706,8 +711,8 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 	// Words of one theme position unpack alike: each position is looked up
 	// once per level read, as long as the indexes stay. Positions past the
 	// floor list all fail alike and share the last place.
-	ReadScope scope(this);
-	std::vector<uint32_t> &themes = read_cache->themes;
+	LookupScope scope(this);
+	std::vector<uint32_t> &themes = lookups->themes;
 	size_t listed = (size_t)floor_list.size();
 	if (themes.size() != listed + 1) {
 		themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
@@ -922,6 +927,10 @@ void Map::set_stored_item(const String &p_path, const Variant &p_value) {
 		ERR_FAIL_COND(p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2,
 				"p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2");
 		int ilid = p_value.array_get(0).get_int();
+		// add_item takes the orientation as a CellOrientation: a value
+		// outside it is refused before anything is made.
+		int orientation = p_value.array_get(1).get_int();
+		ERR_FAIL_COND(orientation < 0 || orientation >= CELL_ORIENTATION_MAX, "orientation < 0 || orientation >= CELL_ORIENTATION_MAX");
 		ItemIndex entry;
 		if (ilid >= 0 && ilid < item_list.size()) {
 			entry = item_list.get(ilid);
@@ -935,7 +944,7 @@ void Map::set_stored_item(const String &p_path, const Variant &p_value) {
 		ERR_FAIL_COND(item_index == -1, "item_index == -1");
 		Item item;
 		item.node = make_item_scene(stored_id(entry.name));
-		item.orientation = p_value.array_get(1).get_int();
+		item.orientation = orientation;
 		item.content_pack = entry.content_pack;
 		item.points = entry.content_pack->get(String("items/") + String::num(item_index) + "/points").get_int();
 		add_item(f, c, r, item, Variant(), Variant());
@@ -987,10 +996,10 @@ void Map::set(String p_path, const Variant &p_value) {
 			// A pack named again is the object loaded before; a pack the
 			// catalogue holds (the same stored pack, in whichever object) is
 			// registered no second time.
-			ReadScope scope(this);
+			LookupScope scope(this);
 			// A list that cannot grow (reported) leaves the index as it was.
 			ERR_FAIL_COND(cp_list.resize(n) != OK, "cp_list.resize(n) != OK");
-			read_cache->themes.clear();
+			lookups->themes.clear();
 			cp_lookup.clear();
 			for (int i = 0; i < n; i++) {
 				String path = p_value.array_get(i).get_string();
@@ -1014,8 +1023,8 @@ void Map::set(String p_path, const Variant &p_value) {
 			bool floors_wanted = property->id == PROPERTY_FLOOR_CP_INDEX;
 			int n = p_value.size();
 			ERR_FAIL_COND(n > MAX_INDEX_ENTRIES, "n > MAX_INDEX_ENTRIES");
-			if (read_cache) {
-				read_cache->themes.clear();
+			if (lookups) {
+				lookups->themes.clear();
 			}
 			// A list that cannot grow (reported) leaves the index as it was.
 			if (floors_wanted) {
@@ -1046,8 +1055,8 @@ void Map::set(String p_path, const Variant &p_value) {
 			bool floors_wanted = property->id == PROPERTY_FLOOR_NAME_INDEX;
 			int n = floors_wanted ? floor_list.size() : item_list.size();
 			int given = p_value.size();
-			if (read_cache) {
-				read_cache->themes.clear();
+			if (lookups) {
+				lookups->themes.clear();
 			}
 			for (int i = 0; i < n && i < given; i++) {
 				String name_i = p_value.array_get(i).get_string();

@@ -5,7 +5,9 @@
 // list, a floor's words, the level file); map_read.cpp the read of a level
 // stream (load_stream, deserialize) and the cache a read looks stored paths
 // up through; map_indexes.cpp the indexes of stored paths and pack_cell;
-// map_bundles.cpp the far geometry and what showing the level costs.
+// map_bundles.cpp the far geometry and what showing the level costs;
+// map_budget.cpp what the level costs over its whole life (map_budget.h);
+// map_write.cpp the level write.
 // MapRender (map_render.h) draws a level and MapCollision
 // (map_collision.h) makes it solid.
 #ifndef GAME3_MAP_H
@@ -37,6 +39,7 @@ class Serializer;
 namespace Quillmere {
 
 class MapData;
+struct LevelCost;
 
 // As the orientation of a cell or an item, n (0 to 3) is n quarter turns
 // about the vertical axis. TOP and BOTTOM only name the vertical directions.
@@ -342,16 +345,12 @@ private:
 	mutable DVector<FloorIndex> floor_list;
 	IRef<SceneNode> skybox;
 	String song;
-	// While a level read applies its properties: what it looked up so far,
-	// so that each stored path is resolved and loaded once per read.
-	struct ReadCache;
-	ReadCache *read_cache;
-	class ReadScope;
-	// While the level is written: the stored path of each object it named
-	// so far (map_write.cpp).
-	struct WriteCache;
-	mutable WriteCache *write_cache;
-	class WriteScope;
+	// While the level is read, written or counted: what it looked up in the
+	// object database so far (map_read.h), so that each stored path is
+	// resolved, and each pack and item scene loaded, once per operation.
+	struct LookupCache;
+	mutable LookupCache *lookups;
+	class LookupScope;
 	// The path an object is stored under, looked up once per write.
 	String stored_path(const IRef<IAPI> &p_object) const;
 	// OK when the level may be written; else ERR_INVALID_DATA, reported
@@ -384,18 +383,24 @@ public:
 	// nothing and gives ERR_FILE_CORRUPT.
 	Error deserialize(Deserializer *p_deserializer) override;
 	// Writes the level only when the game's own readers take it back: a
-	// level whose show cost passes a bound (get_show_refusal) writes no byte
+	// level past a bound of its budget (get_show_refusal) writes no byte
 	// and gives ERR_INVALID_DATA with a report, so that no writer (the
 	// object database, an upload, the cache, a level file) stores or sends
 	// it and what was stored stays. Each stored object the level names is
 	// looked up once a write, on one connection of the object database
 	// (map_write.cpp); get_dependency_list looks them up the same way.
 	Error serialize(Serializer *p_serializer, unsigned int p_usage_mask = USAGE_SERIALIZE) const override;
+	// Lists nothing: the level names every stored object by path, and a
+	// level holding an object is not written (see map_write.cpp).
 	void get_dependency_list(List<int> *p_list) override;
-	// Why a level read would refuse to show this level: each figure of
-	// count_show_cost past its MAX_SHOW_* bound, as "<figure> <count> past
+	// What the level costs as it stands (map_budget.h): what the level read
+	// would charge for the stream the writer writes, and what showing it
+	// costs.
+	LevelCost count_cost() const;
+	// Why the game's readers would refuse this level: each figure of
+	// count_cost past its bound in the budget, as "<figure> <count> past
 	// its bound <bound>", joined by ", "; empty when the level may be
-	// written.
+	// written. The editor refuses an edit that makes it non-empty.
 	String get_show_refusal() const;
 
 	/* property form */

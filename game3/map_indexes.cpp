@@ -20,8 +20,8 @@ const int *find_text(const TextLookup &p_lookup, const String &p_key) {
 void Map::index_floors() const {
 	floor_lookup.clear();
 	floor_list.clear();
-	if (read_cache) {
-		read_cache->themes.clear();
+	if (lookups) {
+		lookups->themes.clear();
 	}
 	if (!map_data) {
 		return;

@@ -7,12 +7,16 @@
 
 #include "game3/map_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "fileio/deserializer_buffer.h"
+#include "game3/map_budget.h"
 #include "game3/strict_reader.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
@@ -219,15 +223,15 @@ bool resolve_gameplay_script(const String &p_name, String &r_path) {
 
 int Map::stored_id(const String &p_path) {
 	IAPI_DB *db = object_db();
-	if (!read_cache || !db) {
+	if (!lookups || !db) {
 		return id_of(p_path);
 	}
 	// Cached by the path the database looks up, so that every spelling of
 	// one path (blanks, doubled, leading or trailing slashes) is one lookup.
 	String key = db->normalise_path(p_path);
-	TextLookup::iterator it = read_cache->ids.find(key);
-	if (it == read_cache->ids.end()) {
-		it = read_cache->ids.insert(std::make_pair(key, db->get_ID(p_path))).first;
+	TextLookup::iterator it = lookups->ids.find(key);
+	if (it == lookups->ids.end()) {
+		it = lookups->ids.insert(std::make_pair(key, db->get_ID(p_path))).first;
 	}
 	return it->second;
 }
@@ -237,12 +241,12 @@ IRef<IAPI> Map::load_stored(int p_id) {
 	if (!persist || p_id == -1) {
 		return IRef<IAPI>();
 	}
-	if (!read_cache) {
+	if (!lookups) {
 		return persist->load(p_id);
 	}
-	std::map<int, IRef<IAPI> >::iterator it = read_cache->objects.find(p_id);
-	if (it == read_cache->objects.end()) {
-		it = read_cache->objects.insert(std::make_pair(p_id, persist->load(p_id))).first;
+	std::map<int, IRef<IAPI> >::iterator it = lookups->objects.find(p_id);
+	if (it == lookups->objects.end()) {
+		it = lookups->objects.insert(std::make_pair(p_id, persist->load(p_id))).first;
 	}
 	return it->second;
 }
@@ -270,15 +274,15 @@ IRef<MapItemScene> Map::make_item_scene(int p_id) {
 	if (!persist || p_id == -1) {
 		return IRef<MapItemScene>();
 	}
-	ReadScope scope(this);
-	std::map<int, IRef<MapItemScene> >::iterator it = read_cache->item_scenes.find(p_id);
-	if (it == read_cache->item_scenes.end()) {
+	LookupScope scope(this);
+	std::map<int, IRef<MapItemScene> >::iterator it = lookups->item_scenes.find(p_id);
+	if (it == lookups->item_scenes.end()) {
 		IRef<MapItemScene> fresh = new_item_scene();
 		IRef<IAPI> loaded;
 		if (!fresh.is_null()) {
 			loaded = persist->load(p_id, IRef<IAPI>(fresh));
 		}
-		it = read_cache->item_scenes.insert(std::make_pair(p_id, IRef<MapItemScene>(loaded))).first;
+		it = lookups->item_scenes.insert(std::make_pair(p_id, IRef<MapItemScene>(loaded))).first;
 	}
 	IRef<MapItemScene> source = it->second;
 	if (source.is_null()) {
@@ -301,56 +305,256 @@ IRef<MapItemScene> Map::make_item_scene(int p_id) {
 
 /* the read of a level stream */
 
-Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
-	// A pool that runs out anywhere in the read (its arrays, the cells, the
-	// item scenes and their copies, the object records) fails the whole
-	// read: what was made of the level is let go, and a level shown
-	// elsewhere is untouched.
-	uint32_t refused_before = Memory::get_refused_requests();
-	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), READ_MEMORY_BUDGET, READ_BLOCK_BUDGET);
-	std::deque<std::pair<String, Variant> > pairs;
+namespace {
+
+// The number a path holds from p_from on, up to its end or the next '/':
+// decimal digits only, at most p_max; -1 for anything else.
+int64_t path_number(const String &p_path, int p_from, int64_t p_max) {
+	int64_t n = 0;
+	int i = p_from;
+	for (; i < p_path.length() && p_path[i] != '/'; i++) {
+		String::CharType c = p_path[i];
+		if (c < '0' || c > '9' || i - p_from >= 10) {
+			return -1;
+		}
+		n = n * 10 + (c - '0');
+	}
+	return i == p_from || n > p_max ? -1 : n;
+}
+
+// What a level stream names, checked whole once every pair is read: each
+// place a cell word, an item or an index names lies inside the grid and
+// the lists the same stream makes, and each orientation is one of its
+// enumeration, so that nothing the read applies takes a value its type
+// cannot hold. The writer's own mark for an object without a stored path
+// (-1 in an index or an item) is taken, and the read reports it as before.
+class LevelNames {
+	bool sized = false;
+	int64_t floors = 0, columns = 0, rows = 0;
 	bool named[PROPERTY_COUNT] = {};
-	reader.get_string();
-	bool corrupt = reader.has_failed();
-	while (!corrupt) {
-		String path = reader.get_string();
-		if (reader.has_failed()) {
-			corrupt = true;
-			break;
+	int64_t length[PROPERTY_COUNT] = {};
+	int64_t most_pack = -1, most_theme = -1, most_item_type = -1;
+	int64_t most_floor = -1, most_col = -1, most_row = -1;
+	std::set<int64_t> items;
+	std::vector<int64_t> edited;
+	bool bad = false;
+
+	void place(int64_t p_floor, int64_t p_col, int64_t p_row) {
+		most_floor = std::max(most_floor, p_floor);
+		most_col = std::max(most_col, p_col);
+		most_row = std::max(most_row, p_row);
+	}
+
+	void floor_words(int64_t p_floor, const Variant &p_words) {
+		if (p_words.get_type() == Variant::NIL) {
+			return;
+		}
+		DVector<int> words = p_words.get_int_array();
+		DVectorRead<int> guard(words);
+		const int *w = guard.ptr();
+		int64_t size = guard.size();
+		for (int64_t c = 0; c < size;) {
+			if (c + 2 > size || w[c] < 0 || w[c + 1] < 0 || c + 2 + w[c + 1] > size) {
+				bad = true;
+				return;
+			}
+			int64_t n = w[c + 1];
+			for (int64_t i = 0; i < n; i++) {
+				CellWord cell = unpack_cell_word((uint32_t)w[c + 2 + i]);
+				place(p_floor, cell.col, w[c]);
+				most_theme = std::max(most_theme, (int64_t)cell.theme_position);
+			}
+			c += 2 + n;
+		}
+	}
+
+	void positions(const Variant &p_index) {
+		if (p_index.get_type() == Variant::NIL) {
+			return;
+		}
+		DVector<int> entries = p_index.get_int_array();
+		DVectorRead<int> guard(entries);
+		for (int i = 0; i < guard.size(); i++) {
+			bad = bad || guard.ptr()[i] < -1;
+			most_pack = std::max(most_pack, (int64_t)guard.ptr()[i]);
+		}
+	}
+
+	void item(const String &p_path, const Variant &p_value) {
+		const int KEY_FROM = 5;
+		int64_t key = path_number(p_path, KEY_FROM, 0xFFFFFF);
+		if (key < 0) {
+			bad = true;
+			return;
+		}
+		int slash = p_path.find("/", KEY_FROM);
+		if (slash >= 0) {
+			String rest = p_path.substr(slash + 1, p_path.length() - slash - 1);
+			if (rest == "properties") {
+				bad = bad || (p_value.get_type() != Variant::VARIANT_ARRAY && p_value.get_type() != Variant::NIL);
+				edited.push_back(key);
+			}
+			return;
+		}
+		// The item-type position and the orientation.
+		if (p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() < 2 || p_value.array_get(0).get_type() != Variant::INT ||
+				p_value.array_get(1).get_type() != Variant::INT) {
+			bad = true;
+			return;
+		}
+		int64_t type = p_value.array_get(0).get_int();
+		int64_t orientation = p_value.array_get(1).get_int();
+		bad = bad || type < -1 || orientation < 0 || orientation >= CELL_ORIENTATION_MAX;
+		most_item_type = std::max(most_item_type, type);
+		int floor, col, row;
+		Map::get_location((unsigned int)key, floor, col, row);
+		place(floor, col, row);
+		items.insert(key);
+	}
+
+public:
+	void note(const LevelProperty &p_property, const String &p_path, const Variant &p_value) {
+		PropertyId id = p_property.id;
+		bool first = !named[id];
+		named[id] = true;
+		Variant::Type type = p_value.get_type();
+		switch (id) {
+			case PROPERTY_SIZE:
+				if (first) {
+					Vector3 size = p_value.get_vector3();
+					sized = true;
+					columns = (int64_t)size.x;
+					floors = (int64_t)size.y;
+					rows = (int64_t)size.z;
+				}
+				return;
+			case PROPERTY_CP_INDEX:
+			case PROPERTY_FLOOR_NAME_INDEX:
+			case PROPERTY_ITEM_NAME_INDEX:
+			case PROPERTY_FLOOR_CP_INDEX:
+			case PROPERTY_ITEM_CP_INDEX:
+				if (type != p_property.type && type != Variant::NIL) {
+					bad = true;
+					return;
+				}
+				if (first) {
+					length[id] = p_value.size();
+					if (id == PROPERTY_FLOOR_CP_INDEX || id == PROPERTY_ITEM_CP_INDEX) {
+						positions(p_value);
+					}
+				}
+				return;
+			case PROPERTY_FLOOR: {
+				const int NUMBER_FROM = 6;
+				int64_t floor = path_number(p_path, NUMBER_FROM, 254);
+				if (floor < 0 || p_path.find("/", NUMBER_FROM) >= 0 || (type != p_property.type && type != Variant::NIL)) {
+					bad = true;
+					return;
+				}
+				floor_words(floor, p_value);
+				most_floor = std::max(most_floor, floor);
+				return;
+			}
+			case PROPERTY_ITEM:
+				item(p_path, p_value);
+				return;
+			default:
+				return;
+		}
+	}
+
+	// Whether everything named lies inside what the stream makes.
+	bool holds() const {
+		if (bad) {
+			return false;
+		}
+		// The lists the indexes make, and what their entries name.
+		if (length[PROPERTY_FLOOR_NAME_INDEX] != length[PROPERTY_FLOOR_CP_INDEX] ||
+				length[PROPERTY_ITEM_NAME_INDEX] != length[PROPERTY_ITEM_CP_INDEX] || most_pack >= length[PROPERTY_CP_INDEX] ||
+				most_theme >= length[PROPERTY_FLOOR_CP_INDEX] || most_item_type >= length[PROPERTY_ITEM_CP_INDEX]) {
+			return false;
+		}
+		// Without its size the stream is applied to the grid in place,
+		// whose set reports a place outside it.
+		if (sized && (most_floor >= floors || most_col >= columns || most_row >= rows)) {
+			return false;
+		}
+		for (int64_t key : edited) {
+			if (!items.count(key)) {
+				return false;
+			}
+		}
+		return true;
+	}
+};
+
+} // namespace
+
+bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Variant> > *r_pairs, int64_t *r_index_entries) {
+	bool named[PROPERTY_COUNT] = {};
+	LevelNames names;
+	p_reader.get_string();
+	if (p_reader.has_failed()) {
+		return false;
+	}
+	while (true) {
+		String path = p_reader.get_string();
+		if (p_reader.has_failed()) {
+			return false;
 		}
 		if (path.length() == 0) {
 			break;
 		}
 		Variant value;
-		if (reader.get_variant(value) != OK) {
-			corrupt = true;
-			break;
+		if (p_reader.get_variant(value) != OK) {
+			return false;
 		}
 		// Every bound of the level's own properties is decided here: an
 		// index longer than it may be, a size the level cannot take, a
 		// script outside the gameplay folder make the whole stream corrupt,
 		// and nothing of it is applied or run.
 		const LevelProperty *property = level_property(path);
-		if (property && !is_within_bounds(*property, value)) {
-			corrupt = true;
-			break;
+		if (property && r_index_entries && property->max_entries >= 0) {
+			if (value.size() > *r_index_entries) {
+				*r_index_entries = value.size();
+			}
+			LevelProperty unbounded = *property;
+			unbounded.max_entries = -1;
+			if (!is_within_bounds(unbounded, value)) {
+				return false;
+			}
+		} else if (property && !is_within_bounds(*property, value)) {
+			return false;
 		}
 		// Everything is kept until the whole stream is read: the pair, and
 		// what applying it will make, come out of the read's budget.
 		int64_t memory = PAIR_MEMORY + (property ? applied_memory(*property, path, value) : 0);
-		if (!reader.reserve_memory(memory, property ? applied_blocks(*property, value) : 0)) {
-			corrupt = true;
-			break;
+		if (!p_reader.reserve_memory(memory, property ? applied_blocks(*property, value) : 0)) {
+			return false;
+		}
+		if (property) {
+			names.note(*property, path, value);
 		}
 		bool single = property && !property->prefix;
-		if (!single || !named[property->id]) {
-			pairs.push_back(std::make_pair(path, value));
+		if (r_pairs && (!single || !named[property->id])) {
+			r_pairs->push_back(std::make_pair(path, value));
 		}
 		if (single) {
 			named[property->id] = true;
 		}
 	}
-	if (corrupt) {
+	return names.holds();
+}
+
+Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
+	// A pool that runs out anywhere in the read (its arrays, the cells, the
+	// item scenes and their copies, the object records) fails the whole
+	// read: what was made of the level is let go, and a level shown
+	// elsewhere is untouched.
+	uint32_t refused_before = Memory::get_refused_requests();
+	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), LEVEL_BUDGET[FIGURE_MEMORY].bound, LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound);
+	std::deque<std::pair<String, Variant> > pairs;
+	if (!read_level_pairs(reader, &pairs)) {
 		if (Memory::get_refused_requests() != refused_before) {
 			ERR_PRINT("Level refused: memory ran out while its stream was read; nothing loaded.");
 			return ERR_OUT_OF_MEMORY;
@@ -361,7 +565,7 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	if (p_clear_first) {
 		clear();
 	}
-	ReadScope scope(this);
+	LookupScope scope(this);
 	// The grid and its indexes first: what showing the level costs is
 	// counted from them, before any item is placed or any script runs.
 	std::vector<size_t> later;
@@ -380,18 +584,29 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		}
 	}
 	// Showing the level is paid for before it is shown: a level whose
-	// bundles or cells would cost more to draw than the bounds is refused
-	// whole and left empty, before any bundle is built.
-	ShowCost cost = count_show_cost();
-	if (!show_cost_fits(cost)) {
-		char text[512];
-		snprintf(text, sizeof(text),
-				"Level refused: showing it costs more than the bounds: %lld play-mode faces (at most %lld), %lld edit-mode faces (at most %lld), "
-				"%lld play-mode bundles (at most %lld), %lld edit-mode bundles (at most %lld), %lld cell surfaces (at most %lld).",
-				(long long)cost.play_faces, (long long)MAX_SHOW_PLAY_FACES, (long long)cost.edit_faces, (long long)MAX_SHOW_EDIT_FACES,
-				(long long)cost.play_bundles, (long long)MAX_SHOW_PLAY_BUNDLES, (long long)cost.edit_bundles, (long long)MAX_SHOW_EDIT_BUNDLES,
-				(long long)cost.cell_surfaces, (long long)MAX_SHOW_CELL_SURFACES);
-		ERR_PRINT(text);
+	// bundles or cells would cost more to draw than the budget allows is
+	// refused whole and left empty, before any bundle is built.
+	LevelCost cost = {};
+	ShowCost show = count_show_cost();
+	cost.figures[FIGURE_PLAY_FACES] = show.play_faces;
+	cost.figures[FIGURE_EDIT_FACES] = show.edit_faces;
+	cost.figures[FIGURE_PLAY_BUNDLES] = show.play_bundles;
+	cost.figures[FIGURE_EDIT_BUNDLES] = show.edit_bundles;
+	cost.figures[FIGURE_CELL_SURFACES] = show.cell_surfaces;
+	if (!cost_fits(cost)) {
+		std::string text = "Level refused: showing it costs more than the bounds: ";
+		bool first = true;
+		for (const LevelFigureRow &row : LEVEL_BUDGET) {
+			if (!row.shown) {
+				continue;
+			}
+			char figure[128];
+			snprintf(figure, sizeof(figure), "%s%lld %s (at most %lld)", first ? "" : ", ", (long long)cost[row.id], row.name, (long long)row.bound);
+			text += figure;
+			first = false;
+		}
+		text += ".";
+		ERR_PRINT(text.c_str());
 		clear();
 		return ERR_INVALID_DATA;
 	}

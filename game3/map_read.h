@@ -8,6 +8,7 @@
 #define GAME3_MAP_READ_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "types/iapi/iapi_db.h"
 
 namespace Quillmere {
+
+class StrictReader;
 
 // The object database of the registry; null without one.
 IAPI_DB *object_db();
@@ -139,10 +142,22 @@ int applied_blocks(const LevelProperty &p_property, const Variant &p_value);
 // an index fills, the scene of an item it places.
 int64_t applied_memory(const LevelProperty &p_property, const String &p_path, const Variant &p_value);
 
-// A catalogue theme not looked up yet, in ReadCache::themes.
+// Reads the property pairs of a level stream up to its end, as every level
+// read does before it applies any: each value is checked against its
+// property's bounds (a value past one makes the stream corrupt) and what
+// keeping and applying it takes is charged to p_reader's budgets. The pairs
+// are kept in r_pairs (a property named twice once), or dropped without
+// it. With r_index_entries the index bound is not enforced: the longest
+// index read is given there instead, for counting what a writer writes.
+// False for a corrupt stream.
+bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Variant> > *r_pairs, int64_t *r_index_entries = nullptr);
+
+// A catalogue theme not looked up yet, in LookupCache::themes.
 const uint32_t THEME_NOT_LOOKED_UP = 0xFFFFFFFF;
 
-struct Map::ReadCache {
+// What one read, write or count of a level looked up in the object
+// database so far.
+struct Map::LookupCache {
 	// The IDs of the paths named, by the object database's form of the
 	// path; -1 for a path that names nothing.
 	TextLookup ids;
@@ -155,40 +170,43 @@ struct Map::ReadCache {
 	// that of any position past the list; made afresh when a floor is read
 	// after the indexes changed.
 	std::vector<uint32_t> themes;
+	// The stored path of each object ID a write asked for.
+	std::map<int, String> paths;
 };
 
-// Gives the level a read cache while it lives, unless one is in place: the
-// outermost scope (a whole load_stream, or one set) owns it. The owner also
-// lets the read's lookups and loads share what the object database opens
-// for them (one connection of the SQL store, not one per query).
-class Map::ReadScope {
-	Map *map;
-	ReadCache own;
+// Gives the level a lookup cache while it lives, unless one is in place:
+// the outermost scope (a whole load_stream, serialize or count_cost, or
+// one set) owns it. The owner also lets the lookups and loads share what
+// the object database opens for them (one connection of the SQL store, not
+// one per query).
+class Map::LookupScope {
+	const Map *map;
+	LookupCache own;
 	bool owner;
 	IAPI_DB *db;
 
 public:
-	explicit ReadScope(Map *p_map) :
-			map(p_map), owner(p_map->read_cache == nullptr), db(nullptr) {
+	explicit LookupScope(const Map *p_map) :
+			map(p_map), owner(p_map->lookups == nullptr), db(nullptr) {
 		if (owner) {
-			map->read_cache = &own;
+			map->lookups = &own;
 			db = object_db();
 			if (db) {
 				db->begin_lookups();
 			}
 		}
 	}
-	~ReadScope() {
+	~LookupScope() {
 		if (owner) {
-			map->read_cache = nullptr;
+			map->lookups = nullptr;
 			// A database the read replaced is left alone: it may be gone.
 			if (db && db == object_db()) {
 				db->end_lookups();
 			}
 		}
 	}
-	ReadScope(const ReadScope &) = delete;
-	ReadScope &operator=(const ReadScope &) = delete;
+	LookupScope(const LookupScope &) = delete;
+	LookupScope &operator=(const LookupScope &) = delete;
 };
 
 } // namespace Quillmere

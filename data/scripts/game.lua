@@ -416,7 +416,9 @@ function GameLoop:set_block()
 		return
 	end
 	local theme = self.panel:selected_theme()
-	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], content.make_cell(data:get_pack_index(pack) + theme))
+	if not self:edit_cell(content.make_cell(data:get_pack_index(pack) + theme)) then
+		return
+	end
 	self.panel:set_status(string.format("Set %s at %d %d %d", content.THEMES[theme + 1].name, self.cursor[1],
 		self.cursor[2], self.cursor[3]))
 end
@@ -426,8 +428,29 @@ function GameLoop:clear_block()
 		self.panel:set_status("Press E to edit first")
 		return
 	end
-	self.map:set_cell(self.cursor[1], self.cursor[2], self.cursor[3], Quillmere.Cell())
+	if not self:edit_cell(Quillmere.Cell()) then
+		return
+	end
 	self.panel:set_status(string.format("Cleared %d %d %d", self.cursor[1], self.cursor[2], self.cursor[3]))
+end
+
+-- Puts `cell` into the cursor's cell (an empty cell clears it) unless the
+-- level would then pass a bound of its budget, which Save and Upload keep
+-- too: the cell is put back as it was and the status line names each
+-- figure past its bound in the words Save uses, so that the level on
+-- screen can always be saved. Gives true when the cell was changed.
+function GameLoop:edit_cell(cell)
+	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
+	local before = self.map:get_cell(f, c, r)
+	self.map:set_cell(f, c, r, cell)
+	local why = self.map:get_show_refusal()
+	if why ~= "" then
+		self.map:set_cell(f, c, r, before)
+		self.panel:set_status("Edit refused: " .. why .. ": the level is unchanged")
+		out("edit refused")
+		return false
+	end
+	return true
 end
 
 -- Stores the level on screen where the next start loads it, in place of

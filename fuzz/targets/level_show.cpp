@@ -13,7 +13,9 @@
 // The object database holds one content pack, "packs/fuzz", whose themes
 // "packs/fuzz/f0" onwards are the sample game's (fuzz_game_themes: the
 // themes content.lua lists, with their models and editor models, and a
-// marker), so that an input's blocks unpack and cost as the game's do.
+// marker), so that an input's blocks unpack and cost as the game's do, and
+// whose item types "packs/fuzz/i0" and "packs/fuzz/i1" are stored item
+// scenes, so that an input's items are placed as the game places them.
 // The seeds (fuzz/seeds/make_seeds.cpp) hold levels at and just past each
 // show bound; the length limit, time and memory bounds of the run
 // (level_show.options) are set from what those take in this build.
@@ -30,12 +32,26 @@
 #include "game3/map_data.h"
 #include "lua/lua_manager.h"
 #include "os/memory.h"
+#include "scene/nodes/dummy_node.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
 
 const char *const PACK_PATH = FUZZ_PACK_PATH;
 const int PACK_ID = 1;
+// The item scenes: "<pack>/i<n>" is stored under FIRST_ITEM_ID + n.
+const int FIRST_ITEM_ID = 2;
+const int ITEM_TYPES = 2;
+
+// The item type a stored path names; -1 for none.
+int item_type(const String &p_path) {
+	for (int i = 0; i < ITEM_TYPES; i++) {
+		if (p_path == String(PACK_PATH) + "/i" + String::num(i)) {
+			return i;
+		}
+	}
+	return -1;
+}
 
 int theme_count() {
 	return (int)fuzz_game_themes().size();
@@ -53,10 +69,21 @@ public:
 	String get_type() const override { return "FuzzPack"; }
 	bool is_type(String p_type) const override { return p_type == "FuzzPack" || IAPI::is_type(p_type); }
 	void set(String, const Variant &) override {}
-	Variant get(String) const override { return Variant(); }
+	// An item's points, as the sample pack answers them.
+	Variant get(String p_path) const override {
+		for (int i = 0; i < ITEM_TYPES; i++) {
+			if (p_path == "items/" + String::num(i) + "/points") {
+				return Variant(10 + i);
+			}
+		}
+		return Variant();
+	}
 	void get_property_list(List<PropertyInfo> *) const override {}
 	Variant call(String p_method, const List<Variant> &p_args) override {
 		Quillmere::MapData *data = Quillmere::MapData::get_singleton();
+		if (p_method == "get_item_index" && p_args.size() == 1) {
+			return Variant(item_type(p_args.begin()->get().get_string()));
+		}
 		if (p_method == "load_map_data" && data) {
 			data->add_content_pack(IRef<IAPI>(this));
 			fuzz_add_game_themes(data, data->get_content_pack_count() - 1);
@@ -76,31 +103,44 @@ public:
 	static IAPIRef make(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(FuzzPack)); }
 };
 
-// The object database: the pack alone, read-only.
+// The object database: the pack and its item scenes, read-only.
 class PackDB : public IAPI_DB {
+	static bool is_item(int p_id) { return p_id >= FIRST_ITEM_ID && p_id < FIRST_ITEM_ID + ITEM_TYPES; }
+	static bool is_stored(int p_id) { return p_id == PACK_ID || is_item(p_id); }
+
 public:
 	Error save(IRef<IAPI>, String) override { return FAILED; }
-	// A loaded object carries its stored ID, as the SQL store's do.
+	// A loaded object carries its stored ID, as the SQL store's do; an item
+	// scene is stored empty.
 	Error load(IRef<IAPI> p_iapi, int p_id) override {
-		if (p_id != PACK_ID || p_iapi.is_null()) {
+		if (!is_stored(p_id) || p_iapi.is_null()) {
 			return FAILED;
 		}
 		p_iapi->set_ID(p_id);
 		return OK;
 	}
 	Error get_type(int p_id, String &r_type) override {
-		if (p_id != PACK_ID) {
+		if (!is_stored(p_id)) {
 			return FAILED;
 		}
-		r_type = "FuzzPack";
+		r_type = p_id == PACK_ID ? "FuzzPack" : "Quillmere::MapItemScene";
 		return OK;
 	}
-	int get_ID(String p_path) override { return p_path == PACK_PATH ? PACK_ID : -1; }
-	String get_path(int p_id) override { return p_id == PACK_ID ? String(PACK_PATH) : String(); }
+	int get_ID(String p_path) override {
+		int item = item_type(p_path);
+		return p_path == PACK_PATH ? PACK_ID : item >= 0 ? FIRST_ITEM_ID + item : -1;
+	}
+	String get_path(int p_id) override {
+		return p_id == PACK_ID ? String(PACK_PATH) : is_item(p_id) ? String(PACK_PATH) + "/i" + String::num(p_id - FIRST_ITEM_ID) : String();
+	}
 	Error set_path(int, String) override { return FAILED; }
-	Error get_creation_params(int p_id, Table<String, Variant> &) override { return p_id == PACK_ID ? OK : FAILED; }
+	Error get_creation_params(int p_id, Table<String, Variant> &) override { return is_stored(p_id) ? OK : FAILED; }
 	Error get_listing(List<ListingElement> *, ListingMode, String, bool) override { return FAILED; }
 };
+
+IAPIRef make_item_scene(const String &, const Table<String, Variant> &) {
+	return IAPIRef(memnew(Quillmere::MapItemScene));
+}
 
 // A method of the level as the script sees it: the level is the closure's
 // upvalue, the answer a number.
@@ -236,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	static bool registered = false;
 	if (!registered) {
 		persist->register_type("FuzzPack", FuzzPack::make, false, IAPI::MethodInfo(), "");
+		persist->register_type("Quillmere::MapItemScene", make_item_scene, false, IAPI::MethodInfo(), "");
 		// The catalogue of the game, made once as the game makes it; the
 		// pack's themes are read from the game's script once, here.
 		memnew(Quillmere::MapData);
@@ -250,6 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	// A fresh level, as the game reads a download into.
 	IRef<Quillmere::Map> map(memnew(Quillmere::Map));
 	map->set_map_data(Quillmere::MapData::get_singleton());
+	// The items go under a parent of their own, as the game's do.
+	IRef<Node> items(memnew(DummyNode));
+	map->set_item_parent(items);
 	Error err;
 	{
 		DeserializerBuffer reader(p_data, (int)p_size);

@@ -60,10 +60,11 @@ class SaveWhereTheNextStartLoads(unittest.TestCase):
     keeps the stored level; a saved level's song plays only from the music
     folder at the next start; a level past a bound of the level read is
     neither saved nor uploaded, and the status line names each figure past
-    its bound."""
+    its bound; the editor refuses the block that would pass a bound, so
+    the level on screen is saved and shown whole at the next start."""
 
     def test_cases(self):
-        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 4)
+        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 5)
 
 
 class LevelCheck(unittest.TestCase):

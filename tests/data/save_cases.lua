@@ -270,5 +270,58 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 	expect(shown:get_stored_cell_count() == 24 * 26 * 26, "stored cells: " .. shown:get_stored_cell_count())
 end)
 
+case("the editor refuses the block that would pass the budget, so the level on screen is saved and shown whole", function()
+	-- 8,100 rows holding one block each (a download can bring that many),
+	-- then the editor sets blocks in 60 rows more: the read takes one pool
+	-- block per occupied row, so past its bound every further block is
+	-- refused, the status names the figure, and the level stays savable.
+	local map = Quillmere.Map(2, 2, 33, 255, 255)
+	map:set_map_data(catalogue)
+	local cell = content.make_cell(BRICK)
+	local placed = 0
+	for f = 0, 32 do
+		for r = 0, 254 do
+			if placed < 8100 then
+				map:set_cell(f, 0, r, cell)
+				placed = placed + 1
+			end
+		end
+	end
+	expect(map:get_show_refusal() == "", map:get_show_refusal())
+	local loop, seen = loop_over(map)
+	loop.edit = true
+	loop.panel.selected_theme = function() return level.BRICK end
+	local refused, set = 0, 0
+	local last_refusal
+	for i = 1, 60 do
+		local row = placed + i - 1
+		loop.cursor = { math.floor(row / 255), 0, row % 255 }
+		local cells = map:get_stored_cell_count()
+		loop:set_block()
+		local status = seen.statuses[#seen.statuses] or ""
+		if status:find("^Edit refused: ") then
+			refused = refused + 1
+			last_refusal = status
+			expect(map:get_stored_cell_count() == cells, "a refused edit changed the level")
+		else
+			set = set + 1
+			expect(map:get_stored_cell_count() == cells + 1, "status " .. status)
+		end
+	end
+	expect(set > 0 and refused > 0, "set " .. set .. ", refused " .. refused)
+	expect(last_refusal and last_refusal:find("pool blocks 8193 past its bound 8192: the level is unchanged$", 1, false),
+		tostring(last_refusal))
+	expect(map:get_show_refusal() == "", map:get_show_refusal())
+	-- A clear is an edit too, and within the budget it is taken.
+	loop.cursor = { 0, 0, 0 }
+	loop:clear_block()
+	expect(seen.statuses[#seen.statuses] == "Cleared 0 0 0", tostring(seen.statuses[#seen.statuses]))
+
+	local cells = map:get_stored_cell_count()
+	save(loop, seen)
+	expect(seen.statuses[#seen.statuses] == "Saved /levels/sample", tostring(seen.statuses[#seen.statuses]))
+	expect(next_start_level():get_stored_cell_count() == cells, "the next start does not show the saved level whole")
+end)
+
 persist:set_db(nil)
 print("done")

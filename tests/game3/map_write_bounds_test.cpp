@@ -3,7 +3,10 @@
 // and replace, an upload, the cache, a level file) before any byte is
 // written or sent, with a report naming each figure past its bound, and
 // whatever was stored before stays as it was and still loads; a level
-// within every bound is written and loads back whole.
+// within every bound is written and loads back whole. The same holds for
+// every figure of the level's budget (game3/map_budget.h): what the read
+// charges in memory and pool blocks for the stream the writer writes, the
+// records it refuses, and what showing the level costs.
 
 #include "level_content_test_support.h"
 #include "level_fixture.h"
@@ -20,6 +23,8 @@
 #include "drivers/libc/tcp_client_posix.h"
 #include "drivers/libc/time_posix.h"
 #include "fileio/serializer_array.h"
+#include "fileio/deserializer_buffer.h"
+#include "game3/map_budget.h"
 #include "game3/map_server.h"
 #include "os/resolver.h"
 #include "os/thread.h"
@@ -346,6 +351,325 @@ TEST_F(MapWriteBoundsTest, NoOtherWriterWritesOrSendsIt) {
 		memdelete(time);
 	}
 	memdelete(resolver);
+}
+
+// Every writer, each with the reader that takes its output back at the next
+// start: the object database (Save), a level file, the cache and an upload
+// (read back by the download's reader).
+class BudgetWriters {
+	IRef<GlobalVars> settings;
+	Resolver *resolver = nullptr;
+	Time *time = nullptr;
+	int listener = -1;
+	int port = 0;
+
+public:
+	explicit BudgetWriters(const std::string &p_res) {
+		settings = IRef<GlobalVars>(memnew(GlobalVars));
+		settings->set("path/resources", Variant(String::utf8(p_res.c_str())));
+		std::filesystem::create_directories(std::filesystem::path(p_res) / "local");
+		TcpClientPosix::set_as_default();
+		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
+		Thread::create_func = nullptr;
+		resolver = memnew(Resolver);
+		Thread::create_func = saved;
+		time = Time::get_singleton() ? nullptr : memnew(TimePosix);
+		// A listening port that would see an upload's connection.
+		listener = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in addr = {};
+		addr.sin_family = AF_INET;
+		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t len = sizeof(addr);
+		bind(listener, (sockaddr *)&addr, sizeof(addr));
+		listen(listener, 4);
+		getsockname(listener, (sockaddr *)&addr, &len);
+		port = ntohs(addr.sin_port);
+	}
+	~BudgetWriters() {
+		close(listener);
+		if (time) {
+			memdelete(time);
+		}
+		memdelete(resolver);
+	}
+	int get_port() const { return port; }
+	bool connection_seen() {
+		pollfd pfd = { listener, POLLIN, 0 };
+		return ::poll(&pfd, 1, 0) > 0;
+	}
+};
+
+// What a level holds, for telling that it was read back whole.
+struct Held {
+	int cells;
+	size_t items;
+	int description;
+
+	bool operator==(const Held &p_other) const { return cells == p_other.cells && items == p_other.items && description == p_other.description; }
+};
+
+Held held(const IRef<Map> &p_map) {
+	return { p_map->get_stored_cell_count(), p_map->get_item_map()->size(), p_map->get("description").get_string().length() };
+}
+
+std::ostream &operator<<(std::ostream &p_out, const Held &p_held) {
+	return p_out << p_held.cells << " cells, " << p_held.items << " items, a description of " << p_held.description;
+}
+
+TEST_F(MapWriteBoundsTest, EveryFigureAtItsBoundIsWrittenAndReadBackAndOnePastIsRefusedByEveryWriter) {
+	IRef<Map> small = demo_level();
+	ASSERT_EQ(persist->save(IAPIRef(small), "levels/sample"), OK);
+	BudgetWriters writers(res->dir.str());
+	MapServer client("127.0.0.1", writers.get_port(), "user", "secret");
+	const std::string file = file_path("level.level");
+	IRef<IAPI> a = pack();
+	const int theme = data->get_pack_index(a);
+	ASSERT_GE(store->get_ID("packs/a/i0"), 0);
+
+	// A level with one box at the start of each of `p_rows` rows, floor
+	// after floor.
+	auto rows_level = [&](int p_rows) {
+		IRef<Map> map = fresh_level(p_rows / 255 + 1, 255, 255);
+		map->set_map_data(data.get());
+		Cell cell = block(theme);
+		for (int i = 0; i < p_rows; i++) {
+			map->set_cell(i / 255, 0, i % 255, &cell);
+		}
+		return map;
+	};
+	auto place_item = [&](const IRef<Map> &p_map, int p_floor, int p_col, int p_row, int p_orientation) {
+		Item it;
+		it.node = item_scene("packs/a/i0");
+		it.orientation = p_orientation;
+		it.content_pack = a;
+		it.points = 10;
+		p_map->add_item(p_floor, p_col, p_row, it);
+	};
+	// The cost of a level as it stands.
+	auto figure = [](const IRef<Map> &p_map, LevelFigure p_figure) { return p_map->count_cost()[p_figure]; };
+
+	struct BudgetCase {
+		std::string name;
+		LevelFigure figure;
+		IRef<Map> at;
+		IRef<Map> past;
+	};
+	std::vector<BudgetCase> budget_cases;
+
+	{
+		// Pool blocks: one per occupied row, besides the stream's arrays.
+		// Rows are added until the figure reaches its bound exactly.
+		const int64_t bound = LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound;
+		int rows = 8100;
+		int64_t blocks = figure(rows_level(rows), FIGURE_POOL_BLOCKS);
+		for (int tries = 0; tries < 4 && blocks != bound; tries++) {
+			rows += (int)(bound - blocks);
+			blocks = figure(rows_level(rows), FIGURE_POOL_BLOCKS);
+		}
+		ASSERT_EQ(blocks, bound) << rows << " rows";
+		budget_cases.push_back({ "a box in each of " + std::to_string(rows) + " rows", FIGURE_POOL_BLOCKS, rows_level(rows), rows_level(rows + 1) });
+	}
+	{
+		// Memory: a long description, items at their scene's charge, then
+		// boxes in one row at 4 bytes a word, up to the bound.
+		const int64_t bound = LEVEL_BUDGET[FIGURE_MEMORY].bound;
+		auto memory_level = [&](int p_items, int p_boxes) {
+			IRef<Map> map = fresh_level(1, 255, 255);
+			map->set_map_data(data.get());
+			// Texts of 32 MB and 16 MB in memory (4 bytes a character).
+			map->set("description", Variant(String(std::string(8 * 1024 * 1024 - 8, 'd').c_str())));
+			map->set("name", Variant(String(std::string(4 * 1024 * 1024 - 8, 'n').c_str())));
+			for (int i = 0; i < p_items; i++) {
+				place_item(map, 0, i % 255, i / 255, i % 4);
+			}
+			Cell cell = block(theme);
+			for (int i = 0; i < p_boxes; i++) {
+				map->set_cell(0, i % 255, 150 + i / 255, &cell);
+			}
+			return map;
+		};
+		// The first item brings the item indexes; each further one costs
+		// alike.
+		int64_t base = figure(memory_level(1, 1), FIGURE_MEMORY);
+		int64_t one_item = (figure(memory_level(11, 1), FIGURE_MEMORY) - base) / 10;
+		ASSERT_GE(one_item, (int64_t)Map::ITEM_MEMORY);
+		int items = 1 + (int)((bound - base) / one_item) - 1;
+		int boxes = 1;
+		int64_t memory = figure(memory_level(items, boxes), FIGURE_MEMORY);
+		for (int tries = 0; tries < 6 && (memory > bound || bound - memory >= 4); tries++) {
+			boxes += (int)((bound - memory) / 4);
+			if (memory > bound) {
+				boxes--;
+			}
+			memory = figure(memory_level(items, boxes), FIGURE_MEMORY);
+		}
+		// A word is the smallest step: at the bound within it, past by it.
+		ASSERT_LE(memory, bound);
+		ASSERT_GT(memory, bound - 4) << items << " items, " << boxes << " boxes";
+		IRef<Map> past = memory_level(items, boxes + 1);
+		ASSERT_GT(figure(past, FIGURE_MEMORY), bound);
+		budget_cases.push_back({ std::to_string(items) + " items and " + std::to_string(boxes) + " boxes beside a long description", FIGURE_MEMORY,
+				memory_level(items, boxes), past });
+	}
+	{
+		// An item turned past the orientations: a record the read refuses.
+		IRef<Map> at = demo_level();
+		place_item(at, 0, 0, 1, CELL_ORIENTATION_MAX - 1);
+		IRef<Map> past = demo_level();
+		place_item(past, 0, 0, 1, CELL_ORIENTATION_MAX);
+		budget_cases.push_back({ "an item turned to the last orientation", FIGURE_REFUSED_RECORDS, at, past });
+	}
+	// What showing a level costs, just under and just past each bound.
+	const LevelFigure shown[] = { FIGURE_EDIT_FACES, FIGURE_PLAY_FACES, FIGURE_PLAY_BUNDLES, FIGURE_EDIT_BUNDLES, FIGURE_CELL_SURFACES };
+	std::vector<Case> show = cases();
+	for (size_t i = 0; i + 1 < show.size(); i += 2) {
+		// The cases come past, then under; "two full floors apart" passes
+		// both face bounds.
+		LevelFigure f = shown[i / 2];
+		budget_cases.push_back({ show[i + 1].name, f, level(show[i + 1].floors, show[i + 1].markers ? marker_theme : box_theme, show[i + 1].at),
+				level(show[i].floors, show[i].markers ? marker_theme : box_theme, show[i].at) });
+	}
+
+	for (BudgetCase &k : budget_cases) {
+		SCOPED_TRACE(k.name);
+		const LevelFigureRow &row = LEVEL_BUDGET[k.figure];
+		LevelCost at_cost = k.at->count_cost();
+		LevelCost past_cost = k.past->count_cost();
+		EXPECT_TRUE(cost_fits(at_cost)) << str(cost_refusal(at_cost));
+		EXPECT_LE(at_cost[k.figure], row.bound);
+		EXPECT_GT(past_cost[k.figure], row.bound);
+
+		// At the bound: every writer writes it, and its reader takes it back
+		// whole.
+		{
+			Held want = held(k.at);
+			ErrorCapture cap;
+			ASSERT_EQ(persist->replace(IAPIRef(k.at), "levels/sample"), OK) << text_of(cap);
+			IRef<Map> next = stored_level();
+			ASSERT_FALSE(next.is_null());
+			EXPECT_EQ(held(next), want) << "the object database";
+			next = IRef<Map>();
+			ASSERT_EQ(persist->replace(IAPIRef(small), "levels/sample"), OK);
+
+			ASSERT_EQ(k.at->serialize_to_file(String::utf8(file.c_str())), OK) << text_of(cap);
+			IRef<Map> from_file = fresh_level();
+			from_file->set_map_data(data.get());
+			EXPECT_EQ(from_file->load_from_file(String::utf8(file.c_str())), OK) << text_of(cap);
+			EXPECT_EQ(held(from_file), want) << "the level file";
+			from_file = IRef<Map>();
+
+			k.at->set_id(7);
+			Table<String, Variant> entry;
+			entry.set("id", Variant(7));
+			entry.set("map", Variant(k.at));
+			ASSERT_EQ(client.store_local_map(entry), OK) << text_of(cap);
+			IRef<Map> cached = fresh_level();
+			cached->set_map_data(data.get());
+			EXPECT_EQ(client.load_local_map(7, cached), OK) << text_of(cap);
+			EXPECT_EQ(held(cached), want) << "the cache";
+			cached = IRef<Map>();
+			std::filesystem::remove(res->dir / "local/map_7");
+
+			// What an upload sends is what a download reads.
+			SerializerArray sent;
+			ASSERT_EQ(k.at->serialize(&sent, Map::FILE_USAGE_FLAGS), OK);
+			IRef<Map> downloaded = fresh_level();
+			downloaded->set_map_data(data.get());
+			{
+				DVector<Uint8> bytes = sent.get_array();
+				DVectorRead<Uint8> guard(bytes);
+				DeserializerBuffer in(guard.ptr(), guard.size());
+				EXPECT_EQ(downloaded->load_stream(&in, true), OK) << text_of(cap);
+			}
+			EXPECT_EQ(held(downloaded), want) << "a download";
+			EXPECT_EQ(text_of(cap).find("Level not written"), std::string::npos) << text_of(cap);
+			k.at = IRef<Map>();
+		}
+
+		// One past: every writer refuses it with the figure named, and what
+		// each stored stays as it was; nothing is sent.
+		{
+			std::string refusal = str(k.past->get_show_refusal());
+			char named[160];
+			snprintf(named, sizeof(named), "%s %lld past its bound %lld", row.name, (long long)past_cost[k.figure], (long long)row.bound);
+			EXPECT_NE(refusal.find(named), std::string::npos) << refusal;
+			std::string stored = stored_row();
+			ErrorCapture cap;
+			EXPECT_EQ(persist->replace(IAPIRef(k.past), "levels/sample"), ERR_INVALID_DATA);
+			EXPECT_EQ(stored_row(), stored);
+			EXPECT_EQ(k.past->get_ID(), -1);
+
+			std::string kept = stream_of(small);
+			{
+				std::ofstream f(file, std::ios::binary | std::ios::trunc);
+				f << kept;
+			}
+			EXPECT_EQ(k.past->serialize_to_file(String::utf8(file.c_str())), ERR_INVALID_DATA);
+			EXPECT_EQ(read_bytes(file), kept);
+
+			k.past->set_id(8);
+			Table<String, Variant> entry;
+			entry.set("id", Variant(8));
+			entry.set("map", Variant(k.past));
+			EXPECT_EQ(client.store_local_map(entry), ERR_INVALID_DATA);
+			EXPECT_FALSE(std::filesystem::exists(res->dir / "local/map_8"));
+
+			Table<String, Variant> extra;
+			extra.set("name", Variant(String("Big")));
+			EXPECT_EQ(client.request_upload_map(k.past, extra, 0), ERR_INVALID_DATA);
+			EXPECT_EQ(client.get_status(), MapServer::STATUS_NONE);
+			EXPECT_FALSE(writers.connection_seen());
+			EXPECT_NE(text_of(cap).find("Level not written: " + refusal + "."), std::string::npos) << text_of(cap);
+			// The read refuses such a stream too.
+			k.past = IRef<Map>();
+		}
+	}
+}
+
+// A level that counts how often a floor's stored form is made (each time,
+// every cell of the floor is packed).
+class FloorCountingMap : public Map {
+public:
+	mutable int floors_packed = 0;
+	Variant get(String p_path) const override {
+		if (p_path.find("floor/") == 0) {
+			floors_packed++;
+		}
+		return Map::get(p_path);
+	}
+	FloorCountingMap(int p_floors) :
+			Map(2, 2, p_floors, 255, 255) {}
+};
+
+// A Save lists the level's dependencies before it writes: a level names
+// every stored object by path, so it lists none and packs no floor, and a
+// Save the budget refuses packs each floor once, for its count.
+TEST_F(MapWriteBoundsTest, ARefusedLevelIsNotListedBeforeItIsRefused) {
+	for (int floors : { 25, 24 }) {
+		SCOPED_TRACE(floors);
+		IRef<FloorCountingMap> map(memnew(FloorCountingMap(floors)));
+		map->set_map_data(data.get());
+		map->set_item_parent(parent);
+		Cell cell = block(box_theme);
+		for (int f = 0; f < floors; f++) {
+			for (int r = 0; r < 255; r += 10) {
+				for (int c = 0; c < 255; c += 10) {
+					map->set_cell(f, c, r, &cell);
+				}
+			}
+		}
+		bool refused = str(map->get_show_refusal()) != "";
+		EXPECT_EQ(refused, floors == 25);
+		map->floors_packed = 0;
+		List<int> dependencies;
+		map->get_dependency_list(&dependencies);
+		EXPECT_EQ(dependencies.size(), 0);
+		EXPECT_EQ(map->floors_packed, 0);
+		// The Save: the count, then the stream when it is written.
+		ErrorCapture cap;
+		EXPECT_EQ(persist->replace(IAPIRef(map), "levels/sample"), refused ? ERR_INVALID_DATA : OK);
+		EXPECT_EQ(map->floors_packed, refused ? floors : 2 * floors);
+	}
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+// What a level costs over its whole life, figure by figure, and the bound of
+// each: one table that the level read, every writer (Save, a level file,
+// the cache, an upload) and the editor keep alike. A level the read takes
+// is shown, a level a writer writes is read back whole, and an edit that
+// would pass a bound is refused, so that the level on screen can always be
+// saved.
+#ifndef GAME3_MAP_BUDGET_H
+#define GAME3_MAP_BUDGET_H
+
+#include <cstdint>
+
+#include "game3/map.h"
+
+namespace Quillmere {
+
+enum LevelFigure {
+	// What the level read charges while it reads the stream the writer
+	// writes: memory (values at their in-memory size, kept properties, each
+	// placed item at Map::ITEM_MEMORY) and blocks of the dynamic pool (one
+	// per array read, per index list and per occupied row).
+	FIGURE_MEMORY,
+	FIGURE_POOL_BLOCKS,
+	// The bytes of that stream: the most a download takes, less room for
+	// the rest of a cache file.
+	FIGURE_STREAM_BYTES,
+	// The longest of the level's pack, theme and item indexes.
+	FIGURE_INDEX_ENTRIES,
+	// A record of the stream the read would refuse (an object in an item's
+	// editable values): none is allowed.
+	FIGURE_REFUSED_RECORDS,
+	// What showing the level costs (Map::ShowCost).
+	FIGURE_PLAY_FACES,
+	FIGURE_EDIT_FACES,
+	FIGURE_PLAY_BUNDLES,
+	FIGURE_EDIT_BUNDLES,
+	FIGURE_CELL_SURFACES,
+	FIGURE_COUNT
+};
+
+struct LevelFigureRow {
+	LevelFigure id;
+	// As refusals name it: "<name> <count> past its bound <bound>".
+	const char *name;
+	int64_t bound;
+	// Whether the read counts it from the grid once the grid is applied
+	// (the show figures), rather than while it reads the stream.
+	bool shown;
+};
+
+// The rows, one for each LevelFigure at its place.
+extern const LevelFigureRow LEVEL_BUDGET[FIGURE_COUNT];
+
+// What the read leaves to a cache file besides the level's stream: its
+// head and its other values are read under the same memory budget.
+const int64_t CACHE_FILE_ROOM = 1024 * 1024;
+
+struct LevelCost {
+	int64_t figures[FIGURE_COUNT];
+
+	int64_t operator[](LevelFigure p_figure) const { return figures[p_figure]; }
+};
+
+// Whether every figure is within its bound.
+bool cost_fits(const LevelCost &p_cost);
+
+// Each figure past its bound, as "<name> <count> past its bound <bound>",
+// joined by ", "; empty when every figure is within its bound.
+String cost_refusal(const LevelCost &p_cost);
+
+} // namespace Quillmere
+
+#endif
