@@ -551,9 +551,14 @@ void Map::edit_set_floor_materials(IRef<Material> p_below, IRef<Material> p_abov
 
 namespace {
 
-// An array made with the elements given; NIL (with the variant's own
-// report) when there are none.
+// An array made with the elements given; NIL when there are none, which
+// is how a level holds an empty index. The variant refuses (and reports) an
+// array of no elements, so an empty list is never handed to it: a level
+// without items or packs is written and read without a report.
 Variant string_array(const std::vector<String> &p_items) {
+	if (p_items.empty()) {
+		return Variant();
+	}
 	Variant v(Variant::STRING_ARRAY, (int)p_items.size());
 	for (size_t i = 0; i < p_items.size(); i++) {
 		v.array_set_string((int)i, p_items[i]);
@@ -562,6 +567,9 @@ Variant string_array(const std::vector<String> &p_items) {
 }
 
 Variant int_array(const std::vector<int> &p_items) {
+	if (p_items.empty()) {
+		return Variant();
+	}
 	Variant v(Variant::INT_ARRAY, (int)p_items.size());
 	for (size_t i = 0; i < p_items.size(); i++) {
 		v.array_set_int((int)i, p_items[i]);

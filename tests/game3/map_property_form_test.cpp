@@ -151,7 +151,8 @@ TEST_F(MapPropertyFormTest, EmptyLevelWritesNilIndexesAndLoadingEmptiesTheLists)
 	IRef<Map> map = fresh_level();
 	ErrorCapture cap;
 	std::string bytes = stream_of(map);
-	EXPECT_EQ(cap.messages(), (Messages(5, "Condition ' p_len <= 0 ' failed.")));
+	// The empty indexes are NIL without a report.
+	EXPECT_EQ(cap.messages(), Messages());
 	EXPECT_EQ(bytes.find("floor/"), std::string::npos);
 	EXPECT_EQ(bytes.find("item/"), std::string::npos);
 	// "skybox" without a skybox is the empty path.
