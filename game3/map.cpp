@@ -575,8 +575,10 @@ void Map::edit_set_floor_materials(IRef<Material> p_below, IRef<Material> p_abov
 
 namespace {
 
-// An array made with the elements given; NIL when there are none (an
-// empty index is written as NIL, which the read takes as an empty list).
+// An array made with the elements given; NIL when there are none, which
+// is how a level holds an empty index. The variant refuses (and reports) an
+// array of no elements, so an empty list is never handed to it: a level
+// without items or packs is written and read without a report.
 Variant string_array(const std::vector<String> &p_items) {
 	if (p_items.empty()) {
 		return Variant();
