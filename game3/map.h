@@ -548,7 +548,7 @@ public:
 	// bundles would get, counted without building any; the cost follows the
 	// stored cells, never the grid's size.
 	ShowCost count_show_cost() const;
-	// Whether a cost is within every MAX_SHOW_* bound.
+	// Whether a cost is within the show bounds of the level budget (map_budget.h).
 	static bool show_cost_fits(const ShowCost &p_cost);
 	// The cells of a built bundle that get a face, read as the builder reads
 	// them. False for an index out of the table or a bundle larger than

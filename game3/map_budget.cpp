@@ -57,6 +57,16 @@ bool cost_fits(const LevelCost &p_cost) {
 	return true;
 }
 
+LevelCost shown_cost(const Map::ShowCost &p_show) {
+	LevelCost cost = {};
+	cost.figures[FIGURE_PLAY_FACES] = p_show.play_faces;
+	cost.figures[FIGURE_EDIT_FACES] = p_show.edit_faces;
+	cost.figures[FIGURE_PLAY_BUNDLES] = p_show.play_bundles;
+	cost.figures[FIGURE_EDIT_BUNDLES] = p_show.edit_bundles;
+	cost.figures[FIGURE_CELL_SURFACES] = p_show.cell_surfaces;
+	return cost;
+}
+
 String cost_refusal(const LevelCost &p_cost) {
 	String out;
 	for (const LevelFigureRow &row : LEVEL_BUDGET) {
@@ -74,13 +84,7 @@ String cost_refusal(const LevelCost &p_cost) {
 }
 
 LevelCost Map::count_cost() const {
-	LevelCost cost = {};
-	ShowCost show = count_show_cost();
-	cost.figures[FIGURE_PLAY_FACES] = show.play_faces;
-	cost.figures[FIGURE_EDIT_FACES] = show.edit_faces;
-	cost.figures[FIGURE_PLAY_BUNDLES] = show.play_bundles;
-	cost.figures[FIGURE_EDIT_BUNDLES] = show.edit_bundles;
-	cost.figures[FIGURE_CELL_SURFACES] = show.cell_surfaces;
+	LevelCost cost = shown_cost(count_show_cost());
 
 	// The stream every writer writes, in the form that costs the read the
 	// most: strings as the object database, the cache and a download hold

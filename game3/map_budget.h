@@ -63,6 +63,10 @@ struct LevelCost {
 // Whether every figure is within its bound.
 bool cost_fits(const LevelCost &p_cost);
 
+// The show figures of p_show in a cost whose other figures are 0: what the
+// read checks once the grid is applied.
+LevelCost shown_cost(const Map::ShowCost &p_show);
+
 // Each figure past its bound, as "<name> <count> past its bound <bound>",
 // joined by ", "; empty when every figure is within its bound.
 String cost_refusal(const LevelCost &p_cost);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game3/map.h"
+#include "game3/map_budget.h"
 #include "game3/map_data.h"
 #include "render/renderer.h"
 #include "render/surface.h"
@@ -628,8 +629,7 @@ Map::ShowCost Map::count_show_cost() const {
 }
 
 bool Map::show_cost_fits(const ShowCost &p_cost) {
-	return p_cost.play_faces <= MAX_SHOW_PLAY_FACES && p_cost.edit_faces <= MAX_SHOW_EDIT_FACES && p_cost.play_bundles <= MAX_SHOW_PLAY_BUNDLES &&
-			p_cost.edit_bundles <= MAX_SHOW_EDIT_BUNDLES && p_cost.cell_surfaces <= MAX_SHOW_CELL_SURFACES;
+	return cost_fits(shown_cost(p_cost));
 }
 
 #undef MAP_REPORT

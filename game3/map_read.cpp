@@ -586,13 +586,7 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	// Showing the level is paid for before it is shown: a level whose
 	// bundles or cells would cost more to draw than the budget allows is
 	// refused whole and left empty, before any bundle is built.
-	LevelCost cost = {};
-	ShowCost show = count_show_cost();
-	cost.figures[FIGURE_PLAY_FACES] = show.play_faces;
-	cost.figures[FIGURE_EDIT_FACES] = show.edit_faces;
-	cost.figures[FIGURE_PLAY_BUNDLES] = show.play_bundles;
-	cost.figures[FIGURE_EDIT_BUNDLES] = show.edit_bundles;
-	cost.figures[FIGURE_CELL_SURFACES] = show.cell_surfaces;
+	LevelCost cost = shown_cost(count_show_cost());
 	if (!cost_fits(cost)) {
 		std::string text = "Level refused: showing it costs more than the bounds: ";
 		bool first = true;
