@@ -458,6 +458,7 @@ Error MapServer::poll() {
 	if (read_to_close) {
 		return _poll_to_close();
 	}
+	const bool header_was_in = request_client.get_status() == HTTPClient::STATUS_DATA_READY;
 	request_client.poll();
 	if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
 		if (request_client.get_http_status() == 401) {
@@ -468,6 +469,12 @@ Error MapServer::poll() {
 		return _fail_reading();
 	}
 	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY || request_type == REQUEST_NONE) {
+		return OK;
+	}
+	if (!header_was_in) {
+		// The header came in this poll: reading and parsing it (up to its
+		// size limit) is this poll's share, and the body's block and bytes
+		// start with the next, so that no poll pays for both.
 		return OK;
 	}
 	if (received == 0 && response_data.size() == 0) {
