@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,11 @@
 // engine's client against curl and Python's urllib fetching the same body
 // from the same server. Every figure is the time of the fetch alone
 // (manual time; the peers' process start is not counted).
+//
+// And a reply whose header is at its size limit (HEADER_SIZE_MAX bytes)
+// sent at once with a short body, polled to its end: the fetch's time and
+// its costliest poll, with the reads of the connection it took as a
+// counter, against curl fetching the same reply.
 
 namespace {
 
@@ -69,12 +75,8 @@ class BodyServer {
 	}
 
 public:
-	BodyServer() {
-		std::string body(BODY_SIZE, 0);
-		for (size_t i = 0; i < BODY_SIZE; i++) {
-			body[i] = (char)(i * 7 % 251);
-		}
-		response = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(BODY_SIZE) + "\r\nConnection: close\r\n\r\n" + body;
+	explicit BodyServer(const std::string &p_response) :
+			response(p_response) {
 		listen_fd = socket(AF_INET, SOCK_STREAM, 0);
 		sockaddr_in addr = {};
 		addr.sin_family = AF_INET;
@@ -96,9 +98,49 @@ public:
 };
 
 BodyServer &server() {
-	static BodyServer instance;
+	static BodyServer instance([]() {
+		std::string body(BODY_SIZE, 0);
+		for (size_t i = 0; i < BODY_SIZE; i++) {
+			body[i] = (char)(i * 7 % 251);
+		}
+		return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(BODY_SIZE) +
+				"\r\nConnection: close\r\n\r\n" + body;
+	}());
 	return instance;
 }
+
+// The reply whose header is HEADER_SIZE_MAX bytes, its closing blank line
+// counted, and whose body is "ok".
+BodyServer &header_server() {
+	static BodyServer instance([]() {
+		std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Filler: ";
+		const std::string end = "\r\n\r\n";
+		return head + std::string((size_t)HTTPClient::HEADER_SIZE_MAX - head.size() - end.size(), 'f') + end + "ok";
+	}());
+	return instance;
+}
+
+// The TCP driver's client, counting the reads that brought bytes.
+class CountingClient : public TCP_Client {
+	TcpClientPosix inner;
+
+public:
+	static long long reads;
+	static TCP_Client *create() { return memnew(CountingClient); }
+
+	Error connect_to_host(String p_host, int p_port) override { return inner.connect_to_host(p_host, p_port); }
+	int send_data(Uint8 *p_data, int p_length, bool p_blocking) override { return inner.send_data(p_data, p_length, p_blocking); }
+	Error poll_data() override { return inner.poll_data(); }
+	int read(Uint8 *p_dest, int p_length, bool p_blocking) override {
+		int got = inner.read(p_dest, p_length, p_blocking);
+		reads += got > 0;
+		return got;
+	}
+	void disconnect() override { inner.disconnect(); }
+	bool is_connected() override { return inner.is_connected(); }
+	int get_local_port() override { return inner.get_local_port(); }
+};
+long long CountingClient::reads = 0;
 
 // The TCP driver and a resolver without a worker (no thread driver is
 // installed here), as the client needs them.
@@ -178,5 +220,67 @@ void BM_PythonUrllib_Get10MB(benchmark::State &state) {
 					server().url());
 }
 BENCHMARK(BM_PythonUrllib_Get10MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_HTTPClient_HeaderAtItsLimit(benchmark::State &state) {
+	setup_engine();
+	BodyServer &srv = header_server();
+	TCP_Client *(*saved)() = TCP_Client::create_func;
+	TCP_Client::create_func = &CountingClient::create;
+	double worst_poll = 0;
+	long long reads = 0;
+	for (auto _ : state) {
+		auto start = std::chrono::steady_clock::now();
+		CountingClient::reads = 0;
+		HTTPClient client;
+		if (client.connect("127.0.0.1", srv.port()) != OK || client.get("/header", -1, -1, false) != OK) {
+			state.SkipWithError("request failed");
+			break;
+		}
+		while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
+			auto poll_start = std::chrono::steady_clock::now();
+			client.poll();
+			worst_poll = std::max(worst_poll, seconds_since(poll_start));
+		}
+		Uint8 body[16];
+		int got = 0;
+		while (client.get_status() == HTTPClient::STATUS_DATA_READY && client.data_left() > 0) {
+			int n = client.get_data(body + got, (int)sizeof(body) - got);
+			if (n < 0) {
+				break;
+			}
+			got += n;
+		}
+		client.close();
+		state.SetIterationTime(seconds_since(start));
+		reads = std::max(reads, CountingClient::reads);
+		if (got != 2) {
+			state.SkipWithError("the reply did not arrive whole");
+			break;
+		}
+	}
+	TCP_Client::create_func = saved;
+	state.counters["costliest_poll_ms"] = worst_poll * 1e3;
+	state.counters["reads"] = (double)reads;
+}
+BENCHMARK(BM_HTTPClient_HeaderAtItsLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_Curl_HeaderAtItsLimit(benchmark::State &state) {
+	BodyServer &srv = header_server();
+	for (auto _ : state) {
+		FILE *pipe = popen(("curl -s -o /dev/null -w '%{time_total} %{size_download}' " + srv.url()).c_str(), "r");
+		double seconds = 0;
+		unsigned long bytes = 0;
+		bool ok = pipe && fscanf(pipe, "%lf %lu", &seconds, &bytes) == 2;
+		if (pipe) {
+			pclose(pipe);
+		}
+		if (!ok || bytes != 2) {
+			state.SkipWithError("curl failed (is it installed?)");
+			break;
+		}
+		state.SetIterationTime(seconds);
+	}
+}
+BENCHMARK(BM_Curl_HeaderAtItsLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace

@@ -16,12 +16,25 @@
 // - a reply made text (get_request_response) at the largest text reply
 //   (MAX_REPLY_SIZE, a request_get of bytes without a 0 byte) and at the
 //   largest reply a poll takes (a MAX_BODY_SIZE download): its processor
-//   time, and the peak memory it takes over the resident size before it.
+//   time, and the peak memory it takes over the resident size before it;
+// - one reply sent at once in three shapes, a header at its size limit
+//   (HEADER_SIZE_MAX), a level at its size limit (MAX_BODY_SIZE) and both,
+//   polled once a millisecond: the processor time of the costliest poll
+//   (target: under 50 ms; its time on the clock is a counter), with curl
+//   fetching the header at its limit from the same server as the peer;
+// - the account call (create_user, bound 5 s) against a server that sends
+//   its header after 4.8 s and then 1 MB at once, or then a body that keeps
+//   coming: the call's time on the clock (target: the bound and one read,
+//   under 5.1 s), with what it ended in as a counter.
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -35,6 +48,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -421,6 +435,256 @@ void BM_MapServer_ReplyText(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * (int64_t)bytes);
 }
 
+// What the shaped server answers each request with: after a pause, the
+// head and then body_bytes bytes at once; with trickle, 1 KB more every
+// millisecond after that until the client goes.
+struct ReplyShape {
+	int pause_ms = 0;
+	std::string head;
+	size_t body_bytes = 0;
+	bool trickle = false;
+};
+
+// A server on 127.0.0.1 that answers one connection at a time with the
+// shape set last, then holds the connection until the client closes it (or
+// 60 s have passed).
+class ShapedServer {
+	int listen_fd = -1;
+	int server_port = 0;
+	std::atomic<bool> stop{ false };
+	std::thread thread;
+	std::mutex lock;
+	ReplyShape shape;
+	std::string body;
+
+	static bool send_all(int p_fd, const char *p_data, size_t p_size) {
+		size_t done = 0;
+		while (done < p_size) {
+			ssize_t sent = send(p_fd, p_data + done, p_size - done, MSG_NOSIGNAL);
+			if (sent <= 0) {
+				return false;
+			}
+			done += (size_t)sent;
+		}
+		return true;
+	}
+
+	// Whether the client has closed (or reset) the connection.
+	static bool client_gone(int p_fd, int p_wait_ms) {
+		struct pollfd pfd = { p_fd, POLLIN, 0 };
+		if (::poll(&pfd, 1, p_wait_ms) <= 0) {
+			return false;
+		}
+		char buf[4096];
+		return recv(p_fd, buf, sizeof(buf), MSG_DONTWAIT) <= 0;
+	}
+
+	void serve(int p_fd) {
+		std::string request;
+		char buf[4096];
+		while (request.find("\r\n\r\n") == std::string::npos) {
+			ssize_t got = recv(p_fd, buf, sizeof(buf), 0);
+			if (got <= 0) {
+				return;
+			}
+			request.append(buf, (size_t)got);
+		}
+		ReplyShape now;
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			now = shape;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(now.pause_ms));
+		if (!send_all(p_fd, now.head.data(), now.head.size()) || !send_all(p_fd, body.data(), std::min(now.body_bytes, body.size()))) {
+			return;
+		}
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (!stop.load() && std::chrono::steady_clock::now() < until) {
+			if (now.trickle) {
+				if (!send_all(p_fd, body.data(), 1024)) {
+					return;
+				}
+				if (client_gone(p_fd, 1)) {
+					return;
+				}
+			} else if (client_gone(p_fd, 50)) {
+				return;
+			}
+		}
+	}
+
+	void run() {
+		while (!stop.load()) {
+			struct pollfd pfd = { listen_fd, POLLIN, 0 };
+			if (::poll(&pfd, 1, 50) <= 0) {
+				continue;
+			}
+			int fd = accept(listen_fd, nullptr, nullptr);
+			if (fd < 0) {
+				continue;
+			}
+			serve(fd);
+			::close(fd);
+		}
+	}
+
+public:
+	ShapedServer() :
+			body((size_t)MapServer::MAX_BODY_SIZE, 0) {
+		for (size_t i = 0; i < body.size(); i++) {
+			body[i] = (char)(1 + i * 7 % 251);
+		}
+		listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in addr = {};
+		addr.sin_family = AF_INET;
+		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bind(listen_fd, (sockaddr *)&addr, sizeof(addr));
+		listen(listen_fd, 8);
+		socklen_t len = sizeof(addr);
+		getsockname(listen_fd, (sockaddr *)&addr, &len);
+		server_port = ntohs(addr.sin_port);
+		thread = std::thread(&ShapedServer::run, this);
+	}
+	~ShapedServer() {
+		stop.store(true);
+		thread.join();
+		::close(listen_fd);
+	}
+	int port() const { return server_port; }
+	void set(const ReplyShape &p_shape) {
+		std::lock_guard<std::mutex> hold(lock);
+		shape = p_shape;
+	}
+};
+
+ShapedServer &shaped_server() {
+	static ShapedServer instance;
+	return instance;
+}
+
+// A reply header of exactly p_size bytes, its closing blank line counted,
+// giving a body of p_length bytes.
+std::string reply_header(size_t p_size, size_t p_length) {
+	std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(p_length) + "\r\nX-Filler: ";
+	const std::string end = "\r\n\r\n";
+	return head + std::string(p_size - head.size() - end.size(), 'f') + end;
+}
+
+// Argument 0: a header at its size limit and a short reply (request_get);
+// 1: a level at its size limit; 2: both.
+ReplyShape reply_shape(int p_which) {
+	const size_t header = p_which == 1 ? 100 : (size_t)HTTPClient::HEADER_SIZE_MAX;
+	const size_t body = p_which == 0 ? 2 : (size_t)MapServer::MAX_BODY_SIZE;
+	ReplyShape shape;
+	shape.head = reply_header(header, body);
+	shape.body_bytes = body;
+	return shape;
+}
+
+// The reply sent at once, polled once a millisecond to its end. The time is
+// the processor time of the costliest poll (manual time).
+void BM_MapServer_ReplyShapeWorstPoll(benchmark::State &state) {
+	Env &e = env();
+	ShapedServer &srv = shaped_server();
+	const int which = (int)state.range(0);
+	const ReplyShape shape = reply_shape(which);
+	srv.set(shape);
+	double worst_cpu = 0, worst_wall = 0;
+	int polls = 0;
+	for (auto _ : state) {
+		malloc_trim(0);
+		MapServer client("127.0.0.1", srv.port());
+		e.settings->set("http_base_path", Variant(String("")));
+		if ((which == 0 ? client.request_get("/reply") : client.request_map(1)) != OK) {
+			state.SkipWithError("the request could not be made");
+			break;
+		}
+		double cpu_worst = 0, wall_worst = 0;
+		polls = 0;
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS) {
+			auto start = std::chrono::steady_clock::now();
+			double cpu = thread_cpu_s();
+			client.poll();
+			std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+			cpu_worst = std::max(cpu_worst, thread_cpu_s() - cpu);
+			wall_worst = std::max(wall_worst, took.count());
+			polls++;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		e.settings->set("http_base_path", Variant(String("/srv")));
+		if (client.get_status() != MapServer::STATUS_READY || client.get_request_response_vector().size() != (int)shape.body_bytes) {
+			state.SkipWithError("the reply did not arrive whole");
+			break;
+		}
+		state.SetIterationTime(cpu_worst);
+		worst_cpu = std::max(worst_cpu, cpu_worst);
+		worst_wall = std::max(worst_wall, wall_worst);
+	}
+	state.counters["costliest_poll_cpu_ms"] = worst_cpu * 1e3;
+	state.counters["costliest_poll_wall_ms"] = worst_wall * 1e3;
+	state.counters["polls"] = polls;
+}
+
+// The peer: curl fetching the header at its size limit and its short reply
+// from the same server; curl's own time for the transfer.
+void BM_Curl_HeaderAtItsLimit(benchmark::State &state) {
+	ShapedServer &srv = shaped_server();
+	srv.set(reply_shape(0));
+	const std::string cmd = "curl -s -o /dev/null -w '%{time_total} %{size_download}' http://127.0.0.1:" + std::to_string(srv.port()) + "/reply";
+	for (auto _ : state) {
+		FILE *pipe = popen(cmd.c_str(), "r");
+		double seconds = 0;
+		unsigned long bytes = 0;
+		bool ok = pipe && fscanf(pipe, "%lf %lu", &seconds, &bytes) == 2;
+		if (pipe) {
+			pclose(pipe);
+		}
+		if (!ok || bytes != 2) {
+			state.SkipWithError("curl failed (is it installed?)");
+			break;
+		}
+		state.SetIterationTime(seconds);
+	}
+}
+
+// The account call against a server that sends its header 4.8 s after the
+// request and then, argument 0, a reply of MAX_REPLY_SIZE bytes at once,
+// or, 1, a body that keeps coming (1 KB a millisecond, never whole). The
+// time is the call's on the clock (manual time); "text" is 1 when the call
+// gave the reply's text, 0 when it gave ERR_TIMEOUT.
+void BM_MapServer_AccountCallLateServer(benchmark::State &state) {
+	Env &e = env();
+	ShapedServer &srv = shaped_server();
+	const bool keeps_coming = state.range(0) != 0;
+	ReplyShape shape;
+	shape.pause_ms = 4800;
+	shape.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((int)MapServer::MAX_REPLY_SIZE) + "\r\n\r\n";
+	shape.body_bytes = keeps_coming ? 1024 : (size_t)MapServer::MAX_REPLY_SIZE;
+	shape.trickle = keeps_coming;
+	srv.set(shape);
+	double worst = 0;
+	double text = -1;
+	for (auto _ : state) {
+		MapServer client("127.0.0.1", srv.port());
+		e.settings->set("http_base_path", Variant(String("")));
+		auto start = std::chrono::steady_clock::now();
+		String result = client.create_user("ann", "p", "e", 1);
+		std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+		e.settings->set("http_base_path", Variant(String("/srv")));
+		const bool whole = result.length() == MapServer::MAX_REPLY_SIZE;
+		if (!whole && result != "ERR_TIMEOUT") {
+			state.SkipWithError("the call gave neither the reply nor ERR_TIMEOUT");
+			break;
+		}
+		text = whole ? 1 : 0;
+		state.SetIterationTime(took.count());
+		worst = std::max(worst, took.count());
+	}
+	state.counters["worst_s"] = worst;
+	state.counters["past_bound_ms"] = std::max(0.0, worst - (double)MapServer::CREATE_USER_TIMEOUT_USEC * 1e-6) * 1e3;
+	state.counters["text"] = text;
+}
+
 } // namespace
 
 BENCHMARK(BM_MapServer_Download5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -449,3 +713,6 @@ BENCHMARK(BM_MapServer_DownloadCPU)
 BENCHMARK(BM_MapServer_LocalListing500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRead_CacheHeads500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MapServer_ReplyText)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapServer_ReplyShapeWorstPoll)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl_HeaderAtItsLimit)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapServer_AccountCallLateServer)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

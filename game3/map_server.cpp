@@ -10,8 +10,10 @@
 #include "fileio/serializer_array.h"
 #include "game3/variant_file.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 #include "os/dir_access.h"
 #include "os/memory.h"
@@ -456,6 +458,7 @@ Error MapServer::poll() {
 	if (read_to_close) {
 		return _poll_to_close();
 	}
+	const bool header_was_in = request_client.get_status() == HTTPClient::STATUS_DATA_READY;
 	request_client.poll();
 	if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
 		if (request_client.get_http_status() == 401) {
@@ -466,6 +469,12 @@ Error MapServer::poll() {
 		return _fail_reading();
 	}
 	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY || request_type == REQUEST_NONE) {
+		return OK;
+	}
+	if (!header_was_in) {
+		// The header came in this poll: reading and parsing it (up to its
+		// size limit) is this poll's share, and the body's block and bytes
+		// start with the next, so that no poll pays for both.
 		return OK;
 	}
 	if (received == 0 && response_data.size() == 0) {
@@ -618,26 +627,40 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	// Out of time: a server that took the connection did not answer (in
 	// time); one that never took it cannot be reached.
 	auto no_answer = [&]() { return client.has_sent() ? String("ERR_TIMEOUT") : String(); };
-	Time *time = Time::get_singleton();
-	Uint64 start = time ? time->get_ticks_usec() : 0;
-	// Waits at most the bound, resting between polls.
-	auto timed_out = [&]() {
-		if (!time) {
-			return false;
+	// The bound is held on the engine's clock, the system's where there is
+	// no clock service, and looked at between every two steps of the call
+	// (a poll, a read of the body): whatever the server sends, the call ends
+	// at most one step past it.
+	const Time *time = Time::get_singleton();
+	auto now_usec = [time]() {
+		if (time) {
+			return time->get_ticks_usec();
 		}
-		if (time->get_ticks_usec() - start > create_user_timeout_usec) {
-			return true;
+		return (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+	};
+	const Uint64 start = now_usec();
+	auto out_of_time = [&]() {
+		const Uint64 now = now_usec();
+		return now > start && now - start > create_user_timeout_usec;
+	};
+	// A step that found nothing to do rests before the next.
+	auto rest = [time]() {
+		if (time) {
+			time->delay_usec(1000);
+		} else {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
-		time->delay_usec(1000);
-		return false;
 	};
 	if (client.get(url, -1, -1, false) != OK) {
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
 		client.poll();
-		if (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR && timed_out()) {
-			return no_answer();
+		if (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
+			if (out_of_time()) {
+				return no_answer();
+			}
+			rest();
 		}
 	}
 	if (client.get_status() == HTTPClient::STATUS_ERROR) {
@@ -652,26 +675,33 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	int size = client.data_left();
 	ERR_FAIL_COND_V(size <= 0, String(), "size <= 0", "String()");
 	ERR_FAIL_COND_V(size > MAX_REPLY_SIZE, String(), "size > MAX_REPLY_SIZE", "String()");
-	String text;
+	// The body is read in blocks of what is waiting, at most READ_BLOCK at
+	// a time so that the bound is looked at often, and made text once.
+	const int READ_BLOCK = 64 * 1024;
+	std::vector<Uint8> body((size_t)size);
 	int read = 0;
 	while (read < size) {
-		Uint8 chr = 0;
-		int got = client.get_data(&chr, 1);
+		if (out_of_time()) {
+			return no_answer();
+		}
+		const int want = size - read < READ_BLOCK ? size - read : READ_BLOCK;
+		int got = client.get_data(body.data() + read, want);
 		if (got == -1 && client.has_timed_out()) {
 			return no_answer();
 		}
-		ERR_FAIL_COND_V(got == -1, String(), "client.get_data(chr, 1) == -1", "String()");
+		ERR_FAIL_COND_V(got == -1, String(), "client.get_data(body, want) == -1", "String()");
 		if (got == 0) {
-			if (timed_out()) {
-				return no_answer();
-			}
+			rest();
 			continue;
 		}
-		read++;
 		// A reply holding a 0 byte is no text.
-		ERR_FAIL_COND_V(chr == 0, String(), "chr == 0", "String()");
-		text += String::chr((String::CharType)chr);
+		const bool holds_zero = memchr(body.data() + read, 0, (size_t)got) != nullptr;
+		ERR_FAIL_COND_V(holds_zero, String(), "holds_zero", "String()");
+		read += got;
 	}
+	String text = String::from_bytes(body.data(), size);
+	// A text cut short (memory ran out) would say something else.
+	ERR_FAIL_COND_V(text.length() != size, String(), "text.length() != size", "String()");
 	return text;
 }
 

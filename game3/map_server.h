@@ -135,10 +135,13 @@ public:
 	Error request_get(String p_path);
 	Error request_map(int p_id);
 	Error request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int p_unused = 0);
-	// Advances the request under way. A request that moves no byte for
-	// longer than the no-progress bound (HTTPClient::IDLE_TIMEOUT_USEC), or
-	// that passes its deadline (its reply header within
-	// HTTPClient::HEADER_TIMEOUT_USEC, its body at
+	// Advances the request under way: a poll reads at most the reply
+	// header's limit (HTTPClient::HEADER_SIZE_MAX) of its header, and the
+	// poll that completes the header leaves the body to the polls after
+	// it, each of which reads at most POLL_READ_BYTES. A request that moves
+	// no byte for longer than the no-progress bound
+	// (HTTPClient::IDLE_TIMEOUT_USEC), or that passes its deadline (its
+	// reply header within HTTPClient::HEADER_TIMEOUT_USEC, its body at
 	// HTTPClient::MIN_BYTES_PER_SEC at least), ends: STATUS_ERROR, and this
 	// poll gives ERR_TIMEOUT. A new request abandons the one under way.
 	Error poll();

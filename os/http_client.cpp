@@ -16,8 +16,6 @@ const char *const HEADER_END = "\r\n\r\n";
 // Room for the digits of the body length and the header's closing CR LF
 // CR LF, filled in once the body is complete.
 const int LENGTH_RESERVED_BYTES = 14;
-// Header bytes are added to the header text in steps of this size.
-const int HEADER_CHUNK = 1024;
 // The pause of a blocking get between rounds while the connection is still
 // being made (resolving the name or connecting).
 const Uint32 CONNECT_PAUSE_USEC = 1000;
@@ -146,14 +144,12 @@ Error append_bytes(DVector<Uint8> &p_data, const Uint8 *p_bytes, int p_count) {
 	return OK;
 }
 
-// Adds the p_count characters gathered in p_chunk (which has room for a
-// terminating 0) to the header text. False when the text could not grow
-// (reported): a header with a piece missing must not be read.
-bool append_chunk(String &r_header, String::CharType *p_chunk, int p_count) {
-	const int before = r_header.length();
-	p_chunk[p_count] = 0;
-	r_header += p_chunk;
-	ERR_FAIL_COND_V(r_header.length() != before + p_count, false, "r_header.length() != before + p_count", "false");
+// Makes the header text of its p_count bytes (none of them 0) at once.
+// False when the text could not be had (reported): a header with a piece
+// missing must not be read.
+bool header_text(String &r_header, const Uint8 *p_bytes, int p_count) {
+	r_header = String::from_bytes(p_bytes, p_count);
+	ERR_FAIL_COND_V(r_header.length() != p_count, false, "r_header.length() != p_count", "false");
 	return true;
 }
 
@@ -268,6 +264,7 @@ Error HTTPClient::_queue_request(const String &p_text) {
 	request.clear();
 	Error err = append_bytes(request, (const Uint8 *)bytes.get_data(), bytes.length());
 	ERR_FAIL_COND_V(err, err, "err", "err");
+	_reset_reply();
 	request_sent = 0;
 	status = STATUS_SENDING;
 	timed_out = false;
@@ -466,6 +463,7 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	ERR_FAIL_COND_V(data.resize(header_length + fill + body_length) != OK, -1, "data.resize(header_length + fill + body_length)", "-1");
 
 	request = data;
+	_reset_reply();
 	request_sent = 0;
 	status = STATUS_SENDING;
 	timed_out = false;
@@ -542,63 +540,86 @@ void HTTPClient::_send(bool p_wait) {
 	}
 }
 
+void HTTPClient::_reset_reply() {
+	header = String();
+	delimiter_match = 0;
+	head_length = 0;
+	early_body_pos = 0;
+}
+
 void HTTPClient::_read_header(bool p_wait) {
-	// Bytes are gathered in steps and added to the text a step at a time:
-	// growing the text by one character per byte would copy it every time.
-	String::CharType chunk[HEADER_CHUNK + 1];
-	int pending = 0;
-	// Waiting, the round's first byte is awaited on the socket; the rest
-	// is whatever has arrived with it.
-	bool wait = p_wait;
-	// The round's bytes come at once: the first marks the progress.
-	bool moved = false;
-	while (true) {
-		Uint8 byte = 0;
-		int got = connection->read(&byte, 1, wait);
-		wait = false;
-		if (got < 0) {
-			ERR_PRINT("Error reading header");
-			status = STATUS_ERROR;
-			return;
+	if (head_block.size() != (size_t)HEADER_SIZE_MAX + 1) {
+		head_block.resize((size_t)HEADER_SIZE_MAX + 1);
+	}
+	// What is waiting is read in one call, up to the byte that would make
+	// the header too long: a header sent at once costs one read, not one
+	// per byte, and a poll reads no more than the header may hold. Bytes
+	// past the header's end are body bytes, kept for get_data.
+	Uint8 *block = head_block.data();
+	const int room = HEADER_SIZE_MAX + 1 - head_length;
+	int got = 0;
+	if (p_wait) {
+		// Waiting, the round's first byte is awaited on the socket; the rest
+		// is whatever has arrived with it.
+		got = connection->read(block + head_length, 1, true);
+		if (got > 0 && room > 1) {
+			// A close here shows in the next round.
+			const int more = connection->read(block + head_length + 1, room - 1, false);
+			got += more > 0 ? more : 0;
 		}
-		if (got == 0) {
-			break;
-		}
-		if (!moved) {
-			_mark_progress();
-			moved = true;
-		}
+	} else {
+		got = connection->read(block + head_length, room, false);
+	}
+	if (got < 0) {
+		ERR_PRINT("Error reading header");
+		status = STATUS_ERROR;
+		return;
+	}
+	if (got == 0) {
+		return;
+	}
+	_mark_progress();
+	const int end = head_length + got;
+	for (int i = head_length; i < end; i++) {
+		const Uint8 byte = block[i];
 		if (byte == 0) {
 			// No header carries a zero byte; the text could not hold it.
 			status = STATUS_ERROR;
 			return;
 		}
-		if (header.length() + pending >= HEADER_SIZE_MAX) {
+		if (i >= HEADER_SIZE_MAX) {
 			ERR_PRINT("Response header too long");
 			status = STATUS_ERROR;
 			return;
 		}
-		chunk[pending++] = byte;
 		if (byte == (Uint8)HEADER_END[delimiter_match]) {
 			delimiter_match++;
 		} else {
 			delimiter_match = 0;
 		}
-		if (delimiter_match == 4 || pending == HEADER_CHUNK) {
-			if (!append_chunk(header, chunk, pending)) {
+		if (delimiter_match == 4) {
+			head_length = end;
+			early_body_pos = i + 1;
+			if (!header_text(header, block, i + 1)) {
 				status = STATUS_ERROR;
 				return;
 			}
-			pending = 0;
-		}
-		if (delimiter_match == 4) {
 			_parse_header();
 			return;
 		}
 	}
-	if (pending > 0 && !append_chunk(header, chunk, pending)) {
-		status = STATUS_ERROR;
+	head_length = end;
+}
+
+int HTTPClient::_take_early_body(Uint8 *p_dest, int p_length) {
+	const int waiting = head_length - early_body_pos;
+	if (waiting <= 0 || p_length <= 0) {
+		return 0;
 	}
+	const int count = waiting < p_length ? waiting : p_length;
+	memcpy(p_dest, head_block.data() + early_body_pos, (size_t)count);
+	early_body_pos += count;
+	return count;
 }
 
 void HTTPClient::_parse_header() {
@@ -697,7 +718,13 @@ int HTTPClient::get_data(Uint8 *p_dest, int p_length, bool p_blocking) {
 	}
 	// A body still expected is held to the bounds.
 	auto expected = [this]() { return bytes_left > 0 || !content_length_given; };
-	int total = 0;
+	// Bytes that came with the header go first.
+	int total = _take_early_body(p_dest, length);
+	if (total > 0) {
+		_mark_progress();
+		body_received += total;
+		bytes_left -= total;
+	}
 	bool gone = false;
 	while (total < length) {
 		// Waiting, a round waits (at most the no-progress bound) for one
@@ -776,8 +803,7 @@ void HTTPClient::close() {
 	request.clear();
 	request_sent = 0;
 	http_status = 0;
-	header = String();
-	delimiter_match = 0;
+	_reset_reply();
 	timed_out = false;
 	sent_any = false;
 }
@@ -793,6 +819,8 @@ HTTPClient::HTTPClient(String p_user, String p_password, bool) :
 		username(p_user),
 		password(p_password),
 		delimiter_match(0),
+		head_length(0),
+		early_body_pos(0),
 		request_sent(0),
 		sent_any(false),
 		idle_timeout_usec(IDLE_TIMEOUT_USEC),

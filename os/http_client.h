@@ -1,6 +1,8 @@
 #ifndef OS_HTTP_CLIENT_H
 #define OS_HTTP_CLIENT_H
 
+#include <vector>
+
 #include "os/tcp_client.h"
 #include "types/dvector.h"
 #include "types/string/ustring.h"
@@ -89,6 +91,16 @@ private:
 	String username;
 	String password;
 	int delimiter_match;
+	// The reply as it is read while its header is open: the header's bytes
+	// and, once its end has come, the body bytes that came in the same read.
+	// Room for HEADER_SIZE_MAX bytes and the one more that tells a header
+	// too long, so that what is waiting is read in one call.
+	std::vector<Uint8> head_block;
+	// Bytes in head_block.
+	int head_length;
+	// Once the header is in: the next of the body bytes in head_block that
+	// get_data hands over before it reads the connection again.
+	int early_body_pos;
 	DVector<Uint8> request;
 	int request_sent;
 	// Some byte of the request has gone out.
@@ -121,6 +133,10 @@ private:
 	Error _poll(bool p_wait);
 	void _send(bool p_wait);
 	void _read_header(bool p_wait);
+	// Forgets what was read of a reply.
+	void _reset_reply();
+	// Hands over up to p_length body bytes that came with the header.
+	int _take_early_body(Uint8 *p_dest, int p_length);
 	void _parse_header();
 
 public:

@@ -298,6 +298,12 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 		ssize_t got = ::recv(sockfd, p_dest + total, (size_t)(p_length - total), MSG_NOSIGNAL);
 		if (got > 0) {
 			total += (int)got;
+			if (!p_blocking) {
+				// What was waiting is in. A close behind it shows in the
+				// next read: a read that brings bytes never also ends the
+				// connection, so its caller still finds it open.
+				return total;
+			}
 			waiting.moved();
 			continue;
 		}

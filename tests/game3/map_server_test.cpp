@@ -25,6 +25,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/loopback_server.h"
+#include "support/scripted_connection.h"
 #include "support/step_bound.h"
 #include "support/test_time.h"
 #include "types/global_vars.h"
@@ -34,16 +35,7 @@ using namespace game3_test;
 
 namespace {
 
-bool wait_until(const std::function<bool()> &p_cond, int p_timeout_ms = step_bound::MS) {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_timeout_ms);
-	while (std::chrono::steady_clock::now() < deadline) {
-		if (p_cond()) {
-			return true;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return p_cond();
-}
+using step_bound::wait_until;
 
 // Byte i of the stand-in's large bodies: a block out of place shows.
 Uint8 large_body_byte(int p_i) {
@@ -70,6 +62,66 @@ bool holds_large_body(const DVector<Uint8> &p_body) {
 		}
 	}
 	return true;
+}
+
+// A clock that moves only when the test moves it, from any thread: a rest
+// between polls sleeps a little on the system's clock without moving it, so
+// that no bound passes while a call waits for the other side to act. While
+// it exists it is the Time singleton.
+class HeldClock : public Time {
+	std::atomic<Uint64> ticks{ 1000 };
+
+public:
+	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
+		r_year = 100;
+		r_month = MONTH_JANUARY;
+		r_day = 1;
+		r_weekday = DAY_MONDAY;
+		r_dst = false;
+	}
+	void get_time(int &r_hour, int &r_min, int &r_sec) const override {
+		r_hour = 0;
+		r_min = 0;
+		r_sec = 0;
+	}
+	void delay_usec(Uint32 p_usec) const override { std::this_thread::sleep_for(std::chrono::microseconds(p_usec)); }
+	Uint64 get_ticks_usec() const override { return ticks.load(); }
+	void advance(Uint64 p_usec) { ticks.fetch_add(p_usec); }
+};
+
+// Once p_ready holds (or its step bound has run out), moves the clock on
+// by p_step every millisecond, on a thread of its own, until it goes: a
+// call waiting on the clock then ends in whatever state the other side
+// had reached.
+class ClockMover {
+	std::atomic<bool> stop{ false };
+	std::thread thread;
+
+public:
+	ClockMover(HeldClock &p_clock, std::function<bool()> p_ready, Uint64 p_step) :
+			thread([this, &p_clock, p_ready, p_step]() {
+				wait_until([&]() { return stop.load() || p_ready(); });
+				while (!stop.load()) {
+					p_clock.advance(p_step);
+					std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				}
+			}) {}
+	~ClockMover() {
+		stop.store(true);
+		thread.join();
+	}
+};
+
+// A reply header of exactly p_size bytes, its closing blank line counted,
+// with a Content-Length of p_length (none when negative).
+std::string reply_header(size_t p_size, long long p_length) {
+	std::string head = "HTTP/1.1 200 OK\r\n";
+	if (p_length >= 0) {
+		head += "Content-Length: " + std::to_string(p_length) + "\r\n";
+	}
+	head += "X-Filler: ";
+	const std::string end = "\r\n\r\n";
+	return head + std::string(p_size - head.size() - end.size(), 'f') + end;
 }
 
 // The stand-in level server, a Python program started for the fixture's
@@ -106,8 +158,8 @@ public:
 		// The port, within a bounded wait.
 		std::string line;
 		struct pollfd pfd = { out_pipe[0], POLLIN, 0 };
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step_bound::MS);
-		while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+		step_bound::Clock step;
+		while (line.find('\n') == std::string::npos && !step.expired()) {
 			if (::poll(&pfd, 1, 100) > 0) {
 				char buf[64];
 				ssize_t n = read(out_pipe[0], buf, sizeof(buf));
@@ -374,14 +426,19 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 	EXPECT_EQ(refused.length(), 0);
 
 	// A silent server: the call gives up after the bound, saying the server
-	// did not answer.
-	Uint64 saved = MapServer::create_user_timeout_usec;
-	MapServer::create_user_timeout_usec = 300000;
-	settings->set("http_base_path", Variant(String("/srv/silent?")));
-	auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_TIMEOUT");
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-	MapServer::create_user_timeout_usec = saved;
+	// did not answer. The clock is the test's own and passes the bound only
+	// once the server has the request.
+	{
+		HeldClock clock;
+		settings->set("http_base_path", Variant(String("/srv/silent?")));
+		const int seen = server.request_count();
+		String silent;
+		{
+			ClockMover mover(clock, [&]() { return server.request_count() > seen; }, MapServer::create_user_timeout_usec + 1);
+			silent = client.create_user("ann", "p", "e", 1);
+		}
+		EXPECT_EQ(lua_test::str(silent), "ERR_TIMEOUT");
+	}
 	settings->set("http_base_path", Variant(String("/srv/empty?")));
 	cap.clear();
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
@@ -583,7 +640,7 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 	cap.clear();
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%00&")));
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1), String());
-	EXPECT_EQ(cap.last(), "Condition ' chr == 0 ' failed. returned: String()");
+	EXPECT_EQ(cap.last(), "Condition ' holds_zero ' failed. returned: String()");
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%01&")));
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "OK\x01");
 }
@@ -734,8 +791,8 @@ TEST_F(MapServerTest, LargeBodiesArriveOverBoundedPolls) {
 		};
 		long long before = 0, largest = 0;
 		int advancing = 0;
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && std::chrono::steady_clock::now() < deadline) {
+		step_bound::Clock step;
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(2 * step_bound::MS)) {
 			// More than a poll's share waits on the socket by the next poll.
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			ASSERT_EQ(client.poll(), OK);
@@ -786,10 +843,10 @@ TEST_F(MapServerTest, RepliesEndAtTheirBoundWithOrWithoutALength) {
 			ASSERT_EQ(client.request_get(route + String::num(bound + k.past) + (k.past > 0 ? "&stall=1" : "")), OK);
 		}
 		// Well before the stand-in lets go of a stalled connection.
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+		step_bound::Clock step;
 		int last_size = 0;
 		Error last = OK;
-		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && std::chrono::steady_clock::now() < deadline) {
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(40000)) {
 			last_size = std::max(last_size, client.get_request_size());
 			last = client.poll();
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1132,11 +1189,11 @@ TEST_F(MapServerTest, ANewRequestAbandonsTheOneUnderWay) {
 // after the server took the connection (it never answered, or stopped
 // halfway), the call says the server did not answer; a server that cannot
 // be reached (the port refuses, or the connect is never answered) gives "".
+// The clock is the test's own: it passes the bound only once the stand-in
+// has sent what it sends, so the verdict is the state the call ended in.
 TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
 	FullListener full;
 	ASSERT_NE(full.port(), 0);
-	const Uint64 saved = MapServer::create_user_timeout_usec;
-	MapServer::create_user_timeout_usec = 300000;
 	struct Case {
 		const char *name;
 		std::vector<std::string> reply; // empty: no stand-in
@@ -1158,13 +1215,147 @@ TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
 			stand_in.reset(new LoopbackServer(trickle.handler()));
 			port = stand_in->port();
 		}
+		HeldClock clock;
 		MapServer client("127.0.0.1", port);
 		ErrorCapture cap;
-		auto start = std::chrono::steady_clock::now();
-		EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), k.result);
-		// Generous: the bound is 0.3 s.
-		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+		String result;
+		{
+			// Nothing can reach a server that cannot be reached: its clock
+			// moves at once.
+			ClockMover mover(clock, [&]() { return k.reply.empty() || (trickle.request_size() > 0 && trickle.allow(1)); },
+					MapServer::create_user_timeout_usec + 1);
+			result = client.create_user("ann", "p", "e", 1);
+		}
+		EXPECT_EQ(lua_test::str(result), k.result);
 		trickle.finish();
 	}
-	MapServer::create_user_timeout_usec = saved;
+}
+
+// The account call looks at its bound between every two steps (a poll, a
+// read of the body) and reads the body in blocks: whatever the server
+// sends, the call ends at most one read past its bound. Here every read
+// that brings bytes takes READ_COST on the test's clock, and the server
+// answers just before the bound: a short reply is read whole in time, and
+// a reply of 1 MB sent at once (of which the call reads a block or two), a
+// body or a header that keeps coming, or half a reply and then silence,
+// end the call with "ERR_TIMEOUT" one read past the bound at most, the
+// server still sending. The connection is the test's own.
+TEST_F(MapServerTest, TheAccountCallKeepsItsBoundWhateverTheServerSends) {
+	const Uint64 bound = MapServer::create_user_timeout_usec;
+	const Uint64 READ_COST = 100000;
+	// The call's rest between two polls that found nothing.
+	const Uint64 REST = 1000;
+	const Uint64 answer_at = bound - 2 * READ_COST;
+	const std::string big(MapServer::MAX_REPLY_SIZE, 'a');
+	auto head = [](size_t p_length) { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(p_length) + "\r\n\r\n"; };
+	struct Case {
+		const char *name;
+		// What arrives once the clock has reached answer_at, and what more
+		// arrives with every read after it.
+		std::string first;
+		std::string then;
+		const char *result;
+	} cases[] = {
+		{ "a short reply", head(7) + "CREATED", "", "CREATED" },
+		{ "1 MB at once", head(big.size()) + big, "", "ERR_TIMEOUT" },
+		{ "a body that keeps coming", head(big.size()), "x", "ERR_TIMEOUT" },
+		{ "a header that keeps coming", "HTTP/1.1 200 OK\r\n", "X-A: b\r\n", "ERR_TIMEOUT" },
+		{ "half a reply, then silence", head(10) + "OK", "", "ERR_TIMEOUT" },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		TestTime clock;
+		const Uint64 start = clock.ticks;
+		ScriptedConnection *conn = nullptr;
+		bool answered = false;
+		size_t left_unread = 0;
+		ScriptedConnection::Install scripted(
+				[&](ScriptedConnection &p_conn) {
+					conn = &p_conn;
+					if (answered) {
+						p_conn.arrive(k.then);
+					} else if (clock.ticks - start >= answer_at) {
+						p_conn.arrive(k.first);
+						answered = true;
+					}
+				},
+				[&](int p_got) {
+					left_unread = conn->waiting_bytes();
+					if (p_got > 0) {
+						clock.advance(READ_COST);
+					}
+				});
+		MapServer client("127.0.0.1", 80);
+		const String result = client.create_user("ann", "p", "e", 1);
+		EXPECT_EQ(lua_test::str(result), k.result);
+		EXPECT_TRUE(answered);
+		const Uint64 took = clock.ticks - start;
+		if (std::string(k.result) == "ERR_TIMEOUT") {
+			// One read past the bound at most, and the rest before it.
+			EXPECT_GT(took, bound);
+			EXPECT_LE(took, bound + READ_COST + REST);
+		} else {
+			EXPECT_LE(took, bound);
+		}
+		if (k.first.size() > big.size()) {
+			// Most of the megabyte was never read.
+			EXPECT_GT(left_unread, big.size() / 2);
+		}
+	}
+}
+
+// However much is waiting, one poll reads at most a header at its size
+// limit (and the one byte that would pass it) and POLL_READ_BYTES of the
+// body: a header and body sent at once arrive over bounded polls, whole.
+// The connection is the test's own, so everything is waiting from the
+// first poll on.
+TEST_F(MapServerTest, OnePollReadsABoundedShareOfWhatIsWaiting) {
+	const size_t limit = HTTPClient::HEADER_SIZE_MAX;
+	const long long poll_share = MapServer::POLL_READ_BYTES;
+	const long long per_poll = (long long)limit + 1 + poll_share;
+	struct Case {
+		const char *name;
+		bool download;
+		size_t header_size;
+		bool with_length;
+		int body_size;
+		int status;
+	} cases[] = {
+		{ "a header at its size limit, a short reply", false, limit, true, 2, MapServer::STATUS_READY },
+		{ "a header and a reply, each at its size limit", false, limit, true, MapServer::MAX_REPLY_SIZE, MapServer::STATUS_READY },
+		{ "a level of three shares and a bit", true, 200, true, 3 * MapServer::POLL_READ_BYTES + 5, MapServer::STATUS_READY },
+		{ "a header at its size limit, a level to the close", true, limit, false, 2 * MapServer::POLL_READ_BYTES, MapServer::STATUS_READY },
+		{ "a header one byte past its size limit", false, limit + 1, true, 2, MapServer::STATUS_ERROR },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		ScriptedConnection::Install scripted;
+		MapServer client("127.0.0.1", 80);
+		ScriptedConnection *conn = ScriptedConnection::current();
+		ASSERT_NE(conn, nullptr);
+		ErrorCapture cap;
+		ASSERT_EQ(k.download ? client.request_map(1) : client.request_get("/any"), OK);
+		std::string body((size_t)k.body_size, 0);
+		for (size_t i = 0; i < body.size(); i++) {
+			body[i] = (char)(1 + i * 7 % 251);
+		}
+		conn->arrive(reply_header(k.header_size, k.with_length ? k.body_size : -1) + body);
+		conn->close_peer();
+		long long largest = 0;
+		for (int polls = 0; polls < 1000 && client.get_status() == MapServer::STATUS_IN_PROGRESS; polls++) {
+			const long long before = conn->bytes_read;
+			client.poll();
+			largest = std::max(largest, conn->bytes_read - before);
+		}
+		EXPECT_LE(largest, per_poll);
+		ASSERT_EQ(client.get_status(), k.status);
+		if (k.status != MapServer::STATUS_READY) {
+			EXPECT_EQ(cap.messages(), (Messages{ "Response header too long" }));
+			continue;
+		}
+		DVector<Uint8> got = client.get_request_response_vector();
+		ASSERT_EQ(got.size(), k.body_size);
+		EXPECT_TRUE(std::string((const char *)DVectorRead<Uint8>(got).ptr(), body.size()) == body);
+		EXPECT_EQ(cap.count(), 0u);
+	}
 }

@@ -22,6 +22,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/loopback_server.h"
+#include "support/scripted_connection.h"
 #include "support/step_bound.h"
 #include "support/test_time.h"
 #include "types/variant.h"
@@ -756,8 +757,7 @@ TEST_F(HTTPClientTest, GetWithoutMemoryForTheRequestSendsNothing) {
 // A reply header whose text cannot grow is refused: read with a piece
 // missing, it could say anything.
 TEST_F(HTTPClientTest, HeaderThatCannotBeHeldIsAnError) {
-	// The text is added in pieces of 1024 characters; past 2045 it needs a
-	// block of 16 KiB.
+	// The text of its 3,060 characters needs a block of 16 KiB.
 	std::string reply = "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(3000, 'a') + "\r\nContent-Length: 2\r\n\r\nok";
 	for (bool short_of_memory : { false, true }) {
 		LoopbackServer server(answer(reply));
@@ -776,7 +776,7 @@ TEST_F(HTTPClientTest, HeaderThatCannotBeHeldIsAnError) {
 		}
 		EXPECT_EQ(pools.refused(), 1);
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
-		EXPECT_EQ(cap.last(), "Condition ' r_header.length() != before + p_count ' failed. returned: false");
+		EXPECT_EQ(cap.last(), "Condition ' r_header.length() != p_count ' failed. returned: false");
 		client.poll();
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
 	}
@@ -1278,6 +1278,161 @@ TEST_F(HTTPClientTest, BlockingCallsEndAtTheirDeadlines) {
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
 		EXPECT_TRUE(client.has_timed_out());
+		client.close();
+	}
+}
+
+namespace {
+
+// A reply header of exactly p_size bytes, its closing blank line counted,
+// giving a body of p_body_length bytes.
+std::string header_of_size(size_t p_size, size_t p_body_length) {
+	std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(p_body_length) + "\r\nX-Filler: ";
+	const std::string end = "\r\n\r\n";
+	return head + std::string(p_size - head.size() - end.size(), 'f') + end;
+}
+
+// What the client hands over of the body: get_data of what is still
+// expected until nothing more is, the connection is gone or nothing more
+// is waiting.
+std::string take_body(HTTPClient &p_client) {
+	std::string body;
+	Uint8 buf[256];
+	while (p_client.data_left() > 0) {
+		const int got = p_client.get_data(buf, std::min((int)sizeof(buf), p_client.data_left()));
+		if (got <= 0) {
+			break;
+		}
+		body.append((const char *)buf, (size_t)got);
+	}
+	return body;
+}
+
+} // namespace
+
+// The reply is read in blocks of what is waiting, wherever the pieces it
+// comes in end: a header split across reads (also inside its closing blank
+// line), its end inside a block with body bytes after it (handed over by
+// get_data before the connection is read again), a header at its size limit
+// and one byte past it. Each poll makes one read, of at most the header's
+// limit and one byte: a header sent at once costs one read, not one a byte.
+// The connection is the test's own, so which bytes a read finds is the
+// test's to say.
+TEST_F(HTTPClientTest, AReplyIsReadInBlocksWhereverItsPiecesEnd) {
+	const int limit = HTTPClient::HEADER_SIZE_MAX;
+	const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+	const std::string at_limit = header_of_size((size_t)limit, 2);
+	const std::string past_limit = header_of_size((size_t)limit + 1, 2);
+	const size_t end = head.size();
+	const std::string zero_body("a\0b", 3);
+	const int WAITING = HTTPClient::STATUS_WAITING_REPLY;
+	const int READY = HTTPClient::STATUS_DATA_READY;
+	const int FAILS = HTTPClient::STATUS_ERROR;
+	const char *const TOO_LONG = "Response header too long";
+	struct Case {
+		const char *name;
+		// Each piece arrives, then the client polls once.
+		std::vector<std::string> pieces;
+		// The peer closes after the last piece.
+		bool close;
+		// The status after each poll.
+		std::vector<int> statuses;
+		std::string body;
+		// The whole body came in the block that ended the header.
+		bool body_with_header;
+		const char *report; // "" for none
+	} cases[] = {
+		{ "header and body in one block", { head + "hello" }, false, { READY }, "hello", true, "" },
+		{ "header and body in one block, then the close", { head + "hello" }, true, { READY }, "hello", true, "" },
+		{ "split before the closing blank line", { head.substr(0, end - 4), head.substr(end - 4) + "hello" }, false, { WAITING, READY }, "hello", true, "" },
+		{ "split after its first CR", { head.substr(0, end - 3), head.substr(end - 3) + "hello" }, false, { WAITING, READY }, "hello", true, "" },
+		{ "split inside it", { head.substr(0, end - 2), head.substr(end - 2) + "hello" }, false, { WAITING, READY }, "hello", true, "" },
+		{ "split before its last LF", { head.substr(0, end - 1), head.substr(end - 1) + "hello" }, false, { WAITING, READY }, "hello", true, "" },
+		{ "split a byte at a time", { head.substr(0, end - 3), "\n", "\r", "\n", "hel" }, false, { WAITING, WAITING, WAITING, READY, READY }, "hel",
+				false, "" },
+		{ "the header's end at a block's end, the body later", { head, "hel", "lo" }, false, { READY, READY, READY }, "hello", false, "" },
+		{ "part of the body with the header, the rest later", { head + "hel", "lo" }, false, { READY, READY }, "hello", false, "" },
+		{ "a 0 byte in the body", { "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n" + zero_body }, false, { READY }, zero_body, true, "" },
+		{ "a 0 byte in the header", { std::string("HTTP/1.1 200 OK\r\nX-A: \0\r\n\r\n", 27) }, false, { FAILS }, "", false, "" },
+		// A read takes the header's limit and one byte: the body's first
+		// byte comes with the header, the second with a read of its own.
+		{ "at its size limit, with the body, at once", { at_limit + "ok" }, false, { READY }, "ok", false, "" },
+		{ "at its size limit, in two blocks", { at_limit.substr(0, 40000), at_limit.substr(40000) + "ok" }, false, { WAITING, READY }, "ok", false, "" },
+		{ "one byte past its size limit, at once", { past_limit + "ok" }, false, { FAILS }, "", false, TOO_LONG },
+		{ "its size limit without its end, then one byte more", { past_limit.substr(0, (size_t)limit), past_limit.substr((size_t)limit) }, false,
+				{ WAITING, FAILS }, "", false, TOO_LONG },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_EQ(c.pieces.size(), c.statuses.size());
+		ScriptedConnection::Install scripted;
+		HTTPClient client;
+		ScriptedConnection *conn = ScriptedConnection::current();
+		ASSERT_NE(conn, nullptr);
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", 80), OK);
+		ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		client.poll();
+		ASSERT_EQ(client.get_status(), WAITING);
+		for (size_t i = 0; i < c.pieces.size(); i++) {
+			conn->arrive(c.pieces[i]);
+			if (c.close && i + 1 == c.pieces.size()) {
+				conn->close_peer();
+			}
+			const int reads = conn->reads;
+			client.poll();
+			EXPECT_EQ(client.get_status(), c.statuses[i]) << i;
+			// One read a poll at most, and never more than the header may
+			// hold and one byte.
+			EXPECT_LE(conn->reads - reads, 1) << i;
+			EXPECT_LE(conn->largest_ask, limit + 1) << i;
+		}
+		if (c.statuses.back() == READY) {
+			const int reads = conn->reads;
+			EXPECT_EQ(take_body(client), c.body);
+			if (c.body_with_header) {
+				// Handed over without a read of the connection.
+				EXPECT_EQ(conn->reads, reads);
+			}
+			if (c.close) {
+				// The close after a whole body is its normal end.
+				Uint8 buf[8];
+				int got = 0;
+				for (int i = 0; i < 3 && got != -1; i++) {
+					got = client.get_data(buf, sizeof(buf));
+				}
+				EXPECT_EQ(got, -1);
+				EXPECT_EQ(client.get_status(), READY);
+			}
+		}
+		std::vector<std::string> expected;
+		if (c.report[0]) {
+			expected.push_back(c.report);
+		}
+		EXPECT_EQ(cap.messages(), expected);
+	}
+}
+
+// Over a real connection a header at its size limit sent at once with its
+// body is read whole, and one a byte longer is refused.
+TEST_F(HTTPClientTest, AHeaderAtItsSizeLimitIsReadAndOneByteMoreIsRefused) {
+	const size_t limit = HTTPClient::HEADER_SIZE_MAX;
+	for (size_t size : { limit, limit + 1 }) {
+		SCOPED_TRACE(size);
+		LoopbackServer server(answer(header_of_size(size, 2) + "ok"));
+		HTTPClient client;
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		ASSERT_TRUE(poll_reply(client));
+		if (size == limit) {
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+			EXPECT_EQ(read_body(client), "ok");
+			EXPECT_EQ(cap.count(), 0u);
+		} else {
+			EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
+			EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Response header too long" }));
+		}
 		client.close();
 	}
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -441,4 +442,37 @@ TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
 	client->disconnect();
 	server.wait();
 	EXPECT_EQ(received.size(), (size_t)sent);
+}
+
+// A read that does not wait takes what is waiting, in one go, and leaves a
+// close behind it to the next read: the read that brings the peer's last
+// bytes never also ends the connection, so its caller still finds it open;
+// the close then shows as a read of 0 that ends it, and -1 after.
+TEST_F(TcpClientPosixTest, AReadThatDoesNotWaitLeavesTheCloseToTheNext) {
+	const std::string reply(100000, 'r');
+	LoopbackServer server([&](int p_fd) {
+		LoopbackServer::read_request(p_fd);
+		LoopbackServer::send_all(p_fd, reply);
+	});
+	start(NO_WORKER);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+	const char request[] = "GET / HTTP/1.1\r\n\r\n";
+	ASSERT_EQ(client->send_data((Uint8 *)request, (int)strlen(request), true), (int)strlen(request));
+	// The reply is whole on the socket and the server has closed.
+	server.wait();
+	std::string got(reply.size() + 16, 0);
+	size_t have = 0;
+	ASSERT_TRUE(wait_until([&]() {
+		const int n = client->read((Uint8 *)&got[have], (int)(got.size() - have), false);
+		EXPECT_GE(n, 0);
+		have += n > 0 ? (size_t)n : 0;
+		// Every read that brought bytes left the connection open.
+		EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
+		return have == reply.size();
+	}));
+	EXPECT_TRUE(got.compare(0, reply.size(), reply) == 0);
+	EXPECT_EQ(client->read((Uint8 *)&got[0], 16, false), 0);
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
+	EXPECT_EQ(client->read((Uint8 *)&got[0], 16, false), -1);
 }
