@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -468,6 +469,77 @@ std::string hollow_shell_level(int p_side) {
 	return shape_level(p_side, p_side, p_side, [n](int f, int r, int c) { return f == 0 || f == n || r == 0 || r == n || c == 0 || c == n; });
 }
 
+// A level of p_floors x p_cols x p_rows whose cells hold the sample pack's
+// theme position p_theme(floor, row, column) (0 brick box, 1 moss half
+// block, 2 slate slab), or nothing where it gives -1.
+template <class Theme>
+std::string themed_level(int p_floors, int p_cols, int p_rows, Theme p_theme) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3((float)p_cols, (float)p_floors, (float)p_rows);
+	s.name("cp_index");
+	s.strings({ PACK });
+	s.name("floor_cp_index");
+	s.ints({ 0, 0, 0 });
+	s.name("floor_name_index");
+	s.strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (int r = 0; r < p_rows; r++) {
+			std::vector<uint32_t> cells;
+			for (int c = 0; c < p_cols; c++) {
+				int t = p_theme(f, r, c);
+				if (t >= 0) {
+					cells.push_back(((uint32_t)c << 24) | ((uint32_t)t << 8));
+				}
+			}
+			if (!cells.empty()) {
+				words.push_back((uint32_t)r);
+				words.push_back((uint32_t)cells.size());
+				words.insert(words.end(), cells.begin(), cells.end());
+			}
+		}
+		if (!words.empty()) {
+			s.name("floor/" + std::to_string(f));
+			s.ints(words);
+		}
+	}
+	s.end();
+	return s.bytes;
+}
+
+// 32 floors of 44 x 44 slabs, each p_gap floors above the last (1: stacked
+// on each other; 2: a floor of air between): 129,536 faces, at the face
+// bound, every slab's top and bottom a face.
+std::string slab_stack_level(int p_gap) {
+	return themed_level(32 * p_gap, 44, 44, [p_gap](int f, int, int) { return f % p_gap == 0 ? 2 : -1; });
+}
+
+// The three themes at random over p_percent of the cells of a cube of side
+// p_side (seeded: the same level each run).
+std::string mixture_level(int p_side, int p_percent) {
+	uint32_t seed = 12345u + (uint32_t)p_side * 101u + (uint32_t)p_percent;
+	std::vector<int> themes((size_t)p_side * p_side * p_side);
+	for (int &t : themes) {
+		seed = seed * 1664525u + 1013904223u;
+		uint32_t v = seed >> 8;
+		t = (int)(v % 100) < p_percent ? (int)((v / 100) % 3) : -1;
+	}
+	return themed_level(p_side, p_side, p_side, [&themes, p_side](int f, int r, int c) { return themes[((size_t)f * p_side + r) * p_side + c]; });
+}
+
+// Hollow shells of boxes one inside the other, sides 52, 44, ... 12, each
+// four cells inside the last: 83,000 faces.
+std::string nested_shells_level() {
+	const int side = 52;
+	return shape_level(side, side, side, [](int f, int r, int c) {
+		int d = std::min(std::min(std::min(f, side - 1 - f), std::min(r, side - 1 - r)), std::min(c, side - 1 - c));
+		return d % 4 == 0 && d <= 20;
+	});
+}
+
 /* the loopback level server */
 
 // Answers GET /get_map.php?mid=N with level N and keeps the "data" part of
@@ -840,7 +912,10 @@ enum Kind {
 	SOLID,
 	SOLID_PILLAR,
 	PLAY_BUNDLES,
-	HOLLOW_SHELL
+	HOLLOW_SHELL,
+	SLAB_STACK,
+	MIXTURE,
+	NESTED_SHELLS
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -894,6 +969,14 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			return play_bundles_level();
 		case HOLLOW_SHELL:
 			return hollow_shell_level(p_scale);
+		case SLAB_STACK:
+			return slab_stack_level(p_scale);
+		case MIXTURE:
+			// Scale: the cube's side * 100 + the share of its cells in
+			// percent.
+			return mixture_level(p_scale / 100, p_scale % 100);
+		case NESTED_SHELLS:
+			return nested_shells_level();
 		default:
 			return std::string();
 	}
@@ -1081,6 +1164,9 @@ FRAMES_KIND(BM_Frames_BoxFloors, BOX_FLOORS)
 FRAMES_KIND(BM_Frames_EditBundles, EDIT_BUNDLES)
 FRAMES_KIND(BM_Frames_PlayBundles, PLAY_BUNDLES)
 FRAMES_KIND(BM_Frames_HollowShell, HOLLOW_SHELL)
+FRAMES_KIND(BM_Frames_SlabStack, SLAB_STACK)
+FRAMES_KIND(BM_Frames_Mixture, MIXTURE)
+FRAMES_KIND(BM_Frames_NestedShells, NESTED_SHELLS)
 SHOW_KIND(BM_Show_ReproCheckerboard, REPRO_CHECKERBOARD)
 
 // The shapes at 2, 8 and 31 floors (31 floors of the checkerboard: 4.1 MB,
@@ -1347,8 +1433,8 @@ BENCHMARK(BM_CacheHead_PlainPeer)->Apply(cache_peer_sizes);
 BENCHMARK(BM_Show_Sample)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Show_Plain)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Show_Checkerboard)->Apply(floor_counts);
-// At 24 floors: 16,224 edit-mode bundles, just under their bound.
-BENCHMARK(BM_Show_EditBundles)->Arg(24)->Apply(floor_counts);
+// At 18 floors: 12,168 edit-mode bundles, just under their bound.
+BENCHMARK(BM_Show_EditBundles)->Arg(18)->Apply(floor_counts);
 // Full floors of the three themes in turn (DenseCells' level at 1/7 of the
 // floors a unit): 2, 8 and 31 floors.
 BENCHMARK(BM_Show_FullFloors)->Apply(floor_counts);
@@ -1369,8 +1455,15 @@ BENCHMARK(BM_Frames_SolidPillar)->Arg(1)->Apply(one_run);
 // A full floor of 255 x 255 boxes: at the face bound and the bound of cells
 // drawn as their own models.
 BENCHMARK(BM_Frames_BoxFloors)->Arg(1)->Apply(one_run);
-// At the edit-bundle bound (24 floors) and the play-bundle bound.
-BENCHMARK(BM_Frames_EditBundles)->Arg(24)->Apply(one_run);
+// At the edit-bundle bound (18 floors) and the play-bundle bound.
+BENCHMARK(BM_Frames_EditBundles)->Arg(18)->Apply(one_run);
 BENCHMARK(BM_Frames_PlayBundles)->Arg(1)->Apply(one_run);
 // Hollow shells of side 40 and 81 boxes (the editor draws every block).
 BENCHMARK(BM_Frames_HollowShell)->Arg(40)->Arg(81)->Apply(one_run);
+// 32 floors of 44 x 44 slabs at the face bound, stacked (1) and a floor
+// apart (2).
+BENCHMARK(BM_Frames_SlabStack)->Arg(1)->Arg(2)->Apply(one_run);
+// The three themes at random: a fifth of a cube of side 48, a quarter of
+// one of side 44, a third of one of side 40.
+BENCHMARK(BM_Frames_Mixture)->Arg(4820)->Arg(4425)->Arg(4033)->Apply(one_run);
+BENCHMARK(BM_Frames_NestedShells)->Arg(1)->Apply(one_run);

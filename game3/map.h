@@ -278,7 +278,7 @@ public:
 	static constexpr int64_t MAX_SHOW_PLAY_FACES = 131072;
 	static constexpr int64_t MAX_SHOW_EDIT_FACES = 131072;
 	static constexpr int64_t MAX_SHOW_PLAY_BUNDLES = 4096;
-	static constexpr int64_t MAX_SHOW_EDIT_BUNDLES = 16384;
+	static constexpr int64_t MAX_SHOW_EDIT_BUNDLES = 12288;
 	static constexpr int64_t MAX_SHOW_CELL_SURFACES = 65536;
 
 	// The level editor's state.

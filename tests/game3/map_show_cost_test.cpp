@@ -243,9 +243,9 @@ TEST_F(MapShowRefusalTest, ALevelPastABoundIsRefusedWholeAndLeftEmpty) {
 		{ "a full floor of blocks", 1, [](int, int, int) { return true; }, false },
 		{ "a full floor and one block more", 3, [](int f, int c, int r) { return f == 0 || (f == 2 && c == 7 && r == 7); }, true },
 		{ "a checkerboard of 2 floors", 2, [](int f, int c, int r) { return (f + c + r) % 2 == 0; }, true },
-		// 26 x 26 edit-mode bundles a floor: 16,224 on 24 floors, 16,900 on 25.
-		{ "one block per edit-mode bundle, 24 floors", 24, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, false },
-		{ "one block per edit-mode bundle, 25 floors", 25, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, true },
+		// 26 x 26 edit-mode bundles a floor: 12,168 on 18 floors, 12,844 on 19.
+		{ "one block per edit-mode bundle, 18 floors", 18, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, false },
+		{ "one block per edit-mode bundle, 19 floors", 19, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, true },
 		// 26 x 26 play-mode bundles a layer of 10 floors: 4,056 on 6 layers,
 		// 4,732 on 7.
 		{ "one block per play-mode bundle, 6 layers", 51, [](int f, int c, int r) { return f % 10 == 0 && c % 10 == 0 && r % 10 == 0; },

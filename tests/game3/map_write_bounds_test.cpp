@@ -253,11 +253,13 @@ TEST_F(MapWriteBoundsTest, TheStoredLevelEditedPastABoundKeepsItsRow) {
 	IRef<Map> next = stored_level();
 	ASSERT_FALSE(next.is_null());
 	EXPECT_EQ(next->get_stored_cell_count(), small->get_stored_cell_count());
-	// Taken back under its bounds (24 floors: 16,224), the same level saves
+	// Taken back under its bounds (18 floors: 12,168), the same level saves
 	// into the same row.
-	for (int r = 0; r < 255; r += 10) {
-		for (int c = 0; c < 255; c += 10) {
-			shown->set_cell(24, c, r, nullptr);
+	for (int f = 18; f < 25; f++) {
+		for (int r = 0; r < 255; r += 10) {
+			for (int c = 0; c < 255; c += 10) {
+				shown->set_cell(f, c, r, nullptr);
+			}
 		}
 	}
 	EXPECT_EQ(str(shown->get_show_refusal()), "");
@@ -270,7 +272,7 @@ TEST_F(MapWriteBoundsTest, TheFiguresAreCountedAndBoundedAsTheReadCountsThem) {
 	// Just past the edit-mode bundles: the count and the bound in the text.
 	IRef<Map> map = level(25, box_theme, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; });
 	Map::ShowCost cost = map->count_show_cost();
-	EXPECT_EQ(str(map->get_show_refusal()), "edit-mode bundles " + std::to_string(cost.edit_bundles) + " past its bound 16384");
+	EXPECT_EQ(str(map->get_show_refusal()), "edit-mode bundles " + std::to_string(cost.edit_bundles) + " past its bound 12288");
 	EXPECT_EQ(cost.edit_bundles, 16900);
 	// A new level and an emptied one are written.
 	IRef<Map> empty = fresh_level(3, 255, 255);
@@ -340,7 +342,7 @@ TEST_F(MapWriteBoundsTest, NoOtherWriterWritesOrSendsIt) {
 		EXPECT_EQ(::poll(&pfd, 1, 200), 0);
 	}
 	close(listener);
-	EXPECT_NE(text_of(cap).find("Level not written: edit-mode bundles 16900 past its bound 16384."), std::string::npos) << text_of(cap);
+	EXPECT_NE(text_of(cap).find("Level not written: edit-mode bundles 16900 past its bound 12288."), std::string::npos) << text_of(cap);
 
 	if (time) {
 		memdelete(time);
