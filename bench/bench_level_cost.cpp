@@ -530,13 +530,14 @@ std::string mixture_level(int p_side, int p_percent) {
 	return themed_level(p_side, p_side, p_side, [&themes, p_side](int f, int r, int c) { return themes[((size_t)f * p_side + r) * p_side + c]; });
 }
 
-// Hollow shells of boxes one inside the other, sides 52, 44, ... 12, each
-// four cells inside the last: 83,000 faces.
+// Hollow shells of boxes one inside the other, sides 52, 40, 28 and 16,
+// each six cells inside the last: 61,000 faces in play mode, 104,000 in
+// edit mode (which keeps the faces between the floors of each wall).
 std::string nested_shells_level() {
 	const int side = 52;
 	return shape_level(side, side, side, [](int f, int r, int c) {
 		int d = std::min(std::min(std::min(f, side - 1 - f), std::min(r, side - 1 - r)), std::min(c, side - 1 - c));
-		return d % 4 == 0 && d <= 20;
+		return d % 6 == 0 && d <= 18;
 	});
 }
 
