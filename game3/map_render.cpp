@@ -47,6 +47,9 @@ const int COVER_TESTS = 4;
 const int NEAR_CELLS = 64;
 // The edit grid's height over its floor's base, in floor heights.
 const float GRID_LIFT = 0.01f;
+// The floors of a pass whose covering cells are counted once for all its
+// tests; others are read cell by cell.
+const int SUMMED_FLOORS = 8;
 // Slack in cells for rounding in the projected cover.
 const float COVER_SLACK = 1e-3f;
 
@@ -548,15 +551,68 @@ void MapRender::start_cover(const SpatialRenderData &p_data, const Matrix4 &p_in
 			cover.held[(size_t)f] = row && row->size() > 0;
 		}
 	}
+	cover.summed_used = 0;
 	cover.active = true;
 	cover.eye = eye;
 	cover.near_low = low.y;
 	cover.near_high = high.y;
 }
 
-bool MapRender::floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, int p_row1) const {
+const std::vector<int> *MapRender::summed_cover(int p_floor) {
+	for (int i = 0; i < cover.summed_used; i++) {
+		if (cover.summed[(size_t)i].floor == p_floor) {
+			return &cover.summed[(size_t)i].counts;
+		}
+	}
+	Floor *floor = map->get_floor(p_floor);
+	if (!floor || cover.summed_used >= SUMMED_FLOORS) {
+		return nullptr;
+	}
+	if ((int)cover.summed.size() <= cover.summed_used) {
+		cover.summed.resize((size_t)cover.summed_used + 1);
+	}
+	Cover::Summed &entry = cover.summed[(size_t)cover.summed_used++];
+	entry.floor = p_floor;
+	int columns = map->get_column_count(), rows = map->get_row_count();
+	size_t width = (size_t)columns + 1;
+	entry.counts.assign(width * ((size_t)rows + 1), 0);
+	int *counts = entry.counts.data();
+	for (int r = 0; r < rows; r++) {
+		// The row's covering cells first, then the sums down and across.
+		int *line = counts + (size_t)(r + 1) * width + 1;
+		Row *row = floor->get_row(r);
+		int count = row ? row->size() : 0;
+		if (count > 0) {
+			DVectorRead<Cell> guard(*row);
+			const Cell *cells = guard.ptr();
+			for (int k = 0; k < count; k++) {
+				if (cells[k].col < columns && !cells[k].is_empty() &&
+						pass_data->get_floor(cells[k].floor_theme).floor_type != TYPE_FLOOR_NONE) {
+					line[cells[k].col] = 1;
+				}
+			}
+		}
+		const int *above = line - width;
+		int run = 0;
+		for (int c = 0; c < columns; c++) {
+			run += line[c];
+			line[c] = above[c] + run;
+		}
+	}
+	return &entry.counts;
+}
+
+bool MapRender::floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, int p_row1) {
 	if (p_col0 < 0 || p_row0 < 0 || p_col1 >= map->get_column_count() || p_row1 >= map->get_row_count()) {
 		return false;
+	}
+	const std::vector<int> *summed = summed_cover(p_floor);
+	if (summed) {
+		size_t width = (size_t)map->get_column_count() + 1;
+		const int *s = summed->data();
+		int covered = s[(size_t)(p_row1 + 1) * width + (size_t)(p_col1 + 1)] - s[(size_t)p_row0 * width + (size_t)(p_col1 + 1)] -
+				s[(size_t)(p_row1 + 1) * width + (size_t)p_col0] + s[(size_t)p_row0 * width + (size_t)p_col0];
+		return covered == (p_row1 - p_row0 + 1) * (p_col1 - p_col0 + 1);
 	}
 	Floor *floor = map->get_floor(p_floor);
 	if (!floor) {
@@ -589,7 +645,7 @@ bool MapRender::floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, in
 	return true;
 }
 
-bool MapRender::bundle_hidden(int p_idx, const Map::BundleBlock &p_block) const {
+bool MapRender::bundle_hidden(int p_idx, const Map::BundleBlock &p_block) {
 	// A ray from the eye to a point of the bundle that crosses the base of a
 	// floor inside a block of that floor has passed into that block; as no
 	// block stands before the near plane, the ray met the outside of a

@@ -94,6 +94,15 @@ class MapRender : public Node {
 		float near_high;
 		// Whether each floor holds a cell: only those are tried as cover.
 		std::vector<char> held;
+		// The floors tried so far in the pass, each with the count of its
+		// cells that cover, summed over the rectangle from the first row
+		// and column to each cell: (rows + 1) x (columns + 1) counts.
+		struct Summed {
+			int floor;
+			std::vector<int> counts;
+		};
+		std::vector<Summed> summed;
+		int summed_used;
 	};
 	Cover cover;
 	int pass_hidden;
@@ -112,8 +121,9 @@ class MapRender : public Node {
 	void count_overlay(int p_primitives);
 	void start_share(int p_capacity);
 	void start_cover(const SpatialRenderData &p_data, const Matrix4 &p_inv_global);
-	bool bundle_hidden(int p_idx, const Map::BundleBlock &p_block) const;
-	bool floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, int p_row1) const;
+	bool bundle_hidden(int p_idx, const Map::BundleBlock &p_block);
+	bool floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, int p_row1);
+	const std::vector<int> *summed_cover(int p_floor);
 
 	void _iapi_set(const String &p_name, const Variant &p_value);
 	void _event(Node::EventType p_event);
