@@ -47,8 +47,8 @@ const int COVER_TESTS = 4;
 const int NEAR_CELLS = 64;
 // The edit grid's height over its floor's base, in floor heights.
 const float GRID_LIFT = 0.01f;
-// The floors of a pass whose covering cells are counted once for all its
-// tests; others are read cell by cell.
+// The floors a pass counts the covering cells of (once each, for all its
+// tests); no other floor is tried as cover in that pass.
 const int SUMMED_FLOORS = 8;
 // Slack in cells for rounding in the projected cover.
 const float COVER_SLACK = 1e-3f;
@@ -607,42 +607,14 @@ bool MapRender::floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, in
 		return false;
 	}
 	const std::vector<int> *summed = summed_cover(p_floor);
-	if (summed) {
-		size_t width = (size_t)map->get_column_count() + 1;
-		const int *s = summed->data();
-		int covered = s[(size_t)(p_row1 + 1) * width + (size_t)(p_col1 + 1)] - s[(size_t)p_row0 * width + (size_t)(p_col1 + 1)] -
-				s[(size_t)(p_row1 + 1) * width + (size_t)p_col0] + s[(size_t)p_row0 * width + (size_t)p_col0];
-		return covered == (p_row1 - p_row0 + 1) * (p_col1 - p_col0 + 1);
-	}
-	Floor *floor = map->get_floor(p_floor);
-	if (!floor) {
+	if (!summed) {
 		return false;
 	}
-	int span = p_col1 - p_col0;
-	for (int r = p_row0; r <= p_row1; r++) {
-		Row *row = floor->get_row(r);
-		if (!row) {
-			return false;
-		}
-		int count = row->size();
-		int i = row->find(p_col0);
-		if (i < 0 || i + span >= count) {
-			return false;
-		}
-		DVectorRead<Cell> guard(*row);
-		const Cell *cells = guard.ptr();
-		// Columns are stored once each, in order: the run is whole when its
-		// ends are the run's columns.
-		if (cells[i].col != p_col0 || cells[i + span].col != p_col1) {
-			return false;
-		}
-		for (int k = i; k <= i + span; k++) {
-			if (cells[k].is_empty() || pass_data->get_floor(cells[k].floor_theme).floor_type == TYPE_FLOOR_NONE) {
-				return false;
-			}
-		}
-	}
-	return true;
+	size_t width = (size_t)map->get_column_count() + 1;
+	const int *s = summed->data();
+	int covered = s[(size_t)(p_row1 + 1) * width + (size_t)(p_col1 + 1)] - s[(size_t)p_row0 * width + (size_t)(p_col1 + 1)] -
+			s[(size_t)(p_row1 + 1) * width + (size_t)p_col0] + s[(size_t)p_row0 * width + (size_t)p_col0];
+	return covered == (p_row1 - p_row0 + 1) * (p_col1 - p_col0 + 1);
 }
 
 bool MapRender::bundle_hidden(int p_idx, const Map::BundleBlock &p_block) {
