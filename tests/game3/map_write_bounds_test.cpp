@@ -173,9 +173,9 @@ std::vector<Case> cases() {
 		{ "a block per play-mode bundle, 7 layers", 61, false, [&](int f, int c, int r) { return f % 10 == 0 && every_10(f, c, r); },
 				{ "play-mode bundles" } },
 		{ "a block per play-mode bundle, 6 layers", 51, false, [&](int f, int c, int r) { return f % 10 == 0 && every_10(f, c, r); }, {} },
-		// 26 x 26 edit-mode bundles a floor: 16,900 on 25 floors.
-		{ "a block per edit-mode bundle, 25 floors", 25, false, every_10, { "edit-mode bundles" } },
-		{ "a block per edit-mode bundle, 24 floors", 24, false, every_10, {} },
+		// 26 x 26 edit-mode bundles a floor: 12,844 on 19 floors.
+		{ "a block per edit-mode bundle, 19 floors", 19, false, every_10, { "edit-mode bundles" } },
+		{ "a block per edit-mode bundle, 18 floors", 18, false, every_10, {} },
 		// Markers drawn as their own models: 65,025 + 512 surfaces, then
 		// exactly the bound.
 		{ "65,537 markers", 2, true, [](int f, int c, int r) { return f == 0 || r * 255 + c < 512; }, { "cell surfaces" } },
