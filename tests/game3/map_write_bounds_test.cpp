@@ -305,7 +305,9 @@ TEST_F(MapWriteBoundsTest, TheFiguresAreCountedAndBoundedAsTheReadCountsThem) {
 // Outside the object database: a level file keeps what it held, the cache
 // gets no file, and an upload sends nothing.
 TEST_F(MapWriteBoundsTest, NoOtherWriterWritesOrSendsIt) {
-	IRef<Map> map = level(25, box_theme, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; });
+	// Past the edit-mode bundles alone: a block a bundle on 19 floors, in
+	// twos by twos across the bundles' corners.
+	IRef<Map> map = level(19, box_theme, [](int, int c, int r) { return (c % 20 == 9 || c % 20 == 10) && (r % 20 == 9 || r % 20 == 10); });
 	ErrorCapture cap;
 	SerializerArray out;
 	EXPECT_EQ(map->serialize(&out, Map::FILE_USAGE_FLAGS), ERR_INVALID_DATA);
@@ -361,7 +363,7 @@ TEST_F(MapWriteBoundsTest, NoOtherWriterWritesOrSendsIt) {
 		EXPECT_EQ(::poll(&pfd, 1, 200), 0);
 	}
 	close(listener);
-	EXPECT_NE(text_of(cap).find("Level not written: edit-mode bundles 16900 past its bound 12288."), std::string::npos) << text_of(cap);
+	EXPECT_NE(text_of(cap).find("Level not written: edit-mode bundles 12844 past its bound 12288."), std::string::npos) << text_of(cap);
 
 	if (time) {
 		memdelete(time);
