@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -334,15 +335,20 @@ std::string checkerboard_level(int p_floors) {
 	return box_blocks_level(p_floors, 1, 2, [](int f, uint32_t r) { return ((uint32_t)f + r) % 2; });
 }
 
+template <class Box>
+std::string shape_level(int p_floors, int p_cols, int p_rows, Box p_box);
+
 // One block in every edit-mode bundle (10 x 10 cells, one floor): 26 x 26
-// blocks a floor (255 floors: 747 KB).
+// blocks a floor.
 std::string edit_bundles_level(int p_floors) {
-	return box_blocks_level(p_floors, 10, 10, from_column_0);
+	// In twos by twos across the bundles' corners: 4 faces a block, so that
+	// 18 floors (48,672 faces) keep within the face bounds.
+	return shape_level(p_floors, 255, 255, [](int, int r, int c) { return (c % 20 == 9 || c % 20 == 10) && (r % 20 == 9 || r % 20 == 10); });
 }
 
-// Full floors: one floor is a dense level just under the face bound
-// (131,070 faces in either mode) and the bound of cells drawn as their own
-// models (65,025).
+// Full floors: one floor is a dense level of 131,070 faces in either mode,
+// past the face bounds, at the bound of cells drawn as their own models
+// (65,025).
 std::string box_floors_level(int p_floors) {
 	return box_blocks_level(p_floors, 1, 1, from_column_0);
 }
@@ -452,11 +458,12 @@ std::string shape_level(int p_floors, int p_cols, int p_rows, Box p_box) {
 	return s.bytes;
 }
 
-// A solid of 72 x 72 x 12 boxes (62,208 cells: no inner bundle has a face);
-// with a pillar, the same beside a pillar of 40 boxes two columns off it.
-std::string solid_level(bool p_pillar) {
+// A solid of 72 x 72 boxes, p_floors high (12 floors: 62,208 cells, no
+// inner bundle has a face); with a pillar, the solid of 12 floors beside a
+// pillar of 40 boxes two columns off it.
+std::string solid_level(bool p_pillar, int p_floors = 12) {
 	if (!p_pillar) {
-		return shape_level(12, 72, 72, [](int, int, int) { return true; });
+		return shape_level(p_floors, 72, 72, [](int, int, int) { return true; });
 	}
 	return shape_level(40, 76, 72, [](int f, int r, int c) { return (c < 72 && f < 12) || (c == 74 && r == 36); });
 }
@@ -471,6 +478,93 @@ std::string play_bundles_level() {
 std::string hollow_shell_level(int p_side) {
 	int n = p_side - 1;
 	return shape_level(p_side, p_side, p_side, [n](int f, int r, int c) { return f == 0 || f == n || r == 0 || r == n || c == 0 || c == n; });
+}
+
+// A level of p_floors x p_cols x p_rows whose cells hold the sample pack's
+// theme position p_theme(floor, row, column) (0 brick box, 1 moss half
+// block, 2 slate slab), or nothing where it gives -1.
+template <class Theme>
+std::string themed_level(int p_floors, int p_cols, int p_rows, Theme p_theme) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3((float)p_cols, (float)p_floors, (float)p_rows);
+	s.name("cp_index");
+	s.strings({ PACK });
+	s.name("floor_cp_index");
+	s.ints({ 0, 0, 0 });
+	s.name("floor_name_index");
+	s.strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
+	std::vector<uint32_t> words;
+	for (int f = 0; f < p_floors; f++) {
+		words.clear();
+		for (int r = 0; r < p_rows; r++) {
+			std::vector<uint32_t> cells;
+			for (int c = 0; c < p_cols; c++) {
+				int t = p_theme(f, r, c);
+				if (t >= 0) {
+					cells.push_back(((uint32_t)c << 24) | ((uint32_t)t << 8));
+				}
+			}
+			if (!cells.empty()) {
+				words.push_back((uint32_t)r);
+				words.push_back((uint32_t)cells.size());
+				words.insert(words.end(), cells.begin(), cells.end());
+			}
+		}
+		if (!words.empty()) {
+			s.name("floor/" + std::to_string(f));
+			s.ints(words);
+		}
+	}
+	s.end();
+	return s.bytes;
+}
+
+// p_count floors of 44 x 44 slabs, each p_gap floors above the last (1:
+// stacked on each other; 2: a floor of air between): 4,048 faces a slab,
+// every slab's top and bottom a face (32 slabs: 129,536 faces).
+std::string slab_stack_level(int p_count, int p_gap) {
+	return themed_level(p_count * p_gap, 44, 44, [p_gap](int f, int, int) { return f % p_gap == 0 ? 2 : -1; });
+}
+
+// The three themes at random over p_permille of the cells of a cube of side
+// p_side (seeded: the same level each run). With p_pad_boxes, that many
+// boxes lie below it first, each alone (6 faces in either mode), five to a
+// play-mode bundle: the read's verdict on such a level tells whether the
+// mixture keeps within the face bounds less the boxes' faces, which is how
+// the mixtures below were sized.
+std::string mixture_level(int p_side, int p_permille, int p_pad_boxes = 0) {
+	uint32_t seed = 12345u + (uint32_t)p_side * 101u + (uint32_t)p_permille;
+	std::vector<int> themes((size_t)p_side * p_side * p_side);
+	for (int &t : themes) {
+		seed = seed * 1664525u + 1013904223u;
+		uint32_t v = seed >> 8;
+		t = (int)(v % 1000) < p_permille ? (int)((v / 1000) % 3) : -1;
+	}
+	const int per_floor = 26 * 26;
+	int pad_floors = p_pad_boxes > 0 ? 2 * ((p_pad_boxes + per_floor - 1) / per_floor) + 1 : 0;
+	return themed_level(pad_floors + p_side, pad_floors ? 255 : p_side, pad_floors ? 255 : p_side, [&](int f, int r, int c) {
+		if (f < pad_floors) {
+			int i = (f / 2) * per_floor + (r / 10) * 26 + c / 10;
+			return f % 2 == 0 && r % 10 == 0 && c % 10 == 0 && i < p_pad_boxes ? 0 : -1;
+		}
+		if (r >= p_side || c >= p_side) {
+			return -1;
+		}
+		return themes[((size_t)(f - pad_floors) * p_side + r) * p_side + c];
+	});
+}
+
+// Hollow shells of boxes one inside the other, sides 52, 40, 28 and 16,
+// each six cells inside the last: 61,000 faces in play mode, 104,000 in
+// edit mode (which keeps the faces between the floors of each wall).
+std::string nested_shells_level() {
+	const int side = 52;
+	return shape_level(side, side, side, [](int f, int r, int c) {
+		int d = std::min(std::min(std::min(f, side - 1 - f), std::min(r, side - 1 - r)), std::min(c, side - 1 - c));
+		return d % 6 == 0 && d <= 18;
+	});
 }
 
 /* the loopback level server */
@@ -845,7 +939,10 @@ enum Kind {
 	SOLID,
 	SOLID_PILLAR,
 	PLAY_BUNDLES,
-	HOLLOW_SHELL
+	HOLLOW_SHELL,
+	SLAB_STACK,
+	MIXTURE,
+	NESTED_SHELLS
 };
 
 std::string level_bytes(Kind p_kind, int p_scale) {
@@ -892,13 +989,22 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			// READ_MEMORY_BUDGET.
 			return items_level(6000 * p_scale);
 		case SOLID:
-			return solid_level(false);
+			return solid_level(false, p_scale);
 		case SOLID_PILLAR:
 			return solid_level(true);
 		case PLAY_BUNDLES:
 			return play_bundles_level();
 		case HOLLOW_SHELL:
 			return hollow_shell_level(p_scale);
+		case SLAB_STACK:
+			// Scale: the slabs * 10 + the floors from one to the next.
+			return slab_stack_level(p_scale / 10, p_scale % 10);
+		case MIXTURE:
+			// Scale: the cube's side * 100 + the share of its cells in
+			// percent.
+			return mixture_level(p_scale / 1000, p_scale % 1000);
+		case NESTED_SHELLS:
+			return nested_shells_level();
 		default:
 			return std::string();
 	}
@@ -1086,6 +1192,9 @@ FRAMES_KIND(BM_Frames_BoxFloors, BOX_FLOORS)
 FRAMES_KIND(BM_Frames_EditBundles, EDIT_BUNDLES)
 FRAMES_KIND(BM_Frames_PlayBundles, PLAY_BUNDLES)
 FRAMES_KIND(BM_Frames_HollowShell, HOLLOW_SHELL)
+FRAMES_KIND(BM_Frames_SlabStack, SLAB_STACK)
+FRAMES_KIND(BM_Frames_Mixture, MIXTURE)
+FRAMES_KIND(BM_Frames_NestedShells, NESTED_SHELLS)
 SHOW_KIND(BM_Show_ReproCheckerboard, REPRO_CHECKERBOARD)
 
 // The shapes at 2, 8 and 31 floors (31 floors of the checkerboard: 4.1 MB,
@@ -1352,12 +1461,12 @@ BENCHMARK(BM_CacheHead_PlainPeer)->Apply(cache_peer_sizes);
 BENCHMARK(BM_Show_Sample)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Show_Plain)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Show_Checkerboard)->Apply(floor_counts);
-// At 24 floors: 16,224 edit-mode bundles, just under their bound.
-BENCHMARK(BM_Show_EditBundles)->Arg(24)->Apply(floor_counts);
+// At 18 floors: 12,168 edit-mode bundles, just under their bound.
+BENCHMARK(BM_Show_EditBundles)->Arg(18)->Apply(floor_counts);
 // Full floors of the three themes in turn (DenseCells' level at 1/7 of the
 // floors a unit): 2, 8 and 31 floors.
 BENCHMARK(BM_Show_FullFloors)->Apply(floor_counts);
-// One floor of boxes, just under the face bound, and two, just over.
+// One floor of boxes and two: both past the face bounds.
 BENCHMARK(BM_Show_BoxFloors)->Arg(1)->Arg(2)->Apply(one_run);
 BENCHMARK(BM_Show_ReproCheckerboard)->Arg(1)->Apply(one_run);
 // One block on a grid of 255 x 255 x 255: the grid's size costs nothing.
@@ -1368,17 +1477,28 @@ BENCHMARK(BM_Upload_Crates)->Arg(1)->Apply(one_run);
 // Staying on each level, the sample level first: the frame in each view
 // (counters <view>_ms, CPU median; _max_ms; _wall_ms, wall median).
 BENCHMARK(BM_Frames_Sample)->Arg(1)->Apply(one_run);
-// The solid of 72 x 72 x 12, and beside a pillar of 40.
-BENCHMARK(BM_Frames_Solid)->Arg(1)->Apply(one_run);
+// Solids of 72 x 72 boxes, 12, 9 and 6 floors high (127,872, 95,904 and
+// 63,936 edit-mode faces: the last the costliest within the face bounds),
+// and the first beside a pillar of 40.
+BENCHMARK(BM_Frames_Solid)->Arg(12)->Arg(9)->Arg(6)->Apply(one_run);
 BENCHMARK(BM_Frames_SolidPillar)->Arg(1)->Apply(one_run);
-// A full floor of 255 x 255 boxes: at the face bound and the bound of cells
-// drawn as their own models.
+// A full floor of 255 x 255 boxes: past the face bounds (refused).
 BENCHMARK(BM_Frames_BoxFloors)->Arg(1)->Apply(one_run);
-// At the edit-bundle bound (24 floors) and the play-bundle bound.
-BENCHMARK(BM_Frames_EditBundles)->Arg(24)->Apply(one_run);
+// At the edit-bundle bound (18 floors) and the play-bundle bound.
+BENCHMARK(BM_Frames_EditBundles)->Arg(18)->Apply(one_run);
 BENCHMARK(BM_Frames_PlayBundles)->Arg(1)->Apply(one_run);
 // Hollow shells of side 40 and 81 boxes (the editor draws every block).
 BENCHMARK(BM_Frames_HollowShell)->Arg(40)->Arg(81)->Apply(one_run);
+// 32, 24 and 16 floors of 44 x 44 slabs (129,536, 97,152 and 64,768
+// faces: the last within the face bounds), stacked (1) and a floor apart
+// (2).
+BENCHMARK(BM_Frames_SlabStack)->Arg(321)->Arg(322)->Arg(241)->Arg(242)->Arg(161)->Arg(162)->Apply(one_run);
+// The three themes at random over cubes of side 48, 44 and 40 (the
+// argument: side * 1000 + the share of cells in thousandths), each share
+// the largest whose faces keep within 131,072, 98,304 and 65,536 in turn
+// (the last three within the face bounds; the others are refused).
+BENCHMARK(BM_Frames_Mixture)->Arg(48217)->Arg(44292)->Arg(40415)->Arg(48159)->Arg(44211)->Arg(40293)->Arg(48103)->Arg(44135)->Arg(40186)->Apply(one_run);
+BENCHMARK(BM_Frames_NestedShells)->Arg(1)->Apply(one_run);
 
 // What the level's budget costs the editor and the writers, in this
 // process: Map::count_cost (run by the editor after every block set or

@@ -563,17 +563,20 @@ void BM_DrawCPU_BruteForce(benchmark::State &state) {
 // (4). Counters: the meshes the level drew, the list's elements, the
 // surfaces the list refused (target: none) and those the level left out;
 // the time: the level's CPU walk (cpu_ms), the list's rasterise
-// (list_ms) and glFinish (finish_ms) split out, and the triangles drawn. Play mode's target is
+// (list_ms) and glFinish (finish_ms) split out, the triangles drawn and
+// the bundles left out as hidden behind whole floors. Play mode's target is
 // within 2x the sample level's frame, BM_LevelFrame/0/*; the whole game's
 // frame is bench_level_cost's BM_Frames_*. The levels (this benchmark's box
 // theme 0 unless said): 0 the sample level; 1 a solid of 72 x 72 x 12
 // boxes; 2 the solid with a pillar of 40 boxes beside it; 3 a full floor
 // of 255 x 255 boxes (at the face bound and the bound of cells drawn as
-// their own models); 4 one box in each edit-mode bundle of 24 floors
-// (16,224 edit bundles, the edit-bundle bound); 5 one box in each
+// their own models); 4 one box in each edit-mode bundle of 18 floors
+// (12,168 edit bundles, near the edit-bundle bound); 5 one box in each
 // play-mode bundle of 60 floors (4,056 play bundles, the play-bundle
 // bound); 6 and 7 hollow shells of side 40 and 81 boxes (edit mode draws
-// every block of them).
+// every block of them); 8 32 floors of 44 x 44 slabs (theme 2) on each
+// other and 9 a floor apart (both at the face bound); 10 themes 0-2 at
+// random over a fifth of a cube of side 48.
 struct BigLevel {
 	int floors, cols, rows;
 	std::function<int(int, int, int)> theme; // (floor, row, column): -1 for none
@@ -588,13 +591,28 @@ BigLevel big_level(int p_kind) {
 		case 3:
 			return { 1, 255, 255, [](int, int, int) { return 0; } };
 		case 4:
-			return { 24, 255, 255, [](int, int r, int c) { return r % 10 == 0 && c % 10 == 0 ? 0 : -1; } };
+			return { 18, 255, 255, [](int, int r, int c) { return r % 10 == 0 && c % 10 == 0 ? 0 : -1; } };
 		case 5:
 			return { 60, 255, 255, [](int f, int r, int c) { return f % 10 == 0 && r % 10 == 0 && c % 10 == 0 ? 0 : -1; } };
 		case 6:
 			return { 40, 40, 40, [](int f, int r, int c) { return f == 0 || f == 39 || r == 0 || r == 39 || c == 0 || c == 39 ? 0 : -1; } };
-		default:
+		case 7:
 			return { 81, 81, 81, [](int f, int r, int c) { return f == 0 || f == 80 || r == 0 || r == 80 || c == 0 || c == 80 ? 0 : -1; } };
+		case 8:
+			// 32 floors of 44 x 44 slabs on each other: at the face bound.
+			return { 32, 44, 44, [](int, int, int) { return 2; } };
+		case 9:
+			// The same a floor apart.
+			return { 64, 44, 44, [](int f, int, int) { return f % 2 == 0 ? 2 : -1; } };
+		default:
+			// The box, half block and slab at random over a fifth of a cube
+			// of side 48.
+			return { 48, 48, 48, [](int f, int r, int c) {
+						uint32_t h = ((uint32_t)f * 73856093u) ^ ((uint32_t)r * 19349663u) ^ ((uint32_t)c * 83492791u);
+						h = (h ^ (h >> 13)) * 0x5bd1e995u;
+						h ^= h >> 15;
+						return h % 100 < 20 ? (int)(h / 100 % 3) : -1;
+					} };
 	}
 }
 
@@ -692,11 +710,12 @@ void BM_LevelFrame(benchmark::State &state) {
 	state.counters["elements"] = elements;
 	state.counters["refused"] = refused;
 	state.counters["dropped"] = node->get_pass_dropped();
+	state.counters["hidden"] = node->get_pass_hidden();
 	state.counters["cpu_ms"] = cpu_s * 1000.0 / n;
 	state.counters["list_ms"] = list_s * 1000.0 / n;
 	state.counters["finish_ms"] = finish_s * 1000.0 / n;
 	static const char *levels[] = { "sample", "solid", "solid+pillar", "full floor", "edit-bundle bound", "play-bundle bound", "hollow shell 40",
-		"hollow shell 81" };
+		"hollow shell 81", "slab stack", "slabs a floor apart", "mixture" };
 	static const char *views[] = { "play edge", "play inside", "play far edge", "edit start", "edit inside" };
 	state.SetLabel(std::string(levels[kind]) + ", " + views[view]);
 }
@@ -713,4 +732,4 @@ BENCHMARK(BM_DrawSampleLevel_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillise
 BENCHMARK(BM_DrawSampleLevel_Irrlicht)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawCPU_Engine)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawCPU_BruteForce)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LevelFrame)->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6, 7 }, { 0, 1, 2, 3, 4 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelFrame)->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, { 0, 1, 2, 3, 4 } })->Unit(benchmark::kMillisecond);

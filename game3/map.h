@@ -278,10 +278,10 @@ public:
 	// any level the read accepts is checked, drawn in play mode and then in
 	// edit mode within 2 s of CPU and 64 MB (optimised build); a bundle face
 	// is two triangles of 8 reals a corner in the renderer's arrays.
-	static constexpr int64_t MAX_SHOW_PLAY_FACES = 131072;
-	static constexpr int64_t MAX_SHOW_EDIT_FACES = 131072;
+	static constexpr int64_t MAX_SHOW_PLAY_FACES = 65536;
+	static constexpr int64_t MAX_SHOW_EDIT_FACES = 65536;
 	static constexpr int64_t MAX_SHOW_PLAY_BUNDLES = 4096;
-	static constexpr int64_t MAX_SHOW_EDIT_BUNDLES = 16384;
+	static constexpr int64_t MAX_SHOW_EDIT_BUNDLES = 12288;
 	static constexpr int64_t MAX_SHOW_CELL_SURFACES = 65536;
 
 	// The level editor's state.

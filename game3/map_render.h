@@ -1,6 +1,7 @@
 #ifndef GAME3_MAP_RENDER_H
 #define GAME3_MAP_RENDER_H
 
+#include <cstdint>
 #include <vector>
 
 #include "game3/map.h"
@@ -43,14 +44,75 @@ class MapRender : public Node {
 	// The catalogue during a pass (null while there is none).
 	const MapData *pass_data;
 
-	// One pass's share of the frame's render list, in mesh surfaces: what
-	// the level may still draw, and what of it its cells' own models may
-	// take (the bundles that can be drawn are kept room first).
-	int draws_left;
-	int own_left;
-	// What the last pass drew and what it left out for want of room.
-	int pass_draws;
-	int pass_dropped;
+	// One pass's share of the frame's render list, in mesh surfaces and
+	// primitives: what the frame allows the level, what is spent of it and
+	// what was refused for want of room, and the part of it its cells' own
+	// models may still take (the bundles that can be drawn are kept room
+	// first). The unbounded share allows anything.
+	class DrawShare {
+		int64_t allowed;
+		int64_t spent;
+		int64_t refused;
+		int64_t own_left;
+
+	public:
+		static DrawShare unbounded(int64_t p_own) { return DrawShare(INT64_MAX, p_own); }
+		DrawShare(int64_t p_allowed = 0, int64_t p_own = 0) :
+				allowed(p_allowed < 0 ? 0 : p_allowed), spent(0), refused(0), own_left(p_own < 0 ? 0 : p_own) {}
+		int64_t left() const { return allowed - spent; }
+		int64_t get_spent() const { return spent; }
+		int64_t get_refused() const { return refused; }
+		// Spends the draws when they fit (own models: in their part too),
+		// else counts them refused.
+		bool take(int64_t p_draws, bool p_own) {
+			if (p_draws > left() || (p_own && p_draws > own_left)) {
+				refused += p_draws;
+				return false;
+			}
+			spent += p_draws;
+			if (p_own) {
+				own_left -= p_draws;
+			}
+			return true;
+		}
+		// Keeps room in the own models' part for draws taken later as kept
+		// (a near bundle's cells): false when it has not that much.
+		bool keep_own(int64_t p_draws) {
+			if (p_draws > own_left) {
+				return false;
+			}
+			own_left -= p_draws;
+			return true;
+		}
+		// Spends draws whose room was kept before: never refused.
+		void spend(int64_t p_draws) { spent += p_draws; }
+	};
+	DrawShare share;
+
+	// What a pass knows of its view to leave out bundles that blocks nearer
+	// the eye hide (see bundle_hidden). Level coordinates.
+	struct Cover {
+		bool active;
+		Vector3 eye;
+		// The lowest and highest y of the eye and of the corners of the near
+		// plane's rectangle: what lies between the eye and the near plane.
+		float near_low;
+		float near_high;
+		// Whether each floor holds a cell: only those are tried as cover.
+		std::vector<char> held;
+		// The floors tried so far in the pass, each with the count of its
+		// cells that cover, summed over the rectangle from the first row
+		// and column to each cell: (rows + 1) x (columns + 1) counts.
+		struct Summed {
+			int floor;
+			std::vector<int> counts;
+		};
+		std::vector<Summed> summed;
+		int summed_used;
+	};
+	Cover cover;
+	int pass_hidden;
+
 	// The cells of each bundle a pass draws as their own models.
 	struct NearBundle {
 		int idx;
@@ -62,8 +124,12 @@ class MapRender : public Node {
 	// models (its place in near_bundles), or -1.
 	int cell_near;
 
-	bool take_room(bool p_own, int p_surfaces);
 	void count_overlay(int p_primitives);
+	void start_share(int p_capacity);
+	void start_cover(const SpatialRenderData &p_data, const Matrix4 &p_inv_global);
+	bool bundle_hidden(int p_idx, const Map::BundleBlock &p_block);
+	bool floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, int p_row1);
+	const std::vector<int> *summed_cover(int p_floor);
 
 	void _iapi_set(const String &p_name, const Variant &p_value);
 	void _event(Node::EventType p_event);
@@ -85,8 +151,10 @@ public:
 	int get_pass() const { return pass; }
 	// The mesh surfaces and primitives the last pass drew, and those it
 	// left out to keep within its share of the render list.
-	int get_pass_draws() const { return pass_draws; }
-	int get_pass_dropped() const { return pass_dropped; }
+	int get_pass_draws() const { return (int)share.get_spent(); }
+	int get_pass_dropped() const { return (int)share.get_refused(); }
+	// The bundles the last pass left out because nearer blocks hide them.
+	int get_pass_hidden() const { return pass_hidden; }
 	MapCollision *get_collision() const { return collision; }
 
 	void initialize();

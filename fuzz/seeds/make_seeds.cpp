@@ -803,14 +803,17 @@ Level faces_level(int p_layers, int64_t p_target, int64_t (*p_faces)(const Map::
 
 // One play-mode bundle after the other (floor layer by layer, row by row),
 // p_edit edit-mode bundles spread over p_play of them: in each, one box on
-// each of its first floors, placed so that no two touch.
+// every other floor from its first, in the corner it shares with its
+// neighbours, so that the boxes of four bundles make twos by twos (4 faces
+// each in either mode: the bundle bounds are reached within the face
+// bounds).
 Level bundles_level(int64_t p_play, int64_t p_edit) {
 	const int width = Map::BUNDLE_SIZE_CR_PLAY_MODE, height = Map::BUNDLE_SIZE_FLOOR_PLAY_MODE;
 	const int per_layer = (SIDE / width + 1) * (SIDE / width + 1);
 	int64_t layers = (p_play + per_layer - 1) / per_layer;
 	int floors = (int)std::min<int64_t>(layers * height, 255);
 	const int design = Map::BUNDLE_SIZE_FLOOR_DESIGN_MODE;
-	if (p_edit < p_play || p_edit > p_play * (height / design) || (layers - 1) * height >= floors) {
+	if (p_edit < p_play || p_edit > p_play * (height / design / 2) || (layers - 1) * height >= floors) {
 		fprintf(stderr, "make_seeds: no level of 255 floors holds %" PRId64 " and %" PRId64 " bundles\n", p_play, p_edit);
 		exit(1);
 	}
@@ -822,8 +825,10 @@ Level bundles_level(int64_t p_play, int64_t p_edit) {
 		int col0 = (int)(in_layer % (SIDE / width + 1)) * width;
 		int row0 = (int)(in_layer / (SIDE / width + 1)) * width;
 		int64_t k = p_edit / p_play + (i < p_edit % p_play ? 1 : 0);
+		int col = col0 + ((col0 / width) % 2 == 0 ? width - 1 : 0);
+		int row = row0 + ((row0 / width) % 2 == 0 ? width - 1 : 0);
 		for (int j = 0; j < k; j++) {
-			level.put(floor0 + j * design, col0 + j % 5, row0 + j / 5, box);
+			level.put(floor0 + 2 * j * design, std::min(col, SIDE - 1), std::min(row, SIDE - 1), box);
 		}
 	}
 	return level;

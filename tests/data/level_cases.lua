@@ -348,6 +348,28 @@ local function blocks_level(floors, at)
 	return level_file(records)
 end
 
+-- The face bounds, as the refusal of two full floors of blocks names them,
+-- and the most rows of 255 blocks one floor may hold within them (2 x 255k
+-- + 2 x (255 + k) faces in either mode).
+local function face_bound()
+	local map = Quillmere.Map(2, 2, 3, 255, 255)
+	map:set_map_data(catalogue)
+	local cell = block(0)
+	for _, f in ipairs({ 0, 2 }) do
+		for r = 0, 254 do
+			for c = 0, 254 do
+				map:set_cell(f, c, r, cell)
+			end
+		end
+	end
+	local why = map:get_show_refusal()
+	local play = tonumber(why:match("play%-mode faces %d+ past its bound (%d+)"))
+	local edit = tonumber(why:match("edit%-mode faces %d+ past its bound (%d+)"))
+	assert(play and edit, "no face bounds in \"" .. why .. "\"")
+	return math.min(play, edit)
+end
+local BOUND_ROWS = math.min(255, math.floor((face_bound() - 510) / 512))
+
 -- Read as the game reads a download: into a fresh level, shown only when
 -- the read and the check pass.
 local SHOWN = {
@@ -357,9 +379,9 @@ local SHOWN = {
 		refused = true,
 	},
 	{
-		name = "a full floor of 255 x 255 blocks, just under the face bound",
-		bytes = function() return blocks_level(1, function() return true end) end,
-		blocks = 65025,
+		name = "a floor of 255 columns of blocks, as many rows as the face bounds allow",
+		bytes = function() return blocks_level(1, function(_, _, r) return r < BOUND_ROWS end) end,
+		blocks = 255 * BOUND_ROWS,
 	},
 }
 

@@ -208,11 +208,27 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 			end
 		end
 	end
+	-- A block in each edit-mode bundle of the floors from 0 to `last`, in
+	-- twos by twos across the bundles' corners (4 faces each in edit mode,
+	-- so that the bundles pass their bound within the face bounds).
+	local function corners(last)
+		return function(put)
+			for f = 0, last do
+				for r = 0, 254 do
+					for c = 0, 254 do
+						if (c % 20 == 9 or c % 20 == 10) and (r % 20 == 9 or r % 20 == 10) then
+							put(f, c, r)
+						end
+					end
+				end
+			end
+		end
+	end
 	local shapes = {
 		-- The game's own editor can place these one block at a time.
 		{ "two full floors of boxes", 2, blocks(1, 1, 1), { "play-mode faces", "edit-mode faces" } },
 		{ "a block per play-mode bundle on 7 layers", 61, blocks(60, 10, 10), { "play-mode bundles" } },
-		{ "a block per edit-mode bundle on 25 floors", 25, blocks(24, 1, 10), { "edit-mode bundles" } },
+		{ "a block per edit-mode bundle on 19 floors", 19, corners(18), { "edit-mode bundles" } },
 	}
 	local stored_rows = rows()
 	local theme = stored_theme()
@@ -258,16 +274,16 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 		expect(server:get_status() == Quillmere.MapServer.STATUS_NONE, name .. ": a request is under way")
 	end
 
-	-- Just under the bound: a block per edit-mode bundle on 24 floors is
+	-- Just under the bound: a block per edit-mode bundle on 18 floors is
 	-- saved and shown at the next start (the others are in the engine's
 	-- tests).
-	local under = big_level(24, blocks(23, 1, 10))
+	local under = big_level(18, corners(17))
 	expect(under:get_show_refusal() == "", under:get_show_refusal())
 	local loop, seen = loop_over(under)
 	save(loop, seen)
 	expect_saved(seen)
 	local shown = next_start_level()
-	expect(shown:get_stored_cell_count() == 24 * 26 * 26, "stored cells: " .. shown:get_stored_cell_count())
+	expect(shown:get_stored_cell_count() == 18 * 26 * 26, "stored cells: " .. shown:get_stored_cell_count())
 end)
 
 case("the editor refuses the block that would pass the budget, so the level on screen is saved and shown whole", function()

@@ -227,6 +227,114 @@ TEST_F(MapRenderGLTest, EditModeShowsTheRedOutlineOfTheVisibleFloor) {
 	EXPECT_EQ(c[2], 100);
 }
 
+TEST_F(MapRenderGLTest, TheEditGridShowsOnEveryCellEdgeOverTheBlocksBelow) {
+	// A floor of boxes under the active floor: their tops lie in the plane
+	// the grid is drawn on. The grid's texture is a cell: opaque white
+	// lines two texels wide round its edges, clear inside.
+	IRef<Map> level(memnew(Map(2, 2, 4, 12, 12)));
+	for (int c = 0; c < 12; c++) {
+		for (int row = 0; row < 12; row++) {
+			put(level, 0, c, row, BOX);
+		}
+	}
+	node = IRef<MapRender>(memnew(MapRender(level, catalogue->data.get())));
+	map = level;
+	Image cell(16, 16, Image::FORMAT_RGBA);
+	for (int y = 0; y < 16; y++) {
+		for (int x = 0; x < 16; x++) {
+			bool line = x < 2 || x > 13 || y < 2 || y > 13;
+			cell.put_pixel(x, y, line ? Color(255, 255, 255, 255) : Color(0, 0, 0, 0));
+		}
+	}
+	IRef<Texture> texture = r->create_texture();
+	texture->create(16, 16, Image::FORMAT_RGBA, Texture::FLAG_REPEAT | Texture::FLAG_FILTER);
+	texture->paste_area(0, 0, cell);
+	IRef<Material> grid = r->create_material();
+	grid->set("flags/shaded", false);
+	grid->set("flags/double_sided", true);
+	grid->set("textures/diffuse", texture);
+	map->edit_set_grid_material(grid);
+	map->edit_set_grid_texture(texture);
+	map->edit_set_grid_color(Color(255, 255, 255, 255));
+	map->set_edit_mode(true);
+	// The cursor out of view, on a cell past the view's edge.
+	map->edit_set_current_cell(1, 11, 11, 1, 1);
+	map->edit_set_active_level(1);
+	// The editor's view: straight down from 14 over the active floor.
+	frame(Vector3(13, 16, 13.001f), Vector3(13, 2, 13));
+	std::vector<unsigned char> px = read_frame();
+	int edges = 0, centres = 0;
+	for (int row = 0; row < 12; row++) {
+		for (int c = 0; c < 12; c++) {
+			// The middle of the cell's left edge: white; its centre: the
+			// box's red top.
+			struct Expect {
+				Vector3 at;
+				bool white;
+			} points[2] = { { Vector3(c * 2.0f, 2, row * 2.0f + 1), true }, { Vector3(c * 2.0f + 1, 2, row * 2.0f + 1), false } };
+			for (const Expect &e : points) {
+				P2 p = project(e.at);
+				if (p.x < 2 || p.x > 637 || p.y < 2 || p.y > 477) {
+					continue;
+				}
+				const unsigned char *k = &px[((int)p.y * 640 + (int)p.x) * 3];
+				if (e.white) {
+					edges++;
+					EXPECT_TRUE(k[0] > 200 && k[1] > 200 && k[2] > 200) << "edge of " << c << " " << row << ": " << (int)k[0] << " " << (int)k[1] << " " << (int)k[2];
+				} else {
+					centres++;
+					EXPECT_TRUE(k[0] > 20 && k[1] <= 2 && k[2] <= 2) << "centre of " << c << " " << row << ": " << (int)k[0] << " " << (int)k[1] << " " << (int)k[2];
+				}
+			}
+		}
+	}
+	// The view holds most of the floor.
+	EXPECT_GT(edges, 20);
+	EXPECT_GT(centres, 20);
+}
+
+TEST_F(MapRenderGLTest, ALevelAtTheEditBundleBoundIsDrawnWholeFromAFarEditView) {
+	// One block in every edit-mode bundle (10 x 10 cells of a floor) of 18
+	// floors of 255 x 255 cells and of 120 on a 19th: the bound exactly.
+	IRef<Map> level(memnew(Map(2, 2, 19, 255, 255)));
+	int placed = 0;
+	for (int f = 0; f < 19; f++) {
+		for (int row = 0; row < 255; row += 10) {
+			for (int c = 0; c < 255; c += 10) {
+				if (f < 18 || placed < Map::MAX_SHOW_EDIT_BUNDLES) {
+					put(level, f, c, row, BOX);
+					placed++;
+				}
+			}
+		}
+	}
+	ASSERT_EQ(placed, Map::MAX_SHOW_EDIT_BUNDLES);
+	node = IRef<MapRender>(memnew(MapRender(level, catalogue->data.get())));
+	map = level;
+	map->set_edit_mode(true);
+	EXPECT_EQ(map->count_show_cost().edit_bundles, Map::MAX_SHOW_EDIT_BUNDLES);
+	map->edit_set_current_cell(18, 127, 127, 1, 1);
+	map->edit_set_active_level(18);
+	map->edit_set_grid_texture(r->create_texture());
+	// Straight down onto the top floor from so far that every floor lies
+	// whole in view: farther than the editor's own view.
+	projection.set_projection(60, 640.0f / 480.0f, 0.5f, 1000.0f);
+	ErrorCapture reports;
+	frame(Vector3(255, 500, 255.01f), Vector3(255, 0, 255));
+	EXPECT_EQ(node->get_pass_dropped(), 0);
+	int drawn = 0;
+	DVector<Map::BundleBlock> *bundles = map->get_bundles();
+	for (int i = 0; i < bundles->size(); i++) {
+		const Map::BundleBlock b = bundles->get(i);
+		if (!b.mesh.is_null()) {
+			EXPECT_EQ(b.last_pass, node->get_pass()) << i;
+			drawn += b.last_pass == node->get_pass();
+		}
+	}
+	EXPECT_EQ(drawn, Map::MAX_SHOW_EDIT_BUNDLES);
+	EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.messages()[0] : std::string());
+}
+
 // A frame of the GL driver whose list holds 4,096 elements: a slab of half
 // blocks (every one shows its top face) with a pillar of blocks without
 // geometry beside it, and a character: a spatial object of its own drawing
@@ -344,6 +452,162 @@ TEST_F(MapRenderListRoomGLTest, EveryViewKeepsTheLevelWithinItsShareAndDrawsTheC
 			// 160 cells of 40 floors of editor models past the share.
 			EXPECT_GT(node->get_pass_dropped(), 0);
 		}
+	}
+}
+
+// Bundles that nearer blocks hide are left out, and never one that shows:
+// a level of a 30 x 30 floor of slabs (green in the atlas and as models) at
+// floor 20 over a 3 x 3 patch of boxes (red) at floor 5, drawn by the real
+// driver and read back against the colours the geometry predicts. Near
+// bundles are drawn as their cells' models, far ones as their mesh.
+class MapRenderCoverGLTest : public GLTest {
+protected:
+	Renderer_GL14 *r = nullptr;
+	std::unique_ptr<Catalogue> catalogue;
+	IRef<Map> map;
+	IRef<MapRender> node;
+	Matrix4 projection;
+	Matrix4 camera;
+
+	void SetUp() override {
+		GLTest::SetUp();
+		r = memnew(Renderer_GL14);
+		r->set_viewport(0, 0, 640, 480);
+		// The themes' own models green, and a box theme of its own whose
+		// model is red.
+		IRef<Material> green = r->create_material();
+		green->set("flags/shaded", false);
+		green->set("color/diffuse", Color(0, 255, 0, 255));
+		green->set("color/ambient", Color(0, 255, 0, 255));
+		IRef<Material> red = r->create_material();
+		red->set("flags/shaded", false);
+		red->set("color/diffuse", Color(255, 0, 0, 255));
+		red->set("color/ambient", Color(255, 0, 0, 255));
+		catalogue.reset(new Catalogue(true, green));
+		FloorThemeModel red_box = catalogue->data->get_floor(BOX);
+		red_box.model = box_mesh(2, red);
+		int red_theme = catalogue->data->add_floor(red_box);
+		// Each theme's tile in its colour, at its row counted from either
+		// edge of the atlas: boxes red, half blocks blue, slabs green.
+		Image image(256, 256, Image::FORMAT_RGB);
+		const int tiles[3] = { 17, 5, 33 };
+		const Color colours[3] = { Color(255, 0, 0, 255), Color(0, 0, 255, 255), Color(0, 255, 0, 255) };
+		for (int t = 0; t < 3; t++) {
+			int u = tiles[t] % MapData::FLOOR_LOD_DIVISOR, v = tiles[t] / MapData::FLOOR_LOD_DIVISOR;
+			for (int row : { v, MapData::FLOOR_LOD_DIVISOR - 1 - v }) {
+				for (int y = 0; y < 16; y++) {
+					for (int x = 0; x < 16; x++) {
+						image.put_pixel(u * 16 + x, row * 16 + y, colours[t]);
+					}
+				}
+			}
+		}
+		IRef<Texture> atlas = catalogue->data->get_floor_lod();
+		atlas->create(256, 256, Image::FORMAT_RGB, Texture::FLAGS_DEFAULT);
+		atlas->paste_area(0, 0, image);
+
+		map = IRef<Map>(memnew(Map(2, 2, 40, 30, 30)));
+		for (int c = 0; c < 30; c++) {
+			for (int row = 0; row < 30; row++) {
+				put(map, 20, c, row, SLAB);
+			}
+		}
+		for (int c = 10; c < 13; c++) {
+			for (int row = 10; row < 13; row++) {
+				put(map, 5, c, row, red_theme);
+			}
+		}
+		node = IRef<MapRender>(memnew(MapRender(map, catalogue->data.get())));
+		projection.set_projection(60, 640.0f / 480.0f, 0.5f, 200.0f);
+	}
+	void TearDown() override {
+		node = IRef<MapRender>();
+		map = IRef<Map>();
+		catalogue.reset();
+		memdelete(r);
+		glDisable(GL_LIGHTING);
+		glDisable(GL_CULL_FACE);
+		glDisable(GL_TEXTURE_2D);
+		glDisable(GL_DEPTH_TEST);
+		glDepthMask(GL_TRUE);
+		GLTest::TearDown();
+	}
+
+	void frame(const Vector3 &p_eye, const Vector3 &p_target, const Vector3 &p_up = Vector3(0, 1, 0)) {
+		camera.set_lookat(p_eye, p_target, p_up);
+		r->frame_begin();
+		r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
+		r->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
+		r->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
+		r->get_spatial_indexer()->render();
+		r->frame_end();
+	}
+
+	// The colour at a level point's pixel: 'r', 'g', 'b' where one channel
+	// alone is lit, 'c' for the clear colour, '?' otherwise.
+	char colour_at(const Vector3 &p_point) const {
+		Matrix4 m = projection * camera.inverse();
+		const float *e = m.elements;
+		float x = e[0] * p_point.x + e[4] * p_point.y + e[8] * p_point.z + e[12];
+		float y = e[1] * p_point.x + e[5] * p_point.y + e[9] * p_point.z + e[13];
+		float w = e[3] * p_point.x + e[7] * p_point.y + e[11] * p_point.z + e[15];
+		int px = (int)((x / w + 1) * 320.0f), py = (int)((y / w + 1) * 240.0f);
+		if (px < 0 || px >= 640 || py < 0 || py >= 480) {
+			return 'x';
+		}
+		unsigned char c[3];
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(px, py, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, c);
+		if (c[0] == 80 && c[1] == 80 && c[2] == 100) {
+			return 'c';
+		}
+		for (int i = 0; i < 3; i++) {
+			if (c[i] > 20 && c[(i + 1) % 3] <= 2 && c[(i + 2) % 3] <= 2) {
+				return "rgb"[i];
+			}
+		}
+		return '?';
+	}
+};
+
+TEST_F(MapRenderCoverGLTest, ABundleUnderAWholeFloorIsLeftOut) {
+	// From above the middle: the slabs' tops hide the boxes' bundle.
+	frame(Vector3(23, 70, 23), Vector3(23, 0, 23), Vector3(0, 0, -1));
+	EXPECT_EQ(node->get_pass_hidden(), 1);
+	EXPECT_EQ(colour_at(Vector3(23, 40.2f, 23)), 'g');
+	EXPECT_EQ(colour_at(Vector3(15, 40.2f, 15)), 'g');
+	// From below the floor of slabs, beside the boxes: nothing hides them.
+	frame(Vector3(-10, 20, 23), Vector3(23, 11, 23));
+	EXPECT_EQ(node->get_pass_hidden(), 0);
+	EXPECT_EQ(colour_at(Vector3(20, 11, 23)), 'r');
+}
+
+TEST_F(MapRenderCoverGLTest, WhatShowsPastTheCoverIsDrawn) {
+	struct Case {
+		const char *what;
+		Vector3 eye;
+		Vector3 target;
+		Vector3 up;
+		// A point whose pixel shows the boxes.
+		Vector3 red;
+	} cases[] = {
+		// Just over the slabs straight above the boxes: the near plane cuts
+		// the slabs away and the boxes show.
+		{ "low", Vector3(23, 40.25f, 23), Vector3(23, 0, 23), Vector3(0, 0, -1), Vector3(23, 12, 23) },
+		// Above the floor, beside the level: under the floor's open edge to
+		// the boxes' side (the ray meets the floor's height off the grid).
+		{ "beside", Vector3(-30, 45, 23), Vector3(23, 11, 23), Vector3(0, 1, 0), Vector3(20, 11, 23) },
+		// Straight above a hole in the floor: through it onto the boxes.
+		{ "hole", Vector3(23, 70, 23), Vector3(23, 0, 23), Vector3(0, 0, -1), Vector3(23, 12, 23) },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (std::string(c.what) == "hole") {
+			map->set_cell(20, 11, 11, nullptr);
+		}
+		frame(c.eye, c.target, c.up);
+		EXPECT_EQ(node->get_pass_hidden(), 0);
+		EXPECT_EQ(colour_at(c.red), 'r');
 	}
 }
 

@@ -387,8 +387,10 @@ TEST_F(MapRenderTest, EditModeOrderAndOverlays) {
 	std::vector<Call> mats = recorder->of(Call::PRIMITIVE_MATERIAL);
 	EXPECT_EQ(mats[0].material, grid_material);
 	EXPECT_EQ(recorder->of(Call::PRIMITIVE_TEXTURE)[0].texture, grid_texture);
+	// Over the floor's base by a hundredth of its height: in front of the
+	// tops of the blocks below.
 	Matrix4 lift;
-	lift.load_translate(0, 4, 0);
+	lift.load_translate(0, 4.02f, 0);
 	EXPECT_EQ(recorder->of(Call::SET_MATRIX)[2].matrix, lift);
 
 	// The cursor: width 3 at column 10 covers columns 9 to 11 of row 4.

@@ -6,6 +6,7 @@
 #include "level_content_test_support.h"
 #include "level_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -233,19 +234,29 @@ protected:
 };
 
 TEST_F(MapShowRefusalTest, ALevelPastABoundIsRefusedWholeAndLeftEmpty) {
+	// A floor of 255 columns and k rows of blocks shows 2 x 255k + 2 x (255 +
+	// k) faces in either mode: the most rows within the face bounds, then
+	// blocks alone two floors above (6 faces each) to pass them.
+	const int64_t faces = std::min(Map::MAX_SHOW_PLAY_FACES, Map::MAX_SHOW_EDIT_FACES);
+	const int rows = (int)std::min<int64_t>(255, (faces - 510) / 512);
+	const int64_t alone = (faces - (512 * (int64_t)rows + 510)) / 6 + 1;
+	auto corners = [](int, int c, int r) { return (c % 20 == 9 || c % 20 == 10) && (r % 20 == 9 || r % 20 == 10); };
 	struct Case {
 		const char *name;
 		int floors;
 		std::function<bool(int, int, int)> at;
 		bool refused;
 	} cases[] = {
-		// 2 x 65,025 + 4 x 255 = 131,070 faces in either mode.
-		{ "a full floor of blocks", 1, [](int, int, int) { return true; }, false },
-		{ "a full floor and one block more", 3, [](int f, int c, int r) { return f == 0 || (f == 2 && c == 7 && r == 7); }, true },
+		{ "a floor at the face bounds", 1, [rows](int, int, int r) { return r < rows; }, false },
+		{ "a floor at the face bounds and blocks alone past them", 3,
+				[rows, alone](int f, int c, int r) { return (f == 0 && r < rows) || (f == 2 && c % 2 == 0 && r % 2 == 0 && (r / 2) * 128 + c / 2 < alone); },
+				true },
 		{ "a checkerboard of 2 floors", 2, [](int f, int c, int r) { return (f + c + r) % 2 == 0; }, true },
-		// 26 x 26 edit-mode bundles a floor: 16,224 on 24 floors, 16,900 on 25.
-		{ "one block per edit-mode bundle, 24 floors", 24, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, false },
-		{ "one block per edit-mode bundle, 25 floors", 25, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; }, true },
+		// 26 x 26 edit-mode bundles a floor: 12,168 on 18 floors, 12,844 on
+		// 19; the blocks in twos by twos across the bundles' corners (4
+		// faces each in edit mode) keep within the face bounds.
+		{ "one block per edit-mode bundle, 18 floors", 18, corners, false },
+		{ "one block per edit-mode bundle, 19 floors", 19, corners, true },
 		// 26 x 26 play-mode bundles a layer of 10 floors: 4,056 on 6 layers,
 		// 4,732 on 7.
 		{ "one block per play-mode bundle, 6 layers", 51, [](int f, int c, int r) { return f % 10 == 0 && c % 10 == 0 && r % 10 == 0; },

@@ -166,21 +166,38 @@ struct Case {
 // bound take edit-mode faces with them).
 std::vector<Case> cases() {
 	auto every_10 = [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; };
+	// One block in each edit-mode bundle, the blocks in twos by twos across
+	// the bundles' corners: 4 faces each in edit mode (676 blocks and 2,704
+	// faces a floor), so that the bundles pass their bound within the face
+	// bounds.
+	auto corners = [](int, int c, int r) { return (c % 20 == 9 || c % 20 == 10) && (r % 20 == 9 || r % 20 == 10); };
+	// A floor of 255 columns and k rows of boxes shows 2 x 255k + 2 x (255 +
+	// k) faces in either mode: the most rows within the face bounds, and
+	// boxes alone two floors above (6 faces each) to pass them by one to six.
+	const int64_t faces = std::min(Map::MAX_SHOW_PLAY_FACES, Map::MAX_SHOW_EDIT_FACES);
+	const int rows = (int)std::min<int64_t>(255, (faces - 510) / 512);
+	const int64_t floor_faces = 512 * (int64_t)rows + 510;
+	const int64_t alone = (faces - floor_faces) / 6 + 1;
+	// Two stacked floors of 200 x h boxes: 4 x 200h + 4 x (200 + h) faces in
+	// edit mode, which keeps the faces between them, 2 x 200h + 4 x (200 +
+	// h) in play mode: the most rows within the edit-mode bound.
+	const int h = (int)((Map::MAX_SHOW_EDIT_FACES - 800) / 804);
 	return {
-		// 2 x (2 x 40,000 + 4 x 200) edit-mode faces in a 200 x 200 stack of
-		// two floors: 161,600; play mode shows 81,600.
-		{ "a stack of two 200 x 200 floors", 2, false, [](int, int c, int r) { return c < 200 && r < 200; }, { "edit-mode faces" } },
-		{ "a stack of two 200 x 160 floors", 2, false, [](int, int c, int r) { return c < 200 && r < 160; }, {} },
+		{ "a stack of two 200 x h + 1 floors", 2, false, [h](int, int c, int r) { return c < 200 && r < h + 1; }, { "edit-mode faces" } },
+		{ "a stack of two 200 x h floors", 2, false, [h](int, int c, int r) { return c < 200 && r < h; }, {} },
 		// Two full floors apart: 2 x 131,070 faces in either mode.
 		{ "two full floors apart", 3, false, [](int f, int, int) { return f != 1; }, { "play-mode faces", "edit-mode faces" } },
-		{ "one full floor", 1, false, [](int, int, int) { return true; }, {} },
+		{ "a floor at the face bounds", 1, false, [rows](int, int, int r) { return r < rows; }, {} },
+		{ "a floor at the face bounds and boxes alone past them", 3, false,
+				[rows, alone](int f, int c, int r) { return (f == 0 && r < rows) || (f == 2 && c % 2 == 0 && r % 2 == 0 && (r / 2) * 128 + c / 2 < alone); },
+				{ "play-mode faces", "edit-mode faces" } },
 		// 26 x 26 play-mode bundles a layer of 10 floors: 4,732 on 7 layers.
-		{ "a block per play-mode bundle, 7 layers", 61, false, [&](int f, int c, int r) { return f % 10 == 0 && every_10(f, c, r); },
+		{ "a block per play-mode bundle, 7 layers", 61, false, [every_10](int f, int c, int r) { return f % 10 == 0 && every_10(f, c, r); },
 				{ "play-mode bundles" } },
-		{ "a block per play-mode bundle, 6 layers", 51, false, [&](int f, int c, int r) { return f % 10 == 0 && every_10(f, c, r); }, {} },
-		// 26 x 26 edit-mode bundles a floor: 16,900 on 25 floors.
-		{ "a block per edit-mode bundle, 25 floors", 25, false, every_10, { "edit-mode bundles" } },
-		{ "a block per edit-mode bundle, 24 floors", 24, false, every_10, {} },
+		{ "a block per play-mode bundle, 6 layers", 51, false, [every_10](int f, int c, int r) { return f % 10 == 0 && every_10(f, c, r); }, {} },
+		// 26 x 26 edit-mode bundles a floor: 12,844 on 19 floors.
+		{ "a block per edit-mode bundle, 19 floors", 19, false, corners, { "edit-mode bundles" } },
+		{ "a block per edit-mode bundle, 18 floors", 18, false, corners, {} },
 		// Markers drawn as their own models: 65,025 + 512 surfaces, then
 		// exactly the bound.
 		{ "65,537 markers", 2, true, [](int f, int c, int r) { return f == 0 || r * 255 + c < 512; }, { "cell surfaces" } },
@@ -240,14 +257,17 @@ TEST_F(MapWriteBoundsTest, TheStoredLevelEditedPastABoundKeepsItsRow) {
 	int id = shown->get_ID();
 	ASSERT_GE(id, 0);
 	std::string row = stored_row();
-	// A block in every edit-mode bundle of 25 floors: 16,900.
+	// A block in every edit-mode bundle of 19 floors: 12,844, the blocks in
+	// twos by twos across the bundles' corners (4 faces each).
 	Cell cell = block(box_theme);
 	ErrorCapture cap;
-	shown->set_map_size(25, 255, 255);
-	for (int f = 0; f < 25; f++) {
-		for (int r = 0; r < 255; r += 10) {
-			for (int c = 0; c < 255; c += 10) {
-				shown->set_cell(f, c, r, &cell);
+	shown->set_map_size(19, 255, 255);
+	for (int f = 0; f < 19; f++) {
+		for (int r = 0; r < 255; r++) {
+			for (int c = 0; c < 255; c++) {
+				if ((c % 20 == 9 || c % 20 == 10) && (r % 20 == 9 || r % 20 == 10)) {
+					shown->set_cell(f, c, r, &cell);
+				}
 			}
 		}
 	}
@@ -258,11 +278,11 @@ TEST_F(MapWriteBoundsTest, TheStoredLevelEditedPastABoundKeepsItsRow) {
 	IRef<Map> next = stored_level();
 	ASSERT_FALSE(next.is_null());
 	EXPECT_EQ(next->get_stored_cell_count(), small->get_stored_cell_count());
-	// Taken back under its bounds (24 floors: 16,224), the same level saves
+	// Taken back under its bounds (18 floors: 12,168), the same level saves
 	// into the same row.
-	for (int r = 0; r < 255; r += 10) {
-		for (int c = 0; c < 255; c += 10) {
-			shown->set_cell(24, c, r, nullptr);
+	for (int r = 0; r < 255; r++) {
+		for (int c = 0; c < 255; c++) {
+			shown->set_cell(18, c, r, nullptr);
 		}
 	}
 	EXPECT_EQ(str(shown->get_show_refusal()), "");
@@ -273,10 +293,11 @@ TEST_F(MapWriteBoundsTest, TheStoredLevelEditedPastABoundKeepsItsRow) {
 
 TEST_F(MapWriteBoundsTest, TheFiguresAreCountedAndBoundedAsTheReadCountsThem) {
 	// Just past the edit-mode bundles: the count and the bound in the text.
-	IRef<Map> map = level(25, box_theme, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; });
+	IRef<Map> map = level(19, box_theme, [](int, int c, int r) { return (c % 20 == 9 || c % 20 == 10) && (r % 20 == 9 || r % 20 == 10); });
 	Map::ShowCost cost = map->count_show_cost();
-	EXPECT_EQ(str(map->get_show_refusal()), "edit-mode bundles " + std::to_string(cost.edit_bundles) + " past its bound 16384");
-	EXPECT_EQ(cost.edit_bundles, 16900);
+	EXPECT_EQ(str(map->get_show_refusal()), "edit-mode bundles " + std::to_string(cost.edit_bundles) + " past its bound 12288");
+	EXPECT_EQ(cost.edit_bundles, 12844);
+	EXPECT_EQ(cost.edit_faces, 19 * 2704);
 	// A new level and an emptied one are written.
 	IRef<Map> empty = fresh_level(3, 255, 255);
 	EXPECT_EQ(str(empty->get_show_refusal()), "");
@@ -289,7 +310,9 @@ TEST_F(MapWriteBoundsTest, TheFiguresAreCountedAndBoundedAsTheReadCountsThem) {
 // Outside the object database: a level file keeps what it held, the cache
 // gets no file, and an upload sends nothing.
 TEST_F(MapWriteBoundsTest, NoOtherWriterWritesOrSendsIt) {
-	IRef<Map> map = level(25, box_theme, [](int, int c, int r) { return c % 10 == 0 && r % 10 == 0; });
+	// Past the edit-mode bundles alone: a block a bundle on 19 floors, in
+	// twos by twos across the bundles' corners.
+	IRef<Map> map = level(19, box_theme, [](int, int c, int r) { return (c % 20 == 9 || c % 20 == 10) && (r % 20 == 9 || r % 20 == 10); });
 	ErrorCapture cap;
 	SerializerArray out;
 	EXPECT_EQ(map->serialize(&out, Map::FILE_USAGE_FLAGS), ERR_INVALID_DATA);
@@ -345,7 +368,7 @@ TEST_F(MapWriteBoundsTest, NoOtherWriterWritesOrSendsIt) {
 		EXPECT_EQ(::poll(&pfd, 1, 200), 0);
 	}
 	close(listener);
-	EXPECT_NE(text_of(cap).find("Level not written: edit-mode bundles 16900 past its bound 16384."), std::string::npos) << text_of(cap);
+	EXPECT_NE(text_of(cap).find("Level not written: edit-mode bundles 12844 past its bound 12288."), std::string::npos) << text_of(cap);
 
 	if (time) {
 		memdelete(time);
