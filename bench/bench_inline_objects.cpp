@@ -177,18 +177,7 @@ BENCHMARK(BM_InlineNodes_VariantFileLoad)->Arg(128)->Arg(64)->Iterations(5)->Use
 void BM_InlineNodes_ObjectDatabase(benchmark::State &state) {
 	Engine &e = engine();
 	int count = (int)state.range(0);
-	SerializerArray row;
-	row.add_string("IAPIData");
-	row.add_string("nodes");
-	add_nodes(&row, count);
-	row.add_string(String());
-	DVector<Uint8> bytes = row.get_array();
-	std::string hex;
-	const char *digits = "0123456789ABCDEF";
-	for (int i = 0; i < bytes.size(); i++) {
-		hex += digits[bytes.get(i) >> 4];
-		hex += digits[bytes.get(i) & 15];
-	}
+	std::string hex = data_row_hex("nodes", [&](Serializer *p_out) { add_nodes(p_out, count); });
 	int id = 1000 + count;
 	e.client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/nodes" + String::num(id) + "', 'IAPIData', X'" +
 			String(hex.c_str()) + "');");

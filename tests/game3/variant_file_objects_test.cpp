@@ -159,18 +159,7 @@ TEST_F(StoredObjectsTest, VariantFileBudgetIsSharedByItsValues) {
 TEST_F(StoredObjectsTest, TheObjectDatabasePaysForTheInlineObjectsOfARow) {
 	int id = 1;
 	for (const Case &c : CASES) {
-		SerializerArray row;
-		row.add_string("IAPIData");
-		row.add_string("nodes");
-		add_inline_particle_nodes(&row, c.count, c.capacity);
-		row.add_string(String());
-		DVector<Uint8> bytes = row.get_array();
-		std::string hex;
-		const char *digits = "0123456789ABCDEF";
-		for (int i = 0; i < bytes.size(); i++) {
-			hex += digits[bytes.get(i) >> 4];
-			hex += digits[bytes.get(i) & 15];
-		}
+		std::string hex = data_row_hex("nodes", [&](Serializer *s) { add_inline_particle_nodes(s, c.count, c.capacity); });
 		id++;
 		ASSERT_EQ(objects->client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/nodes" + String::num(id) +
 										 "', 'IAPIData', X'" + String(hex.c_str()) + "');"),

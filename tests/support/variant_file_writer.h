@@ -2,7 +2,9 @@
 #define TESTS_SUPPORT_VARIANT_FILE_WRITER_H
 
 #include <functional>
+#include <string>
 
+#include "fileio/serializer_array.h"
 #include "fileio/serializer_file.h"
 #include "os/file_access.h"
 #include "scene/nodes/particle_system_node.h"
@@ -40,6 +42,25 @@ inline void add_inline_particle_nodes(Serializer *p_out, int p_count, int p_capa
 		}
 		p_out->add_string(String());
 	}
+}
+
+// The data of an object database row holding an IAPIData of one value
+// named p_name, which p_value writes, as hex digits for an SQL blob
+// literal (X'...').
+inline std::string data_row_hex(const String &p_name, const std::function<void(Serializer *)> &p_value) {
+	SerializerArray row;
+	row.add_string("IAPIData");
+	row.add_string(p_name);
+	p_value(&row);
+	row.add_string(String());
+	DVector<Uint8> bytes = row.get_array();
+	std::string hex;
+	const char *digits = "0123456789ABCDEF";
+	for (int i = 0; i < bytes.size(); i++) {
+		hex += digits[bytes.get(i) >> 4];
+		hex += digits[bytes.get(i) & 15];
+	}
+	return hex;
 }
 
 #endif
