@@ -1,8 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_loopback.h"
 #include "drivers/libc/tcp_client_posix.h"
 #include "os/http_client.h"
 #include "os/memory.h"
@@ -44,11 +42,7 @@ class BodyServer {
 
 	void run() {
 		while (!stop.load()) {
-			struct pollfd pfd = { listen_fd, POLLIN, 0 };
-			if (::poll(&pfd, 1, 50) <= 0) {
-				continue;
-			}
-			int fd = accept(listen_fd, nullptr, nullptr);
+			int fd = loopback_accept(listen_fd, 50);
 			if (fd < 0) {
 				continue;
 			}
@@ -77,15 +71,7 @@ class BodyServer {
 public:
 	explicit BodyServer(const std::string &p_response) :
 			response(p_response) {
-		listen_fd = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in addr = {};
-		addr.sin_family = AF_INET;
-		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		bind(listen_fd, (sockaddr *)&addr, sizeof(addr));
-		listen(listen_fd, 8);
-		socklen_t len = sizeof(addr);
-		getsockname(listen_fd, (sockaddr *)&addr, &len);
-		server_port = ntohs(addr.sin_port);
+		listen_fd = loopback_listen(server_port);
 		thread = std::thread(&BodyServer::run, this);
 	}
 	~BodyServer() {
@@ -190,25 +176,12 @@ BENCHMARK(BM_HTTPClient_Get10MB)->UseManualTime()->Unit(benchmark::kMillisecond)
 // Runs a peer that prints the fetch time in seconds and the byte count.
 void run_peer(benchmark::State &state, const std::string &p_command) {
 	server();
-	for (auto _ : state) {
-		FILE *pipe = popen(p_command.c_str(), "r");
-		double seconds = 0;
-		unsigned long bytes = 0;
-		bool ok = pipe && fscanf(pipe, "%lf %lu", &seconds, &bytes) == 2;
-		if (pipe) {
-			pclose(pipe);
-		}
-		if (!ok || bytes != BODY_SIZE) {
-			state.SkipWithError("peer failed (is it installed?)");
-			break;
-		}
-		state.SetIterationTime(seconds);
-	}
+	time_peer_fetch(state, p_command, BODY_SIZE, "peer");
 	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)BODY_SIZE);
 }
 
 void BM_Curl_Get10MB(benchmark::State &state) {
-	run_peer(state, "curl -s -o /dev/null -w '%{time_total} %{size_download}' " + server().url());
+	run_peer(state, curl_fetch_command(server().url()));
 }
 BENCHMARK(BM_Curl_Get10MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -265,21 +238,7 @@ void BM_HTTPClient_HeaderAtItsLimit(benchmark::State &state) {
 BENCHMARK(BM_HTTPClient_HeaderAtItsLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Curl_HeaderAtItsLimit(benchmark::State &state) {
-	BodyServer &srv = header_server();
-	for (auto _ : state) {
-		FILE *pipe = popen(("curl -s -o /dev/null -w '%{time_total} %{size_download}' " + srv.url()).c_str(), "r");
-		double seconds = 0;
-		unsigned long bytes = 0;
-		bool ok = pipe && fscanf(pipe, "%lf %lu", &seconds, &bytes) == 2;
-		if (pipe) {
-			pclose(pipe);
-		}
-		if (!ok || bytes != 2) {
-			state.SkipWithError("curl failed (is it installed?)");
-			break;
-		}
-		state.SetIterationTime(seconds);
-	}
+	time_peer_fetch(state, curl_fetch_command(header_server().url()), 2, "curl");
 }
 BENCHMARK(BM_Curl_HeaderAtItsLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -35,6 +35,7 @@
 #include "game3/variant_file.h"
 #include "main/main.h"
 #include "scene/nodes/particle_system_node.h"
+#include "support/variant_file_writer.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
@@ -70,18 +71,7 @@ Engine &engine() {
 
 // p_count nodes inline in one array value, each of the largest capacity.
 void add_nodes(Serializer *p_out, int p_count) {
-	p_out->add_uint8(Variant::VARIANT_ARRAY);
-	p_out->add_uint32((uint32_t)p_count);
-	for (int i = 0; i < p_count; i++) {
-		p_out->add_uint8(Variant::IOBJ);
-		p_out->add_uint8(2); // inline
-		p_out->add_string("ParticleSystemNode");
-		p_out->add_string(String());
-		p_out->add_string("ParticleSystemNode");
-		p_out->add_string("max_particles");
-		p_out->add_variant(Variant((int)ParticleSystemNode::MAX_PARTICLES));
-		p_out->add_string(String());
-	}
+	add_inline_particle_nodes(p_out, p_count, ParticleSystemNode::MAX_PARTICLES);
 }
 
 std::string write_variant_file(int p_count) {
@@ -90,16 +80,7 @@ std::string write_variant_file(int p_count) {
 	if (f->open(String::utf8(path.c_str()), FileAccess::WRITE) != OK) {
 		abort();
 	}
-	{
-		Serializer_File out(f);
-		Variant names(Variant::STRING_ARRAY, 1);
-		names.array_set_string(0, "nodes");
-		out.add_variant(names);
-		Variant offsets(Variant::INT_ARRAY, 1);
-		offsets.array_set_int(0, (int)f->get_pos() + 9);
-		out.add_variant(offsets);
-		add_nodes(&out, p_count);
-	}
+	write_one_value_variant_file(f, "nodes", [&](Serializer *p_out) { add_nodes(p_out, p_count); });
 	memdelete(f);
 	return path;
 }
@@ -196,18 +177,7 @@ BENCHMARK(BM_InlineNodes_VariantFileLoad)->Arg(128)->Arg(64)->Iterations(5)->Use
 void BM_InlineNodes_ObjectDatabase(benchmark::State &state) {
 	Engine &e = engine();
 	int count = (int)state.range(0);
-	SerializerArray row;
-	row.add_string("IAPIData");
-	row.add_string("nodes");
-	add_nodes(&row, count);
-	row.add_string(String());
-	DVector<Uint8> bytes = row.get_array();
-	std::string hex;
-	const char *digits = "0123456789ABCDEF";
-	for (int i = 0; i < bytes.size(); i++) {
-		hex += digits[bytes.get(i) >> 4];
-		hex += digits[bytes.get(i) & 15];
-	}
+	std::string hex = data_row_hex("nodes", [&](Serializer *p_out) { add_nodes(p_out, count); });
 	int id = 1000 + count;
 	e.client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/nodes" + String::num(id) + "', 'IAPIData', X'" +
 			String(hex.c_str()) + "');");

@@ -52,6 +52,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_loopback.h"
 #include "bench_process.h"
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
@@ -515,11 +516,7 @@ class ShapedServer {
 
 	void run() {
 		while (!stop.load()) {
-			struct pollfd pfd = { listen_fd, POLLIN, 0 };
-			if (::poll(&pfd, 1, 50) <= 0) {
-				continue;
-			}
-			int fd = accept(listen_fd, nullptr, nullptr);
+			int fd = loopback_accept(listen_fd, 50);
 			if (fd < 0) {
 				continue;
 			}
@@ -534,15 +531,7 @@ public:
 		for (size_t i = 0; i < body.size(); i++) {
 			body[i] = (char)(1 + i * 7 % 251);
 		}
-		listen_fd = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in addr = {};
-		addr.sin_family = AF_INET;
-		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		bind(listen_fd, (sockaddr *)&addr, sizeof(addr));
-		listen(listen_fd, 8);
-		socklen_t len = sizeof(addr);
-		getsockname(listen_fd, (sockaddr *)&addr, &len);
-		server_port = ntohs(addr.sin_port);
+		listen_fd = loopback_listen(server_port);
 		thread = std::thread(&ShapedServer::run, this);
 	}
 	~ShapedServer() {
@@ -630,21 +619,7 @@ void BM_MapServer_ReplyShapeWorstPoll(benchmark::State &state) {
 void BM_Curl_HeaderAtItsLimit(benchmark::State &state) {
 	ShapedServer &srv = shaped_server();
 	srv.set(reply_shape(0));
-	const std::string cmd = "curl -s -o /dev/null -w '%{time_total} %{size_download}' http://127.0.0.1:" + std::to_string(srv.port()) + "/reply";
-	for (auto _ : state) {
-		FILE *pipe = popen(cmd.c_str(), "r");
-		double seconds = 0;
-		unsigned long bytes = 0;
-		bool ok = pipe && fscanf(pipe, "%lf %lu", &seconds, &bytes) == 2;
-		if (pipe) {
-			pclose(pipe);
-		}
-		if (!ok || bytes != 2) {
-			state.SkipWithError("curl failed (is it installed?)");
-			break;
-		}
-		state.SetIterationTime(seconds);
-	}
+	time_peer_fetch(state, curl_fetch_command("http://127.0.0.1:" + std::to_string(srv.port()) + "/reply"), 2, "curl");
 }
 
 // The account call against a server that sends its header 4.8 s after the

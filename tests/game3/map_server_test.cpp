@@ -68,22 +68,10 @@ bool holds_large_body(const DVector<Uint8> &p_body) {
 // between polls sleeps a little on the system's clock without moving it, so
 // that no bound passes while a call waits for the other side to act. While
 // it exists it is the Time singleton.
-class HeldClock : public Time {
+class HeldClock : public FixedDateTime {
 	std::atomic<Uint64> ticks{ 1000 };
 
 public:
-	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
-		r_year = 100;
-		r_month = MONTH_JANUARY;
-		r_day = 1;
-		r_weekday = DAY_MONDAY;
-		r_dst = false;
-	}
-	void get_time(int &r_hour, int &r_min, int &r_sec) const override {
-		r_hour = 0;
-		r_min = 0;
-		r_sec = 0;
-	}
 	void delay_usec(Uint32 p_usec) const override { std::this_thread::sleep_for(std::chrono::microseconds(p_usec)); }
 	Uint64 get_ticks_usec() const override { return ticks.load(); }
 	void advance(Uint64 p_usec) { ticks.fetch_add(p_usec); }

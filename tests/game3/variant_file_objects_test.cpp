@@ -29,31 +29,12 @@
 #include "support/error_capture.h"
 #include "support/sql_object_store.h"
 #include "support/temp_dir.h"
+#include "support/variant_file_writer.h"
 
 namespace {
 
 const int DEFAULT_CAPACITY = ParticleSystemNode::DEFAULT_MAX_PARTICLES;
 const int LARGEST_CAPACITY = ParticleSystemNode::MAX_PARTICLES;
-
-// A value record of p_count particle system nodes written inline, each as
-// short as a node's stream can be: its type, no creation parameters, and
-// its capacity unless it is the default.
-void add_inline_nodes(Serializer *p_out, int p_count, int p_capacity) {
-	p_out->add_uint8(Variant::VARIANT_ARRAY);
-	p_out->add_uint32((uint32_t)p_count);
-	for (int i = 0; i < p_count; i++) {
-		p_out->add_uint8(Variant::IOBJ);
-		p_out->add_uint8(2); // written inline
-		p_out->add_string("ParticleSystemNode");
-		p_out->add_string(String());
-		p_out->add_string("ParticleSystemNode");
-		if (p_capacity != DEFAULT_CAPACITY) {
-			p_out->add_string("max_particles");
-			p_out->add_variant(Variant(p_capacity));
-		}
-		p_out->add_string(String());
-	}
-}
 
 // The capacities of the nodes of an array value; empty for any other value.
 std::vector<int> capacities(const Variant &p_value) {
@@ -124,17 +105,7 @@ protected:
 		String path = String::utf8((dir / p_name).c_str());
 		FileAccess *f = FileAccess::create();
 		EXPECT_EQ(f->open(path, FileAccess::WRITE), OK);
-		{
-			Serializer_File out(f);
-			Variant names(Variant::STRING_ARRAY, 1);
-			names.array_set_string(0, "nodes");
-			out.add_variant(names);
-			// The offsets: a type byte, a count and one offset.
-			Variant offsets(Variant::INT_ARRAY, 1);
-			offsets.array_set_int(0, (int)f->get_pos() + 9);
-			out.add_variant(offsets);
-			p_value(&out);
-		}
+		write_one_value_variant_file(f, "nodes", p_value);
 		memdelete(f);
 		return path;
 	}
@@ -144,7 +115,7 @@ protected:
 
 TEST_F(StoredObjectsTest, VariantFileLoadPaysForTheInlineObjectsItMakes) {
 	for (const Case &c : CASES) {
-		String path = write_variant_file("nodes.vf", [&](Serializer *s) { add_inline_nodes(s, c.count, c.capacity); });
+		String path = write_variant_file("nodes.vf", [&](Serializer *s) { add_inline_particle_nodes(s, c.count, c.capacity); });
 		VariantFile vf;
 		ASSERT_EQ(vf.load(path), OK) << c.name;
 		ErrorCapture errors;
@@ -188,18 +159,7 @@ TEST_F(StoredObjectsTest, VariantFileBudgetIsSharedByItsValues) {
 TEST_F(StoredObjectsTest, TheObjectDatabasePaysForTheInlineObjectsOfARow) {
 	int id = 1;
 	for (const Case &c : CASES) {
-		SerializerArray row;
-		row.add_string("IAPIData");
-		row.add_string("nodes");
-		add_inline_nodes(&row, c.count, c.capacity);
-		row.add_string(String());
-		DVector<Uint8> bytes = row.get_array();
-		std::string hex;
-		const char *digits = "0123456789ABCDEF";
-		for (int i = 0; i < bytes.size(); i++) {
-			hex += digits[bytes.get(i) >> 4];
-			hex += digits[bytes.get(i) & 15];
-		}
+		std::string hex = data_row_hex("nodes", [&](Serializer *s) { add_inline_particle_nodes(s, c.count, c.capacity); });
 		id++;
 		ASSERT_EQ(objects->client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/nodes" + String::num(id) +
 										 "', 'IAPIData', X'" + String(hex.c_str()) + "');"),

@@ -3,13 +3,12 @@
 
 #include "os/time.h"
 
-// A clock service whose tick count the test sets. While it exists it is the
-// Time singleton (registered by the base constructor, cleared by the base
-// destructor).
-class TestTime : public Time {
+// A clock service whose date and time of day never change (Monday, 1
+// January of year 100, midnight), for test clocks that only tick. While it
+// exists it is the Time singleton (registered by the base constructor,
+// cleared by the base destructor).
+class FixedDateTime : public Time {
 public:
-	Uint64 ticks;
-
 	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
 		r_year = 100;
 		r_month = MONTH_JANUARY;
@@ -22,6 +21,13 @@ public:
 		r_min = 0;
 		r_sec = 0;
 	}
+};
+
+// A clock service whose tick count the test sets.
+class TestTime : public FixedDateTime {
+public:
+	Uint64 ticks;
+
 	// Sleeping only moves the clock on.
 	void delay_usec(Uint32 p_usec) const override { const_cast<TestTime *>(this)->ticks += p_usec; }
 	Uint64 get_ticks_usec() const override { return ticks; }
