@@ -178,8 +178,6 @@ struct FuzzInput {
 	}
 };
 
-#endif
-
 // An object database in memory with three stored "FuzzThing" objects, in the
 // forms the writers give: 1 named "one", 2 referring to 1 by ID, and 3
 // referring to itself by ID (an object saved again after it was given a
@@ -218,3 +216,5 @@ int fuzz_reply_server_port();
 int fuzz_reply_server_set(const char *p_bytes, size_t p_size);
 // Whether the server closed its side of that connection more than 3 s ago.
 bool fuzz_reply_server_closed_long_ago(int p_connection);
+
+#endif

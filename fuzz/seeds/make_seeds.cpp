@@ -24,6 +24,7 @@
 #include "collision/plane_volume.h"
 #include "collision/sphere_volume.h"
 #include "fileio/config_file.h"
+#include "fileio/deserializer_buffer.h"
 #include "fileio/png_mem_compress.h"
 #include "fileio/iapi_db_file.h"
 #include "fileio/iapi_db_sql.h"
@@ -31,11 +32,13 @@
 #include "fileio/serializer_file.h"
 #include "fileio/sql_client_sqlite.h"
 #include "fuzz_support.h"
+#include "level_pack.h"
 #include "game3/map.h"
 #include "game3/map_data.h"
 #include "game3/variant_file.h"
 #include "os/file_access.h"
 #include "os/memory.h"
+#include "scene/nodes/dummy_node.h"
 #include "support/level_stream_writer.h"
 #include "types/iapi/iapi_persist.h"
 #include "types/iapi/iobj_on_demand.h"
@@ -1128,6 +1131,107 @@ void gameplay_script_seeds() {
 	put_text("gameplay_script", "drive", "q:\\payload.lua");
 }
 
+// Levels holding items of each of the level targets' pack's item types
+// (fuzz/level_pack.h), in each orientation: made from a stream naming them
+// by path, read by the engine as the game reads a download, and written
+// again by the engine's own writers in each form the level readers take.
+// Each written form is read back, and must place every item again.
+void item_level_seeds() {
+	const int placed = 4;
+	IAPI_Persist *persist = fuzz_setup_memory_persist();
+	IAPI_DB *saved_db = persist->get_db();
+	fuzz_setup_level_pack(persist);
+	// The stream as the level server's form names them: with cells of the
+	// pack's first theme under the items, or without.
+	auto stream_of = [&](bool p_cells) {
+		level_bytes::Writer s;
+		s.begin().name("size").vector3(4.0f, 2.0f, 4.0f);
+		s.name("name").text("Items");
+		s.name("cp_index").strings({ FUZZ_PACK_PATH });
+		if (p_cells) {
+			s.name("floor_cp_index").ints({ 0 }).name("floor_name_index").strings({ std::string(FUZZ_PACK_PATH) + "/f0" });
+		}
+		std::vector<std::string> types;
+		for (int i = 0; i < FUZZ_PACK_ITEM_TYPES; i++) {
+			types.push_back(fuzz_pack_item_path(i));
+		}
+		s.name("item_cp_index").ints((uint32_t)types.size(), 0).name("item_name_index").strings(types);
+		if (p_cells) {
+			// Row 0 of floor 0: four cells, one under each item.
+			s.name("floor/0").ints({ 0, 4, 0x00000000u, 0x01000001u, 0x02000002u, 0x03000003u });
+		}
+		for (int i = 0; i < placed; i++) {
+			s.name("item/" + std::to_string(Quillmere::Map::item_pos(0, i, 0))).array_head(2).integer(i % FUZZ_PACK_ITEM_TYPES).integer(i);
+		}
+		s.end();
+		return Bytes(s.bytes.begin(), s.bytes.end());
+	};
+
+	auto fresh = []() {
+		IRef<Quillmere::Map> map(memnew(Quillmere::Map));
+		map->set_item_parent(IRef<Node>(memnew(DummyNode)));
+		return map;
+	};
+	auto check = [&](const char *p_form, const IRef<Quillmere::Map> &p_map, Error p_err) {
+		if (p_err != OK || fuzz_report_count() != 0 || (int)p_map->get_item_map()->size() != placed) {
+			fprintf(stderr, "make_seeds: the item level (%s) read back with %d items (%s)\n", p_form, (int)p_map->get_item_map()->size(),
+					fuzz_first_report().c_str());
+			exit(1);
+		}
+	};
+	fuzz_begin();
+	// The pack's themes have no stored scenes, so its cells cannot be
+	// written again: the level with cells is kept as made, the one without
+	// is written by the engine.
+	Bytes on_cells = stream_of(true);
+	{
+		IRef<Quillmere::Map> made = fresh();
+		DeserializerBuffer reader(on_cells.data(), (int)on_cells.size());
+		check("on cells", made, made->load_stream(&reader, true));
+	}
+	put("level_download", "items_on_cells", on_cells);
+	put("level_show", "items_on_cells", on_cells);
+	put("level_stream", "items_on_cells", on_cells);
+	Bytes alone = stream_of(false);
+	IRef<Quillmere::Map> map = fresh();
+	{
+		DeserializerBuffer reader(alone.data(), (int)alone.size());
+		check("made", map, map->load_stream(&reader, true));
+	}
+
+	SerializerArray memory;
+	map->serialize(&memory, Quillmere::Map::FILE_USAGE_FLAGS);
+	Bytes stream = bytes_of(memory.get_array());
+	{
+		IRef<Quillmere::Map> back = fresh();
+		DeserializerBuffer reader(stream.data(), (int)stream.size());
+		check("stream", back, back->load_stream(&reader, true, true));
+	}
+	put("level_download", "items", stream);
+	put("level_show", "items", stream);
+	put("level_stream", "items", stream);
+
+	std::string file = fuzz_scratch_dir() + "/seed_items.level";
+	map->serialize_to_file(String::utf8(file.c_str()));
+	{
+		IRef<Quillmere::Map> back = fresh();
+		check("file", back, back->load_from_file(String::utf8(file.c_str())));
+	}
+	put("level_file", "items", read_file(file));
+
+	VariantFile vf;
+	Variant bytes;
+	bytes.set_byte_array(memory.get_array());
+	vf.set("map", bytes);
+	vf.set("id", Variant(1));
+	vf.set("name", Variant(String("Items")));
+	std::string cache = fuzz_scratch_dir() + "/map_1";
+	vf.save(String::utf8(cache.c_str()));
+	vf.clear();
+	put("level_cache", "items", read_file(cache));
+	persist->set_db(saved_db);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -1158,5 +1262,7 @@ int main(int argc, char **argv) {
 	startup_seeds();
 	level_server_request_seeds();
 	gameplay_script_seeds();
+	// Last: the pack's types join the registry the seeds above list.
+	item_level_seeds();
 	return 0;
 }

@@ -14,7 +14,9 @@
 // The engine's own registry is there (fuzz_setup_engine_types): whatever a
 // value of the file names inline or by ID meets every creatable engine type
 // the game has, scripts aside, with every path it opens kept inside the
-// scratch directory.
+// scratch directory. Over it lies the level targets' content pack
+// (fuzz_setup_level_pack): the file's themes and item types resolve, so its
+// cells and items are placed.
 
 #include <climits>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "level_pack.h"
 #include "game3/map.h"
 #include "game3/map_server.h"
 #include "game3/variant_file.h"
@@ -93,7 +96,7 @@ void check_listing(const String &p_listing) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
-	fuzz_setup_engine_types();
+	fuzz_setup_level_pack(fuzz_setup_engine_types());
 	const std::string &root = cache_root();
 	fuzz_begin();
 	if (p_size > (size_t)INT_MAX) {

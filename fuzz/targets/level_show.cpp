@@ -10,12 +10,12 @@
 // surfaces must be each stored cell's theme's own model as the catalogue
 // holds it; any of these failing ends the run.
 //
-// The object database holds one content pack, "packs/fuzz", whose themes
-// "packs/fuzz/f0" onwards are the sample game's (fuzz_game_themes: the
-// themes content.lua lists, with their models and editor models, and a
-// marker), so that an input's blocks unpack and cost as the game's do, and
-// whose item types "packs/fuzz/i0" and "packs/fuzz/i1" are stored item
-// scenes, so that an input's items are placed as the game places them.
+// The object database holds the level targets' content pack
+// (fuzz_setup_level_pack): its themes are the sample game's (the themes
+// content.lua lists, with their models and editor models, and a marker), so
+// that an input's blocks unpack and cost as the game's do, and its item
+// types are stored item scenes, so that an input's items are placed as the
+// game places them.
 // The seeds (fuzz/seeds/make_seeds.cpp) hold levels at and just past each
 // show bound; the length limit, time and memory bounds of the run
 // (level_show.options) are set from what those take in this build.
@@ -28,30 +28,14 @@
 
 #include "fileio/deserializer_buffer.h"
 #include "fuzz_support.h"
+#include "level_pack.h"
 #include "game3/map.h"
 #include "game3/map_data.h"
 #include "lua/lua_manager.h"
 #include "os/memory.h"
 #include "scene/nodes/dummy_node.h"
-#include "types/iapi/iapi_persist.h"
 
 namespace {
-
-const char *const PACK_PATH = FUZZ_PACK_PATH;
-const int PACK_ID = 1;
-// The item scenes: "<pack>/i<n>" is stored under FIRST_ITEM_ID + n.
-const int FIRST_ITEM_ID = 2;
-const int ITEM_TYPES = 2;
-
-// The item type a stored path names; -1 for none.
-int item_type(const String &p_path) {
-	for (int i = 0; i < ITEM_TYPES; i++) {
-		if (p_path == String(PACK_PATH) + "/i" + String::num(i)) {
-			return i;
-		}
-	}
-	return -1;
-}
 
 int theme_count() {
 	return (int)fuzz_game_themes().size();
@@ -60,86 +44,6 @@ int theme_count() {
 void fail(const char *p_why) {
 	fprintf(stderr, "level_show: %s\n", p_why);
 	abort();
-}
-
-// The pack: registers its themes with the catalogue, and answers a theme's
-// number by its path.
-class FuzzPack : public IAPI {
-public:
-	String get_type() const override { return "FuzzPack"; }
-	bool is_type(String p_type) const override { return p_type == "FuzzPack" || IAPI::is_type(p_type); }
-	void set(String, const Variant &) override {}
-	// An item's points, as the sample pack answers them.
-	Variant get(String p_path) const override {
-		for (int i = 0; i < ITEM_TYPES; i++) {
-			if (p_path == "items/" + String::num(i) + "/points") {
-				return Variant(10 + i);
-			}
-		}
-		return Variant();
-	}
-	void get_property_list(List<PropertyInfo> *) const override {}
-	Variant call(String p_method, const List<Variant> &p_args) override {
-		Quillmere::MapData *data = Quillmere::MapData::get_singleton();
-		if (p_method == "get_item_index" && p_args.size() == 1) {
-			return Variant(item_type(p_args.begin()->get().get_string()));
-		}
-		if (p_method == "load_map_data" && data) {
-			data->add_content_pack(IRef<IAPI>(this));
-			fuzz_add_game_themes(data, data->get_content_pack_count() - 1);
-			return Variant();
-		}
-		if (p_method == "get_floor_index" && p_args.size() == 1) {
-			String name = p_args.begin()->get().get_string();
-			for (int i = 0; i < theme_count(); i++) {
-				if (name == String(PACK_PATH) + "/f" + String::num(i)) {
-					return Variant(i);
-				}
-			}
-			return Variant(-1);
-		}
-		return Variant();
-	}
-	static IAPIRef make(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(FuzzPack)); }
-};
-
-// The object database: the pack and its item scenes, read-only.
-class PackDB : public IAPI_DB {
-	static bool is_item(int p_id) { return p_id >= FIRST_ITEM_ID && p_id < FIRST_ITEM_ID + ITEM_TYPES; }
-	static bool is_stored(int p_id) { return p_id == PACK_ID || is_item(p_id); }
-
-public:
-	Error save(IRef<IAPI>, String) override { return FAILED; }
-	// A loaded object carries its stored ID, as the SQL store's do; an item
-	// scene is stored empty.
-	Error load(IRef<IAPI> p_iapi, int p_id) override {
-		if (!is_stored(p_id) || p_iapi.is_null()) {
-			return FAILED;
-		}
-		p_iapi->set_ID(p_id);
-		return OK;
-	}
-	Error get_type(int p_id, String &r_type) override {
-		if (!is_stored(p_id)) {
-			return FAILED;
-		}
-		r_type = p_id == PACK_ID ? "FuzzPack" : "Quillmere::MapItemScene";
-		return OK;
-	}
-	int get_ID(String p_path) override {
-		int item = item_type(p_path);
-		return p_path == PACK_PATH ? PACK_ID : item >= 0 ? FIRST_ITEM_ID + item : -1;
-	}
-	String get_path(int p_id) override {
-		return p_id == PACK_ID ? String(PACK_PATH) : is_item(p_id) ? String(PACK_PATH) + "/i" + String::num(p_id - FIRST_ITEM_ID) : String();
-	}
-	Error set_path(int, String) override { return FAILED; }
-	Error get_creation_params(int p_id, Table<String, Variant> &) override { return is_stored(p_id) ? OK : FAILED; }
-	Error get_listing(List<ListingElement> *, ListingMode, String, bool) override { return FAILED; }
-};
-
-IAPIRef make_item_scene(const String &, const Table<String, Variant> &) {
-	return IAPIRef(memnew(Quillmere::MapItemScene));
 }
 
 // A method of the level as the script sees it: the level is the closure's
@@ -271,19 +175,7 @@ void build_bundles(Quillmere::Map &p_map, int64_t &r_faces, int64_t &r_bundles, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
-	IAPI_Persist *persist = fuzz_setup_memory_persist();
-	static PackDB db;
-	static bool registered = false;
-	if (!registered) {
-		persist->register_type("FuzzPack", FuzzPack::make, false, IAPI::MethodInfo(), "");
-		persist->register_type("Quillmere::MapItemScene", make_item_scene, false, IAPI::MethodInfo(), "");
-		// The catalogue of the game, made once as the game makes it; the
-		// pack's themes are read from the game's script once, here.
-		memnew(Quillmere::MapData);
-		fuzz_game_themes();
-		registered = true;
-	}
-	persist->set_db(&db);
+	fuzz_setup_level_pack(fuzz_setup_memory_persist());
 	fuzz_begin();
 	if (p_size > (size_t)INT_MAX) {
 		return 0;
