@@ -544,13 +544,24 @@ TEST_F(MapWriteBoundsTest, EveryFigureAtItsBoundIsWrittenAndReadBackAndOnePastIs
 	}
 	// What showing a level costs, just under and just past each bound.
 	const LevelFigure shown[] = { FIGURE_EDIT_FACES, FIGURE_PLAY_FACES, FIGURE_PLAY_BUNDLES, FIGURE_EDIT_BUNDLES, FIGURE_CELL_SURFACES };
+	// The show cases come as a level past a bound followed by one under it;
+	// the figure is the first the past one passes ("two full floors apart"
+	// passes both face bounds, first the play-mode one). A past case not
+	// followed by an under one is another way past the same bound.
 	std::vector<Case> show = cases();
-	for (size_t i = 0; i + 1 < show.size(); i += 2) {
-		// The cases come past, then under; "two full floors apart" passes
-		// both face bounds.
-		LevelFigure f = shown[i / 2];
-		budget_cases.push_back({ show[i + 1].name, f, level(show[i + 1].floors, show[i + 1].markers ? marker_theme : box_theme, show[i + 1].at),
+	for (size_t i = 0; i + 1 < show.size(); i++) {
+		if (show[i].past.empty() || !show[i + 1].past.empty()) {
+			continue;
+		}
+		const LevelFigure *f = std::find_if(std::begin(shown), std::end(shown),
+				[&](LevelFigure p_figure) { return show[i].past[0] == LEVEL_BUDGET[p_figure].name; });
+		ASSERT_NE(f, std::end(shown)) << show[i].past[0];
+		budget_cases.push_back({ show[i + 1].name, *f, level(show[i + 1].floors, show[i + 1].markers ? marker_theme : box_theme, show[i + 1].at),
 				level(show[i].floors, show[i].markers ? marker_theme : box_theme, show[i].at) });
+	}
+	for (LevelFigure f : shown) {
+		EXPECT_TRUE(std::any_of(budget_cases.begin(), budget_cases.end(), [f](const BudgetCase &p_case) { return p_case.figure == f; }))
+				<< LEVEL_BUDGET[f].name;
 	}
 
 	for (BudgetCase &k : budget_cases) {
@@ -668,7 +679,10 @@ public:
 // every stored object by path, so it lists none and packs no floor, and a
 // Save the budget refuses packs each floor once, for its count.
 TEST_F(MapWriteBoundsTest, ARefusedLevelIsNotListedBeforeItIsRefused) {
-	for (int floors : { 25, 24 }) {
+	// Floors of a lone box every ten cells (676 a floor, 6 faces each): the
+	// most within the face bounds, and one more.
+	const int within = (int)(std::min(Map::MAX_SHOW_PLAY_FACES, Map::MAX_SHOW_EDIT_FACES) / (676 * 6));
+	for (int floors : { within + 1, within }) {
 		SCOPED_TRACE(floors);
 		IRef<FloorCountingMap> map(memnew(FloorCountingMap(floors)));
 		map->set_map_data(data.get());
@@ -682,7 +696,7 @@ TEST_F(MapWriteBoundsTest, ARefusedLevelIsNotListedBeforeItIsRefused) {
 			}
 		}
 		bool refused = str(map->get_show_refusal()) != "";
-		EXPECT_EQ(refused, floors == 25);
+		EXPECT_EQ(refused, floors == within + 1);
 		map->floors_packed = 0;
 		List<int> dependencies;
 		map->get_dependency_list(&dependencies);
