@@ -423,24 +423,20 @@ std::string colliding_names_level(int p_scale) {
 	return s.bytes;
 }
 
-// A level of p_floors x p_cols x p_rows whose cells are boxes (theme 0 of
-// the sample pack) where p_box(floor, row, column) holds, row by row as the
-// level writer writes them.
-template <class Box>
-std::string shape_level(int p_floors, int p_cols, int p_rows, Box p_box) {
-	Writer s;
-	s.begin();
-	s.name("size");
-	s.vector3((float)p_cols, (float)p_floors, (float)p_rows);
-	pack_indexes(s);
+// The floors of a level of p_floors x p_cols x p_rows whose cells hold the
+// theme position p_theme(floor, row, column), or nothing where it gives -1,
+// row by row as the level writer writes them.
+template <class Theme>
+void write_floors(Writer &s, int p_floors, int p_cols, int p_rows, Theme p_theme) {
 	std::vector<uint32_t> words;
 	for (int f = 0; f < p_floors; f++) {
 		words.clear();
 		for (int r = 0; r < p_rows; r++) {
 			std::vector<uint32_t> cells;
 			for (int c = 0; c < p_cols; c++) {
-				if (p_box(f, r, c)) {
-					cells.push_back((uint32_t)c << 24);
+				int t = p_theme(f, r, c);
+				if (t >= 0) {
+					cells.push_back(((uint32_t)c << 24) | ((uint32_t)t << 8));
 				}
 			}
 			if (!cells.empty()) {
@@ -454,18 +450,20 @@ std::string shape_level(int p_floors, int p_cols, int p_rows, Box p_box) {
 			s.ints(words);
 		}
 	}
-	s.end();
-	return s.bytes;
 }
 
-// A solid of 72 x 72 boxes, p_floors high (12 floors: 62,208 cells, no
-// inner bundle has a face); with a pillar, the solid of 12 floors beside a
-// pillar of 40 boxes two columns off it.
-std::string solid_level(bool p_pillar, int p_floors = 12) {
-	if (!p_pillar) {
-		return shape_level(p_floors, 72, 72, [](int, int, int) { return true; });
-	}
-	return shape_level(40, 76, 72, [](int f, int r, int c) { return (c < 72 && f < 12) || (c == 74 && r == 36); });
+// A level of p_floors x p_cols x p_rows whose cells are boxes (theme 0 of
+// the sample pack) where p_box(floor, row, column) holds.
+template <class Box>
+std::string shape_level(int p_floors, int p_cols, int p_rows, Box p_box) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3((float)p_cols, (float)p_floors, (float)p_rows);
+	pack_indexes(s);
+	write_floors(s, p_floors, p_cols, p_rows, [&p_box](int f, int r, int c) { return p_box(f, r, c) ? 0 : -1; });
+	s.end();
+	return s.bytes;
 }
 
 // One box in each play-mode bundle (10 x 10 cells, 10 floors) of 60 floors
@@ -495,28 +493,7 @@ std::string themed_level(int p_floors, int p_cols, int p_rows, Theme p_theme) {
 	s.ints({ 0, 0, 0 });
 	s.name("floor_name_index");
 	s.strings({ std::string(PACK) + "/floors/0", std::string(PACK) + "/floors/1", std::string(PACK) + "/floors/2" });
-	std::vector<uint32_t> words;
-	for (int f = 0; f < p_floors; f++) {
-		words.clear();
-		for (int r = 0; r < p_rows; r++) {
-			std::vector<uint32_t> cells;
-			for (int c = 0; c < p_cols; c++) {
-				int t = p_theme(f, r, c);
-				if (t >= 0) {
-					cells.push_back(((uint32_t)c << 24) | ((uint32_t)t << 8));
-				}
-			}
-			if (!cells.empty()) {
-				words.push_back((uint32_t)r);
-				words.push_back((uint32_t)cells.size());
-				words.insert(words.end(), cells.begin(), cells.end());
-			}
-		}
-		if (!words.empty()) {
-			s.name("floor/" + std::to_string(f));
-			s.ints(words);
-		}
-	}
+	write_floors(s, p_floors, p_cols, p_rows, p_theme);
 	s.end();
 	return s.bytes;
 }

@@ -26,10 +26,10 @@ struct P2 {
 	float x, y;
 };
 
-// The level drawn by the real GL driver in the 640x480 window: a solid
-// 4 x 4 block of boxes on floor 0, red in its models and in the bundles'
-// atlas, against pixels predicted from the grid.
-class MapRenderGLTest : public GLTest {
+// What the level's pixel tests share: the real GL driver in the 640x480
+// window, a catalogue, the level and its render node, and a frame drawn
+// from an eye through the renderer's spatial indexer.
+class MapRenderGLBase : public GLTest {
 protected:
 	Renderer_GL14 *r = nullptr;
 	std::unique_ptr<Catalogue> catalogue;
@@ -42,30 +42,6 @@ protected:
 		GLTest::SetUp();
 		r = memnew(Renderer_GL14);
 		r->set_viewport(0, 0, 640, 480);
-		IRef<Material> red = r->create_material();
-		red->set("flags/shaded", false);
-		red->set("color/diffuse", Color(255, 0, 0, 255));
-		red->set("color/ambient", Color(255, 0, 0, 255));
-		catalogue.reset(new Catalogue(true, red));
-		// A pure red atlas.
-		Image image(256, 256, Image::FORMAT_RGB);
-		for (int y = 0; y < 256; y++) {
-			for (int x = 0; x < 256; x++) {
-				image.put_pixel(x, y, Color(255, 0, 0, 255));
-			}
-		}
-		IRef<Texture> atlas = catalogue->data->get_floor_lod();
-		atlas->create(256, 256, Image::FORMAT_RGB, Texture::FLAGS_DEFAULT);
-		atlas->paste_area(0, 0, image);
-
-		map = IRef<Map>(memnew(Map(2, 2, 10, 20, 20)));
-		for (int c = 4; c < 8; c++) {
-			for (int row = 4; row < 8; row++) {
-				put(map, 0, c, row, BOX);
-			}
-		}
-		node = IRef<MapRender>(memnew(MapRender(map, catalogue->data.get())));
-		projection.set_projection(60, 640.0f / 480.0f, 0.5f, 200.0f);
 	}
 	void TearDown() override {
 		node = IRef<MapRender>();
@@ -86,14 +62,54 @@ protected:
 		GLTest::TearDown();
 	}
 
-	void frame(const Vector3 &p_eye, const Vector3 &p_target) {
-		camera.set_lookat(p_eye, p_target, Vector3(0, 1, 0));
+	// A material of one colour, unshaded, so that its pixels are the colour.
+	IRef<Material> unshaded(const Color &p_color) {
+		IRef<Material> m = r->create_material();
+		m->set("flags/shaded", false);
+		m->set("color/diffuse", p_color);
+		m->set("color/ambient", p_color);
+		return m;
+	}
+
+	void frame(const Vector3 &p_eye, const Vector3 &p_target, const Vector3 &p_up = Vector3(0, 1, 0)) {
+		camera.set_lookat(p_eye, p_target, p_up);
 		r->frame_begin();
 		r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
 		r->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
 		r->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
 		r->get_spatial_indexer()->render();
 		r->frame_end();
+	}
+};
+
+// The level drawn by the real GL driver in the 640x480 window: a solid
+// 4 x 4 block of boxes on floor 0, red in its models and in the bundles'
+// atlas, against pixels predicted from the grid.
+class MapRenderGLTest : public MapRenderGLBase {
+protected:
+	void SetUp() override {
+		MapRenderGLBase::SetUp();
+		IRef<Material> red = unshaded(Color(255, 0, 0, 255));
+		catalogue.reset(new Catalogue(true, red));
+		// A pure red atlas.
+		Image image(256, 256, Image::FORMAT_RGB);
+		for (int y = 0; y < 256; y++) {
+			for (int x = 0; x < 256; x++) {
+				image.put_pixel(x, y, Color(255, 0, 0, 255));
+			}
+		}
+		IRef<Texture> atlas = catalogue->data->get_floor_lod();
+		atlas->create(256, 256, Image::FORMAT_RGB, Texture::FLAGS_DEFAULT);
+		atlas->paste_area(0, 0, image);
+
+		map = IRef<Map>(memnew(Map(2, 2, 10, 20, 20)));
+		for (int c = 4; c < 8; c++) {
+			for (int row = 4; row < 8; row++) {
+				put(map, 0, c, row, BOX);
+			}
+		}
+		node = IRef<MapRender>(memnew(MapRender(map, catalogue->data.get())));
+		projection.set_projection(60, 640.0f / 480.0f, 0.5f, 200.0f);
 	}
 
 	// A level point in window pixels (origin bottom left, as GL reads).
@@ -460,29 +476,14 @@ TEST_F(MapRenderListRoomGLTest, EveryViewKeepsTheLevelWithinItsShareAndDrawsTheC
 // floor 20 over a 3 x 3 patch of boxes (red) at floor 5, drawn by the real
 // driver and read back against the colours the geometry predicts. Near
 // bundles are drawn as their cells' models, far ones as their mesh.
-class MapRenderCoverGLTest : public GLTest {
+class MapRenderCoverGLTest : public MapRenderGLBase {
 protected:
-	Renderer_GL14 *r = nullptr;
-	std::unique_ptr<Catalogue> catalogue;
-	IRef<Map> map;
-	IRef<MapRender> node;
-	Matrix4 projection;
-	Matrix4 camera;
-
 	void SetUp() override {
-		GLTest::SetUp();
-		r = memnew(Renderer_GL14);
-		r->set_viewport(0, 0, 640, 480);
+		MapRenderGLBase::SetUp();
 		// The themes' own models green, and a box theme of its own whose
 		// model is red.
-		IRef<Material> green = r->create_material();
-		green->set("flags/shaded", false);
-		green->set("color/diffuse", Color(0, 255, 0, 255));
-		green->set("color/ambient", Color(0, 255, 0, 255));
-		IRef<Material> red = r->create_material();
-		red->set("flags/shaded", false);
-		red->set("color/diffuse", Color(255, 0, 0, 255));
-		red->set("color/ambient", Color(255, 0, 0, 255));
+		IRef<Material> green = unshaded(Color(0, 255, 0, 255));
+		IRef<Material> red = unshaded(Color(255, 0, 0, 255));
 		catalogue.reset(new Catalogue(true, green));
 		FloorThemeModel red_box = catalogue->data->get_floor(BOX);
 		red_box.model = box_mesh(2, red);
@@ -519,28 +520,6 @@ protected:
 		}
 		node = IRef<MapRender>(memnew(MapRender(map, catalogue->data.get())));
 		projection.set_projection(60, 640.0f / 480.0f, 0.5f, 200.0f);
-	}
-	void TearDown() override {
-		node = IRef<MapRender>();
-		map = IRef<Map>();
-		catalogue.reset();
-		memdelete(r);
-		glDisable(GL_LIGHTING);
-		glDisable(GL_CULL_FACE);
-		glDisable(GL_TEXTURE_2D);
-		glDisable(GL_DEPTH_TEST);
-		glDepthMask(GL_TRUE);
-		GLTest::TearDown();
-	}
-
-	void frame(const Vector3 &p_eye, const Vector3 &p_target, const Vector3 &p_up = Vector3(0, 1, 0)) {
-		camera.set_lookat(p_eye, p_target, p_up);
-		r->frame_begin();
-		r->render_clear(Renderer::CLEAR_COLOR | Renderer::CLEAR_DEPTH, Color(80, 80, 100, 255), 1.0f);
-		r->render_set_matrix(Renderer::MATRIX_PROJECTION, projection);
-		r->render_set_matrix(Renderer::MATRIX_CAMERA, camera);
-		r->get_spatial_indexer()->render();
-		r->frame_end();
 	}
 
 	// The colour at a level point's pixel: 'r', 'g', 'b' where one channel
