@@ -466,6 +466,16 @@ std::string shape_level(int p_floors, int p_cols, int p_rows, Box p_box) {
 	return s.bytes;
 }
 
+// A solid of 72 x 72 boxes, p_floors high (12 floors: 62,208 cells, no
+// inner bundle has a face); with a pillar, the solid of 12 floors beside a
+// pillar of 40 boxes two columns off it.
+std::string solid_level(bool p_pillar, int p_floors = 12) {
+	if (!p_pillar) {
+		return shape_level(p_floors, 72, 72, [](int, int, int) { return true; });
+	}
+	return shape_level(40, 76, 72, [](int f, int r, int c) { return (c < 72 && f < 12) || (c == 74 && r == 36); });
+}
+
 // One box in each play-mode bundle (10 x 10 cells, 10 floors) of 60 floors
 // of 255 x 255: 4,056 bundles, at their bound.
 std::string play_bundles_level() {
