@@ -10,7 +10,8 @@
 #   bash scripts/bench.sh [filter]
 #
 # BENCH_REPETITIONS (default 5) sets the repetitions, BENCH_JOBS (default 4)
-# the build jobs. Raw results stay in build/bench/results/.
+# the build jobs. Raw results stay in build/bench/results/. The script ends
+# non-zero when a program fails or any case reports an error (each named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
@@ -78,8 +79,13 @@ for p in "${SELECTED[@]}"; do
   rm -rf "$run_dir"
 done
 
-python3 scripts/bench_table.py --pairs bench/pairs.txt "$OUT"/*.json
+# The table ends non-zero, naming each case, when any case reported an
+# error: such a case has no time, and would otherwise pass as merely absent.
+table=0
+python3 scripts/bench_table.py --pairs bench/pairs.txt "$OUT"/*.json || table=$?
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "failed: ${failed[*]} (logs in $OUT)" >&2
+fi
+if [ "${#failed[@]}" -gt 0 ] || [ "$table" -ne 0 ]; then
   exit 1
 fi

@@ -11,6 +11,11 @@ A case is named as the program names it, without the parts the run adds
 the project case that holds the peer's time per iteration in nanoseconds
 (for peers measured inside the same case). A target is "ratio<=X" or
 "time<X" with X in ns, us, ms or s. Times are medians over the repetitions.
+
+A case that reported an error (Google Benchmark's SkipWithError) in any
+repetition, listed in the pairs file or not, is named on stderr after the
+table and the table ends with status 1: a broken benchmark never passes as
+a run that merely has no row.
 """
 
 import argparse
@@ -28,8 +33,11 @@ def case_name(p_run_name):
     return RUN_PARTS.sub("", p_run_name)
 
 
-def load_results(p_files):
-    """{program: {case: {"ns": median real time, "counters": {...}, "error": msg}}}"""
+def load_results(p_files, r_errors=None):
+    """{program: {case: {"ns": median real time, "counters": {...}, "error": msg}}}
+
+    Every case that reported an error is added to r_errors once, as
+    (program, case, message), even when other repetitions of it ran."""
     results = {}
     for path in p_files:
         program = os.path.splitext(os.path.basename(path))[0]
@@ -42,7 +50,10 @@ def load_results(p_files):
         for b in data.get("benchmarks", []):
             name = case_name(b.get("run_name", b.get("name", "")))
             if b.get("error_occurred"):
-                cases[name] = {"error": b.get("error_message", "error")}
+                message = b.get("error_message", "error")
+                cases[name] = {"error": message}
+                if r_errors is not None and not any(e[:2] == (program, name) for e in r_errors):
+                    r_errors.append((program, name, message))
                 continue
             # Without repetitions the single run stands for the median.
             aggregate = b.get("aggregate_name")
@@ -119,7 +130,8 @@ def main():
     parser.add_argument("--pairs", required=True)
     parser.add_argument("results", nargs="*")
     args = parser.parse_args()
-    results = load_results(args.results)
+    errors = []
+    results = load_results(args.results, errors)
     pairs, growth = parse_pairs(args.pairs)
     problems = []
 
@@ -188,6 +200,12 @@ def main():
         print()
     for p in problems:
         print("note: " + p)
+
+    sys.stdout.flush()
+    for program, case, message in errors:
+        print("error: %s: %s reported an error: %s" % (program, case, message), file=sys.stderr)
+    if errors:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

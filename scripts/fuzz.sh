@@ -22,6 +22,11 @@
 # minimise one with
 # `build/fuzz/fuzz/fuzz_<target> -minimize_crash=1 <file>` and keep it
 # under fuzz/regressions/<target>/.
+#
+# A target that cannot run (no program, no seeds, libFuzzer refusing to
+# start, a run that executed nothing or ended in error leaving no input) is
+# named at the end with the reason, and the script ends non-zero, as it
+# does for any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -73,13 +78,30 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
 
+# Why target $1 could not run ($2), for the end of the script.
+cannot_run() {
+  echo "$2" >"$FINDINGS/$1.cannot-run"
+  printf '%-22s cannot run: %s\n' "$1" "$2" | tee -a "$FINDINGS/summary.txt"
+}
+
 run_target() {
   local t="$1"
   local corpus="$BUILD/corpus/$t"
   local work="$BUILD/work/$t"
+  local seeds="$BUILD/fuzz/seeds/$t"
   rm -rf "$work"
   mkdir -p "$corpus" "$FINDINGS/$t" "$work"
-  local dirs=("$corpus" "$BUILD/fuzz/seeds/$t")
+  # Every target has seeds made by the engine's writers: without them the
+  # run would start from nothing (or libFuzzer refuse the missing folder).
+  if [ ! -x "$BUILD/fuzz/fuzz_$t" ]; then
+    cannot_run "$t" "no program $BUILD/fuzz/fuzz_$t"
+    return 0
+  fi
+  if [ -z "$(find "$seeds" -type f -print -quit 2>/dev/null)" ]; then
+    cannot_run "$t" "no seeds in $seeds (fuzz/seeds/make_seeds.cpp makes them)"
+    return 0
+  fi
+  local dirs=("$corpus" "$seeds")
   if [ -d "$ROOT/fuzz/regressions/$t" ]; then
     dirs+=("$ROOT/fuzz/regressions/$t")
   fi
@@ -95,7 +117,7 @@ run_target() {
   for o in "${own[@]}"; do
     case "$o" in
       -max_len=*)
-        long="$(find "$BUILD/fuzz/seeds/$t" -type f -size +"${o#-max_len=}"c | wc -l)"
+        long="$(find "$seeds" -type f -size +"${o#-max_len=}"c | wc -l)"
         if [ "$long" -gt 0 ]; then
           echo "fuzz: $t: $long seeds longer than ${o#-} are cut short" >&2
         fi
@@ -108,10 +130,11 @@ run_target() {
   fi
   # New inputs go to the first folder only; seeds and regressions stay.
   # Every path is absolute: the target runs in its own working directory.
+  local status=0
   (cd "$work" && "$BUILD/fuzz/fuzz_$t" "${dirs[@]}" "${mode[@]}" \
     -max_total_time="$SECONDS_EACH" -timeout=5 -report_slow_units=2 -rss_limit_mb=512 -malloc_limit_mb=256 \
     -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" "${own[@]}" \
-    >"$FINDINGS/$t.log" 2>&1) || true
+    >"$FINDINGS/$t.log" 2>&1) || status=$?
   local execs cov
   # The last status line: "#<runs> NEW cov: ..." alone, "#<runs>: cov: ..."
   # from the fork mode's parent (its workers' final statistics stay in
@@ -124,7 +147,22 @@ run_target() {
   local found slow
   found="$(find "$FINDINGS/$t" -type f | wc -l)"
   slow="$(find "$FINDINGS/$t" -type f -name 'slow-unit-*' | wc -l)"
-  printf '%-22s executions %-10s cov %-6s findings %s (slow %s)\n' "$t" "${execs:-?}" "${cov:-?}" "$found" "$slow" | tee -a "$FINDINGS/summary.txt"
+  # A run that executed nothing fuzzed nothing: libFuzzer refused an option
+  # or a folder, or the target failed before its first input. One that
+  # ended in error without leaving an input failed where no input shows
+  # why. The log says which.
+  if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then
+    if [ "${execs:-0}" -eq 0 ]; then
+      cannot_run "$t" "libFuzzer ended with status $status before its first input (see $FINDINGS/$t.log)"
+    else
+      cannot_run "$t" "libFuzzer ended with status $status after $execs inputs, leaving none (see $FINDINGS/$t.log)"
+    fi
+  elif [ "${execs:-0}" -eq 0 ] && [ "$found" -eq 0 ]; then
+    cannot_run "$t" "no input executed (see $FINDINGS/$t.log)"
+  else
+    printf '%-22s executions %-10s cov %-6s findings %s (slow %s)\n' "$t" "${execs:-?}" "${cov:-?}" "$found" "$slow" | tee -a "$FINDINGS/summary.txt"
+  fi
+  touch "$FINDINGS/$t.done"
 }
 
 running=0
@@ -138,9 +176,32 @@ for t in "${TARGETS[@]}"; do
 done
 wait || true
 
+# A target whose run stopped before its summary (the shell's own error)
+# counts as one that could not run.
+for t in "${TARGETS[@]}"; do
+  if [ ! -f "$FINDINGS/$t.done" ] && [ ! -f "$FINDINGS/$t.cannot-run" ]; then
+    cannot_run "$t" "its run stopped before its summary (the error is above; its log, if any: $FINDINGS/$t.log)"
+  fi
+done
+
 echo "fuzz: findings and logs in $FINDINGS"
+failed=0
 if find "$FINDINGS" -mindepth 2 -type f | grep -q .; then
   echo "fuzz: inputs that failed:"
   find "$FINDINGS" -mindepth 2 -type f | sort
-  exit 1
+  failed=1
 fi
+unrun=()
+for t in "${TARGETS[@]}"; do
+  if [ -f "$FINDINGS/$t.cannot-run" ]; then
+    unrun+=("$t")
+  fi
+done
+if [ "${#unrun[@]}" -gt 0 ]; then
+  echo "fuzz: targets that could not run: ${unrun[*]}" >&2
+  for t in "${unrun[@]}"; do
+    echo "  $t: $(cat "$FINDINGS/$t.cannot-run")" >&2
+  done
+  failed=1
+fi
+exit "$failed"

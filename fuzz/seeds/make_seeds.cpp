@@ -506,6 +506,14 @@ void animation_stream_seeds() {
 	put("animation_stream", "set", memory_written([&](Serializer *s) { s->add_variant(Variant(set)); }));
 }
 
+// The level server's reply to a download of the level stream p_stream.
+Bytes download_reply(const Bytes &p_stream) {
+	std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(p_stream.size()) + "\r\n\r\n";
+	Bytes reply(head.begin(), head.end());
+	reply.insert(reply.end(), p_stream.begin(), p_stream.end());
+	return reply;
+}
+
 // Levels as a file, as the server sends them and as the cache keeps them:
 // a small named level, and one with a refused "size" of no columns.
 void level_seeds() {
@@ -525,10 +533,7 @@ void level_seeds() {
 		Bytes stream = bytes_of(memory.get_array());
 		put("level_download", tag, stream);
 		put("level_show", tag, stream);
-		std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stream.size()) + "\r\n\r\n";
-		Bytes reply(head.begin(), head.end());
-		reply.insert(reply.end(), stream.begin(), stream.end());
-		put("level_server_reply", tag, reply);
+		put("level_server_reply", tag, download_reply(stream));
 		VariantFile vf;
 		Variant bytes;
 		bytes.set_byte_array(memory.get_array());
@@ -1192,6 +1197,7 @@ void item_level_seeds() {
 	put("level_download", "items_on_cells", on_cells);
 	put("level_show", "items_on_cells", on_cells);
 	put("level_stream", "items_on_cells", on_cells);
+	put("level_server_reply", "items_on_cells", download_reply(on_cells));
 	Bytes alone = stream_of(false);
 	IRef<Quillmere::Map> map = fresh();
 	{
@@ -1210,6 +1216,7 @@ void item_level_seeds() {
 	put("level_download", "items", stream);
 	put("level_show", "items", stream);
 	put("level_stream", "items", stream);
+	put("level_server_reply", "items", download_reply(stream));
 
 	std::string file = fuzz_scratch_dir() + "/seed_items.level";
 	map->serialize_to_file(String::utf8(file.c_str()));

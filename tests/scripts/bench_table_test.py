@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/bench_table.py on benchmark output written here: the medians it
 pairs, the names it matches, the peers taken from counters, the growth
-exponents and what it reports as missing or failed."""
+exponents, what it reports as missing or failed, and the failing status a
+case that reported an error gives the run."""
 
 import json
 import os
@@ -21,6 +22,12 @@ def run(p_name, p_time, p_unit="ns", p_aggregate="median", **p_counters):
     return entry
 
 
+def error_run(p_name, p_message):
+    # What a case calling SkipWithError leaves: one such run per repetition.
+    return {"name": p_name, "run_name": p_name, "run_type": "iteration", "error_occurred": True,
+            "error_message": p_message}
+
+
 class BenchTableTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -28,7 +35,7 @@ class BenchTableTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def table(self, p_pairs, p_programs):
+    def table(self, p_pairs, p_programs, p_status=0):
         pairs = os.path.join(self.dir.name, "pairs.txt")
         with open(pairs, "w") as f:
             f.write(p_pairs)
@@ -42,7 +49,8 @@ class BenchTableTest(unittest.TestCase):
                     json.dump({"benchmarks": benchmarks}, f)
             files.append(path)
         out = subprocess.run([sys.executable, TABLE, "--pairs", pairs] + files, capture_output=True, text=True)
-        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.returncode, p_status, out.stderr)
+        self.last_stderr = out.stderr
         return out.stdout
 
     def row(self, p_text, p_start):
@@ -77,19 +85,35 @@ class BenchTableTest(unittest.TestCase):
         self.assertEqual(cells[-2:], ["1.00", "2.00"])
 
     def test_failures_and_missing_cases_are_named_and_left_out_cases_skipped(self):
-        failed = {"name": "BM_Broken", "run_name": "BM_Broken", "run_type": "iteration", "error_occurred": True,
-                  "error_message": "download failed"}
         out = self.table(
             "pair | broken | bench_s | BM_Broken | BM_Curl | \n"
             "pair | alone | bench_s | BM_Alone | BM_Gone | \n"
             "pair | filtered | bench_s | BM_NotRun | BM_Curl | \n"
             "pair | cut | bench_cut | BM_X | - | \n",
-            {"bench_s": [failed, run("BM_Curl", 5.0), run("BM_Alone", 7.0)], "bench_cut": None})
+            {"bench_s": [error_run("BM_Broken", "download failed"), run("BM_Curl", 5.0), run("BM_Alone", 7.0)],
+             "bench_cut": None}, p_status=1)
         self.assertIn("note: bench_s: BM_Broken failed: download failed", out)
         self.assertIn("note: bench_s: no case BM_Gone", out)
         self.assertEqual(self.row(out, "alone")[1:4], ["7", "ns", "-"])
         self.assertNotIn("filtered", out)
         self.assertNotIn("cut ", out)
+        self.assertIn("bench_s: BM_Broken reported an error: download failed", self.last_stderr)
+
+    def test_any_case_that_reports_an_error_fails_the_run_by_name(self):
+        # Listed or not, every repetition failing or one alone, each case
+        # once; a clean program beside them changes nothing.
+        cases = [
+            ("listed, every repetition", [error_run("BM_Cost/4", "no level")] * 3, "BM_Cost/4", "no level"),
+            ("not listed", [error_run("BM_Other/iterations:5", "setup refused")], "BM_Other", "setup refused"),
+            ("one repetition of three", [error_run("BM_Flaky", "lost"), run("BM_Flaky", 3.0)], "BM_Flaky", "lost"),
+        ]
+        for what, benchmarks, case, message in cases:
+            with self.subTest(what):
+                out = self.table("pair | cost | bench_c | BM_Cost/4 | - | \n",
+                                 {"bench_c": benchmarks, "bench_ok": [run("BM_Fine", 1.0)]}, p_status=1)
+                lines = [l for l in self.last_stderr.splitlines() if l.startswith("error: ")]
+                self.assertEqual(lines, ["error: bench_c: %s reported an error: %s" % (case, message)], out)
+        self.table("pair | cost | bench_c | BM_Cost/4 | - | \n", {"bench_c": [run("BM_Cost/4", 2.0)]})
 
     def test_a_bad_line_stops_the_table(self):
         pairs = os.path.join(self.dir.name, "pairs.txt")
