@@ -233,10 +233,11 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	rate = (int)info->rate;
 	lock.release();
 	// The decoder's open of a chained file can leave it past a short first
-	// link, which would never be heard: the first pass starts from the first
-	// byte, as every later pass does. A file that cannot be sought is where
-	// the open left it, at its start.
-	ov_raw_seek(&vorbis_file, 0);
+	// link, which would never be heard: the first pass of a chain starts
+	// from the first byte, as every later pass does.
+	if (playable_links > 1) {
+		ov_raw_seek(&vorbis_file, 0);
+	}
 	if (playable_end < file_access->get_len()) {
 		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
 	}
