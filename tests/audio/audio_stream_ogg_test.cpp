@@ -230,6 +230,42 @@ protected:
 		}
 		return out;
 	}
+	// What one poll did: the passes it started, the ring frames it added,
+	// the bytes it read and the files it opened; then what a mix of 1024
+	// frames played.
+	struct PollWork {
+		int passes;
+		int frames;
+		int64_t bytes;
+		int64_t opens;
+		std::vector<Frame> out;
+	};
+	// p_file played, looping, by a new stream over the counting file layer,
+	// for p_polls polls.
+	std::vector<PollWork> counted_polls(const std::string &p_file, int p_polls) {
+		memdelete(stream);
+		FileAccess::create_func = CountingFile::create;
+		stream = memnew(AudioStreamOGGVorbis);
+		stream->set("file", path(p_file));
+		stream->play();
+		EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+		std::vector<PollWork> work;
+		for (int poll = 0; poll < p_polls; poll++) {
+			int repeats = stream->get_repeats();
+			int ring = stream->get_ring_frames();
+			int64_t bytes = CountingFile::bytes;
+			int64_t opens = CountingFile::opens;
+			stream->poll(0.016f);
+			PollWork w;
+			w.passes = stream->get_repeats() - repeats;
+			w.frames = stream->get_ring_frames() - ring;
+			w.bytes = CountingFile::bytes - bytes;
+			w.opens = CountingFile::opens - opens;
+			w.out = mix_once(1024, 44100);
+			work.push_back(w);
+		}
+		return work;
+	}
 	// Output frame i at a source position of (i + 1) x step.
 	static std::vector<Frame> resampled(const std::vector<Frame> &p_ref, int64_t p_step, size_t p_count) {
 		std::vector<Frame> out;
@@ -392,30 +428,20 @@ TEST_F(OggStreamTest, LoopingOpensTheFileOnce) {
 // where it stopped, and every frame played is the sample.
 TEST_F(OggStreamTest, AOneSampleLoopIsBoundedInEveryPoll) {
 	ASSERT_EQ(files().ref_one44.size(), 1u);
-	memdelete(stream);
-	FileAccess::create_func = CountingFile::create;
-	stream = memnew(AudioStreamOGGVorbis);
-	stream->set("file", path(files().one44));
-	stream->play();
-	ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
 	const int64_t file_bytes = (int64_t)TempDir::read(files().one44).size();
 	const Frame sample = files().ref_one44[0];
 	Frame played = { 0, 0 };
-	int64_t opens = CountingFile::opens;
-	for (int poll = 0; poll < 8; poll++) {
-		int repeats = stream->get_repeats();
-		int ring = stream->get_ring_frames();
-		int64_t bytes = CountingFile::bytes;
-		stream->poll(0.016f);
-		int passes = stream->get_repeats() - repeats;
-		EXPECT_GT(passes, 0) << poll;
-		EXPECT_LE(passes, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL) << poll;
-		EXPECT_LE(CountingFile::bytes - bytes, (int64_t)(AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + 1) * file_bytes) << poll;
+	std::vector<PollWork> work = counted_polls(files().one44, 8);
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	for (int poll = 0; poll < (int)work.size(); poll++) {
+		const PollWork &w = work[(size_t)poll];
+		EXPECT_GT(w.passes, 0) << poll;
+		EXPECT_LE(w.passes, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL) << poll;
+		EXPECT_LE(w.bytes, (int64_t)(AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + 1) * file_bytes) << poll;
 		// A frame a pass.
-		EXPECT_EQ(stream->get_ring_frames() - ring, passes) << poll;
-		EXPECT_EQ(CountingFile::opens, opens) << poll;
-		std::vector<Frame> out = mix_once(1024, 44100);
-		EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+		EXPECT_EQ(w.frames, w.passes) << poll;
+		EXPECT_EQ(w.opens, 0) << poll;
+		const std::vector<Frame> &out = w.out;
 		ASSERT_FALSE(out.empty()) << poll;
 		// Every pass decodes the same frame: the reference decoder's
 		// sample, within the rounding of the integer decoder.
@@ -482,32 +508,21 @@ TEST_F(OggStreamTest, AFileOfMoreLinksPlaysItsFirstLinks) {
 // not up to the room in the ring, and reads only the links it plays; later
 // polls go on, link after link.
 TEST_F(OggStreamTest, AChainOfOneSampleLinksIsBoundedInEveryPoll) {
-	memdelete(stream);
-	FileAccess::create_func = CountingFile::create;
-	stream = memnew(AudioStreamOGGVorbis);
-	ErrorCapture cap;
-	stream->set("file", path(files().chain_long));
-	stream->play();
-	ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
 	const std::vector<Frame> &ref = files().ref_chain_played;
 	ASSERT_FALSE(ref.empty());
 	const int64_t played_bytes = (int64_t)files().chain_played_bytes;
 	const int links = AudioStreamOGGVorbis::MAX_LINKS;
-	int64_t opens = CountingFile::opens;
+	ErrorCapture cap;
+	std::vector<PollWork> work = counted_polls(files().chain_long, 8);
 	std::vector<Frame> out;
-	for (int poll = 0; poll < 8; poll++) {
-		int repeats = stream->get_repeats();
-		int ring = stream->get_ring_frames();
-		int64_t bytes = CountingFile::bytes;
-		stream->poll(0.016f);
-		int passes = stream->get_repeats() - repeats;
-		EXPECT_GT(stream->get_ring_frames(), ring) << poll;
-		EXPECT_GE(passes, 1) << poll;
-		EXPECT_LT(passes * links, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + links) << poll;
-		EXPECT_LE(CountingFile::bytes - bytes, (passes + 1) * played_bytes) << poll;
-		EXPECT_EQ(CountingFile::opens, opens) << poll;
-		std::vector<Frame> got = mix_once(1024, 44100);
-		out.insert(out.end(), got.begin(), got.end());
+	for (int poll = 0; poll < (int)work.size(); poll++) {
+		const PollWork &w = work[(size_t)poll];
+		EXPECT_GT(w.frames, 0) << poll;
+		EXPECT_GE(w.passes, 1) << poll;
+		EXPECT_LT(w.passes * links, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + links) << poll;
+		EXPECT_LE(w.bytes, (w.passes + 1) * played_bytes) << poll;
+		EXPECT_EQ(w.opens, 0) << poll;
+		out.insert(out.end(), w.out.begin(), w.out.end());
 	}
 	ASSERT_GT(out.size(), 2 * ref.size());
 	for (size_t i = 0; i < out.size(); i++) {
