@@ -1,6 +1,7 @@
 #include "audio/audio_stream_ogg_vorbis.h"
 
 #include <cstring>
+#include <vector>
 
 #include "audio/audio_server.h"
 #include "audio/audio_server_sw.h"
@@ -14,11 +15,18 @@ namespace {
 
 const uint32_t MIX_POS_MASK = (1u << 27) - 1;
 
+// A page starts with its capture pattern, its version and its flags; the
+// flag 0x02 begins a logical stream, and so a link.
+const int PAGE_START_BYTES = 6;
+const uint8_t PAGE_BEGINS_STREAM = 0x02;
+const int LINK_SCAN_CHUNK = 65536;
+
 } // namespace
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
-		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0) {
+		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
+		playable_end(0), playable_links(0) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -36,12 +44,21 @@ AudioStreamOGGVorbis::~AudioStreamOGGVorbis() {
 	}
 }
 
+// The decoder's view of the file ends at playable_end.
 size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user) {
-	FileAccess *fa = (FileAccess *)p_user;
+	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
+	FileAccess *fa = stream->file_access;
 	if (fa->eof_reached()) {
 		return 0;
 	}
+	uint32_t pos = fa->get_pos();
+	if (pos >= stream->playable_end) {
+		return 0;
+	}
 	size_t bytes = p_size * p_count;
+	if (bytes > stream->playable_end - pos) {
+		bytes = stream->playable_end - pos;
+	}
 	uint8_t *dst = (uint8_t *)p_dst;
 	for (size_t i = 0; i < bytes; i++) {
 		uint8_t b = fa->get_8();
@@ -54,7 +71,8 @@ size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_coun
 }
 
 int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_whence) {
-	FileAccess *fa = (FileAccess *)p_user;
+	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
+	FileAccess *fa = stream->file_access;
 	uint32_t offset = (uint32_t)(p_offset & 0xFFFFFFFF);
 	switch (p_whence) {
 		case 0:
@@ -63,9 +81,12 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 		case 1:
 			fa->seek(offset + fa->get_pos());
 			break;
-		case 2:
-			fa->seek_end((int)offset);
-			break;
+		case 2: {
+			int64_t at = (int64_t)stream->playable_end + (int)offset;
+			if (at >= 0) {
+				fa->seek((uint32_t)at);
+			}
+		} break;
 		default:
 			ERR_PRINT("BUG, wtf was whence set to?\n");
 	}
@@ -73,15 +94,67 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 }
 
 int AudioStreamOGGVorbis::close_func(void *p_user) {
-	FileAccess *fa = (FileAccess *)p_user;
-	if (fa->is_open()) {
-		fa->close();
-	}
+	((AudioStreamOGGVorbis *)p_user)->close_file();
 	return 0;
 }
 
 long AudioStreamOGGVorbis::tell_func(void *p_user) {
-	return (long)((FileAccess *)p_user)->get_pos();
+	return (long)((AudioStreamOGGVorbis *)p_user)->file_access->get_pos();
+}
+
+void AudioStreamOGGVorbis::close_file() {
+	if (file_access->is_open()) {
+		file_access->close();
+	}
+}
+
+uint32_t AudioStreamOGGVorbis::links_end(FileAccess *p_file, uint32_t p_size, int p_max_links, int *r_links) {
+	std::vector<uint8_t> buffer(LINK_SCAN_CHUNK + PAGE_START_BYTES);
+	int links = 0;
+	uint32_t at = 0; // the file offset of buffer[0]
+	uint32_t read = 0;
+	int kept = 0;
+	p_file->seek(0);
+	while (read < p_size) {
+		uint32_t left = p_size - read;
+		int n = left < (uint32_t)LINK_SCAN_CHUNK ? (int)left : LINK_SCAN_CHUNK;
+		p_file->get_buffer(buffer.data() + kept, n);
+		read += (uint32_t)n;
+		int have = kept + n;
+		const uint8_t *b = buffer.data();
+		for (int i = 0; i + PAGE_START_BYTES <= have;) {
+			const uint8_t *o = (const uint8_t *)memchr(b + i, 'O', (size_t)(have - PAGE_START_BYTES + 1 - i));
+			if (!o) {
+				break;
+			}
+			i = (int)(o - b);
+			if (o[1] == 'g' && o[2] == 'g' && o[3] == 'S' && (o[5] & PAGE_BEGINS_STREAM)) {
+				if (links == p_max_links) {
+					*r_links = links;
+					return at + (uint32_t)i;
+				}
+				links++;
+			}
+			i++;
+		}
+		// The bytes that may start a page not yet whole are looked at again
+		// with the next chunk.
+		kept = have < PAGE_START_BYTES - 1 ? have : PAGE_START_BYTES - 1;
+		memmove(buffer.data(), b + have - kept, (size_t)kept);
+		at += (uint32_t)(have - kept);
+	}
+	*r_links = links;
+	return p_size;
+}
+
+Error AudioStreamOGGVorbis::open_file(const String &p_path) {
+	Error err = file_access->open(p_path, FileAccess::READ);
+	if (err != OK) {
+		return err;
+	}
+	playable_end = links_end(file_access, file_access->get_len(), MAX_LINKS, &playable_links);
+	file_access->seek(0);
+	return OK;
 }
 
 Error AudioStreamOGGVorbis::open_result_error(int p_result) {
@@ -127,15 +200,17 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	}
 	ERR_FAIL_COND_V(!file_access, ERR_UNCONFIGURED, "!file_access", "ERR_UNCONFIGURED");
 
+	// Opened and looked through before the audio lock is taken: the look
+	// reads the whole file, which the audio thread has no part in.
+	Error err = open_file(p_path);
 	AudioLockScope lock;
 	status.store(STOP, std::memory_order_release);
 	file = String();
-	Error err = file_access->open(p_path, FileAccess::READ);
 	if (err != OK) {
 		lock.release();
 		ERR_FAIL_COND_V(err, err, "err", "err");
 	}
-	int result = ov_open_callbacks(file_access, &vorbis_file, nullptr, 0, vorbis_callbacks);
+	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);
 	rb_write_pos.store(0, std::memory_order_relaxed);
 	mix_pos = 0;
@@ -150,13 +225,22 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	vorbis_info *info = ov_info(&vorbis_file, -1);
 	if (!info || info->channels < 1 || info->rate < 1) {
 		ov_clear(&vorbis_file);
-		close_func(file_access);
+		close_file();
 		lock.release();
 		ERR_FAIL_V(ERR_FILE_CORRUPT, "ERR_FILE_CORRUPT");
 	}
 	channels = info->channels;
 	rate = (int)info->rate;
 	lock.release();
+	// The decoder's open of a chained file can leave it past a short first
+	// link, which would never be heard: the first pass of a chain starts
+	// from the first byte, as every later pass does.
+	if (playable_links > 1) {
+		ov_raw_seek(&vorbis_file, 0);
+	}
+	if (playable_end < file_access->get_len()) {
+		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
+	}
 
 	file = p_path;
 	repeats = 0;
@@ -173,7 +257,7 @@ void AudioStreamOGGVorbis::clear_stream() {
 		AudioLockScope lock;
 		status.store(STOP, std::memory_order_release);
 		ov_clear(&vorbis_file);
-		close_func(file_access);
+		close_file();
 		stream_loaded = false;
 		draining = false;
 		AudioServer *server = AudioServer::get_singleton();
@@ -188,7 +272,7 @@ void AudioStreamOGGVorbis::clear_stream() {
 // then stops.
 void AudioStreamOGGVorbis::finish_playing() {
 	AudioLockScope lock;
-	close_func(file_access);
+	close_file();
 	AudioServer *server = AudioServer::get_singleton();
 	if (server) {
 		server->cancel_output_stream(mix_method());
@@ -238,11 +322,11 @@ bool AudioStreamOGGVorbis::restart_for_loop() {
 	}
 	if (ov_raw_seek(&vorbis_file, 0) != 0) {
 		ov_clear(&vorbis_file);
-		close_func(file_access);
-		if (file_access->open(file, FileAccess::READ) != OK) {
+		close_file();
+		if (open_file(file) != OK) {
 			return false;
 		}
-		if (ov_open_callbacks(file_access, &vorbis_file, nullptr, 0, vorbis_callbacks) < 0) {
+		if (ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks) < 0) {
 			file_access->close();
 			return false;
 		}
@@ -278,7 +362,8 @@ void AudioStreamOGGVorbis::poll(float) {
 	if (free < MIN_FREE_TO_DECODE) {
 		return;
 	}
-	int restarts = 0;
+	// Links started in this poll: a pass counts every link it may cross.
+	int started = 0;
 	while (free > 0) {
 		int frames = free < DECODE_SAMPLES / channels ? free : DECODE_SAMPLES / channels;
 		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * channels * 2, &current_section);
@@ -302,15 +387,16 @@ void AudioStreamOGGVorbis::poll(float) {
 			continue;
 		}
 		// The end of the file. The ring is left part empty when a poll has
-		// started as many passes as it may: the next poll goes on.
+		// started as many links as it may: the next poll goes on.
 		if (restart_for_loop()) {
-			if (++restarts >= MAX_RESTARTS_PER_POLL) {
+			started += playable_links > 1 ? playable_links : 1;
+			if (started >= MAX_RESTARTS_PER_POLL) {
 				return;
 			}
 			continue;
 		}
 		ov_clear(&vorbis_file);
-		close_func(file_access);
+		close_file();
 		draining = true;
 		drain_start = rb_write_pos.load(std::memory_order_relaxed);
 		drain_written = 0;

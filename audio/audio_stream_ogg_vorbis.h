@@ -24,11 +24,18 @@ public:
 		MIN_FREE_TO_DECODE = 2048,
 		// Silent frames after the end: more than one step at any rate ratio.
 		DRAIN_TAIL = 64,
-		// Passes of a looping stream one poll may start: a pass costs its
-		// decoder's restart whatever it yields, so a stream of a few frames
-		// would otherwise restart thousands of times to fill the ring. Loops
+		// Links one poll may start: a pass costs its decoder's restart and a
+		// set-up at every further link, whatever it yields, so a stream of a
+		// few frames would otherwise restart thousands of times to fill the
+		// ring. Each pass counts the links it will cross. Loops of one link
 		// down to RB_LEN / 32 frames still fill the ring in one poll.
 		MAX_RESTARTS_PER_POLL = 32,
+		// Links of a chained file that a stream plays. The decoder keeps the
+		// headers of every link from the open (about 100 KB a link) and sets
+		// itself up again at each link it crosses: a song has one link, or a
+		// few. Of a file of more, the first MAX_LINKS are played and the rest
+		// is neither read nor kept.
+		MAX_LINKS = 16,
 	};
 
 	// The signal that drives decoding, once per processed frame, with the
@@ -64,12 +71,19 @@ private:
 	// restart that decodes nothing ends the stream instead of restarting for
 	// ever.
 	int64_t frames_since_start;
+	// The part of the file the decoder is shown: its first MAX_LINKS links
+	// (bytes from the start), and how many links that part may begin.
+	uint32_t playable_end;
+	int playable_links;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
 	static int close_func(void *p_user);
 	static long tell_func(void *p_user);
 
+	// Opens the file and finds the part of it the decoder is shown.
+	Error open_file(const String &p_path);
+	void close_file();
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
@@ -83,6 +97,13 @@ public:
 	// What an open result of the decoder means; every negative result is a
 	// failure and is reported.
 	static Error open_result_error(int p_result);
+	// The first p_size bytes of an Ogg file hold at most p_max_links links
+	// up to the result: the offset of the page that would begin one more
+	// (p_size when none does). Every place that can begin a link (a page
+	// capture with the begin-of-stream flag, whether or not the page checks
+	// out) is counted, wherever a reader could find a page; r_links is the
+	// count below the result.
+	static uint32_t links_end(FileAccess *p_file, uint32_t p_size, int p_max_links, int *r_links);
 
 	String get_type() const override;
 	bool is_type(String p_type) const override;

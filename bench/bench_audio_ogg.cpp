@@ -1,17 +1,22 @@
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <tremor/ivorbisfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/audio_server_sw.h"
 #include "audio/audio_stream_ogg_vorbis.h"
+#include "bench_process.h"
 #include "drivers/libc/file_access_posix.h"
 
 // 60 s of 44.1 kHz stereo Ogg Vorbis (pink noise, oggenc -q 4) decoded and
@@ -30,6 +35,15 @@
 // frame. worst_poll_ms is its longest poll over 8 polls a run, each with a
 // ring that has room to fill (target: at most 50 ms); passes_per_poll the
 // restarts one poll makes.
+//
+// BM_OggChainOpen and BM_OggChainWorstPoll play a chained file of 4,000
+// one-sample links (about 16 MB), each link the encoder's one-sample file
+// under a serial number of its own, as the encoder writes links one after
+// another. BM_OggChainOpen's time is the load, the start and the first poll
+// (target: at most 0.5 s), peak_mb the memory they take over what the
+// process held before (target: at most 64 MB); BM_OggChainWorstPoll's time
+// is the longest of 200 polls of a looping stream, each after a frame's
+// worth of mixing (target: at most 50 ms).
 
 namespace {
 
@@ -90,6 +104,70 @@ struct OneSampleFile {
 
 OneSampleFile &one_sample_file() {
 	static OneSampleFile file;
+	return file;
+}
+
+const int CHAIN_LINKS = 4000;
+
+// The page checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit
+// first, from 0, over the page with its checksum field zero.
+uint32_t page_checksum(const std::vector<unsigned char> &p_page) {
+	uint32_t crc = 0;
+	for (size_t i = 0; i < p_page.size(); i++) {
+		crc ^= (uint32_t)(i >= 22 && i < 26 ? 0 : p_page[i]) << 24;
+		for (int bit = 0; bit < 8; bit++) {
+			crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+		}
+	}
+	return crc;
+}
+
+void put32(std::vector<unsigned char> &p_page, size_t p_at, uint32_t p_value) {
+	for (int k = 0; k < 4; k++) {
+		p_page[p_at + (size_t)k] = (unsigned char)(p_value >> (8 * k));
+	}
+}
+
+// The one-sample file written CHAIN_LINKS times, link i under serial number
+// 1000 + i: what the encoder writes for one file after another with its
+// serial option, without running it thousands of times.
+struct ChainFile {
+	std::string path;
+	ChainFile() {
+		path = one_sample_file().dir + "/chain.ogg";
+		std::ifstream in(one_sample_file().path, std::ios::binary);
+		std::vector<unsigned char> link((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		// The encoder's pages: a 27-byte header, its segment table, the body.
+		std::vector<std::vector<unsigned char> > pages;
+		for (size_t at = 0; at + 27 <= link.size();) {
+			size_t segments = link[at + 26];
+			size_t size = 27 + segments;
+			for (size_t k = 0; k < segments && at + 27 + k < link.size(); k++) {
+				size += link[at + 27 + k];
+			}
+			if (memcmp(&link[at], "OggS", 4) != 0 || at + size > link.size()) {
+				abort();
+			}
+			pages.emplace_back(link.begin() + (long)at, link.begin() + (long)(at + size));
+			at += size;
+		}
+		std::ofstream out(path, std::ios::binary);
+		for (int i = 0; i < CHAIN_LINKS; i++) {
+			for (std::vector<unsigned char> &page : pages) {
+				put32(page, 14, 1000u + (uint32_t)i);
+				put32(page, 22, page_checksum(page));
+				out.write((const char *)page.data(), (std::streamsize)page.size());
+			}
+		}
+		if (!out || pages.empty()) {
+			abort();
+		}
+	}
+	~ChainFile() { unlink(path.c_str()); }
+};
+
+ChainFile &chain_file() {
+	static ChainFile file;
 	return file;
 }
 
@@ -220,6 +298,73 @@ void BM_OggOneSampleLoop(benchmark::State &state) {
 	state.counters["passes_per_poll"] = polls ? (double)passes / (double)polls : 0;
 }
 BENCHMARK(BM_OggOneSampleLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct ChainRun {
+	double open_and_first_poll = 0;
+	double worst_poll = 0;
+	double peak_mb = 0;
+	int repeats = 0;
+};
+
+// The chained file loaded and started, then polled p_polls times, each poll
+// after a frame's worth of mixing at 60 frames a second.
+ChainRun chain_run(TimedLockServer &p_server, bool p_loop, int p_polls) {
+	ChainRun run;
+	std::vector<int> buf(2 * 1024);
+	String path = String::utf8(chain_file().path.c_str());
+	// Freed memory given back first, so that the run's own is counted.
+	malloc_trim(0);
+	process_reset_peak();
+	long rss = process_status_kb("VmRSS");
+	auto start = Clock::now();
+	AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
+	stream->set_loop(p_loop);
+	stream->set("file", path);
+	stream->play();
+	stream->poll(0.016f);
+	run.open_and_first_poll = std::chrono::duration<double>(Clock::now() - start).count();
+	for (int i = 0; i < p_polls && stream->get_status() == AudioStream::PLAY; i++) {
+		p_server.lock();
+		p_server.mix(buf.data(), 735, 44100);
+		p_server.unlock();
+		auto p0 = Clock::now();
+		stream->poll(0.016f);
+		run.worst_poll = std::max(run.worst_poll, std::chrono::duration<double>(Clock::now() - p0).count());
+	}
+	run.peak_mb = (double)(process_status_kb("VmHWM") - rss) / 1024.0;
+	run.repeats = stream->get_repeats();
+	memdelete(stream);
+	return run;
+}
+
+void BM_OggChainOpen(benchmark::State &state) {
+	FileAccessPosix::set_as_default();
+	TimedLockServer server;
+	chain_file();
+	ChainRun run;
+	double peak = 0;
+	for (auto _ : state) {
+		run = chain_run(server, false, 0);
+		peak = std::max(peak, run.peak_mb);
+		state.SetIterationTime(run.open_and_first_poll);
+	}
+	state.counters["peak_mb"] = peak;
+}
+BENCHMARK(BM_OggChainOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggChainWorstPoll(benchmark::State &state) {
+	FileAccessPosix::set_as_default();
+	TimedLockServer server;
+	chain_file();
+	ChainRun run;
+	for (auto _ : state) {
+		run = chain_run(server, true, 200);
+		state.SetIterationTime(run.worst_poll);
+	}
+	state.counters["peak_mb"] = run.peak_mb;
+	state.counters["repeats"] = run.repeats;
+}
+BENCHMARK(BM_OggChainWorstPoll)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

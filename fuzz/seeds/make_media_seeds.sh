@@ -27,6 +27,24 @@ for ch in 1 2; do
   oggenc -Q -q 0 -o "$out/ogg/tone_${ch}ch.ogg" "$out/ogg/tone_${ch}ch.wav"
   rm -f "$out/ogg/tone_${ch}ch.wav"
 done
+# Chained streams, links written one after another, each of its own serial
+# number: three short tones, mono and stereo; and more one-sample links than
+# a stream plays (it plays 16).
+links="$out/ogg/links"
+mkdir -p "$links"
+sox -n -r 22050 -b 16 -c 1 "$links/a.wav" synth 0.05 sine 400
+sox -n -r 22050 -b 16 -c 2 "$links/b.wav" synth 0.05 sine 600
+sox -n -r 22050 -b 16 -c 1 "$links/c.wav" synth 0.05 sine 800
+oggenc -Q -q 0 -s 100 "$links/a.wav" "$links/b.wav" "$links/c.wav"
+cat "$links/a.ogg" "$links/b.ogg" "$links/c.ogg" > "$out/ogg/chain_3_links.ogg"
+rm -f "$links"/*
+sox -n -r 22050 -b 16 -c 1 "$links/one.wav" synth 1s sine 440
+for i in $(seq -w 1 20); do
+  cp "$links/one.wav" "$links/link_$i.wav"
+done
+oggenc -Q -q 0 -s 200 "$links"/link_*.wav
+cat "$links"/link_*.ogg > "$out/ogg/chain_20_one_sample_links.ogg"
+rm -rf "$links"
 # XPM bitmaps: transparent and opaque, one and two characters per pixel.
 mkdir -p "$out/xpm"
 printf '3 2 3 1\n. c #FF8000\n# c None\nx c #00ff00\n.#x\nx#.' > "$out/xpm/one_char.xpm"

@@ -38,6 +38,13 @@ struct OggFiles {
 	TempDir dir;
 	std::string stereo44, mono22, short44, noise44, one44, wav;
 	std::vector<Frame> ref_stereo44, ref_mono22, ref_short44, ref_one44;
+	// Chained files, links written one after another: three tones; and
+	// one-sample links of rising level, more of them than a stream plays.
+	// Their references are the links' own decodes one after another; the
+	// played part of the long one is its first links.
+	std::string chain3, chain_long;
+	std::vector<Frame> ref_chain3, ref_chain_played;
+	size_t chain_played_bytes = 0;
 
 	static std::vector<Frame> decode(const std::string &p_ogg, const std::string &p_raw, bool p_mono) {
 		std::vector<Frame> frames;
@@ -54,6 +61,48 @@ struct OggFiles {
 	}
 	static bool encode(const std::string &p_wav, const std::string &p_ogg) {
 		return run("oggenc -Q -q 4 -o '" + p_ogg + "' '" + p_wav + "'");
+	}
+	// Each WAV file encoded as a link of its own serial number, the links
+	// written one after another; with the first p_count links' decodes one
+	// after another and their size.
+	bool chain(const std::vector<std::string> &p_wavs, int p_serial, const std::string &p_ogg, size_t p_count, std::vector<Frame> *r_ref, size_t *r_bytes) {
+		std::vector<unsigned char> bytes;
+		for (size_t i = 0; i < p_wavs.size(); i++) {
+			std::string link = dir / ("link" + std::to_string(i) + ".ogg");
+			if (!run("oggenc -Q -q 4 -s " + std::to_string(p_serial + (int)i) + " -o '" + link + "' '" + p_wavs[i] + "'")) {
+				return false;
+			}
+			std::vector<unsigned char> one = TempDir::read(link);
+			bytes.insert(bytes.end(), one.begin(), one.end());
+			if (i < p_count) {
+				std::vector<Frame> ref = decode(link, dir / "link.raw", false);
+				r_ref->insert(r_ref->end(), ref.begin(), ref.end());
+				*r_bytes += one.size();
+			}
+		}
+		TempDir::write(p_ogg, bytes);
+		return true;
+	}
+	bool make_chains() {
+		std::vector<std::string> tones;
+		for (int hz : { 500, 700, 900 }) {
+			tones.push_back(dir / ("tone" + std::to_string(hz) + ".wav"));
+			if (!sox_tone(tones.back(), 44100, 2, 0.1, hz, 0.6)) {
+				return false;
+			}
+		}
+		std::vector<std::string> ones;
+		for (int i = 0; i < AudioStreamOGGVorbis::MAX_LINKS + 4; i++) {
+			ones.push_back(dir / ("level" + std::to_string(i) + ".wav"));
+			if (!run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + ones.back() + "' synth 1s square 100 vol " + std::to_string(0.02 * (i + 1)))) {
+				return false;
+			}
+		}
+		chain3 = dir / "chain3.ogg";
+		chain_long = dir / "chain_long.ogg";
+		size_t chain3_bytes = 0;
+		return chain(tones, 100, chain3, tones.size(), &ref_chain3, &chain3_bytes) &&
+				chain(ones, 200, chain_long, AudioStreamOGGVorbis::MAX_LINKS, &ref_chain_played, &chain_played_bytes);
 	}
 
 	OggFiles() {
@@ -77,6 +126,9 @@ struct OggFiles {
 			ref_mono22 = decode(mono22, dir / "m.raw", true);
 			ref_short44 = decode(short44, dir / "h.raw", false);
 			ref_one44 = decode(one44, dir / "o.raw", false);
+		}
+		if (ok) {
+			make_chains();
 		}
 	}
 };
@@ -177,6 +229,42 @@ protected:
 			out.insert(out.end(), got.begin(), got.end());
 		}
 		return out;
+	}
+	// What one poll did: the passes it started, the ring frames it added,
+	// the bytes it read and the files it opened; then what a mix of 1024
+	// frames played.
+	struct PollWork {
+		int passes;
+		int frames;
+		int64_t bytes;
+		int64_t opens;
+		std::vector<Frame> out;
+	};
+	// p_file played, looping, by a new stream over the counting file layer,
+	// for p_polls polls.
+	std::vector<PollWork> counted_polls(const std::string &p_file, int p_polls) {
+		memdelete(stream);
+		FileAccess::create_func = CountingFile::create;
+		stream = memnew(AudioStreamOGGVorbis);
+		stream->set("file", path(p_file));
+		stream->play();
+		EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+		std::vector<PollWork> work;
+		for (int poll = 0; poll < p_polls; poll++) {
+			int repeats = stream->get_repeats();
+			int ring = stream->get_ring_frames();
+			int64_t bytes = CountingFile::bytes;
+			int64_t opens = CountingFile::opens;
+			stream->poll(0.016f);
+			PollWork w;
+			w.passes = stream->get_repeats() - repeats;
+			w.frames = stream->get_ring_frames() - ring;
+			w.bytes = CountingFile::bytes - bytes;
+			w.opens = CountingFile::opens - opens;
+			w.out = mix_once(1024, 44100);
+			work.push_back(w);
+		}
+		return work;
 	}
 	// Output frame i at a source position of (i + 1) x step.
 	static std::vector<Frame> resampled(const std::vector<Frame> &p_ref, int64_t p_step, size_t p_count) {
@@ -340,30 +428,20 @@ TEST_F(OggStreamTest, LoopingOpensTheFileOnce) {
 // where it stopped, and every frame played is the sample.
 TEST_F(OggStreamTest, AOneSampleLoopIsBoundedInEveryPoll) {
 	ASSERT_EQ(files().ref_one44.size(), 1u);
-	memdelete(stream);
-	FileAccess::create_func = CountingFile::create;
-	stream = memnew(AudioStreamOGGVorbis);
-	stream->set("file", path(files().one44));
-	stream->play();
-	ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
 	const int64_t file_bytes = (int64_t)TempDir::read(files().one44).size();
 	const Frame sample = files().ref_one44[0];
 	Frame played = { 0, 0 };
-	int64_t opens = CountingFile::opens;
-	for (int poll = 0; poll < 8; poll++) {
-		int repeats = stream->get_repeats();
-		int ring = stream->get_ring_frames();
-		int64_t bytes = CountingFile::bytes;
-		stream->poll(0.016f);
-		int passes = stream->get_repeats() - repeats;
-		EXPECT_GT(passes, 0) << poll;
-		EXPECT_LE(passes, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL) << poll;
-		EXPECT_LE(CountingFile::bytes - bytes, (int64_t)(AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + 1) * file_bytes) << poll;
+	std::vector<PollWork> work = counted_polls(files().one44, 8);
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	for (int poll = 0; poll < (int)work.size(); poll++) {
+		const PollWork &w = work[(size_t)poll];
+		EXPECT_GT(w.passes, 0) << poll;
+		EXPECT_LE(w.passes, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL) << poll;
+		EXPECT_LE(w.bytes, (int64_t)(AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + 1) * file_bytes) << poll;
 		// A frame a pass.
-		EXPECT_EQ(stream->get_ring_frames() - ring, passes) << poll;
-		EXPECT_EQ(CountingFile::opens, opens) << poll;
-		std::vector<Frame> out = mix_once(1024, 44100);
-		EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+		EXPECT_EQ(w.frames, w.passes) << poll;
+		EXPECT_EQ(w.opens, 0) << poll;
+		const std::vector<Frame> &out = w.out;
 		ASSERT_FALSE(out.empty()) << poll;
 		// Every pass decodes the same frame: the reference decoder's
 		// sample, within the rounding of the integer decoder.
@@ -376,6 +454,130 @@ TEST_F(OggStreamTest, AOneSampleLoopIsBoundedInEveryPoll) {
 			ASSERT_EQ(out[i].right, played.right) << poll << " " << i;
 		}
 	}
+}
+
+// A chain of a few links plays as one stream: every link in order, then,
+// looping, the chain again from its first link.
+TEST_F(OggStreamTest, AChainOfAFewLinksPlaysEveryLinkInOrder) {
+	const std::vector<Frame> &ref = files().ref_chain3;
+	ASSERT_EQ(ref.size(), 3u * 4410u);
+	ErrorCapture cap;
+	stream->set_loop(false);
+	stream->set("file", path(files().chain3));
+	stream->play();
+	std::vector<Frame> out = play_out(44100, ref.size() + 10000);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	std::vector<Frame> want(ref.begin() + 1, ref.end());
+	ASSERT_GE(out.size(), want.size());
+	EXPECT_LE(max_difference(out, want, want.size()), 2);
+
+	stream->set_loop(true);
+	stream->play();
+	out = play_out(44100, 2 * ref.size() + 1000);
+	EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+	EXPECT_GE(stream->get_repeats(), 2);
+	want.insert(want.end(), ref.begin(), ref.end());
+	want.insert(want.end(), ref.begin(), ref.end());
+	EXPECT_LE(max_difference(out, want, out.size()), 2);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+// Of a file of more links than a stream plays, the first links play and the
+// rest, louder, is never heard; the cut is reported at the load.
+TEST_F(OggStreamTest, AFileOfMoreLinksPlaysItsFirstLinks) {
+	const std::vector<Frame> &ref = files().ref_chain_played;
+	ASSERT_EQ(ref.size(), (size_t)AudioStreamOGGVorbis::MAX_LINKS);
+	ErrorCapture cap;
+	stream->set_loop(false);
+	stream->set("file", path(files().chain_long));
+	EXPECT_EQ(cap.messages(), std::vector<std::string>{ "OGG Vorbis File has more links than a stream plays: the rest is not played" });
+	stream->play();
+	ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+	std::vector<Frame> out = play_out(44100, 1000);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	std::vector<Frame> want(ref.begin() + 1, ref.end());
+	ASSERT_GE(out.size(), want.size());
+	EXPECT_LE(max_difference(out, want, want.size()), 2);
+	for (size_t i = want.size(); i < out.size(); i++) {
+		ASSERT_EQ(out[i].left, 0) << i;
+	}
+}
+
+// A looping chain of one-sample links: every pass sets the decoder up at
+// each link for one frame, so a poll starts passes up to the bound of links,
+// not up to the room in the ring, and reads only the links it plays; later
+// polls go on, link after link.
+TEST_F(OggStreamTest, AChainOfOneSampleLinksIsBoundedInEveryPoll) {
+	const std::vector<Frame> &ref = files().ref_chain_played;
+	ASSERT_FALSE(ref.empty());
+	const int64_t played_bytes = (int64_t)files().chain_played_bytes;
+	const int links = AudioStreamOGGVorbis::MAX_LINKS;
+	ErrorCapture cap;
+	std::vector<PollWork> work = counted_polls(files().chain_long, 8);
+	std::vector<Frame> out;
+	for (int poll = 0; poll < (int)work.size(); poll++) {
+		const PollWork &w = work[(size_t)poll];
+		EXPECT_GT(w.frames, 0) << poll;
+		EXPECT_GE(w.passes, 1) << poll;
+		EXPECT_LT(w.passes * links, (int)AudioStreamOGGVorbis::MAX_RESTARTS_PER_POLL + links) << poll;
+		EXPECT_LE(w.bytes, (w.passes + 1) * played_bytes) << poll;
+		EXPECT_EQ(w.opens, 0) << poll;
+		out.insert(out.end(), w.out.begin(), w.out.end());
+	}
+	ASSERT_GT(out.size(), 2 * ref.size());
+	for (size_t i = 0; i < out.size(); i++) {
+		Frame want = ref[(i + 1) % ref.size()];
+		ASSERT_LE(max_difference({ out[i] }, { want }, 1), 2) << i;
+	}
+}
+
+// Every place a link may begin is counted, wherever it stands in the file:
+// a page capture with the begin-of-stream flag, in any version, after any
+// false start, across the file's reading chunks.
+TEST_F(OggStreamTest, TheLinkLookFindsEveryPlaceALinkMayBegin) {
+	const std::string begin("OggS\0\x02", 6);
+	const std::string pad(40, '\0');
+	struct Case {
+		std::string name;
+		std::string bytes;
+		int max_links;
+		uint32_t end;
+		int links;
+	};
+	std::vector<Case> cases = {
+		{ "empty", "", 4, 0, 0 },
+		{ "one", begin + pad, 4, 46, 1 },
+		{ "one, none allowed", begin + pad, 0, 0, 0 },
+		{ "a page that begins nothing", std::string("OggS\0\x04", 6) + pad, 4, 46, 0 },
+		{ "another version", std::string("OggS\x01\x02", 6) + pad, 4, 46, 1 },
+		{ "after a false start", "OgOggS" + begin.substr(4) + pad, 0, 2, 0 },
+		{ "three, cut at the third", begin + pad + begin + pad + begin + pad, 2, 92, 2 },
+		{ "three within the bound", begin + pad + begin + pad + begin + pad, 3, 138, 3 },
+		{ "too short to begin a page", std::string("OggS\0", 5), 4, 5, 0 },
+	};
+	for (uint32_t at : { 65529u, 65530u, 65531u, 65532u, 65533u, 65534u, 65535u, 65536u, 131071u }) {
+		std::string bytes = std::string(at, 'O') + begin + pad;
+		cases.push_back({ "at " + std::to_string(at), bytes, 0, at, 0 });
+		cases.push_back({ "at " + std::to_string(at) + ", allowed", bytes, 1, (uint32_t)bytes.size(), 1 });
+	}
+	TempDir dir;
+	for (const Case &c : cases) {
+		std::string p = dir / "scan.ogg";
+		TempDir::write(p, std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+		FileAccess *fa = FileAccess::create();
+		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
+		int links = -1;
+		EXPECT_EQ(AudioStreamOGGVorbis::links_end(fa, fa->get_len(), c.max_links, &links), c.end) << c.name;
+		EXPECT_EQ(links, c.links) << c.name;
+		memdelete(fa);
+	}
+	// An encoded chain: one link at each link's first page.
+	FileAccess *fa = FileAccess::create();
+	ASSERT_EQ(fa->open(path(files().chain3), FileAccess::READ), OK);
+	int links = -1;
+	EXPECT_EQ(AudioStreamOGGVorbis::links_end(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, &links), fa->get_len());
+	EXPECT_EQ(links, 3);
+	memdelete(fa);
 }
 
 TEST_F(OggStreamTest, PlayWithoutAPathStaysStopped) {
