@@ -185,15 +185,22 @@ void run_measured(benchmark::State &state, F p_read) {
 	state.counters["refused"] = refused;
 }
 
+// Reads the value of the variant file at p_path as scripts read one
+// (VariantFile::load, then the value), in a child per iteration, then
+// removes the file.
+void run_file_read(benchmark::State &state, const std::string &p_path) {
+	run_measured(state, [&]() {
+		VariantFile vf;
+		vf.load(String::utf8(p_path.c_str()));
+		return vf.get("nodes").get_type() == Variant::NIL;
+	});
+	unlink(p_path.c_str());
+}
+
 void BM_InlineNodes_VariantFileLoad(benchmark::State &state) {
 	engine();
 	std::string path = write_variant_file((int)state.range(0));
-	run_measured(state, [&]() {
-		VariantFile vf;
-		vf.load(String::utf8(path.c_str()));
-		return vf.get("nodes").get_type() == Variant::NIL;
-	});
-	unlink(path.c_str());
+	run_file_read(state, path);
 }
 BENCHMARK(BM_InlineNodes_VariantFileLoad)->Arg(128)->Arg(64)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -227,12 +234,7 @@ void BM_References_VariantFileLoad(benchmark::State &state) {
 	engine_with_target();
 	int count = (int)state.range(0);
 	std::string path = write_value_file("refs.vf", [&](Serializer *p_out) { add_object_references(p_out, count, TARGET_ID); });
-	run_measured(state, [&]() {
-		VariantFile vf;
-		vf.load(String::utf8(path.c_str()));
-		return vf.get("nodes").get_type() == Variant::NIL;
-	});
-	unlink(path.c_str());
+	run_file_read(state, path);
 }
 BENCHMARK(BM_References_VariantFileLoad)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -244,12 +246,7 @@ void BM_Bytes_VariantFileLoad(benchmark::State &state) {
 		Variant bytes(Variant::BYTE_ARRAY, count * 6);
 		p_out->add_variant(bytes);
 	});
-	run_measured(state, [&]() {
-		VariantFile vf;
-		vf.load(String::utf8(path.c_str()));
-		return vf.get("nodes").get_type() == Variant::NIL;
-	});
-	unlink(path.c_str());
+	run_file_read(state, path);
 }
 BENCHMARK(BM_Bytes_VariantFileLoad)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
