@@ -10,6 +10,14 @@
 // the value was refused), peak_mb the largest growth of the peak resident
 // size over one read, cpu_ms its largest processor time (the time is the
 // read's wall-clock time: target for both, the read within 2 s and 64 MB).
+//
+// Objects stored by ID and named many times in one value: a variant file
+// whose value names one stored object 100,000 and 1,000,000 times (600 KB
+// and 6 MB), the same value as a row of the object database, and a chain
+// of rows each naming the next 100,000 times. The read loads each object
+// once, so these take what a value of that many small records takes: the
+// peer is a variant file of a byte array of the same size, read the same
+// way. Same counters and targets.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,15 +83,29 @@ void add_nodes(Serializer *p_out, int p_count) {
 	add_inline_particle_nodes(p_out, p_count, ParticleSystemNode::MAX_PARTICLES);
 }
 
-std::string write_variant_file(int p_count) {
-	std::string path = temp_file("nodes" + std::to_string(p_count) + ".vf");
+// A variant file of one value, "nodes", that p_value writes.
+std::string write_value_file(const std::string &p_name, const std::function<void(Serializer *)> &p_value) {
+	std::string path = temp_file(p_name);
 	FileAccess *f = FileAccess::create();
 	if (f->open(String::utf8(path.c_str()), FileAccess::WRITE) != OK) {
 		abort();
 	}
-	write_one_value_variant_file(f, "nodes", [&](Serializer *p_out) { add_nodes(p_out, p_count); });
+	write_one_value_variant_file(f, "nodes", p_value);
 	memdelete(f);
 	return path;
+}
+
+std::string write_variant_file(int p_count) {
+	return write_value_file("nodes" + std::to_string(p_count) + ".vf", [&](Serializer *p_out) { add_nodes(p_out, p_count); });
+}
+
+// A row of the object database under p_id: an IAPIData of one value named
+// p_name, which p_value writes.
+void store_row(Engine &e, int p_id, const String &p_name, const std::function<void(Serializer *)> &p_value) {
+	std::string hex = data_row_hex(p_name, p_value);
+	e.client->query("DELETE FROM objects WHERE id=" + String::num(p_id) + ";");
+	e.client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(p_id) + ", '/" + p_name + String::num(p_id) + "', 'IAPIData', X'" +
+			String(hex.c_str()) + "');");
 }
 
 // One read in a child process of its own, so that its peak resident size
@@ -162,30 +185,91 @@ void run_measured(benchmark::State &state, F p_read) {
 	state.counters["refused"] = refused;
 }
 
+// Reads the value of the variant file at p_path as scripts read one
+// (VariantFile::load, then the value), in a child per iteration, then
+// removes the file.
+void run_file_read(benchmark::State &state, const std::string &p_path) {
+	run_measured(state, [&]() {
+		VariantFile vf;
+		vf.load(String::utf8(p_path.c_str()));
+		return vf.get("nodes").get_type() == Variant::NIL;
+	});
+	unlink(p_path.c_str());
+}
+
 void BM_InlineNodes_VariantFileLoad(benchmark::State &state) {
 	engine();
 	std::string path = write_variant_file((int)state.range(0));
-	run_measured(state, [&]() {
-		VariantFile vf;
-		vf.load(String::utf8(path.c_str()));
-		return vf.get("nodes").get_type() == Variant::NIL;
-	});
-	unlink(path.c_str());
+	run_file_read(state, path);
 }
 BENCHMARK(BM_InlineNodes_VariantFileLoad)->Arg(128)->Arg(64)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_InlineNodes_ObjectDatabase(benchmark::State &state) {
 	Engine &e = engine();
 	int count = (int)state.range(0);
-	std::string hex = data_row_hex("nodes", [&](Serializer *p_out) { add_nodes(p_out, count); });
 	int id = 1000 + count;
-	e.client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/nodes" + String::num(id) + "', 'IAPIData', X'" +
-			String(hex.c_str()) + "');");
+	store_row(e, id, "nodes", [&](Serializer *p_out) { add_nodes(p_out, count); });
 	run_measured(state, [&]() {
 		IRef<IAPIData> data(memnew(IAPIData));
 		return e.store->load(IRef<IAPI>(data), id) != OK;
 	});
 }
 BENCHMARK(BM_InlineNodes_ObjectDatabase)->Arg(128)->Arg(64)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/* objects named by ID */
+
+// The stored object the references name, and the rows of the chain: each
+// names the next, the last names the target.
+const int TARGET_ID = 1;
+const int CHAIN_FIRST = 501;
+const int CHAIN_ROWS = 4;
+
+Engine &engine_with_target() {
+	Engine &e = engine();
+	store_row(e, TARGET_ID, "refs", [](Serializer *p_out) { p_out->add_variant(Variant("target")); });
+	return e;
+}
+
+void BM_References_VariantFileLoad(benchmark::State &state) {
+	engine_with_target();
+	int count = (int)state.range(0);
+	std::string path = write_value_file("refs.vf", [&](Serializer *p_out) { add_object_references(p_out, count, TARGET_ID); });
+	run_file_read(state, path);
+}
+BENCHMARK(BM_References_VariantFileLoad)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The peer: a byte array as long as the references, read the same way.
+void BM_Bytes_VariantFileLoad(benchmark::State &state) {
+	engine();
+	int count = (int)state.range(0);
+	std::string path = write_value_file("bytes.vf", [&](Serializer *p_out) {
+		Variant bytes(Variant::BYTE_ARRAY, count * 6);
+		p_out->add_variant(bytes);
+	});
+	run_file_read(state, path);
+}
+BENCHMARK(BM_Bytes_VariantFileLoad)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_References_ObjectDatabase(benchmark::State &state) {
+	Engine &e = engine_with_target();
+	int count = (int)state.range(0);
+	int id = 1000 + (count % 997);
+	store_row(e, id, "refs", [&](Serializer *p_out) { add_object_references(p_out, count, TARGET_ID); });
+	run_measured(state, [&]() { return IAPI_Persist::get_singleton()->load(id).is_null(); });
+}
+BENCHMARK(BM_References_ObjectDatabase)->Arg(100000)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Rows that name one another: each of the chain names the next (the last
+// the target) p_count times, and the first is loaded.
+void BM_References_Chain(benchmark::State &state) {
+	Engine &e = engine_with_target();
+	int count = (int)state.range(0);
+	for (int i = 0; i < CHAIN_ROWS; i++) {
+		int next = i + 1 < CHAIN_ROWS ? CHAIN_FIRST + i + 1 : TARGET_ID;
+		store_row(e, CHAIN_FIRST + i, "refs", [&](Serializer *p_out) { add_object_references(p_out, count, next); });
+	}
+	run_measured(state, [&]() { return IAPI_Persist::get_singleton()->load(CHAIN_FIRST).is_null(); });
+}
+BENCHMARK(BM_References_Chain)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

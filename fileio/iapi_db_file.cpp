@@ -8,6 +8,7 @@
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
+#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -263,7 +264,9 @@ Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_para
 
 	{
 		// Parameters may make objects: bounded by their bytes as the
-		// object's own stream is.
+		// object's own stream is, and one read, so that an object they
+		// name many times is loaded once.
+		IAPI_Persist::ReadScope read;
 		Deserializer_File reader(f);
 		reader.set_memory_budget(section_budget(f, section_at, section_len));
 		err = IAPI::deserialize_creation_params(&reader, r_params);
@@ -304,7 +307,9 @@ Error IAPI_DB_File::load(IRef<IAPI> p_iapi, int p_id) {
 
 	{
 		// What the stream makes, inline objects included, is bounded by its
-		// bytes: a few KB of them cannot take hundreds of MB.
+		// bytes: a few KB of them cannot take hundreds of MB. The stream is
+		// one read: an object it names many times is loaded once.
+		IAPI_Persist::ReadScope read;
 		Deserializer_File reader(f);
 		reader.set_memory_budget(section_budget(f, section_at, section_len));
 		err = p_iapi->deserialize(&reader);

@@ -4,6 +4,7 @@
 #include "fileio/serializer_array.h"
 #include "types/dvector.h"
 #include "types/error_macros.h"
+#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -274,6 +275,8 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 	}
 	{
 		DVectorRead<Uint8> guard(data);
+		// One read: an object the stream names many times is loaded once.
+		IAPI_Persist::ReadScope read;
 		DeserializerBuffer reader(guard.ptr(), guard.size());
 		// What the stream makes, inline objects included, is bounded by its
 		// bytes: a few KB of them cannot take hundreds of MB.
@@ -377,6 +380,8 @@ Error IAPI_DB_SQL::get_creation_params(int p_id, Table<String, Variant> &r_param
 		return OK;
 	}
 	DVectorRead<Uint8> guard(params);
+	// One read: an object the parameters name many times is loaded once.
+	IAPI_Persist::ReadScope read;
 	DeserializerBuffer reader(guard.ptr(), guard.size());
 	// Parameters may make objects: bounded by their bytes as the object's
 	// own stream is.

@@ -10,6 +10,7 @@
 #include "os/dir_access.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
+#include "types/iapi/iapi_persist.h"
 #include "types/variant_binary.h"
 
 namespace {
@@ -329,6 +330,9 @@ bool VariantFile::is_loaded(String p_name) const {
 
 void VariantFile::load_all_values() {
 	ERR_FAIL_COND(!file, "!file");
+	// The values are one read: a stored object they name by ID is loaded
+	// once for all of them.
+	IAPI_Persist::ReadScope read;
 	for (std::map<String, Node>::iterator it = vars.begin(); it != vars.end(); ++it) {
 		if (!it->second.loaded) {
 			load_var(it->first);

@@ -369,21 +369,38 @@ static Error read_image(Variant &r_variant, Deserializer *p_deserializer) {
 	return ERR_INVALID_DATA;
 }
 
-// A stored object named by its ID, loaded now. Refused before anything is
-// loaded when the stream may not name stored objects; the reader that
-// refused it reports the stream.
+// A stored object named by its ID. Refused before anything is loaded when
+// the stream may not name stored objects; the reader that refused it
+// reports the stream.
+//
+// The object is loaded at the read's first reference to it, paid for then
+// as an inline object is, and shared by the read's later references, which
+// pay for their reference alone (IAPI_Persist::ReadScope). An object that
+// cannot be loaded (not stored, not readable, no record or memory left)
+// ends the read there: what follows would be read without it.
 static Error read_object_id(Variant &r_variant, Deserializer *p_deserializer) {
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
 	}
 	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	int id = (int)p_deserializer->get_uint32();
+	if (!reserve_payload<IObjRef>(p_deserializer)) {
+		return ERR_INVALID_DATA;
+	}
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	ERR_FAIL_COND_V(!persist, ERR_UNCONFIGURED, "!IAPI_Persist::get_singleton()", "ERR_UNCONFIGURED");
 	IAPIRef object;
-	if (persist) {
-		object = persist->load(id, IAPIRef());
-	} else {
-		ERR_REPORT_COND("!IAPI_Persist::get_singleton()");
+	IAPI_Persist::ReferenceState state = persist->find_reference(id, object);
+	if (state == IAPI_Persist::REFERENCE_NEW) {
+		// Each stored object read loads the objects it names in turn: a
+		// chain of them nests as deep as inline objects may.
+		ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+		NestingLevel level;
+		if (!p_deserializer->reserve_memory(INLINE_OBJECT_MEMORY, 0)) {
+			return ERR_INVALID_DATA;
+		}
+		object = persist->load_reference(id);
+		ERR_FAIL_COND_V(object.is_null(), ERR_INVALID_DATA, "object.is_null()", "ERR_INVALID_DATA");
 	}
 	r_variant.set_IOBJ(IObjRef(object));
 	return OK;
@@ -485,6 +502,8 @@ static Error read_object(Variant &r_variant, Deserializer *p_deserializer, bool 
 
 Error Variant::deserialize(Deserializer *p_deserializer) {
 	Deserializer *d = p_deserializer;
+	// A value is one read, or a part of the read that holds it.
+	IAPI_Persist::ReadScope read;
 	switch (d->get_uint8()) {
 		case NIL:
 			// Leaves the variant as it was.

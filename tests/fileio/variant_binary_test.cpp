@@ -335,16 +335,161 @@ TEST_F(VariantObjectTest, StoredObjectIsWrittenByIDAndLoadedBack) {
 	EXPECT_EQ(cap.count(), 0u);
 }
 
-TEST_F(VariantObjectTest, ObjectThatCannotBeLoadedIsANullReference) {
-	Bytes b = { 0x64, 0x01, 0x08, 0x00, 0x00, 0x00 };
+namespace {
+
+// A reference by ID in the memory form.
+Bytes id_ref(int p_id) {
+	return cat({ { 0x64, 0x01 }, u32((uint32_t)p_id) });
+}
+
+// A variant array of references to p_ids, then p_tail as its last
+// elements (p_tail_count of them).
+Bytes id_array(const std::vector<int> &p_ids, const Bytes &p_tail = Bytes(), int p_tail_count = 0) {
+	Bytes b = cat({ { 0x18 }, u32((uint32_t)(p_ids.size() + p_tail_count)) });
+	for (int id : p_ids) {
+		b = cat({ b, id_ref(id) });
+	}
+	return cat({ b, p_tail });
+}
+
+// A Thing whose factory lets go of the object when the registry has no
+// record left for it, so that a refused load leaves nothing behind.
+class Careful : public Thing {
+public:
+	String get_type() const override { return "Careful"; }
+	bool is_type(String p_type) const override { return p_type == "Careful" || Thing::is_type(p_type); }
+	static IAPIRef make(const String &, const Table<String, Variant> &) {
+		Careful *c = memnew(Careful);
+		IAPIRef ref(c);
+		if (ref.is_null()) {
+			memdelete(c);
+		}
+		return ref;
+	}
+};
+
+const char *const NOT_LOADED = "Condition ' object.is_null() ' failed. returned: ERR_INVALID_DATA";
+
+} // namespace
+
+TEST_F(VariantObjectTest, AnObjectNamedManyTimesInAReadIsLoadedOnceAndShared) {
+	db->put(7, IAPIRef(make_thing(4, "seven")));
+	db->put(8, IAPIRef(make_thing(5, "eight")));
+	int alive = Thing::alive;
+	// 1,000 references to 7, one to 8, and 7 again in a nested array.
+	std::vector<int> ids(1000, 7);
+	ids.push_back(8);
+	Bytes b = id_array(ids, id_array({ 7, 7 }), 1);
 	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant v;
+	ErrorCapture cap;
+	ASSERT_EQ(v.deserialize(&d), OK);
+	EXPECT_EQ(d.get_remaining_bytes(), 0);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(db->load_calls, 2);
+	EXPECT_EQ(db->creation_calls, 2);
+	EXPECT_EQ(Thing::alive, alive + 2);
+	ASSERT_EQ(v.size(), 1002);
+	IRef<Thing> seven = v.array_get(0).get_IOBJ();
+	ASSERT_FALSE(seven.is_null());
+	EXPECT_EQ(text(seven->name), "seven");
+	for (int i = 0; i < 1000; i++) {
+		ASSERT_EQ(v.array_get(i).get_IOBJ().ptr(), seven.ptr()) << i;
+	}
+	EXPECT_EQ(text(IRef<Thing>(v.array_get(1000).get_IOBJ())->name), "eight");
+	EXPECT_EQ(v.array_get(1001).array_get(1).get_IOBJ().ptr(), seven.ptr());
+
+	// The read keeps nothing once it ends: the next read loads the object
+	// anew, and the objects go with the values that hold them.
+	Bytes one = id_ref(7);
+	DeserializerBuffer again(one.data(), (int)one.size());
+	Variant w;
+	ASSERT_EQ(w.deserialize(&again), OK);
+	EXPECT_NE(w.get_IOBJ().ptr(), seven.ptr());
+	EXPECT_EQ(db->load_calls, 3);
+	seven.clear();
+	v = Variant();
+	w = Variant();
+	EXPECT_EQ(Thing::alive, alive);
+}
+
+TEST_F(VariantObjectTest, ReadEndsAtTheFirstReferenceThatCannotBeLoaded) {
+	persist->register_type("Careful", Careful::make, false, IAPI::MethodInfo("Careful"), "");
+	db->put(7, IAPIRef(make_thing(4, "seven")));
+	db->put(9, IAPIRef(make_thing()));
+	db->records[9].type = "NotRegistered";
+	db->put(10, IAPIRef(make_thing()));
+	db->records[10].data = cat({ mstr("Thing"), mstr("name"), { 0xFF } });
+	db->put(11, IAPIRef(memnew(Careful)));
+	const struct {
+		const char *name;
+		int id;
+		// Every record but the one the first object takes is held.
+		bool records_out;
+		std::vector<std::string> reports;
+	} cases[] = {
+		{ "not stored", 99, false, { "Condition ' err!=OK ' failed. returned: res", NOT_LOADED } },
+		{ "type not registered", 9, false, { "Condition ' !type_info_table.has(type) ' failed. returned: res", NOT_LOADED } },
+		{ "data that does not read", 10, false, { "Invalid Variant Type", "Condition ' err!=OK ' failed. returned: IAPIRef()", NOT_LOADED } },
+		{ "no object record left", 11, true,
+				{ "No more iapi slots left.", "Can't register object!", "Condition ' res.is_null() ' failed. returned: IAPIRef()", NOT_LOADED } },
+	};
+	for (const auto &c : cases) {
+		std::vector<IAPIRef> held;
+		while (c.records_out && persist->get_records_used() < IAPI_Persist::MAX_IAPIREFS - 1) {
+			held.push_back(IAPIRef(memnew(Careful)));
+		}
+		int alive = Thing::alive;
+		// 7, the object that cannot be loaded, 7 again and a number: the
+		// read stops right after the second reference.
+		Bytes tail = cat({ id_ref(7), { 0x02, 0x05, 0x00, 0x00, 0x00 } });
+		Bytes b = id_array({ 7, c.id }, tail, 2);
+		DeserializerBuffer d(b.data(), (int)b.size());
+		Variant v(5);
+		ErrorCapture cap;
+		EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA) << c.name;
+		EXPECT_EQ(d.get_remaining_bytes(), (int)tail.size()) << c.name;
+		EXPECT_EQ(v.get_int(), 5) << c.name;
+		EXPECT_EQ(cap.messages(), c.reports) << c.name;
+		// What the read made goes with it.
+		EXPECT_EQ(Thing::alive, alive) << c.name;
+	}
+}
+
+TEST_F(VariantObjectTest, ObjectsAReadLoadsArePaidForOnceAndBeforeTheyLoad) {
+	db->put(7, IAPIRef(make_thing(4, "seven")));
+	db->put(8, IAPIRef(make_thing(5, "eight")));
+	const int64_t budget = 1 << 20;
+	// What reading p_bytes takes of a budget that pays for it all.
+	auto spent = [&](const Bytes &p_bytes) {
+		DeserializerBuffer d(p_bytes.data(), (int)p_bytes.size());
+		d.set_memory_budget(budget);
+		Variant v;
+		EXPECT_EQ(v.deserialize(&d), OK);
+		return budget - d.get_memory_budget();
+	};
+	int64_t one = spent(id_array({ 7 }));
+	int64_t again = spent(id_array({ 7, 7 })) - one;
+	int64_t other = spent(id_array({ 7, 8 })) - one;
+	// Every reference pays for itself; an object it loads costs more, and
+	// is paid for once a read.
+	EXPECT_GT(again, 0);
+	EXPECT_GE(other - again, 1024);
+	EXPECT_EQ(spent(id_array(std::vector<int>(1000, 7))), one + 999 * again);
+
+	// A budget that cannot pay for the object refuses it before it is
+	// looked up.
+	int asked = db->get_type_calls + db->load_calls;
+	int alive = Thing::alive;
+	Bytes b = id_array({ 7 });
+	DeserializerBuffer d(b.data(), (int)b.size());
+	d.set_memory_budget(one - 1);
 	Variant v(5);
 	ErrorCapture cap;
-	EXPECT_EQ(v.deserialize(&d), OK);
-	EXPECT_EQ(v.get_type(), Variant::IOBJ);
-	EXPECT_TRUE(v.get_IOBJ().is_null());
-	// The registry reports why; the form adds nothing.
-	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' err!=OK ' failed. returned: res" }));
+	EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA);
+	EXPECT_EQ(v.get_int(), 5);
+	EXPECT_EQ(db->get_type_calls + db->load_calls, asked);
+	EXPECT_EQ(Thing::alive, alive);
 }
 
 TEST_F(VariantObjectTest, UnstoredObjectIsWrittenInline) {

@@ -3,7 +3,9 @@
 // budget that follows the bytes of what is read, through the variant file
 // that scripts open, the object database and stored scenes alike. A few
 // KB asking for the largest particle capacity in every node are refused;
-// the engine's own scenes with a few particle systems load as before.
+// the engine's own scenes with a few particle systems load as before. A
+// stored object named by ID is loaded once a read however often it is
+// named.
 
 #include <gtest/gtest.h>
 
@@ -238,4 +240,86 @@ TEST_F(StoredObjectsTest, AStoredSceneWithParticleSystemsLoads) {
 		EXPECT_EQ(node->get_descriptors_number(), 3) << i;
 		EXPECT_EQ(node->get_life(2), 1.5f) << i;
 	}
+}
+
+namespace {
+
+// Whether p_value is an array of p_count references to one object.
+::testing::AssertionResult one_object(const Variant &p_value, int p_count) {
+	if (p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() != p_count) {
+		return ::testing::AssertionFailure() << "not " << p_count << " values";
+	}
+	IObj *first = p_value.array_get(0).get_IOBJ().ptr();
+	for (int i = 0; i < p_count; i++) {
+		if (!first || p_value.array_get(i).get_IOBJ().ptr() != first) {
+			return ::testing::AssertionFailure() << "value " << i << " holds another object";
+		}
+	}
+	return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A stored object named many times is loaded once a read, through the
+// variant file that scripts open and both object databases; one that
+// cannot be loaded refuses what names it.
+TEST_F(StoredObjectsTest, AnObjectNamedManyTimesIsLoadedOnceAndAMissingOneRefusesTheRead) {
+	const int COUNT = 10000;
+	IRef<IAPIData> target(memnew(IAPIData));
+	target->set("name", Variant("target"));
+	ASSERT_EQ(persist->save(IRef<IAPI>(target), "/target"), OK);
+	const int id = target->get_ID();
+	const int missing = id + 1000;
+
+	for (int named : { id, missing }) {
+		SCOPED_TRACE(named == id ? "stored" : "missing");
+		bool loads = named == id;
+		ErrorCapture errors;
+		String path = write_variant_file("refs.vf", [&](Serializer *s) { add_object_references(s, COUNT, named); });
+		VariantFile vf;
+		ASSERT_EQ(vf.load(path), OK);
+		Variant refs = vf.get("nodes");
+		EXPECT_EQ(one_object(refs, COUNT), loads);
+
+		std::string hex = data_row_hex("refs", [&](Serializer *s) { add_object_references(s, COUNT, named); });
+		int row_id = named + 1;
+		ASSERT_EQ(objects->client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(row_id) + ", '/refs" +
+										 String::num(row_id) + "', 'IAPIData', X'" + String(hex.c_str()) + "');"),
+				OK);
+		IRef<IAPIData> row(persist->load(row_id));
+		EXPECT_EQ(row.is_null(), !loads);
+		if (loads) {
+			EXPECT_TRUE(one_object(row->get("refs"), COUNT));
+			EXPECT_EQ(errors.count(), 0u);
+		}
+	}
+
+	// The file store: a file naming the target many times.
+	std::string base = dir / "store";
+	std::filesystem::create_directory(base);
+	IAPI_DB_File *files = memnew(IAPI_DB_File(String::utf8(base.c_str())));
+	persist->set_db(files);
+	ASSERT_EQ(persist->save(IRef<IAPI>(target), "/target"), OK);
+	IRef<IAPIData> holder(memnew(IAPIData));
+	Variant refs(Variant::VARIANT_ARRAY, COUNT);
+	for (int i = 0; i < COUNT; i++) {
+		refs.array_set(i, Variant(IRef<IAPI>(target)));
+	}
+	holder->set("refs", refs);
+	ASSERT_EQ(persist->save(IRef<IAPI>(holder), "/holder"), OK);
+	IRef<IAPIData> back(persist->load(holder->get_ID()));
+	ASSERT_FALSE(back.is_null());
+	EXPECT_TRUE(one_object(back->get("refs"), COUNT));
+	EXPECT_NE(back->get("refs").array_get(0).get_IOBJ().ptr(), target.ptr());
+	// With the target gone from the store, the holder is refused.
+	ASSERT_TRUE(std::filesystem::remove(base + "/" + std::to_string(target->get_ID())));
+	memdelete(files);
+	files = memnew(IAPI_DB_File(String::utf8(base.c_str())));
+	persist->set_db(files);
+	{
+		ErrorCapture errors;
+		EXPECT_TRUE(persist->load(holder->get_ID()).is_null());
+	}
+	persist->set_db(objects->store);
+	memdelete(files);
 }

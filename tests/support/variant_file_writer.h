@@ -44,6 +44,18 @@ inline void add_inline_particle_nodes(Serializer *p_out, int p_count, int p_capa
 	}
 }
 
+// A value record of p_count references to the stored object p_id, each
+// written as a writer writes a reference to a stored object: by its ID.
+inline void add_object_references(Serializer *p_out, int p_count, int p_id) {
+	p_out->add_uint8(Variant::VARIANT_ARRAY);
+	p_out->add_uint32((uint32_t)p_count);
+	for (int i = 0; i < p_count; i++) {
+		p_out->add_uint8(Variant::IOBJ);
+		p_out->add_uint8(1); // by ID
+		p_out->add_uint32((uint32_t)p_id);
+	}
+}
+
 // The data of an object database row holding an IAPIData of one value
 // named p_name, which p_value writes, as hex digits for an SQL blob
 // literal (X'...').

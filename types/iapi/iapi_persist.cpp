@@ -1,6 +1,8 @@
 #include "types/iapi/iapi_persist.h"
 
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "os/memory.h"
 #include "os/mutex.h"
@@ -53,6 +55,19 @@ public:
 		return false;
 	}
 };
+
+// The read open on this thread (IAPI_Persist::ReadScope): how deep its
+// scopes nest, the objects its references loaded, by ID (sorted: what
+// finding an ID costs does not depend on how the IDs of a stream hash), and
+// the cycles it has reported.
+struct OpenRead {
+	int depth = 0;
+	std::map<int, IAPIRef> loaded;
+	std::set<int> cut_reported;
+};
+thread_local OpenRead open_read;
+
+const char *const CYCLE_CUT = "Cyclic reference between stored objects: loaded as a null reference.";
 
 struct StringLess {
 	bool operator()(const String &p_a, const String &p_b) const { return p_a < p_b; }
@@ -188,6 +203,53 @@ void IAPI_Persist::get_suppliers(String p_supplier, List<String> *p_list) {
 	}
 }
 
+// --- Reads ---
+
+IAPI_Persist::ReadScope::ReadScope() {
+	open_read.depth++;
+}
+
+IAPI_Persist::ReadScope::~ReadScope() {
+	if (--open_read.depth > 0) {
+		return;
+	}
+	if (open_read.loaded.empty() && open_read.cut_reported.empty()) {
+		return;
+	}
+	// Taken out before they go: letting an object go may run code that
+	// reads again, which opens a read of its own.
+	std::map<int, IAPIRef> done;
+	done.swap(open_read.loaded);
+	open_read.cut_reported.clear();
+}
+
+IAPI_Persist::ReferenceState IAPI_Persist::find_reference(int p_id, IAPIRef &r_object) {
+	r_object = IAPIRef();
+	std::map<int, IAPIRef>::const_iterator it = open_read.loaded.find(p_id);
+	if (it != open_read.loaded.end()) {
+		r_object = it->second;
+		return REFERENCE_LOADED;
+	}
+	if (LoadScope::is_loading(p_id)) {
+		// As when writing a cycle between unstored objects: the reference
+		// that closes the cycle is cut. Once a read is enough to tell.
+		if (open_read.cut_reported.insert(p_id).second) {
+			ERR_PRINT(CYCLE_CUT);
+		}
+		return REFERENCE_CUT;
+	}
+	return REFERENCE_NEW;
+}
+
+IAPIRef IAPI_Persist::load_reference(int p_id) {
+	ReadScope read;
+	IAPIRef object = load(p_id);
+	if (!object.is_null()) {
+		open_read.loaded[p_id] = object;
+	}
+	return object;
+}
+
 // --- Loading and saving ---
 
 IAPIRef IAPI_Persist::load(int p_id, IAPIRef p_instance) {
@@ -195,12 +257,13 @@ IAPIRef IAPI_Persist::load(int p_id, IAPIRef p_instance) {
 	ERR_FAIL_COND_V(!db, res, "!db", "IAPIRef()");
 	Locked lock(this);
 	if (LoadScope::is_loading(p_id)) {
-		// As when writing a cycle between unstored objects: the reference
-		// that closes the cycle is cut.
-		ERR_PRINT("Cyclic reference between stored objects: loaded as a null reference.");
+		ERR_PRINT(CYCLE_CUT);
 		return res;
 	}
 	LoadScope loading(p_id);
+	// The object's parameters and data are one read: what they name by ID
+	// is loaded once.
+	ReadScope read;
 
 	String type;
 	Error err = db->get_type(p_id, type);

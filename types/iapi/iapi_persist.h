@@ -98,6 +98,39 @@ public:
 	// empty, the stored object is of another type, or the save fails.
 	Error replace(IAPIRef p_object, String p_path);
 
+	// One read of stored data, from its outermost value to its end. A
+	// stored object that the read names by ID is loaded once, at its first
+	// reference, and every later reference of the read shares it: a value
+	// that names one object a million times makes one object, not a
+	// million. Scopes nest, the inner joining the outermost: the value
+	// reader opens one for every value, a load by ID or path one for the
+	// object's parameters and data, a store one for each object it reads,
+	// so the objects those loads name are shared across the whole read.
+	// What the read loaded is held until its outermost scope ends, and let
+	// go then.
+	class ReadScope {
+	public:
+		ReadScope();
+		~ReadScope();
+		ReadScope(const ReadScope &) = delete;
+		ReadScope &operator=(const ReadScope &) = delete;
+	};
+	enum ReferenceState {
+		// Not loaded in this read yet: load_reference loads it.
+		REFERENCE_NEW,
+		// Loaded earlier in this read: r_object holds it.
+		REFERENCE_LOADED,
+		// Its load is still running further out (the reference closes a
+		// cycle): it is read as a null reference, reported once a read.
+		REFERENCE_CUT
+	};
+	// What a reference to p_id finds in the current read.
+	ReferenceState find_reference(int p_id, IAPIRef &r_object);
+	// Loads p_id for a reference of the current read, as load(p_id) does,
+	// and keeps it for the read's later references; null (with the load's
+	// report) when it cannot be loaded.
+	IAPIRef load_reference(int p_id);
+
 	// The record owner.
 	void _lock() override;
 	void _unlock() override;

@@ -98,6 +98,8 @@ TEST_F(IAPICopyTest, UnstoredObjectsAreMadeAfreshAsReadingThemBackMakesThem) {
 TEST_F(IAPICopyTest, StoredObjectsAreSharedAndBackReferencesCut) {
 	IRef<Thing> stored = make_thing(0, "stored");
 	stored->set_ID(7);
+	// Stored, so that reading the references back loads it.
+	db->put(7, stored);
 	IRef<Thing> outer = make_thing(0, "outer");
 	IRef<Thing> inner = make_thing(0, "inner");
 	outer->ref = Variant(inner);

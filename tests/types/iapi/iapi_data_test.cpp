@@ -79,6 +79,8 @@ TEST_F(IAPIDataTest, EntriesTravelInTheStreamsOfBothStores) {
 TEST_F(IAPIDataTest, SavedAndLoadedByIDAsANonSingletonType) {
 	IRef<Thing> stored = make_thing();
 	stored->set_ID(3);
+	// Stored, so that loading the entry that names it loads it.
+	db->put(3, stored);
 	IRef<IAPIData> d = make_data();
 	d->set("a", Variant(1));
 	d->set("b", Variant("two"));

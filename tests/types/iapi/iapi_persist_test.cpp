@@ -397,6 +397,137 @@ TEST_F(IAPIPersistTest, AReferenceBackToAnObjectBeingLoadedIsCut) {
 	EXPECT_EQ(cap.messages(), cut);
 }
 
+namespace {
+
+// p_count references to the stored object p_id, as the stores write a
+// reference to a stored object: by its ID.
+Variant references_to(int p_id, int p_count) {
+	IRef<Thing> named = IRef<Thing>(memnew(Thing));
+	named->set_ID(p_id);
+	DVector<Variant> a;
+	for (int i = 0; i < p_count; i++) {
+		a.push_back(Variant(named));
+	}
+	Variant v;
+	v.set_variant_array(a);
+	return v;
+}
+
+// Stores under p_id a Thing named p_name holding p_items and, in "ref", a
+// reference to p_ref (none for -1).
+void store_thing(MemoryDB *p_db, int p_id, const char *p_name, const Variant &p_items, int p_ref = -1) {
+	IRef<Thing> t = IRef<Thing>(memnew(Thing));
+	t->name = p_name;
+	t->items = p_items;
+	if (p_ref != -1) {
+		IRef<Thing> ref = IRef<Thing>(memnew(Thing));
+		ref->set_ID(p_ref);
+		t->ref = Variant(ref);
+	}
+	p_db->put(p_id, t);
+}
+
+} // namespace
+
+TEST_F(IAPIPersistTest, ObjectsThatNameOneAnotherManyTimesAreLoadedOnceALoad) {
+	// A chain 1 -> 2 -> 3 -> 4, each naming the next 1,000 times, and 1 and
+	// 2 naming 4 once more in "ref": four objects, one load each.
+	store_thing(db.get(), 1, "1", references_to(2, 1000), 4);
+	store_thing(db.get(), 2, "2", references_to(3, 1000), 4);
+	store_thing(db.get(), 3, "3", references_to(4, 1000));
+	store_thing(db.get(), 4, "4", Variant());
+	int alive = Thing::alive;
+	{
+		ErrorCapture cap;
+		IRef<Thing> first = persist->load(1);
+		ASSERT_FALSE(first.is_null());
+		EXPECT_EQ(cap.count(), 0u);
+		EXPECT_EQ(db->load_calls, 4);
+		EXPECT_EQ(db->get_type_calls, 4);
+		EXPECT_EQ(Thing::alive, alive + 4);
+		IRef<Thing> fourth = first->ref.get_IOBJ();
+		ASSERT_FALSE(fourth.is_null());
+		IRef<Thing> row = first;
+		for (const char *next : { "2", "3", "4" }) {
+			IObj *shared = row->items.array_get(0).get_IOBJ().ptr();
+			for (int i = 0; i < 1000; i++) {
+				ASSERT_EQ(row->items.array_get(i).get_IOBJ().ptr(), shared) << next << " " << i;
+			}
+			row = IRef<Thing>(row->items.array_get(0).get_IOBJ());
+			ASSERT_FALSE(row.is_null());
+			EXPECT_EQ(text(row->name), next);
+			if (row->ref.get_type() == Variant::IOBJ) {
+				EXPECT_EQ(row->ref.get_IOBJ().ptr(), fourth.ptr()) << next;
+			}
+		}
+		EXPECT_EQ(row.ptr(), fourth.ptr());
+	}
+	// Nothing is held past the load: the objects went with the first one,
+	// and the next load reads them all again.
+	EXPECT_EQ(Thing::alive, alive);
+	IRef<Thing> again = persist->load(1);
+	EXPECT_EQ(db->load_calls, 8);
+}
+
+TEST_F(IAPIPersistTest, ACycleNamedManyTimesIsCutWithOneReportALoad) {
+	// 1 names itself 500 times and 2, which names 1.
+	Variant items = references_to(1, 500);
+	items.array_set(499, references_to(2, 1).array_get(0));
+	store_thing(db.get(), 1, "1", items);
+	store_thing(db.get(), 2, "2", Variant(), 1);
+	ErrorCapture cap;
+	IRef<Thing> loaded = persist->load(1);
+	ASSERT_FALSE(loaded.is_null());
+	for (int i = 0; i < 499; i++) {
+		ASSERT_TRUE(loaded->items.array_get(i).get_IOBJ().is_null()) << i;
+	}
+	IRef<Thing> second = loaded->items.array_get(499).get_IOBJ();
+	ASSERT_FALSE(second.is_null());
+	EXPECT_TRUE(second->ref.get_IOBJ().is_null());
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Cyclic reference between stored objects: loaded as a null reference." }));
+}
+
+TEST_F(IAPIPersistTest, ALoadFailsWithAnyObjectItNamesThatCannotBeLoaded) {
+	// 1 -> 2 -> 99, which is not stored; 2 names 3 first, which loads.
+	store_thing(db.get(), 1, "1", references_to(2, 3));
+	store_thing(db.get(), 2, "2", references_to(99, 1), 3);
+	store_thing(db.get(), 3, "3", Variant());
+	int alive = Thing::alive;
+	ErrorCapture cap;
+	EXPECT_TRUE(persist->load(1).is_null());
+	EXPECT_EQ(Thing::alive, alive);
+	// Each object on the way fails once; nothing is read past the
+	// reference that failed.
+	EXPECT_EQ(db->load_calls, 3);
+}
+
+TEST_F(IAPIPersistTest, AChainOfStoredObjectsNestsAsDeepAsInlineObjects) {
+	// Each object names the next in "ref": a chain of 30 loads, one of 100
+	// is refused where it passes the nesting bound, and nothing of it
+	// stays.
+	for (int id = 1; id <= 130; id++) {
+		store_thing(db.get(), id, "link", Variant(), id == 30 || id == 130 ? -1 : id + 1);
+	}
+	int alive = Thing::alive;
+	{
+		ErrorCapture cap;
+		IRef<Thing> head = persist->load(31);
+		EXPECT_TRUE(head.is_null());
+		EXPECT_EQ(Thing::alive, alive);
+		ASSERT_GE(cap.count(), 1u);
+		EXPECT_EQ(cap.messages()[0], "Condition ' read_nesting>=MAX_READ_NESTING ' failed. returned: ERR_INVALID_DATA");
+	}
+	ErrorCapture cap;
+	IRef<Thing> head = persist->load(1);
+	ASSERT_FALSE(head.is_null());
+	EXPECT_EQ(cap.count(), 0u);
+	int length = 1;
+	for (IRef<Thing> t = head; !IRef<Thing>(t->ref.get_IOBJ()).is_null(); t = IRef<Thing>(t->ref.get_IOBJ())) {
+		length++;
+	}
+	EXPECT_EQ(length, 30);
+}
+
 // --- Saving and the database ---
 
 TEST_F(IAPIPersistTest, SaveGoesToTheDatabase) {
