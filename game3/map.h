@@ -205,10 +205,7 @@ public:
 		enum {
 			MAX_CELLS = 1024
 		};
-		// Bit i: the cell at (column, floor, row) offset
-		// ((i / width) / height, (i / width) % height, i % width) from the
-		// bundle's corner, where width is the bundle's columns and height
-		// its floors: the builder's order.
+		// Bit index_of(column, floor, row, ...) for each cell given a face.
 		uint64_t bits[MAX_CELLS / 64];
 		int cells;
 		// The surfaces of their own models (the editor model in edit mode
@@ -216,6 +213,13 @@ public:
 		int surfaces;
 
 		bool has(int p_i) const { return p_i >= 0 && p_i < MAX_CELLS && (bits[p_i / 64] >> (p_i % 64)) & 1; }
+		// The bit of the level's cell (p_col, p_floor, p_row) in its bundle
+		// of p_width columns and rows and p_height floors: its offset from
+		// the bundle's corner, column outermost and row innermost, the
+		// builder's order.
+		static int index_of(int p_col, int p_floor, int p_row, int p_width, int p_height) {
+			return ((p_col % p_width) * p_height + p_floor % p_height) * p_width + p_row % p_width;
+		}
 	};
 
 	// Persistence indexes: content packs, floor themes and item types by

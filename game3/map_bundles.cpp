@@ -29,7 +29,8 @@ enum {
 // The six faces of a box spanning -1..1 in x and z and 0..2s in y: corners
 // P0..P3 (y given for s = 1, scaled after), in the order +X, +Y, +Z, -X,
 // -Y, -Z. The two triangles (P0, P1, P2) and (P2, P3, P0) wind clockwise
-// seen from outside.
+// seen from outside. MapFloorCover counts on this size: it is used only
+// where cells and floors are 2, so that blocks touch their neighbours.
 const float face_corners[FACE_COUNT][4][3] = {
 	{ { 1, 2, 1 }, { 1, 2, -1 }, { 1, 0, -1 }, { 1, 0, 1 } },
 	{ { 1, 2, -1 }, { 1, 2, 1 }, { -1, 2, 1 }, { -1, 2, -1 } },
@@ -216,6 +217,12 @@ int emit_cell_faces(const FaceContext &p_ctx, const Get &p_get, int p_col, int p
 			const FloorThemeModel &other_model = theme_model(p_ctx, other.floor_theme);
 			int own_type = type_number(model.floor_type);
 			int other_type = type_number(other_model.floor_type);
+			// A face is left out only where it lies inside the blocks: against
+			// a neighbour at least as tall, or between a box and the block
+			// over it. MapFloorCover (map_floor_cover.h) rests on this rule:
+			// it leaves out bundles whose every view passes into blocks, sure
+			// that the view met a face drawn here before; a rule that left
+			// out a face that shows would let it hide what shows.
 			bool hidden;
 			if (face.step_floor > 0) {
 				hidden = own_type == TYPE_BOX && other_type != TYPE_FLOOR_NONE && !p_ctx.edit_mode;
@@ -524,13 +531,13 @@ bool Map::get_bundle_faced_cells(int p_idx, FacedCells &r_faced) const {
 	}
 	const MapData *data = map_data ? map_data : MapData::get_singleton();
 	FaceContext ctx = { data, cell_size, floor_height, edit.edit_mode, -1 };
-	int i = 0;
 	for (int c = 0; c < bundle_size_cr; c++) {
 		for (int f = 0; f < bundle_size_floor; f++) {
-			for (int r = 0; r < bundle_size_cr; r++, i++) {
+			for (int r = 0; r < bundle_size_cr; r++) {
 				if (emit_cell_faces(ctx, window, col + c, floor + f, row + r, nullptr, nullptr, nullptr) == 0) {
 					continue;
 				}
+				int i = FacedCells::index_of(col + c, floor + f, row + r, bundle_size_cr, bundle_size_floor);
 				r_faced.bits[i / 64] |= (uint64_t)1 << (i % 64);
 				r_faced.cells++;
 				const FloorThemeModel &model = data->get_floor(window(floor + f, col + c, row + r).floor_theme);

@@ -33,25 +33,8 @@ const int OVERLAY_DRAWS = 3 + PolygonClipper::MAX_POINTS;
 // costs a frame much more than the sample level's.
 const int PLAY_OWN_MODEL_DRAWS = 4096;
 
-// The blocks the bundle builder shapes fill their cell's 2 x 2 footprint
-// and stand at most 2 high on their floor's base: with cells and floors of
-// that size they touch their neighbours, and every face the builder leaves
-// out lies inside the blocks (the shape a theme's own model keeps to as
-// well). Hidden bundles are looked for only on such a grid.
-const float BLOCK_SPAN = 2.0f;
-// The floors holding cells a bundle is tested against for cover, nearest
-// the eye first.
-const int COVER_TESTS = 4;
-// The cells the space between the eye and the near plane may span for the
-// cover to be used.
-const int NEAR_CELLS = 64;
 // The edit grid's height over its floor's base, in floor heights.
 const float GRID_LIFT = 0.01f;
-// The floors a pass counts the covering cells of (once each, for all its
-// tests); no other floor is tried as cover in that pass.
-const int SUMMED_FLOORS = 8;
-// Slack in cells for rounding in the projected cover.
-const float COVER_SLACK = 1e-3f;
 
 Matrix4 cell_frame(float p_cs, float p_fh, int p_floor, int p_row, int p_col, int p_orientation) {
 	Matrix4 m;
@@ -224,6 +207,7 @@ void MapRender::let_go_of_level() {
 	}
 	std::vector<NearBundle>().swap(near_bundles);
 	cell_near = -1;
+	cover.release();
 	if (spatial_object) {
 		spatial_object->set_AABB(Rect3());
 	}
@@ -523,222 +507,15 @@ void MapRender::count_overlay(int p_primitives) {
 }
 
 void MapRender::start_cover(const SpatialRenderData &p_data, const Matrix4 &p_inv_global) {
-	cover.active = false;
-	// Play mode only: the editor draws its floors with materials of its own,
-	// see-through ones among them.
-	if (map->get_edit_data()->edit_mode || !pass_data || map->get_cell_size() != BLOCK_SPAN || map->get_floor_height() != BLOCK_SPAN) {
+	// The view's placement in the level's space: without one nothing is
+	// hidden.
+	Matrix4 placement = p_data.inv_camera_matrix;
+	if (!placement.set_as_inverse()) {
+		cover.stop();
 		return;
 	}
 	Renderer *renderer = Renderer::get_singleton();
-	Matrix4 projection = renderer->render_get_matrix(Renderer::MATRIX_PROJECTION);
-	const float *pe = projection.elements;
-	// A perspective whose eye is the view's origin: clip w is -z.
-	if (pe[3] != 0.0f || pe[7] != 0.0f || pe[15] != 0.0f || !(pe[11] < 0.0f)) {
-		return;
-	}
-	Matrix4 placement = p_data.inv_camera_matrix;
-	Matrix4 unproject = projection;
-	if (!placement.set_as_inverse() || !unproject.set_as_inverse()) {
-		return;
-	}
-	Matrix4 to_level = p_inv_global * placement;
-	Vector3 eye = to_level.get_translation();
-	if (!finite(eye)) {
-		return;
-	}
-	Vector3 low = eye, high = eye;
-	const float *u = unproject.elements;
-	for (int i = 0; i < 4; i++) {
-		float x = (i & 1) ? 1.0f : -1.0f;
-		float y = (i & 2) ? 1.0f : -1.0f;
-		float w = u[3] * x + u[7] * y - u[11] + u[15];
-		if (!(w != 0.0f)) {
-			return;
-		}
-		Vector3 corner((u[0] * x + u[4] * y - u[8] + u[12]) / w, (u[1] * x + u[5] * y - u[9] + u[13]) / w, (u[2] * x + u[6] * y - u[10] + u[14]) / w);
-		to_level.transform(corner);
-		if (!finite(corner)) {
-			return;
-		}
-		low = Vector3(std::min(low.x, corner.x), std::min(low.y, corner.y), std::min(low.z, corner.z));
-		high = Vector3(std::max(high.x, corner.x), std::max(high.y, corner.y), std::max(high.z, corner.z));
-	}
-	// Between the eye and the near plane no block may stand: what the view
-	// sees first along any ray is then the outside of a block.
-	float cs = BLOCK_SPAN;
-	float c0 = std::floor(low.x / cs - COVER_SLACK), c1 = std::floor(high.x / cs + COVER_SLACK);
-	float f0 = std::floor(low.y / cs - COVER_SLACK), f1 = std::floor(high.y / cs + COVER_SLACK);
-	float r0 = std::floor(low.z / cs - COVER_SLACK), r1 = std::floor(high.z / cs + COVER_SLACK);
-	if (!((c1 - c0 + 1) * (f1 - f0 + 1) * (r1 - r0 + 1) <= (float)NEAR_CELLS)) {
-		return;
-	}
-	int floors = map->get_floor_count(), columns = map->get_column_count(), rows = map->get_row_count();
-	for (float f = std::max(f0, 0.0f); f <= f1 && f < (float)floors; f++) {
-		for (float r = std::max(r0, 0.0f); r <= r1 && r < (float)rows; r++) {
-			for (float c = std::max(c0, 0.0f); c <= c1 && c < (float)columns; c++) {
-				if (!map->get_cell_or_empty((int)f, (int)c, (int)r).is_empty()) {
-					return;
-				}
-			}
-		}
-	}
-	cover.held.assign((size_t)floors, 0);
-	for (int f = 0; f < floors; f++) {
-		Floor *floor = map->get_floor(f);
-		for (int r = 0; floor && r < rows && !cover.held[(size_t)f]; r++) {
-			Row *row = floor->get_row(r);
-			cover.held[(size_t)f] = row && row->size() > 0;
-		}
-	}
-	cover.summed_used = 0;
-	cover.active = true;
-	cover.eye = eye;
-	cover.near_low = low.y;
-	cover.near_high = high.y;
-}
-
-const std::vector<int> *MapRender::summed_cover(int p_floor) {
-	for (int i = 0; i < cover.summed_used; i++) {
-		if (cover.summed[(size_t)i].floor == p_floor) {
-			return &cover.summed[(size_t)i].counts;
-		}
-	}
-	Floor *floor = map->get_floor(p_floor);
-	if (!floor || cover.summed_used >= SUMMED_FLOORS) {
-		return nullptr;
-	}
-	if ((int)cover.summed.size() <= cover.summed_used) {
-		cover.summed.resize((size_t)cover.summed_used + 1);
-	}
-	Cover::Summed &entry = cover.summed[(size_t)cover.summed_used++];
-	entry.floor = p_floor;
-	int columns = map->get_column_count(), rows = map->get_row_count();
-	size_t width = (size_t)columns + 1;
-	entry.counts.assign(width * ((size_t)rows + 1), 0);
-	int *counts = entry.counts.data();
-	for (int r = 0; r < rows; r++) {
-		// The row's covering cells first, then the sums down and across.
-		int *line = counts + (size_t)(r + 1) * width + 1;
-		Row *row = floor->get_row(r);
-		int count = row ? row->size() : 0;
-		if (count > 0) {
-			DVectorRead<Cell> guard(*row);
-			const Cell *cells = guard.ptr();
-			for (int k = 0; k < count; k++) {
-				if (cells[k].col < columns && !cells[k].is_empty() &&
-						pass_data->get_floor(cells[k].floor_theme).floor_type != TYPE_FLOOR_NONE) {
-					line[cells[k].col] = 1;
-				}
-			}
-		}
-		const int *above = line - width;
-		int run = 0;
-		for (int c = 0; c < columns; c++) {
-			run += line[c];
-			line[c] = above[c] + run;
-		}
-	}
-	return &entry.counts;
-}
-
-bool MapRender::floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, int p_row1) {
-	if (p_col0 < 0 || p_row0 < 0 || p_col1 >= map->get_column_count() || p_row1 >= map->get_row_count()) {
-		return false;
-	}
-	const std::vector<int> *summed = summed_cover(p_floor);
-	if (!summed) {
-		return false;
-	}
-	size_t width = (size_t)map->get_column_count() + 1;
-	const int *s = summed->data();
-	int covered = s[(size_t)(p_row1 + 1) * width + (size_t)(p_col1 + 1)] - s[(size_t)p_row0 * width + (size_t)(p_col1 + 1)] -
-			s[(size_t)(p_row1 + 1) * width + (size_t)p_col0] + s[(size_t)p_row0 * width + (size_t)p_col0];
-	return covered == (p_row1 - p_row0 + 1) * (p_col1 - p_col0 + 1);
-}
-
-bool MapRender::bundle_hidden(int p_idx, const Map::BundleBlock &p_block) {
-	// A ray from the eye to a point of the bundle that crosses the base of a
-	// floor inside a block of that floor has passed into that block; as no
-	// block stands before the near plane, the ray met the outside of a
-	// block on its way, a face that is drawn (the builder leaves out only
-	// faces inside blocks) and nearer than the point. When every ray to the
-	// bundle's box does so on one floor, the depth test would reject all of
-	// the bundle: it is left out.
-	if (!cover.active) {
-		return false;
-	}
-	float cs = BLOCK_SPAN;
-	int w = map->get_bundle_size_cr();
-	int h = map->get_bundle_size_floor();
-	int floor, row, col;
-	map->get_bundle_pos(p_idx, floor, row, col);
-	// What its cells draw keeps to their cells; its mesh, to the cells
-	// round its faces.
-	Vector3 lo((float)col * cs, (float)floor * cs, (float)row * cs);
-	Vector3 hi((float)(col + w) * cs, (float)(floor + h) * cs, (float)(row + w) * cs);
-	if (!p_block.mesh.is_null()) {
-		Vector3 a = p_block.aabb.pos - Vector3(cs, cs, cs);
-		Vector3 b = p_block.aabb.pos + p_block.aabb.size + Vector3(cs, cs, cs);
-		lo = Vector3(std::max(lo.x, a.x), std::max(lo.y, a.y), std::max(lo.z, a.z));
-		hi = Vector3(std::min(hi.x, b.x), std::min(hi.y, b.y), std::min(hi.z, b.z));
-	}
-	const Vector3 &eye = cover.eye;
-	int floors = map->get_floor_count();
-	int first, last, step;
-	if (hi.y < cover.near_low - cs) {
-		// Seen from above: floors whose blocks lie wholly below the near
-		// plane and whose base lies above the box, nearest the eye first.
-		first = (int)std::min(std::ceil(cover.near_low / cs) - 2.0f, (float)(floors - 1));
-		last = (int)std::floor(hi.y / cs) + 1;
-		step = -1;
-		if (first < last) {
-			return false;
-		}
-	} else if (lo.y > cover.near_high) {
-		// Seen from below: floors whose base lies above the near plane and
-		// below the box.
-		first = (int)std::max(std::floor(cover.near_high / cs) + 1.0f, 0.0f);
-		last = std::min((int)std::ceil(lo.y / cs) - 1, floors - 1);
-		step = 1;
-		if (first > last) {
-			return false;
-		}
-	} else {
-		return false;
-	}
-	int tests = 0;
-	for (int g = first; tests < COVER_TESTS; g += step) {
-		float base = (float)g * cs;
-		// The strict sides of the bounds above, kept whatever the rounding.
-		bool usable = step < 0 ? (base + cs < cover.near_low && base > hi.y) : (base > cover.near_high && base < lo.y);
-		usable = usable && cover.held[(size_t)g];
-		if (usable) {
-			tests++;
-			float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
-			for (int i = 0; i < 8; i++) {
-				Vector3 p((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
-				float t = (eye.y - base) / (eye.y - p.y);
-				float x = eye.x + (p.x - eye.x) * t;
-				float z = eye.z + (p.z - eye.z) * t;
-				x0 = std::min(x0, x);
-				x1 = std::max(x1, x);
-				z0 = std::min(z0, z);
-				z1 = std::max(z1, z);
-			}
-			// Columns and rows as floats first: nothing out of int range is
-			// converted.
-			float cf0 = std::floor(x0 / cs - COVER_SLACK), cf1 = std::floor(x1 / cs + COVER_SLACK);
-			float rf0 = std::floor(z0 / cs - COVER_SLACK), rf1 = std::floor(z1 / cs + COVER_SLACK);
-			if (cf0 >= 0.0f && rf0 >= 0.0f && cf1 < (float)map->get_column_count() && rf1 < (float)map->get_row_count() &&
-					floor_covers(g, (int)cf0, (int)cf1, (int)rf0, (int)rf1)) {
-				return true;
-			}
-		}
-		if (g == last) {
-			break;
-		}
-	}
-	return false;
+	cover.start(map.ptr(), pass_data, renderer->render_get_matrix(Renderer::MATRIX_PROJECTION), p_inv_global * placement);
 }
 
 void MapRender::draw_cell(int p_floor, int p_row, int p_col, const Cell *p_cell) {
@@ -766,9 +543,8 @@ void MapRender::draw_cell(int p_floor, int p_row, int p_col, const Cell *p_cell)
 		if (!far && cell_near >= 0) {
 			// A cell the builder gives no face is hidden by its neighbours:
 			// its own model is not drawn either.
-			int w = map->get_bundle_size_cr();
-			int h = map->get_bundle_size_floor();
-			if (!near_bundles[(size_t)cell_near].faced.has(((p_col % w) * h + p_floor % h) * w + p_row % w)) {
+			int cell = Map::FacedCells::index_of(p_col, p_floor, p_row, map->get_bundle_size_cr(), map->get_bundle_size_floor());
+			if (!near_bundles[(size_t)cell_near].faced.has(cell)) {
 				return;
 			}
 			kept = true;
@@ -820,7 +596,7 @@ bool MapRender::draw_bundle(int p_floor, int p_row, int p_col, IRef<Material> p_
 		}
 		return false;
 	}
-	if (bundle_hidden(idx, block)) {
+	if (cover.hides(idx, block)) {
 		block.last_pass = pass;
 		bundles->set(idx, block);
 		pass_hidden++;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game3/map.h"
+#include "game3/map_floor_cover.h"
 #include "render/renderer.h"
 #include "scene/nodes/camera_node.h"
 #include "scene/nodes/node.h"
@@ -89,28 +90,9 @@ class MapRender : public Node {
 	};
 	DrawShare share;
 
-	// What a pass knows of its view to leave out bundles that blocks nearer
-	// the eye hide (see bundle_hidden). Level coordinates.
-	struct Cover {
-		bool active;
-		Vector3 eye;
-		// The lowest and highest y of the eye and of the corners of the near
-		// plane's rectangle: what lies between the eye and the near plane.
-		float near_low;
-		float near_high;
-		// Whether each floor holds a cell: only those are tried as cover.
-		std::vector<char> held;
-		// The floors tried so far in the pass, each with the count of its
-		// cells that cover, summed over the rectangle from the first row
-		// and column to each cell: (rows + 1) x (columns + 1) counts.
-		struct Summed {
-			int floor;
-			std::vector<int> counts;
-		};
-		std::vector<Summed> summed;
-		int summed_used;
-	};
-	Cover cover;
+	// The bundles a play-mode pass leaves out because a floor nearer the
+	// eye hides them.
+	MapFloorCover cover;
 	int pass_hidden;
 
 	// The cells of each bundle a pass draws as their own models.
@@ -127,9 +109,6 @@ class MapRender : public Node {
 	void count_overlay(int p_primitives);
 	void start_share(int p_capacity);
 	void start_cover(const SpatialRenderData &p_data, const Matrix4 &p_inv_global);
-	bool bundle_hidden(int p_idx, const Map::BundleBlock &p_block);
-	bool floor_covers(int p_floor, int p_col0, int p_col1, int p_row0, int p_row1);
-	const std::vector<int> *summed_cover(int p_floor);
 
 	void _iapi_set(const String &p_name, const Variant &p_value);
 	void _event(Node::EventType p_event);
