@@ -132,10 +132,6 @@ void LuaManager::count_made(size_t p_bytes) {
 	made_bytes += p_bytes;
 }
 
-size_t LuaManager::get_made() {
-	return made_bytes;
-}
-
 void LuaManager::step_collector() {
 	size_t kilobytes = made_bytes / 1024;
 	if (kilobytes == 0 || !instance || !instance->lua_state) {

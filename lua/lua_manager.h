@@ -102,18 +102,17 @@ public:
 
 	// Lua paces its collector by its own heap alone, and between its cycles
 	// it waits until that heap has doubled. What scripts make each frame and
-	// drop (vectors, matrices, colours) is mostly engine memory that Lua
-	// owns through userdata of a few bytes, plus the records tolua keeps of
-	// each in tables that never shrink below their peak: a game left running
-	// grew without bound. So the frame loop runs a collector step at the end
-	// of every frame, sized to what was made since the last one: the bytes
-	// Lua allocated and the engine memory handed to its collector. A frame
-	// that makes nothing costs nothing.
+	// drop (vectors, matrices, colours) is engine memory that Lua owns
+	// through userdata of a few bytes, plus the records tolua keeps of each
+	// in tables that keep their peak size: the garbage one pause let pile up
+	// grew those tables and with them the next pause, and a game left
+	// running grew without bound. So the frame loop runs a collector step at
+	// the end of every frame, sized to what was made since the last one: the
+	// bytes Lua allocated and the engine memory handed to its collector. A
+	// frame that makes nothing costs nothing.
 	//
 	// Counts p_bytes made towards the next step (main thread only).
 	static void count_made(size_t p_bytes);
-	// The bytes counted and not yet stepped for.
-	static size_t get_made();
 	// The step: one kilobyte of collection for each kilobyte made (the rest
 	// carried to the next), on the manager's state; a step ends early when
 	// it completes a collection cycle. Installed as the frame loop's
