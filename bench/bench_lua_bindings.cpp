@@ -7,6 +7,7 @@
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
 #include "lua_call_bench.h"
+#include "main/main.h"
 #include "os/memory.h"
 #include "types/iapi/iapi_layer.h"
 #include "types/math/vector3.h"
@@ -94,5 +95,54 @@ void BM_EngineObjectChurn(benchmark::State &state) {
 	delete owner;
 }
 BENCHMARK(BM_EngineObjectChurn)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The frames of a script that makes and drops what the sample game's frame
+// does (a dozen vectors and matrices: the character's pose read back, the
+// camera's look-at, the panel's projection), FRAMES a run: with the
+// collector step at each frame's end, as the frame loop runs it, against
+// the same frames without it (Lua's own pacing alone). Reports the time a
+// frame and Lua's heap at the end.
+const int FRAMES = 20000;
+
+void script_frames(benchmark::State &state, bool p_step) {
+	Registry registry;
+	lua_State *L;
+	{
+		LuaManager manager;
+		L = manager.get_lua_state();
+		run(L, "pose = Matrix4() pose:set_translation(Vector3(1, 2, 3))"
+			   " function frame()"
+			   "  local dir = Vector3(0, 0, 0)"
+			   "  local p"
+			   "  for i = 1, 3 do p = (pose * pose):get_translation() end"
+			   "  local eye = Vector3(p.x - 5, p.y + 8, p.z + 6)"
+			   "  local m = Matrix4() m:set_lookat(eye, p, Vector3(0, 1, 0))"
+			   "  local ortho = Matrix4() ortho:set_orthogonal(0, 800, 600, 0, -1, 1)"
+			   "  local camera, world = Matrix4(), Matrix4()"
+			   " end");
+		for (auto _ : state) {
+			for (int i = 0; i < FRAMES; i++) {
+				lua_getglobal(L, "frame");
+				lua_call(L, 0, 0);
+				if (p_step) {
+					Main::frame_end_func();
+				}
+			}
+		}
+		state.SetItemsProcessed(state.iterations() * FRAMES);
+		state.counters["lua_kb_at_end"] = lua_gc(L, LUA_GCCOUNT, 0);
+	}
+	lua_close(L);
+}
+
+void BM_ScriptFrames_Stepped(benchmark::State &state) {
+	script_frames(state, true);
+}
+BENCHMARK(BM_ScriptFrames_Stepped)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptFrames_Unstepped(benchmark::State &state) {
+	script_frames(state, false);
+}
+BENCHMARK(BM_ScriptFrames_Unstepped)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "lua/bindings/corvane_object.h"
 #include "lua/lua_dbcall.h"
 #include "lua/lua_manager.h"
+#include "lua/lua_value.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
@@ -79,7 +80,7 @@ IAPIRef LuaIAPIFactory::instance_func(const String &p_type, const Table<String, 
 	// Lua owns its copy: a constructor may keep the table beyond the call.
 	Table<String, Variant> *params = memnew((Table<String, Variant>)(p_params));
 	tolua_pushusertype(ls, params, "Table<String,Variant>");
-	tolua_register_gc(ls, lua_gettop(ls));
+	tolua_hand_over(ls, lua_gettop(ls), sizeof(*params));
 
 	int status;
 	{

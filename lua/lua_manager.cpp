@@ -1,8 +1,11 @@
 #include "lua/lua_manager.h"
 
+#include <climits>
+
 #include "lua/bindings/corvane.h"
 #include "lua/lua_dbcall.h"
 #include "lua/script_lua.h"
+#include "main/main.h"
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/iapi/iapi_persist.h"
@@ -103,19 +106,41 @@ int set_up_state(lua_State *p_state) {
 	return 0;
 }
 
+// Bytes made since the last collector step (see LuaManager::count_made).
+size_t made_bytes = 0;
+
 } // namespace
 
-void *lua_alloc(void *, void *p_block, size_t, size_t p_new_size) {
+void *lua_alloc(void *, void *p_block, size_t p_old_size, size_t p_new_size) {
 	if (p_new_size == 0) {
 		if (p_block) {
 			Memory::free_static(p_block);
 		}
 		return nullptr;
 	}
+	// A new block comes with an old size of 0.
+	if (p_new_size > p_old_size) {
+		LuaManager::count_made(p_new_size - p_old_size);
+	}
 	if (!p_block) {
 		return Memory::alloc_static(p_new_size, "");
 	}
 	return Memory::realloc_static(p_block, p_new_size);
+}
+
+void LuaManager::count_made(size_t p_bytes) {
+	made_bytes += p_bytes;
+}
+
+void LuaManager::step_collector() {
+	size_t kilobytes = made_bytes / 1024;
+	if (kilobytes == 0 || !instance || !instance->lua_state) {
+		return;
+	}
+	made_bytes %= 1024;
+	// Whatever the step itself allocates (finalizers run by it) counts
+	// towards the next one.
+	lua_gc(instance->lua_state, LUA_GCSTEP, kilobytes > (size_t)INT_MAX ? INT_MAX : (int)kilobytes);
 }
 
 /* LuaManager::retop */
@@ -337,6 +362,7 @@ LuaManager::LuaManager() :
 		lua_state(nullptr),
 		load_mode(MODE_FILESYSTEM) {
 	instance = this;
+	Main::frame_end_func = step_collector;
 	// Script resources are created by type name, one live object per stored
 	// script.
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
@@ -347,5 +373,8 @@ LuaManager::LuaManager() :
 LuaManager::~LuaManager() {
 	if (instance == this) {
 		instance = nullptr;
+		if (Main::frame_end_func == step_collector) {
+			Main::frame_end_func = nullptr;
+		}
 	}
 }

@@ -10,7 +10,8 @@
 #include "types/typedefs.h"
 
 // Allocator of every Lua state the engine makes: all Lua memory comes from
-// the engine's static pool.
+// the engine's static pool. What it hands out counts towards the next
+// collector step (LuaManager::count_made).
 void *lua_alloc(void *p_data, void *p_block, size_t p_old_size, size_t p_new_size);
 
 // Owner of the engine's one Lua state (main thread only). It compiles and
@@ -98,6 +99,25 @@ public:
 
 	// Runs `class.finalize` on the value at p_index, unprotected.
 	static void finalize(lua_State *p_state, int p_index);
+
+	// Lua paces its collector by its own heap alone, and between its cycles
+	// it waits until that heap has doubled. What scripts make each frame and
+	// drop (vectors, matrices, colours) is engine memory that Lua owns
+	// through userdata of a few bytes, plus the records tolua keeps of each
+	// in tables that keep their peak size: the garbage one pause let pile up
+	// grew those tables and with them the next pause, and a game left
+	// running grew without bound. So the frame loop runs a collector step at
+	// the end of every frame, sized to what was made since the last one: the
+	// bytes Lua allocated and the engine memory handed to its collector. A
+	// frame that makes nothing costs nothing.
+	//
+	// Counts p_bytes made towards the next step (main thread only).
+	static void count_made(size_t p_bytes);
+	// The step: one kilobyte of collection for each kilobyte made (the rest
+	// carried to the next), on the manager's state; a step ends early when
+	// it completes a collection cycle. Installed as the frame loop's
+	// end-of-frame function by the constructor.
+	static void step_collector();
 
 	// Registers the script resource type "ScriptLua"; the state is created
 	// on first need.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lua/bindings/corvane_helpers.h"
+#include "lua/lua_manager.h"
 #include "lua/bindings/tolua_base.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
@@ -94,7 +95,7 @@ void push_owned(lua_State *L, const T &p_value, const char *p_type) {
 		return;
 	}
 	tolua_pushusertype(L, copy, p_type);
-	tolua_register_gc(L, lua_gettop(L));
+	tolua_hand_over(L, lua_gettop(L), sizeof(T));
 }
 
 template <class T>
@@ -451,7 +452,7 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 	}
 	lua_pushvalue(L, object);
 	tolua_pushusertype(L, box, BOX_TYPE);
-	tolua_register_gc(L, lua_gettop(L));
+	tolua_hand_over(L, lua_gettop(L), sizeof(IRef<IObj>));
 	lua_rawset(L, -3);
 	lua_pop(L, 1);
 	// When Lua collects the object's userdata, its class collector lets go of
@@ -558,6 +559,11 @@ Variant tolua_toVariant(lua_State *L, int p_index, void *p_def) {
 	Variant value = conversion.convert(index);
 	lua_settop(L, top);
 	return value;
+}
+
+void tolua_hand_over(lua_State *L, int p_index, size_t p_bytes) {
+	tolua_register_gc(L, p_index);
+	LuaManager::count_made(p_bytes);
 }
 
 int tolua_iobj_collect(lua_State *L) {

@@ -54,6 +54,13 @@ int tolua_iobj_collect(lua_State *p_state);
 // destroyed outright.
 void tolua_iobj_delete(lua_State *p_state, int p_index, IObj *p_obj);
 
+// Hands the userdata at p_index to Lua's collector (tolua_register_gc: its
+// class collector frees the object when Lua collects the userdata) and
+// counts the p_bytes of engine memory that it owns towards the collector's
+// next step (LuaManager::count_made). Every object Lua comes to own goes
+// through here.
+void tolua_hand_over(lua_State *p_state, int p_index, size_t p_bytes);
+
 // Whether the registry holds a metatable under p_type.
 bool tolua_is_registered_type(lua_State *p_state, const char *p_type);
 

@@ -4,6 +4,7 @@
 
 Main *Main::singleton = nullptr;
 Main::CreateFunc Main::create_func = nullptr;
+void (*Main::frame_end_func)() = nullptr;
 
 Main *Main::create(const VideoMode &p_mode) {
 	ERR_FAIL_COND_V(!create_func, nullptr, "!create_func", "__null");

@@ -27,6 +27,10 @@ public:
 	typedef Main *(*CreateFunc)(const VideoMode &p_mode);
 	// Installed by a driver; null until then.
 	static CreateFunc create_func;
+	// Run by the frame loop at the end of every pass, after the drawing: a
+	// service that keeps pace with the frames (the script runtime's
+	// collector step) installs it. Null for none.
+	static void (*frame_end_func)();
 
 	// The installed driver's object; null with a report when none is
 	// installed.

@@ -279,6 +279,9 @@ void Main_SDL::run() {
 			main_loop->draw();
 			SDL_GL_SwapBuffers();
 		}
+		if (Main::frame_end_func) {
+			Main::frame_end_func();
+		}
 		previous = now;
 		if (quit) {
 			break;

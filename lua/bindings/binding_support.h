@@ -58,7 +58,7 @@ inline void corvane_push_copy(lua_State *L, const T &p_value, const char *p_type
 		return;
 	}
 	tolua_pushusertype(L, (void *)copy, p_type);
-	tolua_register_gc(L, lua_gettop(L));
+	tolua_hand_over(L, lua_gettop(L), sizeof(T));
 }
 
 // Whether a Lua number fits the native number type T once truncated toward

@@ -1,5 +1,6 @@
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
+#include "lua/lua_value.h"
 #include "gui/base/file_system.h"
 #include "gui/base/painter.h"
 
@@ -39,7 +40,7 @@ int tolua_corvane_GUI_FileSystem_instance_func00(lua_State *tolua_S) {
 	GUI::FileSystem *fs = GUI::FileSystem::instance_func ? GUI::FileSystem::instance_func() : nullptr;
 	tolua_pushusertype(tolua_S, (void *)fs, "GUI::FileSystem");
 	if (fs) {
-		tolua_register_gc(tolua_S, lua_gettop(tolua_S));
+		tolua_hand_over(tolua_S, lua_gettop(tolua_S), sizeof(*fs));
 	}
 	return 1;
 }

@@ -78,7 +78,7 @@ inline void lua_signal_push_owned(lua_State *L, const T &p_value, const char *p_
 		return;
 	}
 	tolua_pushusertype(L, copy, p_type);
-	tolua_register_gc(L, lua_gettop(L));
+	tolua_hand_over(L, lua_gettop(L), sizeof(T));
 }
 
 #define LUA_SIGNAL_BORROWED_ARG(m_type, m_name)                             \

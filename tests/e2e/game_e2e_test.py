@@ -8,8 +8,10 @@ server. Drives the game with xdotool, grabs the screen with ImageMagick's
 import, reads the object database with the sqlite3 shell. Every wait is
 bounded.
 
-Usage: game_e2e_test.py [--exe PROGRAM] [--data DIR]
-(defaults: build/release/quillmere and build/release/game)
+Usage: game_e2e_test.py [--exe PROGRAM] [--data DIR] [--soak-frames N]
+(defaults: build/release/quillmere and build/release/game; the frames that
+each run of the memory soak plays, 9,000 by default: 36,000 is ten minutes
+at 60 frames a second)
 """
 import argparse
 import colorsys
@@ -115,12 +117,19 @@ class Shot:
         return tuple(t / n for t in total)
 
 
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
+
+
 class Game:
     def __init__(self, exe, data, display, env):
         self.lines = queue.Queue()
         self.output = []
         self.cells = []
         self.cells_seen = 0
+        # (frames, resident kB) at each "frames N" line (tests/e2e/frame_count.lua).
+        self.resident = []
         self.proc = subprocess.Popen([exe, data], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      env=env, cwd=data)
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -133,6 +142,12 @@ class Game:
             m = re.fullmatch(r"cell (-?\d+) (-?\d+) (-?\d+)", line)
             if m:
                 self.cells.append(tuple(int(v) for v in m.groups()))
+            m = re.fullmatch(r"frames (\d+)", line)
+            if m:
+                try:
+                    self.resident.append((int(m.group(1)), resident_kb(self.proc.pid)))
+                except (OSError, AttributeError):
+                    pass
             self.lines.put(line)
 
     def wait_line(self, pattern, timeout):
@@ -432,14 +447,11 @@ class GameEndToEnd(unittest.TestCase):
         game.wait_line(r"listed (\d+)", WAIT)
         self.wait_shot("crates_listed", lambda s: s.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1) > 0.002)
 
-        def resident_kb():
-            with open("/proc/%d/status" % game.proc.pid) as f:
-                return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
         figures = []
         for _ in range(20):
             self.download(game, uploaded)
             pool = game.wait_line(r"pool (\d+) records (\d+)", WAIT)
-            figures.append((int(pool.group(1)), int(pool.group(2)), resident_kb()))
+            figures.append((int(pool.group(1)), int(pool.group(2)), resident_kb(game.proc.pid)))
         self.assertIsNone(game.proc.poll(), "the game ended: %s" % "\n".join(game.output[-20:]))
         first, last = figures[0], figures[-1]
         # One level of these crates holds 12,000 object records (a root and
@@ -496,6 +508,81 @@ class GameEndToEnd(unittest.TestCase):
         self.assertEqual(game.wait_exit(WAIT), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
+    # The memory soak: the game's frames, as fast as they run, standing,
+    # walking and in the editor. Its scripts make engine values every frame
+    # (vectors, matrices) and drop them; what they make must be freed at the
+    # pace it is made, so the resident memory after the first 3,600 frames
+    # (a minute at 60 a second: the level, the GUI and the collector's
+    # working set are in place) is the memory at the end, within a few MB.
+    SOAK_SETTLED = 3600
+    SOAK_SLACK_KB = 6 * 1024
+
+    def soak(self, name, drive):
+        """Plays --soak-frames frames under drive(game, frames) and checks
+        the resident memory; drive returns once the frames have run."""
+        data = os.path.join(self.tmp.name, "soak_" + name)
+        shutil.copytree(self.data, data)
+        shutil.copy(os.path.join(SOURCE, "tests", "e2e", "frame_count.lua"), os.path.join(data, "main.lua"))
+        game = self.start_game(data)
+        drive(game, ARGS.soak_frames)
+        self.assertIsNone(game.proc.poll(), "the game ended: %s" % "\n".join(game.output[-20:]))
+        figures = game.resident
+        print("soak %s: frames, resident kB: %s" % (name, figures), file=sys.stderr)
+        settled = [kb for frames, kb in figures if frames == self.SOAK_SETTLED]
+        self.assertTrue(settled and figures[-1][0] >= ARGS.soak_frames, figures)
+        self.assertLessEqual(figures[-1][1] - settled[0], self.SOAK_SLACK_KB, figures)
+        self.xdo("key", "Escape")
+        self.assertEqual(game.wait_exit(WAIT), 0)
+        self.assertNotIn("stack traceback", "\n".join(game.output))
+
+    def wait_frames(self, game, frames, step=None):
+        """Waits for the "frames N" line of frames, calling step() between
+        lines; each 600 frames within the step bound."""
+        seen = 0
+        while seen < frames:
+            deadline = time.time() + WAIT
+            while not game.resident or game.resident[-1][0] == seen:
+                if time.time() > deadline:
+                    raise AssertionError("no frames past %d within %ss: %s" % (seen, WAIT, game.output[-20:]))
+                if step:
+                    step()
+                time.sleep(0.05)
+            seen = game.resident[-1][0]
+
+    def test_frames_left_running_keep_their_memory_standing(self):
+        self.soak("standing", lambda game, frames: self.wait_frames(game, frames))
+
+    def test_frames_left_running_keep_their_memory_walking(self):
+        def drive(game, frames):
+            # Back and forth along the start row, a few cells each way.
+            column = START_CELL[1]
+            state = {"key": "Right"}
+            self.xdo("keydown", "Right")
+
+            def step():
+                nonlocal column
+                for cell in game.drain_cells():
+                    column = cell[1]
+                turn = ("Left" if state["key"] == "Right" and column >= START_CELL[1] + 2 else
+                        "Right" if state["key"] == "Left" and column <= START_CELL[1] - 1 else None)
+                if turn:
+                    self.xdo("keyup", state["key"])
+                    self.xdo("keydown", turn)
+                    state["key"] = turn
+            try:
+                self.wait_frames(game, frames, step)
+            finally:
+                self.xdo("keyup", state["key"])
+            walked = [c for c in game.cells if c[1] != START_CELL[1]]
+            self.assertTrue(walked, "the character never left its start column")
+        self.soak("walking", drive)
+
+    def test_frames_left_running_keep_their_memory_editing(self):
+        def drive(game, frames):
+            self.xdo("key", "e")
+            self.wait_frames(game, frames)
+        self.soak("editing", drive)
+
     def test_sound_is_heard_and_the_jump_is_louder(self):
         out = os.path.join(self.tmp.name, "audio.raw")
         env = dict(self.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out, SDL_DISKAUDIODELAY="20")
@@ -544,6 +631,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", default=os.path.join(SOURCE, "build", "release", "quillmere"))
     parser.add_argument("--data", default=os.path.join(SOURCE, "build", "release", "game"))
+    parser.add_argument("--soak-frames", type=int, default=9000)
     ARGS, rest = parser.parse_known_args()
     ARGS.exe, ARGS.data = os.path.abspath(ARGS.exe), os.path.abspath(ARGS.data)
     sys.exit(0 if unittest.main(argv=[sys.argv[0]] + rest, exit=False).result.wasSuccessful() else 1)

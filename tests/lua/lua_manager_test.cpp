@@ -7,6 +7,7 @@
 
 #include "lua/lua_manager.h"
 #include "lua_test_support.h"
+#include "main/main.h"
 #include "os/memory.h"
 #include "support/error_capture.h"
 
@@ -167,6 +168,44 @@ TEST(LuaManagerMemory, EveryLuaAllocationComesFromTheStaticPool) {
 			lua_close(L);
 			EXPECT_EQ(pool.live_bytes, 0u);
 			EXPECT_TRUE(pool.live.empty());
+		}
+		MemoryPoolStatic::singleton = previous;
+	}
+}
+
+// A game's frames make engine values and drop them (the sample game: a
+// dozen vectors and matrices a frame, each engine memory behind a small
+// userdata). With the manager's step at the end of each frame, the memory
+// they leave (Lua's heap and the engine memory Lua owns, all of it from the
+// static pool) stays where it settled; with Lua's own pacing alone it kept
+// climbing for as long as the frames ran.
+TEST(LuaManagerMemory, FramesFreeWhatTheyMakeAtThePaceTheyMakeIt) {
+	MemoryPoolStatic *previous = MemoryPoolStatic::get_singleton();
+	{
+		CountingPool pool;
+		{
+			LuaManager manager;
+			ASSERT_EQ(Main::frame_end_func, &LuaManager::step_collector);
+			lua_State *L = manager.get_lua_state();
+			ASSERT_EQ(run(L, "function frame()"
+							 " for i = 1, 6 do"
+							 "  local m = Matrix4() m:set_translation(Vector3(i, 0, 0))"
+							 "  local y = m:get_translation().y"
+							 " end"
+							 " end"),
+					"");
+			auto play = [&](int p_frames) {
+				for (int i = 0; i < p_frames; i++) {
+					lua_getglobal(L, "frame");
+					lua_call(L, 0, 0);
+					Main::frame_end_func();
+				}
+				return pool.live_bytes;
+			};
+			size_t settled = play(3000);
+			size_t end = play(30000);
+			EXPECT_LE(end, settled + 1024 * 1024) << "settled at " << settled << " bytes";
+			lua_close(L);
 		}
 		MemoryPoolStatic::singleton = previous;
 	}

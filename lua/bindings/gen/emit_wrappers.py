@@ -482,7 +482,7 @@ class WrapperEmitter:
         else:
             self.w('\ttolua_pushusertype(tolua_S, (void *)tolua_ret, %s);' % lua_type)
             if local:
-                self.w('\ttolua_register_gc(tolua_S, lua_gettop(tolua_S));')
+                self.w('\ttolua_hand_over(tolua_S, lua_gettop(tolua_S), sizeof(tolua_type));')
         if f.keep:
             # The object points at these arguments without owning them: its
             # userdata keeps theirs alive.

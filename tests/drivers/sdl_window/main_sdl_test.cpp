@@ -288,11 +288,18 @@ TEST(MainSDLTest, NoSurfaceAtConstruction) {
 	});
 }
 
+// The journal that the end-of-frame function writes to.
+static std::vector<std::string> *frame_end_journal = nullptr;
+
 TEST(MainSDLTest, FrameLoopOrder) {
 	in_child([] {
 		Main_SDL *m = make();
 		WindowRenderer *r = static_cast<WindowRenderer *>(Renderer::get_singleton());
 		JournalLoop loop;
+		// Ends every pass, drawn or not: the script runtime's collector
+		// step keeps pace with the frames there.
+		frame_end_journal = &loop.journal;
+		Main::frame_end_func = [] { frame_end_journal->push_back("frame_end"); };
 		m->set_main_loop(&loop);
 		JournalLoop other;
 		m->set_main_loop(&other);
@@ -312,7 +319,8 @@ TEST(MainSDLTest, FrameLoopOrder) {
 			}
 		};
 		m->run();
-		EXPECT_EQ(loop.journal, (std::vector<std::string>{ "init", "iteration", "draw", "request_quit", "iteration", "draw", "iteration", "draw", "finish" }));
+		EXPECT_EQ(loop.journal, (std::vector<std::string>{ "init", "iteration", "draw", "frame_end", "request_quit", "iteration", "draw", "frame_end",
+										"iteration", "draw", "frame_end", "finish" }));
 		EXPECT_EQ(r->viewport[2], 640);
 		EXPECT_EQ(r->viewport[3], 480);
 		for (float s : loop.steps) {
@@ -327,7 +335,7 @@ TEST(MainSDLTest, FrameLoopOrder) {
 		r->render_ok = false;
 		loop.on_iteration = [](int) { SDL_Delay(20); };
 		m->run();
-		EXPECT_EQ(loop.journal, (std::vector<std::string>{ "init", "iteration", "iteration", "iteration", "finish" }));
+		EXPECT_EQ(loop.journal, (std::vector<std::string>{ "init", "iteration", "frame_end", "iteration", "frame_end", "iteration", "frame_end", "finish" }));
 		ASSERT_EQ(loop.steps.size(), 3u);
 		EXPECT_GE(loop.steps[1], 0.015f);
 		EXPECT_GE(loop.steps[2], 0.015f);
