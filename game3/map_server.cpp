@@ -217,6 +217,7 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		user(p_user),
 		password(p_password),
 		received(0),
+		body_size(-1),
 		outgrown_copied(0),
 		request_type(REQUEST_NONE),
 		status(STATUS_NONE),
@@ -241,6 +242,7 @@ Error MapServer::_start(const String &p_path, int p_type, const Table<String, Va
 	outgrown = DVector<Uint8>();
 	response_text = String();
 	received = 0;
+	body_size = -1;
 	outgrown_copied = 0;
 	read_to_close = false;
 	body_ended = false;
@@ -334,6 +336,7 @@ Error MapServer::_fail() {
 	response_data = DVector<Uint8>();
 	outgrown = DVector<Uint8>();
 	received = 0;
+	body_size = -1;
 	outgrown_copied = 0;
 	body_ended = false;
 	return FAILED;
@@ -473,38 +476,17 @@ Error MapServer::poll() {
 	}
 	if (!header_was_in) {
 		// The header came in this poll: reading and parsing it (up to its
-		// size limit) is this poll's share, and the body's block and bytes
-		// start with the next, so that no poll pays for both.
-		return OK;
+		// size limit) and taking its framing is this poll's share, and the
+		// body's block and bytes start with the next, so that no poll pays
+		// for both.
+		return _frame_body();
 	}
-	if (received == 0 && response_data.size() == 0) {
-		// Bodies this client cannot frame are refused before anything is
-		// allocated for them.
-		if (request_client.get_transfer_encoding().length() > 0) {
-			ERR_PRINT("Reply with a transfer encoding");
-			return _fail();
-		}
-		if (!request_client.has_content_length()) {
-			read_to_close = true;
-			return _poll_to_close();
-		}
-		int size = request_client.data_left();
-		if (size < 0 || size > _reply_limit()) {
-			ERR_PRINT("Reply body over the size limit");
-			return _fail();
-		}
-		if (size == 0) {
-			status = STATUS_READY;
-			return OK;
-		}
-		if (response_data.resize(size) != OK) {
-			return _fail();
-		}
+	if (response_data.size() == 0 && response_data.resize(body_size) != OK) {
+		return _fail();
 	}
-	int total = response_data.size();
 	int budget = POLL_READ_BYTES;
-	while (received < total && budget > 0) {
-		int want = total - received < budget ? total - received : budget;
+	while (received < body_size && budget > 0) {
+		int want = body_size - received < budget ? body_size - received : budget;
 		int got = _read_body(want);
 		if (got < 0) {
 			// Cut short before its length, stopped, or not writable.
@@ -516,7 +498,30 @@ Error MapServer::poll() {
 		received += got;
 		budget -= got;
 	}
-	if (received == total) {
+	if (received == body_size) {
+		status = STATUS_READY;
+	}
+	return OK;
+}
+
+Error MapServer::_frame_body() {
+	// Bodies this client cannot frame are refused before anything is
+	// allocated for them.
+	if (request_client.get_transfer_encoding().length() > 0) {
+		ERR_PRINT("Reply with a transfer encoding");
+		return _fail();
+	}
+	if (!request_client.has_content_length()) {
+		read_to_close = true;
+		return OK;
+	}
+	const int size = request_client.data_left();
+	if (size < 0 || size > _reply_limit()) {
+		ERR_PRINT("Reply body over the size limit");
+		return _fail();
+	}
+	body_size = size;
+	if (size == 0) {
 		status = STATUS_READY;
 	}
 	return OK;
@@ -530,10 +535,14 @@ float MapServer::get_progress() const {
 }
 
 int MapServer::get_request_size() const {
+	if (status == STATUS_READY) {
+		// Whole, also a body that ran to the close (its connection is gone).
+		return response_data.size();
+	}
 	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY) {
 		return -1;
 	}
-	return read_to_close ? received : response_data.size();
+	return read_to_close ? received : body_size;
 }
 
 bool MapServer::_reply_is_text() const {
