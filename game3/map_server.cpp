@@ -176,6 +176,29 @@ bool url_text(const String &p_text, String &r_out) {
 	return true;
 }
 
+// Reads on into a body of p_size bytes at p_body, after the r_received
+// already there, read after read until the body is whole, p_budget bytes
+// have come, a read finds nothing waiting or, before a read, p_stop()
+// holds. The bytes read, or -1 when a read failed (the client tells
+// whether the body was cut short or too slow).
+template <typename Stop>
+int read_body_share(HTTPClient &p_client, Uint8 *p_body, int p_size, int &r_received, int p_budget, Stop p_stop) {
+	int read = 0;
+	while (r_received < p_size && read < p_budget && !p_stop()) {
+		const int want = p_size - r_received < p_budget - read ? p_size - r_received : p_budget - read;
+		const int got = p_client.get_data(p_body + r_received, want);
+		if (got < 0) {
+			return -1;
+		}
+		if (got == 0) {
+			break;
+		}
+		r_received += got;
+		read += got;
+	}
+	return read;
+}
+
 } // namespace
 
 Uint64 MapServer::create_user_timeout_usec = MapServer::CREATE_USER_TIMEOUT_USEC;
@@ -217,6 +240,7 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		user(p_user),
 		password(p_password),
 		received(0),
+		body_size(-1),
 		outgrown_copied(0),
 		request_type(REQUEST_NONE),
 		status(STATUS_NONE),
@@ -241,6 +265,7 @@ Error MapServer::_start(const String &p_path, int p_type, const Table<String, Va
 	outgrown = DVector<Uint8>();
 	response_text = String();
 	received = 0;
+	body_size = -1;
 	outgrown_copied = 0;
 	read_to_close = false;
 	body_ended = false;
@@ -334,6 +359,7 @@ Error MapServer::_fail() {
 	response_data = DVector<Uint8>();
 	outgrown = DVector<Uint8>();
 	received = 0;
+	body_size = -1;
 	outgrown_copied = 0;
 	body_ended = false;
 	return FAILED;
@@ -473,50 +499,50 @@ Error MapServer::poll() {
 	}
 	if (!header_was_in) {
 		// The header came in this poll: reading and parsing it (up to its
-		// size limit) is this poll's share, and the body's block and bytes
-		// start with the next, so that no poll pays for both.
+		// size limit) and taking its framing is this poll's share, and the
+		// body's block and bytes start with the next, so that no poll pays
+		// for both.
+		return _frame_body();
+	}
+	if (response_data.size() == 0 && response_data.resize(body_size) != OK) {
+		return _fail();
+	}
+	int got = 0;
+	{
+		DVectorWrite<Uint8> block(response_data);
+		if (!block.ptr() || block.size() != body_size) {
+			return _fail();
+		}
+		got = read_body_share(request_client, block.ptr(), body_size, received, POLL_READ_BYTES, []() { return false; });
+	}
+	if (got < 0) {
+		// Cut short before its length, stopped, or too slow.
+		return _fail_reading();
+	}
+	if (received == body_size) {
+		status = STATUS_READY;
+	}
+	return OK;
+}
+
+Error MapServer::_frame_body() {
+	// Bodies this client cannot frame are refused before anything is
+	// allocated for them.
+	if (request_client.get_transfer_encoding().length() > 0) {
+		ERR_PRINT("Reply with a transfer encoding");
+		return _fail();
+	}
+	if (!request_client.has_content_length()) {
+		read_to_close = true;
 		return OK;
 	}
-	if (received == 0 && response_data.size() == 0) {
-		// Bodies this client cannot frame are refused before anything is
-		// allocated for them.
-		if (request_client.get_transfer_encoding().length() > 0) {
-			ERR_PRINT("Reply with a transfer encoding");
-			return _fail();
-		}
-		if (!request_client.has_content_length()) {
-			read_to_close = true;
-			return _poll_to_close();
-		}
-		int size = request_client.data_left();
-		if (size < 0 || size > _reply_limit()) {
-			ERR_PRINT("Reply body over the size limit");
-			return _fail();
-		}
-		if (size == 0) {
-			status = STATUS_READY;
-			return OK;
-		}
-		if (response_data.resize(size) != OK) {
-			return _fail();
-		}
+	const int size = request_client.data_left();
+	if (size < 0 || size > _reply_limit()) {
+		ERR_PRINT("Reply body over the size limit");
+		return _fail();
 	}
-	int total = response_data.size();
-	int budget = POLL_READ_BYTES;
-	while (received < total && budget > 0) {
-		int want = total - received < budget ? total - received : budget;
-		int got = _read_body(want);
-		if (got < 0) {
-			// Cut short before its length, stopped, or not writable.
-			return got == -2 ? _fail() : _fail_reading();
-		}
-		if (got == 0) {
-			break;
-		}
-		received += got;
-		budget -= got;
-	}
-	if (received == total) {
+	body_size = size;
+	if (size == 0) {
 		status = STATUS_READY;
 	}
 	return OK;
@@ -530,10 +556,14 @@ float MapServer::get_progress() const {
 }
 
 int MapServer::get_request_size() const {
+	if (status == STATUS_READY) {
+		// Whole, also a body that ran to the close (its connection is gone).
+		return response_data.size();
+	}
 	if (request_client.get_status() != HTTPClient::STATUS_DATA_READY) {
 		return -1;
 	}
-	return read_to_close ? received : response_data.size();
+	return read_to_close ? received : body_size;
 }
 
 bool MapServer::_reply_is_text() const {
@@ -627,23 +657,16 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	// Out of time: a server that took the connection did not answer (in
 	// time); one that never took it cannot be reached.
 	auto no_answer = [&]() { return client.has_sent() ? String("ERR_TIMEOUT") : String(); };
-	// The bound is held on the engine's clock, the system's where there is
-	// no clock service, and looked at between every two steps of the call
-	// (a poll, a read of the body): whatever the server sends, the call ends
-	// at most one step past it.
-	const Time *time = Time::get_singleton();
-	auto now_usec = [time]() {
-		if (time) {
-			return time->get_ticks_usec();
-		}
-		return (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-	};
-	const Uint64 start = now_usec();
+	// The bound is held on the clock of the client's own bounds, and looked
+	// at between every two steps of the call (a poll, a read of the body):
+	// whatever the server sends, the call ends at most one step past it.
+	const Uint64 start = HTTPClient::clock_usec();
 	auto out_of_time = [&]() {
-		const Uint64 now = now_usec();
+		const Uint64 now = HTTPClient::clock_usec();
 		return now > start && now - start > create_user_timeout_usec;
 	};
 	// A step that found nothing to do rests before the next.
+	const Time *time = Time::get_singleton();
 	auto rest = [time]() {
 		if (time) {
 			time->delay_usec(1000);
@@ -675,29 +698,29 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	int size = client.data_left();
 	ERR_FAIL_COND_V(size <= 0, String(), "size <= 0", "String()");
 	ERR_FAIL_COND_V(size > MAX_REPLY_SIZE, String(), "size > MAX_REPLY_SIZE", "String()");
-	// The body is read in blocks of what is waiting, at most READ_BLOCK at
-	// a time so that the bound is looked at often, and made text once.
+	// The body is read in shares of at most READ_BLOCK, the bound looked at
+	// before every read, and made text once.
 	const int READ_BLOCK = 64 * 1024;
 	std::vector<Uint8> body((size_t)size);
 	int read = 0;
 	while (read < size) {
-		if (out_of_time()) {
+		const int before = read;
+		const int got = read_body_share(client, body.data(), size, read, READ_BLOCK, out_of_time);
+		if (got < 0 && client.has_timed_out()) {
 			return no_answer();
 		}
-		const int want = size - read < READ_BLOCK ? size - read : READ_BLOCK;
-		int got = client.get_data(body.data() + read, want);
-		if (got == -1 && client.has_timed_out()) {
-			return no_answer();
-		}
-		ERR_FAIL_COND_V(got == -1, String(), "client.get_data(body, want) == -1", "String()");
-		if (got == 0) {
-			rest();
-			continue;
-		}
+		ERR_FAIL_COND_V(got < 0, String(), "client.get_data(body, want) == -1", "String()");
 		// A reply holding a 0 byte is no text.
-		const bool holds_zero = memchr(body.data() + read, 0, (size_t)got) != nullptr;
+		const bool holds_zero = memchr(body.data() + before, 0, (size_t)got) != nullptr;
 		ERR_FAIL_COND_V(holds_zero, String(), "holds_zero", "String()");
-		read += got;
+		if (read < size) {
+			if (out_of_time()) {
+				return no_answer();
+			}
+			if (got == 0) {
+				rest();
+			}
+		}
 	}
 	String text = String::from_bytes(body.data(), size);
 	// A text cut short (memory ran out) would say something else.

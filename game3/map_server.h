@@ -93,6 +93,10 @@ private:
 	// larger than what has arrived (received), trimmed at the close.
 	DVector<Uint8> response_data;
 	int received;
+	// The body's length as its reply header gives it, from the poll in
+	// which the header came; -1 before that and for a body that runs to
+	// the close.
+	int body_size;
 	// The block such a body outgrew, and how much of it has been copied
 	// into the new one.
 	DVector<Uint8> outgrown;
@@ -111,6 +115,10 @@ private:
 	MapServer &operator=(const MapServer &) = delete;
 
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false);
+	// Takes the framing of the reply header that has just come in: its body
+	// size, or a body that runs to the close; a body this client cannot
+	// frame, or one over the reply's bound, ends the request.
+	Error _frame_body();
 	// Whether the reply holds no 0 byte.
 	bool _reply_is_text() const;
 	// Reads at most p_want body bytes into the reply after those received:
@@ -137,8 +145,9 @@ public:
 	Error request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int p_unused = 0);
 	// Advances the request under way: a poll reads at most the reply
 	// header's limit (HTTPClient::HEADER_SIZE_MAX) of its header, and the
-	// poll that completes the header leaves the body to the polls after
-	// it, each of which reads at most POLL_READ_BYTES. A request that moves
+	// poll that completes the header takes its framing (a body of length 0
+	// is then ready) and leaves the body's bytes to the polls after it,
+	// each of which reads at most POLL_READ_BYTES. A request that moves
 	// no byte for longer than the no-progress bound
 	// (HTTPClient::IDLE_TIMEOUT_USEC), or that passes its deadline (its
 	// reply header within HTTPClient::HEADER_TIMEOUT_USEC, its body at
@@ -153,6 +162,10 @@ public:
 	// refused, STATUS_ERROR, once it is complete.
 	int get_status() const;
 	float get_progress() const;
+	// The body's size from the poll in which the reply header comes in,
+	// however much of the body has been read; for a body that runs to the
+	// close, the bytes read so far, and once it is ready its whole size.
+	// -1 while no reply header is in, and after a failure.
 	int get_request_size() const;
 	// The reply as text, one character per byte. A listing, login or
 	// upload reply holding a 0 byte is no text: "" with a report. Other

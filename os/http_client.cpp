@@ -180,16 +180,32 @@ void add_credentials(RequestText &r_text, const String &p_user, const String &p_
 	r_text << "Authorization: Basic " << code << "\r\n";
 }
 
-// The engine's clock; before the Time service exists, the system's.
-Uint64 clock_usec() {
+// Reads up to p_length bytes from the connection. Waiting, the first byte
+// is awaited on the socket (at most the no-progress bound) and the rest is
+// whatever has come with it, so that the caller looks at its bounds between
+// two such reads however slowly the bytes come. A close after the first
+// byte shows in the next read.
+int read_some(TCP_Client *p_connection, Uint8 *p_dest, int p_length, bool p_wait) {
+	if (!p_wait) {
+		return p_connection->read(p_dest, p_length, false);
+	}
+	int got = p_connection->read(p_dest, 1, true);
+	if (got > 0 && p_length > 1) {
+		const int more = p_connection->read(p_dest + 1, p_length - 1, false);
+		got += more > 0 ? more : 0;
+	}
+	return got;
+}
+
+} // namespace
+
+Uint64 HTTPClient::clock_usec() {
 	const Time *time = Time::get_singleton();
 	if (time) {
 		return time->get_ticks_usec();
 	}
 	return (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-} // namespace
 
 void HTTPClient::_mark_progress() {
 	last_progress_usec = clock_usec();
@@ -557,19 +573,7 @@ void HTTPClient::_read_header(bool p_wait) {
 	// past the header's end are body bytes, kept for get_data.
 	Uint8 *block = head_block.data();
 	const int room = HEADER_SIZE_MAX + 1 - head_length;
-	int got = 0;
-	if (p_wait) {
-		// Waiting, the round's first byte is awaited on the socket; the rest
-		// is whatever has arrived with it.
-		got = connection->read(block + head_length, 1, true);
-		if (got > 0 && room > 1) {
-			// A close here shows in the next round.
-			const int more = connection->read(block + head_length + 1, room - 1, false);
-			got += more > 0 ? more : 0;
-		}
-	} else {
-		got = connection->read(block + head_length, room, false);
-	}
+	const int got = read_some(connection, block + head_length, room, p_wait);
 	if (got < 0) {
 		ERR_PRINT("Error reading header");
 		status = STATUS_ERROR;
@@ -727,17 +731,9 @@ int HTTPClient::get_data(Uint8 *p_dest, int p_length, bool p_blocking) {
 	}
 	bool gone = false;
 	while (total < length) {
-		// Waiting, a round waits (at most the no-progress bound) for one
-		// byte and takes whatever else has come with it, so that the
-		// deadline is looked at between rounds: a server sending a byte now
-		// and then cannot hold the call.
-		const int want = length - total;
-		int got = connection->read(p_dest + total, p_blocking ? 1 : want, p_blocking);
-		if (got > 0 && p_blocking && want > 1) {
-			// A close here shows in the next round.
-			const int more = connection->read(p_dest + total + got, want - got, false);
-			got += more > 0 ? more : 0;
-		}
+		// The deadline is looked at between rounds: a server sending a byte
+		// now and then cannot hold a blocking call.
+		const int got = read_some(connection, p_dest + total, length - total, p_blocking);
 		if (got < 0) {
 			gone = true;
 			break;

@@ -147,6 +147,11 @@ public:
 	// there is none). A blocking call waits on the socket at most this long
 	// for a byte.
 	void set_idle_timeout_usec(Uint64 p_usec);
+	// The clock every bound of a request is held on, in microseconds: the
+	// Time service's, the system's steady clock while there is none. A
+	// caller holding a bound of its own over requests holds it on this
+	// clock too.
+	static Uint64 clock_usec();
 	// The deadlines of the requests that follow (the defaults until set),
 	// on the same clock as the no-progress bound.
 	void set_deadlines(const Deadlines &p_deadlines) { deadlines = p_deadlines; }

@@ -1347,3 +1347,71 @@ TEST_F(MapServerTest, OnePollReadsABoundedShareOfWhatIsWaiting) {
 		EXPECT_EQ(cap.count(), 0u);
 	}
 }
+
+// The reply's size is known from the poll in which its header comes in,
+// whether the body came with the header or comes later, and holds until the
+// request ends; a body that runs to the close counts the bytes read. A
+// length of 0 is ready in the header's poll, and a length past the reply's
+// bound is refused there, never shown. The connection is the test's own:
+// each step lets bytes arrive, polls once and reads the size.
+TEST_F(MapServerTest, TheReplySizeIsKnownFromTheHeadersPoll) {
+	const int IN = MapServer::STATUS_IN_PROGRESS, READY = MapServer::STATUS_READY, ERROR = MapServer::STATUS_ERROR;
+	const std::string body(3200, 'b');
+	auto head = [](long long p_length) {
+		return std::string("HTTP/1.1 200 OK\r\n") + (p_length < 0 ? "" : "Content-Length: " + std::to_string(p_length) + "\r\n") + "\r\n";
+	};
+	struct Step {
+		std::string arrives;
+		int size;
+		int status;
+	};
+	struct Case {
+		const char *name;
+		// The first poll sends the request; the reply is read from the second.
+		std::vector<Step> steps;
+		// Then the peer closes; every poll to the request's end, and the
+		// end, show this size.
+		int final_size;
+		int final_status;
+	} cases[] = {
+		{ "header and body together", { { head(3200) + body, -1, IN }, { "", 3200, IN } }, 3200, READY },
+		{ "header, then the body apart",
+				{ { head(3200), -1, IN }, { "", 3200, IN }, { "", 3200, IN }, { body.substr(0, 1600), 3200, IN }, { body.substr(1600), 3200, READY } },
+				3200, READY },
+		{ "a header split, then the body", { { "", -1, IN }, { head(3200).substr(0, 20), -1, IN }, { head(3200).substr(20), 3200, IN }, { body, 3200, READY } },
+				3200, READY },
+		{ "a length of 0", { { head(0), -1, IN }, { "", 0, READY } }, 0, READY },
+		{ "a body to the close", { { head(-1), -1, IN }, { "", 0, IN }, { body.substr(0, 1000), 1000, IN }, { body.substr(1000), 3200, IN } }, 3200, READY },
+		{ "a length past the bound", { { head(MapServer::MAX_REPLY_SIZE + 1LL), -1, IN }, { "", -1, ERROR } }, -1, ERROR },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		ScriptedConnection::Install scripted;
+		MapServer client("127.0.0.1", 80);
+		ScriptedConnection *conn = ScriptedConnection::current();
+		ASSERT_NE(conn, nullptr);
+		ErrorCapture cap;
+		ASSERT_EQ(client.request_get("/any"), OK);
+		EXPECT_EQ(client.get_request_size(), -1);
+		for (size_t i = 0; i < k.steps.size(); i++) {
+			SCOPED_TRACE("poll " + std::to_string(i + 1));
+			conn->arrive(k.steps[i].arrives);
+			client.poll();
+			EXPECT_EQ(client.get_request_size(), k.steps[i].size);
+			EXPECT_EQ(client.get_status(), k.steps[i].status);
+		}
+		conn->close_peer();
+		for (int polls = 0; polls < 10 && client.get_status() == IN; polls++) {
+			client.poll();
+			EXPECT_EQ(client.get_request_size(), k.final_size);
+		}
+		EXPECT_EQ(client.get_status(), k.final_status);
+		EXPECT_EQ(client.get_request_size(), k.final_size);
+		if (k.final_status == READY) {
+			EXPECT_EQ(client.get_request_response_vector().size(), k.final_size);
+			EXPECT_EQ(cap.count(), 0u);
+		} else {
+			EXPECT_EQ(cap.messages(), (Messages{ "Reply body over the size limit" }));
+		}
+	}
+}
