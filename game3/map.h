@@ -359,9 +359,17 @@ private:
 	// Lets go of everything the level holds but its item parent (see
 	// release).
 	void release_content();
-	// A read that a pool ran out under: reported, the half-read level let
-	// go (release_content); ERR_OUT_OF_MEMORY.
-	Error fail_out_of_memory();
+	// Why the last read refused its level (see get_read_refusal).
+	String read_refusal;
+	// Every refusal of a level read goes through here: p_why is reported
+	// and kept for get_read_refusal, and a level that the read had begun to
+	// apply (p_applied) is let go (release_content), so that a refused read
+	// leaves nothing of its stream whatever refused it. Gives p_error.
+	Error refuse_read(Error p_error, const String &p_why, bool p_applied);
+	// The figures of count_cost that the stream the writer writes costs
+	// the read (memory, pool blocks, stream bytes, index entries, refused
+	// records), with the show figures 0.
+	LevelCost count_stream_cost() const;
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
@@ -397,6 +405,10 @@ public:
 	// would charge for the stream the writer writes, and what showing it
 	// costs.
 	LevelCost count_cost() const;
+	// Why the last load_stream refused its level for what it costs: each
+	// figure past its bound, in get_show_refusal's words; empty after a
+	// read that took its level, found it corrupt or ran out of memory.
+	String get_read_refusal() const { return read_refusal; }
 	// Why the game's readers would refuse this level: each figure of
 	// count_cost past its bound in the budget, as "<figure> <count> past
 	// its bound <bound>", joined by ", "; empty when the level may be
@@ -419,6 +431,17 @@ public:
 	// get_inline_types(); a record of any other type makes the stream
 	// corrupt before the object is made, and so does a record naming a
 	// stored object by ID, before anything is loaded.
+	// A level the read takes is one count_cost says fits, so that every
+	// writer writes it again. What a refused read leaves: a stream refused
+	// before any of it is applied (corrupt; past the memory, pool-block or
+	// index bound of the budget as it is read; memory running out) leaves
+	// the level as it was; once applying began (a pool ran out, showing it
+	// passes a show bound, or the level as applied, written as the writers
+	// write it, passes any bound), the level is let go: no floors, cells,
+	// items, indexes, texts, skybox or script, its item parent kept. Either
+	// way nothing of the refused stream stays; get_read_refusal names the
+	// figures past their bounds of a level refused for what it costs
+	// (ERR_INVALID_DATA).
 	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
 	// The types the level writer itself writes inline: none. The level's
 	// own properties name its packs, themes, items and skybox by path; an

@@ -84,7 +84,18 @@ String cost_refusal(const LevelCost &p_cost) {
 }
 
 LevelCost Map::count_cost() const {
-	LevelCost cost = shown_cost(count_show_cost());
+	LevelCost cost = count_stream_cost();
+	LevelCost shown = shown_cost(count_show_cost());
+	for (const LevelFigureRow &row : LEVEL_BUDGET) {
+		if (row.shown) {
+			cost.figures[row.id] = shown[row.id];
+		}
+	}
+	return cost;
+}
+
+LevelCost Map::count_stream_cost() const {
+	LevelCost cost = {};
 
 	// The stream every writer writes, in the form that costs the read the
 	// most: strings as the object database, the cache and a download hold
