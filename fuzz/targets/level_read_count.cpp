@@ -3,7 +3,7 @@
 // level with an item parent as the game's) must be one that
 // Map::count_cost finds within every bound of the budget, that the writer
 // writes, and whose written stream the read takes back with as many cells
-// and items. Any of these failing ends the run. A level the read refuses
+// and items when nothing was reported. Any of these failing ends the run. A level the read refuses
 // for what it costs must name the figures past their bounds.
 //
 // The object database holds the level targets' content pack
@@ -76,9 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 			fail("the read refused what the writer wrote");
 		}
 	}
-	if (again->get_stored_cell_count() != map->get_stored_cell_count() || again->get_item_map()->size() != map->get_item_map()->size()) {
+	// A write that reported (a cell whose theme names no stored path is
+	// left out) is judged by the verdict; a clean one keeps everything.
+	bool clean = fuzz_report_count() == 0;
+	if (clean && (again->get_stored_cell_count() != map->get_stored_cell_count() || again->get_item_map()->size() != map->get_item_map()->size())) {
+		fprintf(stderr, "level_read_count: %d cells and %d items read, %d and %d read back\n", map->get_stored_cell_count(),
+				(int)map->get_item_map()->size(), again->get_stored_cell_count(), (int)again->get_item_map()->size());
 		fail("the written level read back holds other cells or items");
 	}
-	fuzz_verdict(fuzz_report_count() == 0);
+	fuzz_verdict(clean);
 	return 0;
 }
