@@ -6,8 +6,9 @@
 // stream (load_stream, deserialize) and the cache a read looks stored paths
 // up through; map_indexes.cpp the indexes of stored paths and pack_cell;
 // map_bundles.cpp the far geometry and what showing the level costs;
-// map_budget.cpp what the level costs over its whole life (map_budget.h);
-// map_write.cpp the level write.
+// map_budget.cpp the table of what a level costs over its whole life
+// (map_budget.h); map_write.cpp the level write and the count of a level
+// (count_cost) it runs.
 // MapRender (map_render.h) draws a level and MapCollision
 // (map_collision.h) makes it solid.
 #ifndef GAME3_MAP_H
@@ -354,8 +355,10 @@ private:
 	// The path an object is stored under, looked up once per write.
 	String stored_path(const IRef<IAPI> &p_object) const;
 	// OK when the level may be written; else ERR_INVALID_DATA, reported
-	// with get_show_refusal's text.
-	Error check_writable() const;
+	// with get_show_refusal's text. With r_stream, the stream the count
+	// wrote (in a SerializerArray's form, FILE_USAGE_FLAGS) is kept there.
+	Error check_writable(DVector<Uint8> *r_stream = nullptr) const;
+	LevelCost count_cost_keeping(DVector<Uint8> *r_stream) const;
 	// Lets go of everything the level holds but its item parent (see
 	// release).
 	void release_content();
@@ -369,7 +372,7 @@ private:
 	// The figures of count_cost that the stream the writer writes costs
 	// the read (memory, pool blocks, stream bytes, index entries, refused
 	// records), with the show figures 0.
-	LevelCost count_stream_cost() const;
+	LevelCost count_stream_cost(DVector<Uint8> *r_stream = nullptr) const;
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
