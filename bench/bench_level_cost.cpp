@@ -1489,13 +1489,14 @@ BENCHMARK(BM_Frames_NestedShells)->Arg(1)->Apply(one_run);
 
 // What the level's budget costs the editor and the writers, in this
 // process: Map::count_cost (run by the editor after every block set or
-// cleared, and by every writer before it writes) against writing the same
-// level (Map::serialize to memory, what Upload, the cache and Save write),
-// on levels within the budget: a box at the start of each of 8,100 rows (33
-// floors), a full floor of 255 x 255 boxes, and the same floor beside 2,400
-// items. Target: the count within 2x the write (it writes the stream once
-// more and reads it with the read's own check), and under 100 ms for any of
-// these, so that an edit answers within a frame or a few.
+// cleared, and by every writer before it writes) against the bare property
+// write of the same level (IAPI::serialize to memory, without the count
+// Map::serialize runs first), on levels within the budget: a box at the
+// start of each of 8,100 rows (33 floors), 127 full rows of 255 boxes (the
+// most a floor holds within the face bounds), and the same rows beside
+// 2,400 items. Target: the count within 2x the write (it writes the stream
+// and reads it with the read's own check), so that an edit costs about a
+// Save.
 namespace budget_bench {
 
 using namespace Quillmere;
@@ -1573,9 +1574,12 @@ World &world() {
 
 enum Shape {
 	ROWS_8100,
-	FULL_FLOOR,
-	FLOOR_AND_ITEMS
+	FULL_ROWS,
+	ROWS_AND_ITEMS
 };
+
+// 127 rows of 255 boxes: 65,534 faces in either mode.
+const int FULL_ROW_COUNT = 127;
 
 IRef<Map> level(Shape p_shape) {
 	World &w = world();
@@ -1590,12 +1594,12 @@ IRef<Map> level(Shape p_shape) {
 		}
 		return map;
 	}
-	for (int r = 0; r < 255; r++) {
+	for (int r = 0; r < FULL_ROW_COUNT; r++) {
 		for (int c = 0; c < 255; c++) {
 			map->set_cell(0, c, r, &cell);
 		}
 	}
-	if (p_shape == FLOOR_AND_ITEMS) {
+	if (p_shape == ROWS_AND_ITEMS) {
 		IRef<SceneNode> parent(memnew(SceneNode));
 		map->set_item_parent(IRef<Node>(parent));
 		// Items of the stored scene "pack/i0", as a read places them.
@@ -1622,7 +1626,7 @@ void BM_Budget(benchmark::State &state, Shape p_shape, bool p_count) {
 			benchmark::DoNotOptimize(map->count_cost().figures[0]);
 		} else {
 			SerializerArray out;
-			map->serialize(&out, Map::FILE_USAGE_FLAGS);
+			map->IAPI::serialize(&out, Map::FILE_USAGE_FLAGS);
 			benchmark::DoNotOptimize(out.get_array().size());
 		}
 	}
@@ -1637,7 +1641,7 @@ void BM_Budget(benchmark::State &state, Shape p_shape, bool p_count) {
 	BENCHMARK(BM_BudgetCount_##m_name)->Unit(benchmark::kMillisecond);                          \
 	BENCHMARK(BM_BudgetWrite_##m_name)->Unit(benchmark::kMillisecond);
 BUDGET_KIND(Rows8100, ROWS_8100)
-BUDGET_KIND(FullFloor, FULL_FLOOR)
-BUDGET_KIND(FloorAndItems, FLOOR_AND_ITEMS)
+BUDGET_KIND(FullRows, FULL_ROWS)
+BUDGET_KIND(RowsAndItems, ROWS_AND_ITEMS)
 
 } // namespace budget_bench

@@ -3,6 +3,7 @@
 #include "game3/map_data.h"
 #include "game3/map_item_scene.h"
 #include "os/memory.h"
+#include "scene/nodes/scene_node.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
@@ -11,6 +12,20 @@ namespace {
 // FIRST_ITEM_ID + n. Far from the store underneath's IDs.
 const int PACK_ID = 101;
 const int FIRST_ITEM_ID = PACK_ID + 1;
+// The scenes of its themes, "<pack>/f<n>", are named under FIRST_THEME_ID +
+// n, so that a level of them is written as it was read.
+const int FIRST_THEME_ID = FIRST_ITEM_ID + FUZZ_PACK_ITEM_TYPES;
+
+// The theme a stored path names; -1 for none.
+int theme_of(const String &p_path) {
+	int themes = (int)fuzz_game_themes().size();
+	for (int i = 0; i < themes; i++) {
+		if (p_path == String(FUZZ_PACK_PATH) + "/f" + String::num(i)) {
+			return i;
+		}
+	}
+	return -1;
+}
 
 // The item type a stored path names; -1 for none.
 int item_type(const String &p_path) {
@@ -30,6 +45,16 @@ public:
 	bool is_type(String p_type) const override { return p_type == "FuzzPack" || IAPI::is_type(p_type); }
 	void set(String, const Variant &) override {}
 	Variant get(String p_path) const override {
+		int themes = (int)fuzz_game_themes().size();
+		for (int i = 0; i < themes; i++) {
+			if (p_path == "floors/" + String::num(i) + "/scene") {
+				IRef<SceneNode> scene(memnew(SceneNode));
+				if (!scene.is_null()) {
+					scene->set_ID(FIRST_THEME_ID + i);
+				}
+				return Variant(IRef<IAPI>(scene));
+			}
+		}
 		for (int i = 0; i < FUZZ_PACK_ITEM_TYPES; i++) {
 			if (p_path == "items/" + String::num(i) + "/points") {
 				return Variant(fuzz_pack_item_points(i));
@@ -49,14 +74,7 @@ public:
 			return Variant();
 		}
 		if (p_method == "get_floor_index" && p_args.size() == 1) {
-			String name = p_args.begin()->get().get_string();
-			int themes = (int)fuzz_game_themes().size();
-			for (int i = 0; i < themes; i++) {
-				if (name == String(FUZZ_PACK_PATH) + "/f" + String::num(i)) {
-					return Variant(i);
-				}
-			}
-			return Variant(-1);
+			return Variant(theme_of(p_args.begin()->get().get_string()));
 		}
 		return Variant();
 	}
@@ -101,6 +119,10 @@ public:
 		if (item >= 0) {
 			return FIRST_ITEM_ID + item;
 		}
+		int theme = theme_of(p_path);
+		if (theme >= 0) {
+			return FIRST_THEME_ID + theme;
+		}
 		return under ? under->get_ID(p_path) : -1;
 	}
 	String get_path(int p_id) override {
@@ -109,6 +131,9 @@ public:
 		}
 		if (is_item(p_id)) {
 			return String::utf8(fuzz_pack_item_path(p_id - FIRST_ITEM_ID).c_str());
+		}
+		if (p_id >= FIRST_THEME_ID && p_id < FIRST_THEME_ID + (int)fuzz_game_themes().size()) {
+			return String(FUZZ_PACK_PATH) + "/f" + String::num(p_id - FIRST_THEME_ID);
 		}
 		return under ? under->get_path(p_id) : String();
 	}

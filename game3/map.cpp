@@ -338,10 +338,14 @@ void Map::release() {
 	item_parent = IRef<Node>();
 }
 
-Error Map::fail_out_of_memory() {
-	ERR_PRINT("Level refused: memory or the object records ran out while it was read; nothing of it is kept.");
-	release_content();
-	return ERR_OUT_OF_MEMORY;
+Error Map::refuse_read(Error p_error, const String &p_why, bool p_applied) {
+	read_refusal = p_why;
+	String text = "Level refused: " + p_why + "; nothing of it is kept.";
+	ERR_PRINT(text.utf8().get_data());
+	if (p_applied) {
+		release_content();
+	}
+	return p_error;
 }
 
 ItemMapPosition Map::item_pos(int p_floor, int p_col, int p_row) {
@@ -1176,8 +1180,11 @@ Error Map::load_from_file(String p_path) {
 	}
 	memdelete(file);
 	// Rebuilt whatever the stream held, so that callers between the load
-	// and the next drawing pass see the loaded level's bundles.
-	generate_bundles();
+	// and the next drawing pass see the loaded level's bundles; a refused
+	// level is left as the refusal left it.
+	if (result == OK || result == ERR_FILE_CORRUPT) {
+		generate_bundles();
+	}
 	return result;
 }
 

@@ -6,8 +6,9 @@
 // stream (load_stream, deserialize) and the cache a read looks stored paths
 // up through; map_indexes.cpp the indexes of stored paths and pack_cell;
 // map_bundles.cpp the far geometry and what showing the level costs;
-// map_budget.cpp what the level costs over its whole life (map_budget.h);
-// map_write.cpp the level write.
+// map_budget.cpp the table of what a level costs over its whole life
+// (map_budget.h); map_write.cpp the level write and the count of a level
+// (count_cost) it runs.
 // MapRender (map_render.h) draws a level and MapCollision
 // (map_collision.h) makes it solid.
 #ifndef GAME3_MAP_H
@@ -358,14 +359,24 @@ private:
 	// The path an object is stored under, looked up once per write.
 	String stored_path(const IRef<IAPI> &p_object) const;
 	// OK when the level may be written; else ERR_INVALID_DATA, reported
-	// with get_show_refusal's text.
-	Error check_writable() const;
+	// with get_show_refusal's text. With r_stream, the stream the count
+	// wrote (in a SerializerArray's form, FILE_USAGE_FLAGS) is kept there.
+	Error check_writable(DVector<Uint8> *r_stream = nullptr) const;
+	LevelCost count_cost_keeping(DVector<Uint8> *r_stream) const;
 	// Lets go of everything the level holds but its item parent (see
 	// release).
 	void release_content();
-	// A read that a pool ran out under: reported, the half-read level let
-	// go (release_content); ERR_OUT_OF_MEMORY.
-	Error fail_out_of_memory();
+	// Why the last read refused its level (see get_read_refusal).
+	String read_refusal;
+	// Every refusal of a level read goes through here: p_why is reported
+	// and kept for get_read_refusal, and a level that the read had begun to
+	// apply (p_applied) is let go (release_content), so that a refused read
+	// leaves nothing of its stream whatever refused it. Gives p_error.
+	Error refuse_read(Error p_error, const String &p_why, bool p_applied);
+	// The figures of count_cost that the stream the writer writes costs
+	// the read (memory, pool blocks, stream bytes, index entries, refused
+	// records), with the show figures 0.
+	LevelCost count_stream_cost(DVector<Uint8> *r_stream = nullptr) const;
 
 	Map(const Map &) = delete;
 	Map &operator=(const Map &) = delete;
@@ -401,6 +412,10 @@ public:
 	// would charge for the stream the writer writes, and what showing it
 	// costs.
 	LevelCost count_cost() const;
+	// Why the last load_stream refused its level for what it costs: each
+	// figure past its bound, in get_show_refusal's words; empty after a
+	// read that took its level, found it corrupt or ran out of memory.
+	String get_read_refusal() const { return read_refusal; }
 	// Why the game's readers would refuse this level: each figure of
 	// count_cost past its bound in the budget, as "<figure> <count> past
 	// its bound <bound>", joined by ", "; empty when the level may be
@@ -423,6 +438,17 @@ public:
 	// get_inline_types(); a record of any other type makes the stream
 	// corrupt before the object is made, and so does a record naming a
 	// stored object by ID, before anything is loaded.
+	// A level the read takes is one count_cost says fits, so that every
+	// writer writes it again. What a refused read leaves: a stream refused
+	// before any of it is applied (corrupt; past the memory, pool-block or
+	// index bound of the budget as it is read; memory running out) leaves
+	// the level as it was; once applying began (a pool ran out, showing it
+	// passes a show bound, or the level as applied, written as the writers
+	// write it, passes any bound), the level is let go: no floors, cells,
+	// items, indexes, texts, skybox or script, its item parent kept. Either
+	// way nothing of the refused stream stays; get_read_refusal names the
+	// figures past their bounds of a level refused for what it costs
+	// (ERR_INVALID_DATA).
 	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
 	// The types the level writer itself writes inline: none. The level's
 	// own properties name its packs, themes, items and skybox by path; an

@@ -4,11 +4,32 @@
 // is shown, a level a writer writes is read back whole, and an edit that
 // would pass a bound is refused, so that the level on screen can always be
 // saved.
+//
+// The table is the index of a level's bounds; the others it stands on live
+// beside what they bound: the bounds of each of the level's own properties
+// (an index's entries, the size, the gameplay script's name) in the
+// property table LEVEL_PROPERTIES (map_read.h), and a frame's share of the
+// render list in map_render.h. The count of a level as it stands
+// (Map::count_cost) is made beside the write that runs it (map_write.cpp);
+// the read (map_read.cpp), the write and the level server's client
+// (map_server.h) include this file, and it includes none of them.
+//
+// What a count costs: it counts what showing the level costs, writes the
+// whole level as the writers write it and reads that stream with the
+// read's own check. The editor pays it for every block set or cleared, and
+// a Save, the cache and an upload store the stream it wrote instead of
+// writing the level again. Measured (bench_level_cost, BM_BudgetCount_*
+// against the bare write BM_BudgetWrite_*, optimised build): 5 ms for a
+// box in each of 8,100 rows or 127 full rows of boxes, 22 ms for those
+// rows beside 2,400 items: 2.3 to 18 times the bare write, the show count
+// being most of it on a level of many faces.
 #ifndef GAME3_MAP_BUDGET_H
 #define GAME3_MAP_BUDGET_H
 
 #include <cstdint>
 
+// The level's own figures (its bounds and ShowCost) come from the level;
+// nothing the level includes includes this file.
 #include "game3/map.h"
 
 namespace Quillmere {
@@ -50,9 +71,13 @@ struct LevelFigureRow {
 // The rows, one for each LevelFigure at its place.
 extern const LevelFigureRow LEVEL_BUDGET[FIGURE_COUNT];
 
-// What the read leaves to a cache file besides the level's stream: its
-// head and its other values are read under the same memory budget.
+// The largest level download taken (MapServer::MAX_BODY_SIZE is this), and
+// what the read leaves to a cache file besides the level's stream: its
+// head and its other values are read under the same memory budget. The
+// stream-bytes bound is what is left.
+const int64_t MAX_LEVEL_DOWNLOAD_BYTES = 64 * 1024 * 1024;
 const int64_t CACHE_FILE_ROOM = 1024 * 1024;
+const int64_t MAX_LEVEL_STREAM_BYTES = MAX_LEVEL_DOWNLOAD_BYTES - CACHE_FILE_ROOM;
 
 struct LevelCost {
 	int64_t figures[FIGURE_COUNT];

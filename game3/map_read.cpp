@@ -546,19 +546,65 @@ bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Varia
 	return names.holds();
 }
 
+namespace {
+
+// The level read's strict reader, which keeps what it had charged when a
+// budget refused a request: the figure the refusal names.
+class ChargingReader : public StrictReader {
+	int64_t memory_passed = -1;
+	int64_t blocks_passed = -1;
+
+public:
+	ChargingReader(Deserializer *p_in, bool p_memory_strings) :
+			StrictReader(p_in, p_memory_strings, &Map::get_inline_types(), LEVEL_BUDGET[FIGURE_MEMORY].bound,
+					LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound) {}
+
+	bool reserve_memory(int64_t p_bytes, int p_blocks) override {
+		if (!has_failed() && p_bytes >= 0 && p_blocks >= 0) {
+			if (p_bytes > get_memory_left()) {
+				memory_passed = LEVEL_BUDGET[FIGURE_MEMORY].bound - get_memory_left() + p_bytes;
+			}
+			if (p_blocks > get_blocks_left()) {
+				blocks_passed = LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound - get_blocks_left() + p_blocks;
+			}
+		}
+		return StrictReader::reserve_memory(p_bytes, p_blocks);
+	}
+
+	// What the read charged, with the index entries it read: past a bound
+	// by the request that passed it.
+	LevelCost charged(int64_t p_index_entries) const {
+		LevelCost cost = {};
+		cost.figures[FIGURE_MEMORY] = memory_passed >= 0 ? memory_passed : LEVEL_BUDGET[FIGURE_MEMORY].bound - get_memory_left();
+		cost.figures[FIGURE_POOL_BLOCKS] = blocks_passed >= 0 ? blocks_passed : LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound - get_blocks_left();
+		cost.figures[FIGURE_INDEX_ENTRIES] = p_index_entries;
+		return cost;
+	}
+};
+
+} // namespace
+
 Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first) {
+	read_refusal = String();
 	// A pool that runs out anywhere in the read (its arrays, the cells, the
 	// item scenes and their copies, the object records) fails the whole
-	// read: what was made of the level is let go, and a level shown
-	// elsewhere is untouched.
+	// read.
 	uint32_t refused_before = Memory::get_refused_requests();
-	StrictReader reader(p_source, p_memory_strings, &get_inline_types(), LEVEL_BUDGET[FIGURE_MEMORY].bound, LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound);
+	auto ran_out = [&]() { return Memory::get_refused_requests() != refused_before; };
+	ChargingReader reader(p_source, p_memory_strings);
 	std::deque<std::pair<String, Variant> > pairs;
-	if (!read_level_pairs(reader, &pairs)) {
-		if (Memory::get_refused_requests() != refused_before) {
-			ERR_PRINT("Level refused: memory ran out while its stream was read; nothing loaded.");
-			return ERR_OUT_OF_MEMORY;
-		}
+	// The index bound is asked of the table with the others once the
+	// stream is read, so that a refusal names it.
+	int64_t index_entries = 0;
+	bool sound = read_level_pairs(reader, &pairs, &index_entries);
+	if (ran_out()) {
+		return refuse_read(ERR_OUT_OF_MEMORY, "memory ran out while its stream was read", false);
+	}
+	LevelCost charged = reader.charged(index_entries);
+	if (!cost_fits(charged)) {
+		return refuse_read(ERR_INVALID_DATA, cost_refusal(charged), false);
+	}
+	if (!sound) {
 		ERR_PRINT("Corrupt level stream: nothing loaded.");
 		return ERR_FILE_CORRUPT;
 	}
@@ -566,6 +612,7 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		clear();
 	}
 	LookupScope scope(this);
+	const char *const RAN_OUT = "memory or the object records ran out while it was read";
 	// The grid and its indexes first: what showing the level costs is
 	// counted from them, before any item is placed or any script runs.
 	std::vector<size_t> later;
@@ -579,39 +626,50 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		// What was applied is let go at once: the cells a floor's words
 		// make take the place of the words.
 		pairs[i].second = Variant();
-		if (Memory::get_refused_requests() != refused_before) {
-			return fail_out_of_memory();
+		if (ran_out()) {
+			return refuse_read(ERR_OUT_OF_MEMORY, RAN_OUT, true);
 		}
 	}
 	// Showing the level is paid for before it is shown: a level whose
 	// bundles or cells would cost more to draw than the budget allows is
-	// refused whole and left empty, before any bundle is built.
-	LevelCost cost = shown_cost(count_show_cost());
-	if (!cost_fits(cost)) {
-		std::string text = "Level refused: showing it costs more than the bounds: ";
-		bool first = true;
-		for (const LevelFigureRow &row : LEVEL_BUDGET) {
-			if (!row.shown) {
-				continue;
-			}
-			char figure[128];
-			snprintf(figure, sizeof(figure), "%s%lld %s (at most %lld)", first ? "" : ", ", (long long)cost[row.id], row.name, (long long)row.bound);
-			text += figure;
-			first = false;
-		}
-		text += ".";
-		ERR_PRINT(text.c_str());
-		clear();
-		return ERR_INVALID_DATA;
+	// refused whole, before any bundle is built or item placed.
+	LevelCost shown = shown_cost(count_show_cost());
+	if (!cost_fits(shown)) {
+		return refuse_read(ERR_INVALID_DATA, cost_refusal(shown), true);
 	}
 	// Then the items, texts, skybox and gameplay script, in the stream's
 	// order (the script's own properties after the script).
 	for (size_t i = 0; i < later.size(); i++) {
 		set(pairs[later[i]].first, pairs[later[i]].second);
 		pairs[later[i]].second = Variant();
-		if (Memory::get_refused_requests() != refused_before) {
-			return fail_out_of_memory();
+		if (ran_out()) {
+			return refuse_read(ERR_OUT_OF_MEMORY, RAN_OUT, true);
 		}
+	}
+	// The level as applied costs the writers more than the stream it came
+	// from cost the read: every item gets its editable values and its
+	// type's name, the texts their stored form. A level they would refuse
+	// is refused here, before it is shown, so that the level on screen can
+	// always be saved and edited.
+	// A write makes the indexes afresh from what the level holds; the read
+	// leaves them as the stream gave them.
+	pairs.clear();
+	DVector<CPIndex> read_packs = cp_list;
+	DVector<FloorIndex> read_themes = floor_list;
+	DVector<ItemIndex> read_items = item_list;
+	TextLookup read_pack_lookup = cp_lookup, read_theme_lookup = floor_lookup, read_item_lookup = item_lookup;
+	LevelCost written = count_stream_cost();
+	cp_list = read_packs;
+	floor_list = read_themes;
+	item_list = read_items;
+	cp_lookup.swap(read_pack_lookup);
+	floor_lookup.swap(read_theme_lookup);
+	item_lookup.swap(read_item_lookup);
+	if (ran_out()) {
+		return refuse_read(ERR_OUT_OF_MEMORY, RAN_OUT, true);
+	}
+	if (!cost_fits(written)) {
+		return refuse_read(ERR_INVALID_DATA, cost_refusal(written), true);
 	}
 	return OK;
 }

@@ -148,8 +148,9 @@ int64_t applied_memory(const LevelProperty &p_property, const String &p_path, co
 // keeping and applying it takes is charged to p_reader's budgets. The pairs
 // are kept in r_pairs (a property named twice once), or dropped without
 // it. With r_index_entries the index bound is not enforced: the longest
-// index read is given there instead, for counting what a writer writes.
-// False for a corrupt stream.
+// index read is given there instead, for the caller to ask of the budget
+// with the other figures. False for a corrupt stream, or one past p_reader's
+// budgets.
 bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Variant> > *r_pairs, int64_t *r_index_entries = nullptr);
 
 // A catalogue theme not looked up yet, in LookupCache::themes.

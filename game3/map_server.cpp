@@ -114,7 +114,7 @@ int64_t lua_literal_length(const std::string &p_bytes) {
 // A cache file is data from outside: every read of one takes the bounds
 // of a level read.
 Error open_cache_file(VariantFile &r_file, const String &p_path) {
-	return r_file.load_data_only(p_path, MapServer::MAX_CACHE_NAMES, Map::READ_MEMORY_BUDGET, Map::READ_BLOCK_BUDGET);
+	return r_file.load_data_only(p_path, MapServer::MAX_CACHE_NAMES, LEVEL_BUDGET[FIGURE_MEMORY].bound, LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound);
 }
 
 // What the pixels of the PNG p_bytes take once decoded, by its head (the

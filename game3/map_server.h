@@ -2,6 +2,7 @@
 #define GAME3_MAP_SERVER_H
 
 #include "game3/map.h"
+#include "game3/map_budget.h"
 #include "os/http_client.h"
 #include "types/dvector.h"
 #include "types/image/image.h"
@@ -49,8 +50,8 @@ public:
 	};
 
 	enum {
-		// No level download larger than this is accepted.
-		MAX_BODY_SIZE = 64 * 1024 * 1024,
+		// No level download larger than this is accepted (the level budget's).
+		MAX_BODY_SIZE = MAX_LEVEL_DOWNLOAD_BYTES,
 		// Every other reply (listings, logins, uploads, accounts) is short
 		// text: one larger than this ends its request with STATUS_ERROR as
 		// soon as its length or its bytes pass it.

@@ -439,6 +439,9 @@ end
 -- too: the cell is put back as it was and the status line names each
 -- figure past its bound in the words Save uses, so that the level on
 -- screen can always be saved. Gives true when the cell was changed.
+-- What it costs: the count writes the whole level and reads it back with
+-- the read's own check, about 5 ms for a level of 8,100 rows and 22 ms
+-- beside 2,400 items (optimised build), on every block set or cleared.
 function GameLoop:edit_cell(cell)
 	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
 	local before = self.map:get_cell(f, c, r)
@@ -510,11 +513,15 @@ function GameLoop:net_handlers()
 			-- unless the new one passes.
 			local map = loop:new_level()
 			local err = server:load_map_response(map)
+			-- A level refused for what it costs is named as Save names its
+			-- own: each figure past its bound.
 			local ok, why = false, "unreadable level"
 			if err == OK then
 				ok, why = level.check(map)
 			elseif err == ERR_OUT_OF_MEMORY then
 				why = "the game's memory ran out reading it"
+			elseif map:get_read_refusal() ~= "" then
+				why = map:get_read_refusal()
 			end
 			if not ok then
 				loop:discard_level(map)

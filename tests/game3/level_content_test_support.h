@@ -7,14 +7,17 @@
 #include <string>
 
 #include "drivers/libc/dir_access_dirent.h"
+#include "fileio/deserializer_buffer.h"
 #include "fileio/iapi_db_sql.h"
 #include "fileio/sql_client_sqlite.h"
 #include "game3/map.h"
 #include "game3/map_data.h"
 #include "game3/map_item_scene.h"
+#include "game3/map_server.h"
 #include "game3_test_support.h"
 #include "scene/main/scene_main_loop.h"
 #include "scene/nodes/dummy_node.h"
+#include "support/error_capture.h"
 
 namespace game3_test {
 
@@ -130,6 +133,27 @@ public:
 inline std::string read_bytes(const std::string &p_file) {
 	std::ifstream in(p_file, std::ios::binary);
 	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The game's readers of a level from outside.
+enum LevelReader {
+	READ_DOWNLOAD, // as MapServer::load_map_response reads a reply
+	READ_FILE,
+	READ_CACHE,
+	READ_DATABASE,
+	READER_COUNT
+};
+const char *const reader_names[] = { "download", "file", "cache", "database" };
+
+// Bytes as the SQL literal's hex digits.
+inline std::string hex(const std::string &p_bytes) {
+	static const char digits[] = "0123456789ABCDEF";
+	std::string out;
+	for (unsigned char c : p_bytes) {
+		out.push_back(digits[c >> 4]);
+		out.push_back(digits[c & 15]);
+	}
+	return out;
 }
 
 // A level world: a resource directory, a catalogue, a scene tree with an
@@ -262,6 +286,78 @@ protected:
 	}
 
 	std::string file_path(const char *p_name) { return res->dir / p_name; }
+
+	// Reads a level stream into p_map through p_reader, as the game does:
+	// p_memory in the in-memory string form (a download, the cache, the
+	// object database), p_file in the level file's. The cache's reader
+	// needs "path/resources" set to the resource directory, its "local"
+	// folder made and a default TCP client.
+	int next_row = 900;
+	Error read_through(LevelReader p_reader, IRef<Quillmere::Map> p_map, const std::string &p_memory, const std::string &p_file) {
+		switch (p_reader) {
+			case READ_DOWNLOAD: {
+				DeserializerBuffer in((const unsigned char *)p_memory.data(), (int)p_memory.size());
+				return p_map->load_stream(&in, true);
+			}
+			case READ_FILE: {
+				std::string f = file_path("in.level");
+				{
+					std::ofstream out(f, std::ios::binary | std::ios::trunc);
+					out << p_file;
+				}
+				return p_map->load_from_file(String::utf8(f.c_str()));
+			}
+			case READ_CACHE: {
+				Quillmere::MapServer server("127.0.0.1");
+				DVector<Uint8> array;
+				if (array.resize((int)p_memory.size()) != OK) {
+					return ERR_OUT_OF_MEMORY;
+				}
+				{
+					DVectorWrite<Uint8> w(array);
+					for (size_t i = 0; i < p_memory.size(); i++) {
+						w.ptr()[i] = (Uint8)p_memory[i];
+					}
+				}
+				Variant map_bytes;
+				map_bytes.set_byte_array(array);
+				Table<String, Variant> entry;
+				entry.set("map", map_bytes);
+				entry.set("id", Variant(12));
+				{
+					// Saving a new cache file reports the old file it has not.
+					ErrorCapture quiet;
+					if (server.store_local_map(entry) != OK) {
+						return FAILED;
+					}
+				}
+				return server.load_local_map(12, p_map);
+			}
+			default: {
+				// A stored level row, as the object database holds it.
+				int id = next_row++;
+				String sql = String("INSERT INTO objects (id, path, type, creation_params, data) VALUES (") + String::num(id) +
+						", 'levels/l" + String::num(id) + "', 'Quillmere::Map', X'', X'" + String(hex(p_memory).c_str()) + "');";
+				if (client->query(sql) != OK) {
+					return FAILED;
+				}
+				return store->load(IRef<IAPI>(p_map), id);
+			}
+		}
+	}
+
+	// What a refused read leaves once it began to apply its level, whatever
+	// refused it: nothing of its own but the item parent.
+	static void expect_let_go(IRef<Quillmere::Map> p_map, const std::string &p_what) {
+		EXPECT_EQ(p_map->get_floor_count(), 0) << p_what;
+		EXPECT_TRUE(p_map->get_item_map()->empty()) << p_what;
+		EXPECT_EQ(p_map->get_bundles()->size(), 0) << p_what;
+		for (const char *index : { "cp_index", "floor_cp_index", "item_cp_index" }) {
+			EXPECT_EQ(p_map->get(index).size(), 0) << p_what << " " << index;
+		}
+		EXPECT_TRUE(p_map->get_skybox().is_null()) << p_what;
+		EXPECT_EQ(p_map->get("name").get_string().length(), 0) << p_what;
+	}
 
 	// The level's stream as its file holds it.
 	std::string stream_of(IRef<Quillmere::Map> p_map) {

@@ -51,33 +51,12 @@ std::string level_naming(const std::string &p_script, bool p_memory) {
 	return s.begin().name("name").text("Changed").name("gameplay_script").text(p_script).end().bytes;
 }
 
-std::string hex(const std::string &p_bytes) {
-	static const char digits[] = "0123456789ABCDEF";
-	std::string out;
-	for (unsigned char c : p_bytes) {
-		out.push_back(digits[c >> 4]);
-		out.push_back(digits[c & 15]);
-	}
-	return out;
-}
-
-enum Reader {
-	READ_DOWNLOAD, // as MapServer::load_map_response reads a reply
-	READ_FILE,
-	READ_CACHE,
-	READ_DATABASE,
-	READER_COUNT
-};
-const char *const reader_names[] = { "download", "file", "cache", "database" };
-
 class MapGameplayScriptTest : public LevelContentTest {
 protected:
 	std::unique_ptr<LuaManager> manager;
 	lua_State *L = nullptr;
 	IRef<GlobalVars> settings;
 	std::string saved_cwd;
-	int next_row = 900;
-
 	void SetUp() override {
 		LevelContentTest::SetUp();
 		TcpClientPosix::set_as_default();
@@ -115,53 +94,8 @@ protected:
 		return v;
 	}
 
-	Error load(Reader p_reader, IRef<Map> p_map, const std::string &p_name) {
-		bool memory = p_reader != READ_FILE;
-		std::string bytes = level_naming(p_name, memory);
-		switch (p_reader) {
-			case READ_DOWNLOAD: {
-				DeserializerBuffer in((const unsigned char *)bytes.data(), (int)bytes.size());
-				return p_map->load_stream(&in, true);
-			}
-			case READ_FILE: {
-				std::string f = file_path("in.level");
-				lua_test::write_file(f, bytes);
-				return p_map->load_from_file(String::utf8(f.c_str()));
-			}
-			case READ_CACHE: {
-				MapServer server("127.0.0.1");
-				DVector<Uint8> array;
-				if (array.resize((int)bytes.size()) != OK) {
-					return ERR_OUT_OF_MEMORY;
-				}
-				for (size_t i = 0; i < bytes.size(); i++) {
-					array.set((int)i, (Uint8)bytes[i]);
-				}
-				Variant map_bytes;
-				map_bytes.set_byte_array(array);
-				Table<String, Variant> entry;
-				entry.set("map", map_bytes);
-				entry.set("id", Variant(12));
-				{
-					// Saving a new cache file reports the old file it has not.
-					ErrorCapture quiet;
-					if (server.store_local_map(entry) != OK) {
-						return FAILED;
-					}
-				}
-				return server.load_local_map(12, p_map);
-			}
-			default: {
-				// A stored level row, as the object database holds it.
-				int id = next_row++;
-				String sql = String("INSERT INTO objects (id, path, type, creation_params, data) VALUES (") + String::num(id) +
-						", 'levels/l" + String::num(id) + "', 'Quillmere::Map', X'', X'" + String(hex(bytes).c_str()) + "');";
-				if (client->query(sql) != OK) {
-					return FAILED;
-				}
-				return store->load(IRef<IAPI>(p_map), id);
-			}
-		}
+	Error load(LevelReader p_reader, IRef<Map> p_map, const std::string &p_name) {
+		return read_through(p_reader, p_map, level_naming(p_name, true), level_naming(p_name, false));
 	}
 
 	IRef<Map> level_before() {
@@ -181,7 +115,7 @@ bool has_message(const ErrorCapture &p_cap, const std::string &p_text) {
 
 TEST_F(MapGameplayScriptTest, AScriptOfTheFolderRunsThroughEveryReader) {
 	for (int r = 0; r < READER_COUNT; r++) {
-		Reader reader = (Reader)r;
+		LevelReader reader = (LevelReader)r;
 		IRef<Map> map = fresh_level(2, 3, 3);
 		ErrorCapture cap;
 		EXPECT_EQ(load(reader, map, "rules.lua"), OK) << reader_names[r];
@@ -268,7 +202,7 @@ TEST_F(MapGameplayScriptTest, AnyOtherSpellingRefusesTheWholeLevelAndRunsNothing
 		std::string(65, 'a') + ".lua",
 	};
 	for (int r = 0; r < READER_COUNT; r++) {
-		Reader reader = (Reader)r;
+		LevelReader reader = (LevelReader)r;
 		IRef<Map> target = level_before();
 		IRef<IAPI> script = target->get_game_iapi();
 		ASSERT_FALSE(script.is_null());

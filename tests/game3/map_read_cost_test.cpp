@@ -293,20 +293,26 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	struct Case {
 		const char *name;
 		std::string bytes;
+		// The figure the refusal names, past its bound by the request that
+		// passed it.
+		const char *figure;
 	} cases[] = {
-		{ "a variant array of NILs", nils.end().bytes },
-		{ "(name, NIL) pairs", pairs.end().bytes },
-		{ "items", items.end().bytes },
-		{ "arrays", arrays.end().bytes },
-		{ "occupied rows", rows.end().bytes },
+		{ "a variant array of NILs", nils.end().bytes, "memory bytes " },
+		{ "(name, NIL) pairs", pairs.end().bytes, "memory bytes " },
+		{ "items", items.end().bytes, "memory bytes " },
+		{ "arrays", arrays.end().bytes, "pool blocks " },
+		{ "occupied rows", rows.end().bytes, "pool blocks " },
 	};
 	pack();
 	int pack_loads = loads_of("packs/a");
 	for (const Case &k : cases) {
 		LargestAllocation largest;
 		ErrorCapture cap;
-		EXPECT_EQ(load_memory(map, k.bytes), ERR_FILE_CORRUPT) << k.name;
-		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." })) << k.name;
+		EXPECT_EQ(load_memory(map, k.bytes), ERR_INVALID_DATA) << k.name;
+		std::string why = str(map->get_read_refusal());
+		EXPECT_EQ(why.find(k.figure), 0u) << k.name << ": " << why;
+		EXPECT_NE(why.find(" past its bound "), std::string::npos) << k.name << ": " << why;
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Level refused: " + why + "; nothing of it is kept." })) << k.name;
 		if (largest.available()) {
 			EXPECT_LT(largest.bytes(), (size_t)Map::READ_MEMORY_BUDGET) << k.name;
 		}
@@ -471,8 +477,8 @@ TEST_F(MapReadCostTest, EverySpellingOfOnePackIsOneLookupOverOneConnection) {
 	counting->asked.clear();
 	counting_client->opens = 0;
 	ErrorCapture refused;
-	EXPECT_EQ(load_memory(map, past.end().bytes), ERR_FILE_CORRUPT);
-	EXPECT_EQ(refused.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." }));
+	EXPECT_EQ(load_memory(map, past.end().bytes), ERR_INVALID_DATA);
+	EXPECT_EQ(refused.messages(), (std::vector<std::string>{ "Level refused: index entries 16385 past its bound 16384; nothing of it is kept." }));
 	EXPECT_TRUE(counting->asked.empty());
 	EXPECT_EQ(counting_client->opens, 0);
 	EXPECT_EQ(stream_of(map), before);
@@ -506,17 +512,24 @@ TEST_F(MapReadCostTest, NamesOfOneHashAreEachFoundAtTheirPlace) {
 TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {
 	pack();
 	const uint32_t PAST = Map::MAX_INDEX_ENTRIES + 1;
+	// An index past its bound is refused for what it costs, with the
+	// figure named; a size the level cannot take is corrupt.
+	const std::string past_index = "Level refused: index entries " + std::to_string(PAST) + " past its bound " +
+			std::to_string(Map::MAX_INDEX_ENTRIES) + "; nothing of it is kept.";
+	const std::string corrupt = "Corrupt level stream: nothing loaded.";
 	struct Case {
 		const char *name;
 		std::string value;
+		Error err;
+		std::string message;
 	} cases[] = {
-		{ "cp_index", strings(PAST, "packs/a") },
-		{ "floor_cp_index", ints(PAST, 0) },
-		{ "floor_name_index", strings(PAST, "packs/a/f1") },
-		{ "item_cp_index", ints(PAST, 0) },
-		{ "item_name_index", strings(PAST, "packs/a/f1") },
-		{ "size", vector3(4, 256, 4) },
-		{ "size", vector3(0, 1, 4) },
+		{ "cp_index", strings(PAST, "packs/a"), ERR_INVALID_DATA, past_index },
+		{ "floor_cp_index", ints(PAST, 0), ERR_INVALID_DATA, past_index },
+		{ "floor_name_index", strings(PAST, "packs/a/f1"), ERR_INVALID_DATA, past_index },
+		{ "item_cp_index", ints(PAST, 0), ERR_INVALID_DATA, past_index },
+		{ "item_name_index", strings(PAST, "packs/a/f1"), ERR_INVALID_DATA, past_index },
+		{ "size", vector3(4, 256, 4), ERR_FILE_CORRUPT, corrupt },
+		{ "size", vector3(0, 1, 4), ERR_FILE_CORRUPT, corrupt },
 	};
 	IRef<Map> map = demo_level();
 	std::string before = stream_of(map);
@@ -527,8 +540,8 @@ TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {
 		s.name("name").text("Changed");
 		s.property(k.name, k.value);
 		ErrorCapture cap;
-		EXPECT_EQ(load_memory(map, s.end().bytes), ERR_FILE_CORRUPT) << k.name;
-		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." })) << k.name;
+		EXPECT_EQ(load_memory(map, s.end().bytes), k.err) << k.name;
+		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ k.message })) << k.name;
 		EXPECT_EQ(stream_of(map), before) << k.name;
 		EXPECT_EQ(loads_of("packs/a"), pack_loads) << k.name;
 	}

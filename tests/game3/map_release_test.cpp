@@ -220,6 +220,9 @@ TEST_F(MapReleaseTest, AReadThatRunsTheObjectRecordsOutFailsAndKeepsNothing) {
 		records.clear();
 		EXPECT_EQ(err, ERR_OUT_OF_MEMORY) << what;
 		expect_nothing_held(map, what);
+		// Refused once its items were being placed: let go as a level
+		// refused for what showing it costs is.
+		expect_let_go(map, what);
 		EXPECT_EQ(blocks(), records_base) << what;
 		map->release();
 		EXPECT_EQ((int)shown->get_item_map()->size(), ITEMS) << what;

@@ -279,7 +279,10 @@ TEST_F(MapShowRefusalTest, ALevelPastABoundIsRefusedWholeAndLeftEmpty) {
 		EXPECT_EQ(err, ERR_INVALID_DATA) << k.name;
 		EXPECT_EQ(map->get_stored_cell_count(), 0) << k.name;
 		EXPECT_EQ(cap.count(), 1u) << k.name;
-		EXPECT_NE(cap.last().find("Level refused: showing it costs more than the bounds"), std::string::npos) << k.name << ": " << cap.last();
+		// Named as a writer names it: each show figure past its bound.
+		std::string why = str(map->get_read_refusal());
+		EXPECT_NE(why.find(" past its bound "), std::string::npos) << k.name << ": " << why;
+		EXPECT_EQ(cap.last(), "Level refused: " + why + "; nothing of it is kept.") << k.name;
 	}
 }
 
@@ -293,8 +296,7 @@ TEST_F(MapShowRefusalTest, ARefusedLevelIsLeftEmpty) {
 		ErrorCapture cap;
 		IRef<Map> downloaded = fresh();
 		EXPECT_EQ(load_memory(downloaded, hostile), ERR_INVALID_DATA);
-		EXPECT_EQ(downloaded->get_stored_cell_count(), 0);
-		EXPECT_EQ(downloaded->get_bundles()->size(), 0);
+		expect_let_go(downloaded, "downloaded");
 	}
 
 	// Read in place (a cache entry, a level file): the level is left empty,
@@ -304,7 +306,7 @@ TEST_F(MapShowRefusalTest, ARefusedLevelIsLeftEmpty) {
 		IRef<Map> cached = fresh();
 		ASSERT_EQ(load_memory(cached, blocks_level(1, [](int, int c, int r) { return c == 1 && r == 1; })), OK);
 		EXPECT_EQ(load_memory(cached, hostile, true), ERR_INVALID_DATA);
-		EXPECT_EQ(cached->get_stored_cell_count(), 0);
+		expect_let_go(cached, "cached");
 
 		std::string file = file_path("hostile.level");
 		{
@@ -313,7 +315,7 @@ TEST_F(MapShowRefusalTest, ARefusedLevelIsLeftEmpty) {
 		}
 		IRef<Map> from_file = fresh();
 		EXPECT_NE(from_file->load_from_file(String::utf8(file.c_str())), OK);
-		EXPECT_EQ(from_file->get_stored_cell_count(), 0);
+		expect_let_go(from_file, "from a file");
 	}
 }
 
@@ -388,7 +390,8 @@ TEST_F(MapShowRefusalTest, ALevelRefusedByTheCountAppliesNothingPastItsGrid) {
 		IRef<Map> refused = fresh();
 		EXPECT_EQ(load_memory(refused, hostile), ERR_INVALID_DATA) << extras_first;
 		EXPECT_EQ(cap.count(), 1u) << extras_first << ": " << cap.last();
-		EXPECT_NE(cap.last().find("Level refused: showing it costs more than the bounds"), std::string::npos) << cap.last();
+		EXPECT_EQ(cap.last(), "Level refused: " + str(refused->get_read_refusal()) + "; nothing of it is kept.") << cap.last();
+		EXPECT_NE(str(refused->get_read_refusal()).find("faces"), std::string::npos) << str(refused->get_read_refusal());
 		EXPECT_EQ(refused->get_stored_cell_count(), 0) << extras_first;
 		EXPECT_FALSE(refused->has_item(0, 3, 3)) << extras_first;
 		EXPECT_EQ(refused->get_item_map()->size(), 0u) << extras_first;

@@ -677,7 +677,8 @@ public:
 
 // A Save lists the level's dependencies before it writes: a level names
 // every stored object by path, so it lists none and packs no floor, and a
-// Save the budget refuses packs each floor once, for its count.
+// Save packs each floor once: for its count, whose stream it stores when
+// the budget allows it.
 TEST_F(MapWriteBoundsTest, ARefusedLevelIsNotListedBeforeItIsRefused) {
 	// Floors of a lone box every ten cells (676 a floor, 6 faces each): the
 	// most within the face bounds, and one more.
@@ -702,10 +703,11 @@ TEST_F(MapWriteBoundsTest, ARefusedLevelIsNotListedBeforeItIsRefused) {
 		map->get_dependency_list(&dependencies);
 		EXPECT_EQ(dependencies.size(), 0);
 		EXPECT_EQ(map->floors_packed, 0);
-		// The Save: the count, then the stream when it is written.
+		// The Save: the count writes the stream once, and a Save it allows
+		// is given those bytes.
 		ErrorCapture cap;
 		EXPECT_EQ(persist->replace(IAPIRef(map), "levels/sample"), refused ? ERR_INVALID_DATA : OK);
-		EXPECT_EQ(map->floors_packed, refused ? floors : 2 * floors);
+		EXPECT_EQ(map->floors_packed, floors);
 	}
 }
 
