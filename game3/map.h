@@ -9,7 +9,8 @@
 // map_budget.cpp the table of what a level costs over its whole life
 // (map_budget.h); map_write.cpp the level write and the count of a level
 // (count_cost) it runs.
-// MapRender (map_render.h) draws a level and MapCollision
+// MapRender (map_render.h) draws a level, asking MapFloorCover
+// (map_floor_cover.h) which bundles a whole floor hides, and MapCollision
 // (map_collision.h) makes it solid.
 #ifndef GAME3_MAP_H
 #define GAME3_MAP_H
