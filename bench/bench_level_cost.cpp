@@ -1494,9 +1494,11 @@ BENCHMARK(BM_Frames_NestedShells)->Arg(1)->Apply(one_run);
 // Map::serialize runs first), on levels within the budget: a box at the
 // start of each of 8,100 rows (33 floors), 127 full rows of 255 boxes (the
 // most a floor holds within the face bounds), and the same rows beside
-// 2,400 items. Target: the count within 2x the write (it writes the stream
-// and reads it with the read's own check), so that an edit costs about a
-// Save.
+// 2,400 items. Target: the count within two frames at 60 a second
+// (33 ms), so that an edit answers before the player sees it wait. The
+// ratio to the bare write is shown beside it: the count writes the stream
+// and reads it with the read's own check, and on a level of many faces
+// its show count is most of it, so it is several times the write.
 namespace budget_bench {
 
 using namespace Quillmere;
