@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/tcp_client_posix.h"
 #include "fileio/deserializer_buffer.h"
 #include "fileio/iapi_db_sql.h"
 #include "fileio/sql_client_sqlite.h"
@@ -18,6 +19,7 @@
 #include "scene/main/scene_main_loop.h"
 #include "scene/nodes/dummy_node.h"
 #include "support/error_capture.h"
+#include "types/global_vars.h"
 
 namespace game3_test {
 
@@ -366,6 +368,26 @@ protected:
 			return "";
 		}
 		return read_bytes(f);
+	}
+};
+
+// Level content with the settings the level cache and the level server's
+// client read: the resources path (its "local" folder made) and the TCP
+// driver, as scripts that make their own MapServer need.
+class LevelCacheTest : public LevelContentTest {
+protected:
+	IRef<GlobalVars> settings;
+
+	void SetUp() override {
+		LevelContentTest::SetUp();
+		TcpClientPosix::set_as_default();
+		settings = IRef<GlobalVars>(memnew(GlobalVars));
+		settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
+		std::filesystem::create_directories(res->dir / "local");
+	}
+	void TearDown() override {
+		settings = IRef<GlobalVars>();
+		LevelContentTest::TearDown();
 	}
 };
 

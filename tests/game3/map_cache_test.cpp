@@ -29,23 +29,8 @@ String path_in(const std::string &p_dir, const char *p_name) {
 
 class VariantFileTest : public LevelContentTest {};
 
-class MapCacheTest : public LevelContentTest {
+class MapCacheTest : public LevelCacheTest {
 protected:
-	IRef<GlobalVars> settings;
-
-	void SetUp() override {
-		LevelContentTest::SetUp();
-		// Scripts make their own MapServer, whose client needs the driver.
-		TcpClientPosix::set_as_default();
-		settings = IRef<GlobalVars>(memnew(GlobalVars));
-		settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
-		std::filesystem::create_directories(res->dir / "local");
-	}
-	void TearDown() override {
-		settings = IRef<GlobalVars>();
-		LevelContentTest::TearDown();
-	}
-
 	Table<String, Variant> table_of(std::initializer_list<std::pair<const char *, Variant> > p_entries) {
 		Table<String, Variant> t;
 		for (const auto &e : p_entries) {

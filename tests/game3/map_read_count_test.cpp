@@ -69,21 +69,11 @@ int64_t read_charge(const std::string &p_bytes) {
 	return unbounded - reader.get_memory_left();
 }
 
-class MapReadCountTest : public LevelContentTest {
+class MapReadCountTest : public LevelCacheTest {
 protected:
-	IRef<GlobalVars> settings;
-
 	void SetUp() override {
-		LevelContentTest::SetUp();
-		TcpClientPosix::set_as_default();
-		settings = IRef<GlobalVars>(memnew(GlobalVars));
-		settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
-		std::filesystem::create_directories(res->dir / "local");
+		LevelCacheTest::SetUp();
 		persist->register_type("Quillmere::Map", make_level, false, IAPI::MethodInfo(), "");
-	}
-	void TearDown() override {
-		settings = IRef<GlobalVars>();
-		LevelContentTest::TearDown();
 	}
 	static IAPIRef make_level(const String &, const Table<String, Variant> &) { return IAPIRef(memnew(Map)); }
 
