@@ -108,4 +108,30 @@ case("inside and outside the level", function()
 	end
 end)
 
+case("a refused download names why on the status line and keeps the level shown", function()
+	local shown = sample_map()
+	local cases = {
+		{ ERR_INVALID_DATA, "play-mode faces 68816 past its bound 65536",
+			"Level 65 refused: play-mode faces 68816 past its bound 65536" },
+		{ ERR_INVALID_DATA, "", "Level 65 refused: unreadable level" },
+		{ ERR_OUT_OF_MEMORY, "", "Level 65 refused: the game's memory ran out reading it" },
+	}
+	for _, k in ipairs(cases) do
+		local loop, statuses = loop_over(shown)
+		loop.root = DummyNode()
+		local released = false
+		local read = {
+			get_read_refusal = function() return k[2] end,
+			get_item_parent = function() return nil end,
+			release = function() released = true end,
+		}
+		loop.new_level = function() return read end
+		local server = { load_map_response = function() return k[1] end }
+		loop:net_handlers().downloaded(server, 65)
+		expect(statuses[#statuses] == k[3], tostring(statuses[#statuses]))
+		expect(released, "the refused level was kept: " .. k[3])
+		expect(loop.map == shown, "the level shown was replaced: " .. k[3])
+	end
+end)
+
 print("done")

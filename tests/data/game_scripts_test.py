@@ -51,7 +51,7 @@ class BackOntoTheLevel(unittest.TestCase):
     hold, is put back on its start cell, standing and at rest."""
 
     def test_cases(self):
-        run_cases(self, "game_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 4)
+        run_cases(self, "game_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 5)
 
 
 class SaveWhereTheNextStartLoads(unittest.TestCase):
