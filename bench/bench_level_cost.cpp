@@ -1639,11 +1639,18 @@ void BM_Budget(benchmark::State &state, Shape p_shape, bool p_count) {
 
 #define BUDGET_KIND(m_name, m_shape)                                                  \
 	void BM_BudgetCount_##m_name(benchmark::State &state) { BM_Budget(state, m_shape, true); } \
-	void BM_BudgetWrite_##m_name(benchmark::State &state) { BM_Budget(state, m_shape, false); } \
-	BENCHMARK(BM_BudgetCount_##m_name)->Unit(benchmark::kMillisecond);                          \
-	BENCHMARK(BM_BudgetWrite_##m_name)->Unit(benchmark::kMillisecond);
+	void BM_BudgetWrite_##m_name(benchmark::State &state) { BM_Budget(state, m_shape, false); }
 BUDGET_KIND(Rows8100, ROWS_8100)
 BUDGET_KIND(FullRows, FULL_ROWS)
 BUDGET_KIND(RowsAndItems, ROWS_AND_ITEMS)
+
+// Registered by name, so that bench/pairs.txt's rows can be checked
+// against this file.
+BENCHMARK(BM_BudgetCount_Rows8100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetWrite_Rows8100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetCount_FullRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetWrite_FullRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetCount_RowsAndItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetWrite_RowsAndItems)->Unit(benchmark::kMillisecond);
 
 } // namespace budget_bench
