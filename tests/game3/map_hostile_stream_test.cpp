@@ -41,22 +41,12 @@ public:
 	bool is_type(String p_type) const override { return p_type == "Counted" || SceneNode::is_type(p_type); }
 };
 
-class MapHostileStreamTest : public LevelContentTest {
+class MapHostileStreamTest : public LevelCacheTest {
 protected:
-	IRef<GlobalVars> settings;
-
 	void SetUp() override {
-		LevelContentTest::SetUp();
-		TcpClientPosix::set_as_default();
+		LevelCacheTest::SetUp();
 		persist->register_type("Counted", counted_factory, false, IAPI::MethodInfo(), "");
 		counted_made = 0;
-		settings = IRef<GlobalVars>(memnew(GlobalVars));
-		settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
-		std::filesystem::create_directories(res->dir / "local");
-	}
-	void TearDown() override {
-		settings = IRef<GlobalVars>();
-		LevelContentTest::TearDown();
 	}
 
 	IRef<Map> level_before() {
