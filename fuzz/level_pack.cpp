@@ -1,6 +1,7 @@
 #include "level_pack.h"
 
 #include "game3/map_data.h"
+#include "scene/nodes/dummy_node.h"
 #include "game3/map_item_scene.h"
 #include "os/memory.h"
 #include "scene/nodes/scene_node.h"
@@ -186,4 +187,10 @@ IAPI_Persist *fuzz_setup_level_pack(IAPI_Persist *p_persist) {
 		p_persist->set_db(&db);
 	}
 	return p_persist;
+}
+
+IRef<Quillmere::Map> fuzz_small_level() {
+	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));
+	map->set_item_parent(IRef<Node>(memnew(DummyNode)));
+	return map;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "game3/map.h"
 
 class IAPI_Persist;
 
@@ -33,5 +34,9 @@ std::string fuzz_pack_item_path(int p_type);
 // every input, after the registry's own set-up (which puts its own store
 // back).
 IAPI_Persist *fuzz_setup_level_pack(IAPI_Persist *p_persist);
+
+// A small level (2 x 8 x 8) with an item parent, as the level targets read
+// into: its items are placed under the parent as the game's are.
+IRef<Quillmere::Map> fuzz_small_level();
 
 #endif

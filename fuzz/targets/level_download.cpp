@@ -12,7 +12,6 @@
 #include "level_pack.h"
 #include "game3/map.h"
 #include "os/memory.h"
-#include "scene/nodes/dummy_node.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
@@ -21,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (p_size > (size_t)INT_MAX) {
 		return 0;
 	}
-	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));
-	map->set_item_parent(IRef<Node>(memnew(DummyNode)));
+	IRef<Quillmere::Map> map = fuzz_small_level();
 	DeserializerBuffer reader(p_data, (int)p_size);
 	Error err = map->load_stream(&reader, true);
 	bool clean = err == OK && fuzz_report_count() == 0;

@@ -10,7 +10,6 @@
 #include "level_pack.h"
 #include "game3/map.h"
 #include "os/memory.h"
-#include "scene/nodes/dummy_node.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
@@ -20,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (path.empty()) {
 		return 0;
 	}
-	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));
-	map->set_item_parent(IRef<Node>(memnew(DummyNode)));
+	IRef<Quillmere::Map> map = fuzz_small_level();
 	Error err = map->load_from_file(String::utf8(path.c_str()));
 	bool clean = err == OK && fuzz_report_count() == 0;
 	fuzz_verdict(clean);

@@ -21,19 +21,12 @@
 #include "game3/map.h"
 #include "game3/map_budget.h"
 #include "os/memory.h"
-#include "scene/nodes/dummy_node.h"
 
 namespace {
 
 void fail(const char *p_why) {
 	fprintf(stderr, "level_read_count: %s\n", p_why);
 	abort();
-}
-
-IRef<Quillmere::Map> fresh_level() {
-	IRef<Quillmere::Map> map(memnew(Quillmere::Map(2, 2, 2, 8, 8)));
-	map->set_item_parent(IRef<Node>(memnew(DummyNode)));
-	return map;
 }
 
 } // namespace
@@ -45,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (p_size > (size_t)INT_MAX) {
 		return 0;
 	}
-	IRef<Quillmere::Map> map = fresh_level();
+	IRef<Quillmere::Map> map = fuzz_small_level();
 	Error err;
 	{
 		DeserializerBuffer reader(p_data, (int)p_size);
@@ -67,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		fail("the read took a level the writer refuses");
 	}
 	// What the game writes, it reads back.
-	IRef<Quillmere::Map> again = fresh_level();
+	IRef<Quillmere::Map> again = fuzz_small_level();
 	{
 		const DVector<Uint8> &bytes = out.get_array();
 		DVectorRead<Uint8> guard(bytes);
