@@ -155,13 +155,23 @@ function GameLoop:build_scene()
 	self.light:set_ambient(white)
 	renderer:get_spatial_indexer():add_global_light(self.light)
 
-	local map, why = self:load_stored_level()
-	if not map then
-		map = self:new_level()
-		map:set_map_size(1, level.COLUMNS, level.ROWS)
-		self.status_text = "Level: " .. why
-	end
+	local map, why = self:start_level()
+	self.status_text = why
 	self:show_level(map)
+end
+
+-- The level a start shows: the stored one, or else an empty stand-in of
+-- the sample's floor size and the status line naming why. The stand-in
+-- fails the level check, so Save does not write it over the stored level
+-- the start refused; a block set on it makes it a level of the player's.
+function GameLoop:start_level()
+	local map, why = self:load_stored_level()
+	if map then
+		return map
+	end
+	map = self:new_level()
+	map:set_map_size(1, level.COLUMNS, level.ROWS)
+	return map, "Level: " .. why
 end
 
 -- Puts `map` on screen in place of the level shown so far, which is let go:
@@ -435,18 +445,24 @@ function GameLoop:clear_block()
 end
 
 -- Puts `cell` into the cursor's cell (an empty cell clears it) unless the
--- level would then pass a bound of its budget, which Save and Upload keep
--- too: the cell is put back as it was and the status line names each
--- figure past its bound in the words Save uses, so that the level on
--- screen can always be saved. Gives true when the cell was changed.
--- What it costs: the count writes the whole level and reads it back with
--- the read's own check, about 5 ms for a level of 8,100 rows and 22 ms
--- beside 2,400 items (optimised build), on every block set or cleared.
+-- level would then fail the level check (a Clear of its last block) or
+-- pass a bound of its budget, which Save and Upload keep too: the cell is
+-- put back as it was and the status line names why in the words Save
+-- uses, so that the level on screen can always be saved and is shown
+-- again at the next start. Gives true when the cell was changed.
+-- What it costs, on every block set or cleared (optimised build): the
+-- check looks at the stored blocks only, under 0.5 ms for a level of 8,100
+-- rows or 130,000 blocks; the count writes the whole level and reads it
+-- back with the read's own check, about 5 ms for a level of 8,100 rows
+-- and 22 ms beside 2,400 items. An edit the check refuses is not counted.
 function GameLoop:edit_cell(cell)
 	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
 	local before = self.map:get_cell(f, c, r)
 	self.map:set_cell(f, c, r, cell)
-	local why = self.map:get_show_refusal()
+	local ok, why = level.check(self.map)
+	if ok then
+		why = self.map:get_show_refusal()
+	end
 	if why ~= "" then
 		self.map:set_cell(f, c, r, before)
 		self.panel:set_status("Edit refused: " .. why .. ": the level is unchanged")
@@ -459,13 +475,22 @@ end
 -- Stores the level on screen where the next start loads it, in place of
 -- the level stored there (a downloaded level is another object than the
 -- stored one), and names the path the database holds it at. A level the
--- game could not load again (past a bound of the level read) is not
--- written: the status line names each figure past its bound.
+-- next start would not show is not written and the stored level stays as
+-- it was: one the level check refuses (the status line names the check's
+-- reason: the empty stand-in of a start that refused the stored level is
+-- never written over it), or one past a bound of the level read (each
+-- figure past its bound).
 function GameLoop:save()
+	local ok, why = level.check(self.map)
+	if not ok then
+		self.panel:set_status("Save refused: " .. why .. ": the stored level is unchanged")
+		out("save failed " .. tostring(ERR_INVALID_DATA))
+		return
+	end
 	local persist = IAPI_Persist:get_singleton()
 	local err = persist:replace(self.map, level.PATH)
 	if err ~= OK then
-		local why = self.map:get_show_refusal()
+		why = self.map:get_show_refusal()
 		if why ~= "" then
 			self.panel:set_status("Save refused: " .. why .. ": the stored level is unchanged")
 		else
@@ -479,7 +504,16 @@ function GameLoop:save()
 	out("saved " .. written)
 end
 
+-- Uploads the level on screen. A level that every download would refuse
+-- (the level check) is not sent: the status line names the check's reason
+-- and a request under way goes on. The session refuses a level past a
+-- bound of the level read the same way.
 function GameLoop:upload()
+	local ok, why = level.check(self.map)
+	if not ok then
+		self.panel:set_status("Upload refused: " .. why .. ": nothing was sent")
+		return
+	end
 	local name = self.map:get("name")
 	if type(name) ~= "string" or name == "" then
 		name = level.NAME

@@ -76,7 +76,9 @@ level.ITEMS = {
 -- Whether `map` is fit to be shown: the grid has the sample's shape
 -- limits, at least one block, and every block's theme is in the catalogue.
 -- Gives true, or false and the reason. Only the stored blocks are looked
--- at, so a level costs what it holds, not the size of its grid.
+-- at, so a level costs what it holds, not the size of its grid. The start
+-- and every download refuse what it refuses, so the editor does not make
+-- such a level and Save and Upload do not store or send one (game.lua).
 function level.check(map)
 	if not map then
 		return false, "no level"

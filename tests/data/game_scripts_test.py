@@ -61,10 +61,13 @@ class SaveWhereTheNextStartLoads(unittest.TestCase):
     folder at the next start; a level past a bound of the level read is
     neither saved nor uploaded, and the status line names each figure past
     its bound; the editor refuses the block that would pass a bound, so
-    the level on screen is saved and shown whole at the next start."""
+    the level on screen is saved and shown whole at the next start; the
+    editor keeps a level's last block, and a level the level check refuses
+    is neither saved nor uploaded: the next start shows what was saved, and
+    a stand-in shown for a refused stored level is never written over it."""
 
     def test_cases(self):
-        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 5)
+        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 7)
 
 
 class LevelCheck(unittest.TestCase):

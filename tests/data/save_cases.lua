@@ -339,5 +339,202 @@ case("the editor refuses the block that would pass the budget, so the level on s
 	expect(next_start_level():get_stored_cell_count() == cells, "the next start does not show the saved level whole")
 end)
 
+-- The level check's refusals: what the next start and every download
+-- would refuse is never saved, uploaded or made by the editor. --------------
+
+-- The crate's and the lantern's scenes, stored once for the cases below
+-- (the levels above hold no item).
+local function store_item_scenes()
+	for n = 0, #content.ITEMS - 1 do
+		local path = content.pack_path("items", n)
+		if db:get_ID(path) < 0 then
+			expect(persist:save(Quillmere.MapItemScene(), path) == OK, "the scene of item " .. n)
+		end
+	end
+end
+
+-- A crate in every cell of floors 0 and 1 of `map`.
+local CRATES = 2 * level.COLUMNS * level.ROWS
+local function put_crates(map)
+	for f = 0, 1 do
+		for c = 0, level.COLUMNS - 1 do
+			for r = 0, level.ROWS - 1 do
+				local item = Quillmere.Item()
+				item.node = content.load(content.pack_path("items", 0))
+				item.content_pack = pack
+				item.points = content.ITEM_POINTS
+				map:add_item(f, c, r, item)
+			end
+		end
+	end
+end
+
+local function item_count(map)
+	local n = 0
+	for f = 0, map:get_floor_count() - 1 do
+		for c = 0, map:get_column_count() - 1 do
+			for r = 0, map:get_row_count() - 1 do
+				if map:has_item(f, c, r) then
+					n = n + 1
+				end
+			end
+		end
+	end
+	return n
+end
+
+-- The stored level's row as the database holds it: its ID, path and bytes.
+local function stored_row()
+	assert(sql:query("SELECT id, path, hex(data) FROM objects WHERE path = '/" .. level.PATH .. "'") == OK)
+	if sql:cursor_is_at_end() then
+		return "none"
+	end
+	local row = {}
+	for column = 0, 2 do
+		local _, v = sql:cursor_get_column(column, Variant())
+		table.insert(row, tostring(v))
+	end
+	return table.concat(row, " ")
+end
+
+-- Calls the loop's `method` (an edit), gathering what it prints.
+local function gathered(loop, seen, method)
+	local print_ = print
+	print = function(line) table.insert(seen.lines, line) end
+	local ok, err = pcall(loop[method], loop)
+	print = print_
+	assert(ok, err)
+end
+
+-- Uploads through the loop over a server that counts what it is asked;
+-- gives the status lines and the count.
+local function upload(loop)
+	local net = require("scripts/net.lua")
+	local statuses, asked = {}, 0
+	local session = net.new_session({ host = "127.0.0.1", port = 1, user = "u", password = "p" },
+		function(t) table.insert(statuses, t) end)
+	session.server = {
+		create_user = function() asked = asked + 1; return "OK" end,
+		request_upload_map = function() asked = asked + 1; return OK end,
+	}
+	loop.session = session
+	local set_status = loop.panel.set_status
+	loop.panel.set_status = function(_, t) table.insert(statuses, t) end
+	local ok, err = pcall(loop.upload, loop)
+	loop.panel.set_status = set_status
+	assert(ok, err)
+	return statuses, asked
+end
+
+case("the last block is not cleared, and a level the check refuses is neither saved nor uploaded", function()
+	store_item_scenes()
+	-- The player's level: one brick block under crates.
+	local map = Quillmere.Map(2, 2, level.FLOORS, level.COLUMNS, level.ROWS)
+	map:set_map_data(catalogue)
+	map:set_item_parent(SceneNode())
+	map:set_cell(EDIT_F, EDIT_C, EDIT_R, content.make_cell(BRICK))
+	put_crates(map)
+	local loop, seen = loop_over(map)
+	save(loop, seen)
+	expect_saved(seen)
+	local stored = stored_row()
+
+	-- Clear on the last block: refused before it is made, and said so.
+	loop.edit = true
+	loop.cursor = { EDIT_F, EDIT_C, EDIT_R }
+	gathered(loop, seen, "clear_block")
+	expect(seen.statuses[#seen.statuses] == "Edit refused: empty level: the level is unchanged",
+		tostring(seen.statuses[#seen.statuses]))
+	expect(seen.lines[#seen.lines] == "edit refused", tostring(seen.lines[#seen.lines]))
+	expect(map:get_stored_cell_count() == 1 and not map:get_cell(EDIT_F, EDIT_C, EDIT_R):is_empty(), "the block went")
+	expect(item_count(map) == CRATES, item_count(map) .. " crates")
+	-- Beside another block the same Clear is taken, and the block set back.
+	loop.cursor = { EDIT_F, EDIT_C + 1, EDIT_R }
+	loop.panel.selected_theme = function() return level.MOSS end
+	gathered(loop, seen, "set_block")
+	loop.cursor = { EDIT_F, EDIT_C, EDIT_R }
+	gathered(loop, seen, "clear_block")
+	expect(seen.statuses[#seen.statuses] == string.format("Cleared %d %d %d", EDIT_F, EDIT_C, EDIT_R),
+		tostring(seen.statuses[#seen.statuses]))
+	loop.panel.selected_theme = function() return level.BRICK end
+	gathered(loop, seen, "set_block")
+	loop.cursor = { EDIT_F, EDIT_C + 1, EDIT_R }
+	gathered(loop, seen, "clear_block")
+	expect(map:get_stored_cell_count() == 1, map:get_stored_cell_count() .. " blocks")
+
+	-- A level the check refuses, however it came to be (a script, a game
+	-- before this one): Save and Upload name the check's reason, and the
+	-- stored level, the database row and the next start stay as they were.
+	local refusals = {
+		{ "empty level", function() map:set_cell(EDIT_F, EDIT_C, EDIT_R, Quillmere.Cell()) end },
+		{ "unknown block theme", function()
+			map:set_cell(EDIT_F, EDIT_C, EDIT_R, content.make_cell(catalogue:get_floor_count()))
+		end },
+	}
+	for _, k in ipairs(refusals) do
+		local why = k[1]
+		k[2]()
+		expect(select(2, level.check(map)) == why, why .. ": the check gives " .. tostring(select(2, level.check(map))))
+		local lines = #seen.lines
+		save(loop, seen)
+		expect(seen.statuses[#seen.statuses] == "Save refused: " .. why .. ": the stored level is unchanged",
+			why .. ": " .. tostring(seen.statuses[#seen.statuses]))
+		expect(#seen.lines == lines + 1 and seen.lines[#seen.lines]:find("^save failed %d+$"),
+			why .. ": " .. tostring(seen.lines[#seen.lines]))
+		expect(stored_row() == stored, why .. ": the stored row changed")
+		local shown = next_start_level()
+		expect(shown:get_stored_cell_count() == 1 and item_count(shown) == CRATES,
+			why .. ": the next start shows " .. shown:get_stored_cell_count() .. " blocks, " .. item_count(shown) .. " crates")
+
+		local statuses, asked = upload(loop)
+		expect(asked == 0, why .. ": the server was asked")
+		expect(#statuses == 1 and statuses[1] == "Upload refused: " .. why .. ": nothing was sent",
+			why .. ": " .. tostring(statuses[#statuses]))
+	end
+
+	-- The block back: the same Save goes through, and the next start shows
+	-- what it saved.
+	map:set_cell(EDIT_F, EDIT_C, EDIT_R, content.make_cell(SLATE))
+	save(loop, seen)
+	expect_saved(seen)
+	expect(stored_theme() == SLATE and item_count(next_start_level()) == CRATES, "the next start")
+end)
+
+case("a start that refuses the stored level shows a stand-in, which Save never writes over it", function()
+	store_item_scenes()
+	-- What a game that saved a level without a block left stored: crates
+	-- on no block.
+	local old = Quillmere.Map(2, 2, level.FLOORS, level.COLUMNS, level.ROWS)
+	old:set_map_data(catalogue)
+	old:set_item_parent(SceneNode())
+	put_crates(old)
+	expect(persist:replace(old, level.PATH) == OK, "the old level stored")
+	local stored = stored_row()
+
+	local loop, seen = loop_over(nil)
+	local map, why = loop:start_level()
+	expect(why == "Level: stored level refused: empty level", tostring(why))
+	expect(map:get_stored_cell_count() == 0 and item_count(map) == 0 and map:get_column_count() == level.COLUMNS,
+		"the stand-in")
+	loop.map = map
+	save(loop, seen)
+	expect(seen.statuses[#seen.statuses] == "Save refused: empty level: the stored level is unchanged",
+		tostring(seen.statuses[#seen.statuses]))
+	expect(stored_row() == stored, "the stand-in was written over the stored level")
+	local statuses, asked = upload(loop)
+	expect(asked == 0 and statuses[1] == "Upload refused: empty level: nothing was sent", tostring(statuses[1]))
+
+	-- A block set on the stand-in makes it a level of the player's: saved,
+	-- and shown by the next start.
+	loop.edit = true
+	loop.cursor = { EDIT_F, EDIT_C, EDIT_R }
+	loop.panel.selected_theme = function() return level.MOSS end
+	gathered(loop, seen, "set_block")
+	save(loop, seen)
+	expect_saved(seen)
+	local again, why_again = loop_over(nil):start_level()
+	expect(why_again == nil and again:get_stored_cell_count() == 1 and stored_theme() == MOSS, tostring(why_again))
+end)
+
 persist:set_db(nil)
 print("done")
