@@ -29,7 +29,12 @@ def run_cases(test, cases, scripts, count):
         shutil.copy(os.path.join(os.path.dirname(__file__), "case_support.lua"), tmp)
         with open(os.path.join(tmp, "game.cfg"), "w") as f:
             f.write('script_load_mode = "filesystem"\niapi_db_type = "none"\n[path]\nresources = "."\n')
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        # Leak checking is off, as for every run of the game program: it keeps
+        # its engine objects and its Lua state until the process ends, by
+        # design, and a leak report would end it before its buffered output
+        # reached the pipe.
+        asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0") if o)
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", ASAN_OPTIONS=asan)
         # One run's own bound: the save cases build and store levels of
         # 130,000 blocks, about 50 s under the sanitizers on cores that other
         # builds hold four times over.
