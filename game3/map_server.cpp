@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include "os/dir_access.h"
@@ -147,7 +149,56 @@ int64_t png_pixel_bytes(const DVector<Uint8> &p_bytes) {
 namespace {
 
 const char *const MULTIPART_BOUNDARY = "----------JiXKTNfWAMfhIrWkg5CGJP";
+// The suffix drawn for the boundary when a part holds the fixed one. With 62
+// characters a place, the largest upload holds a drawn boundary with a
+// chance far below one in 10^20: one draw is all it takes, and
+// BOUNDARY_DRAWS only bounds the cost of an upload that could hold them.
+const int BOUNDARY_SUFFIX_LENGTH = 16;
+const int BOUNDARY_DRAWS = 8;
 const char *const USER_INFO_KEY = "qM7rTw2Lkz";
+
+// Whether some part's content, as the HTTP client sends it (a byte array as
+// its bytes, any other value as the 8-bit text of get_string), holds the
+// delimiter line of p_boundary: CR LF "--" and the boundary, where the CR LF
+// may also be the one that ends the part's header.
+bool part_holds_delimiter(const Table<String, Variant> &p_fields, const std::string &p_boundary) {
+	const std::string line = "\r\n--" + p_boundary;
+	const std::string_view after_header = std::string_view(line).substr(2);
+	const String *key = nullptr;
+	while ((key = p_fields.next(key))) {
+		const Variant &value = p_fields.get(*key);
+		bool held = false;
+		auto look = [&](const char *p_bytes, size_t p_size) {
+			const std::string_view content(p_bytes, p_size);
+			held = content.substr(0, after_header.size()) == after_header || content.find(line) != std::string_view::npos;
+		};
+		if (value.get_type() == Variant::BYTE_ARRAY) {
+			DVector<Uint8> bytes = value.get_byte_array();
+			DVectorRead<Uint8> read(bytes);
+			look((const char *)read.ptr(), (size_t)read.size());
+		} else {
+			const CharString text = value.get_string().ascii();
+			look(text.get_data() ? text.get_data() : "", (size_t)text.length());
+		}
+		if (held) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// The fixed boundary followed by BOUNDARY_SUFFIX_LENGTH drawn letters and
+// digits.
+std::string drawn_boundary() {
+	static const char characters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+	static std::mt19937 generator(std::random_device{}());
+	std::uniform_int_distribution<int> pick(0, (int)sizeof(characters) - 2);
+	std::string boundary = MULTIPART_BOUNDARY;
+	for (int i = 0; i < BOUNDARY_SUFFIX_LENGTH; i++) {
+		boundary += characters[pick(generator)];
+	}
+	return boundary;
+}
 
 String setting_text(const char *p_name) {
 	GlobalVars *settings = GlobalVars::get_singleton();
@@ -248,16 +299,40 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		text_reply(false),
 		body_ended(false) {}
 
-Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply) {
+Error MapServer::_refuse(Error p_error, const String &p_why) {
+	failure = p_why;
+	return p_error;
+}
+
+String MapServer::_lost_text() const {
+	return "the connection was lost after " + String::num(received) + " bytes of the reply";
+}
+
+String MapServer::_bound_text() const {
+	return String(request_type == REQUEST_DOWNLOAD_MAP ? "the download bound of " : "the reply bound of ") + String::num(_reply_limit());
+}
+
+Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply,
+		const String &p_boundary) {
 	clear();
 	request_client.set_username_password(user, password);
-	ERR_FAIL_COND_V(request_client.connect(host, port) != 0, FAILED, "request_client.connect(host, port) != 0", "FAILED");
+	if (request_client.connect(host, port) != 0) {
+		ERR_REPORT_COND_V("request_client.connect(host, port) != 0", "FAILED");
+		return _refuse(FAILED, "the client cannot connect to " + host + ":" + String::num(port));
+	}
 	String url = setting_text("http_base_path") + p_path;
+	// A request refused here is one of the client's own making: a text it
+	// cannot put into a request, or memory that ran out building it.
+	const String unsent = "the request could not be made: a field name, the path or the host holds a character a request cannot "
+						  "carry, or memory ran out";
 	if (p_fields) {
-		ERR_FAIL_COND_V(request_client.post(url, *p_fields) != 0, FAILED, "request_client.post(\"/upload_map.php\", p_extra) == -1",
-				"FAILED");
-	} else {
-		ERR_FAIL_COND_V(request_client.get(url, -1, -1, false) != OK, FAILED, "request_client.get(url, -1, -1, false) != OK", "FAILED");
+		if (request_client.post(url, *p_fields, p_boundary) != 0) {
+			ERR_REPORT_COND_V("request_client.post(\"/upload_map.php\", p_extra) == -1", "FAILED");
+			return _refuse(FAILED, unsent);
+		}
+	} else if (request_client.get(url, -1, -1, false) != OK) {
+		ERR_REPORT_COND_V("request_client.get(url, -1, -1, false) != OK", "FAILED");
+		return _refuse(FAILED, unsent);
 	}
 	// Let go of the last reply's block: a resize would first copy it when
 	// its holder still shares it.
@@ -278,14 +353,20 @@ Error MapServer::_start(const String &p_path, int p_type, const Table<String, Va
 Error MapServer::request_get(String p_path) {
 	clear();
 	String path;
-	ERR_FAIL_COND_V(!url_text(p_path, path), FAILED, "!url_text(p_path)", "FAILED");
+	if (!url_text(p_path, path)) {
+		ERR_REPORT_COND_V("!url_text(p_path)", "FAILED");
+		return _refuse(FAILED, "the path holds a control character");
+	}
 	return _start(path, REQUEST_GET, nullptr);
 }
 
 Error MapServer::request_login(String p_path) {
 	clear();
 	String path;
-	ERR_FAIL_COND_V(!url_text(p_path, path), FAILED, "!url_text(p_path)", "FAILED");
+	if (!url_text(p_path, path)) {
+		ERR_REPORT_COND_V("!url_text(p_path)", "FAILED");
+		return _refuse(FAILED, "the path holds a control character");
+	}
 	String version;
 	url_text(setting_text("quil_version"), version);
 	return _start(path + "?ver=" + version, REQUEST_GET, nullptr, true);
@@ -294,7 +375,10 @@ Error MapServer::request_login(String p_path) {
 Error MapServer::request_listing(PlayList p_playlist, Column p_sort, Column p_filter_col, String p_filter, bool p_desc, int p_page_size, int p_page) {
 	clear();
 	String filter;
-	ERR_FAIL_COND_V(!url_text(p_filter, filter), FAILED, "!url_text(p_filter)", "FAILED");
+	if (!url_text(p_filter, filter)) {
+		ERR_REPORT_COND_V("!url_text(p_filter)", "FAILED");
+		return _refuse(FAILED, "the filter holds a control character");
+	}
 	String path = String("/get_map_listing.php?sort=") + String::num((int)p_sort) + "&filter_col=" + String::num((int)p_filter_col) +
 			"&filter=" + filter + "&desc=" + (p_desc ? "1" : "0") + "&page_size=" + String::num(p_page_size) + "&page=" +
 			String::num(p_page) + "&playlist=" + String::num((int)p_playlist);
@@ -307,36 +391,35 @@ Error MapServer::request_map(int p_id) {
 
 Error MapServer::request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int) {
 	clear();
-	ERR_FAIL_COND_V(p_map.is_null(), FAILED, "p_map.is_null()", "FAILED");
+	if (p_map.is_null()) {
+		ERR_REPORT_COND_V("p_map.is_null()", "FAILED");
+		return _refuse(FAILED, "there is no level to upload");
+	}
 	SerializerArray out;
 	// A level that is not written (one its readers would refuse) is not
 	// sent: nothing goes to the server.
 	Error written = p_map->serialize(&out, Map::FILE_USAGE_FLAGS);
-	ERR_FAIL_COND_V(written != OK, written, "written != OK", "written");
+	if (written != OK) {
+		ERR_REPORT_COND_V("written != OK", "written");
+		const String why = p_map->get_show_refusal();
+		return _refuse(written, why.length() ? "the level cannot be written: " + why
+											 : "the level cannot be written (error " + String::num((int)written) + ")");
+	}
 	Variant bytes;
 	bytes.set_byte_array(out.get_array());
 	p_extra.set("data", bytes);
-	// A part that holds the boundary line would end the body early.
-	String marker = String("\r\n--") + MULTIPART_BOUNDARY;
-	CharString marker_bytes = marker.ascii();
-	std::string needle(marker_bytes.get_data(), (size_t)marker_bytes.length());
-	const String *key = nullptr;
-	while ((key = p_extra.next(key))) {
-		Variant v = p_extra.get(*key);
-		std::string content;
-		if (v.get_type() == Variant::BYTE_ARRAY) {
-			DVector<Uint8> b = v.get_byte_array();
-			for (int i = 0; i < b.size(); i++) {
-				content.push_back((char)b.get(i));
-			}
-		} else {
-			CharString t = v.get_string().ascii();
-			content.assign(t.get_data(), (size_t)t.length());
+	// A part holding the delimiter line would end its part early, and the
+	// server would take the rest for parts of their own. Peers may rely on
+	// the fixed boundary, so it stays whenever no part holds it.
+	std::string boundary = MULTIPART_BOUNDARY;
+	for (int draws = 0; part_holds_delimiter(p_extra, boundary); draws++) {
+		if (draws == BOUNDARY_DRAWS) {
+			ERR_REPORT_COND_V("part_holds_delimiter(p_extra, boundary)", "FAILED");
+			return _refuse(FAILED, "every boundary drawn is held by a part of the upload");
 		}
-		content = "\r\n" + content + "\r\n";
-		ERR_FAIL_COND_V(content.find(needle) != std::string::npos, FAILED, "part holds the boundary", "FAILED");
+		boundary = drawn_boundary();
 	}
-	return _start("/upload_map.php", REQUEST_UPLOAD_MAP, &p_extra, true);
+	return _start("/upload_map.php", REQUEST_UPLOAD_MAP, &p_extra, true, String(boundary.c_str()));
 }
 
 int MapServer::_reply_limit() const {
@@ -351,7 +434,8 @@ int MapServer::_read_body(int p_want) {
 	return request_client.get_data(guard.ptr() + received, p_want);
 }
 
-Error MapServer::_fail() {
+Error MapServer::_fail(const String &p_why) {
+	failure = p_why;
 	status = STATUS_ERROR;
 	request_client.close();
 	// Let go of the blocks rather than resize them: a resize would first
@@ -365,9 +449,25 @@ Error MapServer::_fail() {
 	return FAILED;
 }
 
-Error MapServer::_fail_reading() {
+Error MapServer::_fail_reading(const String &p_why) {
+	// What the client shows of the failure goes with its connection.
 	const bool idle = request_client.has_timed_out();
-	_fail();
+	const bool sent = request_client.has_sent();
+	const int code = request_client.get_http_status();
+	String why = p_why;
+	const String where = host + ":" + String::num(port);
+	if (idle) {
+		why = sent ? String("the level server stopped answering or was too slow") : "no answer from the level server at " + where;
+	} else if (why.length() == 0) {
+		if (code != 0 && code != 200 && code != 206) {
+			why = "the server answered status " + String::num(code);
+		} else if (!sent) {
+			why = "cannot reach the level server at " + where;
+		} else {
+			why = "the connection ended before a reply header the client can read";
+		}
+	}
+	_fail(why);
 	return idle ? ERR_TIMEOUT : FAILED;
 }
 
@@ -400,7 +500,7 @@ Error MapServer::_poll_to_close() {
 	// per poll, so that no poll copies the whole body. At the close the
 	// block is trimmed to the body.
 	if (_copy_outgrown() != OK) {
-		return _fail();
+		return _fail("memory ran out for the reply");
 	}
 	const int limit = _reply_limit();
 	int budget = POLL_READ_BYTES;
@@ -417,11 +517,11 @@ Error MapServer::_poll_to_close() {
 				}
 				if (got > 0) {
 					ERR_PRINT("Reply body over the size limit");
-					return _fail();
+					return _fail("the reply is more than " + String::num(limit) + " bytes, past " + _bound_text());
 				}
 				if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
 					// Not the close: the server stopped sending.
-					return _fail_reading();
+					return _fail_reading(_lost_text());
 				}
 				body_ended = true;
 				break;
@@ -438,7 +538,7 @@ Error MapServer::_poll_to_close() {
 			{
 				DVector<Uint8> grown;
 				if (grown.resize((int)size) != OK) {
-					return _fail();
+					return _fail("memory ran out for " + String::num((int)size) + " bytes of the reply");
 				}
 				outgrown = response_data;
 				response_data = grown;
@@ -449,7 +549,7 @@ Error MapServer::_poll_to_close() {
 		int want = capacity - received < budget ? capacity - received : budget;
 		int got = _read_body(want);
 		if (got == -2) {
-			return _fail();
+			return _fail("memory ran out for the reply");
 		}
 		if (got == 0) {
 			return OK;
@@ -457,7 +557,7 @@ Error MapServer::_poll_to_close() {
 		if (got < 0) {
 			if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
 				// Not the close: the server stopped sending.
-				return _fail_reading();
+				return _fail_reading(_lost_text());
 			}
 			body_ended = true;
 			break;
@@ -470,11 +570,10 @@ Error MapServer::_poll_to_close() {
 		return OK;
 	}
 	if (response_data.resize(received) != OK) {
-		return _fail();
+		return _fail("memory ran out for " + String::num(received) + " bytes of the reply");
 	}
-	status = STATUS_READY;
 	request_client.close();
-	return OK;
+	return _body_whole();
 }
 
 Error MapServer::poll() {
@@ -505,22 +604,22 @@ Error MapServer::poll() {
 		return _frame_body();
 	}
 	if (response_data.size() == 0 && response_data.resize(body_size) != OK) {
-		return _fail();
+		return _fail("memory ran out for the reply of " + String::num(body_size) + " bytes");
 	}
 	int got = 0;
 	{
 		DVectorWrite<Uint8> block(response_data);
 		if (!block.ptr() || block.size() != body_size) {
-			return _fail();
+			return _fail("memory ran out for the reply");
 		}
 		got = read_body_share(request_client, block.ptr(), body_size, received, POLL_READ_BYTES, []() { return false; });
 	}
 	if (got < 0) {
 		// Cut short before its length, stopped, or too slow.
-		return _fail_reading();
+		return _fail_reading("the reply was cut short after " + String::num(received) + " of " + String::num(body_size) + " bytes");
 	}
 	if (received == body_size) {
-		status = STATUS_READY;
+		return _body_whole();
 	}
 	return OK;
 }
@@ -530,7 +629,7 @@ Error MapServer::_frame_body() {
 	// allocated for them.
 	if (request_client.get_transfer_encoding().length() > 0) {
 		ERR_PRINT("Reply with a transfer encoding");
-		return _fail();
+		return _fail("the reply comes in a transfer encoding, which the client does not read");
 	}
 	if (!request_client.has_content_length()) {
 		read_to_close = true;
@@ -539,11 +638,11 @@ Error MapServer::_frame_body() {
 	const int size = request_client.data_left();
 	if (size < 0 || size > _reply_limit()) {
 		ERR_PRINT("Reply body over the size limit");
-		return _fail();
+		return _fail("the reply is " + String::num(size) + " bytes, past " + _bound_text());
 	}
 	body_size = size;
 	if (size == 0) {
-		status = STATUS_READY;
+		return _body_whole();
 	}
 	return OK;
 }
@@ -556,6 +655,9 @@ float MapServer::get_progress() const {
 }
 
 int MapServer::get_request_size() const {
+	if (status == STATUS_ERROR) {
+		return -1;
+	}
 	if (status == STATUS_READY) {
 		// Whole, also a body that ran to the close (its connection is gone).
 		return response_data.size();
@@ -571,18 +673,26 @@ bool MapServer::_reply_is_text() const {
 	return guard.size() == 0 || memchr(guard.ptr(), 0, (size_t)guard.size()) == nullptr;
 }
 
-int MapServer::get_status() const {
-	if (status == STATUS_READY && text_reply && !_reply_is_text()) {
-		return STATUS_ERROR;
+Error MapServer::_body_whole() {
+	// Looked at once, when the body is whole: a text reply is at most
+	// MAX_REPLY_SIZE bytes.
+	if (text_reply && !_reply_is_text()) {
+		ERR_PRINT("Reply that must be text holds a 0 byte");
+		return _fail("the reply holds a 0 byte, so it is no text");
 	}
+	status = STATUS_READY;
+	return OK;
+}
+
+int MapServer::get_status() const {
 	return status;
 }
 
 String MapServer::get_request_response() {
+	// A reply that must be text and holds a 0 byte never gets ready: its
+	// text would lose the 0 bytes and say something else than the server
+	// sent.
 	ERR_FAIL_COND_V(status != STATUS_READY, String(), "status != STATUS_READY", "String()");
-	// A reply that must be text would lose its 0 bytes and say something
-	// else than the server sent.
-	ERR_FAIL_COND_V(text_reply && !_reply_is_text(), String(), "text_reply && !_reply_is_text()", "String()");
 	if (response_text.length() == 0) {
 		// Made whole in one allocation: appending a character at a time
 		// costs a call into the pool for every byte.
@@ -632,6 +742,7 @@ void MapServer::clear() {
 	request_client.close();
 	request_type = REQUEST_NONE;
 	status = STATUS_NONE;
+	failure = String();
 }
 
 String MapServer::create_user(String p_user, String p_password, String p_email, int p_avatar) {

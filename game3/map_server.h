@@ -111,27 +111,43 @@ private:
 	// Its connection closed; the body is whole once the outgrown block is
 	// copied.
 	bool body_ended;
+	// Why the last request failed or could not start (get_failure_reason).
+	String failure;
 
 	MapServer(const MapServer &) = delete;
 	MapServer &operator=(const MapServer &) = delete;
 
-	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false);
+	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false,
+			const String &p_boundary = String());
 	// Takes the framing of the reply header that has just come in: its body
 	// size, or a body that runs to the close; a body this client cannot
 	// frame, or one over the reply's bound, ends the request.
 	Error _frame_body();
 	// Whether the reply holds no 0 byte.
 	bool _reply_is_text() const;
+	// The body is whole: STATUS_READY, unless the request's reply must be
+	// text and holds a 0 byte, which ends it with STATUS_ERROR.
+	Error _body_whole();
 	// Reads at most p_want body bytes into the reply after those received:
 	// get_data's count (-1 once the connection is gone), or -2 when the
 	// reply's block cannot be written.
 	int _read_body(int p_want);
-	// Ends the request with STATUS_ERROR: the connection is closed and what
-	// had arrived is dropped, so no part of a failed reply stays readable.
-	Error _fail();
+	// Ends the request with STATUS_ERROR, p_why its failure reason: the
+	// connection is closed and what had arrived is dropped, so no part of a
+	// failed reply stays readable.
+	Error _fail(const String &p_why);
 	// _fail for a read that the HTTP client ended: ERR_TIMEOUT when no byte
-	// had moved within its bound, else FAILED.
-	Error _fail_reading();
+	// had moved within its bound or the request passed a deadline (the
+	// reason says so), else FAILED with p_why, or, when that is empty, what
+	// the client shows of the failure (a status code, a server that could
+	// not be reached).
+	Error _fail_reading(const String &p_why = String());
+	// A request that cannot start: p_why is kept as the failure reason.
+	Error _refuse(Error p_error, const String &p_why);
+	// "the download bound of B" or "the reply bound of B".
+	String _bound_text() const;
+	// A body running to the close whose connection failed otherwise.
+	String _lost_text() const;
 	// Copies the next share of the outgrown block into the reply's block.
 	Error _copy_outgrown();
 	Error _poll_to_close();
@@ -143,6 +159,10 @@ public:
 	Error request_login(String p_path);
 	Error request_get(String p_path);
 	Error request_map(int p_id);
+	// The body's parts are separated by the fixed multipart boundary; when
+	// a part holds its delimiter line (CR LF "--" and the boundary), by that
+	// boundary followed by a drawn suffix that no part holds, so that no
+	// level or text is refused for what it holds.
 	Error request_upload_map(IRef<Map> p_map, Table<String, Variant> p_extra, int p_unused = 0);
 	// Advances the request under way: a poll reads at most the reply
 	// header's limit (HTTPClient::HEADER_SIZE_MAX) of its header, and the
@@ -160,7 +180,7 @@ public:
 	void set_idle_timeout_usec(Uint64 p_usec) { request_client.set_idle_timeout_usec(p_usec); }
 	void set_deadlines(const HTTPClient::Deadlines &p_deadlines) { request_client.set_deadlines(p_deadlines); }
 	// A listing, login or upload reply is text: one that holds a 0 byte is
-	// refused, STATUS_ERROR, once it is complete.
+	// refused, STATUS_ERROR, in the poll that completes it.
 	int get_status() const;
 	float get_progress() const;
 	// The body's size from the poll in which the reply header comes in,
@@ -168,8 +188,14 @@ public:
 	// close, the bytes read so far, and once it is ready its whole size.
 	// -1 while no reply header is in, and after a failure.
 	int get_request_size() const;
+	// Why the last request failed (STATUS_ERROR) or could not start, in
+	// words for the player: "the reply was cut short after N of M bytes",
+	// "the reply is N bytes, past the download bound of B", "the server
+	// answered status S", and the like; "" from the start of the next
+	// request or clear on, until that one fails.
+	String get_failure_reason() const { return failure; }
 	// The reply as text, one character per byte. A listing, login or
-	// upload reply holding a 0 byte is no text: "" with a report. Other
+	// upload reply holding a 0 byte never gets here (see get_status). Other
 	// replies (a level download, request_get) may be bytes of any kind:
 	// their text leaves out 0 bytes, and get_request_response_vector gives
 	// the bytes as they came.

@@ -100,6 +100,22 @@ bool is_field_name(const String &p_text) {
 	return true;
 }
 
+// A multipart boundary the body can carry and the Content-Type header can
+// name unquoted.
+bool is_boundary(const String &p_text) {
+	if (p_text.length() < 1 || p_text.length() > HTTPClient::MAX_BOUNDARY_LENGTH) {
+		return false;
+	}
+	for (int i = 0; i < p_text.length(); i++) {
+		const String::CharType c = p_text[i];
+		const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+		if (!allowed) {
+			return false;
+		}
+	}
+	return true;
+}
+
 // A non-negative decimal number that fits an int; surrounding blanks are
 // allowed.
 bool parse_size(const String &p_text, int &r_value) {
@@ -350,7 +366,12 @@ Error HTTPClient::get(String p_path, int p_from, int p_to, bool p_blocking) {
 	}
 }
 
-int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
+int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields, const String &p_boundary) {
+	const String boundary = p_boundary.empty() ? String(BOUNDARY) : p_boundary;
+	if (!is_boundary(boundary)) {
+		ERR_PRINT("Multipart boundary holds a character other than a letter, a digit, \"-\", \"_\" or \".\", or is too long");
+		return FAILED;
+	}
 	String req_host = host;
 	String req_path = p_path;
 
@@ -395,7 +416,7 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	head << "Host: " << req_host << "\r\n";
 	head << "Connection: close\r\n";
 	add_credentials(head, username, password);
-	head << "Content-Type: multipart/form-data; boundary=" << BOUNDARY << "\r\n";
+	head << "Content-Type: multipart/form-data; boundary=" << boundary << "\r\n";
 	head << "Content-Length: ";
 	// A request with a header line missing must not go out.
 	ERR_FAIL_COND_V(!head.ok(), -1, "!head.ok()", "-1");
@@ -414,7 +435,7 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	for (const String *key = p_fields.next(nullptr); key; key = p_fields.next(key)) {
 		const Variant &value = p_fields.get(*key);
 		RequestText part;
-		part << "--" << BOUNDARY << "\r\n";
+		part << "--" << boundary << "\r\n";
 		part << "Content-Disposition: form-data; name=\"" << *key << "\"";
 		bool is_file = value.get_type() == Variant::BYTE_ARRAY;
 		DVector<Uint8> file;
@@ -452,14 +473,16 @@ int HTTPClient::post(String p_path, const Table<String, Variant> &p_fields) {
 	// is not counted in Content-Length, so it is not sent either: a server
 	// that reads exactly Content-Length bytes would otherwise find two
 	// unread bytes and may reset the connection before its reply arrives.
-	char final[64];
-	snprintf(final, sizeof(final), "--%s--", BOUNDARY);
-	const int final_length = (int)strlen(final);
+	RequestText closing;
+	closing << "--" << boundary << "--";
+	CharString final;
+	ERR_FAIL_COND_V(!closing.ok() || !text_bytes(closing.get(), final), -1, "!text_bytes(closing.get(), final)", "-1");
+	const int final_length = final.length();
 	const int old_size = data.size();
 	ERR_FAIL_COND_V(data.resize(old_size + final_length) != OK, -1, "data.resize(old_size + final.length())", "-1");
 	{
 		DVectorWrite<Uint8> guard(data);
-		memcpy(guard.ptr() + old_size, final, (size_t)final_length);
+		memcpy(guard.ptr() + old_size, final.get_data(), (size_t)final_length);
 	}
 
 	// Close the reserved gap: the digits of the length and the blank line

@@ -168,8 +168,14 @@ public:
 	// 0 when the request is queued; -1 when the request text or its buffer
 	// could not grow (nothing is queued: no request goes out with a piece
 	// missing); FAILED for a path, host or field name that cannot go into a
-	// header.
-	int post(String p_path, const Table<String, Variant> &p_fields);
+	// header, or a boundary that is not 1 to MAX_BOUNDARY_LENGTH letters,
+	// digits, "-", "_" or ".". The parts are separated by p_boundary, the
+	// fixed one when it is empty; the caller sees to it that no part holds
+	// its delimiter line (CR LF "--" and the boundary).
+	int post(String p_path, const Table<String, Variant> &p_fields, const String &p_boundary = String());
+	enum {
+		MAX_BOUNDARY_LENGTH = 70
+	};
 
 	Error poll();
 

@@ -138,6 +138,23 @@ function Session:ensure_account()
 	return true
 end
 
+-- Why the server's last request failed or could not start, in its own words
+-- ("the reply was cut short after 1000 of 2000 bytes"); "" from a server
+-- that keeps no reason.
+local function failure_reason(server)
+	local ask = server and server.get_failure_reason
+	return ask and tostring(ask(server) or "") or ""
+end
+
+-- A request that could not start: the status line names why.
+function Session:not_started(what, err)
+	local why = failure_reason(self.server)
+	if why == "" then
+		why = "error " .. tostring(err)
+	end
+	self:status(what .. " could not start: " .. why)
+end
+
 -- Why the level reader would refuse `map` ("" when it would take it): the
 -- level's own answer, when it has one.
 local function show_refusal(map)
@@ -165,7 +182,7 @@ function Session:upload(map, name, description)
 	extra:set("description", description)
 	local err = self:get_server():request_upload_map(map, extra, 0)
 	if err ~= OK then
-		self:status("Upload could not start (error " .. tostring(err) .. ")")
+		self:not_started("Upload", err)
 		self.note = nil
 		return false
 	end
@@ -179,7 +196,7 @@ function Session:request_listing()
 	local err = self:get_server():request_listing(Quillmere.MapServer.PLAYLIST_ALL, Quillmere.MapServer.COLUMN_NONE,
 		Quillmere.MapServer.COLUMN_NONE, "", true, 20, 0)
 	if err ~= OK then
-		self:status("Listing could not start (error " .. tostring(err) .. ")")
+		self:not_started("Listing", err)
 		self.step = nil
 		return false
 	end
@@ -194,7 +211,7 @@ function Session:download(id)
 	self:abandon()
 	local err = self:get_server():request_map(id)
 	if err ~= OK then
-		self:status("Download could not start (error " .. tostring(err) .. ")")
+		self:not_started("Download", err)
 		self.note = nil
 		return false
 	end
@@ -205,24 +222,29 @@ function Session:download(id)
 	return true
 end
 
--- A failed request: the status line says why, and the session is ready for
--- the next one. `err` is what the server's poll gave: ERR_TIMEOUT when no
--- byte moved within the client's bound, or the reply was not in by its
--- deadline or came slower than the least rate the client keeps.
+-- A failed request: the status line says why, in the server's words (a
+-- reply cut short, one past its bound, the status the server answered),
+-- and the session is ready for the next one. `err` is what the server's
+-- poll gave: ERR_TIMEOUT when no byte moved within the client's bound, or
+-- the reply was not in by its deadline or came slower than the least rate
+-- the client keeps.
 function Session:failed(what, err)
 	local server = self.server
-	local reason
-	local where = self.settings.host .. ":" .. self.settings.port
-	if err == ERR_TIMEOUT then
-		if self.sent_any then
-			reason = "the level server stopped answering or was too slow"
+	local reason = failure_reason(server)
+	if reason == "" then
+		-- A server that keeps no reason: what the poll and the progress show.
+		local where = self.settings.host .. ":" .. self.settings.port
+		if err == ERR_TIMEOUT then
+			if self.sent_any then
+				reason = "the level server stopped answering or was too slow"
+			else
+				reason = "no answer from the level server at " .. where
+			end
+		elseif self.sent_any then
+			reason = "the transfer failed"
 		else
-			reason = "no answer from the level server at " .. where
+			reason = "cannot reach the level server at " .. where
 		end
-	elseif self.sent_any then
-		reason = "the server answered with an error"
-	else
-		reason = "cannot reach the level server at " .. where
 	end
 	server:clear()
 	self:ended()

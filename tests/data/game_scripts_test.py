@@ -9,27 +9,38 @@ Usage: game_scripts_test.py PROGRAM
 """
 import os
 import shutil
+import socketserver
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 SOURCE = os.environ.get("ENGINE_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PROGRAM = None
 
 
-def run_cases(test, cases, scripts, count):
+def run_cases(test, cases, scripts, count, files=None):
     """Runs the cases file `cases` as the main script of a data directory
-    holding the game's `scripts`; checks that all `count` cases pass."""
+    holding the game's `scripts` and the text `files` ({name: text});
+    checks that all `count` cases pass."""
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, "scripts"))
+        for name, text in (files or {}).items():
+            with open(os.path.join(tmp, name), "w") as f:
+                f.write(text)
         for name in scripts:
             shutil.copy(os.path.join(SOURCE, "data", "scripts", name), os.path.join(tmp, "scripts"))
         shutil.copy(os.path.join(os.path.dirname(__file__), cases), os.path.join(tmp, "main.lua"))
         shutil.copy(os.path.join(os.path.dirname(__file__), "case_support.lua"), tmp)
         with open(os.path.join(tmp, "game.cfg"), "w") as f:
             f.write('script_load_mode = "filesystem"\niapi_db_type = "none"\n[path]\nresources = "."\n')
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        # Leak checking is off, as for every run of the game program: it keeps
+        # its engine objects and its Lua state until the process ends, by
+        # design, and a leak report would end it before its buffered output
+        # reached the pipe.
+        asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0") if o)
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", ASAN_OPTIONS=asan)
         # One run's own bound: the save cases build and store levels of
         # 130,000 blocks, about 50 s under the sanitizers on cores that other
         # builds hold four times over.
@@ -41,9 +52,46 @@ def run_cases(test, cases, scripts, count):
         test.assertEqual(len(results), count, results)
 
 
+# What the stand-in level server answers, by the start of the request's
+# path; anything else is not found. Each reply is sent, then the connection
+# closes.
+STAND_IN_REPLIES = [
+    ("/get_map.php?mid=1", b"HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + b"x" * 1000),
+    ("/get_map.php?mid=2", b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (80 * 1024 * 1024)),
+    ("/get_map.php?mid=3", b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (1024 * 1024 * 1024)),
+    ("/get_map_listing.php", b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n1\tA\0b"),
+]
+
+
+class StandIn(socketserver.BaseRequestHandler):
+    def handle(self):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = self.request.recv(65536)
+            if not chunk:
+                return
+            data += chunk
+        target = data.split(b" ")[1].decode("latin-1")
+        for start, reply in STAND_IN_REPLIES:
+            if target.startswith(start):
+                self.request.sendall(reply)
+                return
+        self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+
+
 class NetSession(unittest.TestCase):
+    """The session against fakes, and the level server's own client against
+    a stand-in whose replies fail each in its own way."""
+
     def test_cases(self):
-        run_cases(self, "net_cases.lua", ["net.lua"], 11)
+        server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), StandIn)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            run_cases(self, "net_cases.lua", ["net.lua"], 13, {"stand_in_port": "%d\n" % server.server_address[1]})
+        finally:
+            server.shutdown()
+            server.server_close()
 
 
 class BackOntoTheLevel(unittest.TestCase):

@@ -30,7 +30,9 @@ local function expect(cond, what)
 	end
 end
 
--- A fake server: `script` lists what each poll answers.
+-- A fake server: `script` lists what each poll answers (with the failure
+-- reason the server keeps, if any), and what a request that cannot start
+-- gives (`start_err`, `start_reason`).
 local function fake(script)
 	local s = { polls = 0, cleared = 0, script = script }
 	s.accounts = 0
@@ -38,20 +40,29 @@ local function fake(script)
 		self.accounts = self.accounts + 1
 		return self.script.account or "OK"
 	end
-	function s:request_upload_map() return OK end
-	function s:request_listing() self.step = "listing"; return OK end
-	function s:request_map() return OK end
+	local function start(self)
+		self.reason = self.script.start_reason
+		return self.script.start_err or OK
+	end
+	s.request_upload_map = start
+	function s:request_listing() self.step = "listing"; return start(self) end
+	s.request_map = start
 	function s:poll()
 		self.polls = self.polls + 1
 		local a = self.script.polls[math.min(self.polls, #self.script.polls)]
 		self.current = a
+		self.reason = a.reason
 		return a.err
 	end
+	function s:get_failure_reason() return self.reason or "" end
 	function s:get_progress() return self.current.progress or 0 end
 	function s:get_status() return self.current.status end
 	function s:get_last_upload_id() return self.script.id or 7 end
 	function s:get_request_response() return self.script.reply end
-	function s:clear() self.cleared = self.cleared + 1 end
+	function s:clear()
+		self.cleared = self.cleared + 1
+		self.reason = nil
+	end
 	return s
 end
 
@@ -126,13 +137,40 @@ case("a failed request shows in the status line and the session goes on", functi
 	local sess, statuses = session(server)
 	sess:upload({}, "Mine", "")
 	sess:poll(handlers({}))
-	expect(string.find(statuses[#statuses], "cannot reach the level server", 1, true), statuses[#statuses])
+	expect(statuses[#statuses] == "Upload failed: cannot reach the level server at 127.0.0.1:1", statuses[#statuses])
 	expect(not sess:busy() and server.cleared == 1, "ready for the next request")
+	-- Bytes moved, and the server keeps no reason: the line claims none.
 	server.script.polls = { { err = FAILED, status = S.STATUS_ERROR, progress = 0.7 } }
 	server.polls = 0
 	sess:upload({}, "Mine", "")
 	sess:poll(handlers({}))
-	expect(string.find(statuses[#statuses], "answered with an error", 1, true), statuses[#statuses])
+	expect(statuses[#statuses] == "Upload failed: the transfer failed", statuses[#statuses])
+	-- The server's reason is the line's, whatever moved.
+	for _, progress in ipairs({ 0, 0.7 }) do
+		server.script.polls = { { err = FAILED, status = S.STATUS_ERROR, progress = progress, reason = "the server answered status 503" } }
+		server.polls = 0
+		sess:upload({}, "Mine", "")
+		sess:poll(handlers({}))
+		expect(statuses[#statuses] == "Upload failed: the server answered status 503", statuses[#statuses])
+		expect(not sess:busy(), "free")
+	end
+end)
+
+case("a request that cannot start says why", function()
+	local server = fake({ polls = { { err = OK, status = S.STATUS_READY, progress = 1 } }, start_err = FAILED,
+		start_reason = "the client cannot connect to 127.0.0.1:1" })
+	local sess, statuses = session(server)
+	expect(not sess:upload({}, "Mine", ""), "the upload started")
+	expect(statuses[#statuses] == "Upload could not start: the client cannot connect to 127.0.0.1:1", statuses[#statuses])
+	expect(not sess:download(3), "the download started")
+	expect(statuses[#statuses] == "Download could not start: the client cannot connect to 127.0.0.1:1", statuses[#statuses])
+	expect(not sess:request_listing(), "the listing started")
+	expect(statuses[#statuses] == "Listing could not start: the client cannot connect to 127.0.0.1:1", statuses[#statuses])
+	expect(not sess:busy() and server.polls == 0, "a request is under way")
+	-- A server that keeps no reason: the error's number.
+	server.script.start_reason = nil
+	expect(not sess:download(3), "the download started")
+	expect(statuses[#statuses] == "Download could not start: error " .. tostring(FAILED), statuses[#statuses])
 end)
 
 case("a server that stops answering ends the request with a status line and frees the session", function()
@@ -206,12 +244,12 @@ case("a request from the panel abandons the one under way and says so", function
 	sess:poll(handlers(log))
 	expect(log[#log] == "downloaded", table.concat(log, ";"))
 	expect(not sess:busy(), "free")
-	server.script.polls = { { err = FAILED, status = S.STATUS_ERROR, progress = 0.7 } }
+	server.script.polls = { { err = FAILED, status = S.STATUS_ERROR, progress = 0.7, reason = "the server answered status 404" } }
 	server.polls = 0
 	expect(sess:download(7), "a download on a free session")
 	expect(statuses[#statuses] == "Downloading level 7...", statuses[#statuses])
 	sess:poll(handlers(log))
-	expect(statuses[#statuses] == "Download failed: the server answered with an error", statuses[#statuses])
+	expect(statuses[#statuses] == "Download failed: the server answered status 404", statuses[#statuses])
 	expect(server.cleared == 4, "cleared after the failure only: " .. server.cleared)
 end)
 
@@ -239,6 +277,42 @@ case("a binary listing reply shows an error and runs nothing", function()
 	sess:poll(handlers(log))
 	expect(#log == 0, "no handler ran")
 	expect(string.find(statuses[#statuses], "Listing refused", 1, true), statuses[#statuses])
+end)
+
+-- The level server's own client against the stand-in that the harness runs
+-- (its port in the file "stand_in_port"): each failed transfer's line names
+-- what failed, never "the server answered with an error" for a reply the
+-- game refused or a connection that was cut.
+case("each failed transfer names what failed on the status line", function()
+	local f = assert(io.open("stand_in_port", "r"))
+	local port = tonumber(f:read("*l"))
+	f:close()
+	local statuses = {}
+	local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
+		function(t) table.insert(statuses, t) end)
+	local function run(start)
+		expect(start(), "the request did not start: " .. tostring(statuses[#statuses]))
+		local deadline = os.time() + 30
+		while sess:busy() and os.time() < deadline do
+			sess:poll(handlers({}))
+		end
+		expect(not sess:busy(), "still under way: " .. tostring(statuses[#statuses]))
+		return statuses[#statuses]
+	end
+	local MiB = 1024 * 1024
+	local bound = "the download bound of " .. 64 * MiB
+	local cases = {
+		{ 1, "the reply was cut short after 1000 of 2000 bytes" },
+		{ 2, "the reply is " .. 80 * MiB .. " bytes, past " .. bound },
+		{ 3, "the reply is " .. 1024 * MiB .. " bytes, past " .. bound },
+		{ 4, "the server answered status 404" },
+	}
+	for _, c in ipairs(cases) do
+		local line = run(function() return sess:download(c[1]) end)
+		expect(line == "Download failed: " .. c[2], "level " .. c[1] .. ": " .. line)
+	end
+	local line = run(function() return sess:request_listing() end)
+	expect(line == "Listing failed: the reply holds a 0 byte, so it is no text", line)
 end)
 
 print("done")

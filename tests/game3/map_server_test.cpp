@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "drivers/libc/tcp_client_posix.h"
 #include "drivers/libc/time_posix.h"
@@ -100,6 +101,20 @@ public:
 	}
 };
 
+// The multipart boundary of the fixed wire form.
+const std::string FIXED_BOUNDARY = "----------JiXKTNfWAMfhIrWkg5CGJP";
+
+// The boundary an upload request's header names ("" without one).
+std::string multipart_boundary(const std::string &p_request) {
+	const std::string key = "Content-Type: multipart/form-data; boundary=";
+	const size_t at = p_request.find(key);
+	if (at == std::string::npos) {
+		return std::string();
+	}
+	const size_t end = p_request.find("\r\n", at);
+	return p_request.substr(at + key.size(), end - at - key.size());
+}
+
 // A reply header of exactly p_size bytes, its closing blank line counted,
 // with a Content-Length of p_length (none when negative).
 std::string reply_header(size_t p_size, long long p_length) {
@@ -112,53 +127,51 @@ std::string reply_header(size_t p_size, long long p_length) {
 	return head + std::string(p_size - head.size() - end.size(), 'f') + end;
 }
 
-// The stand-in level server, a Python program started for the fixture's
-// life: it prints its port, logs every raw request and stops when its
-// standard input closes.
-class StandInServer {
+// A Python server program run as a child process, its output written to
+// p_output: the first line of it names its port (the number after the
+// marker, or the line's start when the marker is empty). It stops when its
+// standard input closes or on SIGTERM.
+class ServerProcess {
 	pid_t pid = -1;
 	int to_child = -1;
 
 public:
 	int port = 0;
-	std::string log_dir;
 
-	bool start(const std::string &p_log_dir) {
-		log_dir = p_log_dir;
-		const char *root = getenv("ENGINE_SOURCE_DIR");
-		std::string script = std::string(root ? root : ".") + "/tests/game3/data/level_server.py";
-		int in_pipe[2], out_pipe[2];
-		if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+	bool start(const std::vector<std::string> &p_args, const std::string &p_output, const std::string &p_port_after = std::string()) {
+		int in_pipe[2];
+		if (pipe(in_pipe) != 0) {
 			return false;
 		}
+		const int output = open(p_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (output < 0) {
+			return false;
+		}
+		std::vector<char *> argv;
+		argv.push_back((char *)"python3");
+		for (const std::string &arg : p_args) {
+			argv.push_back((char *)arg.c_str());
+		}
+		argv.push_back(nullptr);
 		pid = fork();
 		if (pid == 0) {
 			dup2(in_pipe[0], 0);
-			dup2(out_pipe[1], 1);
+			dup2(output, 1);
 			close(in_pipe[1]);
-			close(out_pipe[0]);
-			execlp("python3", "python3", script.c_str(), log_dir.c_str(), (char *)nullptr);
+			execvp("python3", argv.data());
 			_exit(127);
 		}
 		close(in_pipe[0]);
-		close(out_pipe[1]);
+		close(output);
 		to_child = in_pipe[1];
 		// The port, within a bounded wait.
 		std::string line;
-		struct pollfd pfd = { out_pipe[0], POLLIN, 0 };
-		step_bound::Clock step;
-		while (line.find('\n') == std::string::npos && !step.expired()) {
-			if (::poll(&pfd, 1, 100) > 0) {
-				char buf[64];
-				ssize_t n = read(out_pipe[0], buf, sizeof(buf));
-				if (n <= 0) {
-					break;
-				}
-				line.append(buf, (size_t)n);
-			}
-		}
-		close(out_pipe[0]);
-		port = atoi(line.c_str());
+		wait_until([&]() {
+			line = read_bytes(p_output);
+			return line.find('\n') != std::string::npos;
+		});
+		const size_t at = p_port_after.empty() ? 0 : line.find(p_port_after);
+		port = at == std::string::npos ? 0 : atoi(line.c_str() + at + p_port_after.size());
 		return port > 0;
 	}
 
@@ -167,6 +180,7 @@ public:
 			return;
 		}
 		close(to_child);
+		kill(pid, SIGTERM);
 		for (int i = 0; i < 50; i++) {
 			if (waitpid(pid, nullptr, WNOHANG) == pid) {
 				pid = -1;
@@ -179,6 +193,25 @@ public:
 		pid = -1;
 	}
 
+	~ServerProcess() { stop(); }
+};
+
+std::string source_path(const std::string &p_relative) {
+	const char *root = getenv("ENGINE_SOURCE_DIR");
+	return std::string(root ? root : ".") + "/" + p_relative;
+}
+
+// The stand-in level server, started for the fixture's life: it logs every
+// raw request.
+class StandInServer : public ServerProcess {
+public:
+	std::string log_dir;
+
+	bool start(const std::string &p_log_dir) {
+		log_dir = p_log_dir;
+		return ServerProcess::start({ source_path("tests/game3/data/level_server.py"), log_dir }, log_dir + "/output");
+	}
+
 	// The raw bytes of request n (from 1).
 	std::string request(int p_n) const { return read_bytes(log_dir + "/req_" + std::to_string(p_n)); }
 	int request_count() const {
@@ -188,8 +221,6 @@ public:
 		}
 		return n;
 	}
-
-	~StandInServer() { stop(); }
 };
 
 class MapServerTest : public LevelContentTest {
@@ -280,11 +311,13 @@ TEST_F(MapServerTest, GetBytesAndPaths) {
 	struct Refusal {
 		const char *what;
 		std::function<Error()> call;
+		const char *reason;
 	};
 	const Refusal refusals[] = {
-		{ "get", [&]() { return anonymous.request_get("/a\nb"); } },
-		{ "login", [&]() { return anonymous.request_login("/login\r.php"); } },
-		{ "listing", [&]() { return anonymous.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "x\r\nHost: evil", false, 1, 0); } },
+		{ "get", [&]() { return anonymous.request_get("/a\nb"); }, "the path holds a control character" },
+		{ "login", [&]() { return anonymous.request_login("/login\r.php"); }, "the path holds a control character" },
+		{ "listing", [&]() { return anonymous.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "x\r\nHost: evil", false, 1, 0); },
+				"the filter holds a control character" },
 	};
 	for (const Refusal &r : refusals) {
 		ASSERT_EQ(anonymous.request_get("/reply?text=earlier"), OK) << r.what;
@@ -293,6 +326,10 @@ TEST_F(MapServerTest, GetBytesAndPaths) {
 		EXPECT_EQ(r.call(), FAILED) << r.what;
 		EXPECT_EQ(anonymous.get_status(), MapServer::STATUS_NONE) << r.what;
 		EXPECT_EQ(anonymous.get_request_size(), -1) << r.what;
+		// The reason stays until the next request, or clear.
+		EXPECT_EQ(lua_test::str(anonymous.get_failure_reason()), r.reason) << r.what;
+		anonymous.clear();
+		EXPECT_EQ(lua_test::str(anonymous.get_failure_reason()), "") << r.what;
 	}
 	EXPECT_EQ(cap.last(), "Condition ' !url_text(p_filter) ' failed. returned: FAILED");
 	EXPECT_EQ(server.request_count(), 8);
@@ -510,24 +547,24 @@ TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
 	ASSERT_NE(cl, std::string::npos);
 	EXPECT_EQ((size_t)atoi(upload.c_str() + cl + 16), upload.size() - body_at);
 	EXPECT_NE(upload.find("name=\"data\"; filename=\"data\"\r\nContent-Type: application/octet-stream"), std::string::npos);
+	// No part holds the fixed boundary: the body is separated by it.
+	EXPECT_EQ(multipart_boundary(upload), FIXED_BOUNDARY);
+	EXPECT_EQ(upload.substr(body_at, FIXED_BOUNDARY.size() + 4), "--" + FIXED_BOUNDARY + "\r\n");
+	EXPECT_EQ(upload.substr(upload.size() - FIXED_BOUNDARY.size() - 4), "--" + FIXED_BOUNDARY + "--");
 
-	// An upload part holding the boundary line, or no level, is refused;
-	// the refusal abandons the earlier upload, whose id is no longer read.
-	Table<String, Variant> hostile;
-	hostile.set("name", Variant(String("x\r\n------------JiXKTNfWAMfhIrWkg5CGJP\r\n")));
+	// No level: refused, and the refusal abandons the earlier upload, whose
+	// id is no longer read.
 	ErrorCapture cap;
-	EXPECT_EQ(client.request_upload_map(map, hostile, 0), FAILED);
-	EXPECT_EQ(cap.last(), "Condition ' part holds the boundary ' failed. returned: FAILED");
+	EXPECT_EQ(client.request_upload_map(IRef<Map>(), extra, 0), FAILED);
+	EXPECT_EQ(cap.last(), "Condition ' p_map.is_null() ' failed. returned: FAILED");
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()), "there is no level to upload");
 	EXPECT_EQ(client.get_status(), MapServer::STATUS_NONE);
 	EXPECT_EQ(client.get_last_upload_id(), -1);
 	EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: -1");
 	ASSERT_EQ(client.request_upload_map(map, extra, 0), OK);
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()), "");
 	finish(client);
 	ASSERT_EQ(client.get_last_upload_id(), id + 1);
-	EXPECT_EQ(client.request_upload_map(IRef<Map>(), extra, 0), FAILED);
-	EXPECT_EQ(cap.last(), "Condition ' p_map.is_null() ' failed. returned: FAILED");
-	EXPECT_EQ(client.get_status(), MapServer::STATUS_NONE);
-	EXPECT_EQ(client.get_last_upload_id(), -1);
 	cap.clear();
 
 	ASSERT_EQ(client.request_map(id), OK);
@@ -578,10 +615,118 @@ TEST_F(MapServerTest, UploadDownloadCacheListingAndBack) {
 	EXPECT_EQ(cap.messages(), (Messages{ "Condition ' !file ' failed." }));
 }
 
+namespace {
+
+// The bytes of a reply as a string.
+std::string bytes_of(const DVector<Uint8> &p_bytes) {
+	DVectorRead<Uint8> in(p_bytes);
+	return in.size() ? std::string((const char *)in.ptr(), (size_t)in.size()) : std::string();
+}
+
+// "<key>": "<text>" as Python's JSON writer writes an ASCII text.
+std::string json_pair(const std::string &p_key, const std::string &p_text) {
+	std::string out = "\"" + p_key + "\": \"";
+	for (char c : p_text) {
+		if (c == '\r') {
+			out += "\\r";
+		} else if (c == '\n') {
+			out += "\\n";
+		} else if (c == '"' || c == '\\') {
+			out += '\\';
+			out += c;
+		} else {
+			out += c;
+		}
+	}
+	return out + "\"";
+}
+
+} // namespace
+
+// A level whose name or description holds the delimiter line of the fixed
+// boundary (as a text may: a plain level downloaded, shown and saved holds
+// it) is uploaded all the same: the body is separated by the fixed boundary
+// with a drawn suffix that no part holds, and the sample level server takes
+// the level and both texts whole. The stand-in's log shows the wire form.
+TEST_F(MapServerTest, AnUploadWhoseTextsHoldTheBoundaryLineArrivesWhole) {
+	ServerProcess sample;
+	const std::string storage = res->dir / "sample";
+	ASSERT_TRUE(sample.start({ source_path("tools/level_server.py"), "--port", "0", "--storage", storage, "--base", "/srv" }, res->dir / "sample_output",
+			"127.0.0.1:"));
+	MapServer account("127.0.0.1", sample.port);
+	ASSERT_EQ(lua_test::str(account.create_user("ann", "pw", "ann@localhost", 0)), "OK");
+
+	IRef<Map> map = demo_level();
+	SerializerArray level;
+	ASSERT_EQ(map->serialize(&level, Map::FILE_USAGE_FLAGS), OK);
+	const std::string level_bytes = bytes_of(level.get_array());
+	const std::string line = "\r\n--" + FIXED_BOUNDARY;
+	struct Case {
+		const char *what;
+		std::string name;
+		std::string description;
+	} cases[] = {
+		{ "in the description", "Plain", "a" + line + "b" },
+		{ "in the name", "a" + line + "b", "plain" },
+		{ "at the start of a text", line.substr(2) + "\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\nforged", "d" },
+		{ "the closing delimiter in both", "x" + line + "--\r\n", line + "--" },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.what);
+		Table<String, Variant> extra;
+		extra.set("name", Variant(String(k.name.c_str())));
+		extra.set("description", Variant(String(k.description.c_str())));
+
+		// The sample server keeps the level and the texts whole.
+		MapServer client("127.0.0.1", sample.port, "ann", "pw");
+		ASSERT_EQ(client.request_upload_map(map, extra, 0), OK);
+		EXPECT_EQ(finish(client), OK);
+		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY) << lua_test::str(client.get_failure_reason());
+		const int id = client.get_last_upload_id();
+		ASSERT_GT(id, 0) << text_of(client);
+		ASSERT_EQ(client.request_map(id), OK);
+		EXPECT_EQ(finish(client), OK);
+		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY);
+		EXPECT_TRUE(bytes_of(client.get_request_response_vector()) == level_bytes);
+		const std::string index = read_bytes(storage + "/index.json");
+		const std::string record = "{\"id\": " + std::to_string(id) + ", " + json_pair("name", k.name) + ", " + json_pair("description", k.description);
+		EXPECT_NE(index.find(record), std::string::npos) << record << "\n" << index;
+
+		// On the wire: the fixed boundary and 16 drawn letters or digits,
+		// which no part holds; one delimiter a part and the closing one.
+		const int seen = server.request_count();
+		MapServer stand_in("127.0.0.1", server.port, "user", "secret");
+		ASSERT_EQ(stand_in.request_upload_map(map, extra, 0), OK);
+		finish(stand_in);
+		ASSERT_EQ(stand_in.get_status(), MapServer::STATUS_READY);
+		ASSERT_EQ(server.request_count(), seen + 1);
+		const std::string request = server.request(seen + 1);
+		const std::string boundary = multipart_boundary(request);
+		ASSERT_EQ(boundary.size(), FIXED_BOUNDARY.size() + 16) << boundary;
+		EXPECT_EQ(boundary.substr(0, FIXED_BOUNDARY.size()), FIXED_BOUNDARY);
+		EXPECT_TRUE(std::all_of(boundary.begin() + FIXED_BOUNDARY.size(), boundary.end(), [](char c) { return isalnum((unsigned char)c) != 0; }))
+				<< boundary;
+		const std::string body = request.substr(request.find("\r\n\r\n") + 4);
+		size_t delimiters = 0;
+		for (size_t at = body.find("--" + boundary); at != std::string::npos; at = body.find("--" + boundary, at + 1)) {
+			EXPECT_TRUE(at == 0 || body.compare(at - 2, 2, "\r\n") == 0) << at;
+			delimiters++;
+		}
+		EXPECT_EQ(delimiters, 4u);
+		EXPECT_EQ(body.substr(body.size() - boundary.size() - 4), "--" + boundary + "--");
+		// The stand-in took the level whole too.
+		ASSERT_EQ(stand_in.request_map(stand_in.get_last_upload_id()), OK);
+		finish(stand_in);
+		EXPECT_TRUE(bytes_of(stand_in.get_request_response_vector()) == level_bytes);
+	}
+	sample.stop();
+}
+
 // A reply the script takes as text holds no 0 byte: the text would lose it
 // and say something else than the server sent. A listing, login or upload
-// reply holding one is refused with STATUS_ERROR and an account reply
-// gives ""; any other reply keeps its bytes.
+// reply holding one fails in the poll that completes it, as any failed
+// request does (nothing of it readable, no size, the reason kept), and an
+// account reply gives ""; any other reply keeps its bytes.
 TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 	MapServer client("127.0.0.1", server.port, "user", "secret");
 	IRef<Map> map = demo_level();
@@ -606,11 +751,15 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 
 		settings->set("http_base_path", Variant(String("/srv/reply?text=OK%207%00&")));
 		ASSERT_EQ(r.start(), OK) << r.what;
-		finish(client);
-		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR) << r.what;
 		ErrorCapture cap;
+		EXPECT_EQ(finish(client), FAILED) << r.what;
+		EXPECT_EQ(cap.messages(), (Messages{ "Reply that must be text holds a 0 byte" })) << r.what;
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR) << r.what;
+		EXPECT_EQ(client.get_request_size(), -1) << r.what;
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the reply holds a 0 byte, so it is no text") << r.what;
 		EXPECT_EQ(client.get_request_response(), String()) << r.what;
-		EXPECT_EQ(cap.last(), "Condition ' text_reply && !_reply_is_text() ' failed. returned: String()") << r.what;
+		EXPECT_EQ(cap.last(), "Condition ' status != STATUS_READY ' failed. returned: String()") << r.what;
+		EXPECT_EQ(client.get_request_response_vector().size(), 0) << r.what;
 		EXPECT_EQ(client.get_last_upload_id(), -1) << r.what;
 	}
 
@@ -851,11 +1000,90 @@ TEST_F(MapServerTest, RepliesEndAtTheirBoundWithOrWithoutALength) {
 		EXPECT_EQ(last, FAILED);
 		EXPECT_EQ(cap.messages(), (Messages{ "Reply body over the size limit" }));
 		EXPECT_EQ(client.get_request_size(), -1);
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()),
+				"the reply is more than " + std::to_string(bound) + " bytes, past the " + (k.download ? "download" : "reply") + " bound of " +
+						std::to_string(bound));
 		if (!k.with_length) {
 			// Ended in the poll that passed the bound: the one before had
 			// less than a poll's share left to read.
 			EXPECT_GT(last_size, bound - MapServer::POLL_READ_BYTES);
 		}
+	}
+}
+
+// A failed request says what failed, in words for the player, and shows no
+// size and nothing of its reply: a reply cut short, one whose length is past
+// its bound (the download's or another reply's), a status other than 200,
+// a transfer encoding, a text reply holding a 0 byte, no reply the client
+// can read, and a server that cannot be reached; clear forgets the reason.
+// Real sockets: a stand-in per case.
+TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
+	const std::string ok_head = "HTTP/1.1 200 OK\r\nContent-Length: ";
+	const std::string gib = std::to_string(1024LL * 1024 * 1024);
+	const std::string mib80 = std::to_string(80LL * 1024 * 1024);
+	const std::string bound = std::to_string((long long)MapServer::MAX_BODY_SIZE);
+	const std::string reply_bound = std::to_string((long long)MapServer::MAX_REPLY_SIZE);
+	enum Kind { DOWNLOAD, LISTING };
+	struct Case {
+		const char *name;
+		Kind kind;
+		// Sent after the request is read; then the connection closes.
+		std::string reply;
+		std::string reason;
+		const char *report;
+	} cases[] = {
+		{ "a level cut short", DOWNLOAD, ok_head + "2000\r\n\r\n" + std::string(1000, 'x'), "the reply was cut short after 1000 of 2000 bytes",
+				"Error reading data" },
+		{ "a level of 80 MiB", DOWNLOAD, ok_head + mib80 + "\r\n\r\n" + std::string(1000, 'x'),
+				"the reply is " + mib80 + " bytes, past the download bound of " + bound, "Reply body over the size limit" },
+		{ "a level of 1 GiB", DOWNLOAD, ok_head + gib + "\r\n\r\n", "the reply is " + gib + " bytes, past the download bound of " + bound,
+				"Reply body over the size limit" },
+		{ "a listing past its bound", LISTING, ok_head + std::to_string(MapServer::MAX_REPLY_SIZE + 1) + "\r\n\r\n",
+				"the reply is " + std::to_string(MapServer::MAX_REPLY_SIZE + 1) + " bytes, past the reply bound of " + reply_bound,
+				"Reply body over the size limit" },
+		{ "status 404", DOWNLOAD, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot Found", "the server answered status 404", nullptr },
+		{ "status 503", LISTING, "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n", "the server answered status 503", nullptr },
+		{ "a transfer encoding", DOWNLOAD, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+				"the reply comes in a transfer encoding, which the client does not read", "Reply with a transfer encoding" },
+		{ "a listing holding a 0 byte", LISTING, ok_head + "5\r\n\r\n" + std::string("1\tA\0b", 5), "the reply holds a 0 byte, so it is no text",
+				"Reply that must be text holds a 0 byte" },
+		{ "no HTTP reply", DOWNLOAD, "HELLO THERE\r\n\r\n", "the connection ended before a reply header the client can read", nullptr },
+		{ "closed before a reply", DOWNLOAD, "", "the connection ended before a reply header the client can read", nullptr },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		LoopbackServer stand_in([&](int p_fd) {
+			LoopbackServer::read_request(p_fd);
+			LoopbackServer::send_all(p_fd, k.reply);
+		});
+		MapServer client("127.0.0.1", stand_in.port());
+		ErrorCapture cap;
+		ASSERT_EQ(k.kind == DOWNLOAD ? client.request_map(5)
+									 : client.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "", true, 20, 0),
+				OK);
+		EXPECT_EQ(finish(client), FAILED);
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.reason);
+		EXPECT_EQ(client.get_request_size(), -1);
+		EXPECT_EQ(client.get_progress(), 0.0f);
+		if (k.report) {
+			const Messages reports = cap.messages();
+			EXPECT_NE(std::find(reports.begin(), reports.end(), k.report), reports.end()) << cap.last();
+		}
+		stand_in.wait();
+		client.clear();
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), "");
+	}
+	// A server that cannot be reached.
+	const int closed = LoopbackServer::closed_port();
+	MapServer nowhere("127.0.0.1", closed);
+	ErrorCapture cap;
+	if (nowhere.request_map(5) == OK) {
+		EXPECT_EQ(finish(nowhere), FAILED);
+		EXPECT_EQ(lua_test::str(nowhere.get_failure_reason()), "cannot reach the level server at 127.0.0.1:" + std::to_string(closed));
+		EXPECT_EQ(nowhere.get_request_size(), -1);
+	} else {
+		EXPECT_EQ(lua_test::str(nowhere.get_failure_reason()), "the client cannot connect to 127.0.0.1:" + std::to_string(closed));
 	}
 }
 
@@ -966,6 +1194,7 @@ TEST_F(MapServerTest, AStalledRequestEndsAndTheNextGoesThrough) {
 		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
 		EXPECT_EQ(cap.messages(), (Messages{ "No byte from or to the server within the time limit" }));
 		EXPECT_EQ(client.get_request_size(), -1);
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the level server stopped answering or was too slow");
 		done.store(true);
 
 		ASSERT_EQ(client.request_get("/any"), OK);
@@ -1123,6 +1352,7 @@ TEST_F(MapServerTest, ARequestIsHeldToItsDeadlines) {
 			EXPECT_TRUE(cut);
 			EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
 			EXPECT_EQ(client.get_request_size(), -1);
+			EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the level server stopped answering or was too slow");
 			EXPECT_EQ(cap.messages(), (Messages{ k.header ? "No reply header from the server within the time limit" : "Reply body slower than the minimum rate" }));
 			// The connection is closed, not left to the server.
 			EXPECT_TRUE(wait_until([&]() { return trickle.closed_by_client(); }));

@@ -3,6 +3,7 @@
 game's client does (raw sockets, for the exact wire form) and with urllib."""
 
 import base64
+import json
 import os
 import shutil
 import signal
@@ -35,16 +36,16 @@ def basic(user, password):
     return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode("latin-1")).decode("ascii")
 
 
-def multipart(fields):
+def multipart(fields, boundary=BOUNDARY):
     body = b""
     for key, value in fields:
-        body += ("--" + BOUNDARY + "\r\n").encode()
+        body += ("--" + boundary + "\r\n").encode()
         if isinstance(value, bytes):
             body += ('Content-Disposition: form-data; name="%s"; filename="%s"\r\n' % (key, key)).encode()
             body += b"Content-Type: application/octet-stream\r\n\r\n" + value + b"\r\n"
         else:
             body += ('Content-Disposition: form-data; name="%s"\r\n\r\n' % key).encode() + value.encode("latin-1") + b"\r\n"
-    body += ("--" + BOUNDARY + "--\r\n").encode()
+    body += ("--" + boundary + "--\r\n").encode()
     return body
 
 
@@ -88,11 +89,11 @@ class LevelServerTest(unittest.TestCase):
             request += "Authorization: %s\r\n" % auth
         return self.raw((request + "\r\n").encode("latin-1"))
 
-    def upload(self, fields, auth, trailing=True, length_delta=-2):
-        body = multipart(fields)
+    def upload(self, fields, auth, trailing=True, length_delta=-2, boundary=BOUNDARY):
+        body = multipart(fields, boundary)
         head = ("POST %s/upload_map.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                 "Authorization: %s\r\nContent-Type: multipart/form-data; boundary=%s\r\n"
-                "Content-Length: %d\r\n\r\n" % (BASE, auth, BOUNDARY, len(body) + length_delta))
+                "Content-Length: %d\r\n\r\n" % (BASE, auth, boundary, len(body) + length_delta))
         sent = body if trailing else body[:-2]
         return self.raw(head.encode("latin-1") + sent)
 
@@ -137,6 +138,28 @@ class LevelServerTest(unittest.TestCase):
         self.assertEqual(self.get(listing % (10, 0))[1], b"3\tThird\tann\n2\tSecond\tann\n1\tFirst\tann\n")
         self.assertEqual(self.get(listing % (2, 1))[1], b"1\tFirst\tann\n")
         self.assertEqual(self.get(listing % (2, 5)), (200, b""))
+
+    def test_texts_holding_the_fixed_boundary_line_arrive_whole(self):
+        # The game's client separates such an upload by the fixed boundary
+        # with a drawn suffix of 16 letters and digits, which no part holds.
+        self.create("ann", "pw")
+        auth = basic("ann", "pw")
+        line = "\r\n--" + BOUNDARY
+        boundary = BOUNDARY + "q7DK2x9LmP4vR8sT"
+        cases = [
+            ("a" + line + "b", "plain", b"level"),
+            ("Plain", "a" + line + "b", b"level" + line.encode() + b"--\r\n"),
+            (line[2:] + '\r\nContent-Disposition: form-data; name="data"\r\n\r\nforged', line + "--", line[2:].encode()),
+        ]
+        listing = "/get_map_listing.php?sort=0&filter_col=0&filter=&desc=1&page_size=1&page=0&playlist=6"
+        for number, (name, description, level) in enumerate(cases, 1):
+            status, body = self.upload([("name", name), ("description", description), ("data", level)], auth, boundary=boundary)
+            self.assertEqual((status, body), (200, b"OK %d\r\n" % number), name)
+            self.assertEqual(self.get("/get_map.php?mid=%d" % number), (200, level), name)
+            self.assertEqual(self.get(listing)[1], ("%d\t%s\tann\n" % (number, name.replace("\r", " ").replace("\n", " "))).encode())
+        with open(os.path.join(self.storage, "index.json"), encoding="utf-8") as f:
+            stored = json.load(f)["levels"]
+        self.assertEqual([(level["name"], level["description"]) for level in stored], [(c[0], c[1]) for c in cases])
 
     def test_refused_uploads_and_the_server_keeps_serving(self):
         self.create("ann", "pw")

@@ -72,7 +72,7 @@ local classes = {
 			"request_login", "store_local_map", "store_local_map_response", "load_local_map", "get_local_listing",
 			"get_local_screenshot", "poll", "get_progress", "get_request_size", "get_status", "get_user_info",
 			"set_user_info", "get_request_response_vector", "get_request_response", "load_map_response",
-			"get_last_upload_id", "clear" },
+			"get_last_upload_id", "clear", "get_failure_reason" },
 		consts = { COLUMN_NONE = 0, COLUMN_NAME = 1, COLUMN_RATING = 2, COLUMN_AUTHOR = 3, COLUMN_DOWNLOADS = 4,
 			STATUS_NONE = 0, STATUS_IN_PROGRESS = 1, STATUS_READY = 2, STATUS_ERROR = 3,
 			REQUEST_NONE = 0, REQUEST_GET = 1, REQUEST_UPLOAD_MAP = 2, REQUEST_DOWNLOAD_MAP = 3,
