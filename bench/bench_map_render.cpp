@@ -551,32 +551,37 @@ void BM_DrawCPU_BruteForce(benchmark::State &state) {
 	state.SetLabel(poses[state.range(0)].name);
 }
 
-// A frame of levels past the sample's size, each within the show bounds,
-// through the game's draw path (MapRender into Renderer_GL14 under the
-// display) with the game's projection (60 degrees, the view left of the
-// panel, 0.1 to 200) and its cameras: in play mode the camera that follows
-// the character, the character on the top block nearest the level's first
-// column (view 0), its centre (1) or its last column (2), each the middle
-// row, found as the game finds its start spot; in edit mode the camera
-// straight down onto the editor's cursor on floor 0 (all floors within 30
-// of it drawn), at the game's first cursor cell (3) or the level's centre
-// (4). Counters: the meshes the level drew, the list's elements, the
-// surfaces the list refused (target: none) and those the level left out;
-// the time: the level's CPU walk (cpu_ms), the list's rasterise
-// (list_ms) and glFinish (finish_ms) split out, the triangles drawn and
-// the bundles left out as hidden behind whole floors. Play mode's target is
-// within 2x the sample level's frame, BM_LevelFrame/0/*; the whole game's
-// frame is bench_level_cost's BM_Frames_*. The levels (this benchmark's box
-// theme 0 unless said): 0 the sample level; 1 a solid of 72 x 72 x 12
-// boxes; 2 the solid with a pillar of 40 boxes beside it; 3 a full floor
-// of 255 x 255 boxes (at the face bound and the bound of cells drawn as
-// their own models); 4 one box in each edit-mode bundle of 18 floors
-// (12,168 edit bundles, near the edit-bundle bound); 5 one box in each
-// play-mode bundle of 60 floors (4,056 play bundles, the play-bundle
-// bound); 6 and 7 hollow shells of side 40 and 81 boxes (edit mode draws
-// every block of them); 8 32 floors of 44 x 44 slabs (theme 2) on each
-// other and 9 a floor apart (both at the face bound); 10 themes 0-2 at
-// random over a fifth of a cube of side 48.
+// A frame of levels past the sample's size (most also past the show bounds,
+// see below), through the game's draw path (MapRender into Renderer_GL14
+// under the display) with the game's projection (60 degrees, the view left
+// of the panel, 0.1 to 200) and its cameras: in play mode the camera that
+// follows the character, the character on the top block nearest the level's
+// first column (view 0), its centre (1) or its last column (2), each the
+// middle row, found as the game finds its start spot; in edit mode the
+// camera straight down onto the editor's cursor on floor 0 (all floors
+// within 30 of it drawn), at the game's first cursor cell (3) or the
+// level's centre (4). Counters: the meshes the level drew, the list's
+// elements, the surfaces the list refused (target: none) and those the
+// level left out; the time: the level's CPU walk (cpu_ms), the list's
+// rasterise (list_ms) and glFinish (finish_ms) split out, the triangles
+// drawn and the bundles left out as hidden behind whole floors. Play mode's
+// target is within 2x the sample level's frame, BM_LevelFrame/0/*; the
+// whole game's frame is bench_level_cost's BM_Frames_*. The levels (this
+// benchmark's box theme 0 unless said): 0 the sample level; 1 a solid of 72
+// x 72 x 12 boxes; 2 the solid with a pillar of 40 boxes beside it; 3 a
+// full floor of 255 x 255 boxes (at the bound of cells drawn as their own
+// models); 4 one box in each edit-mode bundle of 18 floors (12,168 edit
+// bundles, near the edit-bundle bound); 5 one box in each play-mode bundle
+// of 60 floors (4,056 play bundles, the play-bundle bound); 6 and 7 hollow
+// shells of side 40 and 81 boxes (edit mode draws every block of them); 8
+// 32 floors of 44 x 44 slabs (theme 2) on each other and 9 a floor apart;
+// 10 themes 0-2 at random over a fifth of a cube of side 48. Levels 3 and 7
+// to 10 in both modes, and 1, 2 and 4 in edit mode, are past the show's
+// face bounds (65,536 a mode; 3, 8 and 9 hold about 130,000 faces, the face
+// bound they were made for when it was 131,072): the game refuses to show
+// them, and here they time the renderer at up to twice what it is asked to
+// draw. The counters show_faces and show_bundles give each level's count in
+// the mode drawn.
 struct BigLevel {
 	int floors, cols, rows;
 	std::function<int(int, int, int)> theme; // (floor, row, column): -1 for none
@@ -599,7 +604,7 @@ BigLevel big_level(int p_kind) {
 		case 7:
 			return { 81, 81, 81, [](int f, int r, int c) { return f == 0 || f == 80 || r == 0 || r == 80 || c == 0 || c == 80 ? 0 : -1; } };
 		case 8:
-			// 32 floors of 44 x 44 slabs on each other: at the face bound.
+			// 32 floors of 44 x 44 slabs on each other.
 			return { 32, 44, 44, [](int, int, int) { return 2; } };
 		case 9:
 			// The same a floor apart.
@@ -709,6 +714,11 @@ void BM_LevelFrame(benchmark::State &state) {
 	state.counters["meshes"] = meshes;
 	state.counters["elements"] = elements;
 	state.counters["refused"] = refused;
+	// What the show bounds count of this level, beside their bounds: a level
+	// past one is drawn here although the game would refuse to show it.
+	Map::ShowCost show = map->count_show_cost();
+	state.counters["show_faces"] = (double)(edit ? show.edit_faces : show.play_faces);
+	state.counters["show_bundles"] = (double)(edit ? show.edit_bundles : show.play_bundles);
 	state.counters["dropped"] = node->get_pass_dropped();
 	state.counters["hidden"] = node->get_pass_hidden();
 	state.counters["cpu_ms"] = cpu_s * 1000.0 / n;

@@ -514,6 +514,15 @@ Bytes download_reply(const Bytes &p_stream) {
 	return reply;
 }
 
+// A level stream as the server sends it, for every target that reads one:
+// the download, the show, the read against the count, and the whole reply.
+void put_served_level(const std::string &p_tag, const Bytes &p_stream) {
+	for (const char *target : { "level_download", "level_show", "level_read_count" }) {
+		put(target, p_tag, p_stream);
+	}
+	put("level_server_reply", p_tag, download_reply(p_stream));
+}
+
 // Levels as a file, as the server sends them and as the cache keeps them:
 // a small named level, and one with a refused "size" of no columns.
 void level_seeds() {
@@ -531,9 +540,7 @@ void level_seeds() {
 		SerializerArray memory;
 		map->serialize(&memory, Quillmere::Map::FILE_USAGE_FLAGS);
 		Bytes stream = bytes_of(memory.get_array());
-		put("level_download", tag, stream);
-		put("level_show", tag, stream);
-		put("level_server_reply", tag, download_reply(stream));
+		put_served_level(tag, stream);
 		VariantFile vf;
 		Variant bytes;
 		bytes.set_byte_array(memory.get_array());
@@ -1194,10 +1201,8 @@ void item_level_seeds() {
 		DeserializerBuffer reader(on_cells.data(), (int)on_cells.size());
 		check("on cells", made, made->load_stream(&reader, true));
 	}
-	put("level_download", "items_on_cells", on_cells);
-	put("level_show", "items_on_cells", on_cells);
+	put_served_level("items_on_cells", on_cells);
 	put("level_stream", "items_on_cells", on_cells);
-	put("level_server_reply", "items_on_cells", download_reply(on_cells));
 	Bytes alone = stream_of(false);
 	IRef<Quillmere::Map> map = fresh();
 	{
@@ -1213,10 +1218,8 @@ void item_level_seeds() {
 		DeserializerBuffer reader(stream.data(), (int)stream.size());
 		check("stream", back, back->load_stream(&reader, true, true));
 	}
-	put("level_download", "items", stream);
-	put("level_show", "items", stream);
+	put_served_level("items", stream);
 	put("level_stream", "items", stream);
-	put("level_server_reply", "items", download_reply(stream));
 
 	std::string file = fuzz_scratch_dir() + "/seed_items.level";
 	map->serialize_to_file(String::utf8(file.c_str()));
