@@ -5,6 +5,7 @@
 
 #include "fileio/deserializer.h"
 #include "fileio/serializer.h"
+#include "os/memory.h"
 #include "types/iapi/iapi.h"
 #include "types/iapi/iapi_persist.h"
 #include "types/variant.h"
@@ -31,6 +32,22 @@ struct NestingLevel {
 	NestingLevel() { read_nesting++; }
 	~NestingLevel() { read_nesting--; }
 };
+
+// Records refused at the nesting bound on this thread, counted so that a
+// stored object whose load failed under the bound is told from one that
+// cannot be loaded.
+thread_local uint32_t nesting_refusals = 0;
+
+// Whether one more variant array or object would pass the nesting bound;
+// reported and counted when it would.
+bool nesting_full() {
+	if (read_nesting < MAX_READ_NESTING) {
+		return false;
+	}
+	nesting_refusals++;
+	ERR_PRINT("Condition ' read_nesting>=MAX_READ_NESTING ' failed. returned: ERR_INVALID_DATA");
+	return true;
+}
 
 // Set while walk_variant reads on this thread: records are read and
 // dropped, and the bulk of arrays and images is passed over unmade.
@@ -376,8 +393,12 @@ static Error read_image(Variant &r_variant, Deserializer *p_deserializer) {
 // The object is loaded at the read's first reference to it, paid for then
 // as an inline object is, and shared by the read's later references, which
 // pay for their reference alone (IAPI_Persist::ReadScope). An object that
-// cannot be loaded (not stored, not readable, no record or memory left)
-// ends the read there: what follows would be read without it.
+// cannot be loaded (not stored, of a type nobody registered, data that
+// does not read) is the null reference, as stored values written before it
+// went missing expect, and the read goes on; its later references are not
+// looked up again. Running out under the load (object records, memory, the
+// nesting bound) ends the read there: what follows would be read without
+// what ran out.
 static Error read_object_id(Variant &r_variant, Deserializer *p_deserializer) {
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
@@ -390,17 +411,25 @@ static Error read_object_id(Variant &r_variant, Deserializer *p_deserializer) {
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
 	ERR_FAIL_COND_V(!persist, ERR_UNCONFIGURED, "!IAPI_Persist::get_singleton()", "ERR_UNCONFIGURED");
 	IAPIRef object;
-	IAPI_Persist::ReferenceState state = persist->find_reference(id, object);
-	if (state == IAPI_Persist::REFERENCE_NEW) {
+	if (persist->find_reference(id, object) == IAPI_Persist::REFERENCE_NEW) {
 		// Each stored object read loads the objects it names in turn: a
 		// chain of them nests as deep as inline objects may.
-		ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+		if (nesting_full()) {
+			return ERR_INVALID_DATA;
+		}
 		NestingLevel level;
 		if (!p_deserializer->reserve_memory(INLINE_OBJECT_MEMORY, 0)) {
 			return ERR_INVALID_DATA;
 		}
+		const uint32_t refused_before = Memory::get_refused_requests();
+		const uint32_t nesting_refused_before = nesting_refusals;
 		object = persist->load_reference(id);
-		ERR_FAIL_COND_V(object.is_null(), ERR_INVALID_DATA, "object.is_null()", "ERR_INVALID_DATA");
+		if (object.is_null()) {
+			ERR_FAIL_COND_V(Memory::get_refused_requests() != refused_before, ERR_OUT_OF_MEMORY, "Memory::get_refused_requests()!=refused_before",
+					"ERR_OUT_OF_MEMORY");
+			ERR_FAIL_COND_V(nesting_refusals != nesting_refused_before, ERR_INVALID_DATA, "nesting_refusals!=nesting_refused_before", "ERR_INVALID_DATA");
+			persist->remember_missing(id);
+		}
 	}
 	r_variant.set_IOBJ(IObjRef(object));
 	return OK;
@@ -421,7 +450,9 @@ static Error read_on_demand_id(Variant &r_variant, Deserializer *p_deserializer)
 // An object written inline: its type's name, its creation parameters, then
 // its property stream.
 static Error read_inline_object(Variant &r_variant, Deserializer *p_deserializer) {
-	ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+	if (nesting_full()) {
+		return ERR_INVALID_DATA;
+	}
 	NestingLevel level;
 	String type_name = p_deserializer->get_string();
 	// Refused before its parameters are read: nothing of a type the stream
@@ -565,7 +596,9 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					*this, BYTE_ARRAY, d, 1, 1, 1, [d](Uint8 *w, int n) { d->get_uint8_array(w, n); return OK; },
 					[this](const DVector<Uint8> &a) { set_byte_array(a); });
 		case VARIANT_ARRAY:
-			ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+			if (nesting_full()) {
+				return ERR_INVALID_DATA;
+			}
 			// Every element has at least its type byte, and takes a whole
 			// Variant in memory.
 			return read_array<Variant>(

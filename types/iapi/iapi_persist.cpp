@@ -57,13 +57,15 @@ public:
 };
 
 // The read open on this thread (IAPI_Persist::ReadScope): how deep its
-// scopes nest, the objects its references loaded, by ID (sorted: what
-// finding an ID costs does not depend on how the IDs of a stream hash), and
-// the cycles it has reported.
+// scopes nest, the objects its references looked up by ID, a null
+// reference for those that could not be loaded (sorted: what finding an ID
+// costs does not depend on how the IDs of a stream hash), the cycles it has
+// reported, and the database whose lookups it holds open.
 struct OpenRead {
 	int depth = 0;
 	std::map<int, IAPIRef> loaded;
 	std::set<int> cut_reported;
+	IAPI_DB *held_db = nullptr;
 };
 thread_local OpenRead open_read;
 
@@ -213,6 +215,15 @@ IAPI_Persist::ReadScope::~ReadScope() {
 	if (--open_read.depth > 0) {
 		return;
 	}
+	if (open_read.held_db) {
+		IAPI_DB *held = open_read.held_db;
+		open_read.held_db = nullptr;
+		// A database the read replaced is left alone: it may be gone.
+		IAPI_Persist *persist = IAPI_Persist::get_singleton();
+		if (persist && persist->get_db() == held) {
+			held->end_lookups();
+		}
+	}
 	if (open_read.loaded.empty() && open_read.cut_reported.empty()) {
 		return;
 	}
@@ -228,7 +239,7 @@ IAPI_Persist::ReferenceState IAPI_Persist::find_reference(int p_id, IAPIRef &r_o
 	std::map<int, IAPIRef>::const_iterator it = open_read.loaded.find(p_id);
 	if (it != open_read.loaded.end()) {
 		r_object = it->second;
-		return REFERENCE_LOADED;
+		return r_object.is_null() ? REFERENCE_MISSING : REFERENCE_LOADED;
 	}
 	if (LoadScope::is_loading(p_id)) {
 		// As when writing a cycle between unstored objects: the reference
@@ -243,11 +254,23 @@ IAPI_Persist::ReferenceState IAPI_Persist::find_reference(int p_id, IAPIRef &r_o
 
 IAPIRef IAPI_Persist::load_reference(int p_id) {
 	ReadScope read;
+	if (!open_read.held_db && db) {
+		// A value may name thousands of objects: each lookup would open
+		// the database anew.
+		db->begin_lookups();
+		open_read.held_db = db;
+	}
 	IAPIRef object = load(p_id);
 	if (!object.is_null()) {
 		open_read.loaded[p_id] = object;
 	}
 	return object;
+}
+
+void IAPI_Persist::remember_missing(int p_id) {
+	if (open_read.depth > 0) {
+		open_read.loaded[p_id] = IAPIRef();
+	}
 }
 
 // --- Loading and saving ---
