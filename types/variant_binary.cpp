@@ -195,7 +195,7 @@ void Variant::serialize(Serializer *p_serializer) const {
 			}
 		} break;
 		case IOBJ: {
-			const IObjRef &ref = *_payload<IObjRef>();
+			IObjRef ref = get_IOBJ();
 			if (ref.is_null()) {
 				p_serializer->add_uint8(MARKER_NULL);
 				break;

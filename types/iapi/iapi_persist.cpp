@@ -1,8 +1,11 @@
 #include "types/iapi/iapi_persist.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "os/memory.h"
 #include "os/mutex.h"
@@ -56,14 +59,53 @@ public:
 	}
 };
 
+// A set of IDs in sorted runs whose lengths are distinct powers of two, as
+// the bits of a binary counter: an ID added merges the runs it carries
+// into, so that a million IDs take 4 bytes each and what finding one costs
+// (a binary search of each run) does not depend on how the IDs of a stream
+// hash.
+class IdSet {
+	std::vector<std::vector<int> > runs;
+
+public:
+	bool has(int p_id) const {
+		for (const std::vector<int> &run : runs) {
+			if (std::binary_search(run.begin(), run.end(), p_id)) {
+				return true;
+			}
+		}
+		return false;
+	}
+	// p_id must not be in the set.
+	void add(int p_id) {
+		std::vector<int> carry(1, p_id);
+		for (std::vector<int> &run : runs) {
+			if (run.empty()) {
+				run.swap(carry);
+				return;
+			}
+			std::vector<int> merged;
+			merged.reserve(run.size() + carry.size());
+			std::merge(run.begin(), run.end(), carry.begin(), carry.end(), std::back_inserter(merged));
+			std::vector<int>().swap(run);
+			carry.swap(merged);
+		}
+		runs.push_back(std::vector<int>());
+		runs.back().swap(carry);
+	}
+	bool empty() const { return runs.empty(); }
+	void clear() { std::vector<std::vector<int> >().swap(runs); }
+};
+
 // The read open on this thread (IAPI_Persist::ReadScope): how deep its
-// scopes nest, the objects its references looked up by ID, a null
-// reference for those that could not be loaded (sorted: what finding an ID
-// costs does not depend on how the IDs of a stream hash), the cycles it has
-// reported, and the database whose lookups it holds open.
+// scopes nest, the objects its references loaded, by ID (sorted: what
+// finding an ID costs does not depend on how the IDs of a stream hash), the
+// IDs that could not be loaded, the cycles it has reported, and the
+// database whose lookups it holds open.
 struct OpenRead {
 	int depth = 0;
 	std::map<int, IAPIRef> loaded;
+	IdSet missing;
 	std::set<int> cut_reported;
 	IAPI_DB *held_db = nullptr;
 };
@@ -224,6 +266,7 @@ IAPI_Persist::ReadScope::~ReadScope() {
 			held->end_lookups();
 		}
 	}
+	open_read.missing.clear();
 	if (open_read.loaded.empty() && open_read.cut_reported.empty()) {
 		return;
 	}
@@ -239,7 +282,10 @@ IAPI_Persist::ReferenceState IAPI_Persist::find_reference(int p_id, IAPIRef &r_o
 	std::map<int, IAPIRef>::const_iterator it = open_read.loaded.find(p_id);
 	if (it != open_read.loaded.end()) {
 		r_object = it->second;
-		return r_object.is_null() ? REFERENCE_MISSING : REFERENCE_LOADED;
+		return REFERENCE_LOADED;
+	}
+	if (open_read.missing.has(p_id)) {
+		return REFERENCE_MISSING;
 	}
 	if (LoadScope::is_loading(p_id)) {
 		// As when writing a cycle between unstored objects: the reference
@@ -268,8 +314,8 @@ IAPIRef IAPI_Persist::load_reference(int p_id) {
 }
 
 void IAPI_Persist::remember_missing(int p_id) {
-	if (open_read.depth > 0) {
-		open_read.loaded[p_id] = IAPIRef();
+	if (open_read.depth > 0 && !open_read.missing.has(p_id)) {
+		open_read.missing.add(p_id);
 	}
 }
 
