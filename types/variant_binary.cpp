@@ -52,6 +52,10 @@ bool nesting_full() {
 // Set while walk_variant reads on this thread: records are read and
 // dropped, and the bulk of arrays and images is passed over unmade.
 thread_local bool walking = false;
+// Set while pass_over_object_stream walks on this thread: object records
+// are passed over too (an ID read, an inline object's records walked)
+// rather than refused, and nothing is loaded or made for them.
+thread_local bool passing_objects = false;
 
 // Names of the image formats in format order; "empty" is the empty image.
 const char *const IMAGE_FORMAT_NAMES[] = {
@@ -261,11 +265,9 @@ static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserial
 	return OK;
 }
 
-// The property stream of an inline record whose object was not made: the
-// type name, then name and value pairs up to an empty name, each value read
-// and dropped.
-static Error skip_properties(Deserializer *p_deserializer) {
-	p_deserializer->get_string();
+// Name and value pairs up to an empty name, each value read and dropped:
+// creation parameters, and the body of a property stream.
+static Error skip_pairs(Deserializer *p_deserializer) {
 	String path = p_deserializer->get_string();
 	while (path != "") {
 		Variant value;
@@ -276,6 +278,13 @@ static Error skip_properties(Deserializer *p_deserializer) {
 		path = p_deserializer->get_string();
 	}
 	return OK;
+}
+
+// The property stream of an object that is not made: the type name, then
+// name and value pairs up to an empty name, each value read and dropped.
+static Error skip_properties(Deserializer *p_deserializer) {
+	p_deserializer->get_string();
+	return skip_pairs(p_deserializer);
 }
 
 // An array record: the count, checked first (each element taking
@@ -403,8 +412,11 @@ static Error read_object_id(Variant &r_variant, Deserializer *p_deserializer) {
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
 	}
-	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	ERR_FAIL_COND_V(walking && !passing_objects, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	int id = (int)p_deserializer->get_uint32();
+	if (walking) {
+		return OK;
+	}
 	if (!reserve_payload<IObjRef>(p_deserializer)) {
 		return ERR_INVALID_DATA;
 	}
@@ -441,9 +453,11 @@ static Error read_on_demand_id(Variant &r_variant, Deserializer *p_deserializer)
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
 	}
-	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	ERR_FAIL_COND_V(walking && !passing_objects, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	int id = (int)p_deserializer->get_uint32();
-	r_variant.set_IOBJ_OD(IObjOnDemand(id));
+	if (!walking) {
+		r_variant.set_IOBJ_OD(IObjOnDemand(id));
+	}
 	return OK;
 }
 
@@ -461,8 +475,13 @@ static Error read_inline_object(Variant &r_variant, Deserializer *p_deserializer
 		return ERR_INVALID_DATA;
 	}
 	// A walk makes nothing: an object made here would read its own
-	// records, and others, as a walk.
-	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	// records, and others, as a walk. A pass over a stored object's stream
+	// walks the records of the object the reading would make.
+	ERR_FAIL_COND_V(walking && !passing_objects, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	if (walking) {
+		Error err = skip_pairs(p_deserializer);
+		return err != OK ? err : skip_properties(p_deserializer);
+	}
 	// The object is paid for before it is made, as every value is.
 	if (!p_deserializer->reserve_memory(INLINE_OBJECT_MEMORY, 0)) {
 		return ERR_INVALID_DATA;
@@ -641,10 +660,30 @@ struct Walk {
 	}
 };
 
+// Object records passed over for as long as it lives, as they were before.
+struct PassObjects {
+	bool outer_walking;
+	bool outer_passing;
+	PassObjects() :
+			outer_walking(walking), outer_passing(passing_objects) {
+		walking = true;
+		passing_objects = true;
+	}
+	~PassObjects() {
+		walking = outer_walking;
+		passing_objects = outer_passing;
+	}
+};
+
 } // namespace
 
 Error walk_variant(Deserializer *p_deserializer) {
 	Walk walk;
 	Variant dropped;
 	return p_deserializer->get_variant(dropped);
+}
+
+Error pass_over_object_stream(Deserializer *p_deserializer) {
+	PassObjects pass;
+	return skip_properties(p_deserializer);
 }
