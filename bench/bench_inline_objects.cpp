@@ -349,29 +349,44 @@ int store_value(Engine &e, Store p_store, const std::function<void(Serializer *)
 }
 
 // Loads the object p_id from p_store as stored objects are loaded: whether
-// it was refused (not loaded with a value of p_count entries).
-bool load_refused(Store p_store, int p_id, int p_count) {
+// it was refused (not loaded with a value of p_count entries, each of kind
+// p_entry; a reference the null reference).
+bool load_refused(Store p_store, int p_id, int p_count, Variant::Type p_entry) {
 	Engine &e = engine();
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
 	persist->set_db(p_store == SQL_STORE ? (IAPI_DB *)e.store : (IAPI_DB *)e.files);
 	IAPIRef loaded = persist->load(p_id);
-	return loaded.is_null() || loaded->get("refs").size() != p_count;
+	if (loaded.is_null()) {
+		return true;
+	}
+	Variant value = loaded->get("refs");
+	if (value.size() != p_count) {
+		return true;
+	}
+	for (int i = 0; i < p_count; i++) {
+		Variant entry = value.array_get(i);
+		if (entry.get_type() != p_entry || (p_entry == Variant::IOBJ && !entry.get_IOBJ().is_null())) {
+			return true;
+		}
+	}
+	return false;
 }
 
 // load_refused in a child per iteration, with the counters of
 // run_measured.
-void run_measured_load(benchmark::State &state, Store p_store, int p_id, int p_count) {
-	run_measured(state, [&]() { return load_refused(p_store, p_id, p_count); });
+void run_measured_load(benchmark::State &state, Store p_store, int p_id, int p_count, Variant::Type p_entry) {
+	run_measured(state, [&]() { return load_refused(p_store, p_id, p_count, p_entry); });
 }
 
-// The value p_value writes (p_count entries) loaded from p_store in a child
-// per iteration, with the same array of integers loaded beside it once.
+// The value p_value writes (p_count references) loaded from p_store in a
+// child per iteration, with the same array of integers loaded beside it
+// once.
 void run_stored_value(benchmark::State &state, Store p_store, int p_count, const std::function<void(Serializer *)> &p_value) {
 	Engine &e = engine();
 	int id = store_value(e, p_store, p_value);
-	run_measured_load(state, p_store, id, p_count);
+	run_measured_load(state, p_store, id, p_count, Variant::IOBJ);
 	int integers = store_value(e, p_store, [&](Serializer *p_out) { add_integers(p_out, p_count); });
-	Measured peer = measure_in_child([&]() { return load_refused(p_store, integers, p_count); });
+	Measured peer = measure_in_child([&]() { return load_refused(p_store, integers, p_count, Variant::INT); });
 	state.counters["peer_peak_mb"] = peer.peak_mb;
 	state.counters["memory_ratio"] = peer.peak_mb > 0 ? state.counters["peak_mb"] / peer.peak_mb : 0;
 }
@@ -405,7 +420,7 @@ void BM_Integers_StoredValue(benchmark::State &state) {
 	int count = (int)state.range(1);
 	Store store = (Store)state.range(0);
 	int id = store_value(e, store, [&](Serializer *p_out) { add_integers(p_out, count); });
-	run_measured_load(state, store, id, count);
+	run_measured_load(state, store, id, count, Variant::INT);
 }
 BENCHMARK(BM_Integers_StoredValue)
 		->Args({ SQL_STORE, 1000000 })
