@@ -93,7 +93,6 @@ public:
 		runs.push_back(std::vector<int>());
 		runs.back().swap(carry);
 	}
-	bool empty() const { return runs.empty(); }
 	void clear() { std::vector<std::vector<int> >().swap(runs); }
 };
 
