@@ -18,25 +18,39 @@
 // once, so these take what a value of that many small records takes: the
 // peer is a variant file of a byte array of the same size, read the same
 // way. Same counters and targets.
+//
+// Objects named by ID that no store holds, each read as the null
+// reference: a stored object whose value names one missing object
+// 1,000,000 times, and one naming 100,000 distinct missing objects, in a
+// row of the SQL object database and in a file of the file object
+// database, loaded as stored objects are. The read looks each missing ID
+// up once. The peer is the same array holding integers, stored and loaded
+// the same way; peer_peak_mb is its peak and memory_ratio the case's peak
+// over it (target: the read within 2 s and twice the integers' memory).
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_process.h"
+#include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
 #include "drivers/libc/time_posix.h"
 #include "drivers/sdl/mutex_sdl.h"
 #include "fileio/iapi_data.h"
+#include "fileio/iapi_db_file.h"
 #include "fileio/iapi_db_sql.h"
 #include "fileio/serializer_array.h"
 #include "fileio/serializer_file.h"
@@ -56,10 +70,18 @@ std::string temp_file(const std::string &p_name) {
 struct Engine {
 	SQL_Client_SQLite *client;
 	IAPI_DB_SQL *store;
+	// The file object database, in a directory of its own; the SQL one,
+	// made after it, is the current one.
+	IAPI_DB_File *files;
 	std::string db_file;
+	std::string files_dir;
 	Engine() {
 		Mutex_SDL::set_as_default();
 		FileAccessPosix::set_as_default();
+		DirAccessDirent::set_as_default();
+		files_dir = temp_file("files");
+		mkdir(files_dir.c_str(), 0700);
+		files = memnew(IAPI_DB_File(String::utf8(files_dir.c_str())));
 		db_file = temp_file("objects.db");
 		unlink(db_file.c_str());
 		client = memnew(SQL_Client_SQLite(String::utf8(db_file.c_str())));
@@ -70,7 +92,11 @@ struct Engine {
 		memnew(TimePosix);
 		Main::register_engine_types();
 	}
-	~Engine() { unlink(db_file.c_str()); }
+	~Engine() {
+		unlink(db_file.c_str());
+		std::error_code ignored;
+		std::filesystem::remove_all(files_dir, ignored);
+	}
 };
 
 Engine &engine() {
@@ -130,6 +156,9 @@ Measured measure_in_child(F p_read) {
 	pid_t pid = fork();
 	if (pid == 0) {
 		close(fds[0]);
+		// What the parent let go goes back to the system first, so that the
+		// read's growth is not hidden in memory the parent left free.
+		malloc_trim(0);
 		process_reset_peak();
 		long before = process_status_kb("VmRSS");
 		auto start = std::chrono::steady_clock::now();
@@ -271,5 +300,135 @@ void BM_References_Chain(benchmark::State &state) {
 	run_measured(state, [&]() { return IAPI_Persist::get_singleton()->load(CHAIN_FIRST).is_null(); });
 }
 BENCHMARK(BM_References_Chain)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/* objects named by ID that no store holds */
+
+// The first of the IDs that no store holds.
+const int MISSING_ID = 900000000;
+
+// What the file store saves as an IAPIData of one value, "refs", that
+// p_value writes: the store lays its file out as it lays out every object.
+class StoredValue : public IAPI {
+	std::function<void(Serializer *)> value;
+
+public:
+	explicit StoredValue(const std::function<void(Serializer *)> &p_value) :
+			value(p_value) {}
+	String persist_as() const override { return "IAPIData"; }
+	void set(String, const Variant &) override {}
+	Variant get(String) const override { return Variant(); }
+	void get_property_list(List<PropertyInfo> *) const override {}
+	Error serialize(Serializer *p_out, unsigned int) const override {
+		p_out->add_string("IAPIData");
+		p_out->add_string("refs");
+		value(p_out);
+		p_out->add_string(String());
+		return OK;
+	}
+};
+
+enum Store {
+	SQL_STORE,
+	FILE_STORE
+};
+
+// Stores the value p_value writes in p_store under a new ID, as an
+// IAPIData of one value, and gives the ID.
+int store_value(Engine &e, Store p_store, const std::function<void(Serializer *)> &p_value) {
+	static int next_row = 2000;
+	if (p_store == SQL_STORE) {
+		int id = next_row++;
+		store_row(e, id, "refs", p_value);
+		return id;
+	}
+	IRef<StoredValue> object(memnew(StoredValue(p_value)));
+	if (e.files->save(IRef<IAPI>(object), String()) != OK) {
+		abort();
+	}
+	return object->get_ID();
+}
+
+// Loads the object p_id from p_store as stored objects are loaded: whether
+// it was refused (not loaded with a value of p_count entries, each of kind
+// p_entry; a reference the null reference).
+bool load_refused(Store p_store, int p_id, int p_count, Variant::Type p_entry) {
+	Engine &e = engine();
+	IAPI_Persist *persist = IAPI_Persist::get_singleton();
+	persist->set_db(p_store == SQL_STORE ? (IAPI_DB *)e.store : (IAPI_DB *)e.files);
+	IAPIRef loaded = persist->load(p_id);
+	if (loaded.is_null()) {
+		return true;
+	}
+	Variant value = loaded->get("refs");
+	if (value.size() != p_count) {
+		return true;
+	}
+	for (int i = 0; i < p_count; i++) {
+		Variant entry = value.array_get(i);
+		if (entry.get_type() != p_entry || (p_entry == Variant::IOBJ && !entry.get_IOBJ().is_null())) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// load_refused in a child per iteration, with the counters of
+// run_measured.
+void run_measured_load(benchmark::State &state, Store p_store, int p_id, int p_count, Variant::Type p_entry) {
+	run_measured(state, [&]() { return load_refused(p_store, p_id, p_count, p_entry); });
+}
+
+// The value p_value writes (p_count references) loaded from p_store in a
+// child per iteration, with the same array of integers loaded beside it
+// once.
+void run_stored_value(benchmark::State &state, Store p_store, int p_count, const std::function<void(Serializer *)> &p_value) {
+	Engine &e = engine();
+	int id = store_value(e, p_store, p_value);
+	run_measured_load(state, p_store, id, p_count, Variant::IOBJ);
+	int integers = store_value(e, p_store, [&](Serializer *p_out) { add_integers(p_out, p_count); });
+	Measured peer = measure_in_child([&]() { return load_refused(p_store, integers, p_count, Variant::INT); });
+	state.counters["peer_peak_mb"] = peer.peak_mb;
+	state.counters["memory_ratio"] = peer.peak_mb > 0 ? state.counters["peak_mb"] / peer.peak_mb : 0;
+}
+
+void BM_MissingReferences_OneID(benchmark::State &state) {
+	int count = (int)state.range(1);
+	run_stored_value(state, (Store)state.range(0), count, [&](Serializer *p_out) { add_object_references(p_out, count, MISSING_ID); });
+}
+BENCHMARK(BM_MissingReferences_OneID)
+		->Args({ SQL_STORE, 1000000 })
+		->Args({ FILE_STORE, 1000000 })
+		->Iterations(5)
+		->UseManualTime()
+		->Unit(benchmark::kMillisecond);
+
+void BM_MissingReferences_DistinctIDs(benchmark::State &state) {
+	int count = (int)state.range(1);
+	run_stored_value(state, (Store)state.range(0), count, [&](Serializer *p_out) { add_object_references(p_out, count, MISSING_ID, 1); });
+}
+BENCHMARK(BM_MissingReferences_DistinctIDs)
+		->Args({ SQL_STORE, 100000 })
+		->Args({ FILE_STORE, 100000 })
+		->Iterations(5)
+		->UseManualTime()
+		->Unit(benchmark::kMillisecond);
+
+// The peer: the same array holding integers, stored and loaded the same
+// way.
+void BM_Integers_StoredValue(benchmark::State &state) {
+	Engine &e = engine();
+	int count = (int)state.range(1);
+	Store store = (Store)state.range(0);
+	int id = store_value(e, store, [&](Serializer *p_out) { add_integers(p_out, count); });
+	run_measured_load(state, store, id, count, Variant::INT);
+}
+BENCHMARK(BM_Integers_StoredValue)
+		->Args({ SQL_STORE, 1000000 })
+		->Args({ FILE_STORE, 1000000 })
+		->Args({ SQL_STORE, 100000 })
+		->Args({ FILE_STORE, 100000 })
+		->Iterations(5)
+		->UseManualTime()
+		->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,6 +10,12 @@
 class DeserializerBuffer : public Deserializer {
 	const unsigned char *buffer; // next unread byte
 	int buffer_len; // bytes that remain
+	// Set by the first read that found fewer bytes than it asked for.
+	bool overran;
+
+	// Whether fewer than p_bytes remain; a read that finds so has run past
+	// the end.
+	bool _short_of(int64_t p_bytes);
 
 	template <class T>
 	T take_le();
@@ -37,6 +43,10 @@ public:
 	String get_string() override;
 	Error get_variant(Variant &r_variant) override;
 	int64_t get_remaining_bytes() override { return buffer_len; }
+	// Whether a read asked for more bytes than remained: what the reads
+	// gave from then on was not the buffer's, and a stream read from it
+	// was cut short.
+	bool ran_past_end() const { return overran; }
 
 	// p_len readable bytes at p_buffer. A reader made over no bytes answers
 	// every read with its report and never touches memory.

@@ -6,18 +6,18 @@
 #include "types/error_macros.h"
 
 Deserializer_File::Deserializer_File(FileAccess *p_file) :
-		file(p_file) {
+		file(p_file), overran(false) {
 }
 
 Deserializer_File::~Deserializer_File() {
 }
 
 signed char Deserializer_File::get_int8() {
-	return (signed char)file->get_8();
+	return (signed char)_noting_end(file->get_8());
 }
 
 unsigned char Deserializer_File::get_uint8() {
-	return file->get_8();
+	return _noting_end(file->get_8());
 }
 
 void Deserializer_File::get_uint8_array(unsigned char *p_dest, int p_count) {
@@ -25,14 +25,15 @@ void Deserializer_File::get_uint8_array(unsigned char *p_dest, int p_count) {
 		return;
 	}
 	file->get_buffer(p_dest, p_count);
+	_noting_end(0);
 }
 
 short Deserializer_File::get_int16() {
-	return (short)file->get_16();
+	return (short)_noting_end(file->get_16());
 }
 
 unsigned short Deserializer_File::get_uint16() {
-	return file->get_16();
+	return _noting_end(file->get_16());
 }
 
 void Deserializer_File::get_uint16_array(unsigned short *p_dest, int p_count) {
@@ -42,11 +43,11 @@ void Deserializer_File::get_uint16_array(unsigned short *p_dest, int p_count) {
 }
 
 int Deserializer_File::get_int32() {
-	return (int)file->get_32();
+	return (int)_noting_end(file->get_32());
 }
 
 unsigned int Deserializer_File::get_uint32() {
-	return file->get_32();
+	return _noting_end(file->get_32());
 }
 
 void Deserializer_File::get_uint32_array(unsigned int *p_dest, int p_count) {
@@ -56,11 +57,11 @@ void Deserializer_File::get_uint32_array(unsigned int *p_dest, int p_count) {
 }
 
 long long Deserializer_File::get_int64() {
-	return (long long)file->get_64();
+	return (long long)_noting_end(file->get_64());
 }
 
 unsigned long long Deserializer_File::get_uint64() {
-	return file->get_64();
+	return _noting_end(file->get_64());
 }
 
 void Deserializer_File::get_uint64_array(unsigned long long *p_dest, int p_count) {
@@ -74,6 +75,7 @@ void Deserializer_File::get_uint64_array(unsigned long long *p_dest, int p_count
 float Deserializer_File::get_float() {
 	Uint8 b[4] = { 0, 0, 0, 0 };
 	file->get_buffer(b, 4);
+	_noting_end(0);
 	Uint32 bits = 0;
 	for (int i = 0; i < 4; i++) {
 		bits |= (Uint32)b[i] << (8 * i);
@@ -92,6 +94,7 @@ void Deserializer_File::get_float_array(float *p_dest, int p_count) {
 double Deserializer_File::get_double() {
 	Uint8 b[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
 	file->get_buffer(b, 8);
+	_noting_end(0);
 	Uint64 bits = 0;
 	for (int i = 0; i < 8; i++) {
 		bits |= (Uint64)b[i] << (8 * i);
@@ -120,6 +123,9 @@ String Deserializer_File::get_string() {
 	Uint64 total = file->get_len();
 	if (total > pos) {
 		remaining = total - pos;
+	}
+	if (len > remaining) {
+		overran = true;
 	}
 	ERR_FAIL_COND_V(len > remaining, String(), "len>file->get_len()-file->get_pos()", "\"\"");
 	ERR_FAIL_COND_V(len + 1 > (Uint64)INT_MAX, String(), "len+1>INT_MAX", "\"\"");

@@ -12,6 +12,18 @@ class Deserializer_File : public Deserializer {
 	FileAccess *file;
 	// Strings are read into this; it only grows, and is kept between calls.
 	DVector<Uint8> string_buffer;
+	// Set by the first read that found the file ended before its bytes.
+	bool overran;
+
+	// Notes whether the read just made ran into the file's end (the file
+	// tells only until its next call), and passes its value on.
+	template <class T>
+	T _noting_end(T p_value) {
+		if (file->eof_reached()) {
+			overran = true;
+		}
+		return p_value;
+	}
 
 public:
 	signed char get_int8() override;
@@ -39,6 +51,10 @@ public:
 	// Moves past bytes the file holds; bytes it does not hold are read as
 	// get_uint8_array reads them.
 	void skip_bytes(int64_t p_count) override;
+	// Whether a read asked for bytes past the file's end (or a string for
+	// more than the file holds): what the reads gave from then on was not
+	// the file's, and a stream read from it was cut short.
+	bool ran_past_end() const { return overran; }
 
 	explicit Deserializer_File(FileAccess *p_file);
 	~Deserializer_File() override;

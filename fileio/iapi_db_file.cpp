@@ -9,6 +9,7 @@
 #include "os/memory.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
+#include "types/variant_binary.h"
 
 namespace {
 
@@ -262,6 +263,9 @@ Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_para
 	const Uint64 section_len = f->get_32();
 	const Uint64 section_at = f->get_pos();
 
+	// Read aside: a list that does not read whole adds nothing to the
+	// table.
+	Table<String, Variant> params;
 	{
 		// Parameters may make objects: bounded by their bytes as the
 		// object's own stream is, and one read, so that an object they
@@ -269,17 +273,20 @@ Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_para
 		IAPI_Persist::ReadScope read;
 		Deserializer_File reader(f);
 		reader.set_memory_budget(section_budget(f, section_at, section_len));
-		err = IAPI::deserialize_creation_params(&reader, r_params);
-	}
-	// The list must end exactly where its section does: a file cut short,
-	// or a list that stopped early, is not what was written.
-	if (err == OK && f->get_pos() != section_at + section_len) {
-		err = ERR_FILE_CORRUPT;
+		err = IAPI::deserialize_creation_params(&reader, params);
+		// The list must end exactly where its section does: a file cut
+		// short, or a list that stopped early, is not what was written.
+		if (err == OK && (reader.ran_past_end() || f->get_pos() != section_at + section_len)) {
+			err = ERR_FILE_CORRUPT;
+		}
 	}
 	release(f);
 	if (err) {
 		ERR_REPORT_COND_V("err", "ERR_FILE_CORRUPT");
 		return ERR_FILE_CORRUPT;
+	}
+	for (const String *k = params.next(nullptr); k; k = params.next(k)) {
+		r_params[*k] = params.get(*k);
 	}
 	return OK;
 }
@@ -305,7 +312,19 @@ Error IAPI_DB_File::load(IRef<IAPI> p_iapi, int p_id) {
 	const Uint64 section_len = f->get_32();
 	const Uint64 section_at = f->get_pos();
 
+	// As for the creation parameters, the stream fills its section exactly,
+	// and is not read past the file's end (which reads as zeros). It is
+	// passed over first, so that one that does not (a section cut short)
+	// leaves the object as it was.
 	{
+		Deserializer_File pass(f);
+		err = pass_over_object_stream(&pass);
+		if (err == OK && (pass.ran_past_end() || f->get_pos() != section_at + section_len)) {
+			err = ERR_FILE_CORRUPT;
+		}
+	}
+	if (err == OK) {
+		f->seek((Uint32)section_at);
 		// What the stream makes, inline objects included, is bounded by its
 		// bytes: a few KB of them cannot take hundreds of MB. The stream is
 		// one read: an object it names many times is loaded once.
@@ -313,10 +332,9 @@ Error IAPI_DB_File::load(IRef<IAPI> p_iapi, int p_id) {
 		Deserializer_File reader(f);
 		reader.set_memory_budget(section_budget(f, section_at, section_len));
 		err = p_iapi->deserialize(&reader);
-	}
-	// As for the creation parameters: the stream fills its section exactly.
-	if (err == OK && f->get_pos() != section_at + section_len) {
-		err = ERR_FILE_CORRUPT;
+		if (err == OK && (reader.ran_past_end() || f->get_pos() != section_at + section_len)) {
+			err = ERR_FILE_CORRUPT;
+		}
 	}
 	if (err) {
 		release(f);

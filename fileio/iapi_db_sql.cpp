@@ -5,6 +5,7 @@
 #include "types/dvector.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
+#include "types/variant_binary.h"
 
 namespace {
 
@@ -275,6 +276,15 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 	}
 	{
 		DVectorRead<Uint8> guard(data);
+		// A stream cut short would be read to its cut and taken as the whole
+		// object, and the next save would write it back without what was
+		// cut: the stream is passed over first, and one that does not read
+		// whole leaves the object as it was.
+		{
+			DeserializerBuffer pass(guard.ptr(), guard.size());
+			err = pass_over_object_stream(&pass);
+			ERR_FAIL_COND_V(err != OK || pass.ran_past_end(), ERR_FILE_CORRUPT, "err!=OK || pass.ran_past_end()", "ERR_FILE_CORRUPT");
+		}
 		// One read: an object the stream names many times is loaded once.
 		IAPI_Persist::ReadScope read;
 		DeserializerBuffer reader(guard.ptr(), guard.size());
@@ -285,6 +295,7 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 		// A stream that does not read back is not the object: it keeps no ID
 		// of this database.
 		ERR_FAIL_COND_V(err != OK, err, "err!=OK", "err");
+		ERR_FAIL_COND_V(reader.ran_past_end(), ERR_FILE_CORRUPT, "reader.ran_past_end()", "ERR_FILE_CORRUPT");
 	}
 
 	iapi_set_objid(p_iapi, p_id);
@@ -387,6 +398,10 @@ Error IAPI_DB_SQL::get_creation_params(int p_id, Table<String, Variant> &r_param
 	// own stream is.
 	reader.set_memory_budget(Deserializer::stored_stream_budget(guard.size()));
 	err = IAPI::deserialize_creation_params(&reader, r_params);
+	// A list cut short reads as a shorter list.
+	if (err == OK && reader.ran_past_end()) {
+		err = ERR_FILE_CORRUPT;
+	}
 	if (err != OK) {
 		// Half a parameter list would build a different object.
 		r_params.clear();

@@ -14,6 +14,15 @@ void Variant::_take(Type p_type, const T &p_value) {
 	_type = p_type;
 }
 
+void Variant::_take_reference(const IObjRef &p_iobj) {
+	if (p_iobj.is_null()) {
+		_data._ptr = nullptr;
+		_type = IOBJ;
+		return;
+	}
+	_take(IOBJ, p_iobj);
+}
+
 template <class T>
 void Variant::_take_array(Type p_type, const DVector<T> &p_array) {
 	DVector<T> *payload = memnew(DVector<T>);
@@ -201,7 +210,7 @@ Variant::Variant(const Image &p_image) :
 Variant::Variant(const IObjRef &p_iobj) :
 		_type(NIL) {
 	_data._ptr = nullptr;
-	_take(IOBJ, p_iobj);
+	_take_reference(p_iobj);
 }
 
 Variant::Variant(const IObjOnDemand &p_iobj_od) :
@@ -296,7 +305,7 @@ void Variant::set_variant(const Variant &p_variant) {
 			_take(IMAGE, *p_variant._payload<Image>());
 			break;
 		case IOBJ:
-			_take(IOBJ, *p_variant._payload<IObjRef>());
+			_take_reference(p_variant.get_IOBJ());
 			break;
 		case IOBJ_OD:
 			_take(IOBJ_OD, *p_variant._payload<IObjOnDemand>());
@@ -354,7 +363,9 @@ void Variant::clear() {
 			memdelete(_payload<Image>());
 			break;
 		case IOBJ:
-			memdelete(_payload<IObjRef>());
+			if (_data._ptr) {
+				memdelete(_payload<IObjRef>());
+			}
 			break;
 		case IOBJ_OD:
 			memdelete(_payload<IObjOnDemand>());
@@ -423,7 +434,7 @@ void Variant::create(Type p_type, int p_len) {
 			_take(IMAGE, Image());
 			break;
 		case IOBJ:
-			_take(IOBJ, IObjRef());
+			_take_reference(IObjRef());
 			break;
 		case IOBJ_OD:
 			_take(IOBJ_OD, IObjOnDemand());
@@ -573,7 +584,7 @@ void Variant::set_image(const Image &p_image) {
 void Variant::set_IOBJ(const IObjRef &p_iobj) {
 	IObjRef ref = p_iobj;
 	clear();
-	_take(IOBJ, ref);
+	_take_reference(ref);
 }
 
 void Variant::set_IOBJ_OD(const IObjOnDemand &p_iobj_od) {
@@ -745,7 +756,7 @@ IObjRef Variant::get_IOBJ() const {
 		return IObjRef();
 	}
 	ERR_FAIL_COND_V(_type != IOBJ, IObjRef(), "_type!=IOBJ", "IObjRef()");
-	return *_payload<IObjRef>();
+	return _data._ptr ? *_payload<IObjRef>() : IObjRef();
 }
 
 IObjOnDemand Variant::get_IOBJ_OD() const {
@@ -870,7 +881,7 @@ String Variant::get_string() const {
 			return "Image: " + _num(img.get_width()) + "x" + _num(img.get_height()) + "x" + _num((int)img.get_format());
 		}
 		case IOBJ: {
-			const IObjRef &ref = *_payload<IObjRef>();
+			IObjRef ref = get_IOBJ();
 			if (ref.is_null()) {
 				return "<null IObj>";
 			}

@@ -93,6 +93,10 @@ private:
 	// when the static pool has no memory for it.
 	template <class T>
 	void _take(Type p_type, const T &p_value);
+	// IOBJ: a reference to an object takes a payload copy of it; the null
+	// reference takes none, so that values holding many of them (stored
+	// objects that are missing) cost no block each.
+	void _take_reference(const IObjRef &p_iobj);
 	// Array kinds: a new handle sharing p_array's block.
 	template <class T>
 	void _take_array(Type p_type, const DVector<T> &p_array);

@@ -5,6 +5,7 @@
 
 #include "fileio/deserializer.h"
 #include "fileio/serializer.h"
+#include "os/memory.h"
 #include "types/iapi/iapi.h"
 #include "types/iapi/iapi_persist.h"
 #include "types/variant.h"
@@ -32,9 +33,29 @@ struct NestingLevel {
 	~NestingLevel() { read_nesting--; }
 };
 
+// Records refused at the nesting bound on this thread, counted so that a
+// stored object whose load failed under the bound is told from one that
+// cannot be loaded.
+thread_local uint32_t nesting_refusals = 0;
+
+// Whether one more variant array or object would pass the nesting bound;
+// reported and counted when it would.
+bool nesting_full() {
+	if (read_nesting < MAX_READ_NESTING) {
+		return false;
+	}
+	nesting_refusals++;
+	ERR_PRINT("Condition ' read_nesting>=MAX_READ_NESTING ' failed. returned: ERR_INVALID_DATA");
+	return true;
+}
+
 // Set while walk_variant reads on this thread: records are read and
 // dropped, and the bulk of arrays and images is passed over unmade.
 thread_local bool walking = false;
+// Set while pass_over_object_stream walks on this thread: object records
+// are passed over too (an ID read, an inline object's records walked)
+// rather than refused, and nothing is loaded or made for them.
+thread_local bool passing_objects = false;
 
 // Names of the image formats in format order; "empty" is the empty image.
 const char *const IMAGE_FORMAT_NAMES[] = {
@@ -178,7 +199,7 @@ void Variant::serialize(Serializer *p_serializer) const {
 			}
 		} break;
 		case IOBJ: {
-			const IObjRef &ref = *_payload<IObjRef>();
+			IObjRef ref = get_IOBJ();
 			if (ref.is_null()) {
 				p_serializer->add_uint8(MARKER_NULL);
 				break;
@@ -244,11 +265,9 @@ static Error read_array_count(Variant &r_variant, Variant::Type p_kind, Deserial
 	return OK;
 }
 
-// The property stream of an inline record whose object was not made: the
-// type name, then name and value pairs up to an empty name, each value read
-// and dropped.
-static Error skip_properties(Deserializer *p_deserializer) {
-	p_deserializer->get_string();
+// Name and value pairs up to an empty name, each value read and dropped:
+// creation parameters, and the body of a property stream.
+static Error skip_pairs(Deserializer *p_deserializer) {
 	String path = p_deserializer->get_string();
 	while (path != "") {
 		Variant value;
@@ -259,6 +278,13 @@ static Error skip_properties(Deserializer *p_deserializer) {
 		path = p_deserializer->get_string();
 	}
 	return OK;
+}
+
+// The property stream of an object that is not made: the type name, then
+// name and value pairs up to an empty name, each value read and dropped.
+static Error skip_properties(Deserializer *p_deserializer) {
+	p_deserializer->get_string();
+	return skip_pairs(p_deserializer);
 }
 
 // An array record: the count, checked first (each element taking
@@ -376,31 +402,46 @@ static Error read_image(Variant &r_variant, Deserializer *p_deserializer) {
 // The object is loaded at the read's first reference to it, paid for then
 // as an inline object is, and shared by the read's later references, which
 // pay for their reference alone (IAPI_Persist::ReadScope). An object that
-// cannot be loaded (not stored, not readable, no record or memory left)
-// ends the read there: what follows would be read without it.
+// cannot be loaded (not stored, of a type nobody registered, data that
+// does not read) is the null reference, as stored values written before it
+// went missing expect, and the read goes on; its later references are not
+// looked up again. Running out under the load (object records, memory, the
+// nesting bound) ends the read there: what follows would be read without
+// what ran out.
 static Error read_object_id(Variant &r_variant, Deserializer *p_deserializer) {
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
 	}
-	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	ERR_FAIL_COND_V(walking && !passing_objects, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	int id = (int)p_deserializer->get_uint32();
+	if (walking) {
+		return OK;
+	}
 	if (!reserve_payload<IObjRef>(p_deserializer)) {
 		return ERR_INVALID_DATA;
 	}
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
 	ERR_FAIL_COND_V(!persist, ERR_UNCONFIGURED, "!IAPI_Persist::get_singleton()", "ERR_UNCONFIGURED");
 	IAPIRef object;
-	IAPI_Persist::ReferenceState state = persist->find_reference(id, object);
-	if (state == IAPI_Persist::REFERENCE_NEW) {
+	if (persist->find_reference(id, object) == IAPI_Persist::REFERENCE_NEW) {
 		// Each stored object read loads the objects it names in turn: a
 		// chain of them nests as deep as inline objects may.
-		ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+		if (nesting_full()) {
+			return ERR_INVALID_DATA;
+		}
 		NestingLevel level;
 		if (!p_deserializer->reserve_memory(INLINE_OBJECT_MEMORY, 0)) {
 			return ERR_INVALID_DATA;
 		}
+		const uint32_t refused_before = Memory::get_refused_requests();
+		const uint32_t nesting_refused_before = nesting_refusals;
 		object = persist->load_reference(id);
-		ERR_FAIL_COND_V(object.is_null(), ERR_INVALID_DATA, "object.is_null()", "ERR_INVALID_DATA");
+		if (object.is_null()) {
+			ERR_FAIL_COND_V(Memory::get_refused_requests() != refused_before, ERR_OUT_OF_MEMORY, "Memory::get_refused_requests()!=refused_before",
+					"ERR_OUT_OF_MEMORY");
+			ERR_FAIL_COND_V(nesting_refusals != nesting_refused_before, ERR_INVALID_DATA, "nesting_refusals!=nesting_refused_before", "ERR_INVALID_DATA");
+			persist->remember_missing(id);
+		}
 	}
 	r_variant.set_IOBJ(IObjRef(object));
 	return OK;
@@ -412,16 +453,20 @@ static Error read_on_demand_id(Variant &r_variant, Deserializer *p_deserializer)
 	if (!p_deserializer->accepts_object_ids()) {
 		return ERR_INVALID_DATA;
 	}
-	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	ERR_FAIL_COND_V(walking && !passing_objects, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
 	int id = (int)p_deserializer->get_uint32();
-	r_variant.set_IOBJ_OD(IObjOnDemand(id));
+	if (!walking) {
+		r_variant.set_IOBJ_OD(IObjOnDemand(id));
+	}
 	return OK;
 }
 
 // An object written inline: its type's name, its creation parameters, then
 // its property stream.
 static Error read_inline_object(Variant &r_variant, Deserializer *p_deserializer) {
-	ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+	if (nesting_full()) {
+		return ERR_INVALID_DATA;
+	}
 	NestingLevel level;
 	String type_name = p_deserializer->get_string();
 	// Refused before its parameters are read: nothing of a type the stream
@@ -430,8 +475,13 @@ static Error read_inline_object(Variant &r_variant, Deserializer *p_deserializer
 		return ERR_INVALID_DATA;
 	}
 	// A walk makes nothing: an object made here would read its own
-	// records, and others, as a walk.
-	ERR_FAIL_COND_V(walking, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	// records, and others, as a walk. A pass over a stored object's stream
+	// walks the records of the object the reading would make.
+	ERR_FAIL_COND_V(walking && !passing_objects, ERR_INVALID_DATA, "walking", "ERR_INVALID_DATA");
+	if (walking) {
+		Error err = skip_pairs(p_deserializer);
+		return err != OK ? err : skip_properties(p_deserializer);
+	}
 	// The object is paid for before it is made, as every value is.
 	if (!p_deserializer->reserve_memory(INLINE_OBJECT_MEMORY, 0)) {
 		return ERR_INVALID_DATA;
@@ -565,7 +615,9 @@ Error Variant::deserialize(Deserializer *p_deserializer) {
 					*this, BYTE_ARRAY, d, 1, 1, 1, [d](Uint8 *w, int n) { d->get_uint8_array(w, n); return OK; },
 					[this](const DVector<Uint8> &a) { set_byte_array(a); });
 		case VARIANT_ARRAY:
-			ERR_FAIL_COND_V(read_nesting >= MAX_READ_NESTING, ERR_INVALID_DATA, "read_nesting>=MAX_READ_NESTING", "ERR_INVALID_DATA");
+			if (nesting_full()) {
+				return ERR_INVALID_DATA;
+			}
 			// Every element has at least its type byte, and takes a whole
 			// Variant in memory.
 			return read_array<Variant>(
@@ -608,10 +660,30 @@ struct Walk {
 	}
 };
 
+// Object records passed over for as long as it lives, as they were before.
+struct PassObjects {
+	bool outer_walking;
+	bool outer_passing;
+	PassObjects() :
+			outer_walking(walking), outer_passing(passing_objects) {
+		walking = true;
+		passing_objects = true;
+	}
+	~PassObjects() {
+		walking = outer_walking;
+		passing_objects = outer_passing;
+	}
+};
+
 } // namespace
 
 Error walk_variant(Deserializer *p_deserializer) {
 	Walk walk;
 	Variant dropped;
 	return p_deserializer->get_variant(dropped);
+}
+
+Error pass_over_object_stream(Deserializer *p_deserializer) {
+	PassObjects pass;
+	return skip_properties(p_deserializer);
 }

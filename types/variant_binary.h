@@ -20,4 +20,14 @@ class Deserializer;
 // takes any of it, at a cost of a few reads a record.
 Error walk_variant(Deserializer *p_deserializer);
 
+// Passes over the property stream of a stored object (its type name, then
+// name and value pairs up to an empty name) as the object's reading would
+// read it, making and loading nothing: each value is walked, an object
+// named by ID is passed over with its ID, and an object written inline
+// with its creation parameters and its own property stream. OK, or the
+// refusal the reading would meet. A store passes over an object's stream
+// before it lets the object read it, so that a stream cut short, which
+// the pass runs past the end of, leaves the object as it was.
+Error pass_over_object_stream(Deserializer *p_deserializer);
+
 #endif

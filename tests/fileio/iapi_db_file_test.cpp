@@ -11,6 +11,7 @@
 
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
+#include "fileio/iapi_data.h"
 #include "fileio/iapi_db_file.h"
 #include "fileio_test_support.h"
 #include "iapi_db_test_support.h"
@@ -445,6 +446,81 @@ TEST_F(FileStoreTest, DamagedFilesAreRefusedByTheReaders) {
 	String out_type;
 	EXPECT_EQ(store->get_type(404, out_type), ERR_FILE_CANT_OPEN);
 	EXPECT_EQ(cap.messages(), Lines{ "Condition ' err ' failed. returned: err" });
+}
+
+namespace {
+
+// The parts of an object file's plain bytes: its head up to the data
+// section's length, and that section.
+struct FileParts {
+	Bytes head;
+	Bytes data;
+};
+
+uint32_t get32(const Bytes &p_bytes, size_t p_at) {
+	return (uint32_t)p_bytes[p_at] | (uint32_t)p_bytes[p_at + 1] << 8 | (uint32_t)p_bytes[p_at + 2] << 16 | (uint32_t)p_bytes[p_at + 3] << 24;
+}
+
+FileParts parts_of(const Bytes &p_plain) {
+	size_t at = 4;
+	at += 4 + get32(p_plain, at); // path
+	at += 4 + get32(p_plain, at); // type
+	at += 4 + 4 * (size_t)get32(p_plain, at); // dependencies
+	at += 4 + get32(p_plain, at); // creation section
+	FileParts parts;
+	parts.head.assign(p_plain.begin(), p_plain.begin() + at);
+	parts.data.assign(p_plain.begin() + at + 4, p_plain.end());
+	return parts;
+}
+
+} // namespace
+
+// A data section cut anywhere (its length saying where the cut is) is
+// refused, whatever value it was cut in, and changes nothing.
+TEST_F(FileStoreTest, ADataSectionCutShortIsRefusedAndChangesNothing) {
+	persist->register_type("IAPIData", IAPIData::_iapi_default_instance_func, false, IAPI::MethodInfo(), "");
+	open_store();
+	IRef<IAPIData> inner(memnew(IAPIData));
+	inner->set("a", Variant(1));
+	inner->set("b", Variant("two"));
+	IRef<IAPIData> named(memnew(IAPIData));
+	named->set_ID(999);
+	ItemRef plain = sample_item(3, "one");
+	plain->with("where", Variant(Vector3(1, 2, 3)));
+	ItemRef holding = make_item();
+	holding->with("inner", Variant(IRef<IAPI>(inner))).with("named", Variant(IRef<IAPI>(named)));
+
+	for (const auto &object : { std::make_pair("plain", plain), std::make_pair("objects inline and by ID", holding) }) {
+		ASSERT_EQ(store->save(object.second, "/whole"), OK);
+		const std::string name = std::to_string(object.second->get_ID());
+		FileParts parts = parts_of(descrambled(read_file(at(name))));
+		ASSERT_GT(parts.data.size(), 8u) << object.first;
+		for (size_t n = 0; n < parts.data.size(); n++) {
+			Bytes file = parts.head;
+			put32(file, (uint32_t)n);
+			file.insert(file.end(), parts.data.begin(), parts.data.begin() + n);
+			put_object(name, file);
+			const Bytes stored = read_file(at(name));
+			ItemRef item = make_item();
+			item->with("keep", Variant(5));
+			ErrorCapture cap;
+			EXPECT_EQ(store->load(item, object.second->get_ID()), ERR_FILE_CORRUPT) << object.first << " cut at " << n;
+			EXPECT_EQ(cap.last(), "Condition ' err ' failed. returned: ERR_FILE_CORRUPT") << object.first << " cut at " << n;
+			EXPECT_EQ(item->get_ID(), -1) << object.first << " cut at " << n;
+			ASSERT_EQ(item->props.size(), 1u) << object.first << " cut at " << n;
+			EXPECT_EQ(item->get("keep").get_int(), 5) << object.first << " cut at " << n;
+			EXPECT_EQ(read_file(at(name)), stored) << object.first << " cut at " << n;
+		}
+		// Whole, it loads.
+		Bytes file = parts.head;
+		put32(file, (uint32_t)parts.data.size());
+		file.insert(file.end(), parts.data.begin(), parts.data.end());
+		put_object(name, file);
+		ItemRef item = make_item();
+		ErrorCapture quiet;
+		EXPECT_EQ(store->load(item, object.second->get_ID()), OK) << object.first;
+		EXPECT_FALSE(item->props.empty()) << object.first;
+	}
 }
 
 TEST_F(FileStoreTest, AFailedSaveLeavesTheStoredFileAsItWas) {

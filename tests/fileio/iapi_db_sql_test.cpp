@@ -9,6 +9,7 @@
 
 #include "fileio/iapi_data.h"
 #include "fileio/iapi_db_sql.h"
+#include "fileio/serializer_array.h"
 #include "fileio/sql_client_sqlite.h"
 #include "fileio_test_support.h"
 #include "iapi_db_test_support.h"
@@ -455,9 +456,117 @@ TEST_F(SQLStoreTest, ABrokenDataBlobIsAnErrorNotALoad) {
 	shell("INSERT INTO objects (id, path, type, data) VALUES (4, '/broken', 'StoreItem', X'0A00000053746F72654974656D00050000006E616D6500FE');");
 	ItemRef item = make_item();
 	ErrorCapture cap;
-	EXPECT_NE(store->load(item, 4), OK);
+	EXPECT_EQ(store->load(item, 4), ERR_FILE_CORRUPT);
 	EXPECT_EQ(item->get_ID(), -1);
-	EXPECT_EQ(cap.last(), "Condition ' err!=OK ' failed. returned: err");
+	EXPECT_TRUE(item->props.empty());
+	EXPECT_EQ(cap.last(), "Condition ' err!=OK || pass.ran_past_end() ' failed. returned: ERR_FILE_CORRUPT");
+}
+
+namespace {
+
+// A stored object of the store's test type with one entry, "keep", that no
+// stored stream holds: what a refused load must leave as it was.
+ItemRef kept_item() {
+	ItemRef item = make_item();
+	item->with("keep", Variant(5));
+	return item;
+}
+
+} // namespace
+
+// A blob cut anywhere reads as far as the cut, and what was read would be
+// taken as the whole object: the next save would write it back without
+// what was cut. Each is refused, and changes nothing.
+TEST_F(SQLStoreTest, ABlobCutShortIsRefusedAndChangesNothing) {
+	IRef<IAPIData> stored(memnew(IAPIData));
+	stored->set("a", Variant(1));
+	ASSERT_EQ(store->save(IRef<IAPI>(stored), "/stored"), OK);
+	IRef<IAPIData> inner(memnew(IAPIData));
+	inner->set("a", Variant(1));
+	inner->set("b", Variant("two"));
+	IRef<IAPIData> missing(memnew(IAPIData));
+	missing->set_ID(999);
+	DVector<String> words;
+	words.push_back("x");
+	words.push_back("yz");
+	Variant word_array;
+	word_array.set_string_array(words);
+
+	ItemRef plain = sample_item(3, "one");
+	plain->with("numbers", word_array, IAPI::USAGE_DATABASE).with("where", Variant(Vector3(1, 2, 3)), IAPI::USAGE_DATABASE);
+	ItemRef holding = make_item();
+	holding->with("inner", Variant(IRef<IAPI>(inner)), IAPI::USAGE_DATABASE);
+	ItemRef naming = make_item();
+	naming->with("stored", Variant(IRef<IAPI>(stored)), IAPI::USAGE_DATABASE).with("missing", Variant(IRef<IAPI>(missing)), IAPI::USAGE_DATABASE);
+
+	struct Cut {
+		std::string what;
+		int id;
+		int length;
+	};
+	std::vector<Cut> cuts;
+	std::vector<int> whole;
+	client->transaction_begin();
+	int next_id = 100;
+	for (const auto &object : { std::make_pair("plain", plain), std::make_pair("an inline object", holding), std::make_pair("stored objects by ID", naming) }) {
+		SerializerArray out;
+		ASSERT_EQ(object.second->serialize(&out, IAPI::USAGE_DATABASE), OK);
+		Bytes data = to_bytes(out.get_array());
+		ASSERT_GT(data.size(), 8u);
+		// The whole blob loads; every cut of it (none: a row without data)
+		// is refused.
+		for (size_t n = 1; n <= data.size(); n++) {
+			int id = next_id++;
+			ASSERT_EQ(client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/cut" + String::num(id) +
+									"', 'StoreItem', X'" + String(hex_of(Bytes(data.begin(), data.begin() + n)).c_str()) + "');"),
+					OK);
+			if (n == data.size()) {
+				whole.push_back(id);
+			} else {
+				cuts.push_back(Cut{ object.first, id, (int)n });
+			}
+		}
+	}
+	// The creation parameters cut short.
+	SerializerArray params_out;
+	ASSERT_EQ(plain->serialize_creation_params(&params_out), OK);
+	Bytes params = to_bytes(params_out.get_array());
+	std::vector<int> cut_params;
+	for (size_t n = 1; n < params.size(); n++) {
+		int id = next_id++;
+		ASSERT_EQ(client->query("INSERT INTO objects (id, path, type, creation_params) VALUES (" + String::num(id) + ", '/params" + String::num(id) +
+								"', 'StoreItem', X'" + String(hex_of(Bytes(params.begin(), params.begin() + n)).c_str()) + "');"),
+				OK);
+		cut_params.push_back(id);
+	}
+	ASSERT_EQ(client->transaction_end(), OK);
+	const std::string rows = dump();
+
+	for (int id : whole) {
+		ItemRef item = make_item();
+		ErrorCapture quiet;
+		EXPECT_EQ(store->load(item, id), OK) << id;
+		EXPECT_EQ(item->get_ID(), id);
+		EXPECT_FALSE(item->props.empty()) << id;
+	}
+	for (const Cut &c : cuts) {
+		ItemRef item = kept_item();
+		ErrorCapture cap;
+		EXPECT_EQ(store->load(item, c.id), ERR_FILE_CORRUPT) << c.what << " cut at " << c.length;
+		EXPECT_EQ(item->get_ID(), -1) << c.what << " cut at " << c.length;
+		ASSERT_EQ(item->props.size(), 1u) << c.what << " cut at " << c.length;
+		EXPECT_EQ(item->get("keep").get_int(), 5) << c.what << " cut at " << c.length;
+		EXPECT_EQ(cap.last(), "Condition ' err!=OK || pass.ran_past_end() ' failed. returned: ERR_FILE_CORRUPT") << c.what << " cut at " << c.length;
+	}
+	for (int id : cut_params) {
+		Table<String, Variant> read;
+		read.set("stale", Variant(1));
+		ErrorCapture cap;
+		EXPECT_EQ(store->get_creation_params(id, read), ERR_FILE_CORRUPT) << id;
+		EXPECT_EQ(read.size(), 0) << id;
+	}
+	// Nothing was written back.
+	EXPECT_EQ(dump(), rows);
 }
 
 TEST_F(SQLStoreTest, QuotesInValuesStayInsideTheirLiterals) {

@@ -368,7 +368,7 @@ public:
 	}
 };
 
-const char *const NOT_LOADED = "Condition ' object.is_null() ' failed. returned: ERR_INVALID_DATA";
+const char *const RAN_OUT = "Condition ' Memory::get_refused_requests()!=refused_before ' failed. returned: ERR_OUT_OF_MEMORY";
 
 } // namespace
 
@@ -413,7 +413,20 @@ TEST_F(VariantObjectTest, AnObjectNamedManyTimesInAReadIsLoadedOnceAndShared) {
 	EXPECT_EQ(Thing::alive, alive);
 }
 
-TEST_F(VariantObjectTest, ReadEndsAtTheFirstReferenceThatCannotBeLoaded) {
+TEST_F(VariantObjectTest, ObjectThatCannotBeLoadedIsANullReference) {
+	Bytes b = { 0x64, 0x01, 0x08, 0x00, 0x00, 0x00 };
+	DeserializerBuffer d(b.data(), (int)b.size());
+	Variant v(5);
+	ErrorCapture cap;
+	EXPECT_EQ(v.deserialize(&d), OK);
+	EXPECT_EQ(v.get_type(), Variant::IOBJ);
+	EXPECT_TRUE(v.get_IOBJ().is_null());
+	EXPECT_EQ(d.get_remaining_bytes(), 0);
+	// The registry reports why; the form adds nothing.
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' err!=OK ' failed. returned: res" }));
+}
+
+TEST_F(VariantObjectTest, AReferenceThatCannotBeLoadedIsNullAndOnlyRunningOutEndsTheRead) {
 	persist->register_type("Careful", Careful::make, false, IAPI::MethodInfo("Careful"), "");
 	db->put(7, IAPIRef(make_thing(4, "seven")));
 	db->put(9, IAPIRef(make_thing()));
@@ -426,13 +439,14 @@ TEST_F(VariantObjectTest, ReadEndsAtTheFirstReferenceThatCannotBeLoaded) {
 		int id;
 		// Every record but the one the first object takes is held.
 		bool records_out;
+		Error result;
 		std::vector<std::string> reports;
 	} cases[] = {
-		{ "not stored", 99, false, { "Condition ' err!=OK ' failed. returned: res", NOT_LOADED } },
-		{ "type not registered", 9, false, { "Condition ' !type_info_table.has(type) ' failed. returned: res", NOT_LOADED } },
-		{ "data that does not read", 10, false, { "Invalid Variant Type", "Condition ' err!=OK ' failed. returned: IAPIRef()", NOT_LOADED } },
-		{ "no object record left", 11, true,
-				{ "No more iapi slots left.", "Can't register object!", "Condition ' res.is_null() ' failed. returned: IAPIRef()", NOT_LOADED } },
+		{ "not stored", 99, false, OK, { "Condition ' err!=OK ' failed. returned: res" } },
+		{ "type not registered", 9, false, OK, { "Condition ' !type_info_table.has(type) ' failed. returned: res" } },
+		{ "data that does not read", 10, false, OK, { "Invalid Variant Type", "Condition ' err!=OK ' failed. returned: IAPIRef()" } },
+		{ "no object record left", 11, true, ERR_OUT_OF_MEMORY,
+				{ "No more iapi slots left.", "Can't register object!", "Condition ' res.is_null() ' failed. returned: IAPIRef()", RAN_OUT } },
 	};
 	for (const auto &c : cases) {
 		std::vector<IAPIRef> held;
@@ -440,17 +454,36 @@ TEST_F(VariantObjectTest, ReadEndsAtTheFirstReferenceThatCannotBeLoaded) {
 			held.push_back(IAPIRef(memnew(Careful)));
 		}
 		int alive = Thing::alive;
-		// 7, the object that cannot be loaded, 7 again and a number: the
-		// read stops right after the second reference.
-		Bytes tail = cat({ id_ref(7), { 0x02, 0x05, 0x00, 0x00, 0x00 } });
-		Bytes b = id_array({ 7, c.id }, tail, 2);
+		int looked_up = db->get_type_calls;
+		// 7, the object that cannot be loaded, 7 again, the object again
+		// and a number.
+		Bytes tail = cat({ id_ref(7), id_ref(c.id), { 0x02, 0x05, 0x00, 0x00, 0x00 } });
+		Bytes b = id_array({ 7, c.id }, tail, 3);
 		DeserializerBuffer d(b.data(), (int)b.size());
 		Variant v(5);
 		ErrorCapture cap;
-		EXPECT_EQ(v.deserialize(&d), ERR_INVALID_DATA) << c.name;
-		EXPECT_EQ(d.get_remaining_bytes(), (int)tail.size()) << c.name;
-		EXPECT_EQ(v.get_int(), 5) << c.name;
+		EXPECT_EQ(v.deserialize(&d), c.result) << c.name;
 		EXPECT_EQ(cap.messages(), c.reports) << c.name;
+		if (c.result == OK) {
+			// Read whole, the object a null reference wherever it is named
+			// and looked up once: 7, then the object.
+			EXPECT_EQ(d.get_remaining_bytes(), 0) << c.name;
+			ASSERT_EQ(v.size(), 5) << c.name;
+			IObj *seven = v.array_get(0).get_IOBJ().ptr();
+			ASSERT_NE(seven, nullptr) << c.name;
+			EXPECT_EQ(v.array_get(2).get_IOBJ().ptr(), seven) << c.name;
+			for (int i : { 1, 3 }) {
+				EXPECT_EQ(v.array_get(i).get_type(), Variant::IOBJ) << c.name << " " << i;
+				EXPECT_TRUE(v.array_get(i).get_IOBJ().is_null()) << c.name << " " << i;
+			}
+			EXPECT_EQ(v.array_get(4).get_int(), 5) << c.name;
+			EXPECT_EQ(db->get_type_calls - looked_up, 2) << c.name;
+			v = Variant();
+		} else {
+			// Running out ends the read right after the reference.
+			EXPECT_EQ(d.get_remaining_bytes(), (int)tail.size()) << c.name;
+			EXPECT_EQ(v.get_int(), 5) << c.name;
+		}
 		// What the read made goes with it.
 		EXPECT_EQ(Thing::alive, alive) << c.name;
 	}

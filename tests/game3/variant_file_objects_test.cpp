@@ -5,7 +5,7 @@
 // KB asking for the largest particle capacity in every node are refused;
 // the engine's own scenes with a few particle systems load as before. A
 // stored object named by ID is loaded once a read however often it is
-// named.
+// named, and one that cannot be loaded is the null reference.
 
 #include <gtest/gtest.h>
 
@@ -258,18 +258,34 @@ namespace {
 	return ::testing::AssertionSuccess();
 }
 
+// Whether p_value is an array of p_count null references.
+::testing::AssertionResult null_references(const Variant &p_value, int p_count) {
+	if (p_value.get_type() != Variant::VARIANT_ARRAY || p_value.size() != p_count) {
+		return ::testing::AssertionFailure() << "not " << p_count << " values";
+	}
+	for (int i = 0; i < p_count; i++) {
+		Variant entry = p_value.array_get(i);
+		if (entry.get_type() != Variant::IOBJ || !entry.get_IOBJ().is_null()) {
+			return ::testing::AssertionFailure() << "value " << i << " is no null reference";
+		}
+	}
+	return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // A stored object named many times is loaded once a read, through the
 // variant file that scripts open and both object databases; one that
-// cannot be loaded refuses what names it.
-TEST_F(StoredObjectsTest, AnObjectNamedManyTimesIsLoadedOnceAndAMissingOneRefusesTheRead) {
+// cannot be loaded is the null reference wherever it is named, looked up
+// once.
+TEST_F(StoredObjectsTest, AnObjectNamedManyTimesIsLoadedOnceAndAMissingOneReadsAsNull) {
 	const int COUNT = 10000;
 	IRef<IAPIData> target(memnew(IAPIData));
 	target->set("name", Variant("target"));
 	ASSERT_EQ(persist->save(IRef<IAPI>(target), "/target"), OK);
 	const int id = target->get_ID();
 	const int missing = id + 1000;
+	const std::vector<std::string> missing_once = { "Condition ' err!=OK ' failed. returned: res" };
 
 	for (int named : { id, missing }) {
 		SCOPED_TRACE(named == id ? "stored" : "missing");
@@ -279,19 +295,19 @@ TEST_F(StoredObjectsTest, AnObjectNamedManyTimesIsLoadedOnceAndAMissingOneRefuse
 		VariantFile vf;
 		ASSERT_EQ(vf.load(path), OK);
 		Variant refs = vf.get("nodes");
-		EXPECT_EQ(one_object(refs, COUNT), loads);
+		EXPECT_TRUE(loads ? one_object(refs, COUNT) : null_references(refs, COUNT));
+		EXPECT_EQ(errors.messages(), loads ? std::vector<std::string>() : missing_once);
 
+		errors.clear();
 		std::string hex = data_row_hex("refs", [&](Serializer *s) { add_object_references(s, COUNT, named); });
 		int row_id = named + 1;
 		ASSERT_EQ(objects->client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(row_id) + ", '/refs" +
 										 String::num(row_id) + "', 'IAPIData', X'" + String(hex.c_str()) + "');"),
 				OK);
 		IRef<IAPIData> row(persist->load(row_id));
-		EXPECT_EQ(row.is_null(), !loads);
-		if (loads) {
-			EXPECT_TRUE(one_object(row->get("refs"), COUNT));
-			EXPECT_EQ(errors.count(), 0u);
-		}
+		ASSERT_FALSE(row.is_null());
+		EXPECT_TRUE(loads ? one_object(row->get("refs"), COUNT) : null_references(row->get("refs"), COUNT));
+		EXPECT_EQ(errors.messages(), loads ? std::vector<std::string>() : missing_once);
 	}
 
 	// The file store: a file naming the target many times.
@@ -311,14 +327,18 @@ TEST_F(StoredObjectsTest, AnObjectNamedManyTimesIsLoadedOnceAndAMissingOneRefuse
 	ASSERT_FALSE(back.is_null());
 	EXPECT_TRUE(one_object(back->get("refs"), COUNT));
 	EXPECT_NE(back->get("refs").array_get(0).get_IOBJ().ptr(), target.ptr());
-	// With the target gone from the store, the holder is refused.
+	// With the target gone from the store, the holder loads with null
+	// references in its place.
 	ASSERT_TRUE(std::filesystem::remove(base + "/" + std::to_string(target->get_ID())));
 	memdelete(files);
 	files = memnew(IAPI_DB_File(String::utf8(base.c_str())));
 	persist->set_db(files);
 	{
 		ErrorCapture errors;
-		EXPECT_TRUE(persist->load(holder->get_ID()).is_null());
+		IRef<IAPIData> without(persist->load(holder->get_ID()));
+		ASSERT_FALSE(without.is_null());
+		EXPECT_TRUE(null_references(without->get("refs"), COUNT));
+		EXPECT_EQ(errors.messages(), (std::vector<std::string>{ "Condition ' err ' failed. returned: err", "Condition ' err!=OK ' failed. returned: res" }));
 	}
 	persist->set_db(objects->store);
 	memdelete(files);

@@ -44,15 +44,27 @@ inline void add_inline_particle_nodes(Serializer *p_out, int p_count, int p_capa
 	}
 }
 
-// A value record of p_count references to the stored object p_id, each
-// written as a writer writes a reference to a stored object: by its ID.
-inline void add_object_references(Serializer *p_out, int p_count, int p_id) {
+// A value record of p_count references to stored objects, each written as
+// a writer writes a reference to a stored object: by its ID. The i-th names
+// p_id + i * p_id_step (all the one object p_id by default).
+inline void add_object_references(Serializer *p_out, int p_count, int p_id, int p_id_step = 0) {
 	p_out->add_uint8(Variant::VARIANT_ARRAY);
 	p_out->add_uint32((uint32_t)p_count);
 	for (int i = 0; i < p_count; i++) {
 		p_out->add_uint8(Variant::IOBJ);
 		p_out->add_uint8(1); // by ID
-		p_out->add_uint32((uint32_t)p_id);
+		p_out->add_uint32((uint32_t)(p_id + i * p_id_step));
+	}
+}
+
+// The same array holding the integers 0 to p_count - 1 in place of the
+// references.
+inline void add_integers(Serializer *p_out, int p_count) {
+	p_out->add_uint8(Variant::VARIANT_ARRAY);
+	p_out->add_uint32((uint32_t)p_count);
+	for (int i = 0; i < p_count; i++) {
+		p_out->add_uint8(Variant::INT);
+		p_out->add_uint32((uint32_t)i);
 	}
 }
 

@@ -1,8 +1,11 @@
 #include "types/iapi/iapi_persist.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "os/memory.h"
 #include "os/mutex.h"
@@ -56,14 +59,54 @@ public:
 	}
 };
 
+// A set of IDs in sorted runs whose lengths are distinct powers of two, as
+// the bits of a binary counter: an ID added merges the runs it carries
+// into, so that a million IDs take 4 bytes each and what finding one costs
+// (a binary search of each run) does not depend on how the IDs of a stream
+// hash.
+class IdSet {
+	std::vector<std::vector<int> > runs;
+
+public:
+	bool has(int p_id) const {
+		for (const std::vector<int> &run : runs) {
+			if (std::binary_search(run.begin(), run.end(), p_id)) {
+				return true;
+			}
+		}
+		return false;
+	}
+	// p_id must not be in the set.
+	void add(int p_id) {
+		std::vector<int> carry(1, p_id);
+		for (std::vector<int> &run : runs) {
+			if (run.empty()) {
+				run.swap(carry);
+				return;
+			}
+			std::vector<int> merged;
+			merged.reserve(run.size() + carry.size());
+			std::merge(run.begin(), run.end(), carry.begin(), carry.end(), std::back_inserter(merged));
+			std::vector<int>().swap(run);
+			carry.swap(merged);
+		}
+		runs.push_back(std::vector<int>());
+		runs.back().swap(carry);
+	}
+	void clear() { std::vector<std::vector<int> >().swap(runs); }
+};
+
 // The read open on this thread (IAPI_Persist::ReadScope): how deep its
 // scopes nest, the objects its references loaded, by ID (sorted: what
-// finding an ID costs does not depend on how the IDs of a stream hash), and
-// the cycles it has reported.
+// finding an ID costs does not depend on how the IDs of a stream hash), the
+// IDs that could not be loaded, the cycles it has reported, and the
+// database whose lookups it holds open.
 struct OpenRead {
 	int depth = 0;
 	std::map<int, IAPIRef> loaded;
+	IdSet missing;
 	std::set<int> cut_reported;
+	IAPI_DB *held_db = nullptr;
 };
 thread_local OpenRead open_read;
 
@@ -213,6 +256,16 @@ IAPI_Persist::ReadScope::~ReadScope() {
 	if (--open_read.depth > 0) {
 		return;
 	}
+	if (open_read.held_db) {
+		IAPI_DB *held = open_read.held_db;
+		open_read.held_db = nullptr;
+		// A database the read replaced is left alone: it may be gone.
+		IAPI_Persist *persist = IAPI_Persist::get_singleton();
+		if (persist && persist->get_db() == held) {
+			held->end_lookups();
+		}
+	}
+	open_read.missing.clear();
 	if (open_read.loaded.empty() && open_read.cut_reported.empty()) {
 		return;
 	}
@@ -230,6 +283,9 @@ IAPI_Persist::ReferenceState IAPI_Persist::find_reference(int p_id, IAPIRef &r_o
 		r_object = it->second;
 		return REFERENCE_LOADED;
 	}
+	if (open_read.missing.has(p_id)) {
+		return REFERENCE_MISSING;
+	}
 	if (LoadScope::is_loading(p_id)) {
 		// As when writing a cycle between unstored objects: the reference
 		// that closes the cycle is cut. Once a read is enough to tell.
@@ -243,11 +299,23 @@ IAPI_Persist::ReferenceState IAPI_Persist::find_reference(int p_id, IAPIRef &r_o
 
 IAPIRef IAPI_Persist::load_reference(int p_id) {
 	ReadScope read;
+	if (!open_read.held_db && db) {
+		// A value may name thousands of objects: each lookup would open
+		// the database anew.
+		db->begin_lookups();
+		open_read.held_db = db;
+	}
 	IAPIRef object = load(p_id);
 	if (!object.is_null()) {
 		open_read.loaded[p_id] = object;
 	}
 	return object;
+}
+
+void IAPI_Persist::remember_missing(int p_id) {
+	if (open_read.depth > 0 && !open_read.missing.has(p_id)) {
+		open_read.missing.add(p_id);
+	}
 }
 
 // --- Loading and saving ---

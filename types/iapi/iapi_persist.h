@@ -102,12 +102,14 @@ public:
 	// stored object that the read names by ID is loaded once, at its first
 	// reference, and every later reference of the read shares it: a value
 	// that names one object a million times makes one object, not a
-	// million. Scopes nest, the inner joining the outermost: the value
-	// reader opens one for every value, a load by ID or path one for the
-	// object's parameters and data, a store one for each object it reads,
-	// so the objects those loads name are shared across the whole read.
-	// What the read loaded is held until its outermost scope ends, and let
-	// go then.
+	// million. An ID that could not be loaded is remembered too, so that
+	// its later references cost no further lookup. Scopes nest, the inner
+	// joining the outermost: the value reader opens one for every value, a
+	// load by ID or path one for the object's parameters and data, a store
+	// one for each object it reads, so the objects those loads name are
+	// shared across the whole read. The read's loads share what the
+	// database opens for them (IAPI_DB::begin_lookups). What the read
+	// loaded is held until its outermost scope ends, and let go then.
 	class ReadScope {
 	public:
 		ReadScope();
@@ -116,10 +118,13 @@ public:
 		ReadScope &operator=(const ReadScope &) = delete;
 	};
 	enum ReferenceState {
-		// Not loaded in this read yet: load_reference loads it.
+		// Not looked up in this read yet: load_reference loads it.
 		REFERENCE_NEW,
 		// Loaded earlier in this read: r_object holds it.
 		REFERENCE_LOADED,
+		// Found earlier in this read not to load (remember_missing): it is
+		// read as a null reference without another lookup.
+		REFERENCE_MISSING,
 		// Its load is still running further out (the reference closes a
 		// cycle): it is read as a null reference, reported once a read.
 		REFERENCE_CUT
@@ -130,6 +135,10 @@ public:
 	// and keeps it for the read's later references; null (with the load's
 	// report) when it cannot be loaded.
 	IAPIRef load_reference(int p_id);
+	// Keeps for the rest of the current read that p_id cannot be loaded.
+	// A load that failed because something ran out under it is not
+	// remembered: it says nothing of the object.
+	void remember_missing(int p_id);
 
 	// The record owner.
 	void _lock() override;

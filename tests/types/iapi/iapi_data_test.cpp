@@ -79,8 +79,6 @@ TEST_F(IAPIDataTest, EntriesTravelInTheStreamsOfBothStores) {
 TEST_F(IAPIDataTest, SavedAndLoadedByIDAsANonSingletonType) {
 	IRef<Thing> stored = make_thing();
 	stored->set_ID(3);
-	// Stored, so that loading the entry that names it loads it.
-	db->put(3, stored);
 	IRef<IAPIData> d = make_data();
 	d->set("a", Variant(1));
 	d->set("b", Variant("two"));
@@ -97,6 +95,9 @@ TEST_F(IAPIDataTest, SavedAndLoadedByIDAsANonSingletonType) {
 	EXPECT_NE(first.ptr(), d.ptr());
 	EXPECT_EQ(first->get("a").get_int(), 1);
 	EXPECT_EQ(text(second->get("b").get_string()), "two");
+	// 3 was never stored: the entry that names it is the null reference.
+	EXPECT_EQ(first->get("link").get_type(), Variant::IOBJ);
+	EXPECT_TRUE(first->get("link").get_IOBJ().is_null());
 }
 
 TEST_F(IAPIDataTest, FactoryIgnoresTheCreationParameters) {

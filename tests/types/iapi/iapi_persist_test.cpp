@@ -487,18 +487,29 @@ TEST_F(IAPIPersistTest, ACycleNamedManyTimesIsCutWithOneReportALoad) {
 	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Cyclic reference between stored objects: loaded as a null reference." }));
 }
 
-TEST_F(IAPIPersistTest, ALoadFailsWithAnyObjectItNamesThatCannotBeLoaded) {
-	// 1 -> 2 -> 99, which is not stored; 2 names 3 first, which loads.
+TEST_F(IAPIPersistTest, AnObjectNamingAMissingObjectIsTakenWithANullEntry) {
+	// 1 -> 2 -> 99, which is not stored; 2 names 3 first, which loads, and
+	// 99 twice.
+	Variant items = references_to(99, 2);
 	store_thing(db.get(), 1, "1", references_to(2, 3));
-	store_thing(db.get(), 2, "2", references_to(99, 1), 3);
+	store_thing(db.get(), 2, "2", items, 3);
 	store_thing(db.get(), 3, "3", Variant());
-	int alive = Thing::alive;
 	ErrorCapture cap;
-	EXPECT_TRUE(persist->load(1).is_null());
-	EXPECT_EQ(Thing::alive, alive);
-	// Each object on the way fails once; nothing is read past the
-	// reference that failed.
+	IRef<Thing> first = persist->load(1);
+	ASSERT_FALSE(first.is_null());
+	IRef<Thing> second = first->items.array_get(0).get_IOBJ();
+	ASSERT_FALSE(second.is_null());
+	EXPECT_EQ(text(second->name), "2");
+	EXPECT_EQ(text(IRef<Thing>(second->ref.get_IOBJ())->name), "3");
+	ASSERT_EQ(second->items.size(), 2);
+	for (int i = 0; i < 2; i++) {
+		EXPECT_EQ(second->items.array_get(i).get_type(), Variant::IOBJ) << i;
+		EXPECT_TRUE(second->items.array_get(i).get_IOBJ().is_null()) << i;
+	}
+	// The missing object is looked up once, with the registry's report.
+	EXPECT_EQ(db->get_type_calls, 4);
 	EXPECT_EQ(db->load_calls, 3);
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Condition ' err!=OK ' failed. returned: res" }));
 }
 
 TEST_F(IAPIPersistTest, AChainOfStoredObjectsNestsAsDeepAsInlineObjects) {
