@@ -59,7 +59,9 @@ public:
 	// load_data_only counts it: a value that would take more is not read
 	// (get reports and gives NIL). A stored object that a value names by ID
 	// is loaded once for all its references in the value (for all values
-	// in load_all_values), and one that cannot be loaded refuses the value.
+	// in load_all_values); one that cannot be loaded reads as the null
+	// reference, and only running out of object records, memory or nesting
+	// refuses the value.
 	Error load(String p_path);
 	// load for a file from outside. The file must be laid out as the writer
 	// lays it (the head, then the values one after the other to the end of
