@@ -650,21 +650,10 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	// from cost the read: every item gets its editable values and its
 	// type's name, the texts their stored form. A level they would refuse
 	// is refused here, before it is shown, so that the level on screen can
-	// always be saved and edited.
-	// A write makes the indexes afresh from what the level holds; the read
-	// leaves them as the stream gave them.
+	// always be saved and edited. The count writes with indexes of its
+	// own: the level keeps those its stream gave it.
 	pairs.clear();
-	DVector<CPIndex> read_packs = cp_list;
-	DVector<FloorIndex> read_themes = floor_list;
-	DVector<ItemIndex> read_items = item_list;
-	TextLookup read_pack_lookup = cp_lookup, read_theme_lookup = floor_lookup, read_item_lookup = item_lookup;
 	LevelCost written = count_stream_cost();
-	cp_list = read_packs;
-	floor_list = read_themes;
-	item_list = read_items;
-	cp_lookup.swap(read_pack_lookup);
-	floor_lookup.swap(read_theme_lookup);
-	item_lookup.swap(read_item_lookup);
 	if (ran_out()) {
 		return refuse_read(ERR_OUT_OF_MEMORY, RAN_OUT, true);
 	}

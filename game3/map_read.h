@@ -173,6 +173,9 @@ struct Map::LookupCache {
 	std::vector<uint32_t> themes;
 	// The stored path of each object ID a write asked for.
 	std::map<int, String> paths;
+	// While a write runs: the indexes it builds and names stored objects
+	// through, its own rather than the level's (Map::write_properties).
+	Indexes *written = nullptr;
 };
 
 // Gives the level a lookup cache while it lives, unless one is in place:
