@@ -386,10 +386,13 @@ private:
 	void release_content();
 	// Why the last read refused its level (see get_read_refusal).
 	String read_refusal;
-	// Every refusal of a level read goes through here: p_why is reported
-	// and kept for get_read_refusal, and a level that the read had begun to
-	// apply (p_applied) is let go (release_content), so that a refused read
-	// leaves nothing of its stream whatever refused it. Gives p_error.
+	// Every refusal of a level read goes through here, whatever refused it
+	// (a corrupt stream, a figure past its bound, memory running out):
+	// p_why, in the words a status line shows, is reported ("Level
+	// refused: <p_why>; nothing of it is kept.") and kept for
+	// get_read_refusal, and a level that the read had begun to apply
+	// (p_applied) is let go (release_content), so that a refused read
+	// leaves nothing of its stream. Gives p_error.
 	Error refuse_read(Error p_error, const String &p_why, bool p_applied);
 	// The figures of count_cost that the stream the writer writes costs
 	// the read (memory, pool blocks, stream bytes, index entries, refused
@@ -433,9 +436,11 @@ public:
 	// would charge for the stream the writer writes, and what showing it
 	// costs.
 	LevelCost count_cost() const;
-	// Why the last load_stream refused its level for what it costs: each
-	// figure past its bound, in get_show_refusal's words; empty after a
-	// read that took its level, found it corrupt or ran out of memory.
+	// Why the last load_stream refused its level, in the words a status
+	// line shows after "refused: ": each figure past its bound for a level
+	// refused for what it costs, in get_show_refusal's words; "its stream
+	// is corrupt"; or which memory ran out. Empty after a read that took
+	// its level.
 	String get_read_refusal() const { return read_refusal; }
 	// Why the game's readers would refuse this level: each figure of
 	// count_cost past its bound in the budget, as "<figure> <count> past
@@ -467,9 +472,10 @@ public:
 	// passes a show bound, or the level as applied, written as the writers
 	// write it, passes any bound), the level is let go: no floors, cells,
 	// items, indexes, texts, skybox or script, its item parent kept. Either
-	// way nothing of the refused stream stays; get_read_refusal names the
-	// figures past their bounds of a level refused for what it costs
-	// (ERR_INVALID_DATA).
+	// way nothing of the refused stream stays, and get_read_refusal names
+	// why: the figures past their bounds of a level refused for what it
+	// costs (ERR_INVALID_DATA), a corrupt stream (ERR_FILE_CORRUPT), memory
+	// running out (ERR_OUT_OF_MEMORY).
 	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
 	// The types the level writer itself writes inline: none. The level's
 	// own properties name its packs, themes, items and skybox by path; an

@@ -605,8 +605,7 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 		return refuse_read(ERR_INVALID_DATA, cost_refusal(charged), false);
 	}
 	if (!sound) {
-		ERR_PRINT("Corrupt level stream: nothing loaded.");
-		return ERR_FILE_CORRUPT;
+		return refuse_read(ERR_FILE_CORRUPT, "its stream is corrupt", false);
 	}
 	if (p_clear_first) {
 		clear();

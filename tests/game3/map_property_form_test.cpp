@@ -653,7 +653,7 @@ TEST_F(MapPropertyFormTest, CorruptStreamsChangeNothing) {
 	for (const std::string &bytes : corpus) {
 		ErrorCapture cap;
 		EXPECT_EQ(load_bytes(target, bytes), ERR_FILE_CORRUPT) << bytes.size();
-		EXPECT_EQ(cap.last(), "Corrupt level stream: nothing loaded.") << bytes.size();
+		EXPECT_EQ(cap.last(), "Level refused: its stream is corrupt; nothing of it is kept.") << bytes.size();
 	}
 	EXPECT_EQ(stream_of(target), before);
 

@@ -516,7 +516,7 @@ TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {
 	// figure named; a size the level cannot take is corrupt.
 	const std::string past_index = "Level refused: index entries " + std::to_string(PAST) + " past its bound " +
 			std::to_string(Map::MAX_INDEX_ENTRIES) + "; nothing of it is kept.";
-	const std::string corrupt = "Corrupt level stream: nothing loaded.";
+	const std::string corrupt = "Level refused: its stream is corrupt; nothing of it is kept.";
 	struct Case {
 		const char *name;
 		std::string value;
