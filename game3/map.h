@@ -438,14 +438,17 @@ public:
 	LevelCost count_cost() const;
 	// Why the last load_stream refused its level, in the words a status
 	// line shows after "refused: ": each figure past its bound for a level
-	// refused for what it costs, in get_show_refusal's words; "its stream
-	// is corrupt"; or which memory ran out. Empty after a read that took
-	// its level.
+	// refused for what it costs, in get_show_refusal's words ("at least"
+	// before a figure counted only up to where the read stopped); "its
+	// stream is corrupt"; or which memory ran out. Empty after a read that
+	// took its level.
 	String get_read_refusal() const { return read_refusal; }
 	// Why the game's readers would refuse this level: each figure of
 	// count_cost past its bound in the budget, as "<figure> <count> past
-	// its bound <bound>", joined by ", "; empty when the level may be
-	// written. The editor refuses an edit that makes it non-empty.
+	// its bound <bound>" (cost_refusal, "at least <count>" where the
+	// count's check stopped at a record it refuses), joined by ", "; empty
+	// when the level may be written. The editor refuses an edit that makes
+	// it non-empty.
 	String get_show_refusal() const;
 
 	/* property form */

@@ -58,12 +58,17 @@ LevelCost Map::count_stream_cost(DVector<Uint8> *r_stream) const {
 	DeserializerBuffer in(guard.ptr(), guard.size());
 	StrictReader reader(&in, true, &get_inline_types(), UNBOUNDED, UNBOUNDED);
 	int64_t index_entries = 0;
-	if (!read_level_pairs(reader, nullptr, &index_entries)) {
-		cost.figures[FIGURE_REFUSED_RECORDS] = 1;
-	}
+	// The check stops at the first record it refuses: the level's figures
+	// are then at least what it charged and refused up to there.
+	bool whole = false;
+	bool sound = read_level_pairs(reader, nullptr, &index_entries, &whole);
+	cost.figures[FIGURE_REFUSED_RECORDS] = sound ? 0 : 1;
 	cost.figures[FIGURE_MEMORY] = UNBOUNDED - reader.get_memory_left();
 	cost.figures[FIGURE_POOL_BLOCKS] = UNBOUNDED - reader.get_blocks_left();
 	cost.figures[FIGURE_INDEX_ENTRIES] = index_entries;
+	for (LevelFigure figure : { FIGURE_REFUSED_RECORDS, FIGURE_MEMORY, FIGURE_POOL_BLOCKS, FIGURE_INDEX_ENTRIES }) {
+		cost.lower_bound[figure] = !whole;
+	}
 	if (r_stream) {
 		*r_stream = bytes;
 	}

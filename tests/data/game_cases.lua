@@ -134,6 +134,10 @@ case("a refused download names why on the status line and keeps the level shown"
 	local cases = {
 		-- A size cut short.
 		{ record = str("size") .. string.char(40, 0, 0), copies = 1, status = "Level 65 refused: its stream is corrupt" },
+		-- Arrays of one NIL, a pool block each: the read stops at the first
+		-- past the bound, so its figure is a lower bound.
+		{ record = str("a") .. string.char(24) .. u32(1) .. string.char(0), copies = 9000,
+			status = "Level 65 refused: pool blocks at least 8193 past its bound 8192" },
 		{ err = ERR_INVALID_DATA, refusal = "play-mode faces 68816 past its bound 65536",
 			status = "Level 65 refused: play-mode faces 68816 past its bound 65536" },
 		{ err = ERR_OUT_OF_MEMORY, refusal = "memory ran out while its stream was read",
