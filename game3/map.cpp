@@ -323,12 +323,7 @@ void Map::release_content() {
 	clear();
 	delete_floors();
 	set_skybox(IRef<SceneNode>());
-	cp_list.clear();
-	floor_list.clear();
-	item_list.clear();
-	cp_lookup.clear();
-	floor_lookup.clear();
-	item_lookup.clear();
+	indexes = Indexes();
 	bundle_material = IRef<Material>();
 	edit = Edit();
 }
@@ -687,8 +682,8 @@ void Map::save_grid_array(int p_floor, Variant &r_out) const {
 void Map::unpack_cell(Cell &r_cell, unsigned int p_word) {
 	CellWord stored = unpack_cell_word(p_word);
 	int p = stored.theme_position;
-	ERR_FAIL_INDEX(p, floor_list.size(), "index", "floor_list.size()");
-	FloorIndex entry = floor_list.get(p);
+	ERR_FAIL_INDEX(p, indexes.floor_list.size(), "index", "floor_list.size()");
+	FloorIndex entry = indexes.floor_list.get(p);
 	ERR_FAIL_COND(entry.content_pack.is_null(), "!cp");
 	ERR_FAIL_COND(!map_data, "!map_data");
 	int base = map_data->get_pack_index(entry.content_pack);
@@ -719,7 +714,7 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 	// floor list all fail alike and share the last place.
 	LookupScope scope(this);
 	std::vector<uint32_t> &themes = lookups->themes;
-	size_t listed = (size_t)floor_list.size();
+	size_t listed = (size_t)indexes.floor_list.size();
 	if (themes.size() != listed + 1) {
 		themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
 	}
@@ -737,7 +732,7 @@ void Map::load_grid_array(int p_floor, const Variant &p_value) {
 			// A pack's script answering a lookup may have changed the
 			// indexes: the positions are then looked up afresh.
 			if (themes.size() != listed + 1) {
-				listed = (size_t)floor_list.size();
+				listed = (size_t)indexes.floor_list.size();
 				themes.assign(listed + 1, THEME_NOT_LOOKED_UP);
 			}
 			size_t position = (size_t)stored.theme_position;
@@ -832,21 +827,25 @@ Variant Map::get(String p_path) const {
 			return Variant(Vector3((float)columns, (float)floor_count, (float)rows));
 		}
 		case PROPERTY_CP_INDEX: {
-			index_packs();
+			// Rebuilt here, so that what follows it in a write names what
+			// the level holds now.
+			Indexes &saver = saver_indexes();
+			index_packs(saver);
 			std::vector<String> names;
-			for (int i = 0; i < cp_list.size(); i++) {
-				names.push_back(cp_list.get(i).name);
+			for (int i = 0; i < saver.cp_list.size(); i++) {
+				names.push_back(saver.cp_list.get(i).name);
 			}
 			return string_array(names);
 		}
 		case PROPERTY_FLOOR_CP_INDEX:
 		case PROPERTY_ITEM_CP_INDEX: {
 			bool floors_wanted = property->id == PROPERTY_FLOOR_CP_INDEX;
-			int n = floors_wanted ? floor_list.size() : item_list.size();
+			const Indexes &saver = saver_indexes();
+			int n = floors_wanted ? saver.floor_list.size() : saver.item_list.size();
 			std::vector<int> positions;
 			for (int i = 0; i < n; i++) {
-				IRef<IAPI> pack = floors_wanted ? floor_list.get(i).content_pack : item_list.get(i).content_pack;
-				const int *pos = find_text(cp_lookup, stored_path(pack));
+				IRef<IAPI> pack = floors_wanted ? saver.floor_list.get(i).content_pack : saver.item_list.get(i).content_pack;
+				const int *pos = find_text(saver.cp_lookup, stored_path(pack));
 				positions.push_back(pos ? *pos : -1);
 			}
 			return int_array(positions);
@@ -854,10 +853,11 @@ Variant Map::get(String p_path) const {
 		case PROPERTY_FLOOR_NAME_INDEX:
 		case PROPERTY_ITEM_NAME_INDEX: {
 			bool floors_wanted = property->id == PROPERTY_FLOOR_NAME_INDEX;
-			int n = floors_wanted ? floor_list.size() : item_list.size();
+			const Indexes &saver = saver_indexes();
+			int n = floors_wanted ? saver.floor_list.size() : saver.item_list.size();
 			std::vector<String> names;
 			for (int i = 0; i < n; i++) {
-				names.push_back(floors_wanted ? floor_list.get(i).name : item_list.get(i).name);
+				names.push_back(floors_wanted ? saver.floor_list.get(i).name : saver.item_list.get(i).name);
 			}
 			return string_array(names);
 		}
@@ -879,7 +879,7 @@ Variant Map::get(String p_path) const {
 			ERR_FAIL_COND_V(it == item_map.end(), Variant(), "it == item_map.end()", "Variant()");
 			const Item &item = it->second;
 			if (item_path.whole) {
-				const int *pos = find_text(item_lookup, stored_path(IRef<IAPI>(item.node)));
+				const int *pos = find_text(saver_indexes().item_lookup, stored_path(IRef<IAPI>(item.node)));
 				Variant out(Variant::VARIANT_ARRAY, 2);
 				out.array_set(0, Variant(pos ? *pos : -1));
 				out.array_set(1, Variant(item.orientation));
@@ -938,8 +938,8 @@ void Map::set_stored_item(const String &p_path, const Variant &p_value) {
 		int orientation = p_value.array_get(1).get_int();
 		ERR_FAIL_COND(orientation < 0 || orientation >= CELL_ORIENTATION_MAX, "orientation < 0 || orientation >= CELL_ORIENTATION_MAX");
 		ItemIndex entry;
-		if (ilid >= 0 && ilid < item_list.size()) {
-			entry = item_list.get(ilid);
+		if (ilid >= 0 && ilid < indexes.item_list.size()) {
+			entry = indexes.item_list.get(ilid);
 		} else {
 			ERR_PRINT("Index ilid out of size (item_list.size()).");
 		}
@@ -1004,9 +1004,9 @@ void Map::set(String p_path, const Variant &p_value) {
 			// registered no second time.
 			LookupScope scope(this);
 			// A list that cannot grow (reported) leaves the index as it was.
-			ERR_FAIL_COND(cp_list.resize(n) != OK, "cp_list.resize(n) != OK");
+			ERR_FAIL_COND(indexes.cp_list.resize(n) != OK, "cp_list.resize(n) != OK");
 			lookups->themes.clear();
-			cp_lookup.clear();
+			indexes.cp_lookup.clear();
 			for (int i = 0; i < n; i++) {
 				String path = p_value.array_get(i).get_string();
 				int cpid = stored_id(path);
@@ -1019,8 +1019,8 @@ void Map::set(String p_path, const Variant &p_value) {
 				if (!registry || registry->get_pack_index(ci.content_pack) == -1) {
 					ci.content_pack->call("load_map_data", List<Variant>());
 				}
-				cp_list.set(i, ci);
-				cp_lookup[path] = i;
+				indexes.cp_list.set(i, ci);
+				indexes.cp_lookup[path] = i;
 			}
 			return;
 		}
@@ -1034,24 +1034,24 @@ void Map::set(String p_path, const Variant &p_value) {
 			}
 			// A list that cannot grow (reported) leaves the index as it was.
 			if (floors_wanted) {
-				ERR_FAIL_COND(floor_list.resize(n) != OK, "floor_list.resize(n) != OK");
-				floor_lookup.clear();
+				ERR_FAIL_COND(indexes.floor_list.resize(n) != OK, "floor_list.resize(n) != OK");
+				indexes.floor_lookup.clear();
 			} else {
-				ERR_FAIL_COND(item_list.resize(n) != OK, "item_list.resize(n) != OK");
-				item_lookup.clear();
+				ERR_FAIL_COND(indexes.item_list.resize(n) != OK, "item_list.resize(n) != OK");
+				indexes.item_lookup.clear();
 			}
 			for (int i = 0; i < n; i++) {
 				int c = p_value.array_get(i).get_int();
-				ERR_FAIL_INDEX(c, cp_list.size(), "cpid", "cp_list.size()");
-				IRef<IAPI> pack = cp_list.get(c).content_pack;
+				ERR_FAIL_INDEX(c, indexes.cp_list.size(), "cpid", "cp_list.size()");
+				IRef<IAPI> pack = indexes.cp_list.get(c).content_pack;
 				if (floors_wanted) {
-					FloorIndex e = floor_list.get(i);
+					FloorIndex e = indexes.floor_list.get(i);
 					e.content_pack = pack;
-					floor_list.set(i, e);
+					indexes.floor_list.set(i, e);
 				} else {
-					ItemIndex e = item_list.get(i);
+					ItemIndex e = indexes.item_list.get(i);
 					e.content_pack = pack;
-					item_list.set(i, e);
+					indexes.item_list.set(i, e);
 				}
 			}
 			return;
@@ -1059,7 +1059,7 @@ void Map::set(String p_path, const Variant &p_value) {
 		case PROPERTY_FLOOR_NAME_INDEX:
 		case PROPERTY_ITEM_NAME_INDEX: {
 			bool floors_wanted = property->id == PROPERTY_FLOOR_NAME_INDEX;
-			int n = floors_wanted ? floor_list.size() : item_list.size();
+			int n = floors_wanted ? indexes.floor_list.size() : indexes.item_list.size();
 			int given = p_value.size();
 			if (lookups) {
 				lookups->themes.clear();
@@ -1067,15 +1067,15 @@ void Map::set(String p_path, const Variant &p_value) {
 			for (int i = 0; i < n && i < given; i++) {
 				String name_i = p_value.array_get(i).get_string();
 				if (floors_wanted) {
-					FloorIndex e = floor_list.get(i);
+					FloorIndex e = indexes.floor_list.get(i);
 					e.name = name_i;
-					floor_list.set(i, e);
-					floor_lookup[name_i] = i;
+					indexes.floor_list.set(i, e);
+					indexes.floor_lookup[name_i] = i;
 				} else {
-					ItemIndex e = item_list.get(i);
+					ItemIndex e = indexes.item_list.get(i);
 					e.name = name_i;
-					item_list.set(i, e);
-					item_lookup[name_i] = i;
+					indexes.item_list.set(i, e);
+					indexes.item_lookup[name_i] = i;
 				}
 			}
 			return;

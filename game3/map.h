@@ -238,6 +238,17 @@ public:
 		IRef<IAPI> content_pack;
 		String name;
 	};
+	// The three indexes a stored level names its packs, themes and item
+	// types through, each path listed once, and the lookup of each list
+	// from a path to its position.
+	struct Indexes {
+		TextLookup item_lookup;
+		DVector<ItemIndex> item_list;
+		TextLookup cp_lookup;
+		DVector<CPIndex> cp_list;
+		TextLookup floor_lookup;
+		DVector<FloorIndex> floor_list;
+	};
 
 	enum {
 		// What one level read may take in memory (see load_stream): as much
@@ -342,13 +353,12 @@ private:
 	IRef<ScriptInstance> script_api;
 	String gameplay_script;
 	MapData *map_data;
-	// Rebuilt by reading "cp_index", which a const get may do.
-	mutable TextLookup item_lookup;
-	mutable DVector<ItemIndex> item_list;
-	mutable TextLookup cp_lookup;
-	mutable DVector<CPIndex> cp_list;
-	mutable TextLookup floor_lookup;
-	mutable DVector<FloorIndex> floor_list;
+	// The level's indexes: what a read's stream gave them (or a script's
+	// set), through which the read unpacks cells and places items. A get
+	// of "cp_index" outside a write rebuilds them from what the level
+	// holds, which a const get may do; a write, and so a count, builds its
+	// own instead (write_properties) and leaves these as they were.
+	mutable Indexes indexes;
 	IRef<SceneNode> skybox;
 	String song;
 	// While the level is read, written or counted: what it looked up in the
@@ -359,6 +369,13 @@ private:
 	class LookupScope;
 	// The path an object is stored under, looked up once per write.
 	String stored_path(const IRef<IAPI> &p_object) const;
+	// The level's property list written through p_serializer (the stream
+	// every writer writes, and the count reads), with indexes of the
+	// write's own: the level itself is not changed.
+	Error write_properties(Serializer *p_serializer, unsigned int p_usage_mask) const;
+	// The indexes a get answers and packs cells and items through: the
+	// write's own during a write, else the level's.
+	Indexes &saver_indexes() const;
 	// OK when the level may be written; else ERR_INVALID_DATA, reported
 	// with get_show_refusal's text. With r_stream, the stream the count
 	// wrote (in a SerializerArray's form, FILE_USAGE_FLAGS) is kept there.
@@ -369,14 +386,20 @@ private:
 	void release_content();
 	// Why the last read refused its level (see get_read_refusal).
 	String read_refusal;
-	// Every refusal of a level read goes through here: p_why is reported
-	// and kept for get_read_refusal, and a level that the read had begun to
-	// apply (p_applied) is let go (release_content), so that a refused read
-	// leaves nothing of its stream whatever refused it. Gives p_error.
+	// Every refusal of a level read goes through here, whatever refused it
+	// (a corrupt stream, a figure past its bound, memory running out):
+	// p_why, in the words a status line shows, is reported ("Level
+	// refused: <p_why>; nothing of it is kept.") and kept for
+	// get_read_refusal, and a level that the read had begun to apply
+	// (p_applied) is let go (release_content), so that a refused read
+	// leaves nothing of its stream. Gives p_error.
 	Error refuse_read(Error p_error, const String &p_why, bool p_applied);
 	// The figures of count_cost that the stream the writer writes costs
 	// the read (memory, pool blocks, stream bytes, index entries, refused
-	// records), with the show figures 0.
+	// records), with the show figures 0: the level is written
+	// (write_properties) and the stream read by the read's own check
+	// (read_level_pairs), which makes nothing. It changes nothing of the
+	// level, so the read runs it on the level it applied as it stands.
 	LevelCost count_stream_cost(DVector<Uint8> *r_stream = nullptr) const;
 
 	Map(const Map &) = delete;
@@ -413,14 +436,19 @@ public:
 	// would charge for the stream the writer writes, and what showing it
 	// costs.
 	LevelCost count_cost() const;
-	// Why the last load_stream refused its level for what it costs: each
-	// figure past its bound, in get_show_refusal's words; empty after a
-	// read that took its level, found it corrupt or ran out of memory.
+	// Why the last load_stream refused its level, in the words a status
+	// line shows after "refused: ": each figure past its bound for a level
+	// refused for what it costs, in get_show_refusal's words ("at least"
+	// before a figure counted only up to where the read stopped); "its
+	// stream is corrupt"; or which memory ran out. Empty after a read that
+	// took its level.
 	String get_read_refusal() const { return read_refusal; }
 	// Why the game's readers would refuse this level: each figure of
 	// count_cost past its bound in the budget, as "<figure> <count> past
-	// its bound <bound>", joined by ", "; empty when the level may be
-	// written. The editor refuses an edit that makes it non-empty.
+	// its bound <bound>" (cost_refusal, "at least <count>" where the
+	// count's check stopped at a record it refuses), joined by ", "; empty
+	// when the level may be written. The editor refuses an edit that makes
+	// it non-empty.
 	String get_show_refusal() const;
 
 	/* property form */
@@ -447,9 +475,10 @@ public:
 	// passes a show bound, or the level as applied, written as the writers
 	// write it, passes any bound), the level is let go: no floors, cells,
 	// items, indexes, texts, skybox or script, its item parent kept. Either
-	// way nothing of the refused stream stays; get_read_refusal names the
-	// figures past their bounds of a level refused for what it costs
-	// (ERR_INVALID_DATA).
+	// way nothing of the refused stream stays, and get_read_refusal names
+	// why: the figures past their bounds of a level refused for what it
+	// costs (ERR_INVALID_DATA), a corrupt stream (ERR_FILE_CORRUPT), memory
+	// running out (ERR_OUT_OF_MEMORY).
 	Error load_stream(Deserializer *p_source, bool p_memory_strings, bool p_clear_first = false);
 	// The types the level writer itself writes inline: none. The level's
 	// own properties name its packs, themes, items and skybox by path; an
@@ -458,7 +487,8 @@ public:
 	// reading.
 	static const std::vector<String> &get_inline_types();
 	// A cell and its stored word (CellWord, map_read.h), whose theme is its
-	// place in the floor list: 0xFFFFFFFF for a theme without one; a word
+	// place in the floor list (saver_indexes' in pack_cell, the level's in
+	// unpack_cell): 0xFFFFFFFF for a theme without one; a word
 	// whose place names no catalogue theme is reported and changes nothing.
 	uint32_t pack_cell(const Cell &p_cell) const;
 	void unpack_cell(Cell &r_cell, unsigned int p_word);
@@ -477,9 +507,11 @@ public:
 	// stored scene is loaded once per level read and every item placed
 	// gets a copy of it; null when it does not load.
 	IRef<MapItemScene> make_item_scene(int p_id);
-	void index_floors() const;
-	void index_items() const;
-	void index_packs() const;
+	// Build r_indexes afresh from what the level holds (index_packs all
+	// three, the floor and item lists first).
+	void index_floors(Indexes &r_indexes) const;
+	void index_items(Indexes &r_indexes) const;
+	void index_packs(Indexes &r_indexes) const;
 
 	virtual String get_name() const { return "Map"; }
 

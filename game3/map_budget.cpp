@@ -60,7 +60,8 @@ String cost_refusal(const LevelCost &p_cost) {
 			continue;
 		}
 		char text[128];
-		snprintf(text, sizeof(text), "%s %lld past its bound %lld", row.name, (long long)p_cost[row.id], (long long)row.bound);
+		const char *at_least = p_cost.lower_bound[row.id] ? "at least " : "";
+		snprintf(text, sizeof(text), "%s %s%lld past its bound %lld", row.name, at_least, (long long)p_cost[row.id], (long long)row.bound);
 		if (out.length() > 0) {
 			out += ", ";
 		}

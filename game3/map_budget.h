@@ -81,6 +81,10 @@ const int64_t MAX_LEVEL_STREAM_BYTES = MAX_LEVEL_DOWNLOAD_BYTES - CACHE_FILE_ROO
 
 struct LevelCost {
 	int64_t figures[FIGURE_COUNT];
+	// Whether a figure was counted only up to where a read of the stream
+	// stopped (a budget refused a request, or the stream broke): the
+	// level's own figure is then at least this one, and a refusal says so.
+	bool lower_bound[FIGURE_COUNT];
 
 	int64_t operator[](LevelFigure p_figure) const { return figures[p_figure]; }
 };
@@ -92,7 +96,8 @@ bool cost_fits(const LevelCost &p_cost);
 // read checks once the grid is applied.
 LevelCost shown_cost(const Map::ShowCost &p_show);
 
-// Each figure past its bound, as "<name> <count> past its bound <bound>",
+// Each figure past its bound, as "<name> <count> past its bound <bound>"
+// ("<name> at least <count> past its bound <bound>" for a lower bound),
 // joined by ", "; empty when every figure is within its bound.
 String cost_refusal(const LevelCost &p_cost);
 

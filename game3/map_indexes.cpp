@@ -1,7 +1,9 @@
 // The level's indexes of what it names by stored path, as writing it makes
 // them: the content packs, floor themes and item types of its cells and
 // items, each listed once, and each cell's word in a floor's stored form.
-// Their lookups keyed by text are sorted maps (TextLookup).
+// Their lookups keyed by text are sorted maps (TextLookup). A write builds
+// them in a value of its own (write_properties); a get of "cp_index"
+// outside one builds the level's.
 
 #include <vector>
 
@@ -17,10 +19,17 @@ const int *find_text(const TextLookup &p_lookup, const String &p_key) {
 
 /* indexes */
 
-void Map::index_floors() const {
+Map::Indexes &Map::saver_indexes() const {
+	return lookups && lookups->written ? *lookups->written : indexes;
+}
+
+void Map::index_floors(Indexes &r_indexes) const {
+	TextLookup &floor_lookup = r_indexes.floor_lookup;
+	DVector<FloorIndex> &floor_list = r_indexes.floor_list;
 	floor_lookup.clear();
 	floor_list.clear();
-	if (lookups) {
+	// The themes a read looked up are those of the level's floor list.
+	if (lookups && &r_indexes == &indexes) {
 		lookups->themes.clear();
 	}
 	if (!map_data) {
@@ -71,7 +80,9 @@ void Map::index_floors() const {
 	}
 }
 
-void Map::index_items() const {
+void Map::index_items(Indexes &r_indexes) const {
+	TextLookup &item_lookup = r_indexes.item_lookup;
+	DVector<ItemIndex> &item_list = r_indexes.item_list;
 	item_lookup.clear();
 	item_list.clear();
 	for (ItemMap::const_iterator it = item_map.begin(); it != item_map.end(); ++it) {
@@ -89,17 +100,19 @@ void Map::index_items() const {
 	}
 }
 
-void Map::index_packs() const {
-	index_floors();
-	index_items();
+void Map::index_packs(Indexes &r_indexes) const {
+	index_floors(r_indexes);
+	index_items(r_indexes);
+	TextLookup &cp_lookup = r_indexes.cp_lookup;
+	DVector<CPIndex> &cp_list = r_indexes.cp_list;
 	cp_lookup.clear();
 	cp_list.clear();
 	std::vector<IRef<IAPI> > packs;
-	for (int i = 0; i < item_list.size(); i++) {
-		packs.push_back(item_list.get(i).content_pack);
+	for (int i = 0; i < r_indexes.item_list.size(); i++) {
+		packs.push_back(r_indexes.item_list.get(i).content_pack);
 	}
-	for (int i = 0; i < floor_list.size(); i++) {
-		packs.push_back(floor_list.get(i).content_pack);
+	for (int i = 0; i < r_indexes.floor_list.size(); i++) {
+		packs.push_back(r_indexes.floor_list.get(i).content_pack);
 	}
 	for (size_t i = 0; i < packs.size(); i++) {
 		String path = stored_path(packs[i]);
@@ -125,7 +138,7 @@ uint32_t Map::pack_cell(const Cell &p_cell) const {
 		return 0xFFFFFFFF;
 	}
 	IRef<SceneNode> scene = pack->get(String("floors/") + String::num(model.floor_index) + "/scene").get_IOBJ();
-	const int *pos = find_text(floor_lookup, path_of(IRef<IAPI>(scene)));
+	const int *pos = find_text(saver_indexes().floor_lookup, path_of(IRef<IAPI>(scene)));
 	if (!pos) {
 		return 0xFFFFFFFF;
 	}

@@ -490,9 +490,12 @@ public:
 
 } // namespace
 
-bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Variant> > *r_pairs, int64_t *r_index_entries) {
+bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Variant> > *r_pairs, int64_t *r_index_entries, bool *r_whole) {
 	bool named[PROPERTY_COUNT] = {};
 	LevelNames names;
+	if (r_whole) {
+		*r_whole = false;
+	}
 	p_reader.get_string();
 	if (p_reader.has_failed()) {
 		return false;
@@ -543,13 +546,17 @@ bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Varia
 			named[property->id] = true;
 		}
 	}
+	if (r_whole) {
+		*r_whole = true;
+	}
 	return names.holds();
 }
 
 namespace {
 
 // The level read's strict reader, which keeps what it had charged when a
-// budget refused a request: the figure the refusal names.
+// budget refused a request: the figure the refusal names, a lower bound of
+// what the whole stream would charge, since the read stops there.
 class ChargingReader : public StrictReader {
 	int64_t memory_passed = -1;
 	int64_t blocks_passed = -1;
@@ -572,12 +579,17 @@ public:
 	}
 
 	// What the read charged, with the index entries it read: past a bound
-	// by the request that passed it.
-	LevelCost charged(int64_t p_index_entries) const {
+	// by the request that passed it. A read that stopped before the
+	// stream's end (p_whole false) counted part of it: its figures are
+	// then lower bounds.
+	LevelCost charged(int64_t p_index_entries, bool p_whole) const {
 		LevelCost cost = {};
 		cost.figures[FIGURE_MEMORY] = memory_passed >= 0 ? memory_passed : LEVEL_BUDGET[FIGURE_MEMORY].bound - get_memory_left();
 		cost.figures[FIGURE_POOL_BLOCKS] = blocks_passed >= 0 ? blocks_passed : LEVEL_BUDGET[FIGURE_POOL_BLOCKS].bound - get_blocks_left();
 		cost.figures[FIGURE_INDEX_ENTRIES] = p_index_entries;
+		for (LevelFigure figure : { FIGURE_MEMORY, FIGURE_POOL_BLOCKS, FIGURE_INDEX_ENTRIES }) {
+			cost.lower_bound[figure] = !p_whole;
+		}
 		return cost;
 	}
 };
@@ -596,17 +608,17 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	// The index bound is asked of the table with the others once the
 	// stream is read, so that a refusal names it.
 	int64_t index_entries = 0;
-	bool sound = read_level_pairs(reader, &pairs, &index_entries);
+	bool whole = false;
+	bool sound = read_level_pairs(reader, &pairs, &index_entries, &whole);
 	if (ran_out()) {
 		return refuse_read(ERR_OUT_OF_MEMORY, "memory ran out while its stream was read", false);
 	}
-	LevelCost charged = reader.charged(index_entries);
+	LevelCost charged = reader.charged(index_entries, whole);
 	if (!cost_fits(charged)) {
 		return refuse_read(ERR_INVALID_DATA, cost_refusal(charged), false);
 	}
 	if (!sound) {
-		ERR_PRINT("Corrupt level stream: nothing loaded.");
-		return ERR_FILE_CORRUPT;
+		return refuse_read(ERR_FILE_CORRUPT, "its stream is corrupt", false);
 	}
 	if (p_clear_first) {
 		clear();
@@ -650,21 +662,10 @@ Error Map::load_stream(Deserializer *p_source, bool p_memory_strings, bool p_cle
 	// from cost the read: every item gets its editable values and its
 	// type's name, the texts their stored form. A level they would refuse
 	// is refused here, before it is shown, so that the level on screen can
-	// always be saved and edited.
-	// A write makes the indexes afresh from what the level holds; the read
-	// leaves them as the stream gave them.
+	// always be saved and edited. The count writes with indexes of its
+	// own: the level keeps those its stream gave it.
 	pairs.clear();
-	DVector<CPIndex> read_packs = cp_list;
-	DVector<FloorIndex> read_themes = floor_list;
-	DVector<ItemIndex> read_items = item_list;
-	TextLookup read_pack_lookup = cp_lookup, read_theme_lookup = floor_lookup, read_item_lookup = item_lookup;
 	LevelCost written = count_stream_cost();
-	cp_list = read_packs;
-	floor_list = read_themes;
-	item_list = read_items;
-	cp_lookup.swap(read_pack_lookup);
-	floor_lookup.swap(read_theme_lookup);
-	item_lookup.swap(read_item_lookup);
 	if (ran_out()) {
 		return refuse_read(ERR_OUT_OF_MEMORY, RAN_OUT, true);
 	}

@@ -150,8 +150,10 @@ int64_t applied_memory(const LevelProperty &p_property, const String &p_path, co
 // it. With r_index_entries the index bound is not enforced: the longest
 // index read is given there instead, for the caller to ask of the budget
 // with the other figures. False for a corrupt stream, or one past p_reader's
-// budgets.
-bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Variant> > *r_pairs, int64_t *r_index_entries = nullptr);
+// budgets. r_whole is set to whether the stream was read to its end: a
+// read that stopped before it charged only part of what the stream asks.
+bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Variant> > *r_pairs, int64_t *r_index_entries = nullptr,
+		bool *r_whole = nullptr);
 
 // A catalogue theme not looked up yet, in LookupCache::themes.
 const uint32_t THEME_NOT_LOOKED_UP = 0xFFFFFFFF;
@@ -173,6 +175,9 @@ struct Map::LookupCache {
 	std::vector<uint32_t> themes;
 	// The stored path of each object ID a write asked for.
 	std::map<int, String> paths;
+	// While a write runs: the indexes it builds and names stored objects
+	// through, its own rather than the level's (Map::write_properties).
+	Indexes *written = nullptr;
 };
 
 // Gives the level a lookup cache while it lives, unless one is in place:

@@ -1,10 +1,11 @@
 // The level write: a level is written only when the game's own readers
 // take it back (every figure of its budget within its bound, map_budget.h),
 // and a write looks up each stored object it names once, on one connection
-// of the object database. Beside it, the count of a level as it stands,
-// made the way the read makes it: the stream the writer would write is read
-// by the level read's own check, on a budget no stream reaches, and what it
-// charged is the figure.
+// of the object database, and builds the indexes it names them through in
+// a value of its own. Beside it, the count of a level as it stands, made
+// the way the read makes it: the stream the writer would write is read by
+// the level read's own check, on a budget no stream reaches, and what it
+// charged is the figure. Neither changes the level.
 
 #include <limits>
 #include <map>
@@ -50,19 +51,24 @@ LevelCost Map::count_stream_cost(DVector<Uint8> *r_stream) const {
 	// looked up once for this count and the write around it.
 	LookupScope scope(this);
 	SerializerArray out;
-	IAPI::serialize(&out, FILE_USAGE_FLAGS);
+	write_properties(&out, FILE_USAGE_FLAGS);
 	const DVector<Uint8> &bytes = out.get_array();
 	cost.figures[FIGURE_STREAM_BYTES] = bytes.size();
 	DVectorRead<Uint8> guard(bytes);
 	DeserializerBuffer in(guard.ptr(), guard.size());
 	StrictReader reader(&in, true, &get_inline_types(), UNBOUNDED, UNBOUNDED);
 	int64_t index_entries = 0;
-	if (!read_level_pairs(reader, nullptr, &index_entries)) {
-		cost.figures[FIGURE_REFUSED_RECORDS] = 1;
-	}
+	// The check stops at the first record it refuses: the level's figures
+	// are then at least what it charged and refused up to there.
+	bool whole = false;
+	bool sound = read_level_pairs(reader, nullptr, &index_entries, &whole);
+	cost.figures[FIGURE_REFUSED_RECORDS] = sound ? 0 : 1;
 	cost.figures[FIGURE_MEMORY] = UNBOUNDED - reader.get_memory_left();
 	cost.figures[FIGURE_POOL_BLOCKS] = UNBOUNDED - reader.get_blocks_left();
 	cost.figures[FIGURE_INDEX_ENTRIES] = index_entries;
+	for (LevelFigure figure : { FIGURE_REFUSED_RECORDS, FIGURE_MEMORY, FIGURE_POOL_BLOCKS, FIGURE_INDEX_ENTRIES }) {
+		cost.lower_bound[figure] = !whole;
+	}
 	if (r_stream) {
 		*r_stream = bytes;
 	}
@@ -73,6 +79,18 @@ String Map::get_show_refusal() const {
 	return cost_refusal(count_cost());
 }
 
+
+Error Map::write_properties(Serializer *p_serializer, unsigned int p_usage_mask) const {
+	LookupScope scope(this);
+	// "cp_index" builds them from what the level holds, and the floors and
+	// items that follow it are written through them.
+	Indexes own;
+	Indexes *outer = lookups->written;
+	lookups->written = &own;
+	Error err = IAPI::serialize(p_serializer, p_usage_mask);
+	lookups->written = outer;
+	return err;
+}
 
 String Map::stored_path(const IRef<IAPI> &p_object) const {
 	if (!lookups || p_object.is_null()) {
@@ -124,7 +142,7 @@ Error Map::serialize(Serializer *p_serializer, unsigned int p_usage_mask) const 
 		array->add_uint8_array(bytes.ptr(), bytes.size());
 		return OK;
 	}
-	return IAPI::serialize(p_serializer, p_usage_mask);
+	return write_properties(p_serializer, p_usage_mask);
 }
 
 void Map::get_dependency_list(List<int> *) {

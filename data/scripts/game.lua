@@ -547,15 +547,15 @@ function GameLoop:net_handlers()
 			-- unless the new one passes.
 			local map = loop:new_level()
 			local err = server:load_map_response(map)
-			-- A level refused for what it costs is named as Save names its
-			-- own: each figure past its bound.
-			local ok, why = false, "unreadable level"
+			-- The read names whatever refused it (a corrupt stream, each
+			-- figure past its bound as Save names its own, memory running
+			-- out); the game's own check names the rest.
+			local ok, why = false, map:get_read_refusal()
 			if err == OK then
 				ok, why = level.check(map)
-			elseif err == ERR_OUT_OF_MEMORY then
-				why = "the game's memory ran out reading it"
-			elseif map:get_read_refusal() ~= "" then
-				why = map:get_read_refusal()
+			elseif why == "" then
+				-- No read ran: the reply was not there to read.
+				why = "no reply to read (error " .. err .. ")"
 			end
 			if not ok then
 				loop:discard_level(map)

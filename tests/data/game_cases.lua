@@ -108,29 +108,63 @@ case("inside and outside the level", function()
 	end
 end)
 
+-- A level stream in the file form, written to `path`: strings as a 32-bit
+-- count and their bytes, then (name, value) records and an empty name.
+local function u32(v)
+	return string.char(v % 256, math.floor(v / 256) % 256, math.floor(v / 65536) % 256, math.floor(v / 16777216) % 256)
+end
+local function str(s)
+	return u32(#s) .. s
+end
+local function write_level(path, record, copies)
+	local f = assert(io.open(path, "wb"))
+	f:write(str("Quillmere::Map"))
+	for _ = 1, copies do
+		f:write(record)
+	end
+	f:write(str(""))
+	f:close()
+end
+
 case("a refused download names why on the status line and keeps the level shown", function()
 	local shown = sample_map()
+	-- Each read by the engine from a level file (`record` written `copies`
+	-- times), or a read's result as the engine gives it (`err` and its
+	-- refusal).
 	local cases = {
-		{ ERR_INVALID_DATA, "play-mode faces 68816 past its bound 65536",
-			"Level 65 refused: play-mode faces 68816 past its bound 65536" },
-		{ ERR_INVALID_DATA, "", "Level 65 refused: unreadable level" },
-		{ ERR_OUT_OF_MEMORY, "", "Level 65 refused: the game's memory ran out reading it" },
+		-- A size cut short.
+		{ record = str("size") .. string.char(40, 0, 0), copies = 1, status = "Level 65 refused: its stream is corrupt" },
+		-- Arrays of one NIL, a pool block each: the read stops at the first
+		-- past the bound, so its figure is a lower bound.
+		{ record = str("a") .. string.char(24) .. u32(1) .. string.char(0), copies = 9000,
+			status = "Level 65 refused: pool blocks at least 8193 past its bound 8192" },
+		{ err = ERR_INVALID_DATA, refusal = "play-mode faces 68816 past its bound 65536",
+			status = "Level 65 refused: play-mode faces 68816 past its bound 65536" },
+		{ err = ERR_OUT_OF_MEMORY, refusal = "memory ran out while its stream was read",
+			status = "Level 65 refused: memory ran out while its stream was read" },
 	}
 	for _, k in ipairs(cases) do
 		local loop, statuses = loop_over(shown)
 		loop.root = DummyNode()
+		local server = {}
 		local released = false
-		local read = {
-			get_read_refusal = function() return k[2] end,
-			get_item_parent = function() return nil end,
-			release = function() released = true end,
-		}
-		loop.new_level = function() return read end
-		local server = { load_map_response = function() return k[1] end }
+		if k.record then
+			local path = "download.level"
+			write_level(path, k.record, k.copies)
+			function server:load_map_response(map) return map:load_from_file(path) end
+		else
+			local read = {
+				get_read_refusal = function() return k.refusal end,
+				get_item_parent = function() return nil end,
+				release = function() released = true end,
+			}
+			loop.new_level = function() return read end
+			function server:load_map_response() return k.err end
+		end
 		loop:net_handlers().downloaded(server, 65)
-		expect(statuses[#statuses] == k[3], tostring(statuses[#statuses]))
-		expect(released, "the refused level was kept: " .. k[3])
-		expect(loop.map == shown, "the level shown was replaced: " .. k[3])
+		expect(statuses[#statuses] == k.status, tostring(statuses[#statuses]))
+		expect(released or (k.record and loop.root:get_child_count() == 0), "the refused level was kept: " .. k.status)
+		expect(loop.map == shown, "the level shown was replaced: " .. k.status)
 	end
 end)
 

@@ -980,13 +980,14 @@ TEST_F(MapCacheTest, LevelAndScreenshotOfTheWrongKindAreRefusedUnread) {
 				{ "Condition ' vf.get_type_code(\"image\") != Variant::BYTE_ARRAY ' failed. returned: Image()" } },
 		{ "text", text("x", IN_FILE), text("x", IN_FILE), { "Condition ' vf.get_type_code(\"map\") != Variant::BYTE_ARRAY ' failed. returned: ERR_FILE_CORRUPT" },
 				{ "Condition ' vf.get_type_code(\"image\") != Variant::BYTE_ARRAY ' failed. returned: Image()" } },
-		{ "a PNG head past the budget", byte_array("\x01"), byte_array(huge_png), { "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
+		{ "a PNG head past the budget", byte_array("\x01"), byte_array(huge_png),
+				{ "Level refused: its stream is corrupt; nothing of it is kept.", "Condition ' err != OK ' failed. returned: err" },
 				{ "Condition ' !vf.reserve_memory(pixels) ' failed. returned: Image()" } },
 		{ "a PNG head of 2^32 - 1 pixels a side", byte_array("\x01"), byte_array(endless_png),
-				{ "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
+				{ "Level refused: its stream is corrupt; nothing of it is kept.", "Condition ' err != OK ' failed. returned: err" },
 				{ "Condition ' pixels < 0 ' failed. returned: Image()" } },
 		{ "bytes that start no PNG", byte_array("\x01"), byte_array("not a png at all, nothing like one"),
-				{ "Corrupt level stream: nothing loaded.", "Condition ' err != OK ' failed. returned: err" },
+				{ "Level refused: its stream is corrupt; nothing of it is kept.", "Condition ' err != OK ' failed. returned: err" },
 				{ "Condition ' pixels < 0 ' failed. returned: Image()" } },
 	};
 	for (const auto &k : cases) {

@@ -214,7 +214,7 @@ TEST_F(MapGameplayScriptTest, AnyOtherSpellingRefusesTheWholeLevelAndRunsNothing
 			Error err = load(reader, target, name);
 			std::string printed = testing::internal::GetCapturedStdout();
 			EXPECT_EQ(err, ERR_FILE_CORRUPT) << reader_names[r] << " '" << name << "'";
-			EXPECT_TRUE(has_message(cap, "Corrupt level stream: nothing loaded.")) << reader_names[r] << " '" << name << "'";
+			EXPECT_TRUE(has_message(cap, "Level refused: its stream is corrupt; nothing of it is kept.")) << reader_names[r] << " '" << name << "'";
 			EXPECT_EQ(printed, "") << reader_names[r] << " '" << name << "'";
 			EXPECT_EQ(stream_of(target), before) << reader_names[r] << " '" << name << "'";
 			EXPECT_TRUE(target->get_game_iapi() == script) << reader_names[r] << " '" << name << "'";

@@ -115,7 +115,7 @@ TEST_F(MapHostileStreamTest, InlineObjectsMakeTheWholeLevelCorrupt) {
 			Error err = reader == 0 ? load_memory(target, bytes) : reader == 1 ? load_file(target, bytes) : load_cached(target, bytes);
 			EXPECT_EQ(err, ERR_FILE_CORRUPT) << k.name << " " << reader;
 			std::vector<std::string> messages = cap.messages();
-			EXPECT_NE(std::find(messages.begin(), messages.end(), "Corrupt level stream: nothing loaded."), messages.end())
+			EXPECT_NE(std::find(messages.begin(), messages.end(), "Level refused: its stream is corrupt; nothing of it is kept."), messages.end())
 					<< k.name << " " << reader;
 			EXPECT_EQ(counted_made, 0) << k.name << " " << reader;
 			EXPECT_EQ(stream_of(target), before) << k.name << " " << reader;
@@ -152,7 +152,7 @@ TEST_F(MapHostileStreamTest, StoredLevelStreamReproIsRefusedWithinTheBound) {
 	LargestAllocation largest;
 	ErrorCapture cap;
 	EXPECT_EQ(load_memory(target, bytes), ERR_FILE_CORRUPT);
-	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Corrupt level stream: nothing loaded." }));
+	EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Level refused: its stream is corrupt; nothing of it is kept." }));
 	if (largest.available()) {
 		EXPECT_LT(largest.bytes(), (size_t)64 * 1024 * 1024);
 	}
@@ -184,7 +184,7 @@ TEST_F(MapHostileStreamTest, ObjectIDRecordsMakeTheWholeLevelCorrupt) {
 			Error err = reader == 0 ? load_memory(target, bytes) : reader == 1 ? load_file(target, bytes) : load_cached(target, bytes);
 			EXPECT_EQ(err, ERR_FILE_CORRUPT) << k.name << " " << reader;
 			std::vector<std::string> messages = cap.messages();
-			EXPECT_NE(std::find(messages.begin(), messages.end(), "Corrupt level stream: nothing loaded."), messages.end())
+			EXPECT_NE(std::find(messages.begin(), messages.end(), "Level refused: its stream is corrupt; nothing of it is kept."), messages.end())
 					<< k.name << " " << reader;
 			EXPECT_EQ(counted_made, 0) << k.name << " " << reader;
 			EXPECT_EQ(stream_of(target), before) << k.name << " " << reader;

@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "fileio/deserializer_buffer.h"
+#include "fileio/serializer_array.h"
+#include "game3/map_budget.h"
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
+#include "support/level_stream_writer.h"
 
 using namespace Quillmere;
 using namespace game3_test;
@@ -221,6 +224,68 @@ TEST_F(MapPropertyFormTest, PacksWithItemsComeFirstAndEachPathOnce) {
 	EXPECT_EQ(back.col, 254);
 	EXPECT_FALSE(loaded->get_cell(1, 0, 0).is_empty());
 	EXPECT_EQ(stream_of(loaded), bytes);
+}
+
+// A write, and so a count, builds the indexes it writes through in a value
+// of its own: the level keeps those its stream gave it, so that words a
+// script sets afterwards unpack as the read's did, and a get of
+// "cp_index" still rebuilds them.
+TEST_F(MapPropertyFormTest, WritesAndCountsLeaveTheLevelsIndexes) {
+	IRef<IAPI> p = pack();
+	const int theme = data->get_pack_index(p);
+	// The themes listed the other way round from a write's order (by
+	// block): row 1 holds a block of packs/a/f0 (position 1) at column 0
+	// and one of packs/a/f1 (position 0) at column 2.
+	const std::vector<int> words = { 1, 2, 0x00000100, 0x02000000 };
+	level_bytes::Writer s(level_bytes::IN_FILE);
+	s.begin().name("size").vector3(4, 1, 4);
+	s.name("cp_index").strings({ "packs/a" });
+	s.name("floor_cp_index").ints({ 0, 0 }).name("floor_name_index").strings({ "packs/a/f1", "packs/a/f0" });
+	s.name("floor/0").ints(std::vector<uint32_t>(words.begin(), words.end()));
+	IRef<Map> map = fresh_level();
+	map->set_map_data(data.get());
+	ErrorCapture cap;
+	ASSERT_EQ(load_bytes(map, s.end().bytes), OK);
+	auto names = [](const IRef<Map> &p_map) {
+		std::vector<std::string> out;
+		Variant v = p_map->get("floor_name_index");
+		for (int i = 0; i < v.size(); i++) {
+			out.push_back(lua_test::str(v.array_get_string(i)));
+		}
+		return out;
+	};
+	const std::vector<std::string> read = { "packs/a/f1", "packs/a/f0" };
+	const std::vector<std::string> by_block = { "packs/a/f0", "packs/a/f1" };
+	ASSERT_EQ(names(map), read);
+	ASSERT_EQ(map->get_cell(0, 0, 1).floor_theme, theme);
+	ASSERT_EQ(map->get_cell(0, 2, 1).floor_theme, theme + 1);
+
+	// Counted and written by every writer in memory and to a file.
+	EXPECT_TRUE(cost_fits(map->count_cost()));
+	SerializerArray sent;
+	EXPECT_EQ(map->serialize(&sent, Map::FILE_USAGE_FLAGS), OK);
+	std::string written = stream_of(map);
+	EXPECT_EQ(names(map), read);
+	IRef<Map> back = fresh_level();
+	back->set_map_data(data.get());
+	ASSERT_EQ(load_bytes(back, written), OK);
+	EXPECT_EQ(names(back), by_block);
+
+	// The stream's words, set again, name the same themes.
+	map->set_cell(0, 0, 1, nullptr);
+	map->set_cell(0, 2, 1, nullptr);
+	Variant again(Variant::INT_ARRAY, (int)words.size());
+	for (size_t i = 0; i < words.size(); i++) {
+		again.array_set_int((int)i, words[i]);
+	}
+	map->set("floor/0", again);
+	EXPECT_EQ(map->get_cell(0, 0, 1).floor_theme, theme);
+	EXPECT_EQ(map->get_cell(0, 2, 1).floor_theme, theme + 1);
+	EXPECT_EQ(cap.count(), 0u) << cap.last();
+
+	map->get("cp_index");
+	EXPECT_EQ(names(map), by_block);
+	EXPECT_EQ(stream_of(map), written);
 }
 
 TEST_F(MapPropertyFormTest, PackWordColumn255RoundTrips) {
@@ -588,7 +653,7 @@ TEST_F(MapPropertyFormTest, CorruptStreamsChangeNothing) {
 	for (const std::string &bytes : corpus) {
 		ErrorCapture cap;
 		EXPECT_EQ(load_bytes(target, bytes), ERR_FILE_CORRUPT) << bytes.size();
-		EXPECT_EQ(cap.last(), "Corrupt level stream: nothing loaded.") << bytes.size();
+		EXPECT_EQ(cap.last(), "Level refused: its stream is corrupt; nothing of it is kept.") << bytes.size();
 	}
 	EXPECT_EQ(stream_of(target), before);
 

@@ -7,9 +7,12 @@
 #include "level_content_test_support.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "fileio/deserializer_buffer.h"
+#include "game3/map_budget.h"
+#include "game3/map_read.h"
 #include "game3/strict_reader.h"
 #include "support/allocation_watch.h"
 #include "support/error_capture.h"
@@ -293,30 +296,53 @@ TEST_F(MapReadCostTest, ALevelReadThatWouldPassItsBudgetIsRefusedWhole) {
 	struct Case {
 		const char *name;
 		std::string bytes;
-		// The figure the refusal names, past its bound by the request that
-		// passed it.
-		const char *figure;
+		// The figure the refusal names: the read stops at the request that
+		// passed the bound, so what it charged is a lower bound.
+		LevelFigure figure;
+		// Whether the whole stream is read here to compare (3 M NILs
+		// would be made, 600,000 pairs take seconds).
+		bool compared;
 	} cases[] = {
-		{ "a variant array of NILs", nils.end().bytes, "memory bytes " },
-		{ "(name, NIL) pairs", pairs.end().bytes, "memory bytes " },
-		{ "items", items.end().bytes, "memory bytes " },
-		{ "arrays", arrays.end().bytes, "pool blocks " },
-		{ "occupied rows", rows.end().bytes, "pool blocks " },
+		{ "a variant array of NILs", nils.end().bytes, FIGURE_MEMORY, false },
+		{ "(name, NIL) pairs", pairs.end().bytes, FIGURE_MEMORY, false },
+		{ "items", items.end().bytes, FIGURE_MEMORY, true },
+		{ "arrays", arrays.end().bytes, FIGURE_POOL_BLOCKS, true },
+		{ "occupied rows", rows.end().bytes, FIGURE_POOL_BLOCKS, true },
 	};
 	pack();
 	int pack_loads = loads_of("packs/a");
 	for (const Case &k : cases) {
-		LargestAllocation largest;
-		ErrorCapture cap;
-		EXPECT_EQ(load_memory(map, k.bytes), ERR_INVALID_DATA) << k.name;
-		std::string why = str(map->get_read_refusal());
-		EXPECT_EQ(why.find(k.figure), 0u) << k.name << ": " << why;
-		EXPECT_NE(why.find(" past its bound "), std::string::npos) << k.name << ": " << why;
-		EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Level refused: " + why + "; nothing of it is kept." })) << k.name;
-		if (largest.available()) {
-			EXPECT_LT(largest.bytes(), (size_t)Map::READ_MEMORY_BUDGET) << k.name;
+		const LevelFigureRow &row = LEVEL_BUDGET[k.figure];
+		std::string why;
+		{
+			LargestAllocation largest;
+			ErrorCapture cap;
+			EXPECT_EQ(load_memory(map, k.bytes), ERR_INVALID_DATA) << k.name;
+			why = str(map->get_read_refusal());
+			EXPECT_EQ(cap.messages(), (std::vector<std::string>{ "Level refused: " + why + "; nothing of it is kept." })) << k.name;
+			if (largest.available()) {
+				EXPECT_LT(largest.bytes(), (size_t)Map::READ_MEMORY_BUDGET) << k.name;
+			}
 		}
 		EXPECT_EQ(stream_of(map), before) << k.name;
+		// "<figure> at least <count> past its bound <bound>", the count past
+		// the bound and no more than what the whole stream asks.
+		const std::string head = std::string(row.name) + " at least ";
+		const std::string tail = " past its bound " + std::to_string(row.bound);
+		ASSERT_EQ(why.find(head), 0u) << k.name << ": " << why;
+		ASSERT_EQ(why.size() - why.rfind(tail), tail.size()) << k.name << ": " << why;
+		int64_t named = std::stoll(why.substr(head.size()));
+		EXPECT_GT(named, row.bound) << k.name;
+		if (k.compared) {
+			const int64_t unbounded = std::numeric_limits<int64_t>::max() / 4;
+			DeserializerBuffer in((const unsigned char *)k.bytes.data(), (int)k.bytes.size());
+			StrictReader reader(&in, true, &Map::get_inline_types(), unbounded, unbounded);
+			bool whole = false;
+			read_level_pairs(reader, nullptr, nullptr, &whole);
+			ASSERT_TRUE(whole) << k.name;
+			int64_t asked = k.figure == FIGURE_MEMORY ? unbounded - reader.get_memory_left() : unbounded - reader.get_blocks_left();
+			EXPECT_LE(named, asked) << k.name;
+		}
 	}
 	// Nothing of the items was loaded on the way.
 	EXPECT_EQ(loads_of("packs/a/i0"), 0);
@@ -516,7 +542,7 @@ TEST_F(MapReadCostTest, ABoundOfTheLevelsOwnPropertiesRefusesTheWholeRead) {
 	// figure named; a size the level cannot take is corrupt.
 	const std::string past_index = "Level refused: index entries " + std::to_string(PAST) + " past its bound " +
 			std::to_string(Map::MAX_INDEX_ENTRIES) + "; nothing of it is kept.";
-	const std::string corrupt = "Corrupt level stream: nothing loaded.";
+	const std::string corrupt = "Level refused: its stream is corrupt; nothing of it is kept.";
 	struct Case {
 		const char *name;
 		std::string value;

@@ -57,6 +57,24 @@ public:
 	}
 };
 
+// An item scene whose one editable value is an engine object, which the
+// writer would write inline and the read refuses.
+class ObjectValueItem : public MapItemScene {
+	IRef<IAPI> held = IRef<IAPI>(memnew(SceneNode));
+
+public:
+	void on_get(const String &p_path, Variant &r_value) {
+		if (p_path == "editable_values") {
+			Variant names(Variant::STRING_ARRAY, 1);
+			names.array_set_string(0, "held");
+			r_value = names;
+		} else if (p_path == "held") {
+			r_value = Variant(held);
+		}
+	}
+	ObjectValueItem() { get_signal.connect(this, &ObjectValueItem::on_get); }
+};
+
 // Every report a capture holds, one a line.
 std::string text_of(const ErrorCapture &p_cap) {
 	std::string out;
@@ -298,6 +316,14 @@ TEST_F(MapWriteBoundsTest, TheFiguresAreCountedAndBoundedAsTheReadCountsThem) {
 	EXPECT_EQ(str(map->get_show_refusal()), "edit-mode bundles " + std::to_string(cost.edit_bundles) + " past its bound 12288");
 	EXPECT_EQ(cost.edit_bundles, 12844);
 	EXPECT_EQ(cost.edit_faces, 19 * 2704);
+	// The count's check stops at a record it refuses: what it counted up
+	// to there is named as a lower bound.
+	IRef<Map> holding = demo_level();
+	Item it;
+	it.node = IRef<MapItemScene>(memnew(ObjectValueItem));
+	it.content_pack = pack();
+	holding->add_item(0, 0, 1, it);
+	EXPECT_EQ(str(holding->get_show_refusal()), "records the read refuses at least 1 past its bound 0");
 	// A new level and an emptied one are written.
 	IRef<Map> empty = fresh_level(3, 255, 255);
 	EXPECT_EQ(str(empty->get_show_refusal()), "");
