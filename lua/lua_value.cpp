@@ -569,11 +569,11 @@ size_t tolua_held_bytes(const Image &p_value) {
 
 size_t tolua_held_bytes(const DVector<String> &p_value) {
 	size_t bytes = p_value.get_block_bytes();
+	int count = p_value.size();
 	if (!p_value.read_lock()) {
 		return bytes;
 	}
 	const String *strings = p_value.read();
-	int count = p_value.size();
 	for (int i = 0; strings && i < count; i++) {
 		bytes += tolua_held_bytes(strings[i]);
 	}
