@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/lua_signal_handler_corvane.h"
@@ -101,25 +102,26 @@ BENCHMARK(BM_EngineObjectChurn)->Unit(benchmark::kMillisecond)->Iterations(1);
 // camera's look-at, the panel's projection), FRAMES a run: with the
 // collector step at each frame's end, as the frame loop runs it, against
 // the same frames without it (Lua's own pacing alone). Reports the time a
-// frame and Lua's heap at the end.
+// frame, Lua's heap and the dynamic pool at the end. p_extra is more of the
+// frame's script.
 const int FRAMES = 20000;
 
-void script_frames(benchmark::State &state, bool p_step) {
+void script_frames(benchmark::State &state, bool p_step, const char *p_extra = "") {
 	Registry registry;
 	lua_State *L;
 	{
 		LuaManager manager;
 		L = manager.get_lua_state();
-		run(L, "pose = Matrix4() pose:set_translation(Vector3(1, 2, 3))"
-			   " function frame()"
-			   "  local dir = Vector3(0, 0, 0)"
-			   "  local p"
-			   "  for i = 1, 3 do p = (pose * pose):get_translation() end"
-			   "  local eye = Vector3(p.x - 5, p.y + 8, p.z + 6)"
-			   "  local m = Matrix4() m:set_lookat(eye, p, Vector3(0, 1, 0))"
-			   "  local ortho = Matrix4() ortho:set_orthogonal(0, 800, 600, 0, -1, 1)"
-			   "  local camera, world = Matrix4(), Matrix4()"
-			   " end");
+		std::string code = "pose = Matrix4() pose:set_translation(Vector3(1, 2, 3))"
+						   " function frame()"
+						   "  local dir = Vector3(0, 0, 0)"
+						   "  local p"
+						   "  for i = 1, 3 do p = (pose * pose):get_translation() end"
+						   "  local eye = Vector3(p.x - 5, p.y + 8, p.z + 6)"
+						   "  local m = Matrix4() m:set_lookat(eye, p, Vector3(0, 1, 0))"
+						   "  local ortho = Matrix4() ortho:set_orthogonal(0, 800, 600, 0, -1, 1)"
+						   "  local camera, world = Matrix4(), Matrix4() ";
+		run(L, (code + p_extra + " end").c_str());
 		for (auto _ : state) {
 			for (int i = 0; i < FRAMES; i++) {
 				lua_getglobal(L, "frame");
@@ -131,6 +133,7 @@ void script_frames(benchmark::State &state, bool p_step) {
 		}
 		state.SetItemsProcessed(state.iterations() * FRAMES);
 		state.counters["lua_kb_at_end"] = lua_gc(L, LUA_GCCOUNT, 0);
+		state.counters["dynamic_kb_at_end"] = (double)(Memory::get_dynamic_mem_usage() / 1024);
 	}
 	lua_close(L);
 }
@@ -144,5 +147,14 @@ void BM_ScriptFrames_Unstepped(benchmark::State &state) {
 	script_frames(state, false);
 }
 BENCHMARK(BM_ScriptFrames_Unstepped)->Unit(benchmark::kMillisecond);
+
+// The same frames each also making and dropping a 256 x 256 image, whose
+// pixels (256 KB) are counted towards the step when the image is handed to
+// Lua: what the step costs when it frees what values hold. Without the step
+// the frames would pile up the pixels (5 GB a run), so there is no peer.
+void BM_ScriptFrames_Image_Stepped(benchmark::State &state) {
+	script_frames(state, true, "local image = Image(256, 256, Image.FORMAT_RGBA)");
+}
+BENCHMARK(BM_ScriptFrames_Image_Stepped)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -80,7 +80,7 @@ IAPIRef LuaIAPIFactory::instance_func(const String &p_type, const Table<String, 
 	// Lua owns its copy: a constructor may keep the table beyond the call.
 	Table<String, Variant> *params = memnew((Table<String, Variant>)(p_params));
 	tolua_pushusertype(ls, params, "Table<String,Variant>");
-	tolua_hand_over(ls, lua_gettop(ls), sizeof(*params));
+	tolua_hand_over(ls, lua_gettop(ls), params);
 
 	int status;
 	{

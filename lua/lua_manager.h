@@ -108,8 +108,9 @@ public:
 	// grew those tables and with them the next pause, and a game left
 	// running grew without bound. So the frame loop runs a collector step at
 	// the end of every frame, sized to what was made since the last one: the
-	// bytes Lua allocated and the engine memory handed to its collector. A
-	// frame that makes nothing costs nothing.
+	// bytes Lua allocated and the engine memory handed to its collector,
+	// each object with what it holds (tolua_hand_over). A frame that makes
+	// nothing costs nothing.
 	//
 	// Counts p_bytes made towards the next step (main thread only).
 	static void count_made(size_t p_bytes);

@@ -88,17 +88,6 @@ const char *type_of(lua_State *L, int p_index) {
 }
 
 template <class T>
-void push_owned(lua_State *L, const T &p_value, const char *p_type) {
-	T *copy = memnew(T(p_value));
-	if (!copy) {
-		lua_pushnil(L);
-		return;
-	}
-	tolua_pushusertype(L, copy, p_type);
-	tolua_hand_over(L, lua_gettop(L), sizeof(T));
-}
-
-template <class T>
 const T &userdata_value(lua_State *L, int p_index) {
 	return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
 }
@@ -452,7 +441,7 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 	}
 	lua_pushvalue(L, object);
 	tolua_pushusertype(L, box, BOX_TYPE);
-	tolua_hand_over(L, lua_gettop(L), sizeof(IRef<IObj>));
+	tolua_hand_over(L, lua_gettop(L), box);
 	lua_rawset(L, -3);
 	lua_pop(L, 1);
 	// When Lua collects the object's userdata, its class collector lets go of
@@ -465,6 +454,10 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 		bool has_collector = lua_isfunction(L, -1);
 		lua_pop(L, 2);
 		if (has_collector) {
+			// Not a hand-over: the object lives by its references, and Lua
+			// frees none of its memory. The registration only lets the
+			// class collector run for the userdata and drop the box, whose
+			// bytes were counted when it was handed over above.
 			tolua_register_gc(L, object);
 		}
 	}
@@ -516,34 +509,34 @@ void tolua_pushVariant(lua_State *L, const Variant &p_value) {
 			corvane_push_string(L, p_value.get_string());
 			break;
 		case Variant::VECTOR3:
-			push_owned(L, p_value.get_vector3(), "Vector3");
+			tolua_push_owned(L, p_value.get_vector3(), "Vector3");
 			break;
 		case Variant::MATRIX4:
-			push_owned(L, p_value.get_matrix4(), "Matrix4");
+			tolua_push_owned(L, p_value.get_matrix4(), "Matrix4");
 			break;
 		case Variant::PLANE:
-			push_owned(L, p_value.get_plane(), "Plane");
+			tolua_push_owned(L, p_value.get_plane(), "Plane");
 			break;
 		case Variant::RECT3:
-			push_owned(L, p_value.get_rect3(), "Rect3");
+			tolua_push_owned(L, p_value.get_rect3(), "Rect3");
 			break;
 		case Variant::QUAT:
-			push_owned(L, p_value.get_quat(), "Quat");
+			tolua_push_owned(L, p_value.get_quat(), "Quat");
 			break;
 		case Variant::COLOR:
-			push_owned(L, p_value.get_color(), "Color");
+			tolua_push_owned(L, p_value.get_color(), "Color");
 			break;
 		case Variant::IMAGE:
-			push_owned(L, p_value.get_image(), "Image");
+			tolua_push_owned(L, p_value.get_image(), "Image");
 			break;
 		case Variant::IOBJ:
 			tolua_pushiobj(L, p_value.get_IOBJ(), "", false);
 			break;
 		case Variant::IOBJ_OD:
-			push_owned(L, p_value.get_IOBJ_OD(), "IObjOnDemand");
+			tolua_push_owned(L, p_value.get_IOBJ_OD(), "IObjOnDemand");
 			break;
 		default:
-			push_owned(L, p_value, "Variant");
+			tolua_push_owned(L, p_value, "Variant");
 			break;
 	}
 }
@@ -561,9 +554,75 @@ Variant tolua_toVariant(lua_State *L, int p_index, void *p_def) {
 	return value;
 }
 
-void tolua_hand_over(lua_State *L, int p_index, size_t p_bytes) {
+void tolua_hand_over_bytes(lua_State *L, int p_index, size_t p_bytes) {
 	tolua_register_gc(L, p_index);
 	LuaManager::count_made(p_bytes);
+}
+
+size_t tolua_held_bytes(const String &p_value) {
+	return p_value.empty() ? 0 : String::_buffer_size(p_value.length());
+}
+
+size_t tolua_held_bytes(const Image &p_value) {
+	return p_value.get_data_bytes();
+}
+
+size_t tolua_held_bytes(const DVector<String> &p_value) {
+	size_t bytes = p_value.get_block_bytes();
+	int count = p_value.size();
+	if (!p_value.read_lock()) {
+		return bytes;
+	}
+	const String *strings = p_value.read();
+	for (int i = 0; strings && i < count; i++) {
+		bytes += tolua_held_bytes(strings[i]);
+	}
+	p_value.read_unlock();
+	return bytes;
+}
+
+size_t tolua_held_bytes(const Variant &p_value) {
+	// Every kind but the inline ones and the string is a payload of its own.
+	switch (p_value.get_type()) {
+		case Variant::NIL:
+		case Variant::BOOL:
+		case Variant::INT:
+		case Variant::REAL:
+			return 0;
+		case Variant::STRING:
+			return tolua_held_bytes(p_value.get_string());
+		case Variant::INT_ARRAY:
+			return sizeof(DVector<int>) + tolua_held_bytes(p_value.get_int_array());
+		case Variant::REAL_ARRAY:
+			return sizeof(DVector<double>) + tolua_held_bytes(p_value.get_real_array());
+		case Variant::STRING_ARRAY:
+			return sizeof(DVector<String>) + tolua_held_bytes(p_value.get_string_array());
+		case Variant::BYTE_ARRAY:
+			return sizeof(DVector<Uint8>) + tolua_held_bytes(p_value.get_byte_array());
+		case Variant::VARIANT_ARRAY:
+			return sizeof(DVector<Variant>) + tolua_held_bytes(p_value.get_variant_array());
+		case Variant::VECTOR3:
+			return sizeof(Vector3);
+		case Variant::MATRIX4:
+			return sizeof(Matrix4);
+		case Variant::PLANE:
+			return sizeof(Plane);
+		case Variant::RECT3:
+			return sizeof(Rect3);
+		case Variant::QUAT:
+			return sizeof(Quat);
+		case Variant::COLOR:
+			return sizeof(Color);
+		case Variant::IMAGE: {
+			Image image = p_value.get_image();
+			return sizeof(Image) + tolua_held_bytes(image);
+		}
+		case Variant::IOBJ:
+			return sizeof(IObjRef);
+		case Variant::IOBJ_OD:
+			return sizeof(IObjOnDemand);
+	}
+	return 0;
 }
 
 int tolua_iobj_collect(lua_State *L) {

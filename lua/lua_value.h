@@ -1,9 +1,15 @@
 #ifndef LUA_LUA_VALUE_H
 #define LUA_LUA_VALUE_H
 
+#include <cstddef>
+
 #include <tolua++.h>
 
+#include "os/memory.h"
+#include "types/dvector.h"
 #include "types/iapi/iref.h"
+#include "types/image/image.h"
+#include "types/string/ustring.h"
 #include "types/variant.h"
 
 // The boundary between engine values and Lua values: engine objects with the
@@ -54,12 +60,63 @@ int tolua_iobj_collect(lua_State *p_state);
 // destroyed outright.
 void tolua_iobj_delete(lua_State *p_state, int p_index, IObj *p_obj);
 
-// Hands the userdata at p_index to Lua's collector (tolua_register_gc: its
-// class collector frees the object when Lua collects the userdata) and
-// counts the p_bytes of engine memory that it owns towards the collector's
-// next step (LuaManager::count_made). Every object Lua comes to own goes
-// through here.
-void tolua_hand_over(lua_State *p_state, int p_index, size_t p_bytes);
+// Handing an object to Lua. Lua paces its collector by its own heap alone;
+// an engine object Lua frees is a small userdata to it, however much memory
+// stands behind it. So whatever Lua comes to own is counted towards the
+// frame's collector step (LuaManager::count_made) when it is handed over:
+// the object's own bytes and what it holds. Hand-written bindings give Lua
+// an object only through tolua_push_owned (a copy) or tolua_hand_over (an
+// object made for Lua), as the generated wrappers do; tolua_register_gc is
+// called nowhere else (tests/lua/hand_over_sites_test.py checks that).
+
+// The engine memory a value holds beyond its own sizeof bytes, where its
+// type knows it: an image's pixels, a vector's block, a string's
+// characters, a variant's payload (an array's block, an image's pixels, a
+// string's characters). A block shared with copies counts whole. Bounded by
+// the value's own blocks: the elements of a variant array are not visited.
+// 0 for every other type.
+size_t tolua_held_bytes(const String &p_value);
+size_t tolua_held_bytes(const Image &p_value);
+size_t tolua_held_bytes(const Variant &p_value);
+// The block and every string's characters.
+size_t tolua_held_bytes(const DVector<String> &p_value);
+template <class T>
+size_t tolua_held_bytes(const DVector<T> &p_value) {
+	return p_value.get_block_bytes();
+}
+template <class T>
+size_t tolua_held_bytes(const T &) {
+	return 0;
+}
+
+// The count and the collector registration behind tolua_hand_over: the
+// userdata at p_index goes to Lua's collector (its class collector frees the
+// object when Lua collects the userdata) and p_bytes count towards the next
+// step.
+void tolua_hand_over_bytes(lua_State *p_state, int p_index, size_t p_bytes);
+
+// Hands p_object, which the userdata at p_index holds, to Lua's collector,
+// counting sizeof(T) and what it holds. A null p_object (the memory for it
+// could not be had, so nil was pushed) hands over nothing.
+template <class T>
+void tolua_hand_over(lua_State *p_state, int p_index, const T *p_object) {
+	if (p_object) {
+		tolua_hand_over_bytes(p_state, p_index, sizeof(T) + tolua_held_bytes(*p_object));
+	}
+}
+
+// Pushes a copy of p_value in new memory that Lua owns, under the script
+// type p_type; nil when there is no memory for the copy.
+template <class T>
+void tolua_push_owned(lua_State *p_state, const T &p_value, const char *p_type) {
+	T *copy = memnew(T(p_value));
+	if (!copy) {
+		lua_pushnil(p_state);
+		return;
+	}
+	tolua_pushusertype(p_state, (void *)copy, p_type);
+	tolua_hand_over(p_state, lua_gettop(p_state), copy);
+}
 
 // Whether the registry holds a metatable under p_type.
 bool tolua_is_registered_type(lua_State *p_state, const char *p_type);

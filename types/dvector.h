@@ -387,6 +387,16 @@ public:
 
 	// The handle of the block; for inspection (sizes, sharing).
 	MID get_mid() const { return mem; }
+	// Bytes of the block (its header and the elements); 0 for the empty
+	// array. What the elements hold elsewhere (a string's characters) is
+	// not in it.
+	size_t get_block_bytes() const {
+		int bytes = 0;
+		if (mem.is_null() || !_block_size(size(), bytes)) {
+			return 0;
+		}
+		return (size_t)bytes;
+	}
 
 	DVector &operator=(const DVector &p_other) {
 		reference(p_other);

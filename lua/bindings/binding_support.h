@@ -49,18 +49,6 @@ inline T corvane_tonumber(lua_Number p_value) {
 	}
 }
 
-// A result of class type: a copy in new memory that Lua owns.
-template <class T>
-inline void corvane_push_copy(lua_State *L, const T &p_value, const char *p_type) {
-	T *copy = memnew(T(p_value));
-	if (!copy) {
-		lua_pushnil(L);
-		return;
-	}
-	tolua_pushusertype(L, (void *)copy, p_type);
-	tolua_hand_over(L, lua_gettop(L), sizeof(T));
-}
-
 // Whether a Lua number fits the native number type T once truncated toward
 // zero (NaN never does); floating-point types take any number.
 template <class T>
@@ -129,7 +117,7 @@ inline void corvane_push_element(lua_State *L, const T &p_value, const char *p_t
 	} else if constexpr (std::is_arithmetic<T>::value) {
 		lua_pushnumber(L, (lua_Number)p_value);
 	} else {
-		corvane_push_copy<T>(L, p_value, p_type);
+		tolua_push_owned<T>(L, p_value, p_type);
 	}
 }
 

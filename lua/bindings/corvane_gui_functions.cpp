@@ -40,7 +40,7 @@ int tolua_corvane_GUI_FileSystem_instance_func00(lua_State *tolua_S) {
 	GUI::FileSystem *fs = GUI::FileSystem::instance_func ? GUI::FileSystem::instance_func() : nullptr;
 	tolua_pushusertype(tolua_S, (void *)fs, "GUI::FileSystem");
 	if (fs) {
-		tolua_hand_over(tolua_S, lua_gettop(tolua_S), sizeof(*fs));
+		tolua_hand_over(tolua_S, lua_gettop(tolua_S), fs);
 	}
 	return 1;
 }

@@ -62,6 +62,10 @@ void own_boxed(lua_State *L, void *p_object) {
 	lua_pushlightuserdata(L, p_object);
 	lua_rawget(L, -2);
 	if (lua_isuserdata(L, -1) && !lua_islightuserdata(L, -1) && *(void **)lua_touserdata(L, -1) == p_object) {
+		// Not a hand-over: the object is not new to Lua (a script already
+		// holds its userdata), and a container gives it back once, not
+		// every frame, so there is nothing for the collector's pace to
+		// catch up with; only its type-erased address is known here.
 		tolua_register_gc(L, lua_gettop(L));
 	}
 	lua_pop(L, 1);

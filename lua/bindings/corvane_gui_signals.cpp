@@ -10,13 +10,13 @@
 
 template <>
 struct LuaSignalArg<GUI::Rect> {
-	static void push(lua_State *L, const GUI::Rect &p_value) { lua_signal_push_owned(L, p_value, "GUI::Rect"); }
+	static void push(lua_State *L, const GUI::Rect &p_value) { tolua_push_owned(L, p_value, "GUI::Rect"); }
 };
 
 // GUI::Size is GUI::Point.
 template <>
 struct LuaSignalArg<GUI::Point> {
-	static void push(lua_State *L, const GUI::Point &p_value) { lua_signal_push_owned(L, p_value, "GUI::Point"); }
+	static void push(lua_State *L, const GUI::Point &p_value) { tolua_push_owned(L, p_value, "GUI::Point"); }
 };
 
 // tolua pushes nothing for a type it does not know, which would shift the

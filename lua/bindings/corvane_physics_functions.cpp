@@ -49,7 +49,7 @@ int tolua_corvane_Physics_intersect_volume_and_fetch_separation00(lua_State *tol
 			sum = sum + contacts[i].dir;
 		}
 	}
-	corvane_push_copy<Vector3>(tolua_S, sum, "Vector3");
+	tolua_push_owned<Vector3>(tolua_S, sum, "Vector3");
 	return 1;
 }
 

@@ -187,7 +187,7 @@ int tolua_corvane_LuaSignalHandler_create00(lua_State *tolua_S) {
 	LuaSignalHandler *handler = LuaSignalHandler::create ? LuaSignalHandler::create() : nullptr;
 	tolua_pushusertype(tolua_S, handler, "LuaSignalHandler");
 	if (handler) {
-		tolua_hand_over(tolua_S, lua_gettop(tolua_S), sizeof(*handler));
+		tolua_hand_over(tolua_S, lua_gettop(tolua_S), handler);
 	}
 	return 1;
 }

@@ -69,18 +69,6 @@ inline void lua_signal_push_borrowed(lua_State *L, const T *p_value, const char 
 	tolua_pushusertype(L, (void *)p_value, p_type);
 }
 
-// A value copied into memory that Lua owns.
-template <class T>
-inline void lua_signal_push_owned(lua_State *L, const T &p_value, const char *p_type) {
-	T *copy = memnew(T(p_value));
-	if (!copy) {
-		lua_pushnil(L);
-		return;
-	}
-	tolua_pushusertype(L, copy, p_type);
-	tolua_hand_over(L, lua_gettop(L), sizeof(T));
-}
-
 #define LUA_SIGNAL_BORROWED_ARG(m_type, m_name)                             \
 	template <>                                                             \
 	struct LuaSignalArg<m_type> {                                           \

@@ -219,6 +219,50 @@ struct Counter : SignalTarget {
 	void hit() { hits++; }
 };
 
+// What a value handed to Lua holds is counted with it: at least the bytes
+// behind it, and not much more (a block's header, a string buffer's
+// rounding up to a power of two). Values that hold nothing of their own
+// count nothing.
+TEST(HeldBytes, EachValueCountsWhatItHolds) {
+	String text = String::from_bytes((const uint8_t *)std::string(1000, 'x').data(), 1000);
+	DVector<String> texts;
+	ASSERT_EQ(texts.resize(10), OK);
+	for (int i = 0; i < 10; i++) {
+		texts.set(i, text + String::num(i));
+	}
+	Variant string_array;
+	string_array.set_string_array(texts);
+	Variant variants(Variant::VARIANT_ARRAY, 100);
+	variants[0] = Variant(Image(512, 512, Image::FORMAT_RGBA)); // not visited
+	DVector<int> ints;
+	ASSERT_EQ(ints.resize(1000), OK);
+	const struct {
+		const char *name;
+		size_t held;
+		size_t at_least;
+	} cases[] = {
+		{ "image", tolua_held_bytes(Image(256, 256, Image::FORMAT_RGBA)), 256 * 256 * 4 },
+		{ "image in a variant", tolua_held_bytes(Variant(Image(256, 256, Image::FORMAT_RGB))), 256 * 256 * 3 },
+		{ "vector", tolua_held_bytes(ints), 1000 * sizeof(int) },
+		{ "variant's array", tolua_held_bytes(Variant(Variant::REAL_ARRAY, 1000)), 1000 * sizeof(double) },
+		{ "string", tolua_held_bytes(text), 1000 * sizeof(String::CharType) },
+		{ "string in a variant", tolua_held_bytes(Variant(text)), 1000 * sizeof(String::CharType) },
+		{ "strings", tolua_held_bytes(texts), 10 * 1001 * sizeof(String::CharType) },
+		{ "strings in a variant", tolua_held_bytes(string_array), 10 * 1001 * sizeof(String::CharType) },
+		{ "variants", tolua_held_bytes(variants), 100 * sizeof(Variant) },
+	};
+	for (const auto &c : cases) {
+		EXPECT_GE(c.held, c.at_least) << c.name;
+		EXPECT_LE(c.held, 2 * c.at_least + 256) << c.name;
+	}
+	EXPECT_EQ(tolua_held_bytes(Image()), 0u);
+	EXPECT_EQ(tolua_held_bytes(DVector<int>()), 0u);
+	EXPECT_EQ(tolua_held_bytes(String()), 0u);
+	EXPECT_EQ(tolua_held_bytes(Variant(7)), 0u);
+	EXPECT_EQ(tolua_held_bytes(Vector3(1, 2, 3)), 0u);
+	EXPECT_EQ(tolua_held_bytes(Variant(Vector3(1, 2, 3))), sizeof(Vector3));
+}
+
 TEST(GuiTimerTest, SignalTimerFiresThroughItsService) {
 	ManualTimer service;
 	GUI::Window root(&service);

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "lua/lua_manager.h"
+#include "lua/lua_value.h"
 #include "lua_test_support.h"
 #include "main/main.h"
 #include "os/memory.h"
 #include "support/error_capture.h"
+#include "support/failing_pools.h"
+#include "types/math/matrix4.h"
 
 using namespace lua_test;
 
@@ -173,6 +176,46 @@ TEST(LuaManagerMemory, EveryLuaAllocationComesFromTheStaticPool) {
 	}
 }
 
+// Runs a script's frames as the frame loop does: the global `frame`, then
+// the end-of-frame function the manager installed (its collector step). The
+// state's memory comes from a pool that counts its live bytes.
+class ScriptFrames {
+	MemoryPoolStatic *previous = MemoryPoolStatic::get_singleton();
+	CountingPool *pool = new CountingPool;
+
+public:
+	LuaManager *manager = new LuaManager;
+	lua_State *L = manager->get_lua_state();
+
+	// Lua's heap and the engine memory Lua owns on the static pool, and what
+	// the dynamic pool holds (arrays, pixels).
+	size_t pool_bytes() const { return pool->live_bytes + Memory::get_dynamic_mem_usage(); }
+
+	// Plays up to p_frames frames; stops early once the pools hold more than
+	// p_stop_above bytes, so that a script whose frames pile up memory fails
+	// without taking all of it. The frames played.
+	int play(int p_frames, size_t p_stop_above = SIZE_MAX) {
+		for (int i = 0; i < p_frames; i++) {
+			lua_getglobal(L, "frame");
+			lua_call(L, 0, 0);
+			Main::frame_end_func();
+			if (pool_bytes() > p_stop_above) {
+				return i + 1;
+			}
+		}
+		return p_frames;
+	}
+
+	ScriptFrames() = default;
+	ScriptFrames(const ScriptFrames &) = delete;
+	~ScriptFrames() {
+		lua_close(L);
+		delete manager;
+		MemoryPoolStatic::singleton = previous;
+		delete pool;
+	}
+};
+
 // A game's frames make engine values and drop them (the sample game: a
 // dozen vectors and matrices a frame, each engine memory behind a small
 // userdata). With the manager's step at the end of each frame, the memory
@@ -180,35 +223,97 @@ TEST(LuaManagerMemory, EveryLuaAllocationComesFromTheStaticPool) {
 // static pool) stays where it settled; with Lua's own pacing alone it kept
 // climbing for as long as the frames ran.
 TEST(LuaManagerMemory, FramesFreeWhatTheyMakeAtThePaceTheyMakeIt) {
-	MemoryPoolStatic *previous = MemoryPoolStatic::get_singleton();
-	{
-		CountingPool pool;
-		{
-			LuaManager manager;
-			ASSERT_EQ(Main::frame_end_func, &LuaManager::step_collector);
-			lua_State *L = manager.get_lua_state();
-			ASSERT_EQ(run(L, "function frame()"
-							 " for i = 1, 6 do"
-							 "  local m = Matrix4() m:set_translation(Vector3(i, 0, 0))"
-							 "  local y = m:get_translation().y"
-							 " end"
-							 " end"),
-					"");
-			auto play = [&](int p_frames) {
-				for (int i = 0; i < p_frames; i++) {
-					lua_getglobal(L, "frame");
-					lua_call(L, 0, 0);
-					Main::frame_end_func();
-				}
-				return pool.live_bytes;
-			};
-			size_t settled = play(3000);
-			size_t end = play(30000);
-			EXPECT_LE(end, settled + 1024 * 1024) << "settled at " << settled << " bytes";
-			lua_close(L);
-		}
-		MemoryPoolStatic::singleton = previous;
+	ScriptFrames frames;
+	ASSERT_EQ(Main::frame_end_func, &LuaManager::step_collector);
+	ASSERT_EQ(run(frames.L, "function frame()"
+							" for i = 1, 6 do"
+							"  local m = Matrix4() m:set_translation(Vector3(i, 0, 0))"
+							"  local y = m:get_translation().y"
+							" end"
+							" end"),
+			"");
+	frames.play(3000);
+	size_t settled = frames.pool_bytes();
+	frames.play(30000);
+	EXPECT_LE(frames.pool_bytes(), settled + 1024 * 1024) << "settled at " << settled << " bytes";
+}
+
+// fresh_cells(n): a new array of n integers in a Variant, as a level hands
+// out a floor's cell words (map:get("floor/0")); Lua owns the only copy.
+int fresh_cells(lua_State *L) {
+	Variant cells(Variant::INT_ARRAY, (int)luaL_checknumber(L, 1));
+	tolua_pushVariant(L, cells);
+	return 1;
+}
+
+// fresh_bytes(n): a new vector of n bytes, as a binding's result reaches Lua.
+int fresh_bytes(lua_State *L) {
+	DVector<Uint8> bytes;
+	EXPECT_EQ(bytes.resize((int)luaL_checknumber(L, 1)), OK);
+	tolua_push_owned(L, bytes, "DVector<Uint8>");
+	return 1;
+}
+
+struct HeldMemoryCase {
+	const char *name;
+	const char *frame;
+};
+
+// Each frame makes one value that holds 16 KB or more of engine memory
+// behind its userdata, and drops it.
+const HeldMemoryCase held_memory_cases[] = {
+	{ "image", "local image = Image(64, 64, Image.FORMAT_RGBA)" },
+	{ "variant's array", "local cells = Variant(Variant.INT_ARRAY, 4096)" },
+	{ "variant's array from the engine", "local cells = fresh_cells(4096)" },
+	{ "vector's array", "local bytes = fresh_bytes(16384)" },
+	{ "variant's string", "local copy = Variant(text)" },
+};
+
+// What a value handed to Lua holds paces the collector as its own bytes do:
+// values whose userdata are a few bytes but stand for 16 KB each, made and
+// dropped every frame, leave the pools where they were at the 300th frame.
+// Counted by their size alone they piled up, a block a frame, until Lua's
+// own heap had doubled: a 256 x 256 image a frame grew the game by 150 MB in
+// 3,000 frames.
+TEST(LuaManagerMemory, WhatAValueHoldsPacesTheCollector) {
+	const size_t MB = 1024 * 1024;
+	for (const HeldMemoryCase &c : held_memory_cases) {
+		SCOPED_TRACE(c.name);
+		ScriptFrames frames;
+		lua_register(frames.L, "fresh_cells", fresh_cells);
+		lua_register(frames.L, "fresh_bytes", fresh_bytes);
+		ASSERT_EQ(run(frames.L, std::string("text = string.rep('x', 4096) function frame() ") + c.frame + " end"), "");
+		frames.play(300);
+		size_t early = frames.pool_bytes();
+		int blocks = Memory::get_dynamic_blocks_used();
+		EXPECT_EQ(frames.play(2700, early + 64 * MB), 2700) << "the pools grew by 64 MB";
+		EXPECT_LE(frames.pool_bytes(), early + 4 * MB) << "at the 300th frame: " << early << " bytes";
+		// As many of the values as a few MB hold.
+		EXPECT_LE(Memory::get_dynamic_blocks_used(), blocks + 256) << "at the 300th frame: " << blocks << " blocks";
 	}
+}
+
+// A constructor whose object gets no memory pushes nil: nothing is handed
+// to the collector (there is no userdata to register) and nothing counted.
+TEST(LuaManagerMemory, AnObjectWithoutMemoryReachesLuaAsNil) {
+	LuaManager manager;
+	lua_State *L = manager.get_lua_state();
+	StateCloser closer(L);
+	ASSERT_EQ(run(L, "function make() return Matrix4() end"), "");
+	lua_getglobal(L, "make");
+	int status;
+	int refused;
+	{
+		FailingPools pools;
+		// Lua's userdata of a pointer still has its memory; the matrix not.
+		pools.refuse_above = sizeof(Matrix4) - 1;
+		status = lua_pcall(L, 0, 1, 0);
+		refused = pools.refused();
+	}
+	ASSERT_EQ(status, 0) << lua_tostring(L, -1);
+	EXPECT_GE(refused, 1);
+	EXPECT_TRUE(lua_isnil(L, -1));
+	EXPECT_EQ(eval(L, "tostring(make():get_translation().x)"), "0");
 }
 
 /* load_file */

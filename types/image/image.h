@@ -57,6 +57,9 @@ public:
 	int get_height() const { return height; }
 	Format get_format() const { return format; }
 	DVector<unsigned char> get_data() const { return data; }
+	// Bytes of the block that holds the pixels (and the palette), shared
+	// with the image's copies; 0 for an image without pixels.
+	size_t get_data_bytes() const { return data.get_block_bytes(); }
 	bool empty() const;
 
 	Color get_pixel(int p_x, int p_y) const;

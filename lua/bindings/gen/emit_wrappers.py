@@ -288,7 +288,7 @@ class WrapperEmitter:
             if t.ref:
                 name = ('const ' if t.const else '') + t.lua_type
                 return 'tolua_pushusertype(tolua_S, (void *)&(%s), %s);' % (expr, c_string(name))
-            return 'corvane_push_copy<%s>(tolua_S, %s, %s);' % (t.base, expr, c_string(t.lua_type))
+            return 'tolua_push_owned<%s>(tolua_S, %s, %s);' % (t.base, expr, c_string(t.lua_type))
         if k == 'classptr':
             if noref:
                 return 'tolua_pushiobj_noref(tolua_S, (IObj *)(%s), %s);' % (expr, c_string(t.lua_type))
@@ -482,7 +482,7 @@ class WrapperEmitter:
         else:
             self.w('\ttolua_pushusertype(tolua_S, (void *)tolua_ret, %s);' % lua_type)
             if local:
-                self.w('\ttolua_hand_over(tolua_S, lua_gettop(tolua_S), sizeof(tolua_type));')
+                self.w('\ttolua_hand_over(tolua_S, lua_gettop(tolua_S), tolua_ret);')
         if f.keep:
             # The object points at these arguments without owning them: its
             # userdata keeps theirs alive.
