@@ -19,14 +19,36 @@ const uint32_t MIX_POS_MASK = (1u << 27) - 1;
 // flag 0x02 begins a logical stream, and so a link.
 const int PAGE_START_BYTES = 6;
 const uint8_t PAGE_BEGINS_STREAM = 0x02;
+// Then come the granule position, the serial number, the page number and
+// the checksum; the header's last byte counts the segments, whose lengths
+// follow it, and the segments follow them.
+const uint32_t PAGE_HEADER_BYTES = 27;
+const uint32_t PAGE_CHECKSUM_AT = 22;
+const uint32_t PAGE_MAX_BYTES = PAGE_HEADER_BYTES + 255 + 255 * 255;
 const int LINK_SCAN_CHUNK = 65536;
+
+uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
+	static const struct Table {
+		uint32_t v[256];
+		Table() {
+			for (uint32_t i = 0; i < 256; i++) {
+				uint32_t r = i << 24;
+				for (int bit = 0; bit < 8; bit++) {
+					r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+				}
+				v[i] = r;
+			}
+		}
+	} table;
+	return (p_crc << 8) ^ table.v[(p_crc >> 24) ^ p_byte];
+}
 
 } // namespace
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		playable_end(0), playable_links(0) {
+		playable_end(0), playable_links(0), links_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -108,43 +130,103 @@ void AudioStreamOGGVorbis::close_file() {
 	}
 }
 
-uint32_t AudioStreamOGGVorbis::links_end(FileAccess *p_file, uint32_t p_size, int p_max_links, int *r_links) {
-	std::vector<uint8_t> buffer(LINK_SCAN_CHUNK + PAGE_START_BYTES);
-	int links = 0;
+uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_size) {
+	uint32_t crc = 0;
+	for (uint32_t i = 0; i < p_size; i++) {
+		// Unsigned: below the field, i - PAGE_CHECKSUM_AT is far above 4.
+		crc = checksum_step(crc, i - PAGE_CHECKSUM_AT < 4 ? 0 : p_page[i]);
+	}
+	return crc;
+}
+
+// One pass through the file in chunks, each looked at with the longest page
+// from any of its offsets in the buffer. Pages are looked for the way a
+// reader finds them, from the end of the last page found: a page whose
+// checksum is right is taken whole; anywhere else each capture pattern is
+// tried. False captures may stand a few bytes apart, each claiming a page of
+// 64 KB: the work spent on pages not taken (a segment table summed, a
+// checksum that came out wrong) may come to no more than the bytes before
+// them and one page, and a capture past that is passed over. No encoder
+// writes so many false pages; every true page is summed once.
+AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links) {
+	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
+	std::vector<uint32_t> link_starts;
 	uint32_t at = 0; // the file offset of buffer[0]
-	uint32_t read = 0;
-	int kept = 0;
+	uint32_t have = 0; // bytes in the buffer
+	uint32_t pos = 0; // the next offset to look at
+	uint32_t pages_end = 0; // pages are looked for from here
+	uint64_t failed = 0; // the work spent on pages not taken
+	uint32_t links_end = p_size;
 	p_file->seek(0);
-	while (read < p_size) {
-		uint32_t left = p_size - read;
-		int n = left < (uint32_t)LINK_SCAN_CHUNK ? (int)left : LINK_SCAN_CHUNK;
-		p_file->get_buffer(buffer.data() + kept, n);
-		read += (uint32_t)n;
-		int have = kept + n;
+	while (pos < p_size && links_end == p_size) {
+		uint32_t kept = at + have - pos;
+		memmove(buffer.data(), buffer.data() + (pos - at), kept);
+		at = pos;
+		have = kept;
+		uint32_t room = (uint32_t)buffer.size() - have;
+		uint32_t n = p_size - (at + have) < room ? p_size - (at + have) : room;
+		p_file->get_buffer(buffer.data() + have, (int)n);
+		have += n;
+		// Every offset below this one has the longest page from it in the
+		// buffer, or the file's end.
+		uint32_t until = at + have == p_size ? p_size : at + have - PAGE_MAX_BYTES;
 		const uint8_t *b = buffer.data();
-		for (int i = 0; i + PAGE_START_BYTES <= have;) {
-			const uint8_t *o = (const uint8_t *)memchr(b + i, 'O', (size_t)(have - PAGE_START_BYTES + 1 - i));
+		for (uint32_t i = pos - at; i < until - at; i++) {
+			const uint8_t *o = (const uint8_t *)memchr(b + i, 'O', (size_t)(until - at - i));
 			if (!o) {
 				break;
 			}
-			i = (int)(o - b);
-			if (o[1] == 'g' && o[2] == 'g' && o[3] == 'S' && (o[5] & PAGE_BEGINS_STREAM)) {
-				if (links == p_max_links) {
-					*r_links = links;
-					return at + (uint32_t)i;
-				}
-				links++;
+			i = (uint32_t)(o - b);
+			uint32_t left = have - i;
+			if (left < PAGE_START_BYTES || o[1] != 'g' || o[2] != 'g' || o[3] != 'S') {
+				continue;
 			}
-			i++;
+			uint32_t offset = at + i;
+			if (o[5] & PAGE_BEGINS_STREAM) {
+				if ((int)link_starts.size() == p_max_links) {
+					links_end = offset;
+					break;
+				}
+				link_starts.push_back(offset);
+			}
+			if (offset < pages_end) {
+				continue;
+			}
+			uint64_t budget = (uint64_t)offset + PAGE_MAX_BYTES;
+			if (left < PAGE_HEADER_BYTES || o[4] != 0) {
+				continue;
+			}
+			uint32_t length = PAGE_HEADER_BYTES + o[PAGE_HEADER_BYTES - 1];
+			if (length > left || failed + length > budget) {
+				continue;
+			}
+			uint32_t header = length;
+			for (uint32_t k = PAGE_HEADER_BYTES; k < header; k++) {
+				length += o[k];
+			}
+			if (length > left || failed + length > budget) {
+				failed += header;
+				continue;
+			}
+			uint32_t stored = (uint32_t)o[PAGE_CHECKSUM_AT] | (uint32_t)o[PAGE_CHECKSUM_AT + 1] << 8 | (uint32_t)o[PAGE_CHECKSUM_AT + 2] << 16 |
+					(uint32_t)o[PAGE_CHECKSUM_AT + 3] << 24;
+			if (page_checksum(o, length) == stored) {
+				pages_end = offset + length;
+			} else {
+				failed += length;
+			}
 		}
-		// The bytes that may start a page not yet whole are looked at again
-		// with the next chunk.
-		kept = have < PAGE_START_BYTES - 1 ? have : PAGE_START_BYTES - 1;
-		memmove(buffer.data(), b + have - kept, (size_t)kept);
-		at += (uint32_t)(have - kept);
+		pos = until;
 	}
-	*r_links = links;
-	return p_size;
+	Extent extent;
+	extent.links_end = links_end;
+	extent.links = (int)link_starts.size();
+	extent.end = pages_end < links_end ? pages_end : links_end;
+	extent.end_links = 0;
+	for (uint32_t start : link_starts) {
+		extent.end_links += start < extent.end ? 1 : 0;
+	}
+	return extent;
 }
 
 Error AudioStreamOGGVorbis::open_file(const String &p_path) {
@@ -152,7 +234,11 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	if (err != OK) {
 		return err;
 	}
-	playable_end = links_end(file_access, file_access->get_len(), MAX_LINKS, &playable_links);
+	uint32_t size = file_access->get_len();
+	Extent extent = playable_extent(file_access, size, MAX_LINKS);
+	playable_end = extent.end;
+	playable_links = extent.end_links;
+	links_left_out = extent.links_end < size;
 	file_access->seek(0);
 	return OK;
 }
@@ -238,7 +324,7 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	if (playable_links > 1) {
 		ov_raw_seek(&vorbis_file, 0);
 	}
-	if (playable_end < file_access->get_len()) {
+	if (links_left_out) {
 		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
 	}
 

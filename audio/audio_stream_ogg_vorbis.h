@@ -72,9 +72,12 @@ private:
 	// ever.
 	int64_t frames_since_start;
 	// The part of the file the decoder is shown: its first MAX_LINKS links
-	// (bytes from the start), and how many links that part may begin.
+	// up to the end of their last page (bytes from the start), and how many
+	// links that part may begin.
 	uint32_t playable_end;
 	int playable_links;
+	// The file begins more links than a stream plays.
+	bool links_left_out;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -97,13 +100,28 @@ public:
 	// What an open result of the decoder means; every negative result is a
 	// failure and is reported.
 	static Error open_result_error(int p_result);
-	// The first p_size bytes of an Ogg file hold at most p_max_links links
-	// up to the result: the offset of the page that would begin one more
-	// (p_size when none does). Every place that can begin a link (a page
-	// capture with the begin-of-stream flag, whether or not the page checks
-	// out) is counted, wherever a reader could find a page; r_links is the
-	// count below the result.
-	static uint32_t links_end(FileAccess *p_file, uint32_t p_size, int p_max_links, int *r_links);
+	// What one look through the first p_size bytes of an Ogg file finds.
+	struct Extent {
+		// The offset of the page capture that would begin one link more
+		// than p_max_links (p_size when none does), and the places below it
+		// that can begin a link: every page capture with the begin-of-stream
+		// flag, whether or not the page checks out, wherever a reader could
+		// find a page.
+		uint32_t links_end;
+		int links;
+		// The part a decoder is shown: up to the end of the last page that
+		// checks out (whole, of version 0, its checksum right), never past
+		// links_end, 0 when no page does; and the places below it that can
+		// begin a link. Bytes after the last page hold nothing to decode,
+		// and a decoder shown them searches them for pages over and over.
+		uint32_t end;
+		int end_links;
+	};
+	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links);
+	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
+	// 0x04C11DB7, most significant bit first, from 0, over the page with
+	// its checksum field (bytes 22 to 25) taken as zero.
+	static uint32_t page_checksum(const uint8_t *p_page, uint32_t p_size);
 
 	String get_type() const override;
 	bool is_type(String p_type) const override;

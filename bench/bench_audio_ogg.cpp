@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +46,12 @@
 // process held before (target: at most 64 MB); BM_OggChainWorstPoll's time
 // is the longest of 200 polls of a looping stream, each after a frame's
 // worth of mixing (target: at most 50 ms).
+//
+// BM_OggTailOpen and BM_OggTailWorstPoll measure the same for the
+// one-sample file followed by 8 or 60 MB of zeros, bytes after its last
+// page (the argument; 0 is the file alone, their peer), and the FalsePages
+// cases for a tail of page captures every 32 bytes, none of whose pages
+// checks out. Targets as for the chain: 0.5 s, 64 MB, 50 ms.
 
 namespace {
 
@@ -109,23 +117,15 @@ OneSampleFile &one_sample_file() {
 
 const int CHAIN_LINKS = 4000;
 
-// The page checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit
-// first, from 0, over the page with its checksum field zero.
-uint32_t page_checksum(const std::vector<unsigned char> &p_page) {
-	uint32_t crc = 0;
-	for (size_t i = 0; i < p_page.size(); i++) {
-		crc ^= (uint32_t)(i >= 22 && i < 26 ? 0 : p_page[i]) << 24;
-		for (int bit = 0; bit < 8; bit++) {
-			crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-		}
-	}
-	return crc;
-}
-
 void put32(std::vector<unsigned char> &p_page, size_t p_at, uint32_t p_value) {
 	for (int k = 0; k < 4; k++) {
 		p_page[p_at + (size_t)k] = (unsigned char)(p_value >> (8 * k));
 	}
+}
+
+std::vector<unsigned char> one_sample_bytes() {
+	std::ifstream in(one_sample_file().path, std::ios::binary);
+	return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The one-sample file written CHAIN_LINKS times, link i under serial number
@@ -135,8 +135,7 @@ struct ChainFile {
 	std::string path;
 	ChainFile() {
 		path = one_sample_file().dir + "/chain.ogg";
-		std::ifstream in(one_sample_file().path, std::ios::binary);
-		std::vector<unsigned char> link((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::vector<unsigned char> link = one_sample_bytes();
 		// The encoder's pages: a 27-byte header, its segment table, the body.
 		std::vector<std::vector<unsigned char> > pages;
 		for (size_t at = 0; at + 27 <= link.size();) {
@@ -155,7 +154,7 @@ struct ChainFile {
 		for (int i = 0; i < CHAIN_LINKS; i++) {
 			for (std::vector<unsigned char> &page : pages) {
 				put32(page, 14, 1000u + (uint32_t)i);
-				put32(page, 22, page_checksum(page));
+				put32(page, 22, AudioStreamOGGVorbis::page_checksum(page.data(), (uint32_t)page.size()));
 				out.write((const char *)page.data(), (std::streamsize)page.size());
 			}
 		}
@@ -169,6 +168,39 @@ struct ChainFile {
 ChainFile &chain_file() {
 	static ChainFile file;
 	return file;
+}
+
+// The one-sample file followed by a tail of MB megabytes that holds no
+// page: zeros, or page captures every 32 bytes, each claiming a page of
+// about 58 KB whose checksum is wrong.
+struct TailFile {
+	std::string path;
+	TailFile(int p_mb, bool p_false_pages) {
+		path = one_sample_file().dir + "/tail" + std::to_string(p_mb) + (p_false_pages ? "f" : "z") + ".ogg";
+		std::vector<unsigned char> bytes = one_sample_bytes();
+		std::vector<unsigned char> tail((size_t)p_mb << 20, p_false_pages ? 0xFF : 0);
+		for (size_t at = 0; p_false_pages && at + 6 <= tail.size(); at += 32) {
+			memcpy(&tail[at], "OggS\0\0", 6);
+		}
+		bytes.insert(bytes.end(), tail.begin(), tail.end());
+		std::ofstream out(path, std::ios::binary);
+		out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+		if (!out) {
+			abort();
+		}
+	}
+	~TailFile() { unlink(path.c_str()); }
+};
+
+const std::string &tail_file(int p_mb, bool p_false_pages) {
+	// Made first, so that it is removed after the tail files in it.
+	one_sample_file();
+	static std::map<std::pair<int, bool>, std::unique_ptr<TailFile> > files;
+	std::unique_ptr<TailFile> &file = files[std::make_pair(p_mb, p_false_pages)];
+	if (!file) {
+		file.reset(new TailFile(p_mb, p_false_pages));
+	}
+	return file->path;
 }
 
 // The software server with a recursive mutex as its lock, timing how long
@@ -299,19 +331,19 @@ void BM_OggOneSampleLoop(benchmark::State &state) {
 }
 BENCHMARK(BM_OggOneSampleLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-struct ChainRun {
+struct StreamRun {
 	double open_and_first_poll = 0;
 	double worst_poll = 0;
 	double peak_mb = 0;
 	int repeats = 0;
 };
 
-// The chained file loaded and started, then polled p_polls times, each poll
-// after a frame's worth of mixing at 60 frames a second.
-ChainRun chain_run(TimedLockServer &p_server, bool p_loop, int p_polls) {
-	ChainRun run;
+// The file loaded and started, then polled p_polls times, each poll after a
+// frame's worth of mixing at 60 frames a second.
+StreamRun stream_run(TimedLockServer &p_server, const std::string &p_path, bool p_loop, int p_polls) {
+	StreamRun run;
 	std::vector<int> buf(2 * 1024);
-	String path = String::utf8(chain_file().path.c_str());
+	String path = String::utf8(p_path.c_str());
 	// Freed memory given back first, so that the run's own is counted.
 	malloc_trim(0);
 	process_reset_peak();
@@ -337,34 +369,63 @@ ChainRun chain_run(TimedLockServer &p_server, bool p_loop, int p_polls) {
 	return run;
 }
 
-void BM_OggChainOpen(benchmark::State &state) {
+// The time of a load, a start and a first poll, with the peak memory.
+void open_case(benchmark::State &state, const std::string &p_path) {
 	FileAccessPosix::set_as_default();
 	TimedLockServer server;
-	chain_file();
-	ChainRun run;
 	double peak = 0;
 	for (auto _ : state) {
-		run = chain_run(server, false, 0);
+		StreamRun run = stream_run(server, p_path, false, 0);
 		peak = std::max(peak, run.peak_mb);
 		state.SetIterationTime(run.open_and_first_poll);
 	}
 	state.counters["peak_mb"] = peak;
 }
-BENCHMARK(BM_OggChainOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_OggChainWorstPoll(benchmark::State &state) {
+// The longest of 200 polls of a looping stream.
+void worst_poll_case(benchmark::State &state, const std::string &p_path) {
 	FileAccessPosix::set_as_default();
 	TimedLockServer server;
-	chain_file();
-	ChainRun run;
+	StreamRun run;
 	for (auto _ : state) {
-		run = chain_run(server, true, 200);
+		run = stream_run(server, p_path, true, 200);
 		state.SetIterationTime(run.worst_poll);
 	}
 	state.counters["peak_mb"] = run.peak_mb;
 	state.counters["repeats"] = run.repeats;
 }
+
+void BM_OggChainOpen(benchmark::State &state) {
+	open_case(state, chain_file().path);
+}
+BENCHMARK(BM_OggChainOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggChainWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, chain_file().path);
+}
 BENCHMARK(BM_OggChainWorstPoll)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The one-sample file with a tail of state.range(0) MB of zeros (0: none,
+// the peer) or of false pages.
+void BM_OggTailOpen(benchmark::State &state) {
+	open_case(state, state.range(0) ? tail_file((int)state.range(0), false) : one_sample_file().path);
+}
+BENCHMARK(BM_OggTailOpen)->Arg(0)->Arg(8)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggTailWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, state.range(0) ? tail_file((int)state.range(0), false) : one_sample_file().path);
+}
+BENCHMARK(BM_OggTailWorstPoll)->Arg(0)->Arg(8)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggFalsePagesTailOpen(benchmark::State &state) {
+	open_case(state, tail_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggFalsePagesTailOpen)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggFalsePagesTailWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, tail_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggFalsePagesTailWorstPoll)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

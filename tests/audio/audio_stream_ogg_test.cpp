@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -136,6 +138,85 @@ struct OggFiles {
 OggFiles &files() {
 	static OggFiles *f = new OggFiles;
 	return *f;
+}
+
+// The pages of an encoder's file, one after another: each a 27-byte header
+// whose last byte counts the segments, their lengths, then the segments.
+std::vector<std::vector<unsigned char> > pages_of(const std::vector<unsigned char> &p_file) {
+	std::vector<std::vector<unsigned char> > pages;
+	for (size_t at = 0; at + 27 <= p_file.size();) {
+		size_t size = 27 + (size_t)p_file[at + 26];
+		for (size_t k = 0; k < p_file[at + 26] && at + 27 + k < p_file.size(); k++) {
+			size += p_file[at + 27 + k];
+		}
+		EXPECT_EQ(memcmp(&p_file[at], "OggS", 4), 0);
+		if (at + size > p_file.size()) {
+			ADD_FAILURE() << "a page cut short at " << at;
+			break;
+		}
+		pages.emplace_back(p_file.begin() + (long)at, p_file.begin() + (long)(at + size));
+		at += size;
+	}
+	return pages;
+}
+
+// A page of the given flags whose segments hold p_body (at most 255 x 255
+// bytes), its checksum right or off by one.
+std::vector<unsigned char> make_page(uint8_t p_flags, const std::vector<unsigned char> &p_body, bool p_checksum_right) {
+	std::vector<unsigned char> page = { 'O', 'g', 'g', 'S', 0, p_flags };
+	page.resize(26, 0);
+	page[14] = 77; // the serial number
+	size_t segments = (p_body.size() + 254) / 255;
+	page.push_back((unsigned char)segments);
+	for (size_t k = 0; k < segments; k++) {
+		page.push_back((unsigned char)(k + 1 < segments ? 255 : p_body.size() - 255 * k));
+	}
+	page.insert(page.end(), p_body.begin(), p_body.end());
+	uint32_t sum = AudioStreamOGGVorbis::page_checksum(page.data(), (uint32_t)page.size()) ^ (p_checksum_right ? 0u : 1u);
+	for (int k = 0; k < 4; k++) {
+		page[22 + (size_t)k] = (unsigned char)(sum >> (8 * k));
+	}
+	return page;
+}
+
+// Page captures every 32 bytes, of version 0, none beginning a link; the
+// rest of each 32 is 0xFF, so every capture claims a page of about 58 KB
+// and none checks out.
+std::vector<unsigned char> false_captures(size_t p_bytes) {
+	std::vector<unsigned char> out(p_bytes, 0xFF);
+	for (size_t at = 0; at + 6 <= p_bytes; at += 32) {
+		memcpy(&out[at], "OggS\0\0", 6);
+	}
+	return out;
+}
+
+std::vector<unsigned char> joined(std::vector<unsigned char> p_a, const std::vector<unsigned char> &p_b) {
+	p_a.insert(p_a.end(), p_b.begin(), p_b.end());
+	return p_a;
+}
+
+// Tails that hold no page, as written after an Ogg file's last page.
+struct Tail {
+	std::string name;
+	std::vector<unsigned char> bytes;
+};
+std::vector<Tail> tails_without_a_page(const std::vector<unsigned char> &p_file) {
+	std::vector<std::vector<unsigned char> > pages = pages_of(p_file);
+	const std::vector<unsigned char> &longest = *std::max_element(pages.begin(), pages.end(),
+			[](const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) { return a.size() < b.size(); });
+	std::vector<unsigned char> false_page = make_page(0x02, std::vector<unsigned char>(60000, 0), false);
+	std::vector<unsigned char> page_start = make_page(0x02, std::vector<unsigned char>(60000, 0), true);
+	page_start.resize(2000);
+	return {
+		{ "none", {} },
+		{ "1 KB of zeros", std::vector<unsigned char>(1024, 0) },
+		{ "1 MB of zeros", std::vector<unsigned char>(1 << 20, 0) },
+		{ "8 MB of zeros", std::vector<unsigned char>(8 << 20, 0) },
+		{ "a false page", joined(false_page, std::vector<unsigned char>(1024, 0)) },
+		{ "a page's start", page_start },
+		{ "the file's longest page cut short", std::vector<unsigned char>(longest.begin(), longest.begin() + (long)longest.size() / 2) },
+		{ "false captures", false_captures(256 * 1024) },
+	};
 }
 
 // A file of the platform that counts the opens and the bytes read of every
@@ -531,6 +612,112 @@ TEST_F(OggStreamTest, AChainOfOneSampleLinksIsBoundedInEveryPoll) {
 	}
 }
 
+// Bytes after a file's last page hold nothing to decode: whatever they are,
+// a stream plays the samples of the file without them, and its decoder reads
+// what it reads without them, byte for byte; the load looks through them
+// once.
+TEST_F(OggStreamTest, BytesAfterTheLastPageAreNeitherPlayedNorSearched) {
+	TempDir dir;
+	for (const std::string &base : { files().one44, files().chain3 }) {
+		const std::vector<unsigned char> bytes = TempDir::read(base);
+		struct Run {
+			std::vector<PollWork> loop;
+			int64_t load_bytes = 0;
+			std::vector<Frame> once;
+		};
+		auto run = [&](const std::string &p_file) {
+			Run r;
+			int64_t before = CountingFile::bytes;
+			r.loop = counted_polls(p_file, 8);
+			r.load_bytes = CountingFile::bytes - before;
+			for (const PollWork &w : r.loop) {
+				r.load_bytes -= w.bytes;
+			}
+			stream->stop();
+			stream->set_loop(false);
+			stream->play();
+			r.once = play_out(44100, 100000);
+			EXPECT_EQ(stream->get_status(), AudioStream::STOP) << p_file;
+			return r;
+		};
+		const Run plain = run(base);
+		ASSERT_FALSE(plain.once.empty());
+		for (const Tail &tail : tails_without_a_page(bytes)) {
+			SCOPED_TRACE(base + ", then " + tail.name);
+			std::string file = dir / "tail.ogg";
+			TempDir::write(file, joined(bytes, tail.bytes));
+			ErrorCapture cap;
+			const Run tailed = run(file);
+			EXPECT_EQ(cap.count(), 0u);
+			// Loaded twice: by the path, and again by the start.
+			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + 2 * (int64_t)tail.bytes.size());
+			ASSERT_EQ(tailed.loop.size(), plain.loop.size());
+			for (size_t poll = 0; poll < plain.loop.size(); poll++) {
+				const PollWork &a = plain.loop[poll];
+				const PollWork &b = tailed.loop[poll];
+				EXPECT_EQ(b.passes, a.passes) << poll;
+				EXPECT_EQ(b.frames, a.frames) << poll;
+				EXPECT_EQ(b.bytes, a.bytes) << poll;
+				ASSERT_EQ(b.out.size(), a.out.size()) << poll;
+				EXPECT_EQ(max_difference(b.out, a.out, a.out.size()), 0) << poll;
+			}
+			ASSERT_EQ(tailed.once.size(), plain.once.size());
+			EXPECT_EQ(max_difference(tailed.once, plain.once, plain.once.size()), 0);
+		}
+	}
+}
+
+// The decoder is shown the file up to the end of its last page that checks
+// out: not a false page's, nor one cut short; bytes between true pages are
+// the file's, as a page damaged in its middle is; a place that may begin a
+// link in the tail is not one of the shown part.
+TEST_F(OggStreamTest, TheShownPartEndsWithTheLastTruePage) {
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const std::vector<unsigned char> chain = TempDir::read(files().chain3);
+	const std::vector<std::vector<unsigned char> > one_pages = pages_of(one);
+	const uint32_t one_size = (uint32_t)one.size();
+	std::vector<unsigned char> damaged = chain;
+	std::vector<std::vector<unsigned char> > chain_pages = pages_of(chain);
+	ASSERT_GT(chain_pages.size(), 4u);
+	size_t middle = 0;
+	for (size_t k = 0; k < chain_pages.size() / 2; k++) {
+		middle += chain_pages[k].size();
+	}
+	damaged[middle + chain_pages[chain_pages.size() / 2].size() / 2] ^= 0x40;
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		uint32_t end;
+		int links;
+		int end_links;
+	};
+	std::vector<Case> cases = {
+		{ "a link", one, one_size, 1, 1 },
+		{ "a false page beginning a link", joined(one, make_page(0x02, std::vector<unsigned char>(300, 0), false)), one_size, 2, 1 },
+		{ "a true page after zeros", joined(joined(one, std::vector<unsigned char>(5000, 0)), one_pages.back()),
+				one_size + 5000 + (uint32_t)one_pages.back().size(), 1, 1 },
+		{ "a page damaged in the middle", damaged, (uint32_t)chain.size(), 3, 3 },
+		{ "no true page", false_captures(4096), 0, 0, 0 },
+		{ "nothing", {}, 0, 0, 0 },
+	};
+	for (const Tail &tail : tails_without_a_page(one)) {
+		cases.push_back({ "a link, then " + tail.name, joined(one, tail.bytes), one_size, tail.name == "a false page" || tail.name == "a page's start" ? 2 : 1, 1 });
+	}
+	TempDir dir;
+	for (const Case &c : cases) {
+		std::string p = dir / "view.ogg";
+		TempDir::write(p, c.bytes);
+		FileAccess *fa = FileAccess::create();
+		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
+		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
+		EXPECT_EQ(extent.links_end, (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(extent.end, c.end) << c.name;
+		EXPECT_EQ(extent.end_links, c.end_links) << c.name;
+		memdelete(fa);
+	}
+}
+
 // Every place a link may begin is counted, wherever it stands in the file:
 // a page capture with the begin-of-stream flag, in any version, after any
 // false start, across the file's reading chunks.
@@ -566,17 +753,19 @@ TEST_F(OggStreamTest, TheLinkLookFindsEveryPlaceALinkMayBegin) {
 		TempDir::write(p, std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
 		FileAccess *fa = FileAccess::create();
 		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
-		int links = -1;
-		EXPECT_EQ(AudioStreamOGGVorbis::links_end(fa, fa->get_len(), c.max_links, &links), c.end) << c.name;
-		EXPECT_EQ(links, c.links) << c.name;
+		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), c.max_links);
+		EXPECT_EQ(extent.links_end, c.end) << c.name;
+		EXPECT_EQ(extent.links, c.links) << c.name;
 		memdelete(fa);
 	}
 	// An encoded chain: one link at each link's first page.
 	FileAccess *fa = FileAccess::create();
 	ASSERT_EQ(fa->open(path(files().chain3), FileAccess::READ), OK);
-	int links = -1;
-	EXPECT_EQ(AudioStreamOGGVorbis::links_end(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, &links), fa->get_len());
-	EXPECT_EQ(links, 3);
+	AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
+	EXPECT_EQ(extent.links_end, fa->get_len());
+	EXPECT_EQ(extent.links, 3);
+	EXPECT_EQ(extent.end, fa->get_len());
+	EXPECT_EQ(extent.end_links, 3);
 	memdelete(fa);
 }
 
