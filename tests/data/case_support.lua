@@ -17,6 +17,21 @@ function M.expect(cond, what)
 	end
 end
 
+-- The items placed on `map`'s cells, counted cell by cell.
+function M.item_count(map)
+	local n = 0
+	for f = 0, map:get_floor_count() - 1 do
+		for c = 0, map:get_column_count() - 1 do
+			for r = 0, map:get_row_count() - 1 do
+				if map:has_item(f, c, r) then
+					n = n + 1
+				end
+			end
+		end
+	end
+	return n
+end
+
 -- An SQLite object database in `file` with the game's two tables, made the
 -- store of every save and load and holding the sample pack as the builder
 -- stores it: its themes' scenes and, with `with_items`, its items' scenes,

@@ -8,6 +8,7 @@ local level = require("scripts/level.lua")
 
 local support = require("case_support.lua")
 local case, expect = support.case, support.expect
+local item_count = support.item_count
 
 -- The object database, holding the sample pack with its themes' and
 -- items' scenes. The store is kept here: the registry does not hold it.
@@ -269,20 +270,6 @@ local function shown_level()
 	f:close()
 	assert(map:load_from_file(path) == OK, "the shown level does not load")
 	return map
-end
-
-local function item_count(map)
-	local n = 0
-	for f = 0, map:get_floor_count() - 1 do
-		for c = 0, map:get_column_count() - 1 do
-			for r = 0, map:get_row_count() - 1 do
-				if map:has_item(f, c, r) then
-					n = n + 1
-				end
-			end
-		end
-	end
-	return n
 end
 
 for _, k in ipairs(HOSTILE) do

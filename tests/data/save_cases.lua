@@ -11,6 +11,7 @@ local level = require("scripts/level.lua")
 
 local support = require("case_support.lua")
 local case, expect = support.case, support.expect
+local item_count = support.item_count
 
 -- The object database, holding the sample pack with its themes' scenes.
 local sql, db = support.sample_pack_db("save.db", false)
@@ -88,6 +89,26 @@ local function stored_theme()
 	local map = next_start_level()
 	local model = catalogue:get_floor(map:get_cell(EDIT_F, EDIT_C, EDIT_R).floor_theme)
 	return base + model.floor_index
+end
+
+-- Uploads through the loop over a server that counts what it is asked;
+-- gives the status lines and the count.
+local function upload(loop)
+	local net = require("scripts/net.lua")
+	local statuses, asked = {}, 0
+	local session = net.new_session({ host = "127.0.0.1", port = 1, user = "u", password = "p" },
+		function(t) table.insert(statuses, t) end)
+	session.server = {
+		create_user = function() asked = asked + 1; return "OK" end,
+		request_upload_map = function() asked = asked + 1; return OK end,
+	}
+	loop.session = session
+	local set_status = loop.panel.set_status
+	loop.panel.set_status = function(_, t) table.insert(statuses, t) end
+	local ok, err = pcall(loop.upload, loop)
+	loop.panel.set_status = set_status
+	assert(ok, err)
+	return statuses, asked
 end
 
 case("a save after a download replaces the stored level and names the path it is at", function()
@@ -185,7 +206,6 @@ case("a level's song plays only from the music folder, also after a save and the
 end)
 
 case("a level past a bound of the read is neither saved nor uploaded, and the status names each figure", function()
-	local net = require("scripts/net.lua")
 	local FIGURES = { "play-mode faces", "edit-mode faces", "play-mode bundles", "edit-mode bundles", "cell surfaces" }
 	-- Blocks of brick on 255 x 255 floors; `put(f, c, r)` places one.
 	local function big_level(floors, fill)
@@ -257,15 +277,7 @@ case("a level past a bound of the read is neither saved nor uploaded, and the st
 		expect(stored_theme() == theme, name .. ": the stored level changed")
 
 		-- Upload: nothing asked of the server, nothing sent.
-		local statuses, asked = {}, 0
-		local session = net.new_session({ host = "127.0.0.1", port = 1, user = "u", password = "p" },
-			function(t) table.insert(statuses, t) end)
-		session.server = {
-			create_user = function() asked = asked + 1; return "OK" end,
-			request_upload_map = function() asked = asked + 1; return OK end,
-		}
-		loop.session = session
-		loop:upload()
+		local statuses, asked = upload(loop)
 		expect(asked == 0, name .. ": the server was asked")
 		expect(statuses[#statuses] == "Upload refused: " .. why .. ": nothing was sent", name .. ": " .. tostring(statuses[#statuses]))
 		-- The engine's writer refuses it too.
@@ -369,20 +381,6 @@ local function put_crates(map)
 	end
 end
 
-local function item_count(map)
-	local n = 0
-	for f = 0, map:get_floor_count() - 1 do
-		for c = 0, map:get_column_count() - 1 do
-			for r = 0, map:get_row_count() - 1 do
-				if map:has_item(f, c, r) then
-					n = n + 1
-				end
-			end
-		end
-	end
-	return n
-end
-
 -- The stored level's row as the database holds it: its ID, path and bytes.
 local function stored_row()
 	assert(sql:query("SELECT id, path, hex(data) FROM objects WHERE path = '/" .. level.PATH .. "'") == OK)
@@ -404,26 +402,6 @@ local function gathered(loop, seen, method)
 	local ok, err = pcall(loop[method], loop)
 	print = print_
 	assert(ok, err)
-end
-
--- Uploads through the loop over a server that counts what it is asked;
--- gives the status lines and the count.
-local function upload(loop)
-	local net = require("scripts/net.lua")
-	local statuses, asked = {}, 0
-	local session = net.new_session({ host = "127.0.0.1", port = 1, user = "u", password = "p" },
-		function(t) table.insert(statuses, t) end)
-	session.server = {
-		create_user = function() asked = asked + 1; return "OK" end,
-		request_upload_map = function() asked = asked + 1; return OK end,
-	}
-	loop.session = session
-	local set_status = loop.panel.set_status
-	loop.panel.set_status = function(_, t) table.insert(statuses, t) end
-	local ok, err = pcall(loop.upload, loop)
-	loop.panel.set_status = set_status
-	assert(ok, err)
-	return statuses, asked
 end
 
 case("the last block is not cleared, and a level the check refuses is neither saved nor uploaded", function()
