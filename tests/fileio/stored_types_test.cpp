@@ -13,55 +13,32 @@
 #include "collision/plane_volume.h"
 #include "collision/sphere_volume.h"
 #include "collision/triangle_mesh_volume.h"
-#include "drivers/libc/dir_access_dirent.h"
-#include "drivers/libc/file_access_posix.h"
 #include "fileio/deserializer_buffer.h"
 #include "fileio/iapi_db_file.h"
 #include "fileio/serializer_array.h"
 #include "fileio_test_support.h"
-#include "main/main.h"
-#include "os/path_translate.h"
 #include "support/error_capture.h"
-#include "support/draw_recorder.h"
-#include "support/sql_object_store.h"
+#include "support/stored_scene_test.h"
 
 using namespace fileio_test;
 
 namespace {
 
-// With a renderer, so that visual nodes are made whole.
-class StoredTypesTest : public RecordedSceneTest {
-	FileAccess *(*saved_file)() = nullptr;
-	DirAccess *(*saved_dir)() = nullptr;
-	PathTranslateFunc saved_translate = nullptr;
-
+// Both stores: the SQL store and a file store in the same directory.
+class StoredTypesTest : public StoredSceneTest {
 protected:
-	TempDir dir;
-	std::unique_ptr<SqlObjectStore> objects;
 	IAPI_DB_File *files = nullptr;
 
 	void SetUp() override {
-		RecordedSceneTest::SetUp();
-		saved_file = FileAccess::create_func;
-		saved_dir = DirAccess::instance_func;
-		saved_translate = path_translate_func;
-		path_translate_func = nullptr;
-		FileAccessPosix::set_as_default();
-		DirAccessDirent::set_as_default();
-		objects.reset(new SqlObjectStore(dir / "objects.db"));
+		StoredSceneTest::SetUp();
 		std::filesystem::create_directory(dir / "files");
 		files = memnew(IAPI_DB_File(str(dir / "files")));
-		Main::register_engine_types();
 	}
 
 	void TearDown() override {
 		persist->set_db(nullptr);
 		memdelete(files);
-		objects.reset();
-		FileAccess::create_func = saved_file;
-		DirAccess::instance_func = saved_dir;
-		path_translate_func = saved_translate;
-		RecordedSceneTest::TearDown();
+		StoredSceneTest::TearDown();
 	}
 
 	// A new object of p_type: the types whose factories need creation

@@ -30,6 +30,7 @@
 #include "support/draw_recorder.h"
 #include "support/error_capture.h"
 #include "support/sql_object_store.h"
+#include "support/stored_scene_test.h"
 #include "support/temp_dir.h"
 #include "support/variant_file_writer.h"
 
@@ -70,35 +71,12 @@ const Case CASES[] = {
 	{ "16 nodes of 4096 particles", 16, 4096, true },
 };
 
-// Nodes that draw need a renderer with a spatial indexer: the recording one.
-class StoredObjectsTest : public RecordedSceneTest {
-	FileAccess *(*saved_file)() = nullptr;
-	DirAccess *(*saved_dir)() = nullptr;
-	PathTranslateFunc saved_translate = nullptr;
-
+// The SQL store is the registry's.
+class StoredObjectsTest : public StoredSceneTest {
 protected:
-	TempDir dir;
-	std::unique_ptr<SqlObjectStore> objects;
-
 	void SetUp() override {
-		RecordedSceneTest::SetUp();
-		saved_file = FileAccess::create_func;
-		saved_dir = DirAccess::instance_func;
-		DirAccessDirent::set_as_default();
-		saved_translate = path_translate_func;
-		path_translate_func = nullptr;
-		FileAccessPosix::set_as_default();
-		objects.reset(new SqlObjectStore(dir / "objects.db"));
+		StoredSceneTest::SetUp();
 		persist->set_db(objects->store);
-		Main::register_engine_types();
-	}
-	void TearDown() override {
-		persist->set_db(nullptr);
-		objects.reset();
-		FileAccess::create_func = saved_file;
-		DirAccess::instance_func = saved_dir;
-		path_translate_func = saved_translate;
-		RecordedSceneTest::TearDown();
 	}
 
 	// A variant file of one value, "nodes", laid out as the file's writer
