@@ -49,8 +49,9 @@ enum StoredStreamStep {
 Error read_stored_object(const StoredStream &p_stream, const IRef<IAPI> &p_object, StoredStreamStep *r_step = nullptr);
 
 // A creation parameter list, read into r_params (existing entries stay,
-// those of the list are set). On a refusal r_params holds part of the list:
-// the caller reads into a table of its own. What the list's reading gives,
+// those of the list are set). On a refusal r_params holds part of the list,
+// which would build a different object: the caller reads into a table of
+// its own, or empties it. What the list's reading gives,
 // or ERR_FILE_CORRUPT when it does not end where the bytes do.
 Error read_stored_creation_params(const StoredStream &p_stream, Table<String, Variant> &r_params);
 
