@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include "fileio/deserializer_file.h"
 #include "fileio/serializer_file.h"
+#include "fileio/stored_stream_read.h"
 #include "os/dir_access.h"
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
-#include "types/iapi/iapi_persist.h"
-#include "types/variant_binary.h"
 
 namespace {
 
@@ -244,13 +242,6 @@ Error IAPI_DB_File::get_type(int p_id, String &r_type) {
 	return OK;
 }
 
-// The memory budget of a section's stream: what its bytes in the file can
-// pay for (a length beyond the file's end counts only the bytes there are).
-static int64_t section_budget(FileAccess *p_file, Uint64 p_at, Uint64 p_len) {
-	int64_t there = (int64_t)p_file->get_len() - (int64_t)p_at;
-	return Deserializer::stored_stream_budget(MIN((int64_t)p_len, there));
-}
-
 Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_params) {
 	FileAccess *f = nullptr;
 	Error err = _open_object(p_id, f);
@@ -261,25 +252,11 @@ Error IAPI_DB_File::get_creation_params(int p_id, Table<String, Variant> &r_para
 	SKIP_NAME_FIELD(f);
 	SKIP_DEPENDENCIES(f);
 	const Uint64 section_len = f->get_32();
-	const Uint64 section_at = f->get_pos();
 
-	// Read aside: a list that does not read whole adds nothing to the
-	// table.
+	// Read aside: a list that does not fill its section whole adds nothing
+	// to the table.
 	Table<String, Variant> params;
-	{
-		// Parameters may make objects: bounded by their bytes as the
-		// object's own stream is, and one read, so that an object they
-		// name many times is loaded once.
-		IAPI_Persist::ReadScope read;
-		Deserializer_File reader(f);
-		reader.set_memory_budget(section_budget(f, section_at, section_len));
-		err = IAPI::deserialize_creation_params(&reader, params);
-		// The list must end exactly where its section does: a file cut
-		// short, or a list that stopped early, is not what was written.
-		if (err == OK && (reader.ran_past_end() || f->get_pos() != section_at + section_len)) {
-			err = ERR_FILE_CORRUPT;
-		}
-	}
+	err = read_stored_creation_params(StoredStream(f, section_len), params);
 	release(f);
 	if (err) {
 		ERR_REPORT_COND_V("err", "ERR_FILE_CORRUPT");
@@ -310,32 +287,11 @@ Error IAPI_DB_File::load(IRef<IAPI> p_iapi, int p_id) {
 	}
 	f->seek(f->get_pos() + len);
 	const Uint64 section_len = f->get_32();
-	const Uint64 section_at = f->get_pos();
 
 	// As for the creation parameters, the stream fills its section exactly,
-	// and is not read past the file's end (which reads as zeros). It is
-	// passed over first, so that one that does not (a section cut short)
+	// and one that does not (a section cut short, or bytes after the stream)
 	// leaves the object as it was.
-	{
-		Deserializer_File pass(f);
-		err = pass_over_object_stream(&pass);
-		if (err == OK && (pass.ran_past_end() || f->get_pos() != section_at + section_len)) {
-			err = ERR_FILE_CORRUPT;
-		}
-	}
-	if (err == OK) {
-		f->seek((Uint32)section_at);
-		// What the stream makes, inline objects included, is bounded by its
-		// bytes: a few KB of them cannot take hundreds of MB. The stream is
-		// one read: an object it names many times is loaded once.
-		IAPI_Persist::ReadScope read;
-		Deserializer_File reader(f);
-		reader.set_memory_budget(section_budget(f, section_at, section_len));
-		err = p_iapi->deserialize(&reader);
-		if (err == OK && (reader.ran_past_end() || f->get_pos() != section_at + section_len)) {
-			err = ERR_FILE_CORRUPT;
-		}
-	}
+	err = read_stored_object(StoredStream(f, section_len), p_iapi);
 	if (err) {
 		release(f);
 		ERR_REPORT_COND_V("err", "ERR_FILE_CORRUPT");

@@ -1,11 +1,9 @@
 #include "fileio/iapi_db_sql.h"
 
-#include "fileio/deserializer_buffer.h"
 #include "fileio/serializer_array.h"
+#include "fileio/stored_stream_read.h"
 #include "types/dvector.h"
 #include "types/error_macros.h"
-#include "types/iapi/iapi_persist.h"
-#include "types/variant_binary.h"
 
 namespace {
 
@@ -276,26 +274,17 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 	}
 	{
 		DVectorRead<Uint8> guard(data);
-		// A stream cut short would be read to its cut and taken as the whole
-		// object, and the next save would write it back without what was
-		// cut: the stream is passed over first, and one that does not read
-		// whole leaves the object as it was.
-		{
-			DeserializerBuffer pass(guard.ptr(), guard.size());
-			err = pass_over_object_stream(&pass);
-			ERR_FAIL_COND_V(err != OK || pass.ran_past_end(), ERR_FILE_CORRUPT, "err!=OK || pass.ran_past_end()", "ERR_FILE_CORRUPT");
-		}
-		// One read: an object the stream names many times is loaded once.
-		IAPI_Persist::ReadScope read;
-		DeserializerBuffer reader(guard.ptr(), guard.size());
-		// What the stream makes, inline objects included, is bounded by its
-		// bytes: a few KB of them cannot take hundreds of MB.
-		reader.set_memory_budget(Deserializer::stored_stream_budget(guard.size()));
-		err = p_iapi->deserialize(&reader);
+		// A stream that does not read whole (cut short, or with bytes after
+		// it) would be taken as the whole object, and the next save would
+		// write back something else: it leaves the object as it was.
+		StoredStreamStep step;
+		err = read_stored_object(StoredStream(guard.ptr(), guard.size()), p_iapi, &step);
+		// Refused by the pass, before the object was touched; the report
+		// keeps the text that logs of this refusal have always had.
+		ERR_FAIL_COND_V(err != OK && step == STORED_STREAM_PASS, ERR_FILE_CORRUPT, "err!=OK || pass.ran_past_end()", "ERR_FILE_CORRUPT");
 		// A stream that does not read back is not the object: it keeps no ID
 		// of this database.
 		ERR_FAIL_COND_V(err != OK, err, "err!=OK", "err");
-		ERR_FAIL_COND_V(reader.ran_past_end(), ERR_FILE_CORRUPT, "reader.ran_past_end()", "ERR_FILE_CORRUPT");
 	}
 
 	iapi_set_objid(p_iapi, p_id);
@@ -391,17 +380,7 @@ Error IAPI_DB_SQL::get_creation_params(int p_id, Table<String, Variant> &r_param
 		return OK;
 	}
 	DVectorRead<Uint8> guard(params);
-	// One read: an object the parameters name many times is loaded once.
-	IAPI_Persist::ReadScope read;
-	DeserializerBuffer reader(guard.ptr(), guard.size());
-	// Parameters may make objects: bounded by their bytes as the object's
-	// own stream is.
-	reader.set_memory_budget(Deserializer::stored_stream_budget(guard.size()));
-	err = IAPI::deserialize_creation_params(&reader, r_params);
-	// A list cut short reads as a shorter list.
-	if (err == OK && reader.ran_past_end()) {
-		err = ERR_FILE_CORRUPT;
-	}
+	err = read_stored_creation_params(StoredStream(guard.ptr(), guard.size()), r_params);
 	if (err != OK) {
 		// Half a parameter list would build a different object.
 		r_params.clear();

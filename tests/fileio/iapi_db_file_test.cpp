@@ -389,6 +389,8 @@ TEST_F(FileStoreTest, DamagedFilesAreRefusedByTheReaders) {
 	bad_magic[3] = 'X';
 	Bytes bad_variant = creation;
 	bad_variant[8] = 0xFE; // the type byte of the value of "size"
+	Bytes creation_and_more = creation;
+	creation_and_more.insert(creation_and_more.end(), 3, 0);
 	Bytes cut = sample_file("/p");
 	cut.resize(cut.size() - 10);
 
@@ -414,6 +416,7 @@ TEST_F(FileStoreTest, DamagedFilesAreRefusedByTheReaders) {
 		{ "C 0", object_file(3, path, 10, type, {}, 0, creation, data), LOAD, ERR_FILE_CORRUPT, "Condition ' len==0 || len>0xFFFFFF" + corrupt },
 		{ "C 2^24", object_file(3, path, 10, type, {}, 0x1000000, creation, data), LOAD, ERR_FILE_CORRUPT, "Condition ' len==0 || len>0xFFFFFF" + corrupt },
 		{ "bad value", object_file(3, path, 10, type, {}, c_len, bad_variant, data), PARAMS, ERR_FILE_CORRUPT, "Condition ' err" + corrupt },
+		{ "bytes after the list", object_file(3, path, 10, type, {}, c_len + 3, creation_and_more, data), PARAMS, ERR_FILE_CORRUPT, "Condition ' err" + corrupt },
 		{ "data cut short", cut, LOAD, ERR_FILE_CORRUPT, "Condition ' err" + corrupt },
 	};
 	for (const Case &c : cases) {
@@ -495,10 +498,21 @@ TEST_F(FileStoreTest, ADataSectionCutShortIsRefusedAndChangesNothing) {
 		const std::string name = std::to_string(object.second->get_ID());
 		FileParts parts = parts_of(descrambled(read_file(at(name))));
 		ASSERT_GT(parts.data.size(), 8u) << object.first;
+		// Every cut of the section, and the whole stream with bytes after it
+		// in its section: a stray byte, zeros, a second copy.
+		std::vector<Bytes> sections;
 		for (size_t n = 0; n < parts.data.size(); n++) {
+			sections.push_back(Bytes(parts.data.begin(), parts.data.begin() + n));
+		}
+		for (const Bytes &tail : { Bytes{ 0xFF }, Bytes(3, 0), parts.data }) {
+			sections.push_back(parts.data);
+			sections.back().insert(sections.back().end(), tail.begin(), tail.end());
+		}
+		for (const Bytes &section : sections) {
+			const size_t n = section.size();
 			Bytes file = parts.head;
 			put32(file, (uint32_t)n);
-			file.insert(file.end(), parts.data.begin(), parts.data.begin() + n);
+			file.insert(file.end(), section.begin(), section.end());
 			put_object(name, file);
 			const Bytes stored = read_file(at(name));
 			ItemRef item = make_item();
@@ -506,6 +520,11 @@ TEST_F(FileStoreTest, ADataSectionCutShortIsRefusedAndChangesNothing) {
 			ErrorCapture cap;
 			EXPECT_EQ(store->load(item, object.second->get_ID()), ERR_FILE_CORRUPT) << object.first << " cut at " << n;
 			EXPECT_EQ(cap.last(), "Condition ' err ' failed. returned: ERR_FILE_CORRUPT") << object.first << " cut at " << n;
+			if (n > parts.data.size()) {
+				// What was wrong with it is said before the refusal.
+				ASSERT_GE(cap.count(), 2u) << object.first << " with bytes after it, " << n << " bytes";
+				EXPECT_EQ(cap.messages()[cap.count() - 2], "Condition ' left>0 ' failed. returned: ERR_FILE_CORRUPT") << object.first << " with bytes after it, " << n << " bytes";
+			}
 			EXPECT_EQ(item->get_ID(), -1) << object.first << " cut at " << n;
 			ASSERT_EQ(item->props.size(), 1u) << object.first << " cut at " << n;
 			EXPECT_EQ(item->get("keep").get_int(), 5) << object.first << " cut at " << n;

@@ -503,9 +503,15 @@ TEST_F(SQLStoreTest, ABlobCutShortIsRefusedAndChangesNothing) {
 		std::string what;
 		int id;
 		int length;
+		// Bytes after the whole stream rather than a cut of it.
+		bool after;
 	};
 	std::vector<Cut> cuts;
 	std::vector<int> whole;
+	// What may follow a whole stream: a stray byte, zeros, a second copy.
+	auto tails = [](const Bytes &p_stream) {
+		return std::vector<Bytes>{ Bytes{ 0xFF }, Bytes(3, 0), p_stream };
+	};
 	client->transaction_begin();
 	int next_id = 100;
 	for (const auto &object : { std::make_pair("plain", plain), std::make_pair("an inline object", holding), std::make_pair("stored objects by ID", naming) }) {
@@ -514,28 +520,45 @@ TEST_F(SQLStoreTest, ABlobCutShortIsRefusedAndChangesNothing) {
 		Bytes data = to_bytes(out.get_array());
 		ASSERT_GT(data.size(), 8u);
 		// The whole blob loads; every cut of it (none: a row without data)
-		// is refused.
+		// is refused, and so is the whole blob with anything after it.
+		std::vector<Bytes> blobs;
 		for (size_t n = 1; n <= data.size(); n++) {
+			blobs.push_back(Bytes(data.begin(), data.begin() + n));
+		}
+		for (const auto &tail : tails(data)) {
+			blobs.push_back(data);
+			blobs.back().insert(blobs.back().end(), tail.begin(), tail.end());
+		}
+		for (const Bytes &blob : blobs) {
 			int id = next_id++;
 			ASSERT_EQ(client->query("INSERT INTO objects (id, path, type, data) VALUES (" + String::num(id) + ", '/cut" + String::num(id) +
-									"', 'StoreItem', X'" + String(hex_of(Bytes(data.begin(), data.begin() + n)).c_str()) + "');"),
+									"', 'StoreItem', X'" + String(hex_of(blob).c_str()) + "');"),
 					OK);
-			if (n == data.size()) {
+			if (blob.size() == data.size()) {
 				whole.push_back(id);
 			} else {
-				cuts.push_back(Cut{ object.first, id, (int)n });
+				const bool after = blob.size() > data.size();
+				cuts.push_back(Cut{ std::string(object.first) + (after ? " with bytes after it" : ""), id, (int)blob.size(), after });
 			}
 		}
 	}
-	// The creation parameters cut short.
+	// The creation parameters cut short, or with bytes after them.
 	SerializerArray params_out;
 	ASSERT_EQ(plain->serialize_creation_params(&params_out), OK);
 	Bytes params = to_bytes(params_out.get_array());
-	std::vector<int> cut_params;
+	std::vector<Bytes> params_blobs;
 	for (size_t n = 1; n < params.size(); n++) {
+		params_blobs.push_back(Bytes(params.begin(), params.begin() + n));
+	}
+	for (const auto &tail : tails(params)) {
+		params_blobs.push_back(params);
+		params_blobs.back().insert(params_blobs.back().end(), tail.begin(), tail.end());
+	}
+	std::vector<int> cut_params;
+	for (const Bytes &blob : params_blobs) {
 		int id = next_id++;
 		ASSERT_EQ(client->query("INSERT INTO objects (id, path, type, creation_params) VALUES (" + String::num(id) + ", '/params" + String::num(id) +
-								"', 'StoreItem', X'" + String(hex_of(Bytes(params.begin(), params.begin() + n)).c_str()) + "');"),
+								"', 'StoreItem', X'" + String(hex_of(blob).c_str()) + "');"),
 				OK);
 		cut_params.push_back(id);
 	}
@@ -550,13 +573,19 @@ TEST_F(SQLStoreTest, ABlobCutShortIsRefusedAndChangesNothing) {
 		EXPECT_FALSE(item->props.empty()) << id;
 	}
 	for (const Cut &c : cuts) {
+		const std::string row = c.what + (c.after ? ", " + std::to_string(c.length) + " bytes" : " cut at " + std::to_string(c.length));
 		ItemRef item = kept_item();
 		ErrorCapture cap;
-		EXPECT_EQ(store->load(item, c.id), ERR_FILE_CORRUPT) << c.what << " cut at " << c.length;
-		EXPECT_EQ(item->get_ID(), -1) << c.what << " cut at " << c.length;
-		ASSERT_EQ(item->props.size(), 1u) << c.what << " cut at " << c.length;
-		EXPECT_EQ(item->get("keep").get_int(), 5) << c.what << " cut at " << c.length;
-		EXPECT_EQ(cap.last(), "Condition ' err!=OK || pass.ran_past_end() ' failed. returned: ERR_FILE_CORRUPT") << c.what << " cut at " << c.length;
+		EXPECT_EQ(store->load(item, c.id), ERR_FILE_CORRUPT) << row;
+		EXPECT_EQ(item->get_ID(), -1) << row;
+		ASSERT_EQ(item->props.size(), 1u) << row;
+		EXPECT_EQ(item->get("keep").get_int(), 5) << row;
+		EXPECT_EQ(cap.last(), "Condition ' err!=OK || pass.ran_past_end() ' failed. returned: ERR_FILE_CORRUPT") << row;
+		if (c.after) {
+			// What was wrong with it is said before the refusal.
+			ASSERT_GE(cap.count(), 2u) << row;
+			EXPECT_EQ(cap.messages()[cap.count() - 2], "Condition ' left>0 ' failed. returned: ERR_FILE_CORRUPT") << row;
+		}
 	}
 	for (int id : cut_params) {
 		Table<String, Variant> read;
