@@ -18,8 +18,12 @@
 #
 # Crashes, hangs, allocations beyond the bound and inputs slower than 2 s
 # (slow-unit-*) are left in the findings folder named at the end, with each
-# target's log and a summary of each target's executions and coverage;
-# minimise one with
+# target's log and a summary of each target's executions and coverage.
+# A slow unit is timed on a machine as loaded as the run made it: once
+# every target has run, each is run again alone, and only one still slower
+# than its target's bound is a finding; the others are moved to
+# slow-under-load/<target>/ in the findings folder and listed, and do not
+# fail the run. Minimise a finding with
 # `build/fuzz/fuzz/fuzz_<target> -minimize_crash=1 <file>` and keep it
 # under fuzz/regressions/<target>/.
 #
@@ -84,6 +88,18 @@ cannot_run() {
   printf '%-22s cannot run: %s\n' "$1" "$2" | tee -a "$FINDINGS/summary.txt"
 }
 
+# The options every target runs with.
+COMMON=(-timeout=5 -report_slow_units=2 -rss_limit_mb=512 -malloc_limit_mb=256 -close_fd_mask=1)
+
+# A target may set options of its own (fuzz/targets/<target>.options: one
+# line of options, and lines starting with '#' saying what they follow),
+# given after the common ones, which they override. Prints that line.
+own_options() {
+  if [ -f "$ROOT/fuzz/targets/$1.options" ]; then
+    grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$ROOT/fuzz/targets/$1.options" | head -1 || true
+  fi
+}
+
 run_target() {
   local t="$1"
   local corpus="$BUILD/corpus/$t"
@@ -105,13 +121,8 @@ run_target() {
   if [ -d "$ROOT/fuzz/regressions/$t" ]; then
     dirs+=("$ROOT/fuzz/regressions/$t")
   fi
-  # A target may set options of its own (fuzz/targets/<target>.options: one
-  # line of options, and lines starting with '#' saying what they follow),
-  # given after the common ones, which they override.
   local own=()
-  if [ -f "$ROOT/fuzz/targets/$t.options" ]; then
-    read -r -a own < <(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$ROOT/fuzz/targets/$t.options" | head -1) || true
-  fi
+  read -r -a own < <(own_options "$t") || true
   # A seed longer than the target's length limit would be cut short.
   local o long
   for o in "${own[@]}"; do
@@ -132,8 +143,8 @@ run_target() {
   # Every path is absolute: the target runs in its own working directory.
   local status=0
   (cd "$work" && "$BUILD/fuzz/fuzz_$t" "${dirs[@]}" "${mode[@]}" \
-    -max_total_time="$SECONDS_EACH" -timeout=5 -report_slow_units=2 -rss_limit_mb=512 -malloc_limit_mb=256 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" "${own[@]}" \
+    -max_total_time="$SECONDS_EACH" "${COMMON[@]}" \
+    -print_final_stats=1 -artifact_prefix="$FINDINGS/$t/" "${own[@]}" \
     >"$FINDINGS/$t.log" 2>&1) || status=$?
   local execs cov
   # The last status line: "#<runs> NEW cov: ..." alone, "#<runs>: cov: ..."
@@ -184,11 +195,67 @@ for t in "${TARGETS[@]}"; do
   fi
 done
 
+# Slow unit $2 of target $1, run again now that nothing else of this run
+# runs: after the smallest seed has paid for the process's start-up, three
+# times in one process, the quickest being the unit's own time (the others
+# may meet a burst of the machine's load). Under the target's bound
+# (-report_slow_units, its own or the common one) the unit was slow only
+# under load and is moved to slow-under-load/<target>/; over it, or when
+# the run ends in error, it stays a finding. Either way the summary says so.
+replay_slow_unit() {
+  local t="$1" unit="$2"
+  local own=()
+  read -r -a own < <(own_options "$t") || true
+  local o bound=2
+  for o in "${COMMON[@]}" "${own[@]}"; do
+    case "$o" in
+      -report_slow_units=*) bound="${o#-report_slow_units=}" ;;
+    esac
+  done
+  local warm work="$BUILD/work/$t"
+  local inputs=()
+  warm="$(find "$BUILD/fuzz/seeds/$t" -type f -printf '%s %p\n' 2>/dev/null | sort -n | head -1 | cut -d' ' -f2-)"
+  if [ -n "$warm" ]; then
+    inputs+=("$warm")
+  fi
+  inputs+=("$unit" "$unit" "$unit")
+  mkdir -p "$work"
+  local log="$FINDINGS/$t.replay-${unit##*/}.log"
+  local status=0
+  # Inputs named one by one are run, not fuzzed; anything they leave goes
+  # to the working directory, not the findings.
+  (cd "$work" && "$BUILD/fuzz/fuzz_$t" "${COMMON[@]}" "${own[@]}" -artifact_prefix="$work/replay-" \
+    "${inputs[@]}" </dev/null >"$log" 2>&1) || status=$?
+  local ms
+  ms="$(grep -F "Executed $unit in " "$log" | grep -o '[0-9]* ms$' | grep -o '[0-9]*' | sort -n | head -1 || true)"
+  if [ "$status" -ne 0 ] || [ -z "$ms" ]; then
+    printf '%-22s %s: alone, its run ended with status %s (see %s)\n' "$t" "${unit##*/}" "$status" "$log" | tee -a "$FINDINGS/summary.txt"
+  elif [ "$ms" -ge $((bound * 1000)) ]; then
+    printf '%-22s %s: slow alone, %s ms (bound %s s)\n' "$t" "${unit##*/}" "$ms" "$bound" | tee -a "$FINDINGS/summary.txt"
+  else
+    mkdir -p "$FINDINGS/slow-under-load/$t"
+    mv "$unit" "$FINDINGS/slow-under-load/$t/"
+    printf '%-22s %s: slow under load only, %s ms alone (bound %s s)\n' "$t" "${unit##*/}" "$ms" "$bound" | tee -a "$FINDINGS/summary.txt"
+  fi
+}
+
+for t in "${TARGETS[@]}"; do
+  if [ -d "$FINDINGS/$t" ]; then
+    while IFS= read -r unit; do
+      replay_slow_unit "$t" "$unit"
+    done < <(find "$FINDINGS/$t" -type f -name 'slow-unit-*' | sort)
+  fi
+done
+
 echo "fuzz: findings and logs in $FINDINGS"
 failed=0
-if find "$FINDINGS" -mindepth 2 -type f | grep -q .; then
+if [ -d "$FINDINGS/slow-under-load" ]; then
+  echo "fuzz: inputs slow only under load (each under its bound alone):"
+  find "$FINDINGS/slow-under-load" -type f | sort
+fi
+if find "$FINDINGS" -mindepth 2 -type f -not -path "$FINDINGS/slow-under-load/*" | grep -q .; then
   echo "fuzz: inputs that failed:"
-  find "$FINDINGS" -mindepth 2 -type f | sort
+  find "$FINDINGS" -mindepth 2 -type f -not -path "$FINDINGS/slow-under-load/*" | sort
   failed=1
 fi
 unrun=()
