@@ -191,6 +191,11 @@ function GameLoop:show_level(map)
 	self.root:add_child(self.render)
 	self:set_editor_look(map)
 	map:set_edit_mode(self.edit)
+	-- A level of another size than the last: the cursor kept from it is
+	-- brought onto the nearest cell of this one's grid.
+	if self.cursor then
+		self:move_cursor(0, 0)
+	end
 end
 
 function GameLoop:make_character()
@@ -406,8 +411,11 @@ function GameLoop:set_edit(on)
 	end
 end
 
+-- Moves the cursor by `dc` columns and `dr` rows, kept within the grid of
+-- the level shown.
 function GameLoop:move_cursor(dc, dr)
 	local cur = self.cursor
+	cur[1] = math.max(0, math.min(cur[1], self.map:get_floor_count() - 1))
 	cur[2] = math.max(0, math.min(cur[2] + dc, self.map:get_column_count() - 1))
 	cur[3] = math.max(0, math.min(cur[3] + dr, self.map:get_row_count() - 1))
 	self.map:edit_set_current_cell(cur[1], cur[2], cur[3], 1, 1)
@@ -426,11 +434,14 @@ function GameLoop:set_block()
 		return
 	end
 	local theme = self.panel:selected_theme()
-	if not self:edit_cell(content.make_cell(data:get_pack_index(pack) + theme)) then
-		return
+	local name = content.THEMES[theme + 1].name
+	local changed, same = self:edit_cell(content.make_cell(data:get_pack_index(pack) + theme))
+	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
+	if changed then
+		self.panel:set_status(string.format("Set %s at %d %d %d", name, f, c, r))
+	elseif same then
+		self.panel:set_status(string.format("%s is already at %d %d %d: the level is unchanged", name, f, c, r))
 	end
-	self.panel:set_status(string.format("Set %s at %d %d %d", content.THEMES[theme + 1].name, self.cursor[1],
-		self.cursor[2], self.cursor[3]))
 end
 
 function GameLoop:clear_block()
@@ -438,10 +449,23 @@ function GameLoop:clear_block()
 		self.panel:set_status("Press E to edit first")
 		return
 	end
-	if not self:edit_cell(Quillmere.Cell()) then
-		return
+	local changed, same = self:edit_cell(Quillmere.Cell())
+	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
+	if changed then
+		self.panel:set_status(string.format("Cleared %d %d %d", f, c, r))
+	elseif same then
+		self.panel:set_status(string.format("No block at %d %d %d: the level is unchanged", f, c, r))
 	end
-	self.panel:set_status(string.format("Cleared %d %d %d", self.cursor[1], self.cursor[2], self.cursor[3]))
+end
+
+-- Whether cells `a` and `b` hold the same: both empty, or the same theme,
+-- orientation and flags.
+local function same_cell(a, b)
+	if a:is_empty() or b:is_empty() then
+		return a:is_empty() == b:is_empty()
+	end
+	return a.floor_theme == b.floor_theme and a.floor_orientation == b.floor_orientation and
+		a.floor_flags == b.floor_flags
 end
 
 -- Puts `cell` into the cursor's cell (an empty cell clears it) unless the
@@ -449,25 +473,39 @@ end
 -- pass a bound of its budget, which Save and Upload keep too: the cell is
 -- put back as it was and the status line names why in the words Save
 -- uses, so that the level on screen can always be saved and is shown
--- again at the next start. Gives true when the cell was changed.
+-- again at the next start. A cursor outside the level's grid is refused
+-- the same way. Gives true when the cell was changed; false and true when
+-- it already held `cell` (the caller's status line says so); false alone
+-- when the edit was refused (the status line names why).
 -- What it costs, on every block set or cleared (optimised build): the
 -- check looks at the stored blocks only, under 0.5 ms for a level of 8,100
 -- rows or 130,000 blocks; the count writes the whole level and reads it
 -- back with the read's own check, about 5 ms for a level of 8,100 rows
 -- and 22 ms beside 2,400 items. An edit the check refuses is not counted.
 function GameLoop:edit_cell(cell)
+	local map = self.map
 	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
-	local before = self.map:get_cell(f, c, r)
-	self.map:set_cell(f, c, r, cell)
-	local ok, why = level.check(self.map)
-	if ok then
-		why = self.map:get_show_refusal()
-	end
-	if why ~= "" then
-		self.map:set_cell(f, c, r, before)
+	local function refuse(why)
 		self.panel:set_status("Edit refused: " .. why .. ": the level is unchanged")
 		out("edit refused")
 		return false
+	end
+	if f < 0 or f >= map:get_floor_count() or c < 0 or c >= map:get_column_count() or r < 0 or
+		r >= map:get_row_count() then
+		return refuse("the cursor is outside the level")
+	end
+	local before = map:get_cell(f, c, r)
+	if same_cell(before, cell) then
+		return false, true
+	end
+	map:set_cell(f, c, r, cell)
+	local ok, why = level.check(map)
+	if ok then
+		why = map:get_show_refusal()
+	end
+	if why ~= "" then
+		map:set_cell(f, c, r, before)
+		return refuse(why)
 	end
 	return true
 end
