@@ -107,15 +107,18 @@ function Session:get_server()
 	return self.server
 end
 
--- Creates the account on the first upload of the run; the call blocks, so
--- it is made at most once per run. Gives false when the first try shows
--- that no upload can work now (the server cannot be reached, or refused
--- the account); later uploads go ahead and report their own failures.
+-- Creates the account before the first upload of the run that reaches the
+-- server; the call blocks (for at most the client's bound), so once the
+-- server has answered it is not made again this run. A server that could
+-- not be reached or gave no answer has not seen the account: the next
+-- upload asks again. Gives false when the try shows that no upload can
+-- work now (the server cannot be reached, did not answer, or refused the
+-- account); after a refusal later uploads go ahead and report their own
+-- failures.
 function Session:ensure_account()
 	if self.account_tried then
 		return true
 	end
-	self.account_tried = true
 	local s = self.settings
 	local reply = tostring(self:get_server():create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
 	if reply == "" then
@@ -127,6 +130,7 @@ function Session:ensure_account()
 		self:status("The level server at " .. s.host .. ":" .. s.port .. " did not answer")
 		return false
 	end
+	self.account_tried = true
 	if reply == "ERR_UNAUTHORIZED" then
 		self:status("Account refused: not authorized")
 		return false
