@@ -123,7 +123,7 @@ function GameLoop:load_stored_level()
 		self:discard_level(map)
 		return nil, "stored level does not load"
 	end
-	local ok, why = level.check(map)
+	local ok, why = level.verdict(map)
 	if not ok then
 		self:discard_level(map)
 		return nil, "stored level refused: " .. why
@@ -161,9 +161,11 @@ function GameLoop:build_scene()
 end
 
 -- The level a start shows: the stored one, or else an empty stand-in of
--- the sample's floor size and the status line naming why. The stand-in
--- fails the level check, so Save does not write it over the stored level
--- the start refused; a block set on it makes it a level of the player's.
+-- the sample's floor size and the status line naming why. The loop keeps
+-- the stand-in as such (self.stand_in) until the player's edit changes it,
+-- and Save never writes it over the stored level the start refused,
+-- whatever the level rule says of it; once edited it is a level of the
+-- player's.
 function GameLoop:start_level()
 	local map, why = self:load_stored_level()
 	if map then
@@ -171,6 +173,7 @@ function GameLoop:start_level()
 	end
 	map = self:new_level()
 	map:set_map_size(1, level.COLUMNS, level.ROWS)
+	self.stand_in = map
 	return map, "Level: " .. why
 end
 
@@ -186,6 +189,9 @@ function GameLoop:show_level(map)
 		self:discard_level(self.map)
 	end
 	self.map = map
+	if self.stand_in ~= map then
+		self.stand_in = nil
+	end
 	self.render = Quillmere.MapRender(map, Quillmere.MapData:get_singleton())
 	self.render:set_name("level")
 	self.root:add_child(self.render)
@@ -469,11 +475,12 @@ local function same_cell(a, b)
 end
 
 -- Puts `cell` into the cursor's cell (an empty cell clears it) unless the
--- level would then fail the level check (a Clear of its last block) or
--- pass a bound of its budget, which Save and Upload keep too: the cell is
--- put back as it was and the status line names why in the words Save
--- uses, so that the level on screen can always be saved and is shown
--- again at the next start. A cursor outside the level's grid is refused
+-- level rule (level.verdict) would then refuse the level: a Clear of its
+-- last block, or a block past a bound of its budget. The cell is put back
+-- as it was and the status line names why in the words Save uses, so that
+-- the level on screen can always be saved and is shown again at the next
+-- start. A changed cell makes the start's stand-in a level of the
+-- player's. A cursor outside the level's grid is refused
 -- the same way. Gives true when the cell was changed; false and true when
 -- it already held `cell` (the caller's status line says so); false alone
 -- when the edit was refused (the status line names why).
@@ -499,27 +506,27 @@ function GameLoop:edit_cell(cell)
 		return false, true
 	end
 	map:set_cell(f, c, r, cell)
-	local ok, why = level.check(map)
-	if ok then
-		why = map:get_show_refusal()
-	end
-	if why ~= "" then
+	local ok, why = level.verdict(map)
+	if not ok then
 		map:set_cell(f, c, r, before)
 		return refuse(why)
 	end
+	self.stand_in = nil
 	return true
 end
 
 -- Stores the level on screen where the next start loads it, in place of
 -- the level stored there (a downloaded level is another object than the
 -- stored one), and names the path the database holds it at. A level the
--- next start would not show is not written and the stored level stays as
--- it was: one the level check refuses (the status line names the check's
--- reason: the empty stand-in of a start that refused the stored level is
--- never written over it), or one past a bound of the level read (each
--- figure past its bound).
+-- next start would not show (level.verdict: the status line names why) is
+-- not written and the stored level stays as it was; nor is the start's
+-- stand-in as long as the player has not changed it, so a stored level the
+-- start refused is never overwritten by it.
 function GameLoop:save()
-	local ok, why = level.check(self.map)
+	local ok, why = level.verdict(self.map)
+	if ok and self.map == self.stand_in then
+		ok, why = false, "the level shown only stands in for the stored one"
+	end
 	if not ok then
 		self.panel:set_status("Save refused: " .. why .. ": the stored level is unchanged")
 		out("save failed " .. tostring(ERR_INVALID_DATA))
@@ -528,12 +535,7 @@ function GameLoop:save()
 	local persist = IAPI_Persist:get_singleton()
 	local err = persist:replace(self.map, level.PATH)
 	if err ~= OK then
-		why = self.map:get_show_refusal()
-		if why ~= "" then
-			self.panel:set_status("Save refused: " .. why .. ": the stored level is unchanged")
-		else
-			self.panel:set_status("Save failed (error " .. tostring(err) .. "): the stored level is unchanged")
-		end
+		self.panel:set_status("Save failed (error " .. tostring(err) .. "): the stored level is unchanged")
 		out("save failed " .. tostring(err))
 		return
 	end
@@ -542,16 +544,9 @@ function GameLoop:save()
 	out("saved " .. written)
 end
 
--- Uploads the level on screen. A level that every download would refuse
--- (the level check) is not sent: the status line names the check's reason
--- and a request under way goes on. The session refuses a level past a
--- bound of the level read the same way.
+-- Uploads the level on screen; the session refuses a level by the level
+-- rule (level.verdict), before the server is asked for anything.
 function GameLoop:upload()
-	local ok, why = level.check(self.map)
-	if not ok then
-		self.panel:set_status("Upload refused: " .. why .. ": nothing was sent")
-		return
-	end
 	local name = self.map:get("name")
 	if type(name) ~= "string" or name == "" then
 		name = level.NAME
@@ -560,7 +555,7 @@ function GameLoop:upload()
 	if type(description) ~= "string" then
 		description = ""
 	end
-	self.session:upload(self.map, name, description)
+	self.session:upload(self.map, name, description, level.verdict)
 end
 
 function GameLoop:download(id)
@@ -587,10 +582,10 @@ function GameLoop:net_handlers()
 			local err = server:load_map_response(map)
 			-- The read names whatever refused it (a corrupt stream, each
 			-- figure past its bound as Save names its own, memory running
-			-- out); the game's own check names the rest.
+			-- out); the level rule names the rest.
 			local ok, why = false, map:get_read_refusal()
 			if err == OK then
-				ok, why = level.check(map)
+				ok, why = level.verdict(map)
 			elseif why == "" then
 				-- No read ran: the reply was not there to read.
 				why = "no reply to read (error " .. err .. ")"

@@ -1,7 +1,8 @@
 -- Talking to the level server: account creation, upload, listing and
 -- download, polled once a frame. Every reply is data: the listing is parsed
 -- as lines of text and a downloaded level goes through the level's own
--- reader and the level check; no reply ever reaches a loader of Lua code.
+-- reader and the game's level rule; no reply ever reaches a loader of Lua
+-- code.
 
 local net = {}
 
@@ -159,20 +160,23 @@ function Session:not_started(what, err)
 	self:status(what .. " could not start: " .. why)
 end
 
--- Why the level reader would refuse `map` ("" when it would take it): the
--- level's own answer, when it has one.
-local function show_refusal(map)
+-- The verdict of a session given no rule for levels: the level read's own
+-- answer (its budget), when the level has one.
+local function read_verdict(map)
 	local ask = map and map.get_show_refusal
-	return ask and ask(map) or ""
+	local why = ask and ask(map) or ""
+	return why == "", why
 end
 
--- Starts uploading `map`. Gives true when the request is under way. A level
--- the game could not load again (past a bound of the level read) is not
--- sent, the server is not asked for anything and a request under way goes
--- on; otherwise a request under way is abandoned for it.
-function Session:upload(map, name, description)
-	local why = show_refusal(map)
-	if why ~= "" then
+-- Starts uploading `map`. Gives true when the request is under way.
+-- `verdict(map)` gives true, or false and why, for a level that may be
+-- sent (the game's level rule; without one, the level read's own answer).
+-- A level it refuses is not sent, the server is not asked for anything and
+-- a request under way goes on; otherwise a request under way is abandoned
+-- for it.
+function Session:upload(map, name, description, verdict)
+	local ok, why = (verdict or read_verdict)(map)
+	if not ok then
 		self:status("Upload refused: " .. why .. ": nothing was sent")
 		return false
 	end

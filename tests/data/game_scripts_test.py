@@ -183,12 +183,13 @@ class SaveWhereTheNextStartLoads(unittest.TestCase):
     the level on screen is saved and shown whole at the next start; the
     editor keeps a level's last block, and a level the level check refuses
     is neither saved nor uploaded: the next start shows what was saved, and
-    a stand-in shown for a refused stored level is never written over it;
+    a stand-in shown for a refused stored level is never written over it
+    until the player changes it;
     a level shown brings the editor's cursor onto its grid, and an edit
     says "Set" or "Cleared" only for a cell it changed."""
 
     def test_cases(self):
-        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 8)
+        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 9)
 
 
 class LevelCheck(unittest.TestCase):

@@ -514,6 +514,59 @@ case("a start that refuses the stored level shows a stand-in, which Save never w
 	expect(why_again == nil and again:get_stored_cell_count() == 1 and stored_theme() == MOSS, tostring(why_again))
 end)
 
+case("the start's stand-in is never saved over the stored level until the player changes it", function()
+	store_item_scenes()
+	-- A stored level the start refuses: crates on no block.
+	local old = Quillmere.Map(2, 2, level.FLOORS, level.COLUMNS, level.ROWS)
+	old:set_map_data(catalogue)
+	old:set_item_parent(SceneNode())
+	put_crates(old)
+	expect(persist:replace(old, level.PATH) == OK, "the old level stored")
+	local stored = stored_row()
+
+	local loop, seen = loop_over(nil)
+	local map = loop:start_level()
+	loop.map = map
+	-- A block a script puts on the stand-in makes it a level the level rule
+	-- takes; it still stands in for the stored level.
+	map:set_cell(0, 0, 0, content.make_cell(SLATE))
+	expect(level.verdict(map), "the level rule refuses the stand-in with a block")
+	save(loop, seen)
+	expect(seen.statuses[#seen.statuses] ==
+		"Save refused: the level shown only stands in for the stored one: the stored level is unchanged",
+		tostring(seen.statuses[#seen.statuses]))
+	expect(seen.lines[#seen.lines]:find("^save failed %d+$"), tostring(seen.lines[#seen.lines]))
+	expect(stored_row() == stored, "the stand-in was written over the stored level")
+
+	-- An edit that leaves the cell as it was is no change of the player's.
+	loop.edit = true
+	loop.cursor = { 0, 0, 0 }
+	loop.panel.selected_theme = function() return level.SLATE end
+	gathered(loop, seen, "set_block")
+	save(loop, seen)
+	expect(seen.statuses[#seen.statuses]:find("^Save refused: the level shown only stands in"),
+		tostring(seen.statuses[#seen.statuses]))
+	expect(stored_row() == stored, "the stand-in was written over the stored level after an unchanged cell")
+
+	-- The player's edit makes it theirs: saved, and shown by the next start.
+	loop.cursor = { EDIT_F, EDIT_C, EDIT_R }
+	loop.panel.selected_theme = function() return level.MOSS end
+	gathered(loop, seen, "set_block")
+	save(loop, seen)
+	expect_saved(seen)
+	expect(stored_theme() == MOSS, "the next start does not show the edited stand-in")
+
+	-- A level shown in its place (a download) is the player's to save.
+	expect(persist:replace(old, level.PATH) == OK, "the old level stored again")
+	loop, seen = loop_over(nil)
+	loop.set_editor_look = function() end
+	loop.map = loop:start_level()
+	loop:show_level(level_with(BRICK))
+	save(loop, seen)
+	expect_saved(seen)
+	expect(stored_theme() == BRICK, "the next start does not show the level shown")
+end)
+
 case("a smaller level shown while the editor is on takes the cursor, and an edit says only what it changed", function()
 	-- The editor on over a level of the sample's size, its cursor at the
 	-- editor's start cell (column 4, row 3).
