@@ -198,9 +198,13 @@ function GameLoop:show_level(map)
 	self:set_editor_look(map)
 	map:set_edit_mode(self.edit)
 	-- A level of another size than the last: the cursor kept from it is
-	-- brought onto the nearest cell of this one's grid.
+	-- brought onto the nearest cell of this one's grid (and shown there
+	-- when the editor is on).
 	if self.cursor then
-		self:move_cursor(0, 0)
+		self:fit_cursor()
+		if self.edit then
+			self:move_cursor(0, 0)
+		end
 	end
 end
 
@@ -417,13 +421,20 @@ function GameLoop:set_edit(on)
 	end
 end
 
--- Moves the cursor by `dc` columns and `dr` rows, kept within the grid of
--- the level shown.
-function GameLoop:move_cursor(dc, dr)
+-- Brings the cursor onto the nearest cell of the grid of the level shown.
+function GameLoop:fit_cursor()
 	local cur = self.cursor
 	cur[1] = math.max(0, math.min(cur[1], self.map:get_floor_count() - 1))
-	cur[2] = math.max(0, math.min(cur[2] + dc, self.map:get_column_count() - 1))
-	cur[3] = math.max(0, math.min(cur[3] + dr, self.map:get_row_count() - 1))
+	cur[2] = math.max(0, math.min(cur[2], self.map:get_column_count() - 1))
+	cur[3] = math.max(0, math.min(cur[3], self.map:get_row_count() - 1))
+end
+
+-- Moves the cursor by `dc` columns and `dr` rows, kept within the grid of
+-- the level shown, and shows it there.
+function GameLoop:move_cursor(dc, dr)
+	local cur = self.cursor
+	cur[2], cur[3] = cur[2] + dc, cur[3] + dr
+	self:fit_cursor()
 	self.map:edit_set_current_cell(cur[1], cur[2], cur[3], 1, 1)
 	self.map:edit_set_active_level(cur[1])
 end

@@ -583,6 +583,9 @@ case("a smaller level shown while the editor is on takes the cursor, and an edit
 	loop:show_level(small)
 	local cur = loop.cursor
 	expect(cur[1] == 0 and cur[2] == 3 and cur[3] == 3, "the cursor is at " .. table.concat(cur, " "))
+	local edit = small:get_edit_data()
+	expect(edit.current_col == 3 and edit.current_row == 3, "the level's cursor is at " .. edit.current_col .. " " ..
+		edit.current_row)
 
 	-- Set and Clear at once; each line says what the level now holds.
 	local steps = {
