@@ -172,12 +172,12 @@ end
 -- `verdict(map)` gives true, or false and why, for a level that may be
 -- sent (the game's level rule; without one, the level read's own answer).
 -- A level it refuses is not sent, the server is not asked for anything and
--- a request under way goes on; otherwise a request under way is abandoned
--- for it.
+-- a request under way goes on (the refusal's line is not one of its lines);
+-- otherwise a request under way is abandoned for it.
 function Session:upload(map, name, description, verdict)
 	local ok, why = (verdict or read_verdict)(map)
 	if not ok then
-		self:status("Upload refused: " .. why .. ": nothing was sent")
+		self.on_status("Upload refused: " .. why .. ": nothing was sent")
 		return false
 	end
 	self:abandon()

@@ -287,6 +287,16 @@ case("a level the reader would refuse is not sent and the status line names the 
 	-- A level within the bounds goes.
 	expect(sess:upload({ get_show_refusal = function() return "" end }, "Small", ""), "the next upload")
 	expect(uploads == 1, "uploads: " .. uploads)
+	-- Refused while a request that replaced another is under way: the
+	-- request goes on, and the refusal's line stands alone.
+	server.script.polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 } }
+	expect(sess:download(4), "the download starts")
+	expect(statuses[#statuses] == "Upload abandoned; Downloading level 4...", statuses[#statuses])
+	expect(not sess:upload(refused, "Big", ""), "the upload started")
+	expect(statuses[#statuses] == "Upload refused: " .. why .. ": nothing was sent", statuses[#statuses])
+	expect(sess:busy() and sess.step == "download" and server.cleared == 1, "the download was abandoned")
+	sess:poll(handlers({}))
+	expect(statuses[#statuses] == "Upload abandoned; Download: 50%", statuses[#statuses])
 end)
 
 case("a binary listing reply shows an error and runs nothing", function()
