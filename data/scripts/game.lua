@@ -123,7 +123,7 @@ function GameLoop:load_stored_level()
 		self:discard_level(map)
 		return nil, "stored level does not load"
 	end
-	local ok, why = level.check(map)
+	local ok, why = level.verdict(map)
 	if not ok then
 		self:discard_level(map)
 		return nil, "stored level refused: " .. why
@@ -161,9 +161,11 @@ function GameLoop:build_scene()
 end
 
 -- The level a start shows: the stored one, or else an empty stand-in of
--- the sample's floor size and the status line naming why. The stand-in
--- fails the level check, so Save does not write it over the stored level
--- the start refused; a block set on it makes it a level of the player's.
+-- the sample's floor size and the status line naming why. The loop keeps
+-- the stand-in as such (self.stand_in) until the player's edit changes it,
+-- and Save never writes it over the stored level the start refused,
+-- whatever the level rule says of it; once edited it is a level of the
+-- player's.
 function GameLoop:start_level()
 	local map, why = self:load_stored_level()
 	if map then
@@ -171,6 +173,7 @@ function GameLoop:start_level()
 	end
 	map = self:new_level()
 	map:set_map_size(1, level.COLUMNS, level.ROWS)
+	self.stand_in = map
 	return map, "Level: " .. why
 end
 
@@ -186,11 +189,23 @@ function GameLoop:show_level(map)
 		self:discard_level(self.map)
 	end
 	self.map = map
+	if self.stand_in ~= map then
+		self.stand_in = nil
+	end
 	self.render = Quillmere.MapRender(map, Quillmere.MapData:get_singleton())
 	self.render:set_name("level")
 	self.root:add_child(self.render)
 	self:set_editor_look(map)
 	map:set_edit_mode(self.edit)
+	-- A level of another size than the last: the cursor kept from it is
+	-- brought onto the nearest cell of this one's grid (and shown there
+	-- when the editor is on).
+	if self.cursor then
+		self:fit_cursor()
+		if self.edit then
+			self:move_cursor(0, 0)
+		end
+	end
 end
 
 function GameLoop:make_character()
@@ -406,10 +421,20 @@ function GameLoop:set_edit(on)
 	end
 end
 
+-- Brings the cursor onto the nearest cell of the grid of the level shown.
+function GameLoop:fit_cursor()
+	local cur = self.cursor
+	cur[1] = math.max(0, math.min(cur[1], self.map:get_floor_count() - 1))
+	cur[2] = math.max(0, math.min(cur[2], self.map:get_column_count() - 1))
+	cur[3] = math.max(0, math.min(cur[3], self.map:get_row_count() - 1))
+end
+
+-- Moves the cursor by `dc` columns and `dr` rows, kept within the grid of
+-- the level shown, and shows it there.
 function GameLoop:move_cursor(dc, dr)
 	local cur = self.cursor
-	cur[2] = math.max(0, math.min(cur[2] + dc, self.map:get_column_count() - 1))
-	cur[3] = math.max(0, math.min(cur[3] + dr, self.map:get_row_count() - 1))
+	cur[2], cur[3] = cur[2] + dc, cur[3] + dr
+	self:fit_cursor()
 	self.map:edit_set_current_cell(cur[1], cur[2], cur[3], 1, 1)
 	self.map:edit_set_active_level(cur[1])
 end
@@ -426,11 +451,14 @@ function GameLoop:set_block()
 		return
 	end
 	local theme = self.panel:selected_theme()
-	if not self:edit_cell(content.make_cell(data:get_pack_index(pack) + theme)) then
-		return
+	local name = content.THEMES[theme + 1].name
+	local changed, same = self:edit_cell(content.make_cell(data:get_pack_index(pack) + theme))
+	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
+	if changed then
+		self.panel:set_status(string.format("Set %s at %d %d %d", name, f, c, r))
+	elseif same then
+		self.panel:set_status(string.format("%s is already at %d %d %d: the level is unchanged", name, f, c, r))
 	end
-	self.panel:set_status(string.format("Set %s at %d %d %d", content.THEMES[theme + 1].name, self.cursor[1],
-		self.cursor[2], self.cursor[3]))
 end
 
 function GameLoop:clear_block()
@@ -438,50 +466,78 @@ function GameLoop:clear_block()
 		self.panel:set_status("Press E to edit first")
 		return
 	end
-	if not self:edit_cell(Quillmere.Cell()) then
-		return
+	local changed, same = self:edit_cell(Quillmere.Cell())
+	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
+	if changed then
+		self.panel:set_status(string.format("Cleared %d %d %d", f, c, r))
+	elseif same then
+		self.panel:set_status(string.format("No block at %d %d %d: the level is unchanged", f, c, r))
 	end
-	self.panel:set_status(string.format("Cleared %d %d %d", self.cursor[1], self.cursor[2], self.cursor[3]))
+end
+
+-- Whether cells `a` and `b` hold the same: both empty, or the same theme,
+-- orientation and flags.
+local function same_cell(a, b)
+	if a:is_empty() or b:is_empty() then
+		return a:is_empty() == b:is_empty()
+	end
+	return a.floor_theme == b.floor_theme and a.floor_orientation == b.floor_orientation and
+		a.floor_flags == b.floor_flags
 end
 
 -- Puts `cell` into the cursor's cell (an empty cell clears it) unless the
--- level would then fail the level check (a Clear of its last block) or
--- pass a bound of its budget, which Save and Upload keep too: the cell is
--- put back as it was and the status line names why in the words Save
--- uses, so that the level on screen can always be saved and is shown
--- again at the next start. Gives true when the cell was changed.
+-- level rule (level.verdict) would then refuse the level: a Clear of its
+-- last block, or a block past a bound of its budget. The cell is put back
+-- as it was and the status line names why in the words Save uses, so that
+-- the level on screen can always be saved and is shown again at the next
+-- start. A changed cell makes the start's stand-in a level of the
+-- player's. A cursor outside the level's grid is refused
+-- the same way. Gives true when the cell was changed; false and true when
+-- it already held `cell` (the caller's status line says so); false alone
+-- when the edit was refused (the status line names why).
 -- What it costs, on every block set or cleared (optimised build): the
 -- check looks at the stored blocks only, under 0.5 ms for a level of 8,100
 -- rows or 130,000 blocks; the count writes the whole level and reads it
 -- back with the read's own check, about 5 ms for a level of 8,100 rows
 -- and 22 ms beside 2,400 items. An edit the check refuses is not counted.
 function GameLoop:edit_cell(cell)
+	local map = self.map
 	local f, c, r = self.cursor[1], self.cursor[2], self.cursor[3]
-	local before = self.map:get_cell(f, c, r)
-	self.map:set_cell(f, c, r, cell)
-	local ok, why = level.check(self.map)
-	if ok then
-		why = self.map:get_show_refusal()
-	end
-	if why ~= "" then
-		self.map:set_cell(f, c, r, before)
+	local function refuse(why)
 		self.panel:set_status("Edit refused: " .. why .. ": the level is unchanged")
 		out("edit refused")
 		return false
 	end
+	if f < 0 or f >= map:get_floor_count() or c < 0 or c >= map:get_column_count() or r < 0 or
+		r >= map:get_row_count() then
+		return refuse("the cursor is outside the level")
+	end
+	local before = map:get_cell(f, c, r)
+	if same_cell(before, cell) then
+		return false, true
+	end
+	map:set_cell(f, c, r, cell)
+	local ok, why = level.verdict(map)
+	if not ok then
+		map:set_cell(f, c, r, before)
+		return refuse(why)
+	end
+	self.stand_in = nil
 	return true
 end
 
 -- Stores the level on screen where the next start loads it, in place of
 -- the level stored there (a downloaded level is another object than the
 -- stored one), and names the path the database holds it at. A level the
--- next start would not show is not written and the stored level stays as
--- it was: one the level check refuses (the status line names the check's
--- reason: the empty stand-in of a start that refused the stored level is
--- never written over it), or one past a bound of the level read (each
--- figure past its bound).
+-- next start would not show (level.verdict: the status line names why) is
+-- not written and the stored level stays as it was; nor is the start's
+-- stand-in as long as the player has not changed it, so a stored level the
+-- start refused is never overwritten by it.
 function GameLoop:save()
-	local ok, why = level.check(self.map)
+	local ok, why = level.verdict(self.map)
+	if ok and self.map == self.stand_in then
+		ok, why = false, "the level shown only stands in for the stored one"
+	end
 	if not ok then
 		self.panel:set_status("Save refused: " .. why .. ": the stored level is unchanged")
 		out("save failed " .. tostring(ERR_INVALID_DATA))
@@ -490,12 +546,7 @@ function GameLoop:save()
 	local persist = IAPI_Persist:get_singleton()
 	local err = persist:replace(self.map, level.PATH)
 	if err ~= OK then
-		why = self.map:get_show_refusal()
-		if why ~= "" then
-			self.panel:set_status("Save refused: " .. why .. ": the stored level is unchanged")
-		else
-			self.panel:set_status("Save failed (error " .. tostring(err) .. "): the stored level is unchanged")
-		end
+		self.panel:set_status("Save failed (error " .. tostring(err) .. "): the stored level is unchanged")
 		out("save failed " .. tostring(err))
 		return
 	end
@@ -504,16 +555,9 @@ function GameLoop:save()
 	out("saved " .. written)
 end
 
--- Uploads the level on screen. A level that every download would refuse
--- (the level check) is not sent: the status line names the check's reason
--- and a request under way goes on. The session refuses a level past a
--- bound of the level read the same way.
+-- Uploads the level on screen; the session refuses a level by the level
+-- rule (level.verdict), before the server is asked for anything.
 function GameLoop:upload()
-	local ok, why = level.check(self.map)
-	if not ok then
-		self.panel:set_status("Upload refused: " .. why .. ": nothing was sent")
-		return
-	end
 	local name = self.map:get("name")
 	if type(name) ~= "string" or name == "" then
 		name = level.NAME
@@ -522,7 +566,7 @@ function GameLoop:upload()
 	if type(description) ~= "string" then
 		description = ""
 	end
-	self.session:upload(self.map, name, description)
+	self.session:upload(self.map, name, description, level.verdict)
 end
 
 function GameLoop:download(id)
@@ -549,10 +593,10 @@ function GameLoop:net_handlers()
 			local err = server:load_map_response(map)
 			-- The read names whatever refused it (a corrupt stream, each
 			-- figure past its bound as Save names its own, memory running
-			-- out); the game's own check names the rest.
+			-- out); the level rule names the rest.
 			local ok, why = false, map:get_read_refusal()
 			if err == OK then
-				ok, why = level.check(map)
+				ok, why = level.verdict(map)
 			elseif why == "" then
 				-- No read ran: the reply was not there to read.
 				why = "no reply to read (error " .. err .. ")"

@@ -76,9 +76,8 @@ level.ITEMS = {
 -- Whether `map` is fit to be shown: the grid has the sample's shape
 -- limits, at least one block, and every block's theme is in the catalogue.
 -- Gives true, or false and the reason. Only the stored blocks are looked
--- at, so a level costs what it holds, not the size of its grid. The start
--- and every download refuse what it refuses, so the editor does not make
--- such a level and Save and Upload do not store or send one (game.lua).
+-- at, so a level costs what it holds, not the size of its grid. It is the
+-- first half of level.verdict.
 function level.check(map)
 	if not map then
 		return false, "no level"
@@ -96,6 +95,25 @@ function level.check(map)
 	end
 	if map:get_stored_cell_count() == 0 then
 		return false, "empty level"
+	end
+	return true
+end
+
+-- Whether the next start and every download would take `map`: the level
+-- check, then the budget of the level read (each figure past its bound, in
+-- the engine's words). Gives true, or false and the words for why. The
+-- start and the download handler show only what it takes, the editor does
+-- not make what it refuses, and Save and Upload do not store or send that
+-- (game.lua, net.lua). The budget costs a write and a read of the whole
+-- level, so it is asked only of a level the check takes.
+function level.verdict(map)
+	local ok, why = level.check(map)
+	if not ok then
+		return false, why
+	end
+	why = map:get_show_refusal()
+	if why ~= "" then
+		return false, why
 	end
 	return true
 end

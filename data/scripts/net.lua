@@ -1,7 +1,8 @@
 -- Talking to the level server: account creation, upload, listing and
 -- download, polled once a frame. Every reply is data: the listing is parsed
 -- as lines of text and a downloaded level goes through the level's own
--- reader and the level check; no reply ever reaches a loader of Lua code.
+-- reader and the game's level rule; no reply ever reaches a loader of Lua
+-- code.
 
 local net = {}
 
@@ -107,15 +108,18 @@ function Session:get_server()
 	return self.server
 end
 
--- Creates the account on the first upload of the run; the call blocks, so
--- it is made at most once per run. Gives false when the first try shows
--- that no upload can work now (the server cannot be reached, or refused
--- the account); later uploads go ahead and report their own failures.
+-- Creates the account before the first upload of the run that reaches the
+-- server; the call blocks (for at most the client's bound), so once the
+-- server has answered it is not made again this run. A server that could
+-- not be reached or gave no answer has not seen the account: the next
+-- upload asks again. Gives false when the try shows that no upload can
+-- work now (the server cannot be reached, did not answer, or refused the
+-- account); after a refusal later uploads go ahead and report their own
+-- failures.
 function Session:ensure_account()
 	if self.account_tried then
 		return true
 	end
-	self.account_tried = true
 	local s = self.settings
 	local reply = tostring(self:get_server():create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
 	if reply == "" then
@@ -127,6 +131,7 @@ function Session:ensure_account()
 		self:status("The level server at " .. s.host .. ":" .. s.port .. " did not answer")
 		return false
 	end
+	self.account_tried = true
 	if reply == "ERR_UNAUTHORIZED" then
 		self:status("Account refused: not authorized")
 		return false
@@ -155,21 +160,24 @@ function Session:not_started(what, err)
 	self:status(what .. " could not start: " .. why)
 end
 
--- Why the level reader would refuse `map` ("" when it would take it): the
--- level's own answer, when it has one.
-local function show_refusal(map)
+-- The verdict of a session given no rule for levels: the level read's own
+-- answer (its budget), when the level has one.
+local function read_verdict(map)
 	local ask = map and map.get_show_refusal
-	return ask and ask(map) or ""
+	local why = ask and ask(map) or ""
+	return why == "", why
 end
 
--- Starts uploading `map`. Gives true when the request is under way. A level
--- the game could not load again (past a bound of the level read) is not
--- sent, the server is not asked for anything and a request under way goes
--- on; otherwise a request under way is abandoned for it.
-function Session:upload(map, name, description)
-	local why = show_refusal(map)
-	if why ~= "" then
-		self:status("Upload refused: " .. why .. ": nothing was sent")
+-- Starts uploading `map`. Gives true when the request is under way.
+-- `verdict(map)` gives true, or false and why, for a level that may be
+-- sent (the game's level rule; without one, the level read's own answer).
+-- A level it refuses is not sent, the server is not asked for anything and
+-- a request under way goes on (the refusal's line is not one of its lines);
+-- otherwise a request under way is abandoned for it.
+function Session:upload(map, name, description, verdict)
+	local ok, why = (verdict or read_verdict)(map)
+	if not ok then
+		self.on_status("Upload refused: " .. why .. ": nothing was sent")
 		return false
 	end
 	self:abandon()

@@ -7,6 +7,7 @@ level, Save over an object database of its own, and the level check.
 
 Usage: game_scripts_test.py PROGRAM
 """
+import importlib.util
 import os
 import shutil
 import socketserver
@@ -20,10 +21,12 @@ SOURCE = os.environ.get("ENGINE_SOURCE_DIR") or os.path.abspath(os.path.join(os.
 PROGRAM = None
 
 
-def run_cases(test, cases, scripts, count, files=None):
+def run_cases(test, cases, scripts, count, files=None, watch=None):
     """Runs the cases file `cases` as the main script of a data directory
     holding the game's `scripts` and the text `files` ({name: text});
-    checks that all `count` cases pass."""
+    checks that all `count` cases pass. `watch(directory)`, when given, is
+    called with the data directory before the run, and the function it
+    gives after the run."""
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, "scripts"))
         for name, text in (files or {}).items():
@@ -44,7 +47,12 @@ def run_cases(test, cases, scripts, count, files=None):
         # One run's own bound: the save cases build and store levels of
         # 130,000 blocks, about 50 s under the sanitizers on cores that other
         # builds hold four times over.
-        run = subprocess.run([PROGRAM, tmp], capture_output=True, text=True, timeout=300, env=env, cwd=tmp)
+        stop_watching = watch(tmp) if watch else None
+        try:
+            run = subprocess.run([PROGRAM, tmp], capture_output=True, text=True, timeout=300, env=env, cwd=tmp)
+        finally:
+            if stop_watching:
+                stop_watching()
         lines = run.stdout.splitlines()
         results = [l for l in lines if l.startswith(("PASS ", "FAIL "))]
         test.assertIn("done", lines, run.stdout + run.stderr)
@@ -79,19 +87,82 @@ class StandIn(socketserver.BaseRequestHandler):
         self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
 
 
+def load_sample_server():
+    """The sample level server's module (tools/level_server.py)."""
+    path = os.path.join(SOURCE, "tools", "level_server.py")
+    spec = importlib.util.spec_from_file_location("level_server", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class LateServer:
+    """The sample level server on a port of its own that refuses every
+    connection (bound, not listening) until the cases write the file
+    "start_late_server" in their data directory; then it listens, and the
+    file "late_server_started" says so. Its store is `store`."""
+
+    def __init__(self, storage):
+        sample = load_sample_server()
+
+        class Quiet(sample.Handler):
+            def log_message(self, fmt, *args):
+                pass
+
+        self.server = sample.Server(("127.0.0.1", 0), Quiet, bind_and_activate=False)
+        self.server.server_bind()
+        self.server.store = self.store = sample.Store(storage)
+        self.server.base = ""
+        self.port = self.server.server_address[1]
+
+    def watch(self, directory):
+        stop = threading.Event()
+
+        def wait_then_serve():
+            while not os.path.exists(os.path.join(directory, "start_late_server")):
+                if stop.wait(0.02):
+                    return
+            self.server.server_activate()
+            with open(os.path.join(directory, "late_server_started"), "w") as f:
+                f.write("listening\n")
+            self.server.serve_forever(poll_interval=0.05)
+
+        thread = threading.Thread(target=wait_then_serve, daemon=True)
+        thread.start()
+
+        def stop_watching():
+            stop.set()
+            if os.path.exists(os.path.join(directory, "late_server_started")):
+                self.server.shutdown()
+            thread.join()
+            self.server.server_close()
+
+        return stop_watching
+
+
 class NetSession(unittest.TestCase):
-    """The session against fakes, and the level server's own client against
-    a stand-in whose replies fail each in its own way."""
+    """The session against fakes, the level server's own client against a
+    stand-in whose replies fail each in its own way, and an Upload while the
+    sample level server is down, then again once it is up."""
 
     def test_cases(self):
         server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), StandIn)
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()
+        storage = tempfile.TemporaryDirectory()
+        late = LateServer(storage.name)
         try:
-            run_cases(self, "net_cases.lua", ["net.lua"], 13, {"stand_in_port": "%d\n" % server.server_address[1]})
+            run_cases(self, "net_cases.lua", ["net.lua"], 14,
+                      {"stand_in_port": "%d\n" % server.server_address[1], "late_port": "%d\n" % late.port},
+                      late.watch)
         finally:
             server.shutdown()
             server.server_close()
+            storage.cleanup()
+        # The upload once the server was up made the account, and the
+        # server stored the level.
+        self.assertEqual(list(late.store.index["users"]), ["u"])
+        self.assertEqual([level["name"] for level in late.store.index["levels"]], ["Mine"])
 
 
 class BackOntoTheLevel(unittest.TestCase):
@@ -112,10 +183,13 @@ class SaveWhereTheNextStartLoads(unittest.TestCase):
     the level on screen is saved and shown whole at the next start; the
     editor keeps a level's last block, and a level the level check refuses
     is neither saved nor uploaded: the next start shows what was saved, and
-    a stand-in shown for a refused stored level is never written over it."""
+    a stand-in shown for a refused stored level is never written over it
+    until the player changes it;
+    a level shown brings the editor's cursor onto its grid, and an edit
+    says "Set" or "Cleared" only for a cell it changed."""
 
     def test_cases(self):
-        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 7)
+        run_cases(self, "save_cases.lua", ["game.lua", "content.lua", "level.lua", "panel.lua", "net.lua"], 9)
 
 
 class LevelCheck(unittest.TestCase):

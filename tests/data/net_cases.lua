@@ -194,13 +194,31 @@ case("a server that stops answering ends the request with a status line and free
 	expect(not sess:busy(), "free again")
 end)
 
-case("the account is asked for once per run; an unreachable server is reported", function()
-	local server = fake({ account = "", polls = { { err = OK, status = S.STATUS_READY } } })
-	local sess, statuses = session(server)
-	expect(not sess:upload({}, "Mine", ""), "no upload when the server cannot be reached")
-	expect(string.find(statuses[#statuses], "Cannot reach", 1, true), statuses[#statuses])
-	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
-	expect(server.accounts == 1, "account requests: " .. server.accounts)
+case("the account is asked for until the server answers, then once per run; an unreachable server is reported", function()
+	-- The server's answer once it is reached: the account made, or refused
+	-- (the uploads after a refusal go ahead and report their own failures).
+	local answers = {
+		{ "OK", nil },
+		{ "ERR_UNAUTHORIZED", "Account refused: not authorized" },
+		{ "ERROR", "Account refused by the server" },
+	}
+	for _, k in ipairs(answers) do
+		local server = fake({ account = "", polls = { { err = OK, status = S.STATUS_READY } } })
+		local sess, statuses = session(server)
+		-- Each upload while the server cannot be reached asks again.
+		for try = 1, 2 do
+			expect(not sess:upload({}, "Mine", ""), "no upload when the server cannot be reached")
+			expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:1", statuses[#statuses])
+			expect(server.accounts == try, k[1] .. ": account requests: " .. server.accounts)
+		end
+		server.script.account = k[1]
+		expect(sess:upload({}, "Mine", "") == (k[2] == nil), k[1] .. ": the upload once the server answers")
+		if k[2] then
+			expect(statuses[#statuses] == k[2], k[1] .. ": " .. statuses[#statuses])
+		end
+		expect(sess:upload({}, "Mine", ""), k[1] .. ": the next upload goes ahead")
+		expect(server.accounts == 3, k[1] .. ": account requests: " .. server.accounts)
+	end
 end)
 
 case("an account call on a server that took the connection but never answered says so", function()
@@ -209,8 +227,10 @@ case("an account call on a server that took the connection but never answered sa
 	expect(not sess:upload({}, "Mine", ""), "no upload when the server did not answer")
 	expect(statuses[#statuses] == "The level server at 127.0.0.1:1 did not answer", statuses[#statuses])
 	expect(not sess:busy(), "free")
+	-- No answer is no account: the next upload asks again.
+	server.script.account = "OK"
 	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
-	expect(server.accounts == 1, "account requests: " .. server.accounts)
+	expect(server.accounts == 2, "account requests: " .. server.accounts)
 end)
 
 case("a request from the panel abandons the one under way and says so", function()
@@ -267,6 +287,16 @@ case("a level the reader would refuse is not sent and the status line names the 
 	-- A level within the bounds goes.
 	expect(sess:upload({ get_show_refusal = function() return "" end }, "Small", ""), "the next upload")
 	expect(uploads == 1, "uploads: " .. uploads)
+	-- Refused while a request that replaced another is under way: the
+	-- request goes on, and the refusal's line stands alone.
+	server.script.polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 } }
+	expect(sess:download(4), "the download starts")
+	expect(statuses[#statuses] == "Upload abandoned; Downloading level 4...", statuses[#statuses])
+	expect(not sess:upload(refused, "Big", ""), "the upload started")
+	expect(statuses[#statuses] == "Upload refused: " .. why .. ": nothing was sent", statuses[#statuses])
+	expect(sess:busy() and sess.step == "download" and server.cleared == 1, "the download was abandoned")
+	sess:poll(handlers({}))
+	expect(statuses[#statuses] == "Upload abandoned; Download: 50%", statuses[#statuses])
 end)
 
 case("a binary listing reply shows an error and runs nothing", function()
@@ -277,6 +307,55 @@ case("a binary listing reply shows an error and runs nothing", function()
 	sess:poll(handlers(log))
 	expect(#log == 0, "no handler ran")
 	expect(string.find(statuses[#statuses], "Listing refused", 1, true), statuses[#statuses])
+end)
+
+-- The number in the harness's file `name`.
+local function harness_number(name)
+	local f = assert(io.open(name, "r"))
+	local n = tonumber(f:read("*l"))
+	f:close()
+	return n
+end
+
+-- Polls `sess` until its request ends (30 s at most); gives the last
+-- status line.
+local function run_through(sess, statuses, log)
+	local deadline = os.time() + 30
+	while sess:busy() and os.time() < deadline do
+		sess:poll(handlers(log))
+	end
+	expect(not sess:busy(), "still under way: " .. tostring(statuses[#statuses]))
+	return statuses[#statuses]
+end
+
+-- The sample level server on the harness's port "late_port", which refuses
+-- every connection until the case asks the harness to start it.
+case("an upload while the server is down leaves the account to the next upload", function()
+	local port = harness_number("late_port")
+	local statuses, log = {}, {}
+	local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
+		function(t) table.insert(statuses, t) end)
+	local map = Quillmere.Map(2, 2, 1, 4, 4)
+	expect(not sess:upload(map, "Mine", ""), "an upload started with the server down")
+	expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:" .. port, statuses[#statuses])
+	expect(not sess:busy(), "a request is under way")
+
+	-- The server starts.
+	local start = assert(io.open("start_late_server", "w"))
+	start:close()
+	local deadline = os.time() + 30
+	local started = io.open("late_server_started", "r")
+	while not started do
+		expect(os.time() < deadline, "the harness did not start the server")
+		started = io.open("late_server_started", "r")
+	end
+	started:close()
+	expect(sess:upload(map, "Mine", ""), "the upload did not start: " .. tostring(statuses[#statuses]))
+	run_through(sess, statuses, log)
+	expect(log[1] == "uploaded 1", "handled: " .. table.concat(log, ";") .. "; status " .. tostring(statuses[#statuses]))
+	-- The listing that follows the upload holds the level.
+	run_through(sess, statuses, log)
+	expect(log[2] == "listed 1", "handled: " .. table.concat(log, ";") .. "; status " .. tostring(statuses[#statuses]))
 end)
 
 -- The level server's own client against the stand-in that the harness runs

@@ -514,5 +514,118 @@ case("a start that refuses the stored level shows a stand-in, which Save never w
 	expect(why_again == nil and again:get_stored_cell_count() == 1 and stored_theme() == MOSS, tostring(why_again))
 end)
 
+case("the start's stand-in is never saved over the stored level until the player changes it", function()
+	store_item_scenes()
+	-- A stored level the start refuses: crates on no block.
+	local old = Quillmere.Map(2, 2, level.FLOORS, level.COLUMNS, level.ROWS)
+	old:set_map_data(catalogue)
+	old:set_item_parent(SceneNode())
+	put_crates(old)
+	expect(persist:replace(old, level.PATH) == OK, "the old level stored")
+	local stored = stored_row()
+
+	local loop, seen = loop_over(nil)
+	local map = loop:start_level()
+	loop.map = map
+	-- A block a script puts on the stand-in makes it a level the level rule
+	-- takes; it still stands in for the stored level.
+	map:set_cell(0, 0, 0, content.make_cell(SLATE))
+	expect(level.verdict(map), "the level rule refuses the stand-in with a block")
+	save(loop, seen)
+	expect(seen.statuses[#seen.statuses] ==
+		"Save refused: the level shown only stands in for the stored one: the stored level is unchanged",
+		tostring(seen.statuses[#seen.statuses]))
+	expect(seen.lines[#seen.lines]:find("^save failed %d+$"), tostring(seen.lines[#seen.lines]))
+	expect(stored_row() == stored, "the stand-in was written over the stored level")
+
+	-- An edit that leaves the cell as it was is no change of the player's.
+	loop.edit = true
+	loop.cursor = { 0, 0, 0 }
+	loop.panel.selected_theme = function() return level.SLATE end
+	gathered(loop, seen, "set_block")
+	save(loop, seen)
+	expect(seen.statuses[#seen.statuses]:find("^Save refused: the level shown only stands in"),
+		tostring(seen.statuses[#seen.statuses]))
+	expect(stored_row() == stored, "the stand-in was written over the stored level after an unchanged cell")
+
+	-- The player's edit makes it theirs: saved, and shown by the next start.
+	loop.cursor = { EDIT_F, EDIT_C, EDIT_R }
+	loop.panel.selected_theme = function() return level.MOSS end
+	gathered(loop, seen, "set_block")
+	save(loop, seen)
+	expect_saved(seen)
+	expect(stored_theme() == MOSS, "the next start does not show the edited stand-in")
+
+	-- A level shown in its place (a download) is the player's to save.
+	expect(persist:replace(old, level.PATH) == OK, "the old level stored again")
+	loop, seen = loop_over(nil)
+	loop.set_editor_look = function() end
+	loop.map = loop:start_level()
+	loop:show_level(level_with(BRICK))
+	save(loop, seen)
+	expect_saved(seen)
+	expect(stored_theme() == BRICK, "the next start does not show the level shown")
+end)
+
+case("a smaller level shown while the editor is on takes the cursor, and an edit says only what it changed", function()
+	-- The editor on over a level of the sample's size, its cursor at the
+	-- editor's start cell (column 4, row 3).
+	local loop, seen = loop_over(level_with(SLATE))
+	-- Without a window there is no renderer to make the editor's overlays.
+	loop.set_editor_look = function() end
+	loop.edit = true
+	loop.cursor = { EDIT_F, EDIT_C, EDIT_R }
+	loop.panel.selected_theme = function() return level.BRICK end
+	-- A downloaded level of 4 by 4 on one floor: column 4 is past its grid.
+	local small = Quillmere.Map(2, 2, 1, 4, 4)
+	small:set_map_data(catalogue)
+	small:set_cell(0, 0, 0, content.make_cell(SLATE))
+	loop:show_level(small)
+	local cur = loop.cursor
+	expect(cur[1] == 0 and cur[2] == 3 and cur[3] == 3, "the cursor is at " .. table.concat(cur, " "))
+	local edit = small:get_edit_data()
+	expect(edit.current_col == 3 and edit.current_row == 3, "the level's cursor is at " .. edit.current_col .. " " ..
+		edit.current_row)
+
+	-- Set and Clear at once; each line says what the level now holds.
+	local steps = {
+		{ "set_block", "Set Brick at 0 3 3", 2 },
+		{ "set_block", "Brick is already at 0 3 3: the level is unchanged", 2 },
+		{ "clear_block", "Cleared 0 3 3", 1 },
+		{ "clear_block", "No block at 0 3 3: the level is unchanged", 1 },
+		{ "set_block", "Set Brick at 0 3 3", 2 },
+	}
+	for _, k in ipairs(steps) do
+		gathered(loop, seen, k[1])
+		expect(seen.statuses[#seen.statuses] == k[2], k[2] .. ": " .. tostring(seen.statuses[#seen.statuses]))
+		expect(small:get_stored_cell_count() == k[3], k[2] .. ": " .. small:get_stored_cell_count() .. " blocks")
+	end
+
+	-- A cursor off the grid (a floor or a cell the level lacks) changes
+	-- nothing and says so.
+	for _, at in ipairs({ { 0, 4, 3 }, { 0, 0, 4 }, { 0, -1, 0 }, { 1, 0, 0 } }) do
+		for _, method in ipairs({ "set_block", "clear_block" }) do
+			loop.cursor = { at[1], at[2], at[3] }
+			local lines = #seen.lines
+			gathered(loop, seen, method)
+			local where = method .. " at " .. table.concat(at, " ")
+			expect(seen.statuses[#seen.statuses] == "Edit refused: the cursor is outside the level: the level is unchanged",
+				where .. ": " .. tostring(seen.statuses[#seen.statuses]))
+			expect(#seen.lines == lines + 1 and seen.lines[#seen.lines] == "edit refused", where .. ": no output line")
+			expect(small:get_stored_cell_count() == 2, where .. ": " .. small:get_stored_cell_count() .. " blocks")
+		end
+	end
+
+	-- Saved, and the next start shows the small level with the brick.
+	save(loop, seen)
+	expect_saved(seen)
+	local shown = next_start_level()
+	expect(shown:get_column_count() == 4 and shown:get_row_count() == 4 and shown:get_stored_cell_count() == 2,
+		"the next start shows " .. shown:get_column_count() .. " by " .. shown:get_row_count() .. ", " ..
+		shown:get_stored_cell_count() .. " blocks")
+	local model = catalogue:get_floor(shown:get_cell(0, 3, 3).floor_theme)
+	expect(base + model.floor_index == BRICK, "the next start's cell 0 3 3")
+end)
+
 persist:set_db(nil)
 print("done")
