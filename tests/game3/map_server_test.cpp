@@ -725,6 +725,26 @@ TEST_F(MapServerTest, AnUploadWhoseTextsHoldTheBoundaryLineArrivesWhole) {
 	sample.stop();
 }
 
+// An upload past the sample level server's 8 MiB bound: the server answers
+// 400 after the header and closes with the body unread while the game is
+// still sending it. The status line says so, with the server's status.
+TEST_F(MapServerTest, AnUploadPastTheSampleServersBoundSaysTheServerEndedIt) {
+	ServerProcess sample;
+	ASSERT_TRUE(sample.start({ source_path("tools/level_server.py"), "--port", "0", "--base", "/srv" }, res->dir / "sample_output", "127.0.0.1:"));
+	MapServer account("127.0.0.1", sample.port);
+	ASSERT_EQ(lua_test::str(account.create_user("ann", "pw", "ann@localhost", 0)), "OK");
+	Table<String, Variant> extra;
+	extra.set("name", Variant(String("Big")));
+	extra.set("description", Variant(String(std::string(12 * 1024 * 1024, 'd').c_str())));
+	MapServer client("127.0.0.1", sample.port, "ann", "pw");
+	ErrorCapture cap;
+	ASSERT_EQ(client.request_upload_map(demo_level(), extra, 0), OK);
+	EXPECT_EQ(finish(client), FAILED);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the server answered status 400 and ended the connection while the upload was being sent");
+	EXPECT_EQ(client.get_request_size(), -1);
+}
+
 // A reply the script takes as text holds no 0 byte: the text would lose it
 // and say something else than the server sent. A listing, login or upload
 // reply holding one fails in the poll that completes it, as any failed
