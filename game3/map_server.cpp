@@ -308,6 +308,50 @@ String MapServer::_lost_text() const {
 	return "the connection was lost after " + String::num(received) + " bytes of the reply";
 }
 
+String MapServer::_refused_text() const {
+	// A header value goes into the words as printable ASCII, and no longer
+	// than a number of bytes is.
+	const int SHOWN = 20;
+	const String value = request_client.get_refused_value();
+	switch (request_client.get_failure()) {
+		case HTTPClient::FAILURE_NOT_HTTP:
+			return "the reply is not HTTP";
+		case HTTPClient::FAILURE_HEADER_TOO_LONG:
+			return "the reply header is longer than " + String::num((int)HTTPClient::HEADER_SIZE_MAX) + " bytes";
+		case HTTPClient::FAILURE_HEADER_ZERO_BYTE:
+			return "the reply header holds a 0 byte";
+		case HTTPClient::FAILURE_HEADER_LINE:
+			return "the reply header holds a line that is no header field";
+		case HTTPClient::FAILURE_RANGE_UNREADABLE:
+			return "the reply names a range the client cannot read";
+		case HTTPClient::FAILURE_LENGTH_TOO_LARGE: {
+			// Its digits, past every bound (they do not fit an int).
+			int first = 0;
+			while (first < value.length() - 1 && value[first] == '0') {
+				first++;
+			}
+			const String digits = value.substr(first, value.length() - first);
+			if (digits.length() > SHOWN) {
+				return "the reply names a length of more than " + String::num(SHOWN) + " digits, past " + _bound_text();
+			}
+			return "the reply names a length of " + digits + " bytes, past " + _bound_text();
+		}
+		case HTTPClient::FAILURE_LENGTH_UNREADABLE: {
+			String shown;
+			for (int i = 0; i < value.length() && i < SHOWN; i++) {
+				const String::CharType c = value[i];
+				shown += (c >= 32 && c < 127) ? String::chr(c) : String("?");
+			}
+			if (value.length() > SHOWN) {
+				shown += "...";
+			}
+			return "the reply names a length the client cannot read: \"" + shown + "\"";
+		}
+		default:
+			return String();
+	}
+}
+
 String MapServer::_bound_text() const {
 	return String(request_type == REQUEST_DOWNLOAD_MAP ? "the download bound of " : "the reply bound of ") + String::num(_reply_limit());
 }
@@ -456,8 +500,16 @@ Error MapServer::_fail_reading(const String &p_why) {
 	const int code = request_client.get_http_status();
 	String why = p_why;
 	const String where = host + ":" + String::num(port);
+	const String refused = _refused_text();
 	if (idle) {
 		why = sent ? String("the level server stopped answering or was too slow") : "no answer from the level server at " + where;
+	} else if (request_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED) {
+		// Whatever was read of the reply: the request did not go out whole.
+		const String answered = code != 0 ? "the server answered status " + String::num(code) + " and ended the connection"
+										  : String("the connection ended");
+		why = answered + (request_type == REQUEST_UPLOAD_MAP ? " while the upload was being sent" : " while the request was being sent");
+	} else if (refused.length() > 0) {
+		why = refused;
 	} else if (why.length() == 0) {
 		if (code != 0 && code != 200 && code != 206) {
 			why = "the server answered status " + String::num(code);

@@ -138,14 +138,19 @@ private:
 	Error _fail(const String &p_why);
 	// _fail for a read that the HTTP client ended: ERR_TIMEOUT when no byte
 	// had moved within its bound or the request passed a deadline (the
-	// reason says so), else FAILED with p_why, or, when that is empty, what
-	// the client shows of the failure (a status code, a server that could
-	// not be reached).
+	// reason says so), else FAILED with what the client shows of the
+	// failure where it names one (the connection ended while the request
+	// was being sent, with the status the server answered; a reply header
+	// it refused), else p_why, or, when that is empty, the rest of what it
+	// shows (a status code, a server that could not be reached).
 	Error _fail_reading(const String &p_why = String());
 	// A request that cannot start: p_why is kept as the failure reason.
 	Error _refuse(Error p_error, const String &p_why);
 	// "the download bound of B" or "the reply bound of B".
 	String _bound_text() const;
+	// Why the HTTP client refused the reply's header, in words ("the reply
+	// is not HTTP"); "" when it refused none.
+	String _refused_text() const;
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
 	// Copies the next share of the outgrown block into the reply's block.

@@ -116,6 +116,33 @@ bool is_boundary(const String &p_text) {
 	return true;
 }
 
+// The text without the blanks around it.
+String trim_blanks(const String &p_text) {
+	int len = p_text.length();
+	int i = 0;
+	while (i < len && (p_text[i] == ' ' || p_text[i] == '\t')) {
+		i++;
+	}
+	while (len > i && (p_text[len - 1] == ' ' || p_text[len - 1] == '\t')) {
+		len--;
+	}
+	return p_text.substr(i, len - i);
+}
+
+bool is_digit(String::CharType p_c) {
+	return p_c >= '0' && p_c <= '9';
+}
+
+// Whether the text is one or more decimal digits.
+bool is_digits(const String &p_text) {
+	for (int i = 0; i < p_text.length(); i++) {
+		if (!is_digit(p_text[i])) {
+			return false;
+		}
+	}
+	return p_text.length() > 0;
+}
+
 // A non-negative decimal number that fits an int; surrounding blanks are
 // allowed.
 bool parse_size(const String &p_text, int &r_value) {
@@ -517,6 +544,13 @@ Error HTTPClient::poll() {
 }
 
 Error HTTPClient::_poll(bool p_wait) {
+	if (status == STATUS_DATA_READY) {
+		// The header is in: the body is get_data's to read, and get_data
+		// tells the server's close after the body (or ending a body without
+		// Content-Length) from a body cut short. The connection polled here
+		// would call a close the server made a failure, whatever the body.
+		return OK;
+	}
 	Error err = connection ? connection->poll_data() : FAILED;
 	if (err != OK) {
 		ERR_PRINT("poll_data failed");
@@ -555,7 +589,12 @@ void HTTPClient::_send(bool p_wait) {
 	}
 	if (sent == -1) {
 		ERR_PRINT("seld_data failed");
+		// A server that refuses a request it has not read whole (an upload
+		// past its bound) answers and closes: its reply has come before the
+		// end, and its status says why. The request fails whatever it says.
+		_read_header(false);
 		status = STATUS_ERROR;
+		failure = FAILURE_SEND_ENDED;
 		return;
 	}
 	if (p_wait && sent == 0 && size > request_sent) {
@@ -580,6 +619,8 @@ void HTTPClient::_send(bool p_wait) {
 }
 
 void HTTPClient::_reset_reply() {
+	failure = FAILURE_NONE;
+	refused_value = String();
 	header = String();
 	delimiter_match = 0;
 	head_length = 0;
@@ -611,12 +652,12 @@ void HTTPClient::_read_header(bool p_wait) {
 		const Uint8 byte = block[i];
 		if (byte == 0) {
 			// No header carries a zero byte; the text could not hold it.
-			status = STATUS_ERROR;
+			_refuse(FAILURE_HEADER_ZERO_BYTE);
 			return;
 		}
 		if (i >= HEADER_SIZE_MAX) {
 			ERR_PRINT("Response header too long");
-			status = STATUS_ERROR;
+			_refuse(FAILURE_HEADER_TOO_LONG);
 			return;
 		}
 		if (byte == (Uint8)HEADER_END[delimiter_match]) {
@@ -649,6 +690,11 @@ int HTTPClient::_take_early_body(Uint8 *p_dest, int p_length) {
 	return count;
 }
 
+void HTTPClient::_refuse(int p_failure) {
+	failure = p_failure;
+	status = STATUS_ERROR;
+}
+
 void HTTPClient::_parse_header() {
 	// The body is framed by this header alone: nothing of a reply abandoned
 	// before its end carries over.
@@ -656,8 +702,9 @@ void HTTPClient::_parse_header() {
 	transfer_encoding = String();
 	bytes_left = 0;
 	total_size = 0;
-	if (header.left(5) != "HTTP/") {
-		status = STATUS_ERROR;
+	// "HTTP/" and, after the version, three digits of the status.
+	if (header.left(5) != "HTTP/" || header.length() < 12 || !is_digit(header[9]) || !is_digit(header[10]) || !is_digit(header[11])) {
+		_refuse(FAILURE_NOT_HTTP);
 		return;
 	}
 	http_version = header.substr(5, 3);
@@ -685,7 +732,7 @@ void HTTPClient::_parse_header() {
 		}
 		int colon = line.find(":");
 		if (colon == -1) {
-			status = STATUS_ERROR;
+			_refuse(FAILURE_HEADER_LINE);
 			return;
 		}
 		String name = line.left(colon);
@@ -701,7 +748,8 @@ void HTTPClient::_parse_header() {
 			int length = 0;
 			if (!parse_size(value, length)) {
 				ERR_PRINT("Invalid Content-Length in response header");
-				status = STATUS_ERROR;
+				refused_value = trim_blanks(value);
+				_refuse(is_digits(refused_value) ? FAILURE_LENGTH_TOO_LARGE : FAILURE_LENGTH_UNREADABLE);
 				return;
 			}
 			bytes_left = length;
@@ -718,7 +766,7 @@ void HTTPClient::_parse_header() {
 				int size = 0;
 				if (!parse_size(total, size)) {
 					ERR_PRINT("Invalid Content-Range in response header");
-					status = STATUS_ERROR;
+					_refuse(FAILURE_RANGE_UNREADABLE);
 					return;
 				}
 				total_size = size;
@@ -776,11 +824,18 @@ int HTTPClient::get_data(Uint8 *p_dest, int p_length, bool p_blocking) {
 		}
 	}
 	if (gone && total == 0) {
-		// The connection is gone. That is the normal end once the body is
-		// complete; before that the body was cut short.
-		if (bytes_left > 0) {
+		// The connection is gone. The server's close is the normal end once
+		// the body is complete, and the end of a body without
+		// Content-Length; before that the body was cut short. A connection
+		// lost in an error (a reset) ends no body: one not known whole
+		// fails.
+		const bool lost = connection->was_lost();
+		if (bytes_left > 0 || (lost && expected())) {
 			ERR_PRINT("Error reading data");
 			status = STATUS_ERROR;
+			if (lost) {
+				failure = FAILURE_LOST;
+			}
 		}
 		return -1;
 	}
@@ -847,7 +902,8 @@ HTTPClient::HTTPClient(String p_user, String p_password, bool) :
 		timed_out(false),
 		phase_start_usec(0),
 		header_allowance_usec(0),
-		body_received(0) {
+		body_received(0),
+		failure(FAILURE_NONE) {
 	if (connection) {
 		connection->set_blocking_limit_usec(idle_timeout_usec);
 	}

@@ -65,6 +65,36 @@ public:
 	static constexpr Uint32 MIN_BYTES_PER_SEC = 2048;
 	static constexpr Uint64 BODY_GRACE_USEC = 15 * 1000000ULL;
 
+	// Why the last request failed, where the client can tell: a reply
+	// header it refused, a request the connection ended while it was being
+	// sent, a reply whose connection was lost.
+	enum Failure {
+		FAILURE_NONE = 0,
+		// The connection ended while the request was being sent. A server
+		// that refuses a request it has not read whole answers and closes:
+		// its status, when a reply header came before the end, is
+		// get_http_status.
+		FAILURE_SEND_ENDED = 1,
+		// The reply does not start with an HTTP status line.
+		FAILURE_NOT_HTTP = 2,
+		// The reply header is longer than HEADER_SIZE_MAX bytes.
+		FAILURE_HEADER_TOO_LONG = 3,
+		// The reply header holds a 0 byte.
+		FAILURE_HEADER_ZERO_BYTE = 4,
+		// A line of the reply header is no "name: value" field.
+		FAILURE_HEADER_LINE = 5,
+		// The Content-Length is a number of bytes past what the client
+		// counts (2^31 - 1); get_refused_value gives it.
+		FAILURE_LENGTH_TOO_LARGE = 6,
+		// The Content-Length is no decimal number (get_refused_value).
+		FAILURE_LENGTH_UNREADABLE = 7,
+		// The Content-Range total is no number of bytes the client counts.
+		FAILURE_RANGE_UNREADABLE = 8,
+		// The connection was lost (reset, failed on the network) before the
+		// body's end.
+		FAILURE_LOST = 9
+	};
+
 	// The deadlines a request is held to; tests scale them down.
 	struct Deadlines {
 		Uint64 header_usec = HEADER_TIMEOUT_USEC;
@@ -116,6 +146,9 @@ private:
 	Uint64 header_allowance_usec;
 	// Body bytes read since the header.
 	int64_t body_received;
+	// Why the request failed (Failure), and the header value refused.
+	int failure;
+	String refused_value;
 
 	void _mark_progress();
 	// True, with a report and STATUS_ERROR, when the request has moved no
@@ -138,6 +171,8 @@ private:
 	// Hands over up to p_length body bytes that came with the header.
 	int _take_early_body(Uint8 *p_dest, int p_length);
 	void _parse_header();
+	// Ends the request: STATUS_ERROR for p_failure.
+	void _refuse(int p_failure);
 
 public:
 	Error connect(String p_host, int p_port);
@@ -180,6 +215,14 @@ public:
 	Error poll();
 
 	int get_status() const { return status; }
+	// Why the request failed (Failure): FAILURE_NONE while it has not, and
+	// for a failure the client names no reason for (a status code other
+	// than 200 and 206, a body cut short by the server's close, a bound
+	// passed).
+	int get_failure() const { return failure; }
+	// The header value refused (FAILURE_LENGTH_TOO_LARGE,
+	// FAILURE_LENGTH_UNREADABLE), without its surrounding blanks.
+	String get_refused_value() const { return refused_value; }
 	int get_http_status() const { return http_status; }
 	int data_left() const { return bytes_left; }
 	int get_total_file_size() const;
@@ -192,7 +235,10 @@ public:
 	// expected, when that is known) have arrived, the server has closed, or
 	// no byte has come for the no-progress bound. A body still expected
 	// that brings no byte for longer than the bound, or that falls behind
-	// the minimum rate, ends the request: STATUS_ERROR and -1.
+	// the minimum rate, ends the request: STATUS_ERROR and -1. So does a
+	// connection that ends before the body's Content-Length, or that is
+	// lost (FAILURE_LOST) before the body is known whole: a body without
+	// Content-Length ends only with the server's orderly close.
 	int get_data(Uint8 *p_dest, int p_length, bool p_blocking = false);
 	float get_progress(float p_send_weight, float p_receive_weight) const;
 

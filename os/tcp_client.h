@@ -14,10 +14,17 @@ public:
 
 	virtual Error connect_to_host(String p_host, int p_port) = 0;
 	// Bytes sent, 0 while the connection is still being made, -1 on failure.
+	// After a failed send, what the peer sent before the connection ended
+	// can still be read: a server that refuses a request it has not read
+	// whole answers before it closes.
 	virtual int send_data(Uint8 *p_data, int p_length, bool p_blocking = true) = 0;
 	// Advances the connection; OK while all is well.
 	virtual Error poll_data() = 0;
 	// Bytes read, 0 when nothing is pending (not blocking), -1 on failure.
+	// The bytes that came before the connection ended are handed over
+	// first; then the read that finds the end gives what it has (with
+	// nothing, 0 at the peer's close and -1 at an error) and the reads
+	// after it -1. was_lost tells how it ended.
 	virtual int read(Uint8 *p_dest, int p_length, bool p_blocking = true) = 0;
 	virtual void disconnect() = 0;
 	virtual bool is_connected() = 0;
@@ -32,6 +39,12 @@ public:
 	// silent peer up; 0, the default, lets it wait as long as the peer
 	// stays silent.
 	void set_blocking_limit_usec(Uint64 p_usec) { blocking_limit_usec = p_usec; }
+
+	// Whether the connection ended in an error (reset by the peer, failed
+	// on the network) rather than in the peer's orderly close: a stream
+	// without a length of its own is whole only after the latter. Set by
+	// the send or read that met the error, cleared by the next connect.
+	virtual bool was_lost() const { return false; }
 
 	virtual ~TCP_Client() {}
 

@@ -82,7 +82,7 @@ bool TcpClientPosix::is_connected() {
 		case STATE_CONNECTING:
 			return true;
 		case STATE_CONNECTED:
-			return sockfd != -1;
+			return sockfd != -1 && !lost;
 		default:
 			return false;
 	}
@@ -119,8 +119,13 @@ Error TcpClientPosix::connect_to_host(String p_host, int p_port) {
 		ERR_PRINT("Trying to connect when already connected!\n");
 		return FAILED;
 	}
+	if (sockfd != -1) {
+		// A lost connection's socket, kept for what was left to read.
+		::close(sockfd);
+	}
 	state = STATE_RESOLVING;
 	sockfd = -1;
+	lost = false;
 	Resolver *resolver = Resolver::get_singleton();
 	resolver_id = resolver ? resolver->lookup_hostname(p_host) : RESOLVER_INVALID_ID;
 	if (resolver_id == RESOLVER_INVALID_ID) {
@@ -208,7 +213,8 @@ Error TcpClientPosix::poll_data() {
 				ERR_PRINT("Trying to poll when not connected!\n");
 				return FAILED;
 			}
-			return OK;
+			// A lost connection was reported by the send that met it.
+			return lost ? FAILED : OK;
 		default:
 			return FAILED;
 	}
@@ -231,7 +237,7 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 			_wait_connect(p_blocking);
 			return 0;
 		case STATE_CONNECTED:
-			if (sockfd == -1) {
+			if (sockfd == -1 || lost) {
 				return -1;
 			}
 			break;
@@ -264,9 +270,10 @@ int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 			errno = 0;
 			continue;
 		}
-		perror("shit?");
-		::close(sockfd);
-		sockfd = -1;
+		// The socket stays open for reading: what the peer sent before the
+		// connection ended (a server's refusal of a request it did not read
+		// whole) is still waiting, and the reads end as the connection did.
+		lost = true;
 		ERR_PRINT("Server disconnected!\n");
 		return -1;
 	}
@@ -321,8 +328,12 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 			}
 			continue;
 		}
+		// A reset or a network failure, which is no end of the stream: what
+		// came before it is handed over, and the reads after it fail.
 		ERR_PRINT("Error reading");
-		return -1;
+		lost = true;
+		disconnect();
+		return total > 0 ? total : -1;
 	}
 	return total;
 }
@@ -331,7 +342,8 @@ TcpClientPosix::TcpClientPosix() :
 		sockfd(-1),
 		port(0),
 		resolver_id(RESOLVER_INVALID_ID),
-		state(STATE_IDLE) {
+		state(STATE_IDLE),
+		lost(false) {
 	memset(&their_addr, 0, sizeof(their_addr));
 }
 

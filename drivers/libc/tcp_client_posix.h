@@ -23,6 +23,8 @@ private:
 	int port;
 	int resolver_id;
 	int state;
+	// The connection ended in an error (was_lost).
+	bool lost;
 
 	static TCP_Client *_create();
 	// Opens the socket and starts the connect to the resolved address.
@@ -39,6 +41,7 @@ public:
 	void disconnect() override;
 	bool is_connected() override;
 	int get_local_port() override;
+	bool was_lost() const override { return lost; }
 
 	// The connection state (State); for inspection.
 	int get_state() const { return state; }

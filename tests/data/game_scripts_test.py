@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 SOURCE = os.environ.get("ENGINE_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -60,14 +61,40 @@ def run_cases(test, cases, scripts, count, files=None, watch=None):
         test.assertEqual(len(results), count, results)
 
 
+def paused(reply, seconds=0.3):
+    """A reply sent, then held open for a pause before the connection closes:
+    the client reads it, and sees the close in a poll of its own."""
+    def send(connection):
+        connection.sendall(reply)
+        time.sleep(seconds)
+    return send
+
+
+def refuse_upload(connection):
+    """Answers an upload after its header, as a server does with a body past
+    its bound, and closes with the body unread while the game still sends."""
+    connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request")
+
+
 # What the stand-in level server answers, by the start of the request's
-# path; anything else is not found. Each reply is sent, then the connection
-# closes.
+# path; anything else is not found. Each reply is sent (a callable sends its
+# own), then the connection closes.
 STAND_IN_REPLIES = [
     ("/get_map.php?mid=1", b"HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + b"x" * 1000),
     ("/get_map.php?mid=2", b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (80 * 1024 * 1024)),
     ("/get_map.php?mid=3", b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (1024 * 1024 * 1024)),
     ("/get_map_listing.php", b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n1\tA\0b"),
+    ("/get_map.php?mid=901", paused(b"HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + b"x" * 1000)),
+    ("/get_map.php?mid=902", paused(b"HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n")),
+    ("/get_map.php?mid=903", paused(b"HTTP/1.1 200 OK\r\nContent-Length: 201000\r\n\r\n" + b"x" * 200000)),
+    ("/get_map.php?mid=904", b"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n"),
+    ("/get_map.php?mid=905", paused(b"HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\n")),
+    ("/get_map.php?mid=906", b"HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551617\r\n\r\n"),
+    ("/get_map.php?mid=907", b"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n" + b"x" * 100),
+    ("/get_map.php?mid=908", paused(b"HELLO THERE\r\n\r\n")),
+    ("/get_map.php?mid=909", paused(b"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + b"x" * 100, 1.0)),
+    ("/create_user.php", b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"),
+    ("/upload_map.php", refuse_upload),
 ]
 
 
@@ -82,7 +109,10 @@ class StandIn(socketserver.BaseRequestHandler):
         target = data.split(b" ")[1].decode("latin-1")
         for start, reply in STAND_IN_REPLIES:
             if target.startswith(start):
-                self.request.sendall(reply)
+                if callable(reply):
+                    reply(self.request)
+                else:
+                    self.request.sendall(reply)
                 return
         self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
 
@@ -152,7 +182,7 @@ class NetSession(unittest.TestCase):
         storage = tempfile.TemporaryDirectory()
         late = LateServer(storage.name)
         try:
-            run_cases(self, "net_cases.lua", ["net.lua"], 14,
+            run_cases(self, "net_cases.lua", ["net.lua"], 15,
                       {"stand_in_port": "%d\n" % server.server_address[1], "late_port": "%d\n" % late.port},
                       late.watch)
         finally:

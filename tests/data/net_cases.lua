@@ -394,4 +394,47 @@ case("each failed transfer names what failed on the status line", function()
 	expect(line == "Listing failed: the reply holds a 0 byte, so it is no text", line)
 end)
 
+-- The level server's own client against the stand-in again: a reply cut
+-- short whose close comes in a poll of its own, a reply header the client
+-- refuses, and an upload the server refuses and ends while the game is still
+-- sending it. Each line names what failed.
+case("a failed transfer names what failed whichever poll sees the close", function()
+	local f = assert(io.open("stand_in_port", "r"))
+	local port = tonumber(f:read("*l"))
+	f:close()
+	local statuses = {}
+	local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
+		function(t) table.insert(statuses, t) end)
+	local function run(start)
+		expect(start(), "the request did not start: " .. tostring(statuses[#statuses]))
+		local deadline = os.time() + 30
+		while sess:busy() and os.time() < deadline do
+			sess:poll(handlers({}))
+		end
+		expect(not sess:busy(), "still under way: " .. tostring(statuses[#statuses]))
+		return statuses[#statuses]
+	end
+	local past = " bytes, past the download bound of " .. 64 * 1024 * 1024
+	local cases = {
+		{ 901, "the reply was cut short after 1000 of 2000 bytes" },
+		{ 902, "the reply was cut short after 0 of 2000 bytes" },
+		{ 909, "the reply was cut short after 100 of 5000 bytes" },
+		{ 903, "the reply was cut short after 200000 of 201000 bytes" },
+		{ 904, "the reply names a length of 2147483648" .. past },
+		{ 905, "the reply names a length of 4294967297" .. past },
+		{ 906, "the reply names a length of 18446744073709551617" .. past },
+		{ 907, 'the reply names a length the client cannot read: "-1"' },
+		{ 908, "the reply is not HTTP" },
+	}
+	for _, c in ipairs(cases) do
+		local line = run(function() return sess:download(c[1]) end)
+		expect(line == "Download failed: " .. c[2], "level " .. c[1] .. ": " .. line)
+	end
+	-- Larger than what the stand-in's and the game's buffers hold between
+	-- them: the stand-in answers while the game is still sending.
+	local map = Quillmere.Map(2, 2, 1, 2, 2)
+	local line = run(function() return sess:upload(map, "Big", string.rep("d", 12 * 1024 * 1024)) end)
+	expect(line == "Upload failed: the server answered status 400 and ended the connection while the upload was being sent", line)
+end)
+
 print("done")

@@ -1,8 +1,11 @@
 #include "level_content_test_support.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -722,6 +725,26 @@ TEST_F(MapServerTest, AnUploadWhoseTextsHoldTheBoundaryLineArrivesWhole) {
 	sample.stop();
 }
 
+// An upload past the sample level server's 8 MiB bound: the server answers
+// 400 after the header and closes with the body unread while the game is
+// still sending it. The status line says so, with the server's status.
+TEST_F(MapServerTest, AnUploadPastTheSampleServersBoundSaysTheServerEndedIt) {
+	ServerProcess sample;
+	ASSERT_TRUE(sample.start({ source_path("tools/level_server.py"), "--port", "0", "--base", "/srv" }, res->dir / "sample_output", "127.0.0.1:"));
+	MapServer account("127.0.0.1", sample.port);
+	ASSERT_EQ(lua_test::str(account.create_user("ann", "pw", "ann@localhost", 0)), "OK");
+	Table<String, Variant> extra;
+	extra.set("name", Variant(String("Big")));
+	extra.set("description", Variant(String(std::string(12 * 1024 * 1024, 'd').c_str())));
+	MapServer client("127.0.0.1", sample.port, "ann", "pw");
+	ErrorCapture cap;
+	ASSERT_EQ(client.request_upload_map(demo_level(), extra, 0), OK);
+	EXPECT_EQ(finish(client), FAILED);
+	EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the server answered status 400 and ended the connection while the upload was being sent");
+	EXPECT_EQ(client.get_request_size(), -1);
+}
+
 // A reply the script takes as text holds no 0 byte: the text would lose it
 // and say something else than the server sent. A listing, login or upload
 // reply holding one fails in the poll that completes it, as any failed
@@ -1011,68 +1034,184 @@ TEST_F(MapServerTest, RepliesEndAtTheirBoundWithOrWithoutALength) {
 	}
 }
 
+namespace {
+
+// Reads a request's header, up to its blank line, and none of its body.
+void read_header_only(int p_fd) {
+	std::string got;
+	step_bound::Clock clock;
+	while (got.size() < 4 || got.compare(got.size() - 4, 4, "\r\n\r\n") != 0) {
+		struct pollfd pfd = { p_fd, POLLIN, 0 };
+		if (clock.expired() || ::poll(&pfd, 1, 100) < 0) {
+			return;
+		}
+		char c = 0;
+		if ((pfd.revents & POLLIN) == 0) {
+			continue;
+		}
+		if (recv(p_fd, &c, 1, 0) != 1) {
+			return;
+		}
+		got += c;
+	}
+}
+
+// Waits until the peer has acknowledged every byte sent on p_fd: they have
+// all arrived, and a reset that follows drops none of them.
+void wait_acknowledged(int p_fd) {
+	wait_until([&]() {
+		int unacknowledged = 0;
+		return ioctl(p_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+	});
+}
+
+} // namespace
+
 // A failed request says what failed, in words for the player, and shows no
 // size and nothing of its reply: a reply cut short, one whose length is past
-// its bound (the download's or another reply's), a status other than 200,
-// a transfer encoding, a text reply holding a 0 byte, no reply the client
-// can read, and a server that cannot be reached; clear forgets the reason.
-// Real sockets: a stand-in per case.
+// its bound (the download's or another reply's, also a length past what the
+// client counts), a status other than 200, a transfer encoding, a text reply
+// holding a 0 byte, a header the client refuses, a connection lost before a
+// body without length ended, an upload whose connection the server ended
+// while it was being sent, no reply the client can read, and a server that
+// cannot be reached; clear forgets the reason. Real sockets: a stand-in per
+// case. Each reply that ends in a close comes twice: closed at once (the
+// close is seen in the poll that reads the last bytes) and closed after a
+// pause (in a poll of its own); the words are the same.
 TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 	const std::string ok_head = "HTTP/1.1 200 OK\r\nContent-Length: ";
 	const std::string gib = std::to_string(1024LL * 1024 * 1024);
 	const std::string mib80 = std::to_string(80LL * 1024 * 1024);
 	const std::string bound = std::to_string((long long)MapServer::MAX_BODY_SIZE);
 	const std::string reply_bound = std::to_string((long long)MapServer::MAX_REPLY_SIZE);
-	enum Kind { DOWNLOAD, LISTING };
+	const std::string past_bound = " bytes, past the download bound of " + bound;
+	const std::string refused_upload = "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request";
+	const std::string no_length = "HTTP/1.1 200 OK\r\n\r\n";
+	enum Kind { DOWNLOAD, LISTING, UPLOAD };
+	enum End {
+		// The stand-in closes once the reply is sent.
+		CLOSE,
+		// It closes after a pause, once the client has read the reply.
+		CLOSE_LATER,
+		// It resets the connection once the reply has arrived.
+		RESET,
+	};
 	struct Case {
 		const char *name;
 		Kind kind;
-		// Sent after the request is read; then the connection closes.
+		// Sent after the request (an upload's header only) is read; then
+		// the connection closes.
 		std::string reply;
 		std::string reason;
 		const char *report;
+		bool reset = false;
 	} cases[] = {
 		{ "a level cut short", DOWNLOAD, ok_head + "2000\r\n\r\n" + std::string(1000, 'x'), "the reply was cut short after 1000 of 2000 bytes",
 				"Error reading data" },
+		{ "a header and no body byte", DOWNLOAD, ok_head + "2000\r\n\r\n", "the reply was cut short after 0 of 2000 bytes", "Error reading data" },
+		{ "100 bytes of a level", DOWNLOAD, ok_head + "5000\r\n\r\n" + std::string(100, 'x'), "the reply was cut short after 100 of 5000 bytes",
+				"Error reading data" },
+		{ "200,000 of 201,000 bytes", DOWNLOAD, ok_head + "201000\r\n\r\n" + std::string(200000, 'x'),
+				"the reply was cut short after 200000 of 201000 bytes", "Error reading data" },
 		{ "a level of 80 MiB", DOWNLOAD, ok_head + mib80 + "\r\n\r\n" + std::string(1000, 'x'),
 				"the reply is " + mib80 + " bytes, past the download bound of " + bound, "Reply body over the size limit" },
 		{ "a level of 1 GiB", DOWNLOAD, ok_head + gib + "\r\n\r\n", "the reply is " + gib + " bytes, past the download bound of " + bound,
 				"Reply body over the size limit" },
+		{ "a length of 2^31", DOWNLOAD, ok_head + "2147483648\r\n\r\n" + std::string(100, 'x'), "the reply names a length of 2147483648" + past_bound,
+				"Invalid Content-Length in response header" },
+		{ "a length of 2^32 + 1", DOWNLOAD, ok_head + "4294967297\r\n\r\nx", "the reply names a length of 4294967297" + past_bound,
+				"Invalid Content-Length in response header" },
+		{ "a length of 20 digits", DOWNLOAD, ok_head + "00018446744073709551617\r\n\r\n", "the reply names a length of 18446744073709551617" + past_bound,
+				"Invalid Content-Length in response header" },
+		{ "a length of 30 digits", DOWNLOAD, ok_head + std::string(30, '9') + "\r\n\r\n",
+				"the reply names a length of more than 20 digits, past the download bound of " + bound, "Invalid Content-Length in response header" },
+		{ "a length of -1", DOWNLOAD, ok_head + "-1\r\n\r\n" + std::string(100, 'x'), "the reply names a length the client cannot read: \"-1\"",
+				"Invalid Content-Length in response header" },
+		{ "a length of letters", LISTING, ok_head + "12 apples and \x01 pears, and more\r\n\r\n",
+				"the reply names a length the client cannot read: \"12 apples and ? pear...\"", "Invalid Content-Length in response header" },
 		{ "a listing past its bound", LISTING, ok_head + std::to_string(MapServer::MAX_REPLY_SIZE + 1) + "\r\n\r\n",
 				"the reply is " + std::to_string(MapServer::MAX_REPLY_SIZE + 1) + " bytes, past the reply bound of " + reply_bound,
 				"Reply body over the size limit" },
+		{ "a listing's length past what the client counts", LISTING, ok_head + "4294967297\r\n\r\n",
+				"the reply names a length of 4294967297 bytes, past the reply bound of " + reply_bound, "Invalid Content-Length in response header" },
 		{ "status 404", DOWNLOAD, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot Found", "the server answered status 404", nullptr },
 		{ "status 503", LISTING, "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n", "the server answered status 503", nullptr },
 		{ "a transfer encoding", DOWNLOAD, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
 				"the reply comes in a transfer encoding, which the client does not read", "Reply with a transfer encoding" },
 		{ "a listing holding a 0 byte", LISTING, ok_head + "5\r\n\r\n" + std::string("1\tA\0b", 5), "the reply holds a 0 byte, so it is no text",
 				"Reply that must be text holds a 0 byte" },
-		{ "no HTTP reply", DOWNLOAD, "HELLO THERE\r\n\r\n", "the connection ended before a reply header the client can read", nullptr },
+		{ "no HTTP reply", DOWNLOAD, "HELLO THERE\r\n\r\n", "the reply is not HTTP", nullptr },
+		{ "a status that is no number", DOWNLOAD, "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n", "the reply is not HTTP", nullptr },
+		{ "a header line without a colon", DOWNLOAD, "HTTP/1.1 200 OK\r\nContent-Length 5\r\n\r\nhello",
+				"the reply header holds a line that is no header field", nullptr },
+		{ "a header holding a 0 byte", DOWNLOAD, std::string("HTTP/1.1 200 OK\r\nX-A: ") + '\0' + "\r\n\r\n", "the reply header holds a 0 byte", nullptr },
+		{ "a header past its size limit", DOWNLOAD, reply_header(HTTPClient::HEADER_SIZE_MAX + 1, 5) + "hello",
+				"the reply header is longer than " + std::to_string((int)HTTPClient::HEADER_SIZE_MAX) + " bytes", "Response header too long" },
+		{ "a range the client cannot read", DOWNLOAD,
+				"HTTP/1.1 200 OK\r\nContent-Range: bytes 0-1/99999999999\r\nContent-Length: 2\r\n\r\nab",
+				"the reply names a range the client cannot read", "Invalid Content-Range in response header" },
+		{ "a level without length reset half way", DOWNLOAD, no_length + std::string(123, 'x'),
+				"the connection was lost after 123 bytes of the reply", "Error reading", true },
+		{ "a level reset half way", DOWNLOAD, ok_head + "247\r\n\r\n" + std::string(123, 'x'), "the reply was cut short after 123 of 247 bytes",
+				"Error reading", true },
+		{ "an upload refused while it is sent", UPLOAD, refused_upload,
+				"the server answered status 400 and ended the connection while the upload was being sent", "Server disconnected!\n" },
+		{ "an upload ended while it is sent", UPLOAD, "", "the connection ended while the upload was being sent", "Server disconnected!\n" },
 		{ "closed before a reply", DOWNLOAD, "", "the connection ended before a reply header the client can read", nullptr },
 	};
+	// An upload larger than the stand-in's receive buffer and the client's
+	// send buffer together: the stand-in answers while it is being sent.
+	IRef<Map> map = demo_level();
+	Table<String, Variant> extra;
+	extra.set("name", Variant(String("Big")));
+	extra.set("description", Variant(String(std::string(12 * 1024 * 1024, 'd').c_str())));
 	for (const Case &k : cases) {
-		SCOPED_TRACE(k.name);
-		LoopbackServer stand_in([&](int p_fd) {
-			LoopbackServer::read_request(p_fd);
-			LoopbackServer::send_all(p_fd, k.reply);
-		});
-		MapServer client("127.0.0.1", stand_in.port());
-		ErrorCapture cap;
-		ASSERT_EQ(k.kind == DOWNLOAD ? client.request_map(5)
-									 : client.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "", true, 20, 0),
-				OK);
-		EXPECT_EQ(finish(client), FAILED);
-		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
-		EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.reason);
-		EXPECT_EQ(client.get_request_size(), -1);
-		EXPECT_EQ(client.get_progress(), 0.0f);
-		if (k.report) {
-			const Messages reports = cap.messages();
-			EXPECT_NE(std::find(reports.begin(), reports.end(), k.report), reports.end()) << cap.last();
+		for (End end : k.reset ? std::vector<End>{ RESET } : std::vector<End>{ CLOSE, CLOSE_LATER }) {
+			SCOPED_TRACE(std::string(k.name) + (end == CLOSE ? ", closed at once" : end == CLOSE_LATER ? ", closed later" : ""));
+			LoopbackServer stand_in([&](int p_fd) {
+				if (k.kind == UPLOAD) {
+					read_header_only(p_fd);
+				} else {
+					LoopbackServer::read_request(p_fd);
+				}
+				LoopbackServer::send_all(p_fd, k.reply);
+				if (end == CLOSE_LATER) {
+					// Long enough for the client to read what came.
+					std::this_thread::sleep_for(std::chrono::milliseconds(200));
+				}
+				if (end == RESET) {
+					wait_acknowledged(p_fd);
+					LoopbackServer::abort_connection(p_fd);
+				}
+			});
+			MapServer client("127.0.0.1", stand_in.port());
+			ErrorCapture cap;
+			Error started = FAILED;
+			switch (k.kind) {
+				case DOWNLOAD:
+					started = client.request_map(5);
+					break;
+				case LISTING:
+					started = client.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "", true, 20, 0);
+					break;
+				case UPLOAD:
+					started = client.request_upload_map(map, extra, 0);
+					break;
+			}
+			ASSERT_EQ(started, OK);
+			EXPECT_EQ(finish(client), FAILED);
+			EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+			EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.reason);
+			EXPECT_EQ(client.get_request_size(), -1);
+			EXPECT_EQ(client.get_progress(), 0.0f);
+			if (k.report) {
+				const Messages reports = cap.messages();
+				EXPECT_NE(std::find(reports.begin(), reports.end(), k.report), reports.end()) << cap.last();
+			}
+			stand_in.wait();
+			client.clear();
+			EXPECT_EQ(lua_test::str(client.get_failure_reason()), "");
 		}
-		stand_in.wait();
-		client.clear();
-		EXPECT_EQ(lua_test::str(client.get_failure_reason()), "");
 	}
 	// A server that cannot be reached.
 	const int closed = LoopbackServer::closed_port();
@@ -1084,6 +1223,45 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 		EXPECT_EQ(nowhere.get_request_size(), -1);
 	} else {
 		EXPECT_EQ(lua_test::str(nowhere.get_failure_reason()), "the client cannot connect to 127.0.0.1:" + std::to_string(closed));
+	}
+}
+
+// A reply that came whole is whole, however its connection then ends: a
+// level with its length followed by the server's reset (every byte arrived
+// before it), and a level without length followed by the server's close.
+TEST_F(MapServerTest, AWholeReplyIsReadyWhateverEndsItsConnection) {
+	const std::string level(247, 'L');
+	struct Case {
+		const char *name;
+		std::string reply;
+		bool reset;
+	} cases[] = {
+		{ "with its length, then a reset", "HTTP/1.1 200 OK\r\nContent-Length: 247\r\n\r\n" + level, true },
+		{ "without length, then the close", "HTTP/1.1 200 OK\r\n\r\n" + level, false },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		LoopbackServer stand_in([&](int p_fd) {
+			LoopbackServer::read_request(p_fd);
+			LoopbackServer::send_all(p_fd, k.reply);
+			if (k.reset) {
+				wait_acknowledged(p_fd);
+				LoopbackServer::abort_connection(p_fd);
+			}
+		});
+		MapServer client("127.0.0.1", stand_in.port());
+		ASSERT_EQ(client.request_map(5), OK);
+		// The request goes out; the reply, and what ends its connection,
+		// have come before the client reads.
+		ASSERT_TRUE(wait_until([&]() {
+			client.poll();
+			return client.get_progress() >= 0.5f || client.get_status() != MapServer::STATUS_IN_PROGRESS;
+		}));
+		stand_in.wait();
+		EXPECT_EQ(finish(client), OK);
+		ASSERT_EQ(client.get_status(), MapServer::STATUS_READY) << lua_test::str(client.get_failure_reason());
+		EXPECT_EQ(client.get_request_size(), 247);
+		EXPECT_TRUE(bytes_of(client.get_request_response_vector()) == level);
 	}
 }
 

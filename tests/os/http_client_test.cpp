@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,11 @@ const char *const NOT_READY = "Condition ' connection.status != STATUS_DATA_READ
 const char *const NOT_CONNECTED = "Error: not connected (or already sent a request)";
 
 using step_bound::wait_until;
+
+std::string text_of(const String &p_text) {
+	const CharString bytes = p_text.ascii();
+	return std::string(bytes.get_data() ? bytes.get_data() : "", (size_t)bytes.length());
+}
 
 // A server that reads one request, keeps its bytes and sends the canned
 // response.
@@ -141,6 +148,9 @@ struct ResponseCase {
 	int left;
 	const char *body;
 	const char *report; // "" for none
+	// Why the client refused the header, and the value it refused.
+	int failure = HTTPClient::FAILURE_NONE;
+	const char *refused = "";
 };
 
 TEST_F(HTTPClientTest, ResponseHeaders) {
@@ -153,12 +163,23 @@ TEST_F(HTTPClientTest, ResponseHeaders) {
 		{ "no headers", "HTTP/1.1 200 OK\r\n\r\n", HTTPClient::STATUS_DATA_READY, 200, 0, 0, "", "" },
 		{ "404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", HTTPClient::STATUS_ERROR, 404, -1, 0, "", "" },
 		{ "401", "HTTP/1.1 401 Unauthorized\r\n\r\n", HTTPClient::STATUS_ERROR, 401, -1, 0, "", "" },
-		{ "not HTTP", "HTTX/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 0, -1, 0, "", "" },
-		{ "line without colon", "HTTP/1.1 200 OK\r\nContent-Length 3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "" },
-		{ "bad length", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header" },
-		{ "negative length", "HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header" },
-		{ "length overflow", "HTTP/1.1 200 OK\r\nContent-Length: 4294967299\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header" },
-		{ "bad range total", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/99999999999\r\nContent-Length: 2\r\n\r\nab", HTTPClient::STATUS_ERROR, 206, -1, 0, "", "Invalid Content-Range in response header" },
+		{ "not HTTP", "HTTX/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 0, -1, 0, "", "", HTTPClient::FAILURE_NOT_HTTP },
+		{ "a status of letters", "HTTP/1.1 2OO OK\r\nContent-Length: 3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 0, -1, 0, "", "", HTTPClient::FAILURE_NOT_HTTP },
+		{ "a status line cut short", "HTTP/1.1 20\r\n\r\n", HTTPClient::STATUS_ERROR, 0, -1, 0, "", "", HTTPClient::FAILURE_NOT_HTTP },
+		{ "line without colon", "HTTP/1.1 200 OK\r\nContent-Length 3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "", HTTPClient::FAILURE_HEADER_LINE },
+		{ "bad length", "HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header",
+				HTTPClient::FAILURE_LENGTH_UNREADABLE, "3x" },
+		{ "negative length", "HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header",
+				HTTPClient::FAILURE_LENGTH_UNREADABLE, "-3" },
+		{ "length overflow", "HTTP/1.1 200 OK\r\nContent-Length: 4294967299\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header",
+				HTTPClient::FAILURE_LENGTH_TOO_LARGE, "4294967299" },
+		{ "a length of 2^31", "HTTP/1.1 200 OK\r\nContent-Length:  2147483648 \r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "", "Invalid Content-Length in response header",
+				HTTPClient::FAILURE_LENGTH_TOO_LARGE, "2147483648" },
+		{ "a length of 2^31 - 1", "HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n\r\n", HTTPClient::STATUS_DATA_READY, 200, 2147483647, 2147483647, "", "" },
+		{ "a length of 2^64 + 1", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551617\r\n\r\nabc", HTTPClient::STATUS_ERROR, 200, -1, 0, "",
+				"Invalid Content-Length in response header", HTTPClient::FAILURE_LENGTH_TOO_LARGE, "18446744073709551617" },
+		{ "bad range total", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/99999999999\r\nContent-Length: 2\r\n\r\nab", HTTPClient::STATUS_ERROR, 206, -1, 0, "", "Invalid Content-Range in response header",
+				HTTPClient::FAILURE_RANGE_UNREADABLE },
 	};
 	for (const ResponseCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -171,9 +192,13 @@ TEST_F(HTTPClientTest, ResponseHeaders) {
 		EXPECT_EQ(client.get_status(), c.status);
 		EXPECT_EQ(client.get_http_status(), c.http_status);
 		EXPECT_EQ(client.data_left(), c.left);
+		EXPECT_EQ(client.get_failure(), c.failure);
+		EXPECT_EQ(text_of(client.get_refused_value()), c.refused);
 		if (c.total >= 0) {
 			EXPECT_EQ(client.get_total_file_size(), c.total);
-			EXPECT_EQ(read_body(client), c.body);
+			if (c.left < 1024) {
+				EXPECT_EQ(read_body(client), c.body);
+			}
 		}
 		std::vector<std::string> expected;
 		if (c.report[0]) {
@@ -382,6 +407,80 @@ TEST_F(HTTPClientTest, CompleteBodyThenCloseIsNoError) {
 	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
 	EXPECT_EQ(client.data_left(), 0);
 	EXPECT_EQ(cap.count(), 0u);
+}
+
+// A reset is no close: a body without Content-Length ends with the
+// server's orderly close only, and one its connection lost (reset with
+// SO_LINGER 0) fails, with the bytes that came before the reset read; a
+// body whose Content-Length has come whole is whole whatever then ends its
+// connection. Every byte has arrived before the end, and the end before
+// the client reads: the read that hands over the last bytes meets it.
+TEST_F(HTTPClientTest, AResetIsNoClose) {
+	const std::string half(123, 'h');
+	const std::string whole(247, 'w');
+	struct Case {
+		const char *name;
+		std::string reply;
+		bool reset;
+		std::string body;
+		int status;
+		int failure;
+		const char *report;
+	} cases[] = {
+		{ "no length, reset half way", "HTTP/1.1 200 OK\r\n\r\n" + half, true, half, HTTPClient::STATUS_ERROR, HTTPClient::FAILURE_LOST,
+				"Error reading data" },
+		{ "no length, closed", "HTTP/1.1 200 OK\r\n\r\n" + whole, false, whole, HTTPClient::STATUS_DATA_READY, HTTPClient::FAILURE_NONE, nullptr },
+		{ "no length, reset after every byte", "HTTP/1.1 200 OK\r\n\r\n" + whole, true, whole, HTTPClient::STATUS_ERROR, HTTPClient::FAILURE_LOST,
+				"Error reading data" },
+		{ "a length, reset half way", "HTTP/1.1 200 OK\r\nContent-Length: 247\r\n\r\n" + half, true, half, HTTPClient::STATUS_ERROR,
+				HTTPClient::FAILURE_LOST, "Error reading data" },
+		{ "a length, reset after every byte", "HTTP/1.1 200 OK\r\nContent-Length: 247\r\n\r\n" + whole, true, whole,
+				HTTPClient::STATUS_DATA_READY, HTTPClient::FAILURE_NONE, nullptr },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		LoopbackServer server([&](int p_fd) {
+			LoopbackServer::read_request(p_fd);
+			LoopbackServer::send_all(p_fd, k.reply);
+			wait_until([&]() {
+				int unacknowledged = 0;
+				return ioctl(p_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+			});
+			if (k.reset) {
+				LoopbackServer::abort_connection(p_fd);
+			}
+		});
+		HTTPClient client;
+		ErrorCapture cap;
+		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.get("/", -1, -1, false), OK);
+		ASSERT_TRUE(wait_until([&]() {
+			client.poll();
+			return client.get_status() != HTTPClient::STATUS_SENDING;
+		}));
+		server.wait();
+		ASSERT_TRUE(poll_reply(client));
+		ASSERT_EQ(client.get_status(), HTTPClient::STATUS_DATA_READY);
+		// Reads asking for more than the body, until the connection is gone.
+		std::string body;
+		Uint8 buf[4096];
+		ASSERT_TRUE(wait_until([&]() {
+			const int got = client.get_data(buf, sizeof(buf));
+			if (got > 0) {
+				body.append((const char *)buf, (size_t)got);
+			}
+			return got < 0;
+		}));
+		EXPECT_EQ(body, k.body);
+		EXPECT_EQ(client.get_status(), k.status);
+		EXPECT_EQ(client.get_failure(), k.failure);
+		const std::vector<std::string> reports = cap.messages();
+		if (k.report) {
+			EXPECT_NE(std::find(reports.begin(), reports.end(), k.report), reports.end()) << cap.last();
+		} else {
+			EXPECT_EQ(std::find(reports.begin(), reports.end(), "Error reading data"), reports.end());
+		}
+	}
 }
 
 TEST_F(HTTPClientTest, ProgressFollowsTheTransfer) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -286,14 +289,59 @@ TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 	}
 	EXPECT_EQ(res, -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n" }));
-	// The socket is gone but the state stays connected.
-	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
+	// The connection is lost: sends and polls fail, but what the peer sent
+	// before the end could still be read (here nothing), until a read finds
+	// the end; the reads after it fail.
+	EXPECT_TRUE(client->was_lost());
 	EXPECT_FALSE(client->is_connected());
 	Uint8 buf[4];
 	EXPECT_EQ(client->send_data(buf, 4, true), -1);
 	EXPECT_EQ(client->poll_data(), FAILED);
+	EXPECT_LE(client->read(buf, 4, false), 0);
 	EXPECT_EQ(client->read(buf, 4, false), -1);
-	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n", NOT_CONNECTED, NOT_CONNECTED }));
+	EXPECT_FALSE(client->is_connected());
+	EXPECT_TRUE(client->was_lost());
+	const std::vector<std::string> reports = cap.messages();
+	EXPECT_EQ(reports.front(), "Server disconnected!\n");
+	EXPECT_EQ(std::count(reports.begin(), reports.end(), std::string(NOT_CONNECTED)), 0);
+}
+
+// What the peer sent before the connection ended is read first, however it
+// ended; then a reset (an error) tells itself from an orderly close: the
+// read that finds a reset gives -1 and the connection is lost, the one that
+// finds a close gives 0 and it is not. Either way the reads after fail and
+// the next connect starts afresh.
+TEST_P(TcpClientPosixClosedPeer, ReadsHandOverWhatCameBeforeTheEnd) {
+	const bool reset = GetParam();
+	LoopbackServer server([reset](int p_fd) {
+		LoopbackServer::send_all(p_fd, "hello");
+		// Every byte has arrived before the end comes.
+		wait_until([&]() {
+			int unacknowledged = 0;
+			return ioctl(p_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+		});
+		if (reset) {
+			LoopbackServer::abort_connection(p_fd);
+		}
+	});
+	start(NO_WORKER);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(poll_until_connected());
+	server.wait();
+	ErrorCapture cap;
+	Uint8 buf[16];
+	EXPECT_EQ(client->read(buf, sizeof(buf), false), 5);
+	EXPECT_EQ(std::string((const char *)buf, 5), "hello");
+	EXPECT_FALSE(client->was_lost());
+	EXPECT_EQ(client->read(buf, sizeof(buf), false), reset ? -1 : 0);
+	EXPECT_EQ(client->was_lost(), reset);
+	EXPECT_FALSE(client->is_connected());
+	EXPECT_EQ(client->read(buf, sizeof(buf), false), -1);
+	EXPECT_EQ(client->poll_data(), FAILED);
+	EXPECT_EQ(client->was_lost(), reset);
+	EXPECT_EQ(cap.messages(), reset ? std::vector<std::string>({ "Error reading" }) : std::vector<std::string>());
+	client->connect_to_host("127.0.0.1", LoopbackServer::closed_port());
+	EXPECT_FALSE(client->was_lost());
 }
 
 INSTANTIATE_TEST_SUITE_P(OrderlyAndReset, TcpClientPosixClosedPeer, testing::Bool());
