@@ -248,9 +248,16 @@ end
 -- Ends every engine-signal connection made through the instance's handler.
 function BaseClass:__finalize__()
 	local handler = self._signal_handler
-	if handler then
-		handler:clear_connections()
+	if not handler then
+		return
 	end
+	-- Lua may collect the instance and its handler in one cycle and runs
+	-- their finalizers in an order of its own: a handler it collected first
+	-- has ended its connections already.
+	if tolua.type(handler) == "LuaSignalHandler" and LuaSignalHandler.is_collected(handler) then
+		return
+	end
+	handler:clear_connections()
 end
 
 function BaseClass:__init__()

@@ -231,6 +231,22 @@ int tolua_corvane_LuaSignalHandler_connect_signal00(lua_State *tolua_S) {
 	return 1;
 }
 
+// Hand-written: declarations cannot ask whether a userdata still has its object.
+// is_collected(handler): whether Lua has already collected the handler. Its
+// collector ended its connections and left the userdata pointing at nothing;
+// a finalizer that Lua runs in the same collection may still reach it.
+int tolua_corvane_LuaSignalHandler_is_collected00(lua_State *tolua_S) {
+	tolua_Error tolua_err;
+	if (tolua_isvaluenil(tolua_S, 1, &tolua_err) ||
+			!tolua_isusertype(tolua_S, 1, "LuaSignalHandler", 0, &tolua_err) ||
+			!tolua_isnoobj(tolua_S, 2, &tolua_err)) {
+		tolua_error(tolua_S, "#ferror in function 'is_collected'.", &tolua_err);
+		return 0;
+	}
+	tolua_pushboolean(tolua_S, tolua_tousertype(tolua_S, 1, nullptr) == nullptr);
+	return 1;
+}
+
 /* LuaIAPIFactory */
 
 template <class T>
@@ -293,6 +309,7 @@ void corvane_register_script_runtime_functions(lua_State *L) {
 	tolua_beginmodule(L, "LuaSignalHandler");
 	tolua_function(L, "create", tolua_corvane_LuaSignalHandler_create00);
 	tolua_function(L, "connect_signal", tolua_corvane_LuaSignalHandler_connect_signal00);
+	tolua_function(L, "is_collected", tolua_corvane_LuaSignalHandler_is_collected00);
 	tolua_endmodule(L);
 
 	tolua_beginmodule(L, "LuaIAPIFactory");

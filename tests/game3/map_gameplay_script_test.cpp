@@ -82,7 +82,9 @@ protected:
 			EXPECT_EQ(chdir(saved_cwd.c_str()), 0);
 		}
 		settings = IRef<GlobalVars>();
-		lua_close(L);
+		// Closing finalizes the script instances that Lua still holds.
+		std::string printed = lua_test::close_and_capture(L);
+		EXPECT_EQ(printed.find("traceback"), std::string::npos) << printed;
 		manager.reset();
 		LevelContentTest::TearDown();
 	}

@@ -42,7 +42,9 @@ protected:
 		lua_test::write_file(res->dir / "gameplay/broken.lua", "error('no level rules')");
 	}
 	void TearDown() override {
-		lua_close(L);
+		// Closing finalizes the script instances that Lua still holds.
+		std::string printed = lua_test::close_and_capture(L);
+		EXPECT_EQ(printed.find("traceback"), std::string::npos) << printed;
 		manager.reset();
 		res.reset();
 		Game3Test::TearDown();

@@ -454,6 +454,9 @@ TEST_F(CorvaneTest, ScriptRuntimeClassesAndTheirRefusals) {
 		{ "LuaSignalHandler.clear_connections(Vector3())", "error in function 'clear_connections'.\n     argument #1 is 'Vector3'; 'LuaSignalHandler' expected.\n" },
 		{ "LuaIAPIFactory:instance_func('x', 5)", "error in function 'instance_func'.\n     argument #3 is 'number'; 'const Table<String,Variant>' expected.\n" },
 		{ "LuaSignalHandler.clear_connections(nil)", "invalid 'self' in function 'clear_connections'" },
+		{ "LuaSignalHandler.is_collected(nil)", "error in function 'is_collected'.\n     argument #1 is 'nil'; 'value' expected.\n" },
+		{ "LuaSignalHandler.is_collected(Vector3())", "error in function 'is_collected'.\n     argument #1 is 'Vector3'; 'LuaSignalHandler' expected.\n" },
+		{ "LuaSignalHandler.is_collected(LuaSignalHandler:create(), 1)", "error in function 'is_collected'.\n     argument #2 is 'number'; '[no object]' expected.\n" },
 	};
 	for (const auto &c : refusals) {
 		std::string error = run(L, c.first);

@@ -109,6 +109,15 @@ inline std::string eval(lua_State *L, const std::string &p_expression) {
 	return value;
 }
 
+// Closes the state and gives what it printed meanwhile. Closing collects
+// everything the state holds, and a finalizer error that the engine catches
+// is printed there as a Lua traceback ("stack traceback:"), not raised.
+inline std::string close_and_capture(lua_State *L) {
+	testing::internal::CaptureStdout();
+	lua_close(L);
+	return testing::internal::GetCapturedStdout();
+}
+
 // Replaces the prelude chunks that the registration runs, for one scope.
 class PreludeReplaced {
 	CorvanePrelude saved;

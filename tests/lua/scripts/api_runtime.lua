@@ -57,7 +57,7 @@ local classes = {
 	{ path = "LuaManager.retop", type = "LuaManager::retop", collect = true, ctors = true, delete = true },
 	{ path = "LuaManager.ptop", type = "LuaManager::ptop", collect = true, ctors = true, delete = true },
 	{ path = "LuaSignalHandler", base = "SignalTarget", collect = true, delete = true,
-		funcs = { "clear_connections", "connect_signal", "create" } },
+		funcs = { "clear_connections", "connect_signal", "create", "is_collected" } },
 	{ path = "Lua__LuaSignalHandler", base = "LuaSignalHandler", collect = true, delete = true,
 		funcs = { "tolua__set_instance" }, vars = handler_vars, readonly = handler_vars },
 	{ path = "LuaIAPIFactory", collect = true, ctors = true, delete = true,

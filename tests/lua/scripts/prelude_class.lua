@@ -282,6 +282,45 @@ function T.base_finalizer_without_handler_does_nothing()
 	check_eq(select("#", BaseClass.__init__(a)), 0, "BaseClass:__init__")
 end
 
+-- Lua collects an instance and its handler in one cycle and runs their
+-- finalizers newest first: a finalizer made before the instance runs after
+-- the handler's collector. The handler's connections ended with it.
+function T.finalize_after_the_handler_was_collected_in_the_same_cycle()
+	class("A")
+	local log = {}
+	function A:__finalize__()
+		table.insert(log, "A")
+	end
+	local seen = {}
+	local function make()
+		local holder = {}
+		local proxy = newproxy(true)
+		getmetatable(proxy).__gc = function()
+			seen.collected = LuaSignalHandler.is_collected(holder.a._signal_handler)
+			seen.ok, seen.err = pcall(class.finalize, holder.a)
+		end
+		holder.a = A:new()
+		check_eq(LuaSignalHandler.is_collected(holder.a._signal_handler), false, "live handler")
+	end
+	make()
+	collectgarbage("collect")
+	check_eq(seen.collected, true, "handler collected first")
+	check_eq(seen.err, nil, "finalizer error")
+	check_eq(seen.ok, true, "finalized")
+	check_list(log, { "A" })
+end
+
+-- Only a collected handler is passed over: any other value that is no
+-- handler still fails the finalizer.
+function T.base_finalizer_fails_on_a_value_that_is_no_handler()
+	class("A")
+	for _, value in ipairs({ 5, "text", {}, Vector3() }) do
+		local a = A:new()
+		a._signal_handler = value
+		check_eq(pcall(class.finalize, a), false, tostring(value))
+	end
+end
+
 function T.set_c_instance_looks_up_table_then_class_then_engine_object()
 	class("Wrapper")
 	function Wrapper:compute(x)

@@ -95,7 +95,9 @@ protected:
 	}
 
 	void TearDown() override {
-		lua_close(L);
+		// Closing finalizes the script instances that Lua still holds.
+		std::string printed = lua_test::close_and_capture(L);
+		EXPECT_EQ(printed.find("traceback"), std::string::npos) << printed;
 		manager.reset();
 		persist->set_db(nullptr);
 		objects.reset();
