@@ -1,5 +1,6 @@
 #include "audio/audio_stream_ogg_vorbis.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -43,12 +44,47 @@ uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
 	return (p_crc << 8) ^ table.v[(p_crc >> 24) ^ p_byte];
 }
 
+// The checksum is the remainder of the bytes as a polynomial, times x^32,
+// divided by the checksum's polynomial. Of p_a and p_b, such remainders:
+// the remainder of their product.
+uint32_t checksum_product(uint32_t p_a, uint32_t p_b) {
+	uint32_t r = 0;
+	for (int bit = 31; bit >= 0; bit--) {
+		r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+		if ((p_b >> bit) & 1) {
+			r ^= p_a;
+		}
+	}
+	return r;
+}
+
+// The checksum of bytes followed by p_bytes more, from that of the bytes:
+// they move it on as many zero bytes would, x^(8 p_bytes) times it.
+uint32_t checksum_moved(uint32_t p_crc, uint32_t p_bytes) {
+	static const struct Powers {
+		uint32_t low[256]; // x^(8 k)
+		uint32_t high[256]; // x^(8 x 256 k)
+		Powers() {
+			low[0] = 1;
+			for (int k = 1; k < 256; k++) {
+				low[k] = checksum_step(low[k - 1], 0);
+			}
+			high[0] = 1;
+			high[1] = checksum_step(low[255], 0);
+			for (int k = 2; k < 256; k++) {
+				high[k] = checksum_product(high[k - 1], high[1]);
+			}
+		}
+	} powers;
+	return checksum_product(checksum_product(p_crc, powers.low[p_bytes & 255]), powers.high[(p_bytes >> 8) & 255]);
+}
+
 } // namespace
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		playable_end(0), playable_links(0), links_left_out(false) {
+		shown_bytes(0), shown_pos(0), shown_run(0), playable_links(0), links_left_out(false), runs_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -66,52 +102,83 @@ AudioStreamOGGVorbis::~AudioStreamOGGVorbis() {
 	}
 }
 
-// The decoder's view of the file ends at playable_end.
+uint32_t AudioStreamOGGVorbis::file_offset(uint32_t p_shown) {
+	if (shown.empty()) {
+		return p_shown;
+	}
+	size_t k = shown_run;
+	if (k >= shown.size() || p_shown < shown[k].shown_at || p_shown - shown[k].shown_at >= shown[k].bytes) {
+		k = (size_t)(std::upper_bound(shown.begin(), shown.end(), p_shown, [](uint32_t p_at, const PageRun &p_run) { return p_at < p_run.shown_at; }) -
+				shown.begin());
+		k = k > 0 ? k - 1 : 0;
+		shown_run = k;
+	}
+	return shown[k].at + (p_shown - shown[k].shown_at);
+}
+
+// The decoder is shown the file's true pages one after another: its reads
+// go on from one run to the next, and it never meets what lies between.
 size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user) {
 	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
 	FileAccess *fa = stream->file_access;
 	if (fa->eof_reached()) {
 		return 0;
 	}
-	uint32_t pos = fa->get_pos();
-	if (pos >= stream->playable_end) {
+	uint32_t pos = stream->shown_pos;
+	if (pos >= stream->shown_bytes) {
 		return 0;
 	}
 	size_t bytes = p_size * p_count;
-	if (bytes > stream->playable_end - pos) {
-		bytes = stream->playable_end - pos;
+	if (bytes > stream->shown_bytes - pos) {
+		bytes = stream->shown_bytes - pos;
 	}
 	uint8_t *dst = (uint8_t *)p_dst;
-	for (size_t i = 0; i < bytes; i++) {
-		uint8_t b = fa->get_8();
-		if (fa->eof_reached()) {
-			return i;
+	size_t done = 0;
+	while (done < bytes) {
+		uint32_t at = stream->file_offset(pos);
+		const PageRun &run = stream->shown[stream->shown_run];
+		size_t n = run.bytes - (pos - run.shown_at);
+		n = n < bytes - done ? n : bytes - done;
+		if (fa->get_pos() != at) {
+			fa->seek(at);
 		}
-		dst[i] = b;
+		for (size_t i = 0; i < n; i++) {
+			uint8_t b = fa->get_8();
+			if (fa->eof_reached()) {
+				stream->shown_pos = pos + (uint32_t)i;
+				return done + i;
+			}
+			dst[done + i] = b;
+		}
+		done += n;
+		pos += (uint32_t)n;
 	}
-	return bytes;
+	stream->shown_pos = pos;
+	return done;
 }
 
 int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_whence) {
 	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
 	FileAccess *fa = stream->file_access;
-	uint32_t offset = (uint32_t)(p_offset & 0xFFFFFFFF);
+	int64_t at = p_offset;
 	switch (p_whence) {
 		case 0:
-			fa->seek(offset);
 			break;
 		case 1:
-			fa->seek(offset + fa->get_pos());
+			at += stream->shown_pos;
 			break;
-		case 2: {
-			int64_t at = (int64_t)stream->playable_end + (int)offset;
-			if (at >= 0) {
-				fa->seek((uint32_t)at);
-			}
-		} break;
+		case 2:
+			at += stream->shown_bytes;
+			break;
 		default:
 			ERR_PRINT("BUG, wtf was whence set to?\n");
+			at = stream->shown_pos;
 	}
+	if (at < 0 || at > (int64_t)UINT32_MAX) {
+		return -1;
+	}
+	stream->shown_pos = (uint32_t)at;
+	fa->seek(stream->file_offset(stream->shown_pos));
 	return fa->eof_reached() ? -1 : 0;
 }
 
@@ -121,7 +188,7 @@ int AudioStreamOGGVorbis::close_func(void *p_user) {
 }
 
 long AudioStreamOGGVorbis::tell_func(void *p_user) {
-	return (long)((AudioStreamOGGVorbis *)p_user)->file_access->get_pos();
+	return (long)((AudioStreamOGGVorbis *)p_user)->shown_pos;
 }
 
 void AudioStreamOGGVorbis::close_file() {
@@ -144,28 +211,38 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // reader finds them, from the end of the last page found: a page whose
 // checksum is right is taken whole; anywhere else each capture pattern is
 // tried. False captures may stand a few bytes apart, each claiming a page of
-// 64 KB: the work spent on pages not taken (a segment table summed, a
-// checksum that came out wrong) may come to no more than the bytes before
-// them and one page, and a capture past that is passed over. No encoder
-// writes so many false pages; every true page is summed once.
-AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links) {
+// 64 KB: a capture costs its segment table and a few steps, whatever page it
+// claims. The checksum of the bytes up to each one in the buffer is kept,
+// every byte summed once, and a page's follows from those at its ends, so
+// that every true page is found, however many false ones come before it:
+// the decoder is shown nothing else. True pages that follow one another
+// make a run; a run ends where anything else stands between two true pages.
+AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs) {
 	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
+	// sums[j]: the checksum of the bytes before buffer[j], from the first
+	// one looked at.
+	std::vector<uint32_t> sums(buffer.size() + 1, 0);
 	std::vector<uint32_t> link_starts;
+	std::vector<PageRun> runs;
+	uint32_t runs_end = p_size;
 	uint32_t at = 0; // the file offset of buffer[0]
 	uint32_t have = 0; // bytes in the buffer
 	uint32_t pos = 0; // the next offset to look at
 	uint32_t pages_end = 0; // pages are looked for from here
-	uint64_t failed = 0; // the work spent on pages not taken
 	uint32_t links_end = p_size;
 	p_file->seek(0);
-	while (pos < p_size && links_end == p_size) {
+	while (pos < p_size && links_end == p_size && runs_end == p_size) {
 		uint32_t kept = at + have - pos;
 		memmove(buffer.data(), buffer.data() + (pos - at), kept);
+		memmove(sums.data(), sums.data() + (pos - at), ((size_t)kept + 1) * sizeof(uint32_t));
 		at = pos;
 		have = kept;
 		uint32_t room = (uint32_t)buffer.size() - have;
 		uint32_t n = p_size - (at + have) < room ? p_size - (at + have) : room;
 		p_file->get_buffer(buffer.data() + have, (int)n);
+		for (uint32_t j = have; j < have + n; j++) {
+			sums[j + 1] = checksum_step(sums[j], buffer[j]);
+		}
 		have += n;
 		// Every offset below this one has the longest page from it in the
 		// buffer, or the file's end.
@@ -192,28 +269,39 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 			if (offset < pages_end) {
 				continue;
 			}
-			uint64_t budget = (uint64_t)offset + PAGE_MAX_BYTES;
 			if (left < PAGE_HEADER_BYTES || o[4] != 0) {
 				continue;
 			}
 			uint32_t length = PAGE_HEADER_BYTES + o[PAGE_HEADER_BYTES - 1];
-			if (length > left || failed + length > budget) {
+			if (length > left) {
 				continue;
 			}
 			uint32_t header = length;
 			for (uint32_t k = PAGE_HEADER_BYTES; k < header; k++) {
 				length += o[k];
 			}
-			if (length > left || failed + length > budget) {
-				failed += header;
+			if (length > left) {
 				continue;
 			}
 			uint32_t stored = (uint32_t)o[PAGE_CHECKSUM_AT] | (uint32_t)o[PAGE_CHECKSUM_AT + 1] << 8 | (uint32_t)o[PAGE_CHECKSUM_AT + 2] << 16 |
 					(uint32_t)o[PAGE_CHECKSUM_AT + 3] << 24;
-			if (page_checksum(o, length) == stored) {
+			// The page's checksum is that of its bytes, less that of its
+			// checksum field, which counts as zero.
+			uint32_t field = 0;
+			for (uint32_t k = PAGE_CHECKSUM_AT; k < PAGE_CHECKSUM_AT + 4; k++) {
+				field = checksum_step(field, o[k]);
+			}
+			uint32_t whole = sums[i + length] ^ checksum_moved(sums[i], length);
+			if ((whole ^ checksum_moved(field, length - PAGE_CHECKSUM_AT - 4)) == stored) {
+				if (runs.empty() || runs.back().at + runs.back().bytes != offset) {
+					if ((int)runs.size() >= p_max_runs) {
+						runs_end = offset;
+						break;
+					}
+					runs.push_back({ offset, 0, runs.empty() ? 0 : runs.back().shown_at + runs.back().bytes });
+				}
+				runs.back().bytes += length;
 				pages_end = offset + length;
-			} else {
-				failed += length;
 			}
 		}
 		pos = until;
@@ -222,10 +310,24 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	extent.links_end = links_end;
 	extent.links = (int)link_starts.size();
 	extent.end = pages_end < links_end ? pages_end : links_end;
-	extent.end_links = 0;
-	for (uint32_t start : link_starts) {
-		extent.end_links += start < extent.end ? 1 : 0;
+	extent.runs_end = runs_end;
+	// A place that may begin a link past links_end can stand in the last
+	// page: the runs end where the shown part does.
+	while (!runs.empty() && runs.back().at >= extent.end) {
+		runs.pop_back();
 	}
+	if (!runs.empty() && runs.back().at + runs.back().bytes > extent.end) {
+		runs.back().bytes = extent.end - runs.back().at;
+	}
+	extent.end_links = 0;
+	size_t k = 0;
+	for (uint32_t start : link_starts) {
+		while (k < runs.size() && runs[k].at + runs[k].bytes <= start) {
+			k++;
+		}
+		extent.end_links += k < runs.size() && runs[k].at <= start ? 1 : 0;
+	}
+	extent.runs = std::move(runs);
 	return extent;
 }
 
@@ -236,10 +338,14 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	}
 	uint32_t size = file_access->get_len();
 	Extent extent = playable_extent(file_access, size, MAX_LINKS);
-	playable_end = extent.end;
+	shown = std::move(extent.runs);
+	shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
+	shown_pos = 0;
+	shown_run = 0;
 	playable_links = extent.end_links;
 	links_left_out = extent.links_end < size;
-	file_access->seek(0);
+	runs_left_out = extent.runs_end < size;
+	file_access->seek(file_offset(0));
 	return OK;
 }
 
@@ -326,6 +432,9 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	}
 	if (links_left_out) {
 		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
+	}
+	if (runs_left_out) {
+		ERR_PRINT("OGG Vorbis File is broken between its pages in more places than a stream passes over: the rest is not played");
 	}
 
 	file = p_path;
