@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/audio_server.h"
@@ -28,7 +29,7 @@ const uint32_t PAGE_CHECKSUM_AT = 22;
 const uint32_t PAGE_MAX_BYTES = PAGE_HEADER_BYTES + 255 + 255 * 255;
 const int LINK_SCAN_CHUNK = 65536;
 
-uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
+const uint32_t *checksum_table() {
 	static const struct Table {
 		uint32_t v[256];
 		Table() {
@@ -41,42 +42,73 @@ uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
 			}
 		}
 	} table;
-	return (p_crc << 8) ^ table.v[(p_crc >> 24) ^ p_byte];
+	return table.v;
+}
+
+uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
+	return (p_crc << 8) ^ checksum_table()[(p_crc >> 24) ^ p_byte];
 }
 
 // The checksum is the remainder of the bytes as a polynomial, times x^32,
 // divided by the checksum's polynomial. Of p_a and p_b, such remainders:
 // the remainder of their product.
 uint32_t checksum_product(uint32_t p_a, uint32_t p_b) {
-	uint32_t r = 0;
-	for (int bit = 31; bit >= 0; bit--) {
-		r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-		if ((p_b >> bit) & 1) {
-			r ^= p_a;
+	// Four bits of p_b at a time: the products of p_a by every four-bit
+	// remainder, and what x^32 times each four-bit remainder leaves.
+	static const struct Over {
+		uint32_t v[16];
+		Over() {
+			for (uint32_t t = 0; t < 16; t++) {
+				uint32_t r = t << 28;
+				for (int bit = 0; bit < 4; bit++) {
+					r = (r << 1) ^ (0x04C11DB7u & (0u - (r >> 31)));
+				}
+				v[t] = r;
+			}
 		}
+	} over;
+	uint32_t times[16];
+	times[0] = 0;
+	times[1] = p_a;
+	for (int t = 2; t < 16; t += 2) {
+		uint32_t half = times[t / 2];
+		times[t] = (half << 1) ^ (0x04C11DB7u & (0u - (half >> 31)));
+		times[t + 1] = times[t] ^ p_a;
+	}
+	uint32_t r = 0;
+	for (int shift = 28; shift >= 0; shift -= 4) {
+		r = (r << 4) ^ over.v[r >> 28] ^ times[(p_b >> shift) & 15];
 	}
 	return r;
 }
 
-// The checksum of bytes followed by p_bytes more, from that of the bytes:
-// they move it on as many zero bytes would, x^(8 p_bytes) times it.
-uint32_t checksum_moved(uint32_t p_crc, uint32_t p_bytes) {
-	static const struct Powers {
-		uint32_t low[256]; // x^(8 k)
-		uint32_t high[256]; // x^(8 x 256 k)
-		Powers() {
-			low[0] = 1;
-			for (int k = 1; k < 256; k++) {
-				low[k] = checksum_step(low[k - 1], 0);
-			}
-			high[0] = 1;
-			high[1] = checksum_step(low[255], 0);
-			for (int k = 2; k < 256; k++) {
-				high[k] = checksum_product(high[k - 1], high[1]);
+// Bytes that follow others move the checksum of those on as as many zero
+// bytes would: x^(8 n) times it, for n bytes. Those factors for every n up
+// to a page's length, and the product with the factor of a page's header
+// up to its checksum field, byte by byte.
+struct ChecksumMoves {
+	std::vector<uint32_t> factor;
+	uint32_t past_header[4][256];
+	ChecksumMoves() :
+			factor(PAGE_MAX_BYTES + 1) {
+		factor[0] = 1;
+		for (uint32_t n = 1; n <= PAGE_MAX_BYTES; n++) {
+			factor[n] = checksum_step(factor[n - 1], 0);
+		}
+		for (uint32_t k = 0; k < 4; k++) {
+			for (uint32_t b = 0; b < 256; b++) {
+				past_header[k][b] = checksum_product(b << (8 * k), factor[PAGE_CHECKSUM_AT + 4]);
 			}
 		}
-	} powers;
-	return checksum_product(checksum_product(p_crc, powers.low[p_bytes & 255]), powers.high[(p_bytes >> 8) & 255]);
+	}
+	uint32_t moved_past_header(uint32_t p_crc) const {
+		return past_header[0][p_crc & 255] ^ past_header[1][(p_crc >> 8) & 255] ^ past_header[2][(p_crc >> 16) & 255] ^ past_header[3][p_crc >> 24];
+	}
+};
+
+const ChecksumMoves &checksum_moves() {
+	static const ChecksumMoves moves;
+	return moves;
 }
 
 } // namespace
@@ -219,9 +251,6 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // make a run; a run ends where anything else stands between two true pages.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs) {
 	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
-	// sums[j]: the checksum of the bytes before buffer[j], from the first
-	// one looked at.
-	std::vector<uint32_t> sums(buffer.size() + 1, 0);
 	std::vector<uint32_t> link_starts;
 	std::vector<PageRun> runs;
 	uint32_t runs_end = p_size;
@@ -230,24 +259,47 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	uint32_t pos = 0; // the next offset to look at
 	uint32_t pages_end = 0; // pages are looked for from here
 	uint32_t links_end = p_size;
+	const uint8_t *b = buffer.data();
+	// For each file offset from sums_from to sums_to: the checksum and the
+	// sum of the bytes from sums_from up to it, kept in a ring by offset
+	// longer than the buffer. Only what a capture claims is summed, once;
+	// the rest of the ring is never read.
+	const uint32_t ring = 1u << 18;
+	std::unique_ptr<uint32_t[]> sums(new uint32_t[ring]);
+	std::unique_ptr<uint32_t[]> byte_sums(new uint32_t[ring]);
+	uint32_t sums_from = 1;
+	uint32_t sums_to = 0;
+	const uint32_t *table = checksum_table();
+	auto sum_up_to = [&](uint32_t p_from, uint32_t p_to) {
+		if (p_from < sums_from || p_from > sums_to) {
+			sums_from = sums_to = p_from;
+			sums[p_from & (ring - 1)] = 0;
+			byte_sums[p_from & (ring - 1)] = 0;
+		}
+		uint32_t crc = sums[sums_to & (ring - 1)];
+		uint32_t total = byte_sums[sums_to & (ring - 1)];
+		for (; sums_to < p_to; sums_to++) {
+			uint8_t v = b[sums_to - at];
+			crc = (crc << 8) ^ table[(crc >> 24) ^ v];
+			total += v;
+			sums[(sums_to + 1) & (ring - 1)] = crc;
+			byte_sums[(sums_to + 1) & (ring - 1)] = total;
+		}
+	};
+	const ChecksumMoves &moves = checksum_moves();
 	p_file->seek(0);
 	while (pos < p_size && links_end == p_size && runs_end == p_size) {
 		uint32_t kept = at + have - pos;
 		memmove(buffer.data(), buffer.data() + (pos - at), kept);
-		memmove(sums.data(), sums.data() + (pos - at), ((size_t)kept + 1) * sizeof(uint32_t));
 		at = pos;
 		have = kept;
 		uint32_t room = (uint32_t)buffer.size() - have;
 		uint32_t n = p_size - (at + have) < room ? p_size - (at + have) : room;
 		p_file->get_buffer(buffer.data() + have, (int)n);
-		for (uint32_t j = have; j < have + n; j++) {
-			sums[j + 1] = checksum_step(sums[j], buffer[j]);
-		}
 		have += n;
 		// Every offset below this one has the longest page from it in the
 		// buffer, or the file's end.
 		uint32_t until = at + have == p_size ? p_size : at + have - PAGE_MAX_BYTES;
-		const uint8_t *b = buffer.data();
 		for (uint32_t i = pos - at; i < until - at; i++) {
 			const uint8_t *o = (const uint8_t *)memchr(b + i, 'O', (size_t)(until - at - i));
 			if (!o) {
@@ -276,23 +328,24 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 			if (length > left) {
 				continue;
 			}
-			uint32_t header = length;
-			for (uint32_t k = PAGE_HEADER_BYTES; k < header; k++) {
-				length += o[k];
-			}
+			sum_up_to(offset, offset + length);
+			length += byte_sums[(offset + length) & (ring - 1)] - byte_sums[(offset + PAGE_HEADER_BYTES) & (ring - 1)];
 			if (length > left) {
 				continue;
 			}
 			uint32_t stored = (uint32_t)o[PAGE_CHECKSUM_AT] | (uint32_t)o[PAGE_CHECKSUM_AT + 1] << 8 | (uint32_t)o[PAGE_CHECKSUM_AT + 2] << 16 |
 					(uint32_t)o[PAGE_CHECKSUM_AT + 3] << 24;
 			// The page's checksum is that of its bytes, less that of its
-			// checksum field, which counts as zero.
+			// checksum field, which counts as zero: the checksum up to the
+			// page's end, less that up to its start and the field's, each
+			// moved on to the page's end.
+			sum_up_to(offset, offset + length);
 			uint32_t field = 0;
 			for (uint32_t k = PAGE_CHECKSUM_AT; k < PAGE_CHECKSUM_AT + 4; k++) {
 				field = checksum_step(field, o[k]);
 			}
-			uint32_t whole = sums[i + length] ^ checksum_moved(sums[i], length);
-			if ((whole ^ checksum_moved(field, length - PAGE_CHECKSUM_AT - 4)) == stored) {
+			uint32_t before = moves.moved_past_header(sums[offset & (ring - 1)]) ^ field;
+			if ((sums[(offset + length) & (ring - 1)] ^ checksum_product(before, moves.factor[length - PAGE_CHECKSUM_AT - 4])) == stored) {
 				if (runs.empty() || runs.back().at + runs.back().bytes != offset) {
 					if ((int)runs.size() >= p_max_runs) {
 						runs_end = offset;
