@@ -244,10 +244,10 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // checksum is right is taken whole; anywhere else each capture pattern is
 // tried. False captures may stand a few bytes apart, each claiming a page of
 // 64 KB: a capture costs its segment table and a few steps, whatever page it
-// claims. The checksum of the bytes up to each one in the buffer is kept,
-// every byte summed once, and a page's follows from those at its ends, so
-// that every true page is found, however many false ones come before it:
-// the decoder is shown nothing else. True pages that follow one another
+// claims. The checksum of the bytes up to each byte a capture claims is
+// kept, every byte summed once, and a page's follows from those at its
+// ends, so that every true page is found, however many false ones come
+// before it: the decoder is shown nothing else. True pages that follow one another
 // make a run; a run ends where anything else stands between two true pages.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs) {
 	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
