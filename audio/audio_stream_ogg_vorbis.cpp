@@ -1,6 +1,8 @@
 #include "audio/audio_stream_ogg_vorbis.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/audio_server.h"
@@ -27,7 +29,7 @@ const uint32_t PAGE_CHECKSUM_AT = 22;
 const uint32_t PAGE_MAX_BYTES = PAGE_HEADER_BYTES + 255 + 255 * 255;
 const int LINK_SCAN_CHUNK = 65536;
 
-uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
+const uint32_t *checksum_table() {
 	static const struct Table {
 		uint32_t v[256];
 		Table() {
@@ -40,7 +42,73 @@ uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
 			}
 		}
 	} table;
-	return (p_crc << 8) ^ table.v[(p_crc >> 24) ^ p_byte];
+	return table.v;
+}
+
+uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
+	return (p_crc << 8) ^ checksum_table()[(p_crc >> 24) ^ p_byte];
+}
+
+// The checksum is the remainder of the bytes as a polynomial, times x^32,
+// divided by the checksum's polynomial. Of p_a and p_b, such remainders:
+// the remainder of their product.
+uint32_t checksum_product(uint32_t p_a, uint32_t p_b) {
+	// Four bits of p_b at a time: the products of p_a by every four-bit
+	// remainder, and what x^32 times each four-bit remainder leaves.
+	static const struct Over {
+		uint32_t v[16];
+		Over() {
+			for (uint32_t t = 0; t < 16; t++) {
+				uint32_t r = t << 28;
+				for (int bit = 0; bit < 4; bit++) {
+					r = (r << 1) ^ (0x04C11DB7u & (0u - (r >> 31)));
+				}
+				v[t] = r;
+			}
+		}
+	} over;
+	uint32_t times[16];
+	times[0] = 0;
+	times[1] = p_a;
+	for (int t = 2; t < 16; t += 2) {
+		uint32_t half = times[t / 2];
+		times[t] = (half << 1) ^ (0x04C11DB7u & (0u - (half >> 31)));
+		times[t + 1] = times[t] ^ p_a;
+	}
+	uint32_t r = 0;
+	for (int shift = 28; shift >= 0; shift -= 4) {
+		r = (r << 4) ^ over.v[r >> 28] ^ times[(p_b >> shift) & 15];
+	}
+	return r;
+}
+
+// Bytes that follow others move the checksum of those on as as many zero
+// bytes would: x^(8 n) times it, for n bytes. Those factors for every n up
+// to a page's length, and the product with the factor of a page's header
+// up to its checksum field, byte by byte.
+struct ChecksumMoves {
+	std::vector<uint32_t> factor;
+	uint32_t past_header[4][256];
+	ChecksumMoves() :
+			factor(PAGE_MAX_BYTES + 1) {
+		factor[0] = 1;
+		for (uint32_t n = 1; n <= PAGE_MAX_BYTES; n++) {
+			factor[n] = checksum_step(factor[n - 1], 0);
+		}
+		for (uint32_t k = 0; k < 4; k++) {
+			for (uint32_t b = 0; b < 256; b++) {
+				past_header[k][b] = checksum_product(b << (8 * k), factor[PAGE_CHECKSUM_AT + 4]);
+			}
+		}
+	}
+	uint32_t moved_past_header(uint32_t p_crc) const {
+		return past_header[0][p_crc & 255] ^ past_header[1][(p_crc >> 8) & 255] ^ past_header[2][(p_crc >> 16) & 255] ^ past_header[3][p_crc >> 24];
+	}
+};
+
+const ChecksumMoves &checksum_moves() {
+	static const ChecksumMoves moves;
+	return moves;
 }
 
 } // namespace
@@ -48,7 +116,7 @@ uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		playable_end(0), playable_links(0), links_left_out(false) {
+		shown_bytes(0), shown_pos(0), shown_run(0), playable_links(0), links_left_out(false), runs_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -66,52 +134,83 @@ AudioStreamOGGVorbis::~AudioStreamOGGVorbis() {
 	}
 }
 
-// The decoder's view of the file ends at playable_end.
+uint32_t AudioStreamOGGVorbis::file_offset(uint32_t p_shown) {
+	if (shown.empty()) {
+		return p_shown;
+	}
+	size_t k = shown_run;
+	if (k >= shown.size() || p_shown < shown[k].shown_at || p_shown - shown[k].shown_at >= shown[k].bytes) {
+		k = (size_t)(std::upper_bound(shown.begin(), shown.end(), p_shown, [](uint32_t p_at, const PageRun &p_run) { return p_at < p_run.shown_at; }) -
+				shown.begin());
+		k = k > 0 ? k - 1 : 0;
+		shown_run = k;
+	}
+	return shown[k].at + (p_shown - shown[k].shown_at);
+}
+
+// The decoder is shown the file's true pages one after another: its reads
+// go on from one run to the next, and it never meets what lies between.
 size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user) {
 	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
 	FileAccess *fa = stream->file_access;
 	if (fa->eof_reached()) {
 		return 0;
 	}
-	uint32_t pos = fa->get_pos();
-	if (pos >= stream->playable_end) {
+	uint32_t pos = stream->shown_pos;
+	if (pos >= stream->shown_bytes) {
 		return 0;
 	}
 	size_t bytes = p_size * p_count;
-	if (bytes > stream->playable_end - pos) {
-		bytes = stream->playable_end - pos;
+	if (bytes > stream->shown_bytes - pos) {
+		bytes = stream->shown_bytes - pos;
 	}
 	uint8_t *dst = (uint8_t *)p_dst;
-	for (size_t i = 0; i < bytes; i++) {
-		uint8_t b = fa->get_8();
-		if (fa->eof_reached()) {
-			return i;
+	size_t done = 0;
+	while (done < bytes) {
+		uint32_t at = stream->file_offset(pos);
+		const PageRun &run = stream->shown[stream->shown_run];
+		size_t n = run.bytes - (pos - run.shown_at);
+		n = n < bytes - done ? n : bytes - done;
+		if (fa->get_pos() != at) {
+			fa->seek(at);
 		}
-		dst[i] = b;
+		for (size_t i = 0; i < n; i++) {
+			uint8_t b = fa->get_8();
+			if (fa->eof_reached()) {
+				stream->shown_pos = pos + (uint32_t)i;
+				return done + i;
+			}
+			dst[done + i] = b;
+		}
+		done += n;
+		pos += (uint32_t)n;
 	}
-	return bytes;
+	stream->shown_pos = pos;
+	return done;
 }
 
 int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_whence) {
 	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
 	FileAccess *fa = stream->file_access;
-	uint32_t offset = (uint32_t)(p_offset & 0xFFFFFFFF);
+	int64_t at = p_offset;
 	switch (p_whence) {
 		case 0:
-			fa->seek(offset);
 			break;
 		case 1:
-			fa->seek(offset + fa->get_pos());
+			at += stream->shown_pos;
 			break;
-		case 2: {
-			int64_t at = (int64_t)stream->playable_end + (int)offset;
-			if (at >= 0) {
-				fa->seek((uint32_t)at);
-			}
-		} break;
+		case 2:
+			at += stream->shown_bytes;
+			break;
 		default:
 			ERR_PRINT("BUG, wtf was whence set to?\n");
+			at = stream->shown_pos;
 	}
+	if (at < 0 || at > (int64_t)UINT32_MAX) {
+		return -1;
+	}
+	stream->shown_pos = (uint32_t)at;
+	fa->seek(stream->file_offset(stream->shown_pos));
 	return fa->eof_reached() ? -1 : 0;
 }
 
@@ -121,7 +220,7 @@ int AudioStreamOGGVorbis::close_func(void *p_user) {
 }
 
 long AudioStreamOGGVorbis::tell_func(void *p_user) {
-	return (long)((AudioStreamOGGVorbis *)p_user)->file_access->get_pos();
+	return (long)((AudioStreamOGGVorbis *)p_user)->shown_pos;
 }
 
 void AudioStreamOGGVorbis::close_file() {
@@ -144,21 +243,52 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // reader finds them, from the end of the last page found: a page whose
 // checksum is right is taken whole; anywhere else each capture pattern is
 // tried. False captures may stand a few bytes apart, each claiming a page of
-// 64 KB: the work spent on pages not taken (a segment table summed, a
-// checksum that came out wrong) may come to no more than the bytes before
-// them and one page, and a capture past that is passed over. No encoder
-// writes so many false pages; every true page is summed once.
-AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links) {
+// 64 KB: a capture costs its segment table and a few steps, whatever page it
+// claims. The checksum of the bytes up to each byte a capture claims is
+// kept, every byte summed once, and a page's follows from those at its
+// ends, so that every true page is found, however many false ones come
+// before it: the decoder is shown nothing else. True pages that follow one another
+// make a run; a run ends where anything else stands between two true pages.
+AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs) {
 	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
 	std::vector<uint32_t> link_starts;
+	std::vector<PageRun> runs;
+	uint32_t runs_end = p_size;
 	uint32_t at = 0; // the file offset of buffer[0]
 	uint32_t have = 0; // bytes in the buffer
 	uint32_t pos = 0; // the next offset to look at
 	uint32_t pages_end = 0; // pages are looked for from here
-	uint64_t failed = 0; // the work spent on pages not taken
 	uint32_t links_end = p_size;
+	const uint8_t *b = buffer.data();
+	// For each file offset from sums_from to sums_to: the checksum and the
+	// sum of the bytes from sums_from up to it, kept in a ring by offset
+	// longer than the buffer. Only what a capture claims is summed, once;
+	// the rest of the ring is never read.
+	const uint32_t ring = 1u << 18;
+	std::unique_ptr<uint32_t[]> sums(new uint32_t[ring]);
+	std::unique_ptr<uint32_t[]> byte_sums(new uint32_t[ring]);
+	uint32_t sums_from = 1;
+	uint32_t sums_to = 0;
+	const uint32_t *table = checksum_table();
+	auto sum_up_to = [&](uint32_t p_from, uint32_t p_to) {
+		if (p_from < sums_from || p_from > sums_to) {
+			sums_from = sums_to = p_from;
+			sums[p_from & (ring - 1)] = 0;
+			byte_sums[p_from & (ring - 1)] = 0;
+		}
+		uint32_t crc = sums[sums_to & (ring - 1)];
+		uint32_t total = byte_sums[sums_to & (ring - 1)];
+		for (; sums_to < p_to; sums_to++) {
+			uint8_t v = b[sums_to - at];
+			crc = (crc << 8) ^ table[(crc >> 24) ^ v];
+			total += v;
+			sums[(sums_to + 1) & (ring - 1)] = crc;
+			byte_sums[(sums_to + 1) & (ring - 1)] = total;
+		}
+	};
+	const ChecksumMoves &moves = checksum_moves();
 	p_file->seek(0);
-	while (pos < p_size && links_end == p_size) {
+	while (pos < p_size && links_end == p_size && runs_end == p_size) {
 		uint32_t kept = at + have - pos;
 		memmove(buffer.data(), buffer.data() + (pos - at), kept);
 		at = pos;
@@ -170,7 +300,6 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 		// Every offset below this one has the longest page from it in the
 		// buffer, or the file's end.
 		uint32_t until = at + have == p_size ? p_size : at + have - PAGE_MAX_BYTES;
-		const uint8_t *b = buffer.data();
 		for (uint32_t i = pos - at; i < until - at; i++) {
 			const uint8_t *o = (const uint8_t *)memchr(b + i, 'O', (size_t)(until - at - i));
 			if (!o) {
@@ -192,28 +321,40 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 			if (offset < pages_end) {
 				continue;
 			}
-			uint64_t budget = (uint64_t)offset + PAGE_MAX_BYTES;
 			if (left < PAGE_HEADER_BYTES || o[4] != 0) {
 				continue;
 			}
 			uint32_t length = PAGE_HEADER_BYTES + o[PAGE_HEADER_BYTES - 1];
-			if (length > left || failed + length > budget) {
+			if (length > left) {
 				continue;
 			}
-			uint32_t header = length;
-			for (uint32_t k = PAGE_HEADER_BYTES; k < header; k++) {
-				length += o[k];
-			}
-			if (length > left || failed + length > budget) {
-				failed += header;
+			sum_up_to(offset, offset + length);
+			length += byte_sums[(offset + length) & (ring - 1)] - byte_sums[(offset + PAGE_HEADER_BYTES) & (ring - 1)];
+			if (length > left) {
 				continue;
 			}
 			uint32_t stored = (uint32_t)o[PAGE_CHECKSUM_AT] | (uint32_t)o[PAGE_CHECKSUM_AT + 1] << 8 | (uint32_t)o[PAGE_CHECKSUM_AT + 2] << 16 |
 					(uint32_t)o[PAGE_CHECKSUM_AT + 3] << 24;
-			if (page_checksum(o, length) == stored) {
+			// The page's checksum is that of its bytes, less that of its
+			// checksum field, which counts as zero: the checksum up to the
+			// page's end, less that up to its start and the field's, each
+			// moved on to the page's end.
+			sum_up_to(offset, offset + length);
+			uint32_t field = 0;
+			for (uint32_t k = PAGE_CHECKSUM_AT; k < PAGE_CHECKSUM_AT + 4; k++) {
+				field = checksum_step(field, o[k]);
+			}
+			uint32_t before = moves.moved_past_header(sums[offset & (ring - 1)]) ^ field;
+			if ((sums[(offset + length) & (ring - 1)] ^ checksum_product(before, moves.factor[length - PAGE_CHECKSUM_AT - 4])) == stored) {
+				if (runs.empty() || runs.back().at + runs.back().bytes != offset) {
+					if ((int)runs.size() >= p_max_runs) {
+						runs_end = offset;
+						break;
+					}
+					runs.push_back({ offset, 0, runs.empty() ? 0 : runs.back().shown_at + runs.back().bytes });
+				}
+				runs.back().bytes += length;
 				pages_end = offset + length;
-			} else {
-				failed += length;
 			}
 		}
 		pos = until;
@@ -222,10 +363,24 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	extent.links_end = links_end;
 	extent.links = (int)link_starts.size();
 	extent.end = pages_end < links_end ? pages_end : links_end;
-	extent.end_links = 0;
-	for (uint32_t start : link_starts) {
-		extent.end_links += start < extent.end ? 1 : 0;
+	extent.runs_end = runs_end;
+	// A place that may begin a link past links_end can stand in the last
+	// page: the runs end where the shown part does.
+	while (!runs.empty() && runs.back().at >= extent.end) {
+		runs.pop_back();
 	}
+	if (!runs.empty() && runs.back().at + runs.back().bytes > extent.end) {
+		runs.back().bytes = extent.end - runs.back().at;
+	}
+	extent.end_links = 0;
+	size_t k = 0;
+	for (uint32_t start : link_starts) {
+		while (k < runs.size() && runs[k].at + runs[k].bytes <= start) {
+			k++;
+		}
+		extent.end_links += k < runs.size() && runs[k].at <= start ? 1 : 0;
+	}
+	extent.runs = std::move(runs);
 	return extent;
 }
 
@@ -236,10 +391,14 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	}
 	uint32_t size = file_access->get_len();
 	Extent extent = playable_extent(file_access, size, MAX_LINKS);
-	playable_end = extent.end;
+	shown = std::move(extent.runs);
+	shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
+	shown_pos = 0;
+	shown_run = 0;
 	playable_links = extent.end_links;
 	links_left_out = extent.links_end < size;
-	file_access->seek(0);
+	runs_left_out = extent.runs_end < size;
+	file_access->seek(file_offset(0));
 	return OK;
 }
 
@@ -326,6 +485,9 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	}
 	if (links_left_out) {
 		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
+	}
+	if (runs_left_out) {
+		ERR_PRINT("OGG Vorbis File is broken between its pages in more places than a stream passes over: the rest is not played");
 	}
 
 	file = p_path;

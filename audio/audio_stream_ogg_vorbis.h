@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "audio/audio_stream.h"
 
@@ -36,6 +37,19 @@ public:
 		// few. Of a file of more, the first MAX_LINKS are played and the rest
 		// is neither read nor kept.
 		MAX_LINKS = 16,
+		// Runs of true pages the decoder is shown, one after another (12
+		// bytes each): whatever stands between true pages is not shown. Of
+		// a file broken in more places, the runs before the gap past the
+		// last one are played.
+		MAX_PAGE_RUNS = 16384,
+	};
+
+	// True pages that follow one another in the file: where they begin,
+	// their bytes, and where they begin in what the decoder is shown.
+	struct PageRun {
+		uint32_t at;
+		uint32_t bytes;
+		uint32_t shown_at;
 	};
 
 	// The signal that drives decoding, once per processed frame, with the
@@ -71,13 +85,18 @@ private:
 	// restart that decodes nothing ends the stream instead of restarting for
 	// ever.
 	int64_t frames_since_start;
-	// The part of the file the decoder is shown: its first MAX_LINKS links
-	// up to the end of their last page (bytes from the start), and how many
-	// links that part may begin.
-	uint32_t playable_end;
+	// What the decoder is shown of the file: the true pages of its first
+	// MAX_LINKS links one after another, their bytes, the decoder's place in
+	// them and the run that holds it; and how many links they may begin.
+	std::vector<PageRun> shown;
+	uint32_t shown_bytes;
+	uint32_t shown_pos;
+	size_t shown_run;
 	int playable_links;
-	// The file begins more links than a stream plays.
+	// The file begins more links than a stream plays; it has more runs of
+	// true pages than a stream shows its decoder.
 	bool links_left_out;
+	bool runs_left_out;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -86,6 +105,9 @@ private:
 
 	// Opens the file and finds the part of it the decoder is shown.
 	Error open_file(const String &p_path);
+	// The offset in the file of p_shown in what the decoder is shown; past
+	// the end, as far past the end of the last run.
+	uint32_t file_offset(uint32_t p_shown);
 	void close_file();
 	int ring_free() const;
 	void write_drain_tail(int p_free);
@@ -109,15 +131,20 @@ public:
 		// find a page.
 		uint32_t links_end;
 		int links;
-		// The part a decoder is shown: up to the end of the last page that
-		// checks out (whole, of version 0, its checksum right), never past
-		// links_end, 0 when no page does; and the places below it that can
-		// begin a link. Bytes after the last page hold nothing to decode,
-		// and a decoder shown them searches them for pages over and over.
+		// The part a decoder is shown: the pages that check out (whole, of
+		// version 0, their checksum right) below links_end, in at most
+		// p_max_runs runs; the end of the last of them (0 when there is
+		// none), and the places within them that can begin a link. Bytes
+		// before, between and after true pages hold nothing to decode, and
+		// a decoder shown them searches them for pages on every pass.
+		std::vector<PageRun> runs;
 		uint32_t end;
 		int end_links;
+		// The offset of the true page that would begin one run more than
+		// p_max_runs (p_size when none does).
+		uint32_t runs_end;
 	};
-	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links);
+	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS);
 	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
 	// 0x04C11DB7, most significant bit first, from 0, over the page with
 	// its checksum field (bytes 22 to 25) taken as zero.

@@ -52,6 +52,13 @@
 // page (the argument; 0 is the file alone, their peer), and the FalsePages
 // cases for a tail of page captures every 32 bytes, none of whose pages
 // checks out. Targets as for the chain: 0.5 s, 64 MB, 50 ms.
+//
+// BM_OggGapOpen and BM_OggGapWorstPoll measure the same for the one-sample
+// file, then 8 or 60 MB of zeros, then a second link (the one-sample file
+// under another serial number): a gap between true pages (the argument; 0
+// is the two links without a gap, their peer). The FalseHeaders cases fill
+// the gap with page headers of 282 bytes each, every one claiming a page of
+// 64 KB whose checksum is wrong. Targets as for the chain.
 
 namespace {
 
@@ -128,6 +135,38 @@ std::vector<unsigned char> one_sample_bytes() {
 	return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The encoder's pages of the one-sample file: a 27-byte header, its
+// segment table, the body.
+std::vector<std::vector<unsigned char> > one_sample_pages() {
+	std::vector<unsigned char> link = one_sample_bytes();
+	std::vector<std::vector<unsigned char> > pages;
+	for (size_t at = 0; at + 27 <= link.size();) {
+		size_t segments = link[at + 26];
+		size_t size = 27 + segments;
+		for (size_t k = 0; k < segments && at + 27 + k < link.size(); k++) {
+			size += link[at + 27 + k];
+		}
+		if (memcmp(&link[at], "OggS", 4) != 0 || at + size > link.size()) {
+			abort();
+		}
+		pages.emplace_back(link.begin() + (long)at, link.begin() + (long)(at + size));
+		at += size;
+	}
+	if (pages.empty()) {
+		abort();
+	}
+	return pages;
+}
+
+// The one-sample file as a link of serial number p_serial.
+void write_link(std::ofstream &p_out, std::vector<std::vector<unsigned char> > &p_pages, uint32_t p_serial) {
+	for (std::vector<unsigned char> &page : p_pages) {
+		put32(page, 14, p_serial);
+		put32(page, 22, AudioStreamOGGVorbis::page_checksum(page.data(), (uint32_t)page.size()));
+		p_out.write((const char *)page.data(), (std::streamsize)page.size());
+	}
+}
+
 // The one-sample file written CHAIN_LINKS times, link i under serial number
 // 1000 + i: what the encoder writes for one file after another with its
 // serial option, without running it thousands of times.
@@ -135,30 +174,12 @@ struct ChainFile {
 	std::string path;
 	ChainFile() {
 		path = one_sample_file().dir + "/chain.ogg";
-		std::vector<unsigned char> link = one_sample_bytes();
-		// The encoder's pages: a 27-byte header, its segment table, the body.
-		std::vector<std::vector<unsigned char> > pages;
-		for (size_t at = 0; at + 27 <= link.size();) {
-			size_t segments = link[at + 26];
-			size_t size = 27 + segments;
-			for (size_t k = 0; k < segments && at + 27 + k < link.size(); k++) {
-				size += link[at + 27 + k];
-			}
-			if (memcmp(&link[at], "OggS", 4) != 0 || at + size > link.size()) {
-				abort();
-			}
-			pages.emplace_back(link.begin() + (long)at, link.begin() + (long)(at + size));
-			at += size;
-		}
+		std::vector<std::vector<unsigned char> > pages = one_sample_pages();
 		std::ofstream out(path, std::ios::binary);
 		for (int i = 0; i < CHAIN_LINKS; i++) {
-			for (std::vector<unsigned char> &page : pages) {
-				put32(page, 14, 1000u + (uint32_t)i);
-				put32(page, 22, AudioStreamOGGVorbis::page_checksum(page.data(), (uint32_t)page.size()));
-				out.write((const char *)page.data(), (std::streamsize)page.size());
-			}
+			write_link(out, pages, 1000u + (uint32_t)i);
 		}
-		if (!out || pages.empty()) {
+		if (!out) {
 			abort();
 		}
 	}
@@ -199,6 +220,44 @@ const std::string &tail_file(int p_mb, bool p_false_pages) {
 	std::unique_ptr<TailFile> &file = files[std::make_pair(p_mb, p_false_pages)];
 	if (!file) {
 		file.reset(new TailFile(p_mb, p_false_pages));
+	}
+	return file->path;
+}
+
+// Two one-sample links with a gap of MB megabytes between them: zeros, or
+// page headers of 282 bytes each claiming a page of 64 KB (255 segments of
+// 255 bytes) whose checksum is wrong.
+struct GapFile {
+	std::string path;
+	GapFile(int p_mb, bool p_false_headers) {
+		path = one_sample_file().dir + "/gap" + std::to_string(p_mb) + (p_false_headers ? "h" : "z") + ".ogg";
+		std::vector<std::vector<unsigned char> > pages = one_sample_pages();
+		std::vector<unsigned char> header(27 + 255, 255);
+		memcpy(header.data(), "OggS\0\0", 6);
+		memset(header.data() + 6, 0, 20);
+		header[26] = 255;
+		put32(header, 22, 1);
+		std::vector<unsigned char> gap((size_t)p_mb << 20, 0);
+		for (size_t at = 0; p_false_headers && at < gap.size(); at++) {
+			gap[at] = header[at % header.size()];
+		}
+		std::ofstream out(path, std::ios::binary);
+		write_link(out, pages, 1000u);
+		out.write((const char *)gap.data(), (std::streamsize)gap.size());
+		write_link(out, pages, 1001u);
+		if (!out) {
+			abort();
+		}
+	}
+	~GapFile() { unlink(path.c_str()); }
+};
+
+const std::string &gap_file(int p_mb, bool p_false_headers) {
+	one_sample_file();
+	static std::map<std::pair<int, bool>, std::unique_ptr<GapFile> > files;
+	std::unique_ptr<GapFile> &file = files[std::make_pair(p_mb, p_false_headers)];
+	if (!file) {
+		file.reset(new GapFile(p_mb, p_false_headers));
 	}
 	return file->path;
 }
@@ -426,6 +485,28 @@ void BM_OggFalsePagesTailWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, tail_file((int)state.range(0), true));
 }
 BENCHMARK(BM_OggFalsePagesTailWorstPoll)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Two one-sample links with a gap of state.range(0) MB between them (0:
+// none, the peer): zeros, or false page headers.
+void BM_OggGapOpen(benchmark::State &state) {
+	open_case(state, gap_file((int)state.range(0), false));
+}
+BENCHMARK(BM_OggGapOpen)->Arg(0)->Arg(8)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggGapWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, gap_file((int)state.range(0), false));
+}
+BENCHMARK(BM_OggGapWorstPoll)->Arg(0)->Arg(8)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggFalseHeadersGapOpen(benchmark::State &state) {
+	open_case(state, gap_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggFalseHeadersGapOpen)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggFalseHeadersGapWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, gap_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggFalseHeadersGapWorstPoll)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

@@ -195,12 +195,26 @@ std::vector<unsigned char> joined(std::vector<unsigned char> p_a, const std::vec
 	return p_a;
 }
 
-// Tails that hold no page, as written after an Ogg file's last page.
-struct Tail {
+// Page headers one after another, each of version 0 and claiming the longest
+// page (282 bytes: the header and 255 segments of 255 bytes), none with its
+// checksum right: p_bytes of them, the last one cut.
+std::vector<unsigned char> false_headers(size_t p_bytes) {
+	std::vector<unsigned char> header = make_page(0x00, std::vector<unsigned char>(255 * 255, 0), false);
+	header.resize(27 + 255);
+	std::vector<unsigned char> out(p_bytes);
+	for (size_t at = 0; at < p_bytes; at++) {
+		out[at] = header[at % header.size()];
+	}
+	return out;
+}
+
+// Gaps that hold no page, as written before, between or after an Ogg file's
+// pages.
+struct Gap {
 	std::string name;
 	std::vector<unsigned char> bytes;
 };
-std::vector<Tail> tails_without_a_page(const std::vector<unsigned char> &p_file) {
+std::vector<Gap> gaps_without_a_page(const std::vector<unsigned char> &p_file) {
 	std::vector<std::vector<unsigned char> > pages = pages_of(p_file);
 	const std::vector<unsigned char> &longest = *std::max_element(pages.begin(), pages.end(),
 			[](const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) { return a.size() < b.size(); });
@@ -216,6 +230,9 @@ std::vector<Tail> tails_without_a_page(const std::vector<unsigned char> &p_file)
 		{ "a page's start", page_start },
 		{ "the file's longest page cut short", std::vector<unsigned char>(longest.begin(), longest.begin() + (long)longest.size() / 2) },
 		{ "false captures", false_captures(256 * 1024) },
+		{ "64 KB of false page headers", false_headers(64 << 10) },
+		{ "1 MB of false page headers", false_headers(1 << 20) },
+		{ "8 MB of false page headers", false_headers(8 << 20) },
 	};
 }
 
@@ -612,23 +629,51 @@ TEST_F(OggStreamTest, AChainOfOneSampleLinksIsBoundedInEveryPoll) {
 	}
 }
 
-// Bytes after a file's last page hold nothing to decode: whatever they are,
-// a stream plays the samples of the file without them, and its decoder reads
-// what it reads without them, byte for byte; the load looks through them
+// Bytes between or after a file's true pages hold nothing to decode:
+// whatever they are and wherever they stand, a stream plays the samples of
+// the file without them, and its decoder reads what it reads without them,
+// byte for byte, on its open and in every poll; the load looks through them
 // once.
-TEST_F(OggStreamTest, BytesAfterTheLastPageAreNeitherPlayedNorSearched) {
+TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) {
 	TempDir dir;
-	for (const std::string &base : { files().one44, files().chain3 }) {
-		const std::vector<unsigned char> bytes = TempDir::read(base);
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	// The first two one-sample links of the long chain, each from its page
+	// that begins a link.
+	std::vector<std::vector<unsigned char> > links;
+	for (const std::vector<unsigned char> &page : pages_of(TempDir::read(files().chain_long))) {
+		if (page[5] & 0x02) {
+			links.emplace_back();
+		}
+		ASSERT_FALSE(links.empty());
+		links.back().insert(links.back().end(), page.begin(), page.end());
+	}
+	ASSERT_GE(links.size(), 2u);
+	struct Place {
+		std::string name;
+		std::vector<unsigned char> before, after;
+	};
+	const std::vector<Place> places = {
+		{ "after a one-sample link", one, {} },
+		{ "after a chain of three links", TempDir::read(files().chain3), {} },
+		{ "between two one-sample links", links[0], links[1] },
+		{ "before a stray page", one, pages_of(one).back() },
+		{ "before a one-sample link", {}, one },
+	};
+	for (const Place &place : places) {
+		const std::vector<unsigned char> bytes = joined(place.before, place.after);
 		struct Run {
 			std::vector<PollWork> loop;
 			int64_t load_bytes = 0;
 			std::vector<Frame> once;
+			std::vector<std::string> reports;
 		};
-		auto run = [&](const std::string &p_file) {
+		auto run = [&](const std::vector<unsigned char> &p_bytes) {
+			std::string file = dir / "gap.ogg";
+			TempDir::write(file, p_bytes);
+			ErrorCapture cap;
 			Run r;
 			int64_t before = CountingFile::bytes;
-			r.loop = counted_polls(p_file, 8);
+			r.loop = counted_polls(file, 8);
 			r.load_bytes = CountingFile::bytes - before;
 			for (const PollWork &w : r.loop) {
 				r.load_bytes -= w.bytes;
@@ -637,24 +682,26 @@ TEST_F(OggStreamTest, BytesAfterTheLastPageAreNeitherPlayedNorSearched) {
 			stream->set_loop(false);
 			stream->play();
 			r.once = play_out(44100, 100000);
-			EXPECT_EQ(stream->get_status(), AudioStream::STOP) << p_file;
+			EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+			r.reports = cap.messages();
 			return r;
 		};
-		const Run plain = run(base);
+		SCOPED_TRACE(place.name);
+		const Run plain = run(bytes);
 		ASSERT_FALSE(plain.once.empty());
-		for (const Tail &tail : tails_without_a_page(bytes)) {
-			SCOPED_TRACE(base + ", then " + tail.name);
-			std::string file = dir / "tail.ogg";
-			TempDir::write(file, joined(bytes, tail.bytes));
-			ErrorCapture cap;
-			const Run tailed = run(file);
-			EXPECT_EQ(cap.count(), 0u);
+		for (const Gap &gap : gaps_without_a_page(bytes)) {
+			SCOPED_TRACE(gap.name);
+			const Run tailed = run(joined(joined(place.before, gap.bytes), place.after));
+			EXPECT_EQ(tailed.reports, plain.reports);
 			// Loaded twice: by the path, and again by the start.
-			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + 2 * (int64_t)tail.bytes.size());
+			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + 2 * (int64_t)gap.bytes.size());
 			ASSERT_EQ(tailed.loop.size(), plain.loop.size());
 			for (size_t poll = 0; poll < plain.loop.size(); poll++) {
 				const PollWork &a = plain.loop[poll];
 				const PollWork &b = tailed.loop[poll];
+				// Each pass reads the true pages once, with what a poll
+				// read ahead.
+				EXPECT_LE(b.bytes, (b.passes + 1) * (int64_t)bytes.size()) << poll;
 				EXPECT_EQ(b.passes, a.passes) << poll;
 				EXPECT_EQ(b.frames, a.frames) << poll;
 				EXPECT_EQ(b.bytes, a.bytes) << poll;
@@ -667,41 +714,53 @@ TEST_F(OggStreamTest, BytesAfterTheLastPageAreNeitherPlayedNorSearched) {
 	}
 }
 
-// The decoder is shown the file up to the end of its last page that checks
-// out: not a false page's, nor one cut short; bytes between true pages are
-// the file's, as a page damaged in its middle is; a place that may begin a
-// link in the tail is not one of the shown part.
-TEST_F(OggStreamTest, TheShownPartEndsWithTheLastTruePage) {
+// The decoder is shown the pages that check out, one run of pages after
+// another: not a false page, nor one cut short, nor a page damaged in its
+// middle, nor the bytes before, between and after them; a place that may
+// begin a link outside them is not one of the shown part.
+TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const std::vector<unsigned char> chain = TempDir::read(files().chain3);
 	const std::vector<std::vector<unsigned char> > one_pages = pages_of(one);
 	const uint32_t one_size = (uint32_t)one.size();
+	const uint32_t last = (uint32_t)one_pages.back().size();
 	std::vector<unsigned char> damaged = chain;
 	std::vector<std::vector<unsigned char> > chain_pages = pages_of(chain);
 	ASSERT_GT(chain_pages.size(), 4u);
-	size_t middle = 0;
+	uint32_t middle = 0;
 	for (size_t k = 0; k < chain_pages.size() / 2; k++) {
-		middle += chain_pages[k].size();
+		middle += (uint32_t)chain_pages[k].size();
 	}
-	damaged[middle + chain_pages[chain_pages.size() / 2].size() / 2] ^= 0x40;
+	const uint32_t middle_size = (uint32_t)chain_pages[chain_pages.size() / 2].size();
+	damaged[middle + middle_size / 2] ^= 0x40;
+	const std::vector<unsigned char> false_begin = make_page(0x02, std::vector<unsigned char>(300, 0), false);
+	const uint32_t false_size = (uint32_t)false_begin.size();
+	typedef std::vector<std::pair<uint32_t, uint32_t> > Runs;
 	struct Case {
 		std::string name;
 		std::vector<unsigned char> bytes;
 		uint32_t end;
 		int links;
 		int end_links;
+		Runs runs; // where each begins in the file, and its bytes
 	};
 	std::vector<Case> cases = {
-		{ "a link", one, one_size, 1, 1 },
-		{ "a false page beginning a link", joined(one, make_page(0x02, std::vector<unsigned char>(300, 0), false)), one_size, 2, 1 },
-		{ "a true page after zeros", joined(joined(one, std::vector<unsigned char>(5000, 0)), one_pages.back()),
-				one_size + 5000 + (uint32_t)one_pages.back().size(), 1, 1 },
-		{ "a page damaged in the middle", damaged, (uint32_t)chain.size(), 3, 3 },
-		{ "no true page", false_captures(4096), 0, 0, 0 },
-		{ "nothing", {}, 0, 0, 0 },
+		{ "a link", one, one_size, 1, 1, { { 0, one_size } } },
+		{ "a false page beginning a link", joined(one, false_begin), one_size, 2, 1, { { 0, one_size } } },
+		{ "a true page after zeros", joined(joined(one, std::vector<unsigned char>(5000, 0)), one_pages.back()), one_size + 5000 + last, 1, 1,
+				{ { 0, one_size }, { one_size + 5000, last } } },
+		{ "a true page after a false page beginning a link", joined(joined(one, false_begin), one_pages.back()), one_size + false_size + last, 2, 1,
+				{ { 0, one_size }, { one_size + false_size, last } } },
+		{ "zeros before the first page", joined(std::vector<unsigned char>(3000, 0), one), 3000 + one_size, 1, 1, { { 3000, one_size } } },
+		{ "false captures before the first page", joined(false_captures(1 << 16), one), (1 << 16) + one_size, 1, 1, { { 1 << 16, one_size } } },
+		{ "a page damaged in the middle", damaged, (uint32_t)chain.size(), 3, 3,
+				{ { 0, middle }, { middle + middle_size, (uint32_t)chain.size() - middle - middle_size } } },
+		{ "no true page", false_captures(4096), 0, 0, 0, {} },
+		{ "nothing", {}, 0, 0, 0, {} },
 	};
-	for (const Tail &tail : tails_without_a_page(one)) {
-		cases.push_back({ "a link, then " + tail.name, joined(one, tail.bytes), one_size, tail.name == "a false page" || tail.name == "a page's start" ? 2 : 1, 1 });
+	for (const Gap &tail : gaps_without_a_page(one)) {
+		cases.push_back({ "a link, then " + tail.name, joined(one, tail.bytes), one_size, tail.name == "a false page" || tail.name == "a page's start" ? 2 : 1, 1,
+				{ { 0, one_size } } });
 	}
 	TempDir dir;
 	for (const Case &c : cases) {
@@ -714,8 +773,37 @@ TEST_F(OggStreamTest, TheShownPartEndsWithTheLastTruePage) {
 		EXPECT_EQ(extent.links, c.links) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
 		EXPECT_EQ(extent.end_links, c.end_links) << c.name;
+		EXPECT_EQ(extent.runs_end, (uint32_t)c.bytes.size()) << c.name;
+		Runs runs;
+		uint32_t shown = 0;
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+			runs.push_back({ run.at, run.bytes });
+			EXPECT_EQ(run.shown_at, shown) << c.name;
+			shown += run.bytes;
+		}
+		EXPECT_EQ(runs, c.runs) << c.name;
 		memdelete(fa);
 	}
+
+	// Past the runs a stream shows its decoder, the shown part ends before
+	// the gap past the last of them.
+	std::vector<unsigned char> three = joined(joined(joined(joined(one, std::vector<unsigned char>(100, 0)), one_pages.back()), std::vector<unsigned char>(100, 0)),
+			one_pages.back());
+	std::string p = dir / "runs.ogg";
+	TempDir::write(p, three);
+	FileAccess *fa = FileAccess::create();
+	ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK);
+	for (int max_runs : { 3, 2, 1 }) {
+		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, max_runs);
+		const uint32_t ends[] = { one_size, one_size + 100 + last, (uint32_t)three.size() };
+		const uint32_t runs_ends[] = { one_size + 100, one_size + 200 + last, (uint32_t)three.size() };
+		ASSERT_EQ(extent.runs.size(), (size_t)max_runs) << max_runs;
+		EXPECT_EQ(extent.end, ends[max_runs - 1]) << max_runs;
+		EXPECT_EQ(extent.runs_end, runs_ends[max_runs - 1]) << max_runs;
+		EXPECT_EQ(extent.runs.back().at + extent.runs.back().bytes, extent.end) << max_runs;
+		EXPECT_EQ(extent.end_links, 1) << max_runs;
+	}
+	memdelete(fa);
 }
 
 // Every place a link may begin is counted, wherever it stands in the file:
