@@ -146,24 +146,13 @@ bool is_digits(const String &p_text) {
 // A non-negative decimal number that fits an int; surrounding blanks are
 // allowed.
 bool parse_size(const String &p_text, int &r_value) {
-	int len = p_text.length();
-	int i = 0;
-	while (i < len && (p_text[i] == ' ' || p_text[i] == '\t')) {
-		i++;
-	}
-	while (len > i && (p_text[len - 1] == ' ' || p_text[len - 1] == '\t')) {
-		len--;
-	}
-	if (i == len) {
+	const String digits = trim_blanks(p_text);
+	if (!is_digits(digits)) {
 		return false;
 	}
 	int64_t value = 0;
-	for (; i < len; i++) {
-		String::CharType c = p_text[i];
-		if (c < '0' || c > '9') {
-			return false;
-		}
-		value = value * 10 + (c - '0');
+	for (int i = 0; i < digits.length(); i++) {
+		value = value * 10 + (digits[i] - '0');
 		if (value > INT_MAX) {
 			return false;
 		}

@@ -358,26 +358,26 @@ case("an upload while the server is down leaves the account to the next upload",
 	expect(log[2] == "listed 1", "handled: " .. table.concat(log, ";") .. "; status " .. tostring(statuses[#statuses]))
 end)
 
+-- A session with the stand-in that the harness runs (its port in the file
+-- "stand_in_port"), and a function that starts a request on it, polls it to
+-- its end and gives the last status line.
+local function stand_in_session()
+	local statuses = {}
+	local sess = net.new_session({ host = "127.0.0.1", port = harness_number("stand_in_port"), user = "u", password = "p" },
+		function(t) table.insert(statuses, t) end)
+	local function run(start)
+		expect(start(), "the request did not start: " .. tostring(statuses[#statuses]))
+		return run_through(sess, statuses, {})
+	end
+	return sess, run
+end
+
 -- The level server's own client against the stand-in that the harness runs
 -- (its port in the file "stand_in_port"): each failed transfer's line names
 -- what failed, never "the server answered with an error" for a reply the
 -- game refused or a connection that was cut.
 case("each failed transfer names what failed on the status line", function()
-	local f = assert(io.open("stand_in_port", "r"))
-	local port = tonumber(f:read("*l"))
-	f:close()
-	local statuses = {}
-	local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
-		function(t) table.insert(statuses, t) end)
-	local function run(start)
-		expect(start(), "the request did not start: " .. tostring(statuses[#statuses]))
-		local deadline = os.time() + 30
-		while sess:busy() and os.time() < deadline do
-			sess:poll(handlers({}))
-		end
-		expect(not sess:busy(), "still under way: " .. tostring(statuses[#statuses]))
-		return statuses[#statuses]
-	end
+	local sess, run = stand_in_session()
 	local MiB = 1024 * 1024
 	local bound = "the download bound of " .. 64 * MiB
 	local cases = {
@@ -399,21 +399,7 @@ end)
 -- refuses, and an upload the server refuses and ends while the game is still
 -- sending it. Each line names what failed.
 case("a failed transfer names what failed whichever poll sees the close", function()
-	local f = assert(io.open("stand_in_port", "r"))
-	local port = tonumber(f:read("*l"))
-	f:close()
-	local statuses = {}
-	local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
-		function(t) table.insert(statuses, t) end)
-	local function run(start)
-		expect(start(), "the request did not start: " .. tostring(statuses[#statuses]))
-		local deadline = os.time() + 30
-		while sess:busy() and os.time() < deadline do
-			sess:poll(handlers({}))
-		end
-		expect(not sess:busy(), "still under way: " .. tostring(statuses[#statuses]))
-		return statuses[#statuses]
-	end
+	local sess, run = stand_in_session()
 	local past = " bytes, past the download bound of " .. 64 * 1024 * 1024
 	local cases = {
 		{ 901, "the reply was cut short after 1000 of 2000 bytes" },

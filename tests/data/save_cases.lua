@@ -478,16 +478,20 @@ case("the last block is not cleared, and a level the check refuses is neither sa
 	expect(stored_theme() == SLATE and item_count(next_start_level()) == CRATES, "the next start")
 end)
 
-case("a start that refuses the stored level shows a stand-in, which Save never writes over it", function()
+-- Stores what a game that saved a level without a block left (crates on
+-- no block), a level the start refuses; gives the stored row.
+local function store_refused_level()
 	store_item_scenes()
-	-- What a game that saved a level without a block left stored: crates
-	-- on no block.
 	local old = Quillmere.Map(2, 2, level.FLOORS, level.COLUMNS, level.ROWS)
 	old:set_map_data(catalogue)
 	old:set_item_parent(SceneNode())
 	put_crates(old)
 	expect(persist:replace(old, level.PATH) == OK, "the old level stored")
-	local stored = stored_row()
+	return stored_row()
+end
+
+case("a start that refuses the stored level shows a stand-in, which Save never writes over it", function()
+	local stored = store_refused_level()
 
 	local loop, seen = loop_over(nil)
 	local map, why = loop:start_level()
@@ -515,14 +519,7 @@ case("a start that refuses the stored level shows a stand-in, which Save never w
 end)
 
 case("the start's stand-in is never saved over the stored level until the player changes it", function()
-	store_item_scenes()
-	-- A stored level the start refuses: crates on no block.
-	local old = Quillmere.Map(2, 2, level.FLOORS, level.COLUMNS, level.ROWS)
-	old:set_map_data(catalogue)
-	old:set_item_parent(SceneNode())
-	put_crates(old)
-	expect(persist:replace(old, level.PATH) == OK, "the old level stored")
-	local stored = stored_row()
+	local stored = store_refused_level()
 
 	local loop, seen = loop_over(nil)
 	local map = loop:start_level()
@@ -557,7 +554,7 @@ case("the start's stand-in is never saved over the stored level until the player
 	expect(stored_theme() == MOSS, "the next start does not show the edited stand-in")
 
 	-- A level shown in its place (a download) is the player's to save.
-	expect(persist:replace(old, level.PATH) == OK, "the old level stored again")
+	store_refused_level()
 	loop, seen = loop_over(nil)
 	loop.set_editor_look = function() end
 	loop.map = loop:start_level()
