@@ -806,7 +806,21 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	// Without a byte for the whole wait the request ends, also where no
 	// clock service is there to end the wait below.
 	client.set_idle_timeout_usec(create_user_timeout_usec);
-	ERR_FAIL_COND_V(client.connect(host, port) != 0, String(), "client.connect(host, port) != 0", "String()");
+	// An empty answer keeps why, as a failed request does: a server that
+	// cannot be reached is not one that answered with something unusable.
+	const String unreachable = "cannot reach the level server at " + host + ":" + String::num(port);
+	auto failed_request = [&]() {
+		const int code = client.get_http_status();
+		if (code != 0 && code != 200) {
+			return "the server answered status " + String::num(code);
+		}
+		return client.has_sent() ? String("the connection ended before a reply header the client can read") : unreachable;
+	};
+	const bool connected = client.connect(host, port) == 0;
+	if (!connected) {
+		failure = unreachable;
+	}
+	ERR_FAIL_COND_V(!connected, String(), "client.connect(host, port) != 0", "String()");
 	String pass = urlencode(p_password);
 	if (pass.length() == 0) {
 		return "ERROR";
@@ -819,7 +833,13 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 			"&avatar=" + String::num(p_avatar);
 	// Out of time: a server that took the connection did not answer (in
 	// time); one that never took it cannot be reached.
-	auto no_answer = [&]() { return client.has_sent() ? String("ERR_TIMEOUT") : String(); };
+	auto no_answer = [&]() {
+		if (client.has_sent()) {
+			return String("ERR_TIMEOUT");
+		}
+		failure = unreachable;
+		return String();
+	};
 	// The bound is held on the clock of the client's own bounds, and looked
 	// at between every two steps of the call (a poll, a read of the body):
 	// whatever the server sends, the call ends at most one step past it.
@@ -838,6 +858,9 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		}
 	};
 	if (client.get(url, -1, -1, false) != OK) {
+		if (client.get_http_status() != 401) {
+			failure = failed_request();
+		}
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
@@ -856,9 +879,15 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		if (client.has_timed_out()) {
 			return no_answer();
 		}
+		failure = failed_request();
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
 	int size = client.data_left();
+	if (size <= 0) {
+		failure = "the account reply is empty";
+	} else if (size > MAX_REPLY_SIZE) {
+		failure = "the reply is " + String::num(size) + " bytes, past the reply bound of " + String::num(MAX_REPLY_SIZE);
+	}
 	ERR_FAIL_COND_V(size <= 0, String(), "size <= 0", "String()");
 	ERR_FAIL_COND_V(size > MAX_REPLY_SIZE, String(), "size > MAX_REPLY_SIZE", "String()");
 	// The body is read in shares of at most READ_BLOCK, the bound looked at
@@ -872,9 +901,15 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		if (got < 0 && client.has_timed_out()) {
 			return no_answer();
 		}
+		if (got < 0) {
+			failure = "the account reply was cut short after " + String::num(read) + " of " + String::num(size) + " bytes";
+		}
 		ERR_FAIL_COND_V(got < 0, String(), "client.get_data(body, want) == -1", "String()");
 		// A reply holding a 0 byte is no text.
 		const bool holds_zero = memchr(body.data() + before, 0, (size_t)got) != nullptr;
+		if (holds_zero) {
+			failure = "the reply holds a 0 byte, so it is no text";
+		}
 		ERR_FAIL_COND_V(holds_zero, String(), "holds_zero", "String()");
 		if (read < size) {
 			if (out_of_time()) {
@@ -887,6 +922,9 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	}
 	String text = String::from_bytes(body.data(), size);
 	// A text cut short (memory ran out) would say something else.
+	if (text.length() != size) {
+		failure = "out of memory for the account reply";
+	}
 	ERR_FAIL_COND_V(text.length() != size, String(), "text.length() != size", "String()");
 	return text;
 }

@@ -108,6 +108,14 @@ function Session:get_server()
 	return self.server
 end
 
+-- Why the server's last request failed or could not start, in its own words
+-- ("the reply was cut short after 1000 of 2000 bytes"); "" from a server
+-- that keeps no reason.
+local function failure_reason(server)
+	local ask = server and server.get_failure_reason
+	return ask and tostring(ask(server) or "") or ""
+end
+
 -- Creates the account before the first upload of the run that reaches the
 -- server; the call blocks (for at most the client's bound), so once the
 -- server has answered it is not made again this run. A server that could
@@ -123,7 +131,15 @@ function Session:ensure_account()
 	local s = self.settings
 	local reply = tostring(self:get_server():create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
 	if reply == "" then
-		self:status("Cannot reach the level server at " .. s.host .. ":" .. s.port)
+		local where = s.host .. ":" .. s.port
+		local why = failure_reason(self:get_server())
+		if why ~= "" and why ~= "cannot reach the level server at " .. where then
+			-- The server answered, with nothing an account can be read from.
+			self.account_tried = true
+			self:status("Account failed: " .. why)
+			return false
+		end
+		self:status("Cannot reach the level server at " .. where)
 		return false
 	end
 	if reply == "ERR_TIMEOUT" then
@@ -141,14 +157,6 @@ function Session:ensure_account()
 		return false
 	end
 	return true
-end
-
--- Why the server's last request failed or could not start, in its own words
--- ("the reply was cut short after 1000 of 2000 bytes"); "" from a server
--- that keeps no reason.
-local function failure_reason(server)
-	local ask = server and server.get_failure_reason
-	return ask and tostring(ask(server) or "") or ""
 end
 
 -- A request that could not start: the status line names why.

@@ -182,7 +182,7 @@ class NetSession(unittest.TestCase):
         storage = tempfile.TemporaryDirectory()
         late = LateServer(storage.name)
         try:
-            run_cases(self, "net_cases.lua", ["net.lua"], 15,
+            run_cases(self, "net_cases.lua", ["net.lua"], 16,
                       {"stand_in_port": "%d\n" % server.server_address[1], "late_port": "%d\n" % late.port},
                       late.watch)
         finally:

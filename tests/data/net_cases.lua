@@ -31,13 +31,15 @@ local function expect(cond, what)
 end
 
 -- A fake server: `script` lists what each poll answers (with the failure
--- reason the server keeps, if any), and what a request that cannot start
--- gives (`start_err`, `start_reason`).
+-- reason the server keeps, if any), what a request that cannot start
+-- gives (`start_err`, `start_reason`), and what the account call answers
+-- (`account`, `account_reason`).
 local function fake(script)
 	local s = { polls = 0, cleared = 0, script = script }
 	s.accounts = 0
 	function s:create_user()
 		self.accounts = self.accounts + 1
+		self.reason = self.script.account_reason
 		return self.script.account or "OK"
 	end
 	local function start(self)
@@ -219,6 +221,28 @@ case("the account is asked for until the server answers, then once per run; an u
 		expect(sess:upload({}, "Mine", ""), k[1] .. ": the next upload goes ahead")
 		expect(server.accounts == 3, k[1] .. ": account requests: " .. server.accounts)
 	end
+end)
+
+case("an account answer the game cannot use says why, and counts as the server's answer", function()
+	-- The server answered with nothing an account can be read from: asked
+	-- once, and the uploads after it go ahead and report their own failures.
+	local server = fake({ account = "", account_reason = "the account reply is empty",
+		polls = { { err = OK, status = S.STATUS_READY } } })
+	local sess, statuses = session(server)
+	expect(not sess:upload({}, "Mine", ""), "no upload after an account answer the game cannot use")
+	expect(statuses[#statuses] == "Account failed: the account reply is empty", statuses[#statuses])
+	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
+	expect(server.accounts == 1, "account requests: " .. server.accounts)
+	-- A server that could not be reached, said in the server's own words:
+	-- asked again at the next upload.
+	server = fake({ account = "", account_reason = "cannot reach the level server at 127.0.0.1:1",
+		polls = { { err = OK, status = S.STATUS_READY } } })
+	sess, statuses = session(server)
+	expect(not sess:upload({}, "Mine", ""), "no upload when the server cannot be reached")
+	expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:1", statuses[#statuses])
+	server.script.account, server.script.account_reason = "OK", nil
+	expect(sess:upload({}, "Mine", ""), "the upload once the server answers")
+	expect(server.accounts == 2, "account requests: " .. server.accounts)
 end)
 
 case("an account call on a server that took the connection but never answered says so", function()

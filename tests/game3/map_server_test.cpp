@@ -475,6 +475,36 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_UNAUTHORIZED");
 }
 
+// An empty account answer says why, so that a server that answered with
+// nothing usable is not taken for one that cannot be reached.
+TEST_F(MapServerTest, AnEmptyAccountAnswerSaysWhy) {
+	const int bound = MapServer::MAX_REPLY_SIZE;
+	struct Case {
+		int port; // 0: the stand-in's
+		std::string base;
+		std::string why;
+	} cases[] = {
+		{ 1, "", "cannot reach the level server at 127.0.0.1:1" },
+		{ 0, "/srv/empty?", "the account reply is empty" },
+		{ 0, "/srv/status404?", "the server answered status 404" },
+		{ 0, "/srv/reply?text=OK%00&", "the reply holds a 0 byte, so it is no text" },
+		{ 0, "/srv/big?n=" + std::to_string(bound + 1) + "&",
+				"the reply is " + std::to_string(bound + 1) + " bytes, past the reply bound of " + std::to_string(bound) },
+	};
+	for (const Case &k : cases) {
+		MapServer client("127.0.0.1", k.port ? k.port : server.port);
+		// A failed request before it leaves a reason of its own, which the
+		// account call must not pass off as its own.
+		settings->set("http_base_path", Variant(String("/srv")));
+		ASSERT_EQ(client.request_get("/status404"), OK);
+		finish(client);
+		settings->set("http_base_path", Variant(String(k.base.c_str())));
+		ErrorCapture cap;
+		EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0) << k.base;
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.why) << k.base;
+	}
+}
+
 TEST_F(MapServerTest, RepliesOtherThanALevelAreBounded) {
 	MapServer client("127.0.0.1", server.port);
 	const int bound = MapServer::MAX_REPLY_SIZE;
