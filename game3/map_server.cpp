@@ -493,6 +493,17 @@ Error MapServer::_fail(const String &p_why) {
 	return FAILED;
 }
 
+String MapServer::_ended_text(const HTTPClient &p_client) const {
+	const int code = p_client.get_http_status();
+	if (code != 0 && code != 200 && code != 206) {
+		return "the server answered status " + String::num(code);
+	}
+	if (!p_client.has_sent()) {
+		return "cannot reach the level server at " + host + ":" + String::num(port);
+	}
+	return "the connection ended before a reply header the client can read";
+}
+
 Error MapServer::_fail_reading(const String &p_why) {
 	// What the client shows of the failure goes with its connection.
 	const bool idle = request_client.has_timed_out();
@@ -511,13 +522,7 @@ Error MapServer::_fail_reading(const String &p_why) {
 	} else if (refused.length() > 0) {
 		why = refused;
 	} else if (why.length() == 0) {
-		if (code != 0 && code != 200 && code != 206) {
-			why = "the server answered status " + String::num(code);
-		} else if (!sent) {
-			why = "cannot reach the level server at " + where;
-		} else {
-			why = "the connection ended before a reply header the client can read";
-		}
+		why = _ended_text(request_client);
 	}
 	_fail(why);
 	return idle ? ERR_TIMEOUT : FAILED;
@@ -809,13 +814,6 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	// An empty answer keeps why, as a failed request does: a server that
 	// cannot be reached is not one that answered with something unusable.
 	const String unreachable = "cannot reach the level server at " + host + ":" + String::num(port);
-	auto failed_request = [&]() {
-		const int code = client.get_http_status();
-		if (code != 0 && code != 200) {
-			return "the server answered status " + String::num(code);
-		}
-		return client.has_sent() ? String("the connection ended before a reply header the client can read") : unreachable;
-	};
 	const bool connected = client.connect(host, port) == 0;
 	if (!connected) {
 		failure = unreachable;
@@ -859,7 +857,7 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	};
 	if (client.get(url, -1, -1, false) != OK) {
 		if (client.get_http_status() != 401) {
-			failure = failed_request();
+			failure = _ended_text(client);
 		}
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
@@ -879,7 +877,7 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		if (client.has_timed_out()) {
 			return no_answer();
 		}
-		failure = failed_request();
+		failure = _ended_text(client);
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
 	int size = client.data_left();

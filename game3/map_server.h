@@ -153,6 +153,10 @@ private:
 	String _refused_text() const;
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
+	// What p_client shows of a request that failed without a reason of
+	// its own: the status the server answered, a server that could not be
+	// reached, or a connection that ended before a header it can read.
+	String _ended_text(const HTTPClient &p_client) const;
 	// Copies the next share of the outgrown block into the reply's block.
 	Error _copy_outgrown();
 	Error _poll_to_close();

@@ -7,7 +7,6 @@ level, Save over an object database of its own, and the level check.
 
 Usage: game_scripts_test.py PROGRAM
 """
-import importlib.util
 import os
 import shutil
 import socketserver
@@ -119,11 +118,11 @@ class StandIn(socketserver.BaseRequestHandler):
 
 def load_sample_server():
     """The sample level server's module (tools/level_server.py)."""
-    path = os.path.join(SOURCE, "tools", "level_server.py")
-    spec = importlib.util.spec_from_file_location("level_server", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    tools = os.path.join(SOURCE, "tools")
+    if tools not in sys.path:
+        sys.path.insert(0, tools)
+    import level_server
+    return level_server
 
 
 class LateServer:
