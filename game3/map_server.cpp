@@ -297,7 +297,8 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		status(STATUS_NONE),
 		read_to_close(false),
 		text_reply(false),
-		body_ended(false) {}
+		body_ended(false),
+		account_call(ACCOUNT_CALL_NONE) {}
 
 Error MapServer::_refuse(Error p_error, const String &p_why) {
 	failure = p_why;
@@ -803,6 +804,7 @@ void MapServer::clear() {
 }
 
 String MapServer::create_user(String p_user, String p_password, String p_email, int p_avatar) {
+	account_call = ACCOUNT_CALL_NONE;
 	String user_text;
 	if (!url_text(p_user, user_text)) {
 		return "ERROR";
@@ -811,12 +813,31 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	// Without a byte for the whole wait the request ends, also where no
 	// clock service is there to end the wait below.
 	client.set_idle_timeout_usec(create_user_timeout_usec);
+	// The bound is held on the clock of the client's own bounds, and looked
+	// at between every two steps of the call (a poll, a read of the body):
+	// whatever the server sends, the call ends at most one step past it.
+	const Uint64 start = HTTPClient::clock_usec();
+	auto out_of_time = [&]() {
+		const Uint64 now = HTTPClient::clock_usec();
+		return now > start && now - start > create_user_timeout_usec;
+	};
+	// A call that ended without a byte of an answer: one that ended quickly
+	// cost the caller nothing and may be made again; one that took longer
+	// counts as the wait it was.
+	auto ended_unanswered = [&]() {
+		const Uint64 now = HTTPClient::clock_usec();
+		if (now > start && now - start > ACCOUNT_CALL_QUICK_USEC) {
+			return ACCOUNT_CALL_NO_ANSWER;
+		}
+		return client.has_sent() ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
+	};
 	// An empty answer keeps why, as a failed request does: a server that
 	// cannot be reached is not one that answered with something unusable.
 	const String unreachable = "cannot reach the level server at " + host + ":" + String::num(port);
 	const bool connected = client.connect(host, port) == 0;
 	if (!connected) {
 		failure = unreachable;
+		account_call = ended_unanswered();
 	}
 	ERR_FAIL_COND_V(!connected, String(), "client.connect(host, port) != 0", "String()");
 	String pass = urlencode(p_password);
@@ -830,21 +851,15 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	String url = setting_text("http_base_path") + "/create_user.php?user=" + user_text + "&pass=" + pass + "&email=" + email +
 			"&avatar=" + String::num(p_avatar);
 	// Out of time: a server that took the connection did not answer (in
-	// time); one that never took it cannot be reached.
+	// time); one that never took it cannot be reached. Either way the call
+	// held the caller for its bound.
 	auto no_answer = [&]() {
+		account_call = ACCOUNT_CALL_NO_ANSWER;
 		if (client.has_sent()) {
 			return String("ERR_TIMEOUT");
 		}
 		failure = unreachable;
 		return String();
-	};
-	// The bound is held on the clock of the client's own bounds, and looked
-	// at between every two steps of the call (a poll, a read of the body):
-	// whatever the server sends, the call ends at most one step past it.
-	const Uint64 start = HTTPClient::clock_usec();
-	auto out_of_time = [&]() {
-		const Uint64 now = HTTPClient::clock_usec();
-		return now > start && now - start > create_user_timeout_usec;
 	};
 	// A step that found nothing to do rests before the next.
 	const Time *time = Time::get_singleton();
@@ -871,15 +886,22 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		}
 	}
 	if (client.get_status() == HTTPClient::STATUS_ERROR) {
-		if (client.get_http_status() == 401) {
-			return "ERR_UNAUTHORIZED";
-		}
 		if (client.has_timed_out()) {
 			return no_answer();
+		}
+		if (!client.has_received()) {
+			account_call = ended_unanswered();
+		} else {
+			account_call = ACCOUNT_CALL_ANSWERED;
+		}
+		if (client.get_http_status() == 401) {
+			return "ERR_UNAUTHORIZED";
 		}
 		failure = _ended_text(client);
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
+	// From here on the server's answer has come, whatever it holds.
+	account_call = ACCOUNT_CALL_ANSWERED;
 	int size = client.data_left();
 	if (size <= 0) {
 		failure = "the account reply is empty";
