@@ -821,15 +821,20 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		const Uint64 now = HTTPClient::clock_usec();
 		return now > start && now - start > create_user_timeout_usec;
 	};
-	// A call that ended without a byte of an answer: one that ended quickly
-	// cost the caller nothing and may be made again; one that took longer
-	// counts as the wait it was.
+	// When the request began to go out: the clock as it read before the
+	// poll that sent its first bytes, so that nothing the server did after
+	// them is counted before it.
+	Uint64 sent_at = 0;
+	// A call that ended without a byte of an answer. Before the request
+	// went out no server took it. After, one that the server ended quickly
+	// cost the caller nothing and may be made again; one that it held
+	// longer counts as the wait it was.
 	auto ended_unanswered = [&]() {
-		const Uint64 now = HTTPClient::clock_usec();
-		if (now > start && now - start > ACCOUNT_CALL_QUICK_USEC) {
-			return ACCOUNT_CALL_NO_ANSWER;
+		if (!client.has_sent()) {
+			return ACCOUNT_CALL_UNREACHED;
 		}
-		return client.has_sent() ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
+		const Uint64 now = HTTPClient::clock_usec();
+		return now > sent_at && now - sent_at > ACCOUNT_CALL_QUICK_USEC ? ACCOUNT_CALL_NO_ANSWER : ACCOUNT_CALL_ENDED;
 	};
 	// An empty answer keeps why, as a failed request does: a server that
 	// cannot be reached is not one that answered with something unusable.
@@ -877,7 +882,11 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
+		const Uint64 before_poll = HTTPClient::clock_usec();
 		client.poll();
+		if (!sent_at && client.has_sent()) {
+			sent_at = before_poll;
+		}
 		if (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
 			if (out_of_time()) {
 				return no_answer();

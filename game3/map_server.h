@@ -75,11 +75,11 @@ public:
 	// How long create_user waits (CREATE_USER_TIMEOUT_USEC); tests may
 	// lower it.
 	static Uint64 create_user_timeout_usec;
-	// A create_user call that ends without a byte of an answer within this
-	// much of its start ended quickly (ACCOUNT_CALL_UNREACHED,
-	// ACCOUNT_CALL_ENDED): a connection refused, or closed or reset by the
-	// server (or by what forwards to it) as soon as it came, which is a
-	// round trip or two on any network a player uses.
+	// A create_user call whose connection the server ends without a byte of
+	// an answer within this much of the request going out ended quickly
+	// (ACCOUNT_CALL_ENDED): closed or reset by the server, or by what
+	// forwards to it, as soon as the request came, which is a round trip or
+	// two on any network a player uses.
 	static constexpr Uint64 ACCOUNT_CALL_QUICK_USEC = 250000ULL;
 
 	// What the last create_user call came to (get_account_call), so that a
@@ -93,15 +93,17 @@ public:
 		// create_user gave is the answer (an account, a refusal, or ""
 		// for an answer it cannot use).
 		ACCOUNT_CALL_ANSWERED = 1,
-		// The connection was refused (or failed) before the request went
-		// out, quickly: the server has not seen the account.
+		// The connection was refused, or failed, before the request went
+		// out (and before the bound): no server has seen the account.
 		ACCOUNT_CALL_UNREACHED = 2,
-		// The connection was closed or reset after the request went out and
-		// before any byte of an answer, quickly: no server answered it.
+		// The connection was closed or reset before any byte of an answer,
+		// within ACCOUNT_CALL_QUICK_USEC of the request going out: no
+		// server answered it, and it cost the caller no wait of the
+		// server's making.
 		ACCOUNT_CALL_ENDED = 3,
 		// No whole answer came and the call held the caller: its bound
-		// passed ("ERR_TIMEOUT" once the request went out), or the
-		// connection failed or ended without an answer only after
+		// passed ("ERR_TIMEOUT" once the request went out), or the server
+		// ended the connection without an answer only after
 		// ACCOUNT_CALL_QUICK_USEC. The server may have made the account,
 		// and asking again may hold the caller as long again.
 		ACCOUNT_CALL_NO_ANSWER = 4
