@@ -494,13 +494,17 @@ Error MapServer::_fail(const String &p_why) {
 	return FAILED;
 }
 
+String MapServer::_unreachable_text() const {
+	return "cannot reach the level server at " + host + ":" + String::num(port);
+}
+
 String MapServer::_ended_text(const HTTPClient &p_client) const {
 	const int code = p_client.get_http_status();
 	if (code != 0 && code != 200 && code != 206) {
 		return "the server answered status " + String::num(code);
 	}
 	if (!p_client.has_sent()) {
-		return "cannot reach the level server at " + host + ":" + String::num(port);
+		return _unreachable_text();
 	}
 	return "the connection ended before a reply header the client can read";
 }
@@ -838,7 +842,7 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	};
 	// An empty answer keeps why, as a failed request does: a server that
 	// cannot be reached is not one that answered with something unusable.
-	const String unreachable = "cannot reach the level server at " + host + ":" + String::num(port);
+	const String unreachable = _unreachable_text();
 	const bool connected = client.connect(host, port) == 0;
 	if (!connected) {
 		failure = unreachable;

@@ -189,6 +189,8 @@ private:
 	String _refused_text() const;
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
+	// "cannot reach the level server at host:port".
+	String _unreachable_text() const;
 	// What p_client shows of a request that failed without a reason of
 	// its own: the status the server answered, a server that could not be
 	// reached, or a connection that ended before a header it can read.
