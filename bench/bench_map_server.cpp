@@ -622,8 +622,8 @@ void BM_Curl_HeaderAtItsLimit(benchmark::State &state) {
 	time_peer_fetch(state, curl_fetch_command("http://127.0.0.1:" + std::to_string(srv.port()) + "/reply"), 2, "curl");
 }
 
-// The account call against a server that sends its header 4.8 s after the
-// request and then, argument 0, a reply of MAX_REPLY_SIZE bytes at once,
+// The account call against a server that sends its header 0.2 s before the
+// call's bound and then, argument 0, a reply of MAX_REPLY_SIZE bytes at once,
 // or, 1, a body that keeps coming (1 KB a millisecond, never whole). The
 // time is the call's on the clock (manual time); "text" is 1 when the call
 // gave the reply's text, 0 when it gave ERR_TIMEOUT.
@@ -632,7 +632,8 @@ void BM_MapServer_AccountCallLateServer(benchmark::State &state) {
 	ShapedServer &srv = shaped_server();
 	const bool keeps_coming = state.range(0) != 0;
 	ReplyShape shape;
-	shape.pause_ms = 4800;
+	// The answer starts just before the call's bound.
+	shape.pause_ms = (int)(MapServer::CREATE_USER_TIMEOUT_USEC / 1000) - 200;
 	shape.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((int)MapServer::MAX_REPLY_SIZE) + "\r\n\r\n";
 	shape.body_bytes = keeps_coming ? 1024 : (size_t)MapServer::MAX_REPLY_SIZE;
 	shape.trickle = keeps_coming;

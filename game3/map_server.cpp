@@ -297,7 +297,8 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		status(STATUS_NONE),
 		read_to_close(false),
 		text_reply(false),
-		body_ended(false) {}
+		body_ended(false),
+		account_call(ACCOUNT_CALL_NONE) {}
 
 Error MapServer::_refuse(Error p_error, const String &p_why) {
 	failure = p_why;
@@ -493,13 +494,17 @@ Error MapServer::_fail(const String &p_why) {
 	return FAILED;
 }
 
+String MapServer::_unreachable_text() const {
+	return "cannot reach the level server at " + host + ":" + String::num(port);
+}
+
 String MapServer::_ended_text(const HTTPClient &p_client) const {
 	const int code = p_client.get_http_status();
 	if (code != 0 && code != 200 && code != 206) {
 		return "the server answered status " + String::num(code);
 	}
 	if (!p_client.has_sent()) {
-		return "cannot reach the level server at " + host + ":" + String::num(port);
+		return _unreachable_text();
 	}
 	return "the connection ended before a reply header the client can read";
 }
@@ -803,6 +808,7 @@ void MapServer::clear() {
 }
 
 String MapServer::create_user(String p_user, String p_password, String p_email, int p_avatar) {
+	account_call = ACCOUNT_CALL_NONE;
 	String user_text;
 	if (!url_text(p_user, user_text)) {
 		return "ERROR";
@@ -811,12 +817,36 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	// Without a byte for the whole wait the request ends, also where no
 	// clock service is there to end the wait below.
 	client.set_idle_timeout_usec(create_user_timeout_usec);
+	// The bound is held on the clock of the client's own bounds, and looked
+	// at between every two steps of the call (a poll, a read of the body):
+	// whatever the server sends, the call ends at most one step past it.
+	const Uint64 start = HTTPClient::clock_usec();
+	auto out_of_time = [&]() {
+		const Uint64 now = HTTPClient::clock_usec();
+		return now > start && now - start > create_user_timeout_usec;
+	};
+	// When the request began to go out: the clock as it read before the
+	// poll that sent its first bytes, so that nothing the server did after
+	// them is counted before it.
+	Uint64 sent_at = 0;
+	// A call that ended without a byte of an answer. Before the request
+	// went out no server took it. After, one that the server ended quickly
+	// cost the caller nothing and may be made again; one that it held
+	// longer counts as the wait it was.
+	auto ended_unanswered = [&]() {
+		if (!client.has_sent()) {
+			return ACCOUNT_CALL_UNREACHED;
+		}
+		const Uint64 now = HTTPClient::clock_usec();
+		return now > sent_at && now - sent_at > ACCOUNT_CALL_QUICK_USEC ? ACCOUNT_CALL_NO_ANSWER : ACCOUNT_CALL_ENDED;
+	};
 	// An empty answer keeps why, as a failed request does: a server that
 	// cannot be reached is not one that answered with something unusable.
-	const String unreachable = "cannot reach the level server at " + host + ":" + String::num(port);
+	const String unreachable = _unreachable_text();
 	const bool connected = client.connect(host, port) == 0;
 	if (!connected) {
 		failure = unreachable;
+		account_call = ended_unanswered();
 	}
 	ERR_FAIL_COND_V(!connected, String(), "client.connect(host, port) != 0", "String()");
 	String pass = urlencode(p_password);
@@ -830,21 +860,15 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	String url = setting_text("http_base_path") + "/create_user.php?user=" + user_text + "&pass=" + pass + "&email=" + email +
 			"&avatar=" + String::num(p_avatar);
 	// Out of time: a server that took the connection did not answer (in
-	// time); one that never took it cannot be reached.
+	// time); one that never took it cannot be reached. Either way the call
+	// held the caller for its bound.
 	auto no_answer = [&]() {
+		account_call = ACCOUNT_CALL_NO_ANSWER;
 		if (client.has_sent()) {
 			return String("ERR_TIMEOUT");
 		}
 		failure = unreachable;
 		return String();
-	};
-	// The bound is held on the clock of the client's own bounds, and looked
-	// at between every two steps of the call (a poll, a read of the body):
-	// whatever the server sends, the call ends at most one step past it.
-	const Uint64 start = HTTPClient::clock_usec();
-	auto out_of_time = [&]() {
-		const Uint64 now = HTTPClient::clock_usec();
-		return now > start && now - start > create_user_timeout_usec;
 	};
 	// A step that found nothing to do rests before the next.
 	const Time *time = Time::get_singleton();
@@ -862,7 +886,11 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
+		const Uint64 before_poll = HTTPClient::clock_usec();
 		client.poll();
+		if (!sent_at && client.has_sent()) {
+			sent_at = before_poll;
+		}
 		if (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
 			if (out_of_time()) {
 				return no_answer();
@@ -871,15 +899,22 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		}
 	}
 	if (client.get_status() == HTTPClient::STATUS_ERROR) {
-		if (client.get_http_status() == 401) {
-			return "ERR_UNAUTHORIZED";
-		}
 		if (client.has_timed_out()) {
 			return no_answer();
+		}
+		if (!client.has_received()) {
+			account_call = ended_unanswered();
+		} else {
+			account_call = ACCOUNT_CALL_ANSWERED;
+		}
+		if (client.get_http_status() == 401) {
+			return "ERR_UNAUTHORIZED";
 		}
 		failure = _ended_text(client);
 		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
 	}
+	// From here on the server's answer has come, whatever it holds.
+	account_call = ACCOUNT_CALL_ANSWERED;
 	int size = client.data_left();
 	if (size <= 0) {
 		failure = "the account reply is empty";

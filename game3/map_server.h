@@ -69,11 +69,45 @@ public:
 	// The most create_user holds the frame: from the start of its connect
 	// to the end of its reply, and so also the longest it waits without a
 	// byte moving. The reply is a line of text, so a server that answers at
-	// all answers well within it.
-	static constexpr Uint64 CREATE_USER_TIMEOUT_USEC = 5 * 1000000ULL;
+	// all answers well within it; and the frame it holds is one the player
+	// sees stop, so the bound is short.
+	static constexpr Uint64 CREATE_USER_TIMEOUT_USEC = 1500000ULL;
 	// How long create_user waits (CREATE_USER_TIMEOUT_USEC); tests may
 	// lower it.
 	static Uint64 create_user_timeout_usec;
+	// A create_user call whose connection the server ends without a byte of
+	// an answer within this much of the request going out ended quickly
+	// (ACCOUNT_CALL_ENDED): closed or reset by the server, or by what
+	// forwards to it, as soon as the request came, which is a round trip or
+	// two on any network a player uses.
+	static constexpr Uint64 ACCOUNT_CALL_QUICK_USEC = 250000ULL;
+
+	// What the last create_user call came to (get_account_call), so that a
+	// caller can tell whether asking again costs a wait and may reach a
+	// server that has not seen the account.
+	enum AccountCall {
+		// No request went out: no call yet, or the call's texts cannot go
+		// into a request ("ERROR").
+		ACCOUNT_CALL_NONE = 0,
+		// Some byte of the server's answer came before the bound: the text
+		// create_user gave is the answer (an account, a refusal, or ""
+		// for an answer it cannot use).
+		ACCOUNT_CALL_ANSWERED = 1,
+		// The connection was refused, or failed, before the request went
+		// out (and before the bound): no server has seen the account.
+		ACCOUNT_CALL_UNREACHED = 2,
+		// The connection was closed or reset before any byte of an answer,
+		// within ACCOUNT_CALL_QUICK_USEC of the request going out: no
+		// server answered it, and it cost the caller no wait of the
+		// server's making.
+		ACCOUNT_CALL_ENDED = 3,
+		// No whole answer came and the call held the caller: its bound
+		// passed ("ERR_TIMEOUT" once the request went out), or the server
+		// ended the connection without an answer only after
+		// ACCOUNT_CALL_QUICK_USEC. The server may have made the account,
+		// and asking again may hold the caller as long again.
+		ACCOUNT_CALL_NO_ANSWER = 4
+	};
 
 	enum Column {
 		COLUMN_NONE = 0,
@@ -113,6 +147,8 @@ private:
 	bool body_ended;
 	// Why the last request failed or could not start (get_failure_reason).
 	String failure;
+	// What the last create_user call came to (AccountCall).
+	int account_call;
 
 	MapServer(const MapServer &) = delete;
 	MapServer &operator=(const MapServer &) = delete;
@@ -153,6 +189,8 @@ private:
 	String _refused_text() const;
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
+	// "cannot reach the level server at host:port".
+	String _unreachable_text() const;
 	// What p_client shows of a request that failed without a reason of
 	// its own: the status the server answered, a server that could not be
 	// reached, or a connection that ended before a header it can read.
@@ -220,7 +258,15 @@ public:
 	// was not whole within the bound; "" (with a report) when the server
 	// cannot be reached in time or the reply is no text (holds a 0 byte, or
 	// is empty or over MAX_REPLY_SIZE).
+	// When it gives "" after the request went out or could not connect,
+	// get_failure_reason() says why in the words a failed request uses
+	// (the server cannot be reached, the status it answered, a connection
+	// that ended before a reply header, a reply empty, past its bound, cut
+	// short or holding a 0 byte); with any other text it leaves the reason
+	// as it was. The request under way is untouched. get_account_call()
+	// tells what the call came to.
 	String create_user(String p_user, String p_password, String p_email, int p_avatar);
+	int get_account_call() const { return account_call; }
 	String set_user_info(String p_text) { return encr(p_text, true); }
 	String get_user_info(String p_text) { return encr(p_text, false); }
 

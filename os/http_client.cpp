@@ -577,7 +577,7 @@ void HTTPClient::_send(bool p_wait) {
 		sent = connection->send_data((Uint8 *)guard.ptr() + request_sent, size - request_sent, p_wait);
 	}
 	if (sent == -1) {
-		ERR_PRINT("seld_data failed");
+		ERR_PRINT("send_data failed");
 		// A server that refuses a request it has not read whole (an upload
 		// past its bound) answers and closes: its reply has come before the
 		// end, and its status says why. The request fails whatever it says.
@@ -609,6 +609,7 @@ void HTTPClient::_send(bool p_wait) {
 
 void HTTPClient::_reset_reply() {
 	failure = FAILURE_NONE;
+	received_any = false;
 	refused_value = String();
 	header = String();
 	delimiter_match = 0;
@@ -635,6 +636,7 @@ void HTTPClient::_read_header(bool p_wait) {
 	if (got == 0) {
 		return;
 	}
+	received_any = true;
 	_mark_progress();
 	const int end = head_length + got;
 	for (int i = head_length; i < end; i++) {
@@ -886,6 +888,7 @@ HTTPClient::HTTPClient(String p_user, String p_password, bool) :
 		early_body_pos(0),
 		request_sent(0),
 		sent_any(false),
+		received_any(false),
 		idle_timeout_usec(IDLE_TIMEOUT_USEC),
 		last_progress_usec(0),
 		timed_out(false),

@@ -135,6 +135,8 @@ private:
 	int request_sent;
 	// Some byte of the request has gone out.
 	bool sent_any;
+	// Some byte of the reply has come in.
+	bool received_any;
 	Uint64 idle_timeout_usec;
 	// When the request last moved a byte (or was made).
 	Uint64 last_progress_usec;
@@ -198,6 +200,10 @@ public:
 	// out. Kept until close, so it tells a server that never answered from
 	// one that could not be reached.
 	bool has_sent() const { return sent_any; }
+	// Whether some byte of the reply came, however little or unreadable.
+	// Kept until close or the next request, so it tells a server that
+	// answered, even half, from one that ended the connection first.
+	bool has_received() const { return received_any; }
 
 	Error get(String p_path, int p_from = -1, int p_to = -1, bool p_blocking = true);
 	// 0 when the request is queued; -1 when the request text or its buffer

@@ -20,6 +20,7 @@ import socket
 import sys
 import tempfile
 import threading
+import time
 
 # Largest upload body accepted; a level of the sample game is a few kB.
 MAX_BODY = 8 * 1024 * 1024
@@ -27,6 +28,10 @@ MAX_BODY = 8 * 1024 * 1024
 IO_TIMEOUT = 10.0
 # How long an upload waits for the two bytes its Content-Length leaves out.
 DRAIN_TIMEOUT = 0.2
+# How long a refused request's unread body is read and dropped after the
+# answer, at most: closing with bytes unread resets the connection, and a
+# reset can cost the client the answer it has not read yet.
+LINGER_TIMEOUT = 5.0
 
 
 class BadRequest(Exception):
@@ -181,6 +186,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = IO_TIMEOUT
     server_version = "LevelServer/1"
+    # Bytes of the request's body not read yet: its Content-Length until the
+    # body is read, None when it states none that can be read.
+    unread = 0
 
     def log_message(self, fmt, *args):
         sys.stdout.write("%s\n" % (fmt % args))
@@ -218,7 +226,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
         except OSError:
-            pass
+            return
+        if self.unread != 0:
+            self._linger()
+
+    def _linger(self):
+        """The answer is out and the client may still be sending the body:
+        stops writing, then reads and drops what comes until the client
+        closes, the body and what follows at once (the CR LF the game's
+        client leaves out of its length) have come, or LINGER_TIMEOUT has
+        passed, so that the close does not reset the connection."""
+        try:
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_WR)
+        except OSError:
+            return
+        deadline = time.monotonic() + LINGER_TIMEOUT
+        left = self.unread
+        while True:
+            wait = deadline - time.monotonic()
+            if wait <= 0:
+                return
+            if left is not None and left <= 0:
+                wait = min(wait, DRAIN_TIMEOUT)
+            try:
+                self.connection.settimeout(wait)
+                chunk = self.rfile.read1(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            if left is not None:
+                left -= len(chunk)
 
     def _route(self):
         base = self.server.base
@@ -248,6 +287,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._answer(400, "Bad Request: %s" % error)
 
     def do_POST(self):
+        try:
+            self.unread = int(self.headers.get("Content-Length", ""))
+        except ValueError:
+            self.unread = None
+        if self.unread is not None and self.unread < 0:
+            self.unread = None
         path, _ = self._route()
         if path != "/upload_map.php":
             self._answer(404, "Not Found")
@@ -303,6 +348,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if length < 0 or length > MAX_BODY:
             raise BadRequest("Content-Length out of range")
         body = self.rfile.read(length)
+        self.unread = length - len(body)
         if len(body) != length:
             raise BadRequest("body shorter than its Content-Length")
         # The game's client counts its body two bytes short (the closing

@@ -117,37 +117,42 @@ local function failure_reason(server)
 end
 
 -- Creates the account before the first upload of the run that reaches the
--- server; the call blocks (for at most the client's bound), so once the
--- server has answered it is not made again this run. A server that could
--- not be reached or gave no answer has not seen the account: the next
--- upload asks again. Gives false when the try shows that no upload can
--- work now (the server cannot be reached, did not answer, or refused the
--- account); after a refusal later uploads go ahead and report their own
--- failures.
+-- server. The call holds the frame (for at most the client's bound, under
+-- 2 s), so it is made again only after a call that ended quickly without
+-- a byte of an answer (a connection refused, or closed or reset as soon as
+-- it came: a port forward whose server is down, a server restarting),
+-- which cost the frame nothing and reached no server that could make the
+-- account. Once the server answered, or a call held the frame without an
+-- answer (the server may have made the account), it is not made again
+-- this run. Gives false when the try shows that no upload can work now (no
+-- account was made or refused, or the server refused it); after a refusal
+-- or a call that held the frame, later uploads go ahead and report their
+-- own failures.
 function Session:ensure_account()
 	if self.account_tried then
 		return true
 	end
 	local s = self.settings
-	local reply = tostring(self:get_server():create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
-	if reply == "" then
-		local where = s.host .. ":" .. s.port
-		local why = failure_reason(self:get_server())
-		if why ~= "" and why ~= "cannot reach the level server at " .. where then
-			-- The server answered, with nothing an account can be read from.
-			self.account_tried = true
-			self:status("Account failed: " .. why)
-			return false
-		end
-		self:status("Cannot reach the level server at " .. where)
-		return false
-	end
+	local server = self:get_server()
+	local reply = tostring(server:create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
+	local where = s.host .. ":" .. s.port
+	local call = server:get_account_call()
+	local M = Quillmere.MapServer
+	self.account_tried = call ~= M.ACCOUNT_CALL_UNREACHED and call ~= M.ACCOUNT_CALL_ENDED
 	if reply == "ERR_TIMEOUT" then
 		-- The server took the connection but gave no whole reply in time.
-		self:status("The level server at " .. s.host .. ":" .. s.port .. " did not answer")
+		self:status("The level server at " .. where .. " did not answer")
 		return false
 	end
-	self.account_tried = true
+	if reply == "" then
+		local why = failure_reason(server)
+		if call == M.ACCOUNT_CALL_UNREACHED or why == "" then
+			self:status("Cannot reach the level server at " .. where)
+		else
+			self:status("Account failed: " .. why)
+		end
+		return false
+	end
 	if reply == "ERR_UNAUTHORIZED" then
 		self:status("Account refused: not authorized")
 		return false

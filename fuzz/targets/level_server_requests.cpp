@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup_memory_persist();
 	int port = fuzz_reply_server_port();
 	if (!Time::get_singleton()) {
+		// The account call's own bound (CREATE_USER_TIMEOUT_USEC) is well
+		// within the fuzzer's time-out for one input.
 		memnew(TimePosix);
-		// Within the fuzzer's time-out for one input.
-		Quillmere::MapServer::create_user_timeout_usec = 2 * 1000000ULL;
 	}
 	fuzz_begin();
 	if (p_size < 1) {

@@ -9,7 +9,10 @@ Usage: game_scripts_test.py PROGRAM
 """
 import os
 import shutil
+import signal
+import socket
 import socketserver
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,15 +52,46 @@ def run_cases(test, cases, scripts, count, files=None, watch=None):
         # builds hold four times over.
         stop_watching = watch(tmp) if watch else None
         try:
-            run = subprocess.run([PROGRAM, tmp], capture_output=True, text=True, timeout=300, env=env, cwd=tmp)
+            stdout, stderr, marks = run_program([PROGRAM, tmp], env, tmp, 300)
         finally:
             if stop_watching:
                 stop_watching()
-        lines = run.stdout.splitlines()
+        lines = stdout.splitlines()
         results = [l for l in lines if l.startswith(("PASS ", "FAIL "))]
-        test.assertIn("done", lines, run.stdout + run.stderr)
+        test.assertIn("done", lines, stdout + stderr)
         test.assertEqual([l for l in results if l.startswith("FAIL")], [])
         test.assertEqual(len(results), count, results)
+        return marks
+
+
+def run_program(command, env, cwd, timeout):
+    """Runs `command`; gives its output, its error output and the time (on
+    the monotonic clock) at which each of its lines "MARK text" came, by
+    text. The program is killed past `timeout` seconds."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd)
+    out, err, marks = [], [], {}
+
+    def read_out():
+        for raw in process.stdout:
+            line = raw.decode("utf-8", "replace")
+            if line.startswith("MARK "):
+                marks[line[5:].rstrip("\n")] = time.monotonic()
+            out.append(line)
+
+    def read_err():
+        err.append(process.stderr.read().decode("utf-8", "replace"))
+
+    readers = [threading.Thread(target=read_out, daemon=True), threading.Thread(target=read_err, daemon=True)]
+    for reader in readers:
+        reader.start()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    for reader in readers:
+        reader.join()
+    return "".join(out), "".join(err), marks
 
 
 def paused(reply, seconds=0.3):
@@ -71,8 +105,21 @@ def paused(reply, seconds=0.3):
 
 def refuse_upload(connection):
     """Answers an upload after its header, as a server does with a body past
-    its bound, and closes with the body unread while the game still sends."""
+    its bound, while the game still sends; then stops sending and reads and
+    drops the rest until the game closes (5 s at most), so that the close
+    does not reset the connection before the game has read the answer."""
     connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request")
+    connection.shutdown(socket.SHUT_WR)
+    connection.settimeout(0.05)
+    deadline = time.monotonic() + 5.0
+    while time.monotonic() < deadline:
+        try:
+            if not connection.recv(65536):
+                return
+        except socket.timeout:
+            continue
+        except OSError:
+            return
 
 
 # What the stand-in level server answers, by the start of the request's
@@ -169,6 +216,136 @@ class LateServer:
         return stop_watching
 
 
+def read_request_header(connection):
+    """The request's bytes up to the end of its header (and whatever came
+    with it), or None when the connection ends first."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        try:
+            chunk = connection.recv(65536)
+        except OSError:
+            return None
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+class HoldingServer:
+    """A server on a port of its own that reads each request's header, lets
+    `answer_account(connection, stop)` answer the account call (when given),
+    then holds the connection open, dropping what comes, until the client
+    closes it or the server stops. `requests` lists the request lines."""
+
+    def __init__(self, answer_account=None):
+        self.stop = threading.Event()
+        self.requests = []
+        outer = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                data = read_request_header(self.request)
+                if data is None:
+                    return
+                line = data.split(b"\r\n")[0].decode("latin-1")
+                outer.requests.append(line)
+                if answer_account and line.startswith("GET /create_user.php"):
+                    answer_account(self.request, outer.stop)
+                self.request.settimeout(0.05)
+                while not outer.stop.is_set():
+                    try:
+                        if not self.request.recv(65536):
+                            return
+                    except socket.timeout:
+                        continue
+                    except OSError:
+                        return
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.stop.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def trickle_account(connection, stop):
+    """The account's answer, a byte every 0.5 s."""
+    for byte in b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK":
+        if stop.wait(0.5):
+            return
+        try:
+            connection.sendall(bytes([byte]))
+        except OSError:
+            return
+
+
+class StoppedSampleServer:
+    """The sample level server in a process of its own, stopped (SIGSTOP):
+    the kernel still takes connections on its port, and nothing answers."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "level_server.py"), "--port", "0"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        first = self.process.stdout.readline().decode("latin-1")
+        self.port = int(first.split("127.0.0.1:")[1].split("/")[0])
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
+        os.kill(self.process.pid, signal.SIGSTOP)
+
+    def close(self):
+        os.kill(self.process.pid, signal.SIGCONT)
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class EndsFirstAccountCall:
+    """The sample level server, with a store of its own, that ends the
+    connection of the first account call as soon as it has read it, without
+    a byte of an answer: closed, or with `reset` reset. It answers every
+    request after it."""
+
+    def __init__(self, storage, reset):
+        sample = load_sample_server()
+        outer = self
+        self.ended = 0
+
+        class Handler(sample.Handler):
+            def log_message(self, fmt, *args):
+                pass
+
+            def handle(self):
+                if outer.ended:
+                    super().handle()
+                    return
+                outer.ended += 1
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                if reset:
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                # Closed here and now, so that nothing else (a shutdown of
+                # the write side) goes first.
+                self.rfile.close()
+                self.wfile.close()
+                self.connection.close()
+
+        self.server = sample.Server(("127.0.0.1", 0), Handler)
+        self.server.store = self.store = sample.Store(storage)
+        self.server.base = ""
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 class NetSession(unittest.TestCase):
     """The session against fakes, the level server's own client against a
     stand-in whose replies fail each in its own way, and an Upload while the
@@ -180,18 +357,39 @@ class NetSession(unittest.TestCase):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         storage = tempfile.TemporaryDirectory()
         late = LateServer(storage.name)
+        silent = HoldingServer()
+        trickle = HoldingServer(trickle_account)
+        stopped = StoppedSampleServer()
+        ending = {name: EndsFirstAccountCall(os.path.join(storage.name, name), name == "reset") for name in ("close", "reset")}
+        ports = {"stand_in_port": server.server_address[1], "late_port": late.port, "silent_port": silent.port,
+                 "trickle_port": trickle.port, "stopped_port": stopped.port}
+        ports.update({name + "_port": ending[name].port for name in ending})
         try:
-            run_cases(self, "net_cases.lua", ["net.lua"], 16,
-                      {"stand_in_port": "%d\n" % server.server_address[1], "late_port": "%d\n" % late.port},
-                      late.watch)
+            marks = run_cases(self, "net_cases.lua", ["net.lua"], 18, {k: "%d\n" % v for k, v in ports.items()}, late.watch)
         finally:
             server.shutdown()
             server.server_close()
+            for other in [silent, trickle, stopped] + list(ending.values()):
+                other.close()
             storage.cleanup()
         # The upload once the server was up made the account, and the
         # server stored the level.
         self.assertEqual(list(late.store.index["users"]), ["u"])
         self.assertEqual([level["name"] for level in late.store.index["levels"]], ["Mine"])
+        # A server that gave no answer held the first Upload for the account
+        # call's bound at most, and no Upload after it: the account was asked
+        # for once.
+        for name in ("silent", "trickle", "stopped"):
+            held = [marks[name + " %d end" % t] - marks[name + " %d start" % t] for t in (1, 2, 3)]
+            self.assertLess(held[0], 2.0, (name, held))
+            self.assertLess(max(held[1:]), 1.0, (name, held))
+        for holding in (silent, trickle):
+            self.assertEqual(len([r for r in holding.requests if r.startswith("GET /create_user.php")]), 1, holding.requests)
+        # A server that ended the account call before any answer was asked
+        # again, made the account and kept the level.
+        for name, store in ((n, e.store) for n, e in ending.items()):
+            self.assertEqual(list(store.index["users"]), ["u"], name)
+            self.assertEqual([level["name"] for level in store.index["levels"]], ["Mine"], name)
 
 
 class BackOntoTheLevel(unittest.TestCase):

@@ -33,7 +33,8 @@ end
 -- A fake server: `script` lists what each poll answers (with the failure
 -- reason the server keeps, if any), what a request that cannot start
 -- gives (`start_err`, `start_reason`), and what the account call answers
--- (`account`, `account_reason`).
+-- (`account`, `account_reason`) and came to (`account_call`, answered
+-- when not given).
 local function fake(script)
 	local s = { polls = 0, cleared = 0, script = script }
 	s.accounts = 0
@@ -41,6 +42,9 @@ local function fake(script)
 		self.accounts = self.accounts + 1
 		self.reason = self.script.account_reason
 		return self.script.account or "OK"
+	end
+	function s:get_account_call()
+		return self.script.account_call or Quillmere.MapServer.ACCOUNT_CALL_ANSWERED
 	end
 	local function start(self)
 		self.reason = self.script.start_reason
@@ -205,7 +209,8 @@ case("the account is asked for until the server answers, then once per run; an u
 		{ "ERROR", "Account refused by the server" },
 	}
 	for _, k in ipairs(answers) do
-		local server = fake({ account = "", polls = { { err = OK, status = S.STATUS_READY } } })
+		local server = fake({ account = "", account_call = S.ACCOUNT_CALL_UNREACHED,
+			polls = { { err = OK, status = S.STATUS_READY } } })
 		local sess, statuses = session(server)
 		-- Each upload while the server cannot be reached asks again.
 		for try = 1, 2 do
@@ -213,7 +218,7 @@ case("the account is asked for until the server answers, then once per run; an u
 			expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:1", statuses[#statuses])
 			expect(server.accounts == try, k[1] .. ": account requests: " .. server.accounts)
 		end
-		server.script.account = k[1]
+		server.script.account, server.script.account_call = k[1], nil
 		expect(sess:upload({}, "Mine", "") == (k[2] == nil), k[1] .. ": the upload once the server answers")
 		if k[2] then
 			expect(statuses[#statuses] == k[2], k[1] .. ": " .. statuses[#statuses])
@@ -233,28 +238,42 @@ case("an account answer the game cannot use says why, and counts as the server's
 	expect(statuses[#statuses] == "Account failed: the account reply is empty", statuses[#statuses])
 	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
 	expect(server.accounts == 1, "account requests: " .. server.accounts)
-	-- A server that could not be reached, said in the server's own words:
-	-- asked again at the next upload.
-	server = fake({ account = "", account_reason = "cannot reach the level server at 127.0.0.1:1",
-		polls = { { err = OK, status = S.STATUS_READY } } })
-	sess, statuses = session(server)
-	expect(not sess:upload({}, "Mine", ""), "no upload when the server cannot be reached")
-	expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:1", statuses[#statuses])
-	server.script.account, server.script.account_reason = "OK", nil
-	expect(sess:upload({}, "Mine", ""), "the upload once the server answers")
-	expect(server.accounts == 2, "account requests: " .. server.accounts)
+	-- What the call came to decides, never the words of its reason: a call
+	-- that ended quickly before any answer is made again at the next
+	-- upload, whatever its reason says; one that held the frame is not.
+	local kinds = {
+		{ S.ACCOUNT_CALL_UNREACHED, "cannot reach the level server at 127.0.0.1:1", "Cannot reach the level server at 127.0.0.1:1", 2 },
+		{ S.ACCOUNT_CALL_UNREACHED, "the level server is somewhere else", "Cannot reach the level server at 127.0.0.1:1", 2 },
+		{ S.ACCOUNT_CALL_ENDED, "the connection ended before a reply header the client can read",
+			"Account failed: the connection ended before a reply header the client can read", 2 },
+		{ S.ACCOUNT_CALL_NO_ANSWER, "the connection ended before a reply header the client can read",
+			"Account failed: the connection ended before a reply header the client can read", 1 },
+		{ S.ACCOUNT_CALL_NO_ANSWER, "cannot reach the level server at 127.0.0.1:1",
+			"Account failed: cannot reach the level server at 127.0.0.1:1", 1 },
+	}
+	for i, k in ipairs(kinds) do
+		server = fake({ account = "", account_call = k[1], account_reason = k[2], polls = { { err = OK, status = S.STATUS_READY } } })
+		sess, statuses = session(server)
+		expect(not sess:upload({}, "Mine", ""), i .. ": an upload started without an account")
+		expect(statuses[#statuses] == k[3], i .. ": " .. statuses[#statuses])
+		server.script.account, server.script.account_reason, server.script.account_call = "OK", nil, nil
+		expect(sess:upload({}, "Mine", ""), i .. ": the next upload")
+		expect(sess:upload({}, "Mine", ""), i .. ": the upload after it")
+		expect(server.accounts == k[4], i .. ": account requests: " .. server.accounts)
+	end
 end)
 
-case("an account call on a server that took the connection but never answered says so", function()
-	local server = fake({ account = "ERR_TIMEOUT", polls = { { err = OK, status = S.STATUS_READY } } })
+case("an account call on a server that took the connection but never answered says so, once a run", function()
+	local server = fake({ account = "ERR_TIMEOUT", account_call = S.ACCOUNT_CALL_NO_ANSWER,
+		polls = { { err = OK, status = S.STATUS_READY } } })
 	local sess, statuses = session(server)
 	expect(not sess:upload({}, "Mine", ""), "no upload when the server did not answer")
 	expect(statuses[#statuses] == "The level server at 127.0.0.1:1 did not answer", statuses[#statuses])
 	expect(not sess:busy(), "free")
-	-- No answer is no account: the next upload asks again.
-	server.script.account = "OK"
+	-- The call held the frame and the server may have made the account:
+	-- the next upload goes ahead without asking again.
 	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
-	expect(server.accounts == 2, "account requests: " .. server.accounts)
+	expect(server.accounts == 1, "account requests: " .. server.accounts)
 end)
 
 case("a request from the panel abandons the one under way and says so", function()
@@ -382,6 +401,61 @@ case("an upload while the server is down leaves the account to the next upload",
 	expect(log[2] == "listed 1", "handled: " .. table.concat(log, ";") .. "; status " .. tostring(statuses[#statuses]))
 end)
 
+-- A line the harness timestamps as it comes: "MARK text".
+local function mark(text)
+	io.write("MARK " .. text .. "\n")
+	io.stdout:flush()
+end
+
+-- Servers that take the account call and give no answer within its bound:
+-- one that never answers, one that sends its answer a byte every 0.5 s,
+-- and the sample level server with its process stopped (the kernel still
+-- takes the connection). The first Upload holds the game for the call's
+-- bound; the Uploads after it start at once, without asking again. The
+-- harness checks the times between the marks.
+case("an account call that gets no answer holds the game once a run", function()
+	for _, name in ipairs({ "silent", "trickle", "stopped" }) do
+		local port = harness_number(name .. "_port")
+		local statuses = {}
+		local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
+			function(t) table.insert(statuses, t) end)
+		local map = Quillmere.Map(2, 2, 1, 4, 4)
+		for try = 1, 3 do
+			mark(name .. " " .. try .. " start")
+			local started = sess:upload(map, "Mine", "")
+			mark(name .. " " .. try .. " end")
+			if try == 1 then
+				expect(not started, name .. ": the first upload started")
+				expect(statuses[#statuses] == "The level server at 127.0.0.1:" .. port .. " did not answer",
+					name .. ": " .. statuses[#statuses])
+			else
+				expect(started, name .. ": upload " .. try .. " did not start: " .. statuses[#statuses])
+				sess:abandon()
+			end
+		end
+	end
+end)
+
+-- Servers that end the account call's connection as soon as they have read
+-- it, without a byte of an answer (a close, a reset), and answer from then
+-- on: the next Upload asks for the account again, uploads, and the server
+-- keeps the level (the harness checks its store).
+case("an account call ended before any answer is asked again at the next upload", function()
+	for _, name in ipairs({ "close", "reset" }) do
+		local port = harness_number(name .. "_port")
+		local statuses, log = {}, {}
+		local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
+			function(t) table.insert(statuses, t) end)
+		local map = Quillmere.Map(2, 2, 1, 4, 4)
+		expect(not sess:upload(map, "Mine", ""), name .. ": an upload started without an account")
+		expect(statuses[#statuses] == "Account failed: the connection ended before a reply header the client can read",
+			name .. ": " .. statuses[#statuses])
+		expect(sess:upload(map, "Mine", ""), name .. ": the next upload did not start: " .. tostring(statuses[#statuses]))
+		run_through(sess, statuses, log)
+		expect(log[1] == "uploaded 1", name .. ": " .. table.concat(log, ";") .. "; status " .. tostring(statuses[#statuses]))
+	end
+end)
+
 -- A session with the stand-in that the harness runs (its port in the file
 -- "stand_in_port"), and a function that starts a request on it, polls it to
 -- its end and gives the last status line.
@@ -420,7 +494,7 @@ end)
 
 -- The level server's own client against the stand-in again: a reply cut
 -- short whose close comes in a poll of its own, a reply header the client
--- refuses, and an upload the server refuses and ends while the game is still
+-- refuses, and an upload the server refuses while the game is still
 -- sending it. Each line names what failed.
 case("a failed transfer names what failed whichever poll sees the close", function()
 	local sess, run = stand_in_session()
@@ -441,10 +515,14 @@ case("a failed transfer names what failed whichever poll sees the close", functi
 		expect(line == "Download failed: " .. c[2], "level " .. c[1] .. ": " .. line)
 	end
 	-- Larger than what the stand-in's and the game's buffers hold between
-	-- them: the stand-in answers while the game is still sending.
+	-- them: the stand-in answers while the game is still sending, and reads
+	-- the rest before it closes. The line names the server's status, once
+	-- the upload is out or, should the stand-in end the connection first,
+	-- as it was being sent.
 	local map = Quillmere.Map(2, 2, 1, 2, 2)
 	local line = run(function() return sess:upload(map, "Big", string.rep("d", 12 * 1024 * 1024)) end)
-	expect(line == "Upload failed: the server answered status 400 and ended the connection while the upload was being sent", line)
+	expect(line == "Upload failed: the server answered status 400"
+		or line == "Upload failed: the server answered status 400 and ended the connection while the upload was being sent", line)
 end)
 
 print("done")

@@ -100,6 +100,7 @@ local function upload(loop)
 		function(t) table.insert(statuses, t) end)
 	session.server = {
 		create_user = function() asked = asked + 1; return "OK" end,
+		get_account_call = function() return Quillmere.MapServer.ACCOUNT_CALL_ANSWERED end,
 		request_upload_map = function() asked = asked + 1; return OK end,
 	}
 	loop.session = session

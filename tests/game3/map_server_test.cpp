@@ -756,9 +756,11 @@ TEST_F(MapServerTest, AnUploadWhoseTextsHoldTheBoundaryLineArrivesWhole) {
 }
 
 // An upload past the sample level server's 8 MiB bound: the server answers
-// 400 after the header and closes with the body unread while the game is
-// still sending it. The status line says so, with the server's status.
-TEST_F(MapServerTest, AnUploadPastTheSampleServersBoundSaysTheServerEndedIt) {
+// 400 after the header, while the game is still sending, and reads and drops
+// the rest before it closes, so the answer reaches the game. The failure
+// names the server's status: once the upload is out, or, should the server
+// end the connection first, as it was being sent.
+TEST_F(MapServerTest, AnUploadPastTheSampleServersBoundSaysItsStatus) {
 	ServerProcess sample;
 	ASSERT_TRUE(sample.start({ source_path("tools/level_server.py"), "--port", "0", "--base", "/srv" }, res->dir / "sample_output", "127.0.0.1:"));
 	MapServer account("127.0.0.1", sample.port);
@@ -771,7 +773,10 @@ TEST_F(MapServerTest, AnUploadPastTheSampleServersBoundSaysTheServerEndedIt) {
 	ASSERT_EQ(client.request_upload_map(demo_level(), extra, 0), OK);
 	EXPECT_EQ(finish(client), FAILED);
 	EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
-	EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the server answered status 400 and ended the connection while the upload was being sent");
+	const std::string reason = lua_test::str(client.get_failure_reason());
+	EXPECT_TRUE(reason == "the server answered status 400" ||
+			reason == "the server answered status 400 and ended the connection while the upload was being sent")
+			<< reason;
 	EXPECT_EQ(client.get_request_size(), -1);
 }
 
@@ -1125,6 +1130,10 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 		CLOSE_LATER,
 		// It resets the connection once the reply has arrived.
 		RESET,
+		// It stops sending and reads what still comes until the client
+		// closes (the close of a server that refuses a request it has not
+		// read whole).
+		LINGER,
 	};
 	struct Case {
 		const char *name;
@@ -1135,6 +1144,11 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 		std::string reason;
 		const char *report;
 		bool reset = false;
+		bool linger = false;
+		// The other sentence that is just as true, where the stand-in closes
+		// with the upload unread: the reset that close sends may reach the
+		// client before it has read the answer.
+		std::string or_reason = std::string();
 	} cases[] = {
 		{ "a level cut short", DOWNLOAD, ok_head + "2000\r\n\r\n" + std::string(1000, 'x'), "the reply was cut short after 1000 of 2000 bytes",
 				"Error reading data" },
@@ -1185,7 +1199,9 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 		{ "a level reset half way", DOWNLOAD, ok_head + "247\r\n\r\n" + std::string(123, 'x'), "the reply was cut short after 123 of 247 bytes",
 				"Error reading", true },
 		{ "an upload refused while it is sent", UPLOAD, refused_upload,
-				"the server answered status 400 and ended the connection while the upload was being sent", "Server disconnected!\n" },
+				"the server answered status 400 and ended the connection while the upload was being sent", "Server disconnected!\n", false, false,
+				"the connection ended while the upload was being sent" },
+		{ "an upload refused and drained while it is sent", UPLOAD, refused_upload, "the server answered status 400", nullptr, false, true },
 		{ "an upload ended while it is sent", UPLOAD, "", "the connection ended while the upload was being sent", "Server disconnected!\n" },
 		{ "closed before a reply", DOWNLOAD, "", "the connection ended before a reply header the client can read", nullptr },
 	};
@@ -1196,7 +1212,8 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 	extra.set("name", Variant(String("Big")));
 	extra.set("description", Variant(String(std::string(12 * 1024 * 1024, 'd').c_str())));
 	for (const Case &k : cases) {
-		for (End end : k.reset ? std::vector<End>{ RESET } : std::vector<End>{ CLOSE, CLOSE_LATER }) {
+		const std::vector<End> ends = k.reset ? std::vector<End>{ RESET } : k.linger ? std::vector<End>{ LINGER } : std::vector<End>{ CLOSE, CLOSE_LATER };
+		for (End end : ends) {
 			SCOPED_TRACE(std::string(k.name) + (end == CLOSE ? ", closed at once" : end == CLOSE_LATER ? ", closed later" : ""));
 			LoopbackServer stand_in([&](int p_fd) {
 				if (k.kind == UPLOAD) {
@@ -1212,6 +1229,9 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 				if (end == RESET) {
 					wait_acknowledged(p_fd);
 					LoopbackServer::abort_connection(p_fd);
+				}
+				if (end == LINGER) {
+					LoopbackServer::linger_close(p_fd);
 				}
 			});
 			MapServer client("127.0.0.1", stand_in.port());
@@ -1231,7 +1251,10 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 			ASSERT_EQ(started, OK);
 			EXPECT_EQ(finish(client), FAILED);
 			EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
-			EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.reason);
+			const std::string reason = lua_test::str(client.get_failure_reason());
+			if (k.or_reason.empty() || reason != k.or_reason) {
+				EXPECT_EQ(reason, k.reason);
+			}
 			EXPECT_EQ(client.get_request_size(), -1);
 			EXPECT_EQ(client.get_progress(), 0.0f);
 			if (k.report) {
@@ -1625,12 +1648,13 @@ TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
 		std::vector<std::string> reply; // empty: no stand-in
 		int port;
 		const char *result;
+		int call;
 	} cases[] = {
-		{ "accepted, never answered", { "" }, 0, "ERR_TIMEOUT" },
-		{ "half a header", { "HTTP/1.1 200 OK\r\nContent-Le" }, 0, "ERR_TIMEOUT" },
-		{ "half a reply", { "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nOK" }, 0, "ERR_TIMEOUT" },
-		{ "refused", {}, LoopbackServer::closed_port(), "" },
-		{ "connect never answered", {}, full.port(), "" },
+		{ "accepted, never answered", { "" }, 0, "ERR_TIMEOUT", MapServer::ACCOUNT_CALL_NO_ANSWER },
+		{ "half a header", { "HTTP/1.1 200 OK\r\nContent-Le" }, 0, "ERR_TIMEOUT", MapServer::ACCOUNT_CALL_NO_ANSWER },
+		{ "half a reply", { "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nOK" }, 0, "ERR_TIMEOUT", MapServer::ACCOUNT_CALL_NO_ANSWER },
+		{ "refused", {}, LoopbackServer::closed_port(), "", MapServer::ACCOUNT_CALL_UNREACHED },
+		{ "connect never answered", {}, full.port(), "", MapServer::ACCOUNT_CALL_NO_ANSWER },
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -1653,8 +1677,68 @@ TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
 			result = client.create_user("ann", "p", "e", 1);
 		}
 		EXPECT_EQ(lua_test::str(result), k.result);
+		EXPECT_EQ(client.get_account_call(), k.call);
 		trickle.finish();
 	}
+}
+
+// What the account call came to tells a caller whether asking again costs a
+// wait and may reach a server that has not seen the account: a connection
+// refused, or closed or reset before any byte of an answer, quickly, may be
+// asked again; an answer, whatever it holds, may not; nor may a call that
+// held the caller, even without an answer. The clock is the test's own and
+// moves only where a case says so.
+TEST_F(MapServerTest, TheAccountCallSaysWhatItCameTo) {
+	HeldClock clock;
+	const std::string ended = "the connection ended before a reply header the client can read";
+	struct Case {
+		const char *name;
+		// The stand-in's part once it has read the request; null: none
+		// listens on the port.
+		std::function<void(int)> serve;
+		const char *result;
+		std::string reason;
+		int call;
+	} cases[] = {
+		{ "an account", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"); }, "OK", "",
+				MapServer::ACCOUNT_CALL_ANSWERED },
+		{ "status 500", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"); }, "",
+				"the server answered status 500", MapServer::ACCOUNT_CALL_ANSWERED },
+		{ "half a header, then a close", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 200"); }, "", ended,
+				MapServer::ACCOUNT_CALL_ANSWERED },
+		{ "closed before any byte", [](int) {}, "", ended, MapServer::ACCOUNT_CALL_ENDED },
+		{ "reset before any byte", [](int p_fd) { LoopbackServer::abort_connection(p_fd); }, "", ended, MapServer::ACCOUNT_CALL_ENDED },
+		{ "closed before any byte, after a wait", [&](int) { clock.advance(MapServer::ACCOUNT_CALL_QUICK_USEC + 1); }, "", ended,
+				MapServer::ACCOUNT_CALL_NO_ANSWER },
+		{ "refused", nullptr, "", "cannot reach the level server at 127.0.0.1:", MapServer::ACCOUNT_CALL_UNREACHED },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		std::unique_ptr<LoopbackServer> stand_in;
+		int port = LoopbackServer::closed_port();
+		if (k.serve) {
+			stand_in.reset(new LoopbackServer([&](int p_fd) {
+				LoopbackServer::read_request(p_fd);
+				k.serve(p_fd);
+			}));
+			port = stand_in->port();
+		}
+		MapServer client("127.0.0.1", port);
+		ErrorCapture cap;
+		EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), k.result);
+		EXPECT_EQ(client.get_account_call(), k.call);
+		if (!k.reason.empty()) {
+			const std::string reason = lua_test::str(client.get_failure_reason());
+			EXPECT_EQ(reason.substr(0, k.reason.size()), k.reason);
+		}
+		if (stand_in) {
+			stand_in->wait();
+		}
+	}
+	// A call that sends no request.
+	MapServer client("127.0.0.1", 1);
+	EXPECT_EQ(lua_test::str(client.create_user("ann", "", "e", 1)), "ERROR");
+	EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_NONE);
 }
 
 // The account call looks at its bound between every two steps (a poll, a

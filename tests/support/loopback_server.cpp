@@ -161,6 +161,17 @@ bool LoopbackServer::send_all(int p_fd, const std::string &p_data) {
 	return true;
 }
 
+void LoopbackServer::linger_close(int p_fd, int p_timeout_ms) {
+	shutdown(p_fd, SHUT_WR);
+	int64_t deadline = now_ms() + p_timeout_ms;
+	char chunk[65536];
+	while (wait_readable(p_fd, deadline)) {
+		if (recv(p_fd, chunk, sizeof(chunk), 0) <= 0) {
+			break;
+		}
+	}
+}
+
 void LoopbackServer::abort_connection(int p_fd) {
 	struct linger lg;
 	lg.l_onoff = 1;

@@ -41,6 +41,12 @@ public:
 	static bool send_all(int p_fd, const std::string &p_data);
 	// Makes the coming close send a reset instead of an orderly shutdown.
 	static void abort_connection(int p_fd);
+	// The close of a server that answered a request it did not read whole:
+	// shuts down the sending side, then reads and drops what the client
+	// still sends until it closes or p_timeout_ms has passed. Closing with
+	// bytes unread would reset the connection, and a reset can cost the
+	// client the answer it has not read yet.
+	static void linger_close(int p_fd, int p_timeout_ms = 5000);
 
 	// A port on 127.0.0.1 that was just bound and released, so that nothing
 	// listens on it.

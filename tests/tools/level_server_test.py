@@ -185,6 +185,35 @@ class LevelServerTest(unittest.TestCase):
         stalled.close()
         self.assertEqual(self.get("/get_map.php?mid=1"), (200, b"ok"))
 
+    def test_a_refusal_reaches_a_client_still_sending(self):
+        # Refused after the header, with the body unread: the server reads
+        # and drops the rest before it closes, so the client's send ends
+        # well and the answer is there to read, not lost to a reset.
+        self.create("ann", "pw")
+        cases = [
+            ("past the bound", basic("ann", "pw"), 12 * 1024 * 1024, 400),
+            ("unknown account", basic("ann", "bad"), 4 * 1024 * 1024, 401),
+        ]
+        for name, auth, size, status in cases:
+            with self.subTest(name):
+                head = ("POST %s/upload_map.php HTTP/1.1\r\nHost: x\r\nAuthorization: %s\r\n"
+                        "Content-Type: multipart/form-data; boundary=%s\r\nContent-Length: %d\r\n\r\n"
+                        % (BASE, auth, BOUNDARY, size)).encode()
+                with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+                    s.sendall(head)
+                    chunk = b"d" * 65536
+                    for _ in range(size // len(chunk)):
+                        s.sendall(chunk)
+                    reply = b""
+                    while True:
+                        got = s.recv(65536)
+                        if not got:
+                            break
+                        reply += got
+                self.assertEqual(int(reply.split(b" ")[1]), status, reply[:80])
+        # The server goes on serving.
+        self.assertEqual(self.create("bob", "pw")[0], 200)
+
     def test_log_names_requests_and_users(self):
         self.create("ann", "pw")
         self.upload([("data", b"x")], basic("ann", "pw"))
