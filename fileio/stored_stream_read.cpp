@@ -110,7 +110,7 @@ Error read_stream(const StoredStream &p_stream, bool p_pass_first, ReadFunc p_re
 	return reader.check_end();
 }
 
-Error read_object(Deserializer *p_reader, void *p_object) {
+Error read_object_properties(Deserializer *p_reader, void *p_object) {
 	return (*(const IRef<IAPI> *)p_object)->deserialize(p_reader);
 }
 
@@ -121,7 +121,7 @@ Error read_creation_params(Deserializer *p_reader, void *p_params) {
 } // namespace
 
 Error read_stored_object(const StoredStream &p_stream, const IRef<IAPI> &p_object) {
-	return read_stream(p_stream, true, read_object, (void *)&p_object);
+	return read_stream(p_stream, true, read_object_properties, (void *)&p_object);
 }
 
 Error read_stored_creation_params(const StoredStream &p_stream, Table<String, Variant> &r_params) {
