@@ -277,11 +277,7 @@ Error IAPI_DB_SQL::load(IRef<IAPI> p_iapi, int p_id) {
 		// A stream that does not read whole (cut short, or with bytes after
 		// it) would be taken as the whole object, and the next save would
 		// write back something else: it leaves the object as it was.
-		StoredStreamStep step;
-		err = read_stored_object(StoredStream(guard.ptr(), guard.size()), p_iapi, &step);
-		// Refused by the pass, before the object was touched; the report
-		// keeps the text that logs of this refusal have always had.
-		ERR_FAIL_COND_V(err != OK && step == STORED_STREAM_PASS, ERR_FILE_CORRUPT, "err!=OK || pass.ran_past_end()", "ERR_FILE_CORRUPT");
+		err = read_stored_object(StoredStream(guard.ptr(), guard.size()), p_iapi);
 		// A stream that does not read back is not the object: it keeps no ID
 		// of this database.
 		ERR_FAIL_COND_V(err != OK, err, "err!=OK", "err");

@@ -89,10 +89,7 @@ typedef Error (*ReadFunc)(Deserializer *p_reader, void *p_target);
 
 // Passes over the stream first when asked, then reads it with p_read: the
 // one way both stores read what they stored.
-Error read_stream(const StoredStream &p_stream, bool p_pass_first, ReadFunc p_read, void *p_target, StoredStreamStep *r_step) {
-	if (r_step) {
-		*r_step = STORED_STREAM_PASS;
-	}
+Error read_stream(const StoredStream &p_stream, bool p_pass_first, ReadFunc p_read, void *p_target) {
 	if (p_pass_first) {
 		StreamReader pass(p_stream);
 		Error err = pass_over_object_stream(pass.get());
@@ -102,9 +99,6 @@ Error read_stream(const StoredStream &p_stream, bool p_pass_first, ReadFunc p_re
 		if (err != OK) {
 			return ERR_FILE_CORRUPT;
 		}
-	}
-	if (r_step) {
-		*r_step = STORED_STREAM_READ;
 	}
 	IAPI_Persist::ReadScope read;
 	StreamReader reader(p_stream);
@@ -116,7 +110,7 @@ Error read_stream(const StoredStream &p_stream, bool p_pass_first, ReadFunc p_re
 	return reader.check_end();
 }
 
-Error read_object(Deserializer *p_reader, void *p_object) {
+Error read_object_properties(Deserializer *p_reader, void *p_object) {
 	return (*(const IRef<IAPI> *)p_object)->deserialize(p_reader);
 }
 
@@ -126,10 +120,10 @@ Error read_creation_params(Deserializer *p_reader, void *p_params) {
 
 } // namespace
 
-Error read_stored_object(const StoredStream &p_stream, const IRef<IAPI> &p_object, StoredStreamStep *r_step) {
-	return read_stream(p_stream, true, read_object, (void *)&p_object, r_step);
+Error read_stored_object(const StoredStream &p_stream, const IRef<IAPI> &p_object) {
+	return read_stream(p_stream, true, read_object_properties, (void *)&p_object);
 }
 
 Error read_stored_creation_params(const StoredStream &p_stream, Table<String, Variant> &r_params) {
-	return read_stream(p_stream, false, read_creation_params, &r_params, nullptr);
+	return read_stream(p_stream, false, read_creation_params, &r_params);
 }

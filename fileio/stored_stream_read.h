@@ -23,12 +23,6 @@ struct StoredStream {
 	StoredStream(FileAccess *p_file, Uint64 p_length);
 };
 
-// Which step of a read refused the stream.
-enum StoredStreamStep {
-	STORED_STREAM_PASS, // passing over it, before the object was touched
-	STORED_STREAM_READ, // reading it
-};
-
 // How an object store reads what it stored. A stream must end exactly where
 // its bytes do: one that runs past them (a blob or section cut short, whose
 // missing bytes read as zeros) or stops before them (bytes after it, which
@@ -44,9 +38,8 @@ enum StoredStreamStep {
 // nothing made or loaded), so that a stream that does not read whole leaves
 // the object as it was; only then does the object read it. ERR_FILE_CORRUPT
 // when the pass refuses it, otherwise what the object's reading gives (or
-// ERR_FILE_CORRUPT when it does not end where the bytes do). r_step, when
-// given, tells which step refused it.
-Error read_stored_object(const StoredStream &p_stream, const IRef<IAPI> &p_object, StoredStreamStep *r_step = nullptr);
+// ERR_FILE_CORRUPT when it does not end where the bytes do).
+Error read_stored_object(const StoredStream &p_stream, const IRef<IAPI> &p_object);
 
 // A creation parameter list, read into r_params (existing entries stay,
 // those of the list are set). On a refusal r_params holds part of the list,

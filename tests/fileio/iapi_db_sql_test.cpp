@@ -459,7 +459,7 @@ TEST_F(SQLStoreTest, ABrokenDataBlobIsAnErrorNotALoad) {
 	EXPECT_EQ(store->load(item, 4), ERR_FILE_CORRUPT);
 	EXPECT_EQ(item->get_ID(), -1);
 	EXPECT_TRUE(item->props.empty());
-	EXPECT_EQ(cap.last(), "Condition ' err!=OK || pass.ran_past_end() ' failed. returned: ERR_FILE_CORRUPT");
+	EXPECT_EQ(cap.last(), "Condition ' err!=OK ' failed. returned: err");
 }
 
 namespace {
@@ -580,7 +580,7 @@ TEST_F(SQLStoreTest, ABlobCutShortIsRefusedAndChangesNothing) {
 		EXPECT_EQ(item->get_ID(), -1) << row;
 		ASSERT_EQ(item->props.size(), 1u) << row;
 		EXPECT_EQ(item->get("keep").get_int(), 5) << row;
-		EXPECT_EQ(cap.last(), "Condition ' err!=OK || pass.ran_past_end() ' failed. returned: ERR_FILE_CORRUPT") << row;
+		EXPECT_EQ(cap.last(), "Condition ' err!=OK ' failed. returned: err") << row;
 		if (c.after) {
 			// What was wrong with it is said before the refusal.
 			ASSERT_GE(cap.count(), 2u) << row;
