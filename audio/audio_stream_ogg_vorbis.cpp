@@ -329,6 +329,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 				continue;
 			}
 			sum_up_to(offset, offset + length);
+			// The body's length: the sum of the segment table's lacing values.
 			length += byte_sums[(offset + length) & (ring - 1)] - byte_sums[(offset + PAGE_HEADER_BYTES) & (ring - 1)];
 			if (length > left) {
 				continue;
