@@ -251,7 +251,7 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // make a run; a run ends where anything else stands between two true pages.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs) {
 	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
-	std::vector<uint32_t> link_starts;
+	int links = 0;
 	std::vector<PageRun> runs;
 	uint32_t runs_end = p_size;
 	uint32_t at = 0; // the file offset of buffer[0]
@@ -311,13 +311,6 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 				continue;
 			}
 			uint32_t offset = at + i;
-			if (o[5] & PAGE_BEGINS_STREAM) {
-				if ((int)link_starts.size() == p_max_links) {
-					links_end = offset;
-					break;
-				}
-				link_starts.push_back(offset);
-			}
 			if (offset < pages_end) {
 				continue;
 			}
@@ -329,6 +322,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 				continue;
 			}
 			sum_up_to(offset, offset + length);
+			// The body's length: the sum of the segment table's lacing values.
 			length += byte_sums[(offset + length) & (ring - 1)] - byte_sums[(offset + PAGE_HEADER_BYTES) & (ring - 1)];
 			if (length > left) {
 				continue;
@@ -346,6 +340,14 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 			}
 			uint32_t before = moves.moved_past_header(sums[offset & (ring - 1)]) ^ field;
 			if ((sums[(offset + length) & (ring - 1)] ^ checksum_product(before, moves.factor[length - PAGE_CHECKSUM_AT - 4])) == stored) {
+				// Only a true page begins a link: the decoder is shown
+				// nothing else, so a capture of the flag in the bytes
+				// around or inside true pages begins none.
+				bool begins_link = (o[5] & PAGE_BEGINS_STREAM) != 0;
+				if (begins_link && links == p_max_links) {
+					links_end = offset;
+					break;
+				}
 				if (runs.empty() || runs.back().at + runs.back().bytes != offset) {
 					if ((int)runs.size() >= p_max_runs) {
 						runs_end = offset;
@@ -355,31 +357,17 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 				}
 				runs.back().bytes += length;
 				pages_end = offset + length;
+				links += begins_link ? 1 : 0;
 			}
 		}
 		pos = until;
 	}
 	Extent extent;
 	extent.links_end = links_end;
-	extent.links = (int)link_starts.size();
-	extent.end = pages_end < links_end ? pages_end : links_end;
+	extent.links = links;
+	extent.end = pages_end;
+	extent.end_links = links;
 	extent.runs_end = runs_end;
-	// A place that may begin a link past links_end can stand in the last
-	// page: the runs end where the shown part does.
-	while (!runs.empty() && runs.back().at >= extent.end) {
-		runs.pop_back();
-	}
-	if (!runs.empty() && runs.back().at + runs.back().bytes > extent.end) {
-		runs.back().bytes = extent.end - runs.back().at;
-	}
-	extent.end_links = 0;
-	size_t k = 0;
-	for (uint32_t start : link_starts) {
-		while (k < runs.size() && runs[k].at + runs[k].bytes <= start) {
-			k++;
-		}
-		extent.end_links += k < runs.size() && runs[k].at <= start ? 1 : 0;
-	}
 	extent.runs = std::move(runs);
 	return extent;
 }

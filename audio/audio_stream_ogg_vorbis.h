@@ -124,17 +124,16 @@ public:
 	static Error open_result_error(int p_result);
 	// What one look through the first p_size bytes of an Ogg file finds.
 	struct Extent {
-		// The offset of the page capture that would begin one link more
-		// than p_max_links (p_size when none does), and the places below it
-		// that can begin a link: every page capture with the begin-of-stream
-		// flag, whether or not the page checks out, wherever a reader could
-		// find a page.
+		// The offset of the true page that would begin one link more than
+		// p_max_links (p_size when none does), and the links below it: the
+		// true pages with the begin-of-stream flag. A capture of the flag
+		// anywhere else is never shown to a decoder and begins no link.
 		uint32_t links_end;
 		int links;
 		// The part a decoder is shown: the pages that check out (whole, of
 		// version 0, their checksum right) below links_end, in at most
 		// p_max_runs runs; the end of the last of them (0 when there is
-		// none), and the places within them that can begin a link. Bytes
+		// none), and the links they begin, which are all the links. Bytes
 		// before, between and after true pages hold nothing to decode, and
 		// a decoder shown them searches them for pages on every pass.
 		std::vector<PageRun> runs;

@@ -190,6 +190,15 @@ std::vector<unsigned char> false_captures(size_t p_bytes) {
 	return out;
 }
 
+// p_page with the checksum its bytes call for.
+std::vector<unsigned char> with_checksum_right(std::vector<unsigned char> p_page) {
+	uint32_t sum = AudioStreamOGGVorbis::page_checksum(p_page.data(), (uint32_t)p_page.size());
+	for (int k = 0; k < 4; k++) {
+		p_page[22 + (size_t)k] = (unsigned char)(sum >> (8 * k));
+	}
+	return p_page;
+}
+
 std::vector<unsigned char> joined(std::vector<unsigned char> p_a, const std::vector<unsigned char> &p_b) {
 	p_a.insert(p_a.end(), p_b.begin(), p_b.end());
 	return p_a;
@@ -204,6 +213,17 @@ std::vector<unsigned char> false_headers(size_t p_bytes) {
 	std::vector<unsigned char> out(p_bytes);
 	for (size_t at = 0; at < p_bytes; at++) {
 		out[at] = header[at % header.size()];
+	}
+	return out;
+}
+
+// p_count captures of a page that begins a stream, one right after another:
+// "OggS", version 0 and the begin-of-stream flag, and nothing of a page past
+// them.
+std::vector<unsigned char> begin_captures(size_t p_count) {
+	std::vector<unsigned char> out;
+	for (size_t k = 0; k < p_count; k++) {
+		out.insert(out.end(), { 'O', 'g', 'g', 'S', 0x00, 0x02 });
 	}
 	return out;
 }
@@ -233,6 +253,10 @@ std::vector<Gap> gaps_without_a_page(const std::vector<unsigned char> &p_file) {
 		{ "64 KB of false page headers", false_headers(64 << 10) },
 		{ "1 MB of false page headers", false_headers(1 << 20) },
 		{ "8 MB of false page headers", false_headers(8 << 20) },
+		// Were they links, with one link they would make the most links a
+		// stream plays, and more.
+		{ "15 begin-of-stream captures", begin_captures(15) },
+		{ "17 begin-of-stream captures", begin_captures(17) },
 	};
 }
 
@@ -714,10 +738,79 @@ TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) 
 	}
 }
 
+// Captures of a page that begins a stream inside a true page, here in a tag
+// of a well-formed one-link file, begin no link: the file plays, once and
+// looping, as the file without the tag, with the same reports.
+TEST_F(OggStreamTest, CapturesInsideATruePageBeginNoLink) {
+	TempDir dir;
+	const std::string wav = files().dir / "one44.wav";
+	struct Played {
+		std::vector<PollWork> loop;
+		std::vector<Frame> once;
+		std::vector<std::string> reports;
+	};
+	auto play = [&](const std::string &p_file) {
+		ErrorCapture cap;
+		Played p;
+		p.loop = counted_polls(p_file, 8);
+		stream->stop();
+		stream->set_loop(false);
+		stream->play();
+		p.once = play_out(44100, 100000);
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		p.reports = cap.messages();
+		return p;
+	};
+	const Played plain = play(files().one44);
+	ASSERT_FALSE(plain.once.empty());
+	// The encoder takes no zero byte in a tag: each capture is written of
+	// version 1, then made version 0, and its page's checksum right.
+	const std::string written("OggS\x01\x02", 6);
+	for (size_t count : { 15u, 17u }) {
+		SCOPED_TRACE(count);
+		std::string tag = "CAPTURES=";
+		for (size_t k = 0; k < count; k++) {
+			tag += written;
+		}
+		std::string ogg = dir / "tagged.ogg";
+		ASSERT_TRUE(run("oggenc -Q -q 4 -c '" + tag + "' -o '" + ogg + "' '" + wav + "'"));
+		std::vector<unsigned char> bytes;
+		size_t made = 0;
+		for (std::vector<unsigned char> page : pages_of(TempDir::read(ogg))) {
+			for (size_t at = 27; at + written.size() <= page.size(); at++) {
+				if (memcmp(&page[at], written.data(), written.size()) == 0) {
+					page[at + 4] = 0;
+					made++;
+				}
+			}
+			page = with_checksum_right(page);
+			bytes.insert(bytes.end(), page.begin(), page.end());
+		}
+		ASSERT_EQ(made, count);
+		TempDir::write(ogg, bytes);
+		// The reference decoder plays it whole.
+		ASSERT_EQ(OggFiles::decode(ogg, dir / "tagged.raw", false).size(), files().ref_one44.size());
+
+		const Played tagged = play(ogg);
+		EXPECT_EQ(tagged.reports, plain.reports);
+		ASSERT_EQ(tagged.loop.size(), plain.loop.size());
+		for (size_t poll = 0; poll < plain.loop.size(); poll++) {
+			const PollWork &a = plain.loop[poll];
+			const PollWork &b = tagged.loop[poll];
+			EXPECT_EQ(b.passes, a.passes) << poll;
+			EXPECT_EQ(b.frames, a.frames) << poll;
+			ASSERT_EQ(b.out.size(), a.out.size()) << poll;
+			EXPECT_EQ(max_difference(b.out, a.out, a.out.size()), 0) << poll;
+		}
+		ASSERT_EQ(tagged.once.size(), plain.once.size());
+		EXPECT_EQ(max_difference(tagged.once, plain.once, plain.once.size()), 0);
+	}
+}
+
 // The decoder is shown the pages that check out, one run of pages after
 // another: not a false page, nor one cut short, nor a page damaged in its
-// middle, nor the bytes before, between and after them; a place that may
-// begin a link outside them is not one of the shown part.
+// middle, nor the bytes before, between and after them; a capture of the
+// begin-of-stream flag outside them begins no link.
 TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const std::vector<unsigned char> chain = TempDir::read(files().chain3);
@@ -746,10 +839,10 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 	};
 	std::vector<Case> cases = {
 		{ "a link", one, one_size, 1, 1, { { 0, one_size } } },
-		{ "a false page beginning a link", joined(one, false_begin), one_size, 2, 1, { { 0, one_size } } },
+		{ "a false page beginning a link", joined(one, false_begin), one_size, 1, 1, { { 0, one_size } } },
 		{ "a true page after zeros", joined(joined(one, std::vector<unsigned char>(5000, 0)), one_pages.back()), one_size + 5000 + last, 1, 1,
 				{ { 0, one_size }, { one_size + 5000, last } } },
-		{ "a true page after a false page beginning a link", joined(joined(one, false_begin), one_pages.back()), one_size + false_size + last, 2, 1,
+		{ "a true page after a false page beginning a link", joined(joined(one, false_begin), one_pages.back()), one_size + false_size + last, 1, 1,
 				{ { 0, one_size }, { one_size + false_size, last } } },
 		{ "zeros before the first page", joined(std::vector<unsigned char>(3000, 0), one), 3000 + one_size, 1, 1, { { 3000, one_size } } },
 		{ "false captures before the first page", joined(false_captures(1 << 16), one), (1 << 16) + one_size, 1, 1, { { 1 << 16, one_size } } },
@@ -759,8 +852,7 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		{ "nothing", {}, 0, 0, 0, {} },
 	};
 	for (const Gap &tail : gaps_without_a_page(one)) {
-		cases.push_back({ "a link, then " + tail.name, joined(one, tail.bytes), one_size, tail.name == "a false page" || tail.name == "a page's start" ? 2 : 1, 1,
-				{ { 0, one_size } } });
+		cases.push_back({ "a link, then " + tail.name, joined(one, tail.bytes), one_size, 1, 1, { { 0, one_size } } });
 	}
 	TempDir dir;
 	for (const Case &c : cases) {
@@ -806,12 +898,17 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 	memdelete(fa);
 }
 
-// Every place a link may begin is counted, wherever it stands in the file:
-// a page capture with the begin-of-stream flag, in any version, after any
-// false start, across the file's reading chunks.
-TEST_F(OggStreamTest, TheLinkLookFindsEveryPlaceALinkMayBegin) {
-	const std::string begin("OggS\0\x02", 6);
-	const std::string pad(40, '\0');
+// Every true page with the begin-of-stream flag begins a link, wherever it
+// stands in the file: after a false start, after captures of the flag,
+// across the file's reading chunks. A capture of the flag that is no true
+// page (of another version, its checksum wrong, a bare capture) begins none.
+TEST_F(OggStreamTest, TheLinkLookCountsEveryTruePageThatBeginsALink) {
+	auto text = [](const std::vector<unsigned char> &p_bytes) { return std::string(p_bytes.begin(), p_bytes.end()); };
+	const std::vector<unsigned char> pad(40, 0);
+	const std::string begin = text(make_page(0x02, pad, true));
+	std::vector<unsigned char> other_version = make_page(0x02, pad, true);
+	other_version[4] = 1;
+	ASSERT_EQ(begin.size(), 68u);
 	struct Case {
 		std::string name;
 		std::string bytes;
@@ -821,17 +918,21 @@ TEST_F(OggStreamTest, TheLinkLookFindsEveryPlaceALinkMayBegin) {
 	};
 	std::vector<Case> cases = {
 		{ "empty", "", 4, 0, 0 },
-		{ "one", begin + pad, 4, 46, 1 },
-		{ "one, none allowed", begin + pad, 0, 0, 0 },
-		{ "a page that begins nothing", std::string("OggS\0\x04", 6) + pad, 4, 46, 0 },
-		{ "another version", std::string("OggS\x01\x02", 6) + pad, 4, 46, 1 },
-		{ "after a false start", "OgOggS" + begin.substr(4) + pad, 0, 2, 0 },
-		{ "three, cut at the third", begin + pad + begin + pad + begin + pad, 2, 92, 2 },
-		{ "three within the bound", begin + pad + begin + pad + begin + pad, 3, 138, 3 },
+		{ "one", begin, 4, 68, 1 },
+		{ "one, none allowed", begin, 0, 0, 0 },
+		{ "a page that begins nothing", text(make_page(0x04, pad, true)), 4, 68, 0 },
+		{ "another version", text(with_checksum_right(other_version)), 4, 68, 0 },
+		{ "a page whose checksum is wrong", text(make_page(0x02, pad, false)), 4, 68, 0 },
+		{ "a bare capture", text(joined(begin_captures(1), pad)), 0, 46, 0 },
+		{ "after a false start", "Og" + begin, 0, 2, 0 },
+		{ "after captures", text(begin_captures(20)) + begin, 1, 188, 1 },
+		{ "before captures", begin + text(begin_captures(20)), 1, 188, 1 },
+		{ "three, cut at the third", begin + begin + begin, 2, 136, 2 },
+		{ "three within the bound", begin + begin + begin, 3, 204, 3 },
 		{ "too short to begin a page", std::string("OggS\0", 5), 4, 5, 0 },
 	};
 	for (uint32_t at : { 65529u, 65530u, 65531u, 65532u, 65533u, 65534u, 65535u, 65536u, 131071u }) {
-		std::string bytes = std::string(at, 'O') + begin + pad;
+		std::string bytes = std::string(at, 'O') + begin;
 		cases.push_back({ "at " + std::to_string(at), bytes, 0, at, 0 });
 		cases.push_back({ "at " + std::to_string(at) + ", allowed", bytes, 1, (uint32_t)bytes.size(), 1 });
 	}
