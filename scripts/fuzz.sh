@@ -19,11 +19,12 @@
 # Crashes, hangs, allocations beyond the bound and inputs slower than 2 s
 # (slow-unit-*) are left in the findings folder named at the end, with each
 # target's log and a summary of each target's executions and coverage.
-# A slow unit is timed on a machine as loaded as the run made it: once
-# every target has run, each is run again alone, and only one still slower
-# than its target's bound is a finding; the others are moved to
-# slow-under-load/<target>/ in the findings folder and listed, and do not
-# fail the run. Minimise a finding with
+# A slow unit or a time-out is timed on a machine as loaded as the run made
+# it: once every target has run, each is run again alone, and only one
+# still at or over its target's bound alone (slow, or timing out) is a
+# finding; the others are moved to slow-under-load/<target>/ or
+# timeout-under-load/<target>/ in the findings folder and listed, and do
+# not fail the run. Minimise a finding with
 # `build/fuzz/fuzz/fuzz_<target> -minimize_crash=1 <file>` and keep it
 # under fuzz/regressions/<target>/.
 #
@@ -195,23 +196,31 @@ for t in "${TARGETS[@]}"; do
   fi
 done
 
-# Slow unit $2 of target $1, run again now that nothing else of this run
-# runs: after the smallest seed has paid for the process's start-up, three
-# times in one process, the quickest being the unit's own time (the others
-# may meet a burst of the machine's load). Under the target's bound
-# (-report_slow_units, its own or the common one) the unit was slow only
-# under load and is moved to slow-under-load/<target>/; over it, or when
-# the run ends in error, it stays a finding. Either way the summary says so.
-replay_slow_unit() {
+# Slow unit or time-out $2 of target $1, run again now that nothing else of
+# this run runs: after the smallest seed has paid for the process's
+# start-up, three times in one process, the quickest being the unit's own
+# time (the others may meet a burst of the machine's load). Under the
+# target's bound (-report_slow_units, its own or the common one) the unit
+# was slow only under load and is moved to slow-under-load/<target>/, or
+# timeout-under-load/<target>/ for a time-out. At or over the bound, at or
+# over the target's -timeout, or when the run ends in error (a time-out
+# alone among them), it stays a finding: a time-out as slow alone as a
+# slow unit is one. Either way the summary says so.
+replay_unit() {
   local t="$1" unit="$2"
   local own=()
   read -r -a own < <(own_options "$t") || true
-  local o bound=2
+  local o bound=2 timeout=5
   for o in "${COMMON[@]}" "${own[@]}"; do
     case "$o" in
       -report_slow_units=*) bound="${o#-report_slow_units=}" ;;
+      -timeout=*) timeout="${o#-timeout=}" ;;
     esac
   done
+  local under="slow-under-load" what="slow"
+  case "${unit##*/}" in
+    timeout-*) under="timeout-under-load" what="timed out" ;;
+  esac
   local warm work="$BUILD/work/$t"
   local inputs=()
   warm="$(find "$BUILD/fuzz/seeds/$t" -type f -printf '%s %p\n' 2>/dev/null | sort -n | head -1 | cut -d' ' -f2-)"
@@ -228,22 +237,26 @@ replay_slow_unit() {
     "${inputs[@]}" </dev/null >"$log" 2>&1) || status=$?
   local ms
   ms="$(grep -F "Executed $unit in " "$log" | grep -o '[0-9]* ms$' | grep -o '[0-9]*' | sort -n | head -1 || true)"
-  if [ "$status" -ne 0 ] || [ -z "$ms" ]; then
+  if [ "$status" -ne 0 ] && grep -q 'ERROR: libFuzzer: timeout' "$log"; then
+    printf '%-22s %s: times out alone (time-out %s s, see %s)\n' "$t" "${unit##*/}" "$timeout" "$log" | tee -a "$FINDINGS/summary.txt"
+  elif [ "$status" -ne 0 ] || [ -z "$ms" ]; then
     printf '%-22s %s: alone, its run ended with status %s (see %s)\n' "$t" "${unit##*/}" "$status" "$log" | tee -a "$FINDINGS/summary.txt"
+  elif [ "$ms" -ge $((timeout * 1000)) ]; then
+    printf '%-22s %s: times out alone, %s ms (time-out %s s)\n' "$t" "${unit##*/}" "$ms" "$timeout" | tee -a "$FINDINGS/summary.txt"
   elif [ "$ms" -ge $((bound * 1000)) ]; then
     printf '%-22s %s: slow alone, %s ms (bound %s s)\n' "$t" "${unit##*/}" "$ms" "$bound" | tee -a "$FINDINGS/summary.txt"
   else
-    mkdir -p "$FINDINGS/slow-under-load/$t"
-    mv "$unit" "$FINDINGS/slow-under-load/$t/"
-    printf '%-22s %s: slow under load only, %s ms alone (bound %s s)\n' "$t" "${unit##*/}" "$ms" "$bound" | tee -a "$FINDINGS/summary.txt"
+    mkdir -p "$FINDINGS/$under/$t"
+    mv "$unit" "$FINDINGS/$under/$t/"
+    printf '%-22s %s: %s under load only, %s ms alone (bound %s s)\n' "$t" "${unit##*/}" "$what" "$ms" "$bound" | tee -a "$FINDINGS/summary.txt"
   fi
 }
 
 for t in "${TARGETS[@]}"; do
   if [ -d "$FINDINGS/$t" ]; then
     while IFS= read -r unit; do
-      replay_slow_unit "$t" "$unit"
-    done < <(find "$FINDINGS/$t" -type f -name 'slow-unit-*' | sort)
+      replay_unit "$t" "$unit"
+    done < <(find "$FINDINGS/$t" -type f \( -name 'slow-unit-*' -o -name 'timeout-*' \) | sort)
   fi
 done
 
@@ -253,9 +266,15 @@ if [ -d "$FINDINGS/slow-under-load" ]; then
   echo "fuzz: inputs slow only under load (each under its bound alone):"
   find "$FINDINGS/slow-under-load" -type f | sort
 fi
-if find "$FINDINGS" -mindepth 2 -type f -not -path "$FINDINGS/slow-under-load/*" | grep -q .; then
+if [ -d "$FINDINGS/timeout-under-load" ]; then
+  echo "fuzz: inputs that timed out only under load (each under its bound alone):"
+  find "$FINDINGS/timeout-under-load" -type f | sort
+fi
+if find "$FINDINGS" -mindepth 2 -type f -not -path "$FINDINGS/slow-under-load/*" \
+  -not -path "$FINDINGS/timeout-under-load/*" | grep -q .; then
   echo "fuzz: inputs that failed:"
-  find "$FINDINGS" -mindepth 2 -type f -not -path "$FINDINGS/slow-under-load/*" | sort
+  find "$FINDINGS" -mindepth 2 -type f -not -path "$FINDINGS/slow-under-load/*" \
+    -not -path "$FINDINGS/timeout-under-load/*" | sort
   failed=1
 fi
 unrun=()

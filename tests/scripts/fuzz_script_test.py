@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """scripts/fuzz.sh in a tree of its own, with stand-ins for the build and for
-the fuzz programs: the slow units a run leaves are run again alone once
-every target has run, and only one still over its target's bound (the
-common one or the target's own) fails the run; the others are listed as
-slow under load and kept apart. A replay ending in error fails the run, and
-other findings fail it as before."""
+the fuzz programs: the slow units and time-outs a run leaves are run again
+alone once every target has run, and only one still over its target's bound
+(the common one or the target's own) fails the run; the others are listed
+as slow or timed out under load and kept apart. A replay ending in error or
+timing out fails the run, and other findings fail it as before."""
 
 import os
 import re
@@ -22,8 +22,10 @@ SCRIPT = os.path.join(ROOT, "scripts", "fuzz.sh")
 # inputs), it leaves the files of plan/<target>/ as findings. Running inputs
 # named one by one, it says how long each took: a seed 1 ms, a unit whose
 # bytes are "ms A B C" A ms the first time it is named, B the second, and so
-# on; a unit saying "crash" ends the program in error. Each run is written
-# to the journal.
+# on; a unit saying "crash" ends the program in error, and one taking its
+# -timeout or more ends it as libFuzzer does a time-out. Like libFuzzer's
+# fork mode, fuzzing that leaves a time-out ends with the time-out's status.
+# Each run is written to the journal.
 FAKE_FUZZER = r'''#!/usr/bin/env python3
 import os, shutil, sys
 target = os.path.basename(sys.argv[0])[len("fuzz_"):]
@@ -31,14 +33,16 @@ root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 flags = [a for a in sys.argv[1:] if a.startswith("-")]
 inputs = [a for a in sys.argv[1:] if not a.startswith("-")]
 prefix = [f[len("-artifact_prefix="):] for f in flags if f.startswith("-artifact_prefix=")][-1]
+timeout = [int(f[len("-timeout="):]) for f in flags if f.startswith("-timeout=")][-1]
 with open(os.path.join(root, "journal"), "a") as journal:
     if any(os.path.isdir(i) for i in inputs):
         journal.write("fuzz %s %s\n" % (target, " ".join(flags)))
         plan = os.path.join(root, "plan", target)
-        for name in sorted(os.listdir(plan)) if os.path.isdir(plan) else []:
+        names = sorted(os.listdir(plan)) if os.path.isdir(plan) else []
+        for name in names:
             shutil.copy(os.path.join(plan, name), prefix + name)
         sys.stderr.write("#7: cov: 3 ft: 3\nstat::number_of_executed_units: 7\n")
-        sys.exit(0)
+        sys.exit(70 if any(n.startswith("timeout-") for n in names) else 0)
     journal.write("replay %s %s %s\n" % (target, " ".join(flags), " ".join(inputs)))
     seen = {}
     for path in inputs:
@@ -49,6 +53,9 @@ with open(os.path.join(root, "journal"), "a") as journal:
         n = seen.get(path, 0)
         seen[path] = n + 1
         ms = 1 if words[0] == "seed" else int(words[1:][min(n, len(words) - 2)])
+        if ms >= timeout * 1000:
+            sys.stderr.write("==1== ERROR: libFuzzer: timeout after %d seconds\n" % timeout)
+            sys.exit(70)
         sys.stderr.write("Executed %s in %d ms\n" % (path, ms))
 '''
 
@@ -103,9 +110,14 @@ class FuzzScriptTest(unittest.TestCase):
                     if os.sep in rel:
                         out.add(rel)
             return out
-        under_load_dir = os.path.join(findings, "slow-under-load")
-        under_load = files(under_load_dir) if os.path.isdir(under_load_dir) else set()
-        failing = {f for f in files(findings) if not f.startswith("slow-under-load" + os.sep)}
+        # A slow unit is moved to one folder, a time-out to the other.
+        under_load = set()
+        for folder, kind in (("slow-under-load", "slow-unit-"), ("timeout-under-load", "timeout-")):
+            moved = files(os.path.join(findings, folder)) if os.path.isdir(os.path.join(findings, folder)) else set()
+            for unit in moved:
+                self.assertTrue(unit.split(os.sep)[1].startswith(kind), (folder, unit))
+            under_load |= moved
+        failing = {f for f in files(findings) if not f.split(os.sep)[0].endswith("-under-load")}
         with open(os.path.join(self.root, "journal")) as f:
             journal = f.read().splitlines()
         return done, under_load, failing, journal
@@ -123,6 +135,13 @@ class FuzzScriptTest(unittest.TestCase):
             ("a crash beside a unit slow under load", {"quick": {"crash-c": "x", "slow-unit-a": "ms 100"}}, 1,
              {"quick/slow-unit-a"}, {"quick/crash-c"}),
             ("no finding", {}, 0, set(), set()),
+            ("a time-out quick alone", {"quick": {"timeout-t": "ms 800"}}, 0, {"quick/timeout-t"}, set()),
+            ("a time-out that times out alone too", {"quick": {"timeout-t": "ms 6000"}}, 1, set(), {"quick/timeout-t"}),
+            ("a time-out slow alone, under its time-out", {"quick": {"timeout-t": "ms 3000"}}, 1, set(),
+             {"quick/timeout-t"}),
+            ("a time-out against the target's own bounds",
+             {"quick": {"timeout-t": "ms 9000"}, "steady": {"timeout-u": "ms 9000 8000"}}, 1, {"steady/timeout-u"},
+             {"quick/timeout-t"}),
         ]
         for what, plan, status, under_load, failing in cases:
             with self.subTest(what):
@@ -133,15 +152,17 @@ class FuzzScriptTest(unittest.TestCase):
                 self.assertEqual(got_under_load, under_load, done.stdout)
                 self.assertEqual(got_failing, failing, done.stdout)
                 for unit in under_load:
-                    self.assertRegex(done.stdout, r"%s: slow under load only, \d+ ms alone" % re.escape(unit.split("/")[1]))
+                    name = unit.split("/")[1]
+                    kind = "timed out" if name.startswith("timeout-") else "slow"
+                    self.assertRegex(done.stdout, r"%s: %s under load only, \d+ ms alone" % (re.escape(name), kind))
                 # Every fuzzing run has ended before the first replay; a
                 # replay runs the seed first and the unit three times, with
                 # the target's own options and no fork mode; only slow
-                # units are replayed.
+                # units and time-outs are replayed.
                 fuzzing = [i for i, line in enumerate(journal) if line.startswith("fuzz ")]
                 replays = [line for line in journal if line.startswith("replay ")]
                 self.assertEqual(fuzzing, [0, 1], journal)
-                slow_units = sorted(u for u in under_load | failing if "slow-unit" in u)
+                slow_units = sorted(u for u in under_load | failing if "slow-unit" in u or "timeout" in u)
                 self.assertEqual(len(replays), len(slow_units), journal)
                 for line in replays:
                     words = line.split()
