@@ -388,6 +388,32 @@ protected:
 		}
 		return work;
 	}
+	// p_file played looping for 8 polls (counted_polls), with the bytes its
+	// load read besides them, then once to its end from the start; and the
+	// reports of both.
+	struct Played {
+		std::vector<PollWork> loop;
+		int64_t load_bytes = 0;
+		std::vector<Frame> once;
+		std::vector<std::string> reports;
+	};
+	Played play_counted(const std::string &p_file) {
+		ErrorCapture cap;
+		Played p;
+		int64_t before = CountingFile::bytes;
+		p.loop = counted_polls(p_file, 8);
+		p.load_bytes = CountingFile::bytes - before;
+		for (const PollWork &w : p.loop) {
+			p.load_bytes -= w.bytes;
+		}
+		stream->stop();
+		stream->set_loop(false);
+		stream->play();
+		p.once = play_out(44100, 100000);
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		p.reports = cap.messages();
+		return p;
+	}
 	// Output frame i at a source position of (i + 1) x step.
 	static std::vector<Frame> resampled(const std::vector<Frame> &p_ref, int64_t p_step, size_t p_count) {
 		std::vector<Frame> out;
@@ -685,37 +711,17 @@ TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) 
 	};
 	for (const Place &place : places) {
 		const std::vector<unsigned char> bytes = joined(place.before, place.after);
-		struct Run {
-			std::vector<PollWork> loop;
-			int64_t load_bytes = 0;
-			std::vector<Frame> once;
-			std::vector<std::string> reports;
-		};
 		auto run = [&](const std::vector<unsigned char> &p_bytes) {
 			std::string file = dir / "gap.ogg";
 			TempDir::write(file, p_bytes);
-			ErrorCapture cap;
-			Run r;
-			int64_t before = CountingFile::bytes;
-			r.loop = counted_polls(file, 8);
-			r.load_bytes = CountingFile::bytes - before;
-			for (const PollWork &w : r.loop) {
-				r.load_bytes -= w.bytes;
-			}
-			stream->stop();
-			stream->set_loop(false);
-			stream->play();
-			r.once = play_out(44100, 100000);
-			EXPECT_EQ(stream->get_status(), AudioStream::STOP);
-			r.reports = cap.messages();
-			return r;
+			return play_counted(file);
 		};
 		SCOPED_TRACE(place.name);
-		const Run plain = run(bytes);
+		const Played plain = run(bytes);
 		ASSERT_FALSE(plain.once.empty());
 		for (const Gap &gap : gaps_without_a_page(bytes)) {
 			SCOPED_TRACE(gap.name);
-			const Run tailed = run(joined(joined(place.before, gap.bytes), place.after));
+			const Played tailed = run(joined(joined(place.before, gap.bytes), place.after));
 			EXPECT_EQ(tailed.reports, plain.reports);
 			// Loaded twice: by the path, and again by the start.
 			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + 2 * (int64_t)gap.bytes.size());
@@ -744,24 +750,7 @@ TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) 
 TEST_F(OggStreamTest, CapturesInsideATruePageBeginNoLink) {
 	TempDir dir;
 	const std::string wav = files().dir / "one44.wav";
-	struct Played {
-		std::vector<PollWork> loop;
-		std::vector<Frame> once;
-		std::vector<std::string> reports;
-	};
-	auto play = [&](const std::string &p_file) {
-		ErrorCapture cap;
-		Played p;
-		p.loop = counted_polls(p_file, 8);
-		stream->stop();
-		stream->set_loop(false);
-		stream->play();
-		p.once = play_out(44100, 100000);
-		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
-		p.reports = cap.messages();
-		return p;
-	};
-	const Played plain = play(files().one44);
+	const Played plain = play_counted(files().one44);
 	ASSERT_FALSE(plain.once.empty());
 	// The encoder takes no zero byte in a tag: each capture is written of
 	// version 1, then made version 0, and its page's checksum right.
@@ -791,7 +780,7 @@ TEST_F(OggStreamTest, CapturesInsideATruePageBeginNoLink) {
 		// The reference decoder plays it whole.
 		ASSERT_EQ(OggFiles::decode(ogg, dir / "tagged.raw", false).size(), files().ref_one44.size());
 
-		const Played tagged = play(ogg);
+		const Played tagged = play_counted(ogg);
 		EXPECT_EQ(tagged.reports, plain.reports);
 		ASSERT_EQ(tagged.loop.size(), plain.loop.size());
 		for (size_t poll = 0; poll < plain.loop.size(); poll++) {

@@ -49,6 +49,16 @@ def multipart(fields, boundary=BOUNDARY):
     return body
 
 
+def read_to_close(connection):
+    """What the server sends until it closes."""
+    reply = b""
+    while True:
+        chunk = connection.recv(65536)
+        if not chunk:
+            return reply
+        reply += chunk
+
+
 class LevelServerTest(unittest.TestCase):
     def setUp(self):
         self.storage = tempfile.mkdtemp(prefix="level_server_test_")
@@ -73,12 +83,7 @@ class LevelServerTest(unittest.TestCase):
         """Sends bytes as they stand and returns (status, body)."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
             s.sendall(request + trailing)
-            reply = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                reply += chunk
+            reply = read_to_close(s)
         head, _, body = reply.partition(b"\r\n\r\n")
         status = int(head.split(b" ")[1])
         return status, body
@@ -204,12 +209,7 @@ class LevelServerTest(unittest.TestCase):
                     chunk = b"d" * 65536
                     for _ in range(size // len(chunk)):
                         s.sendall(chunk)
-                    reply = b""
-                    while True:
-                        got = s.recv(65536)
-                        if not got:
-                            break
-                        reply += got
+                    reply = read_to_close(s)
                 self.assertEqual(int(reply.split(b" ")[1]), status, reply[:80])
         # The server goes on serving.
         self.assertEqual(self.create("bob", "pw")[0], 200)
