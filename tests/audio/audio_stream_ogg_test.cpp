@@ -414,6 +414,22 @@ protected:
 		p.reports = cap.messages();
 		return p;
 	}
+	// p_got played as p_want did: the same reports, the same passes, ring
+	// frames and output in every poll, and the same output played once.
+	static void expect_same_play(const Played &p_got, const Played &p_want) {
+		EXPECT_EQ(p_got.reports, p_want.reports);
+		ASSERT_EQ(p_got.loop.size(), p_want.loop.size());
+		for (size_t poll = 0; poll < p_want.loop.size(); poll++) {
+			const PollWork &a = p_want.loop[poll];
+			const PollWork &b = p_got.loop[poll];
+			EXPECT_EQ(b.passes, a.passes) << poll;
+			EXPECT_EQ(b.frames, a.frames) << poll;
+			ASSERT_EQ(b.out.size(), a.out.size()) << poll;
+			EXPECT_EQ(max_difference(b.out, a.out, a.out.size()), 0) << poll;
+		}
+		ASSERT_EQ(p_got.once.size(), p_want.once.size());
+		EXPECT_EQ(max_difference(p_got.once, p_want.once, p_want.once.size()), 0);
+	}
 	// Output frame i at a source position of (i + 1) x step.
 	static std::vector<Frame> resampled(const std::vector<Frame> &p_ref, int64_t p_step, size_t p_count) {
 		std::vector<Frame> out;
@@ -722,24 +738,17 @@ TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) 
 		for (const Gap &gap : gaps_without_a_page(bytes)) {
 			SCOPED_TRACE(gap.name);
 			const Played tailed = run(joined(joined(place.before, gap.bytes), place.after));
-			EXPECT_EQ(tailed.reports, plain.reports);
+			expect_same_play(tailed, plain);
 			// Loaded twice: by the path, and again by the start.
 			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + 2 * (int64_t)gap.bytes.size());
 			ASSERT_EQ(tailed.loop.size(), plain.loop.size());
 			for (size_t poll = 0; poll < plain.loop.size(); poll++) {
-				const PollWork &a = plain.loop[poll];
 				const PollWork &b = tailed.loop[poll];
 				// Each pass reads the true pages once, with what a poll
 				// read ahead.
 				EXPECT_LE(b.bytes, (b.passes + 1) * (int64_t)bytes.size()) << poll;
-				EXPECT_EQ(b.passes, a.passes) << poll;
-				EXPECT_EQ(b.frames, a.frames) << poll;
-				EXPECT_EQ(b.bytes, a.bytes) << poll;
-				ASSERT_EQ(b.out.size(), a.out.size()) << poll;
-				EXPECT_EQ(max_difference(b.out, a.out, a.out.size()), 0) << poll;
+				EXPECT_EQ(b.bytes, plain.loop[poll].bytes) << poll;
 			}
-			ASSERT_EQ(tailed.once.size(), plain.once.size());
-			EXPECT_EQ(max_difference(tailed.once, plain.once, plain.once.size()), 0);
 		}
 	}
 }
@@ -780,19 +789,7 @@ TEST_F(OggStreamTest, CapturesInsideATruePageBeginNoLink) {
 		// The reference decoder plays it whole.
 		ASSERT_EQ(OggFiles::decode(ogg, dir / "tagged.raw", false).size(), files().ref_one44.size());
 
-		const Played tagged = play_counted(ogg);
-		EXPECT_EQ(tagged.reports, plain.reports);
-		ASSERT_EQ(tagged.loop.size(), plain.loop.size());
-		for (size_t poll = 0; poll < plain.loop.size(); poll++) {
-			const PollWork &a = plain.loop[poll];
-			const PollWork &b = tagged.loop[poll];
-			EXPECT_EQ(b.passes, a.passes) << poll;
-			EXPECT_EQ(b.frames, a.frames) << poll;
-			ASSERT_EQ(b.out.size(), a.out.size()) << poll;
-			EXPECT_EQ(max_difference(b.out, a.out, a.out.size()), 0) << poll;
-		}
-		ASSERT_EQ(tagged.once.size(), plain.once.size());
-		EXPECT_EQ(max_difference(tagged.once, plain.once, plain.once.size()), 0);
+		expect_same_play(play_counted(ogg), plain);
 	}
 }
 
