@@ -846,7 +846,7 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	const bool connected = client.connect(host, port) == 0;
 	if (!connected) {
 		failure = unreachable;
-		account_call = ended_unanswered();
+		account_call = ACCOUNT_CALL_UNREACHED;
 	}
 	ERR_FAIL_COND_V(!connected, String(), "client.connect(host, port) != 0", "String()");
 	String pass = urlencode(p_password);
