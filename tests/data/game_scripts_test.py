@@ -348,8 +348,12 @@ class EndsFirstAccountCall:
 
 class NetSession(unittest.TestCase):
     """The session against fakes, the level server's own client against a
-    stand-in whose replies fail each in its own way, and an Upload while the
-    sample level server is down, then again once it is up."""
+    stand-in whose replies fail each in its own way, an Upload while the
+    sample level server is down, then again once it is up; servers that give
+    the account call no answer (silent, trickling, stopped) hold the first
+    Upload for the call's bound at most and no Upload after it; servers that
+    end the account call before any answer (a close, a reset) are asked
+    again at the next Upload, which uploads."""
 
     def test_cases(self):
         server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), StandIn)
