@@ -366,7 +366,6 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	extent.links_end = links_end;
 	extent.links = links;
 	extent.end = pages_end;
-	extent.end_links = links;
 	extent.runs_end = runs_end;
 	extent.runs = std::move(runs);
 	return extent;
@@ -383,7 +382,7 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
 	shown_pos = 0;
 	shown_run = 0;
-	playable_links = extent.end_links;
+	playable_links = extent.links;
 	links_left_out = extent.links_end < size;
 	runs_left_out = extent.runs_end < size;
 	file_access->seek(file_offset(0));

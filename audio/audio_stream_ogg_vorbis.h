@@ -132,13 +132,12 @@ public:
 		int links;
 		// The part a decoder is shown: the pages that check out (whole, of
 		// version 0, their checksum right) below links_end, in at most
-		// p_max_runs runs; the end of the last of them (0 when there is
-		// none), and the links they begin, which are all the links. Bytes
-		// before, between and after true pages hold nothing to decode, and
-		// a decoder shown them searches them for pages on every pass.
+		// p_max_runs runs, and the end of the last of them (0 when there is
+		// none). The links are the ones these pages begin. Bytes before,
+		// between and after true pages hold nothing to decode, and a decoder
+		// shown them searches them for pages on every pass.
 		std::vector<PageRun> runs;
 		uint32_t end;
-		int end_links;
 		// The offset of the true page that would begin one run more than
 		// p_max_runs (p_size when none does).
 		uint32_t runs_end;

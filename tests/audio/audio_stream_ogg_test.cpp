@@ -820,25 +820,24 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		std::vector<unsigned char> bytes;
 		uint32_t end;
 		int links;
-		int end_links;
 		Runs runs; // where each begins in the file, and its bytes
 	};
 	std::vector<Case> cases = {
-		{ "a link", one, one_size, 1, 1, { { 0, one_size } } },
-		{ "a false page beginning a link", joined(one, false_begin), one_size, 1, 1, { { 0, one_size } } },
-		{ "a true page after zeros", joined(joined(one, std::vector<unsigned char>(5000, 0)), one_pages.back()), one_size + 5000 + last, 1, 1,
+		{ "a link", one, one_size, 1, { { 0, one_size } } },
+		{ "a false page beginning a link", joined(one, false_begin), one_size, 1, { { 0, one_size } } },
+		{ "a true page after zeros", joined(joined(one, std::vector<unsigned char>(5000, 0)), one_pages.back()), one_size + 5000 + last, 1,
 				{ { 0, one_size }, { one_size + 5000, last } } },
-		{ "a true page after a false page beginning a link", joined(joined(one, false_begin), one_pages.back()), one_size + false_size + last, 1, 1,
+		{ "a true page after a false page beginning a link", joined(joined(one, false_begin), one_pages.back()), one_size + false_size + last, 1,
 				{ { 0, one_size }, { one_size + false_size, last } } },
-		{ "zeros before the first page", joined(std::vector<unsigned char>(3000, 0), one), 3000 + one_size, 1, 1, { { 3000, one_size } } },
-		{ "false captures before the first page", joined(false_captures(1 << 16), one), (1 << 16) + one_size, 1, 1, { { 1 << 16, one_size } } },
-		{ "a page damaged in the middle", damaged, (uint32_t)chain.size(), 3, 3,
+		{ "zeros before the first page", joined(std::vector<unsigned char>(3000, 0), one), 3000 + one_size, 1, { { 3000, one_size } } },
+		{ "false captures before the first page", joined(false_captures(1 << 16), one), (1 << 16) + one_size, 1, { { 1 << 16, one_size } } },
+		{ "a page damaged in the middle", damaged, (uint32_t)chain.size(), 3,
 				{ { 0, middle }, { middle + middle_size, (uint32_t)chain.size() - middle - middle_size } } },
-		{ "no true page", false_captures(4096), 0, 0, 0, {} },
-		{ "nothing", {}, 0, 0, 0, {} },
+		{ "no true page", false_captures(4096), 0, 0, {} },
+		{ "nothing", {}, 0, 0, {} },
 	};
 	for (const Gap &tail : gaps_without_a_page(one)) {
-		cases.push_back({ "a link, then " + tail.name, joined(one, tail.bytes), one_size, 1, 1, { { 0, one_size } } });
+		cases.push_back({ "a link, then " + tail.name, joined(one, tail.bytes), one_size, 1, { { 0, one_size } } });
 	}
 	TempDir dir;
 	for (const Case &c : cases) {
@@ -850,7 +849,6 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		EXPECT_EQ(extent.links_end, (uint32_t)c.bytes.size()) << c.name;
 		EXPECT_EQ(extent.links, c.links) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
-		EXPECT_EQ(extent.end_links, c.end_links) << c.name;
 		EXPECT_EQ(extent.runs_end, (uint32_t)c.bytes.size()) << c.name;
 		Runs runs;
 		uint32_t shown = 0;
@@ -879,7 +877,7 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		EXPECT_EQ(extent.end, ends[max_runs - 1]) << max_runs;
 		EXPECT_EQ(extent.runs_end, runs_ends[max_runs - 1]) << max_runs;
 		EXPECT_EQ(extent.runs.back().at + extent.runs.back().bytes, extent.end) << max_runs;
-		EXPECT_EQ(extent.end_links, 1) << max_runs;
+		EXPECT_EQ(extent.links, 1) << max_runs;
 	}
 	memdelete(fa);
 }
@@ -940,7 +938,6 @@ TEST_F(OggStreamTest, TheLinkLookCountsEveryTruePageThatBeginsALink) {
 	EXPECT_EQ(extent.links_end, fa->get_len());
 	EXPECT_EQ(extent.links, 3);
 	EXPECT_EQ(extent.end, fa->get_len());
-	EXPECT_EQ(extent.end_links, 3);
 	memdelete(fa);
 }
 
