@@ -829,17 +829,6 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	// poll that sent its first bytes, so that nothing the server did after
 	// them is counted before it.
 	Uint64 sent_at = 0;
-	// A call that ended without a byte of an answer. Before the request
-	// went out no server took it. After, one that the server ended quickly
-	// cost the caller nothing and may be made again; one that it held
-	// longer counts as the wait it was.
-	auto ended_unanswered = [&]() {
-		if (!client.has_sent()) {
-			return ACCOUNT_CALL_UNREACHED;
-		}
-		const Uint64 now = HTTPClient::clock_usec();
-		return now > sent_at && now - sent_at > ACCOUNT_CALL_QUICK_USEC ? ACCOUNT_CALL_NO_ANSWER : ACCOUNT_CALL_ENDED;
-	};
 	// An empty answer keeps why, as a failed request does: a server that
 	// cannot be reached is not one that answered with something unusable.
 	const String unreachable = _unreachable_text();
@@ -902,10 +891,18 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		if (client.has_timed_out()) {
 			return no_answer();
 		}
-		if (!client.has_received()) {
-			account_call = ended_unanswered();
-		} else {
+		// Ended without a byte of an answer: before the request went out no
+		// server took it; after, a server that ended it quickly cost the
+		// caller nothing, and one that held it longer counts as the wait it
+		// was.
+		const Uint64 now = HTTPClient::clock_usec();
+		const bool held = now > sent_at && now - sent_at > ACCOUNT_CALL_QUICK_USEC;
+		if (client.has_received()) {
 			account_call = ACCOUNT_CALL_ANSWERED;
+		} else if (!client.has_sent()) {
+			account_call = ACCOUNT_CALL_UNREACHED;
+		} else {
+			account_call = held ? ACCOUNT_CALL_NO_ANSWER : ACCOUNT_CALL_ENDED;
 		}
 		if (client.get_http_status() == 401) {
 			return "ERR_UNAUTHORIZED";

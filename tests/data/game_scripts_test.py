@@ -106,12 +106,13 @@ def paused(reply, seconds=0.3):
 def refuse_upload(connection):
     """Answers an upload after its header, as a server does with a body past
     its bound, while the game still sends; then stops sending and reads and
-    drops the rest until the game closes (5 s at most), so that the close
-    does not reset the connection before the game has read the answer."""
+    drops the rest until the game closes (30 s at most, however slowly a
+    loaded machine lets it send), so that the close does not reset the
+    connection before the game has read the answer."""
     connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request")
     connection.shutdown(socket.SHUT_WR)
     connection.settimeout(0.05)
-    deadline = time.monotonic() + 5.0
+    deadline = time.monotonic() + 30.0
     while time.monotonic() < deadline:
         try:
             if not connection.recv(65536):

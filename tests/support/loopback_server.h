@@ -46,7 +46,7 @@ public:
 	// still sends until it closes or p_timeout_ms has passed. Closing with
 	// bytes unread would reset the connection, and a reset can cost the
 	// client the answer it has not read yet.
-	static void linger_close(int p_fd, int p_timeout_ms = 5000);
+	static void linger_close(int p_fd, int p_timeout_ms = step_bound::MS);
 
 	// A port on 127.0.0.1 that was just bound and released, so that nothing
 	// listens on it.
