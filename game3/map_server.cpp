@@ -227,6 +227,28 @@ bool url_text(const String &p_text, String &r_out) {
 	return true;
 }
 
+// Why a request the client refused to make could not start: a text it
+// cannot put into a request, or memory that ran out building it.
+const char *const UNSENT_TEXT = "the request could not be made: a field name, the path or the host holds a character a request "
+								"cannot carry, or memory ran out";
+
+// The account request's path (after the base path): false when a text
+// cannot go into it (a user name holding a control code; a password or
+// e-mail that is empty or holds a code above 255).
+bool account_path(const String &p_user, const String &p_password, const String &p_email, int p_avatar, String &r_path) {
+	String user;
+	if (!url_text(p_user, user)) {
+		return false;
+	}
+	const String pass = urlencode(p_password);
+	const String email = urlencode(p_email);
+	if (pass.length() == 0 || email.length() == 0) {
+		return false;
+	}
+	r_path = "/create_user.php?user=" + user + "&pass=" + pass + "&email=" + email + "&avatar=" + String::num(p_avatar);
+	return true;
+}
+
 // Reads on into a body of p_size bytes at p_body, after the r_received
 // already there, read after read until the body is whole, p_budget bytes
 // have come, a read finds nothing waiting or, before a read, p_stop()
@@ -298,7 +320,8 @@ MapServer::MapServer(String p_host, int p_port, String p_user, String p_password
 		read_to_close(false),
 		text_reply(false),
 		body_ended(false),
-		account_call(ACCOUNT_CALL_NONE) {}
+		account_call(ACCOUNT_CALL_NONE),
+		account_sent_at(0) {}
 
 Error MapServer::_refuse(Error p_error, const String &p_why) {
 	failure = p_why;
@@ -358,18 +381,16 @@ String MapServer::_bound_text() const {
 }
 
 Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply,
-		const String &p_boundary) {
+		const String &p_boundary, bool p_credentials) {
 	clear();
-	request_client.set_username_password(user, password);
+	request_client.set_username_password(p_credentials ? user : String(), p_credentials ? password : String());
 	if (request_client.connect(host, port) != 0) {
 		ERR_REPORT_COND_V("request_client.connect(host, port) != 0", "FAILED");
 		return _refuse(FAILED, "the client cannot connect to " + host + ":" + String::num(port));
 	}
 	String url = setting_text("http_base_path") + p_path;
-	// A request refused here is one of the client's own making: a text it
-	// cannot put into a request, or memory that ran out building it.
-	const String unsent = "the request could not be made: a field name, the path or the host holds a character a request cannot "
-						  "carry, or memory ran out";
+	// A request refused here is one of the client's own making.
+	const String unsent = UNSENT_TEXT;
 	if (p_fields) {
 		if (request_client.post(url, *p_fields, p_boundary) != 0) {
 			ERR_REPORT_COND_V("request_client.post(\"/upload_map.php\", p_extra) == -1", "FAILED");
@@ -391,8 +412,27 @@ Error MapServer::_start(const String &p_path, int p_type, const Table<String, Va
 	body_ended = false;
 	request_type = p_type;
 	text_reply = p_text_reply;
+	account_sent_at = 0;
 	status = STATUS_IN_PROGRESS;
 	return OK;
+}
+
+Error MapServer::request_create_user(String p_user, String p_password, String p_email, int p_avatar) {
+	clear();
+	account_call = ACCOUNT_CALL_NONE;
+	String path;
+	if (!account_path(p_user, p_password, p_email, p_avatar, path)) {
+		ERR_REPORT_COND_V("!account_path(p_user, p_password, p_email, p_avatar)", "FAILED");
+		return _refuse(FAILED, "the account's name, password or e-mail cannot go into a request");
+	}
+	const Error err = _start(path, REQUEST_ACCOUNT, nullptr, true, String(), false);
+	// A client that could not start a connection left none: no server can
+	// have seen the account. One that refused the request keeps its
+	// connection unused, and the call is NONE.
+	if (err != OK && request_client.get_status() == HTTPClient::STATUS_NONE) {
+		account_call = ACCOUNT_CALL_UNREACHED;
+	}
+	return err;
 }
 
 Error MapServer::request_get(String p_path) {
@@ -482,6 +522,9 @@ int MapServer::_read_body(int p_want) {
 Error MapServer::_fail(const String &p_why) {
 	failure = p_why;
 	status = STATUS_ERROR;
+	if (request_type == REQUEST_ACCOUNT) {
+		account_call = _ended_account_call(request_client, account_sent_at);
+	}
 	request_client.close();
 	// Let go of the blocks rather than resize them: a resize would first
 	// copy a block still shared with an earlier reply's holder.
@@ -646,9 +689,16 @@ Error MapServer::poll() {
 		return _poll_to_close();
 	}
 	const bool header_was_in = request_client.get_status() == HTTPClient::STATUS_DATA_READY;
+	const Uint64 before_poll = request_type == REQUEST_ACCOUNT && !account_sent_at ? HTTPClient::clock_usec() : 0;
 	request_client.poll();
+	if (before_poll && request_client.has_sent()) {
+		account_sent_at = before_poll;
+	}
 	if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
 		if (request_client.get_http_status() == 401) {
+			if (request_type == REQUEST_ACCOUNT) {
+				account_call = ACCOUNT_CALL_ANSWERED;
+			}
 			return ERR_UNAUTHORIZED;
 		}
 		// The connection goes too: a server that was given up on is not
@@ -743,6 +793,9 @@ Error MapServer::_body_whole() {
 		return _fail("the reply holds a 0 byte, so it is no text");
 	}
 	status = STATUS_READY;
+	if (request_type == REQUEST_ACCOUNT) {
+		account_call = ACCOUNT_CALL_ANSWERED;
+	}
 	return OK;
 }
 
@@ -807,12 +860,24 @@ void MapServer::clear() {
 	failure = String();
 }
 
-String MapServer::create_user(String p_user, String p_password, String p_email, int p_avatar) {
-	account_call = ACCOUNT_CALL_NONE;
-	String user_text;
-	if (!url_text(p_user, user_text)) {
-		return "ERROR";
+int MapServer::_ended_account_call(const HTTPClient &p_client, Uint64 p_sent_at) {
+	if (p_client.has_timed_out()) {
+		return ACCOUNT_CALL_NO_ANSWER;
 	}
+	if (p_client.get_http_status() != 0) {
+		return ACCOUNT_CALL_ANSWERED;
+	}
+	if (!p_client.has_sent()) {
+		return ACCOUNT_CALL_UNREACHED;
+	}
+	// Counted from the request going out, not from the call's start: the
+	// first name lookup of a run may take a while, and a connection the
+	// server ended at once is no wait of the server's making.
+	const Uint64 now = HTTPClient::clock_usec();
+	return now > p_sent_at && now - p_sent_at > ACCOUNT_CALL_QUICK_USEC ? ACCOUNT_CALL_NO_ANSWER : ACCOUNT_CALL_ENDED;
+}
+
+MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) const {
 	HTTPClient client;
 	// Without a byte for the whole wait the request ends, also where no
 	// clock service is there to end the wait below.
@@ -825,40 +890,9 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		const Uint64 now = HTTPClient::clock_usec();
 		return now > start && now - start > create_user_timeout_usec;
 	};
-	// When the request began to go out: the clock as it read before the
-	// poll that sent its first bytes, so that nothing the server did after
-	// them is counted before it.
+	// The clock as it read before the poll that sent the request's first
+	// bytes, so that nothing the server did after them is counted before.
 	Uint64 sent_at = 0;
-	// An empty answer keeps why, as a failed request does: a server that
-	// cannot be reached is not one that answered with something unusable.
-	const String unreachable = _unreachable_text();
-	const bool connected = client.connect(host, port) == 0;
-	if (!connected) {
-		failure = unreachable;
-		account_call = ACCOUNT_CALL_UNREACHED;
-	}
-	ERR_FAIL_COND_V(!connected, String(), "client.connect(host, port) != 0", "String()");
-	String pass = urlencode(p_password);
-	if (pass.length() == 0) {
-		return "ERROR";
-	}
-	String email = urlencode(p_email);
-	if (email.length() == 0) {
-		return "ERROR";
-	}
-	String url = setting_text("http_base_path") + "/create_user.php?user=" + user_text + "&pass=" + pass + "&email=" + email +
-			"&avatar=" + String::num(p_avatar);
-	// Out of time: a server that took the connection did not answer (in
-	// time); one that never took it cannot be reached. Either way the call
-	// held the caller for its bound.
-	auto no_answer = [&]() {
-		account_call = ACCOUNT_CALL_NO_ANSWER;
-		if (client.has_sent()) {
-			return String("ERR_TIMEOUT");
-		}
-		failure = unreachable;
-		return String();
-	};
 	// A step that found nothing to do rests before the next.
 	const Time *time = Time::get_singleton();
 	auto rest = [time]() {
@@ -868,11 +902,21 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 	};
-	if (client.get(url, -1, -1, false) != OK) {
-		if (client.get_http_status() != 401) {
-			failure = _ended_text(client);
-		}
-		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
+	auto failed = [](int p_call, const String &p_why) { return AccountOutcome{ p_call, String(), p_why }; };
+	// Out of time: a server that took the connection did not answer (in
+	// time); one that never took it cannot be reached. Either way the call
+	// held the caller for its bound.
+	auto no_answer = [&]() {
+		return client.has_sent() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String() }
+								 : failed(ACCOUNT_CALL_NO_ANSWER, _unreachable_text());
+	};
+	if (client.connect(host, port) != 0) {
+		return failed(ACCOUNT_CALL_UNREACHED, _unreachable_text());
+	}
+	// Not blocking, get only makes the request: a refusal is the client's
+	// own, and no server has seen it.
+	if (client.get(setting_text("http_base_path") + p_path, -1, -1, false) != OK) {
+		return failed(ACCOUNT_CALL_NONE, UNSENT_TEXT);
 	}
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
 		const Uint64 before_poll = HTTPClient::clock_usec();
@@ -891,35 +935,21 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 		if (client.has_timed_out()) {
 			return no_answer();
 		}
-		// Ended without a byte of an answer: before the request went out no
-		// server took it; after, a server that ended it quickly cost the
-		// caller nothing, and one that held it longer counts as the wait it
-		// was.
-		const Uint64 now = HTTPClient::clock_usec();
-		const bool held = now > sent_at && now - sent_at > ACCOUNT_CALL_QUICK_USEC;
-		if (client.has_received()) {
-			account_call = ACCOUNT_CALL_ANSWERED;
-		} else if (!client.has_sent()) {
-			account_call = ACCOUNT_CALL_UNREACHED;
-		} else {
-			account_call = held ? ACCOUNT_CALL_NO_ANSWER : ACCOUNT_CALL_ENDED;
-		}
+		const int call = _ended_account_call(client, sent_at);
 		if (client.get_http_status() == 401) {
-			return "ERR_UNAUTHORIZED";
+			return AccountOutcome{ call, "ERR_UNAUTHORIZED", String() };
 		}
-		failure = _ended_text(client);
-		ERR_FAIL_COND_V(client.get_http_status() != 401, String(), "client.get_http_status() != 401", "String()");
+		return failed(call, _ended_text(client));
 	}
 	// From here on the server's answer has come, whatever it holds.
-	account_call = ACCOUNT_CALL_ANSWERED;
-	int size = client.data_left();
+	const int size = client.data_left();
 	if (size <= 0) {
-		failure = "the account reply is empty";
-	} else if (size > MAX_REPLY_SIZE) {
-		failure = "the reply is " + String::num(size) + " bytes, past the reply bound of " + String::num(MAX_REPLY_SIZE);
+		return failed(ACCOUNT_CALL_ANSWERED, "the account reply is empty");
 	}
-	ERR_FAIL_COND_V(size <= 0, String(), "size <= 0", "String()");
-	ERR_FAIL_COND_V(size > MAX_REPLY_SIZE, String(), "size > MAX_REPLY_SIZE", "String()");
+	if (size > MAX_REPLY_SIZE) {
+		return failed(ACCOUNT_CALL_ANSWERED,
+				"the reply is " + String::num(size) + " bytes, past the reply bound of " + String::num(MAX_REPLY_SIZE));
+	}
 	// The body is read in shares of at most READ_BLOCK, the bound looked at
 	// before every read, and made text once.
 	const int READ_BLOCK = 64 * 1024;
@@ -928,19 +958,16 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	while (read < size) {
 		const int before = read;
 		const int got = read_body_share(client, body.data(), size, read, READ_BLOCK, out_of_time);
-		if (got < 0 && client.has_timed_out()) {
-			return no_answer();
-		}
 		if (got < 0) {
-			failure = "the account reply was cut short after " + String::num(read) + " of " + String::num(size) + " bytes";
+			if (client.has_timed_out()) {
+				return no_answer();
+			}
+			return failed(ACCOUNT_CALL_ANSWERED,
+					"the account reply was cut short after " + String::num(read) + " of " + String::num(size) + " bytes");
 		}
-		ERR_FAIL_COND_V(got < 0, String(), "client.get_data(body, want) == -1", "String()");
-		// A reply holding a 0 byte is no text.
-		const bool holds_zero = memchr(body.data() + before, 0, (size_t)got) != nullptr;
-		if (holds_zero) {
-			failure = "the reply holds a 0 byte, so it is no text";
+		if (memchr(body.data() + before, 0, (size_t)got) != nullptr) {
+			return failed(ACCOUNT_CALL_ANSWERED, "the reply holds a 0 byte, so it is no text");
 		}
-		ERR_FAIL_COND_V(holds_zero, String(), "holds_zero", "String()");
 		if (read < size) {
 			if (out_of_time()) {
 				return no_answer();
@@ -950,13 +977,30 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 			}
 		}
 	}
-	String text = String::from_bytes(body.data(), size);
+	const String text = String::from_bytes(body.data(), size);
 	// A text cut short (memory ran out) would say something else.
 	if (text.length() != size) {
-		failure = "out of memory for the account reply";
+		return failed(ACCOUNT_CALL_ANSWERED, "out of memory for the account reply");
 	}
-	ERR_FAIL_COND_V(text.length() != size, String(), "text.length() != size", "String()");
-	return text;
+	return AccountOutcome{ ACCOUNT_CALL_ANSWERED, text, String() };
+}
+
+String MapServer::create_user(String p_user, String p_password, String p_email, int p_avatar) {
+	account_call = ACCOUNT_CALL_NONE;
+	String path;
+	if (!account_path(p_user, p_password, p_email, p_avatar, path)) {
+		return "ERROR";
+	}
+	const AccountOutcome outcome = _exchange_account(path);
+	account_call = outcome.call;
+	if (outcome.why.length() > 0) {
+		// The one way the call fails: "" with why, as a failed request keeps
+		// it.
+		failure = outcome.why;
+		ERR_PRINT(("Account call failed: " + outcome.why).ascii().get_data());
+		return String();
+	}
+	return outcome.text;
 }
 
 Error MapServer::store_local_map(Table<String, Variant> p_table, String p_path) {

@@ -34,7 +34,8 @@ public:
 		REQUEST_NONE = 0,
 		REQUEST_GET = 1,
 		REQUEST_UPLOAD_MAP = 2,
-		REQUEST_DOWNLOAD_MAP = 3
+		REQUEST_DOWNLOAD_MAP = 3,
+		REQUEST_ACCOUNT = 4
 	};
 
 	enum PlayList {
@@ -82,30 +83,39 @@ public:
 	// two on any network a player uses.
 	static constexpr Uint64 ACCOUNT_CALL_QUICK_USEC = 250000ULL;
 
-	// What the last create_user call came to (get_account_call), so that a
-	// caller can tell whether asking again costs a wait and may reach a
+	// What the last account call (create_user, or request_create_user once
+	// it has ended) came to (get_account_call), so that a caller can tell
+	// whether the server answered, and whether asking again may reach a
 	// server that has not seen the account.
 	enum AccountCall {
-		// No request went out: no call yet, or the call's texts cannot go
-		// into a request ("ERROR").
+		// No request went out: no call yet, a polled call still under way
+		// or abandoned, the call's texts cannot go into a request
+		// ("ERROR"), or the client refused to make the request (the reason
+		// says so).
 		ACCOUNT_CALL_NONE = 0,
-		// Some byte of the server's answer came before the bound: the text
-		// create_user gave is the answer (an account, a refusal, or ""
-		// for an answer it cannot use).
+		// The server's reply header came whole (its status is known), and
+		// for create_user before the bound: the text create_user gave, or
+		// the polled request's reply, is the server's answer (an account, a
+		// refusal, or an answer that cannot be used: a status other than
+		// 200, a reply empty, cut short, past its bound or holding a 0
+		// byte).
 		ACCOUNT_CALL_ANSWERED = 1,
 		// The connection was refused, or failed, before the request went
 		// out (and before the bound): no server has seen the account.
 		ACCOUNT_CALL_UNREACHED = 2,
-		// The connection was closed or reset before any byte of an answer,
-		// within ACCOUNT_CALL_QUICK_USEC of the request going out: no
-		// server answered it, and it cost the caller no wait of the
-		// server's making.
+		// The connection was closed or reset before a whole reply header
+		// (no byte, or part of a status line or header), within
+		// ACCOUNT_CALL_QUICK_USEC of the request going out: no server
+		// answered it, and it cost the caller no wait of the server's
+		// making.
 		ACCOUNT_CALL_ENDED = 3,
 		// No whole answer came and the call held the caller: its bound
-		// passed ("ERR_TIMEOUT" once the request went out), or the server
-		// ended the connection without an answer only after
+		// passed (create_user's, "ERR_TIMEOUT" once the request went out;
+		// a bound of the polled request), or the server ended the
+		// connection before a whole reply header only after
 		// ACCOUNT_CALL_QUICK_USEC. The server may have made the account,
-		// and asking again may hold the caller as long again.
+		// and a blocking call asked again may hold the caller as long
+		// again.
 		ACCOUNT_CALL_NO_ANSWER = 4
 	};
 
@@ -147,14 +157,31 @@ private:
 	bool body_ended;
 	// Why the last request failed or could not start (get_failure_reason).
 	String failure;
-	// What the last create_user call came to (AccountCall).
+	// What the last account call came to (AccountCall).
 	int account_call;
+	// The clock before the poll that sent the first bytes of the polled
+	// account request; 0 before that.
+	Uint64 account_sent_at;
 
 	MapServer(const MapServer &) = delete;
 	MapServer &operator=(const MapServer &) = delete;
 
+	// p_credentials: whether the request carries the user's Authorization
+	// line (an account request carries none: the account is what it asks
+	// for).
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false,
-			const String &p_boundary = String());
+			const String &p_boundary = String(), bool p_credentials = true);
+	// What one blocking account call over the path p_path came to: the
+	// kind, and either the text create_user gives or why it gives "".
+	struct AccountOutcome {
+		int call;
+		String text;
+		String why;
+	};
+	AccountOutcome _exchange_account(const String &p_path) const;
+	// What an account call that ended without a whole answer came to, by
+	// what its client saw; p_sent_at as account_sent_at.
+	static int _ended_account_call(const HTTPClient &p_client, Uint64 p_sent_at);
 	// Takes the framing of the reply header that has just come in: its body
 	// size, or a body that runs to the close; a body this client cannot
 	// frame, or one over the reply's bound, ends the request.
@@ -170,7 +197,8 @@ private:
 	int _read_body(int p_want);
 	// Ends the request with STATUS_ERROR, p_why its failure reason: the
 	// connection is closed and what had arrived is dropped, so no part of a
-	// failed reply stays readable.
+	// failed reply stays readable. An account request's kind is taken from
+	// what the connection saw before it goes.
 	Error _fail(const String &p_why);
 	// _fail for a read that the HTTP client ended: ERR_TIMEOUT when no byte
 	// had moved within its bound or the request passed a deadline (the
@@ -206,6 +234,21 @@ public:
 	Error request_login(String p_path);
 	Error request_get(String p_path);
 	Error request_map(int p_id);
+	// The account request, polled as any other: the same request
+	// create_user sends (no Authorization line), its reply read with
+	// get_request_response once ready (the server's text, "OK" for an
+	// account made). A server that refuses it with status 401 gives
+	// ERR_UNAUTHORIZED from poll, as for other requests. When the request
+	// ends (ready, failed, or 401) get_account_call() says what it came to,
+	// as for create_user: ANSWERED once any byte of an answer came,
+	// UNREACHED when no request went out (the connection refused or failed,
+	// or the client could not start one), ENDED when the connection ended
+	// without a byte within ACCOUNT_CALL_QUICK_USEC of the request going
+	// out, NO_ANSWER when a bound of the request passed or it ended
+	// without a byte only later. Texts that cannot go into the request
+	// refuse it (FAILED, ACCOUNT_CALL_NONE), as does a request the client
+	// cannot make; the reason says which.
+	Error request_create_user(String p_user, String p_password, String p_email, int p_avatar);
 	// The body's parts are separated by the fixed multipart boundary; when
 	// a part holds its delimiter line (CR LF "--" and the boundary), by that
 	// boundary followed by a drawn suffix that no part holds, so that no
@@ -258,12 +301,12 @@ public:
 	// was not whole within the bound; "" (with a report) when the server
 	// cannot be reached in time or the reply is no text (holds a 0 byte, or
 	// is empty or over MAX_REPLY_SIZE).
-	// When it gives "" after the request went out or could not connect,
-	// get_failure_reason() says why in the words a failed request uses
-	// (the server cannot be reached, the status it answered, a connection
-	// that ended before a reply header, a reply empty, past its bound, cut
-	// short or holding a 0 byte); with any other text it leaves the reason
-	// as it was. The request under way is untouched. get_account_call()
+	// When it gives "", get_failure_reason() says why in the words a
+	// failed request uses (the server cannot be reached, the status it
+	// answered, a connection that ended before a reply header, a reply
+	// empty, past its bound, cut short or holding a 0 byte, a request the
+	// client could not make); with any other text it leaves the reason as
+	// it was. The request under way is untouched. get_account_call()
 	// tells what the call came to.
 	String create_user(String p_user, String p_password, String p_email, int p_avatar);
 	int get_account_call() const { return account_call; }

@@ -55,8 +55,12 @@ function net.new_session(settings, on_status)
 	self.settings = settings
 	self.on_status = on_status
 	self.server = nil
-	self.account_tried = false
-	self.step = nil -- "upload", "listing", "download"
+	-- The server answered the account question this run (made or refused),
+	-- or the question cannot be put (its texts cannot go into a request).
+	self.account_done = false
+	-- The upload that waits for the account request under way.
+	self.pending = nil
+	self.step = nil -- "account", "upload", "listing", "download"
 	self.sent_any = false
 	-- What the request under way replaced ("Upload abandoned"), said with
 	-- each of its status lines until it ends.
@@ -64,7 +68,8 @@ function net.new_session(settings, on_status)
 	return self
 end
 
-local STEP_NAMES = { upload = "Upload", listing = "Listing", download = "Download" }
+-- The account request is asked for by an Upload, and is abandoned as one.
+local STEP_NAMES = { account = "Upload", upload = "Upload", listing = "Listing", download = "Download" }
 
 function Session:status(text)
 	if self.note then
@@ -77,6 +82,7 @@ end
 function Session:ended()
 	self.step = nil
 	self.note = nil
+	self.pending = nil
 end
 
 function Session:busy()
@@ -97,6 +103,7 @@ function Session:abandon()
 	end
 	self.server:clear()
 	self.step = nil
+	self.pending = nil
 	self.note = what .. " abandoned"
 end
 
@@ -116,52 +123,96 @@ local function failure_reason(server)
 	return ask and tostring(ask(server) or "") or ""
 end
 
--- Creates the account before the first upload of the run that reaches the
--- server. The call holds the frame (for at most the client's bound, under
--- 2 s), so it is made again only after a call that ended quickly without
--- a byte of an answer (a connection refused, or closed or reset as soon as
--- it came: a port forward whose server is down, a server restarting),
--- which cost the frame nothing and reached no server that could make the
--- account. Once the server answered, or a call held the frame without an
--- answer (the server may have made the account), it is not made again
--- this run. Gives false when the try shows that no upload can work now (no
--- account was made or refused, or the server refused it); after a refusal
--- or a call that held the frame, later uploads go ahead and report their
--- own failures.
-function Session:ensure_account()
-	if self.account_tried then
-		return true
-	end
+-- The verdict of a session given no rule for levels: the level read's own
+-- answer (its budget), when the level has one.
+local function read_verdict(map)
+	local ask = map and map.get_show_refusal
+	local why = ask and ask(map) or ""
+	return why == "", why
+end
+
+-- Asks for the account before the first upload of the run that the server
+-- answers, through the polled request path: no frame waits on the server.
+-- `pending` is the upload that waits for it; Session:poll starts it when
+-- the account is made. Gives true when the request is under way.
+function Session:ask_account(pending)
 	local s = self.settings
 	local server = self:get_server()
-	local reply = tostring(server:create_user(s.user, s.password, s.user .. "@localhost", 0) or "")
-	local where = s.host .. ":" .. s.port
-	local call = server:get_account_call()
-	local M = Quillmere.MapServer
-	self.account_tried = call ~= M.ACCOUNT_CALL_UNREACHED and call ~= M.ACCOUNT_CALL_ENDED
-	if reply == "ERR_TIMEOUT" then
-		-- The server took the connection but gave no whole reply in time.
-		self:status("The level server at " .. where .. " did not answer")
+	local err = server:request_create_user(s.user, s.password, s.user .. "@localhost", 0)
+	if err ~= OK then
+		if server:get_account_call() == Quillmere.MapServer.ACCOUNT_CALL_UNREACHED then
+			-- No connection could be started: asked again at the next Upload.
+			self:status("Cannot reach the level server at " .. s.host .. ":" .. s.port)
+		else
+			-- Its texts cannot go into a request, which asking again does not
+			-- change: later uploads go ahead and report their own failures.
+			self.account_done = true
+			self:not_started("Account request", err)
+		end
+		self.note = nil
 		return false
 	end
-	if reply == "" then
+	self.step = "account"
+	self.pending = pending
+	self.sent_any = false
+	self:status("Asking the level server for an account...")
+	return true
+end
+
+-- The account request has ended (`err` is what the server's poll gave, and
+-- it is no longer in progress). The question ends for the run once the
+-- server answered it, whatever the answer (the account made or refused, or
+-- an answer the game cannot use: after a refusal later uploads go ahead and
+-- report their own failures); the kind of the call decides, never the words
+-- of its reason. A call that got no answer (no connection, one closed or
+-- reset before a whole reply header, a server that said nothing in time)
+-- leaves it open, and the next Upload asks again: asking costs no frame.
+-- The waiting upload starts once the account is made.
+function Session:account_ended(err)
+	local server = self.server
+	local M = Quillmere.MapServer
+	local s = self.settings
+	local where = s.host .. ":" .. s.port
+	local call = server:get_account_call()
+	local pending = self.pending
+	if call == M.ACCOUNT_CALL_ANSWERED then
+		self.account_done = true
+	end
+	if err == ERR_UNAUTHORIZED then
+		server:clear()
+		self:ended()
+		self:status("Account refused: not authorized")
+		return
+	end
+	if err ~= OK or server:get_status() == M.STATUS_ERROR then
 		local why = failure_reason(server)
+		server:clear()
+		self:ended()
 		if call == M.ACCOUNT_CALL_UNREACHED or why == "" then
 			self:status("Cannot reach the level server at " .. where)
+		elseif err == ERR_TIMEOUT then
+			self:status("The level server at " .. where .. " did not answer")
 		else
 			self:status("Account failed: " .. why)
 		end
-		return false
+		return
 	end
-	if reply == "ERR_UNAUTHORIZED" then
-		self:status("Account refused: not authorized")
-		return false
-	end
+	local reply = tostring(server:get_request_response() or "")
 	if string.sub(reply, 1, 2) ~= "OK" then
-		self:status("Account refused by the server")
-		return false
+		self:ended()
+		self:status(reply == "" and "Account failed: the account reply is empty" or "Account refused by the server")
+		return
 	end
-	return true
+	-- The level may have changed while the account was asked for: the rule
+	-- looks at what is sent.
+	local ok, why = (pending.verdict or read_verdict)(pending.map)
+	if not ok then
+		self:ended()
+		self:status("Upload refused: " .. why .. ": nothing was sent")
+		return
+	end
+	self.pending = nil
+	self:start_upload(pending.map, pending.name, pending.description)
 end
 
 -- A request that could not start: the status line names why.
@@ -173,15 +224,8 @@ function Session:not_started(what, err)
 	self:status(what .. " could not start: " .. why)
 end
 
--- The verdict of a session given no rule for levels: the level read's own
--- answer (its budget), when the level has one.
-local function read_verdict(map)
-	local ask = map and map.get_show_refusal
-	local why = ask and ask(map) or ""
-	return why == "", why
-end
-
--- Starts uploading `map`. Gives true when the request is under way.
+-- Starts uploading `map`. Gives true when the request is under way (the
+-- account request first, the first time the server is to answer it).
 -- `verdict(map)` gives true, or false and why, for a level that may be
 -- sent (the game's level rule; without one, the level read's own answer).
 -- A level it refuses is not sent, the server is not asked for anything and
@@ -194,10 +238,13 @@ function Session:upload(map, name, description, verdict)
 		return false
 	end
 	self:abandon()
-	if not self:ensure_account() then
-		self.note = nil
-		return false
+	if not self.account_done then
+		return self:ask_account({ map = map, name = name, description = description, verdict = verdict })
 	end
+	return self:start_upload(map, name, description)
+end
+
+function Session:start_upload(map, name, description)
 	local extra = Table_String_Variant_()
 	extra:set("name", name)
 	extra:set("description", description)
@@ -222,6 +269,7 @@ function Session:request_listing()
 		return false
 	end
 	self.step = "listing"
+	self.pending = nil
 	self.sent_any = false
 	self:status("Asking for the listing...")
 	return true
@@ -280,6 +328,13 @@ function Session:poll(handlers)
 	end
 	local server = self.server
 	local err = server:poll()
+	if self.step == "account" then
+		-- Its line says what is asked until it ends.
+		if err ~= OK or server:get_status() ~= Quillmere.MapServer.STATUS_IN_PROGRESS then
+			self:account_ended(err)
+		end
+		return
+	end
 	local progress = server:get_progress() or 0
 	if progress > 0 then
 		self.sent_any = true

@@ -24,12 +24,13 @@ SOURCE = os.environ.get("ENGINE_SOURCE_DIR") or os.path.abspath(os.path.join(os.
 PROGRAM = None
 
 
-def run_cases(test, cases, scripts, count, files=None, watch=None):
+def run_cases(test, cases, scripts, count, files=None, watch=None, marks=None):
     """Runs the cases file `cases` as the main script of a data directory
     holding the game's `scripts` and the text `files` ({name: text});
     checks that all `count` cases pass. `watch(directory)`, when given, is
     called with the data directory before the run, and the function it
-    gives after the run."""
+    gives after the run. `marks`, when given, is the dictionary the run's
+    marks go into as they come (see run_program)."""
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, "scripts"))
         for name, text in (files or {}).items():
@@ -52,7 +53,7 @@ def run_cases(test, cases, scripts, count, files=None, watch=None):
         # builds hold four times over.
         stop_watching = watch(tmp) if watch else None
         try:
-            stdout, stderr, marks = run_program([PROGRAM, tmp], env, tmp, 300)
+            stdout, stderr, marks = run_program([PROGRAM, tmp], env, tmp, 300, marks)
         finally:
             if stop_watching:
                 stop_watching()
@@ -64,12 +65,14 @@ def run_cases(test, cases, scripts, count, files=None, watch=None):
         return marks
 
 
-def run_program(command, env, cwd, timeout):
+def run_program(command, env, cwd, timeout, marks=None):
     """Runs `command`; gives its output, its error output and the time (on
     the monotonic clock) at which each of its lines "MARK text" came, by
-    text. The program is killed past `timeout` seconds."""
+    text, in `marks` when given (filled as the lines come). The program is
+    killed past `timeout` seconds."""
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd)
-    out, err, marks = [], [], {}
+    out, err = [], []
+    marks = {} if marks is None else marks
 
     def read_out():
         for raw in process.stdout:
@@ -217,55 +220,91 @@ class LateServer:
         return stop_watching
 
 
-def read_request_header(connection):
-    """The request's bytes up to the end of its header (and whatever came
-    with it), or None when the connection ends first."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        try:
-            chunk = connection.recv(65536)
-        except OSError:
-            return None
-        if not chunk:
-            return None
-        data += chunk
-    return data
+def wait_for_mark(marks, text, stop, seconds=60.0):
+    """Waits until the game has written "MARK text" (or `stop` is set or
+    `seconds` pass); gives whether it came."""
+    deadline = time.monotonic() + seconds
+    while text not in marks:
+        if stop.is_set() or time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
 
 
-class HoldingServer:
-    """A server on a port of its own that reads each request's header, lets
-    `answer_account(connection, stop)` answer the account call (when given),
-    then holds the connection open, dropping what comes, until the client
-    closes it or the server stops. `requests` lists the request lines."""
+class ShapedAccountServer:
+    """The sample level server, with a store of its own, whose first account
+    call is answered in the shape `shape`, and every request after it
+    properly. Once it has read that call it writes the signal file
+    "<name> seen" in `signals`, and holds the call until the game has
+    written "MARK <name> release" (`released` says whether that came while
+    it held). Then: "close T" or "reset T" ends the connection without a
+    byte at T seconds from the request's arrival; "half" sends half a
+    status line and closes; "silent" says nothing until the game closes;
+    "trickle" makes the account and sends its answer a byte every 0.05 s."""
 
-    def __init__(self, answer_account=None):
-        self.stop = threading.Event()
-        self.requests = []
+    def __init__(self, storage, name, signals, marks):
+        sample = load_sample_server()
         outer = self
+        self.name = name
+        self.released = None
+        self.stop = threading.Event()
+        shape, _, at = name.partition(" ")
 
-        class Handler(socketserver.BaseRequestHandler):
+        class Handler(sample.Handler):
+            def log_message(self, fmt, *args):
+                pass
+
             def handle(self):
-                data = read_request_header(self.request)
-                if data is None:
+                if outer.released is not None:
+                    super().handle()
                     return
-                line = data.split(b"\r\n")[0].decode("latin-1")
-                outer.requests.append(line)
-                if answer_account and line.startswith("GET /create_user.php"):
-                    answer_account(self.request, outer.stop)
-                self.request.settimeout(0.05)
-                while not outer.stop.is_set():
-                    try:
-                        if not self.request.recv(65536):
-                            return
-                    except socket.timeout:
-                        continue
-                    except OSError:
-                        return
+                outer.released = False
+                arrived = time.monotonic()
+                line = self.rfile.readline()
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                with open(os.path.join(signals, name + " seen"), "w") as f:
+                    f.write("seen\n")
+                outer.released = wait_for_mark(marks, name + " release", outer.stop)
+                connection = self.connection
+                if shape in ("close", "reset"):
+                    time.sleep(max(0.0, arrived + float(at) - time.monotonic()))
+                    if shape == "reset":
+                        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                elif shape == "half":
+                    connection.sendall(b"HTTP/1.1 2")
+                    time.sleep(0.3)
+                elif shape == "silent":
+                    connection.settimeout(0.05)
+                    while not outer.stop.is_set():
+                        try:
+                            if not connection.recv(65536):
+                                break
+                        except socket.timeout:
+                            continue
+                        except OSError:
+                            break
+                elif shape == "trickle":
+                    query = line.split(b" ")[1].decode("latin-1").partition("?")[2]
+                    fields = sample.parse_query(query)
+                    outer.store.create_user(fields["user"], sample.decode_escaped(fields["pass"]),
+                                            sample.decode_escaped(fields.get("email", "")))
+                    for byte in b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK":
+                        if outer.stop.wait(0.05):
+                            break
+                        connection.sendall(bytes([byte]))
+                # Closed here and now, so that nothing else (a shutdown of
+                # the write side) goes first.
+                self.rfile.close()
+                self.wfile.close()
+                connection.close()
 
-        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server = sample.Server(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
+        self.server.store = self.store = sample.Store(storage)
+        self.server.base = ""
         self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
 
     def close(self):
         self.stop.set()
@@ -273,31 +312,32 @@ class HoldingServer:
         self.server.server_close()
 
 
-def trickle_account(connection, stop):
-    """The account's answer, a byte every 0.5 s."""
-    for byte in b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK":
-        if stop.wait(0.5):
-            return
-        try:
-            connection.sendall(bytes([byte]))
-        except OSError:
-            return
-
-
 class StoppedSampleServer:
     """The sample level server in a process of its own, stopped (SIGSTOP):
-    the kernel still takes connections on its port, and nothing answers."""
+    the kernel still takes connections on its port, and nothing answers,
+    until the game writes "MARK stopped release"; then it is continued
+    (`released` says whether that came)."""
 
-    def __init__(self):
+    def __init__(self, marks):
         self.process = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "level_server.py"), "--port", "0"],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         first = self.process.stdout.readline().decode("latin-1")
         self.port = int(first.split("127.0.0.1:")[1].split("/")[0])
         threading.Thread(target=self.process.stdout.read, daemon=True).start()
         os.kill(self.process.pid, signal.SIGSTOP)
+        self.stop = threading.Event()
+        self.released = None
+
+        def continue_on_release():
+            self.released = wait_for_mark(marks, "stopped release", self.stop, 300.0)
+            os.kill(self.process.pid, signal.SIGCONT)
+
+        self.watcher = threading.Thread(target=continue_on_release, daemon=True)
+        self.watcher.start()
 
     def close(self):
-        os.kill(self.process.pid, signal.SIGCONT)
+        self.stop.set()
+        self.watcher.join()
         self.process.terminate()
         try:
             self.process.wait(timeout=10)
@@ -306,95 +346,55 @@ class StoppedSampleServer:
             self.process.wait()
 
 
-class EndsFirstAccountCall:
-    """The sample level server, with a store of its own, that ends the
-    connection of the first account call as soon as it has read it, without
-    a byte of an answer: closed, or with `reset` reset. It answers every
-    request after it."""
-
-    def __init__(self, storage, reset):
-        sample = load_sample_server()
-        outer = self
-        self.ended = 0
-
-        class Handler(sample.Handler):
-            def log_message(self, fmt, *args):
-                pass
-
-            def handle(self):
-                if outer.ended:
-                    super().handle()
-                    return
-                outer.ended += 1
-                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                    pass
-                if reset:
-                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                # Closed here and now, so that nothing else (a shutdown of
-                # the write side) goes first.
-                self.rfile.close()
-                self.wfile.close()
-                self.connection.close()
-
-        self.server = sample.Server(("127.0.0.1", 0), Handler)
-        self.server.store = self.store = sample.Store(storage)
-        self.server.base = ""
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+SHAPES = ["close 0.1", "close 0.3", "close 1.0", "close 1.4", "reset 0.1", "reset 0.3", "reset 1.0", "reset 1.4", "half",
+          "silent", "trickle"]
 
 
 class NetSession(unittest.TestCase):
     """The session against fakes, the level server's own client against a
     stand-in whose replies fail each in its own way, an Upload while the
     sample level server is down, then again once it is up; servers that give
-    the account call no answer (silent, trickling, stopped) hold the first
-    Upload for the call's bound at most and no Upload after it; servers that
-    end the account call before any answer (a close, a reset) are asked
-    again at the next Upload, which uploads."""
+    the first account call no answer (a close or a reset at 0.1 to 1.4 s,
+    half a status line, silence, an answer trickling in, the sample server
+    stopped) never hold a frame: the game polls on while each holds the
+    call, and the next Upload (or, trickling, the same one) asks again,
+    uploads, and the server keeps the level."""
 
     def test_cases(self):
         server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), StandIn)
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()
         storage = tempfile.TemporaryDirectory()
+        signals = tempfile.TemporaryDirectory()
+        marks = {}
         late = LateServer(storage.name)
-        silent = HoldingServer()
-        trickle = HoldingServer(trickle_account)
-        stopped = StoppedSampleServer()
-        ending = {name: EndsFirstAccountCall(os.path.join(storage.name, name), name == "reset") for name in ("close", "reset")}
-        ports = {"stand_in_port": server.server_address[1], "late_port": late.port, "silent_port": silent.port,
-                 "trickle_port": trickle.port, "stopped_port": stopped.port}
-        ports.update({name + "_port": ending[name].port for name in ending})
+        shaped = {name: ShapedAccountServer(os.path.join(storage.name, name), name, signals.name, marks) for name in SHAPES}
+        stopped = StoppedSampleServer(marks)
+        ports = {"stand_in_port": server.server_address[1], "late_port": late.port, "stopped_port": stopped.port}
+        ports.update({name.replace(" ", "_").replace(".", "_") + "_port": shaped[name].port for name in SHAPES})
+        files = {k: "%d\n" % v for k, v in ports.items()}
+        files["signal_dir"] = signals.name + "\n"
         try:
-            marks = run_cases(self, "net_cases.lua", ["net.lua"], 18, {k: "%d\n" % v for k, v in ports.items()}, late.watch)
+            run_cases(self, "net_cases.lua", ["net.lua"], 19, files, late.watch, marks)
         finally:
             server.shutdown()
             server.server_close()
-            for other in [silent, trickle, stopped] + list(ending.values()):
+            for other in [stopped] + list(shaped.values()):
                 other.close()
             storage.cleanup()
+            signals.cleanup()
         # The upload once the server was up made the account, and the
         # server stored the level.
         self.assertEqual(list(late.store.index["users"]), ["u"])
         self.assertEqual([level["name"] for level in late.store.index["levels"]], ["Mine"])
-        # A server that gave no answer held the first Upload for the account
-        # call's bound at most, and no Upload after it: the account was asked
-        # for once.
-        for name in ("silent", "trickle", "stopped"):
-            held = [marks[name + " %d end" % t] - marks[name + " %d start" % t] for t in (1, 2, 3)]
-            self.assertLess(held[0], 2.0, (name, held))
-            self.assertLess(max(held[1:]), 1.0, (name, held))
-        for holding in (silent, trickle):
-            self.assertEqual(len([r for r in holding.requests if r.startswith("GET /create_user.php")]), 1, holding.requests)
-        # A server that ended the account call before any answer was asked
-        # again, made the account and kept the level.
-        for name, store in ((n, e.store) for n, e in ending.items()):
-            self.assertEqual(list(store.index["users"]), ["u"], name)
-            self.assertEqual([level["name"] for level in store.index["levels"]], ["Mine"], name)
+        # Every holding server had its release while it held the account
+        # call: the click and the frames after it never waited on it.
+        for name, held in list(shaped.items()) + [("stopped", stopped)]:
+            self.assertTrue(held.released, name)
+        # Once the server answered, the account was made and the level kept.
+        for name, held in shaped.items():
+            self.assertEqual(list(held.store.index["users"]), ["u"], name)
+            self.assertEqual([level["name"] for level in held.store.index["levels"]], ["Mine"], name)
 
 
 class BackOntoTheLevel(unittest.TestCase):

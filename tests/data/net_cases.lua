@@ -38,15 +38,20 @@ end
 local function fake(script)
 	local s = { polls = 0, cleared = 0, script = script }
 	s.accounts = 0
-	function s:create_user()
+	-- The account request: refused at its start with `account_start_err`
+	-- (and `account_start_reason`), else under way until a poll gives
+	-- `account_poll` (ready when not given), its reply `account`.
+	function s:request_create_user()
 		self.accounts = self.accounts + 1
-		self.reason = self.script.account_reason
-		return self.script.account or "OK"
+		self.reason = self.script.account_start_reason
+		self.asking = not self.script.account_start_err
+		return self.script.account_start_err or OK
 	end
 	function s:get_account_call()
 		return self.script.account_call or Quillmere.MapServer.ACCOUNT_CALL_ANSWERED
 	end
 	local function start(self)
+		self.asking = false
 		self.reason = self.script.start_reason
 		return self.script.start_err or OK
 	end
@@ -54,6 +59,12 @@ local function fake(script)
 	function s:request_listing() self.step = "listing"; return start(self) end
 	s.request_map = start
 	function s:poll()
+		if self.asking then
+			local a = self.script.account_poll or { err = OK, status = Quillmere.MapServer.STATUS_READY }
+			self.current = a
+			self.reason = a.reason
+			return a.err
+		end
 		self.polls = self.polls + 1
 		local a = self.script.polls[math.min(self.polls, #self.script.polls)]
 		self.current = a
@@ -64,10 +75,16 @@ local function fake(script)
 	function s:get_progress() return self.current.progress or 0 end
 	function s:get_status() return self.current.status end
 	function s:get_last_upload_id() return self.script.id or 7 end
-	function s:get_request_response() return self.script.reply end
+	function s:get_request_response()
+		if self.asking then
+			return self.script.account or "OK"
+		end
+		return self.script.reply
+	end
 	function s:clear()
 		self.cleared = self.cleared + 1
 		self.reason = nil
+		self.asking = false
 	end
 	return s
 end
@@ -75,10 +92,13 @@ end
 local S = Quillmere.MapServer
 local settings = { host = "127.0.0.1", port = 1, user = "u", password = "p" }
 
-local function session(server)
+-- A session on `server`; unless `asks`, the account question is settled,
+-- as after the run's first answer.
+local function session(server, asks)
 	local statuses = {}
 	local sess = net.new_session(settings, function(t) table.insert(statuses, t) end)
 	sess.server = server
+	sess.account_done = not asks
 	return sess, statuses
 end
 
@@ -200,6 +220,15 @@ case("a server that stops answering ends the request with a status line and free
 	expect(not sess:busy(), "free again")
 end)
 
+-- An upload asks for the account first (its line says so), polled frame by
+-- frame as any request, and starts once the account is made.
+local function ask(sess, statuses, log)
+	expect(sess:upload({}, "Mine", ""), "the account request did not start: " .. tostring(statuses[#statuses]))
+	expect(statuses[#statuses] == "Asking the level server for an account...", statuses[#statuses])
+	expect(sess.step == "account", "step " .. tostring(sess.step))
+	sess:poll(handlers(log or {}))
+end
+
 case("the account is asked for until the server answers, then once per run; an unreachable server is reported", function()
 	-- The server's answer once it is reached: the account made, or refused
 	-- (the uploads after a refusal go ahead and report their own failures).
@@ -207,73 +236,117 @@ case("the account is asked for until the server answers, then once per run; an u
 		{ "OK", nil },
 		{ "ERR_UNAUTHORIZED", "Account refused: not authorized" },
 		{ "ERROR", "Account refused by the server" },
+		{ "", "Account failed: the account reply is empty" },
 	}
 	for _, k in ipairs(answers) do
-		local server = fake({ account = "", account_call = S.ACCOUNT_CALL_UNREACHED,
-			polls = { { err = OK, status = S.STATUS_READY } } })
-		local sess, statuses = session(server)
+		local server = fake({ account_call = S.ACCOUNT_CALL_UNREACHED,
+			account_poll = { err = FAILED, status = S.STATUS_ERROR, reason = "cannot reach the level server at 127.0.0.1:1" },
+			polls = { { err = OK, status = S.STATUS_IN_PROGRESS } } })
+		local sess, statuses = session(server, true)
 		-- Each upload while the server cannot be reached asks again.
 		for try = 1, 2 do
-			expect(not sess:upload({}, "Mine", ""), "no upload when the server cannot be reached")
+			ask(sess, statuses)
 			expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:1", statuses[#statuses])
+			expect(not sess:busy(), "still busy")
 			expect(server.accounts == try, k[1] .. ": account requests: " .. server.accounts)
 		end
 		server.script.account, server.script.account_call = k[1], nil
-		expect(sess:upload({}, "Mine", "") == (k[2] == nil), k[1] .. ": the upload once the server answers")
+		server.script.account_poll = k[1] == "ERR_UNAUTHORIZED" and { err = ERR_UNAUTHORIZED, status = S.STATUS_IN_PROGRESS } or nil
+		ask(sess, statuses)
 		if k[2] then
 			expect(statuses[#statuses] == k[2], k[1] .. ": " .. statuses[#statuses])
+			expect(not sess:busy(), k[1] .. ": still busy")
+		else
+			expect(statuses[#statuses] == "Uploading..." and sess.step == "upload", k[1] .. ": " .. statuses[#statuses])
 		end
-		expect(sess:upload({}, "Mine", ""), k[1] .. ": the next upload goes ahead")
+		expect(sess:upload({}, "Mine", "") and sess.step == "upload", k[1] .. ": the next upload goes ahead")
 		expect(server.accounts == 3, k[1] .. ": account requests: " .. server.accounts)
 	end
 end)
 
-case("an account answer the game cannot use says why, and counts as the server's answer", function()
-	-- The server answered with nothing an account can be read from: asked
-	-- once, and the uploads after it go ahead and report their own failures.
-	local server = fake({ account = "", account_reason = "the account reply is empty",
-		polls = { { err = OK, status = S.STATUS_READY } } })
-	local sess, statuses = session(server)
-	expect(not sess:upload({}, "Mine", ""), "no upload after an account answer the game cannot use")
-	expect(statuses[#statuses] == "Account failed: the account reply is empty", statuses[#statuses])
-	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
-	expect(server.accounts == 1, "account requests: " .. server.accounts)
-	-- What the call came to decides, never the words of its reason: a call
-	-- that ended quickly before any answer is made again at the next
-	-- upload, whatever its reason says; one that held the frame is not.
+case("only an answer ends the account question; a call that got none is asked again at the next upload", function()
+	-- What the call came to decides, never the words of its reason.
+	local ended = "the connection ended before a reply header the client can read"
 	local kinds = {
-		{ S.ACCOUNT_CALL_UNREACHED, "cannot reach the level server at 127.0.0.1:1", "Cannot reach the level server at 127.0.0.1:1", 2 },
-		{ S.ACCOUNT_CALL_UNREACHED, "the level server is somewhere else", "Cannot reach the level server at 127.0.0.1:1", 2 },
-		{ S.ACCOUNT_CALL_ENDED, "the connection ended before a reply header the client can read",
-			"Account failed: the connection ended before a reply header the client can read", 2 },
-		{ S.ACCOUNT_CALL_NO_ANSWER, "the connection ended before a reply header the client can read",
-			"Account failed: the connection ended before a reply header the client can read", 1 },
-		{ S.ACCOUNT_CALL_NO_ANSWER, "cannot reach the level server at 127.0.0.1:1",
-			"Account failed: cannot reach the level server at 127.0.0.1:1", 1 },
+		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the reply holds a 0 byte, so it is no text",
+			"Account failed: the reply holds a 0 byte, so it is no text", 1 },
+		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the server answered status 500", "Account failed: the server answered status 500", 1 },
+		{ S.ACCOUNT_CALL_UNREACHED, FAILED, "the level server is somewhere else", "Cannot reach the level server at 127.0.0.1:1", 2 },
+		{ S.ACCOUNT_CALL_ENDED, FAILED, ended, "Account failed: " .. ended, 2 },
+		{ S.ACCOUNT_CALL_NO_ANSWER, FAILED, ended, "Account failed: " .. ended, 2 },
+		{ S.ACCOUNT_CALL_NO_ANSWER, ERR_TIMEOUT, "the level server stopped answering or was too slow",
+			"The level server at 127.0.0.1:1 did not answer", 2 },
 	}
 	for i, k in ipairs(kinds) do
-		server = fake({ account = "", account_call = k[1], account_reason = k[2], polls = { { err = OK, status = S.STATUS_READY } } })
-		sess, statuses = session(server)
-		expect(not sess:upload({}, "Mine", ""), i .. ": an upload started without an account")
-		expect(statuses[#statuses] == k[3], i .. ": " .. statuses[#statuses])
-		server.script.account, server.script.account_reason, server.script.account_call = "OK", nil, nil
-		expect(sess:upload({}, "Mine", ""), i .. ": the next upload")
-		expect(sess:upload({}, "Mine", ""), i .. ": the upload after it")
-		expect(server.accounts == k[4], i .. ": account requests: " .. server.accounts)
+		local server = fake({ account_call = k[1], account_poll = { err = k[2], status = S.STATUS_ERROR, reason = k[3] },
+			polls = { { err = OK, status = S.STATUS_IN_PROGRESS } } })
+		local sess, statuses = session(server, true)
+		ask(sess, statuses)
+		expect(statuses[#statuses] == k[4], i .. ": " .. statuses[#statuses])
+		expect(not sess:busy() and server.cleared == 1, i .. ": the session is not free")
+		server.script.account_call, server.script.account_poll = nil, nil
+		if k[5] == 1 then
+			expect(sess:upload({}, "Mine", "") and sess.step == "upload", i .. ": the next upload goes ahead")
+		else
+			ask(sess, statuses)
+			expect(sess.step == "upload", i .. ": the upload after the account: " .. statuses[#statuses])
+		end
+		expect(sess:upload({}, "Mine", "") and sess.step == "upload", i .. ": the upload after it")
+		expect(server.accounts == k[5], i .. ": account requests: " .. server.accounts)
 	end
 end)
 
-case("an account call on a server that took the connection but never answered says so, once a run", function()
-	local server = fake({ account = "ERR_TIMEOUT", account_call = S.ACCOUNT_CALL_NO_ANSWER,
-		polls = { { err = OK, status = S.STATUS_READY } } })
-	local sess, statuses = session(server)
-	expect(not sess:upload({}, "Mine", ""), "no upload when the server did not answer")
-	expect(statuses[#statuses] == "The level server at 127.0.0.1:1 did not answer", statuses[#statuses])
-	expect(not sess:busy(), "free")
-	-- The call held the frame and the server may have made the account:
-	-- the next upload goes ahead without asking again.
-	expect(sess:upload({}, "Mine", ""), "the next upload goes ahead")
-	expect(server.accounts == 1, "account requests: " .. server.accounts)
+case("an account request that cannot start says why", function()
+	-- No connection could be started: asked again at the next upload.
+	local server = fake({ account_start_err = FAILED, account_call = S.ACCOUNT_CALL_UNREACHED,
+		account_start_reason = "the client cannot connect to 127.0.0.1:1", polls = { { err = OK, status = S.STATUS_IN_PROGRESS } } })
+	local sess, statuses = session(server, true)
+	expect(not sess:upload({}, "Mine", ""), "an upload started")
+	expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:1", statuses[#statuses])
+	expect(not sess:upload({}, "Mine", "") and server.accounts == 2, "account requests: " .. server.accounts)
+	-- Texts the request cannot carry: asking again changes nothing, and
+	-- later uploads go ahead and report their own failures.
+	server.script.account_call = S.ACCOUNT_CALL_NONE
+	server.script.account_start_reason = "the account's name, password or e-mail cannot go into a request"
+	expect(not sess:upload({}, "Mine", ""), "an upload started")
+	expect(statuses[#statuses] == "Account request could not start: the account's name, password or e-mail cannot go into a request",
+		statuses[#statuses])
+	expect(sess:upload({}, "Mine", "") and sess.step == "upload" and server.accounts == 3, "account requests: " .. server.accounts)
+end)
+
+case("a request from the panel abandons a pending account and upload; the next upload asks again", function()
+	local server = fake({ account_poll = { err = OK, status = S.STATUS_IN_PROGRESS },
+		polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 } } })
+	local sess, statuses = session(server, true)
+	ask(sess, statuses)
+	expect(sess.step == "account" and statuses[#statuses] == "Asking the level server for an account...", statuses[#statuses])
+	expect(sess:download(4), "the download starts")
+	expect(server.cleared == 1 and sess.pending == nil, "the account request was not abandoned")
+	expect(statuses[#statuses] == "Upload abandoned; Downloading level 4...", statuses[#statuses])
+	expect(sess:upload({}, "Mine", "") and sess.step == "account", "the next upload does not ask again")
+	expect(statuses[#statuses] == "Download of level 4 abandoned; Asking the level server for an account...", statuses[#statuses])
+	-- The account is made: the upload starts, and its lines keep the note.
+	server.script.account_poll = nil
+	sess:poll(handlers({}))
+	expect(sess.step == "upload" and statuses[#statuses] == "Download of level 4 abandoned; Uploading...", statuses[#statuses])
+	expect(server.accounts == 2, "account requests: " .. server.accounts)
+end)
+
+case("a level the rule refuses once the account is made is not sent", function()
+	local server = fake({ polls = { { err = OK, status = S.STATUS_IN_PROGRESS } } })
+	local uploads = 0
+	function server:request_upload_map() self.asking = false; uploads = uploads + 1; return OK end
+	local sess, statuses = session(server, true)
+	local why = ""
+	local map = { get_show_refusal = function() return why end }
+	server.script.account_poll = { err = OK, status = S.STATUS_IN_PROGRESS }
+	expect(sess:upload(map, "Mine", ""), "the account request did not start")
+	-- The level changes while the account is asked for.
+	why = "cell surfaces 65537 past its bound 65536"
+	server.script.account_poll = nil
+	sess:poll(handlers({}))
+	expect(statuses[#statuses] == "Upload refused: " .. why .. ": nothing was sent", statuses[#statuses])
+	expect(uploads == 0 and not sess:busy(), "the level was sent")
 end)
 
 case("a request from the panel abandons the one under way and says so", function()
@@ -360,6 +433,17 @@ local function harness_number(name)
 	return n
 end
 
+-- The harness's directory of signal files.
+local SIGNALS = (function()
+	local f = io.open("signal_dir", "r")
+	if not f then
+		return "."
+	end
+	local dir = f:read("*l")
+	f:close()
+	return dir
+end)()
+
 -- Polls `sess` until its request ends (30 s at most); gives the last
 -- status line.
 local function run_through(sess, statuses, log)
@@ -379,9 +463,10 @@ case("an upload while the server is down leaves the account to the next upload",
 	local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
 		function(t) table.insert(statuses, t) end)
 	local map = Quillmere.Map(2, 2, 1, 4, 4)
-	expect(not sess:upload(map, "Mine", ""), "an upload started with the server down")
+	expect(sess:upload(map, "Mine", ""), "the account request did not start")
+	run_through(sess, statuses, log)
 	expect(statuses[#statuses] == "Cannot reach the level server at 127.0.0.1:" .. port, statuses[#statuses])
-	expect(not sess:busy(), "a request is under way")
+	expect(#log == 0, "handled: " .. table.concat(log, ";"))
 
 	-- The server starts.
 	local start = assert(io.open("start_late_server", "w"))
@@ -407,52 +492,71 @@ local function mark(text)
 	io.stdout:flush()
 end
 
--- Servers that take the account call and give no answer within its bound:
--- one that never answers, one that sends its answer a byte every 0.5 s,
--- and the sample level server with its process stopped (the kernel still
--- takes the connection). The first Upload holds the game for the call's
--- bound; the Uploads after it start at once, without asking again. The
--- harness checks the times between the marks.
-case("an account call that gets no answer holds the game once a run", function()
-	for _, name in ipairs({ "silent", "trickle", "stopped" }) do
-		local port = harness_number(name .. "_port")
-		local statuses = {}
-		local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
-			function(t) table.insert(statuses, t) end)
-		local map = Quillmere.Map(2, 2, 1, 4, 4)
-		for try = 1, 3 do
-			mark(name .. " " .. try .. " start")
-			local started = sess:upload(map, "Mine", "")
-			mark(name .. " " .. try .. " end")
-			if try == 1 then
-				expect(not started, name .. ": the first upload started")
-				expect(statuses[#statuses] == "The level server at 127.0.0.1:" .. port .. " did not answer",
-					name .. ": " .. statuses[#statuses])
-			else
-				expect(started, name .. ": upload " .. try .. " did not start: " .. statuses[#statuses])
-				sess:abandon()
-			end
-		end
+-- Whether the harness's signal file `name` exists (its directory is named
+-- in the file "signal_dir").
+local function signalled(name)
+	local f = io.open(SIGNALS .. "/" .. name, "r")
+	if f then
+		f:close()
 	end
-end)
+	return f ~= nil
+end
 
--- Servers that end the account call's connection as soon as they have read
--- it, without a byte of an answer (a close, a reset), and answer from then
--- on: the next Upload asks for the account again, uploads, and the server
--- keeps the level (the harness checks its store).
-case("an account call ended before any answer is asked again at the next upload", function()
-	for _, name in ipairs({ "close", "reset" }) do
-		local port = harness_number(name .. "_port")
+-- Servers that give the first account call no answer, each in its own way,
+-- and answer properly from then on. Each holds the call until the game has
+-- polled on, frame after frame, past the click and past the server's having
+-- read the request, and has said so ("MARK <name> release"): a click or a
+-- poll that waited on the server would never get there (the harness checks
+-- that every release came while its server held). Then the server ends the
+-- call its way (a close or a reset at a time from the request's arrival,
+-- half a status line, silence; one trickles the account's answer; the
+-- stopped sample server is continued), and the next Upload (for the one
+-- that trickles, the same) asks again, uploads, and the server keeps the
+-- level (the harness checks its store).
+local ENDED = "Account failed: the connection ended before a reply header the client can read"
+local SHAPES = {
+	{ "close 0.1", ENDED }, { "close 0.3", ENDED }, { "close 1.0", ENDED }, { "close 1.4", ENDED },
+	{ "reset 0.1", ENDED }, { "reset 0.3", ENDED }, { "reset 1.0", ENDED }, { "reset 1.4", ENDED },
+	{ "half", ENDED }, { "silent", nil }, { "trickle", nil }, { "stopped", nil },
+}
+case("no frame of an Upload waits on the level server; once it answers, the next Upload uploads", function()
+	for _, k in ipairs(SHAPES) do
+		local name = k[1]
+		local port = harness_number(string.gsub(name, "[ .]", "_") .. "_port")
 		local statuses, log = {}, {}
 		local sess = net.new_session({ host = "127.0.0.1", port = port, user = "u", password = "p" },
 			function(t) table.insert(statuses, t) end)
 		local map = Quillmere.Map(2, 2, 1, 4, 4)
-		expect(not sess:upload(map, "Mine", ""), name .. ": an upload started without an account")
-		expect(statuses[#statuses] == "Account failed: the connection ended before a reply header the client can read",
-			name .. ": " .. statuses[#statuses])
-		expect(sess:upload(map, "Mine", ""), name .. ": the next upload did not start: " .. tostring(statuses[#statuses]))
+		mark(name .. " click")
+		expect(sess:upload(map, "Mine", ""), name .. ": the account request did not start")
+		expect(statuses[#statuses] == "Asking the level server for an account...", name .. ": " .. statuses[#statuses])
+		-- Frames go on while the server holds the request (the stopped
+		-- server cannot say it has it).
+		local deadline = os.time() + 30
+		while name ~= "stopped" and not signalled(name .. " seen") do
+			expect(os.time() < deadline, name .. ": the server never had the request")
+			sess:poll(handlers(log))
+		end
+		for _ = 1, 20 do
+			sess:poll(handlers(log))
+		end
+		expect(sess.step == "account", name .. ": the account request ended while the server held it: " .. statuses[#statuses])
+		mark(name .. " release")
+		if name == "silent" then
+			-- Still nothing: the next Upload abandons the request and asks again.
+			expect(sess:upload(map, "Mine", ""), name .. ": the second account request did not start")
+			expect(statuses[#statuses] == "Upload abandoned; Asking the level server for an account...", statuses[#statuses])
+		end
 		run_through(sess, statuses, log)
-		expect(log[1] == "uploaded 1", name .. ": " .. table.concat(log, ";") .. "; status " .. tostring(statuses[#statuses]))
+		if k[2] then
+			expect(statuses[#statuses] == k[2], name .. ": " .. statuses[#statuses])
+			expect(#log == 0, name .. ": handled " .. table.concat(log, ";"))
+			-- The next Upload asks again.
+			expect(sess:upload(map, "Mine", ""), name .. ": the next account request did not start")
+			run_through(sess, statuses, log)
+		end
+		expect(log[1] == "uploaded 1" and log[2] == "listed 1",
+			name .. ": " .. table.concat(log, ";") .. "; status " .. tostring(statuses[#statuses]))
 	end
 end)
 

@@ -99,7 +99,7 @@ local function upload(loop)
 	local session = net.new_session({ host = "127.0.0.1", port = 1, user = "u", password = "p" },
 		function(t) table.insert(statuses, t) end)
 	session.server = {
-		create_user = function() asked = asked + 1; return "OK" end,
+		request_create_user = function() asked = asked + 1; return OK end,
 		get_account_call = function() return Quillmere.MapServer.ACCOUNT_CALL_ANSWERED end,
 		request_upload_map = function() asked = asked + 1; return OK end,
 	}

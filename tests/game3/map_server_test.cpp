@@ -470,7 +470,7 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 	settings->set("http_base_path", Variant(String("/srv/empty?")));
 	cap.clear();
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
-	EXPECT_EQ(cap.last(), "Condition ' size <= 0 ' failed. returned: String()");
+	EXPECT_EQ(cap.last(), "Account call failed: the account reply is empty");
 	settings->set("http_base_path", Variant(String("/srv/status401?")));
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_UNAUTHORIZED");
 }
@@ -539,7 +539,7 @@ TEST_F(MapServerTest, RepliesOtherThanALevelAreBounded) {
 	cap.clear();
 	settings->set("http_base_path", Variant(String("/srv/big?n=") + String::num(bound + 1) + "&"));
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
-	EXPECT_EQ(cap.last(), "Condition ' size > MAX_REPLY_SIZE ' failed. returned: String()");
+	EXPECT_EQ(cap.last(), "Account call failed: the reply is 1048577 bytes, past the reply bound of 1048576");
 }
 
 TEST_F(MapServerTest, UrlencodeAndUserInfo) {
@@ -835,7 +835,7 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 	cap.clear();
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%00&")));
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1), String());
-	EXPECT_EQ(cap.last(), "Condition ' holds_zero ' failed. returned: String()");
+	EXPECT_EQ(cap.last(), "Account call failed: the reply holds a 0 byte, so it is no text");
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%01&")));
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "OK\x01");
 }
@@ -1705,7 +1705,7 @@ TEST_F(MapServerTest, TheAccountCallSaysWhatItCameTo) {
 		{ "status 500", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"); }, "",
 				"the server answered status 500", MapServer::ACCOUNT_CALL_ANSWERED },
 		{ "half a header, then a close", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 200"); }, "", ended,
-				MapServer::ACCOUNT_CALL_ANSWERED },
+				MapServer::ACCOUNT_CALL_ENDED },
 		{ "closed before any byte", [](int) {}, "", ended, MapServer::ACCOUNT_CALL_ENDED },
 		{ "reset before any byte", [](int p_fd) { LoopbackServer::abort_connection(p_fd); }, "", ended, MapServer::ACCOUNT_CALL_ENDED },
 		{ "closed before any byte, after a wait", [&](int) { clock.advance(MapServer::ACCOUNT_CALL_QUICK_USEC + 1); }, "", ended,
@@ -1739,6 +1739,167 @@ TEST_F(MapServerTest, TheAccountCallSaysWhatItCameTo) {
 	MapServer client("127.0.0.1", 1);
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "", "e", 1)), "ERROR");
 	EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_NONE);
+}
+
+// The polled account request sends what create_user sends (no
+// Authorization line, whatever the client's own credentials), ends as any
+// polled request does, and then says what it came to as create_user does:
+// the server's answer, whatever it holds, is ANSWERED; a connection refused
+// is UNREACHED; one closed or reset before a whole reply header is ENDED,
+// or NO_ANSWER once it ended only after the quick bound; a server that
+// says nothing passes the request's bound, NO_ANSWER. No poll waits on the
+// server. The clock is the test's own and moves only where a case says so.
+TEST_F(MapServerTest, ThePolledAccountRequestSaysWhatItCameTo) {
+	HeldClock clock;
+	const std::string ended = "the connection ended before a reply header the client can read";
+	const Uint64 idle = 2 * MapServer::ACCOUNT_CALL_QUICK_USEC;
+	struct Case {
+		const char *name;
+		// The stand-in's part once it has read the request; null: none
+		// listens on the port.
+		std::function<void(int)> serve;
+		Error last;
+		int status;
+		const char *text;
+		std::string reason;
+		int call;
+	} cases[] = {
+		{ "an account", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"); }, OK,
+				MapServer::STATUS_READY, "OK", "", MapServer::ACCOUNT_CALL_ANSWERED },
+		{ "a refusal", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nERROR"); }, OK,
+				MapServer::STATUS_READY, "ERROR", "", MapServer::ACCOUNT_CALL_ANSWERED },
+		{ "status 401",
+				[](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"); },
+				ERR_UNAUTHORIZED, MapServer::STATUS_IN_PROGRESS, "", "", MapServer::ACCOUNT_CALL_ANSWERED },
+		{ "status 500", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"); }, FAILED,
+				MapServer::STATUS_ERROR, "", "the server answered status 500", MapServer::ACCOUNT_CALL_ANSWERED },
+		{ "half a status line, then a close", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 2"); }, FAILED,
+				MapServer::STATUS_ERROR, "", ended, MapServer::ACCOUNT_CALL_ENDED },
+		{ "closed before any byte", [](int) {}, FAILED, MapServer::STATUS_ERROR, "", ended, MapServer::ACCOUNT_CALL_ENDED },
+		{ "reset before any byte", [](int p_fd) { LoopbackServer::abort_connection(p_fd); }, FAILED, MapServer::STATUS_ERROR, "",
+				ended, MapServer::ACCOUNT_CALL_ENDED },
+		{ "closed before any byte, after a wait", [&](int) { clock.advance(MapServer::ACCOUNT_CALL_QUICK_USEC + 1); }, FAILED,
+				MapServer::STATUS_ERROR, "", ended, MapServer::ACCOUNT_CALL_NO_ANSWER },
+		// The connection stays open until the request has passed its bound.
+		{ "silent",
+				[&](int p_fd) {
+					clock.advance(idle + 1);
+					LoopbackServer::read_all(p_fd);
+				},
+				ERR_TIMEOUT, MapServer::STATUS_ERROR, "", "the level server stopped answering or was too slow",
+				MapServer::ACCOUNT_CALL_NO_ANSWER },
+		{ "refused", nullptr, FAILED, MapServer::STATUS_ERROR, "", "cannot reach the level server at 127.0.0.1:",
+				MapServer::ACCOUNT_CALL_UNREACHED },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		std::unique_ptr<LoopbackServer> stand_in;
+		std::string request;
+		int port = LoopbackServer::closed_port();
+		if (k.serve) {
+			stand_in.reset(new LoopbackServer([&](int p_fd) {
+				request = LoopbackServer::read_request(p_fd);
+				k.serve(p_fd);
+			}));
+			port = stand_in->port();
+		}
+		MapServer client("127.0.0.1", port, "ann", "secret");
+		client.set_idle_timeout_usec(idle);
+		ErrorCapture cap;
+		ASSERT_EQ(client.request_create_user("ann", "a b", "x@y", 3), OK);
+		EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_NONE);
+		EXPECT_EQ(finish(client), k.last);
+		EXPECT_EQ(client.get_status(), k.status);
+		EXPECT_EQ(client.get_account_call(), k.call);
+		if (k.status == MapServer::STATUS_READY) {
+			EXPECT_EQ(text_of(client), k.text);
+		}
+		const std::string reason = lua_test::str(client.get_failure_reason());
+		EXPECT_EQ(reason.substr(0, k.reason.size()), k.reason);
+		client.clear();
+		if (stand_in) {
+			stand_in->wait();
+			EXPECT_EQ(request.substr(0, request.find("\r\n")),
+					"GET /srv/create_user.php?user=ann&pass=%61%20%62&email=%78%40%79&avatar=3 HTTP/1.1");
+			EXPECT_EQ(request.find("Authorization"), std::string::npos);
+		}
+	}
+}
+
+// A request the client refuses to make (here a base path holding a space)
+// sends nothing: the account call is NONE and its reason says the request
+// could not be made, never that the server cannot be reached; texts that
+// cannot go into the request refuse the polled one before anything else.
+TEST_F(MapServerTest, AnAccountRequestTheClientCannotMakeSaysSo) {
+	const std::string unsent = "the request could not be made";
+	settings->set("http_base_path", Variant(String("/a b")));
+	MapServer client("127.0.0.1", server.port);
+	ErrorCapture cap;
+	const int before = server.request_count();
+	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+	EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_NONE);
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()).substr(0, unsent.size()), unsent);
+	EXPECT_EQ(client.request_create_user("ann", "p", "e", 1), FAILED);
+	EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_NONE);
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()).substr(0, unsent.size()), unsent);
+	settings->set("http_base_path", Variant(String("/srv")));
+	EXPECT_EQ(client.request_create_user("ann", "", "e", 1), FAILED);
+	EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_NONE);
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the account's name, password or e-mail cannot go into a request");
+	EXPECT_EQ(client.request_create_user("a\tb", "p", "e", 1), FAILED);
+	EXPECT_EQ(server.request_count(), before);
+}
+
+// A connection whose first send finds nothing can go yet, as while the
+// first name lookup of a run is still under way, and which takes its time
+// there (the test's clock moves past the quick bound); then it takes the
+// request, and the peer ends it without a byte.
+class SlowFirstSend : public ScriptedConnection {
+	bool waited = false;
+
+public:
+	static TestTime *clock;
+	static TCP_Client *create() {
+		SlowFirstSend *connection = memnew(SlowFirstSend);
+		connection->close_peer();
+		return connection;
+	}
+	int send_data(Uint8 *p_data, int p_length, bool p_wait) override {
+		if (!waited) {
+			waited = true;
+			clock->advance(MapServer::ACCOUNT_CALL_QUICK_USEC + 100000);
+			return 0;
+		}
+		return ScriptedConnection::send_data(p_data, p_length, p_wait);
+	}
+};
+TestTime *SlowFirstSend::clock = nullptr;
+
+// The quick end counts from the request going out, not from the call's
+// start: a connection ended at once after a slow first lookup is ENDED,
+// for the blocking call and the polled request alike.
+TEST_F(MapServerTest, TheQuickEndCountsFromTheRequestGoingOut) {
+	TestTime clock;
+	SlowFirstSend::clock = &clock;
+	TCP_Client *(*saved)() = TCP_Client::create_func;
+	TCP_Client::create_func = &SlowFirstSend::create;
+	{
+		MapServer client("127.0.0.1", 80);
+		ErrorCapture cap;
+		const Uint64 start = clock.ticks;
+		EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+		EXPECT_GT(clock.ticks - start, MapServer::ACCOUNT_CALL_QUICK_USEC);
+		EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ENDED);
+		const Uint64 polled_start = clock.ticks;
+		ASSERT_EQ(client.request_create_user("ann", "p", "e", 1), OK);
+		for (int i = 0; i < 100 && client.get_status() == MapServer::STATUS_IN_PROGRESS; i++) {
+			client.poll();
+		}
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+		EXPECT_GT(clock.ticks - polled_start, MapServer::ACCOUNT_CALL_QUICK_USEC);
+		EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ENDED);
+	}
+	TCP_Client::create_func = saved;
 }
 
 // The account call looks at its bound between every two steps (a poll, a
