@@ -24,6 +24,9 @@ class StrictReader : public Deserializer {
 	Deserializer *in;
 	bool memory_strings;
 	bool failed;
+	// While set, get_string checks and charges a string as it always does
+	// but gives it empty (see set_texts_unread).
+	bool texts_unread = false;
 	const std::vector<String> *inline_types;
 	std::vector<char> text;
 	// Bytes and dynamic-pool blocks the stream may still take; -1: no
@@ -59,6 +62,16 @@ class StrictReader : public Deserializer {
 
 public:
 	bool has_failed() const { return failed; }
+
+	// For a check of a stream that keeps none of its values: the strings
+	// read while p_unread is set are checked and charged as ever and given
+	// empty, without decoding them into texts, so that a value of
+	// megabytes costs its bytes' copy alone. Every outcome of the read
+	// (its failures, its charges) is the same; only what a caller may see
+	// of the texts is gone: so only a caller that looks at no text of the
+	// values read, on a reader given an empty list of inline types (which
+	// refuses every object record, whatever its type's name), may set it.
+	void set_texts_unread(bool p_unread) { texts_unread = p_unread; }
 
 	signed char get_int8() override { return need(1) ? in->get_int8() : 0; }
 	unsigned char get_uint8() override { return need(1) ? in->get_uint8() : 0; }
@@ -107,6 +120,10 @@ public:
 	}
 
 	String get_string() override {
+		if (texts_unread) {
+			skip_string();
+			return String();
+		}
 		if (!need(4)) {
 			return String();
 		}
