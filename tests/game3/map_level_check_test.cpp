@@ -89,6 +89,12 @@ TEST(MapLevelCheckTest, ACheckThatKeepsNoValueRefusesAndChargesAsTheReadDoes) {
 				false },
 		{ "a gameplay script that is not a name", level_with(pair("gameplay_script", text("res://x/walk.lua"))), UNBOUNDED, false },
 		{ "an object in a script's value", level_with(pair("notes", inline_object("Quillmere::Map"))), UNBOUNDED, false },
+		// The reading decides by an image's format name: a check must see it.
+		{ "an empty image in a script's value", level_with(pair("notes", empty_image())), UNBOUNDED, true },
+		{ "an image of pixels in a script's value",
+				level_with(pair("notes", Writer().u8(Variant::IMAGE).str("rgb").u32(1).u32(1).u32(3).raw("abc").bytes)), UNBOUNDED, true },
+		{ "an image whose format name is long", level_with(pair("notes", Writer().u8(Variant::IMAGE).str(long_text).bytes)), UNBOUNDED,
+				false },
 		{ "an object in an item's editable values",
 				level_with(Writer().name("item_cp_index").ints({ 0 }).name("item_name_index").strings({ "packs/a/i0" }).item(Map::item_pos(0, 1, 1), 0).bytes +
 						pair("item/" + std::to_string(Map::item_pos(0, 1, 1)) + "/properties", array({ text("v"), inline_object("Quillmere::Map") }))),
