@@ -62,11 +62,16 @@
 // (target: 2 s and 64 MB for any level the read accepts). A level refused
 // before it is shown costs its read alone.
 // The write cases take a level the read accepts, shown as above, and write
-// it as the panel does in the next frame: Save (the level stored in place of
-// the sample level) and Upload (the request made and sent to the loopback
-// server); each case's time is the CPU time its writer takes of the game's
-// thread, the one it holds (the audio and software-rasteriser threads run
-// on beside it), Upload's the request and its polls (target: 200 ms each).
+// it as the panel does in the next frame: Save (the level rule, then the
+// level stored in place of the sample level) and Upload (the level rule,
+// then the request made with the level's own name and description, as
+// the panel's Upload makes it but for the account, and sent to the
+// loopback server); each case's time is the CPU time its click takes of
+// the game's thread, the one it holds (the audio and software-rasteriser
+// threads run on beside it), Upload's the request and its polls (target:
+// 200 ms each; 500 ms for the longest description a level the game keeps
+// may hold, and for the largest grid). Counters give the level rule's own
+// share of a click and the longest poll.
 // The game's data must be built first (the game_content target); run under
 // a display (xvfb-run in practice). QUILLMERE_BENCH_GAME and
 // QUILLMERE_BENCH_DATA may name another build of the game and its data
@@ -125,6 +130,27 @@ std::string plain_level() {
 	s.end();
 	return s.bytes;
 }
+
+// The plain level with a description of p_chars characters.
+std::string long_description_level(size_t p_chars) {
+	Writer s;
+	s.begin();
+	s.name("size");
+	s.vector3(4, 1, 4);
+	pack_indexes(s);
+	one_block(s, 0);
+	s.name("name");
+	s.text("long description");
+	s.name("description");
+	s.text(std::string(p_chars, 'd'));
+	s.end();
+	return s.bytes;
+}
+
+// The longest description of a level the game keeps: its text, four bytes
+// a character in memory, and the read's buffer for it leave room for the
+// rest of a level within the read's memory budget.
+const size_t LONGEST_DESCRIPTION = 8 * 1000 * 1000;
 
 // "size" 255 x 255 x 255 and nothing else, as in the 46-byte level; at
 // scale 4 the same grid with one block on its top floor, padded to four
@@ -775,11 +801,14 @@ struct Run {
 	double show_peak_mb = 0;
 	double play_frame_ms = 0;
 	double edit_frame_ms = 0;
-	// Writing the level (--write): Save, the Upload request, its polls.
+	// Writing the level (--write): Save, the Upload request, its polls,
+	// the level rule each click asks first, the longest poll.
 	bool written = false;
 	double save_ms = 0;
 	double upload_ms = 0;
 	double upload_poll_ms = 0;
+	double rule_ms = 0;
+	double longest_poll_ms = 0;
 	bool saved = false;
 	bool sent = false;
 	// Staying on the level (--frames): each view's frame, CPU and wall
@@ -852,7 +881,8 @@ Run play(const std::vector<std::string> &p_args) {
 			run.show_peak_mb = (double)peak_kb / 1024.0;
 		} else if (l.compare(0, 12, "level_write ") == 0) {
 			int saved = 0, sent = 0;
-			if (sscanf(l.c_str(), "level_write %lf %lf %lf %d %d", &run.save_ms, &run.upload_ms, &run.upload_poll_ms, &saved, &sent) == 5) {
+			if (sscanf(l.c_str(), "level_write %lf %lf %lf %d %d %lf %lf", &run.save_ms, &run.upload_ms, &run.upload_poll_ms, &saved, &sent,
+						&run.rule_ms, &run.longest_poll_ms) == 7) {
 				run.written = true;
 				run.saved = saved != 0;
 				run.sent = sent != 0;
@@ -923,6 +953,7 @@ enum Kind {
 	PACK_SPELLINGS,
 	COLLIDING_NAMES,
 	WRITE_CRATES,
+	LONG_DESCRIPTION,
 	SOLID,
 	SOLID_PILLAR,
 	PLAY_BUNDLES,
@@ -975,6 +1006,8 @@ std::string level_bytes(Kind p_kind, int p_scale) {
 			// 6,000 crates: each charged ITEM_MEMORY, nearly the whole
 			// READ_MEMORY_BUDGET.
 			return items_level(6000 * p_scale);
+		case LONG_DESCRIPTION:
+			return long_description_level(LONGEST_DESCRIPTION * (size_t)p_scale);
 		case SOLID:
 			return solid_level(false, p_scale);
 		case SOLID_PILLAR:
@@ -1117,6 +1150,8 @@ void BM_LevelWrite(benchmark::State &state, Kind p_kind, LevelWriter p_writer) {
 	state.counters["save_cpu_ms"] = run.save_ms;
 	state.counters["upload_request_cpu_ms"] = run.upload_ms;
 	state.counters["upload_polls_cpu_ms"] = run.upload_poll_ms;
+	state.counters["longest_poll_cpu_ms"] = run.longest_poll_ms;
+	state.counters["rule_cpu_ms"] = run.rule_ms;
 	state.counters["level_kb"] = (double)level.size() / 1024.0;
 	state.counters["sent_kb"] = (double)env().server.uploaded_bytes / 1024.0;
 	state.counters["retries"] = retries;
@@ -1127,6 +1162,18 @@ void BM_Save_Crates(benchmark::State &state) {
 }
 void BM_Upload_Crates(benchmark::State &state) {
 	BM_LevelWrite(state, WRITE_CRATES, WRITE_UPLOAD);
+}
+void BM_Save_LongDescription(benchmark::State &state) {
+	BM_LevelWrite(state, LONG_DESCRIPTION, WRITE_SAVE);
+}
+void BM_Upload_LongDescription(benchmark::State &state) {
+	BM_LevelWrite(state, LONG_DESCRIPTION, WRITE_UPLOAD);
+}
+void BM_Save_BigGrid(benchmark::State &state) {
+	BM_LevelWrite(state, GRID, WRITE_SAVE);
+}
+void BM_Upload_BigGrid(benchmark::State &state) {
+	BM_LevelWrite(state, GRID, WRITE_UPLOAD);
 }
 
 // One run a case, in milliseconds of the read and the check; about 2 s of
@@ -1461,6 +1508,11 @@ BENCHMARK(BM_Show_BigGrid)->Arg(4)->Apply(one_run);
 // 6,000 crates, at the read's memory budget, saved and uploaded.
 BENCHMARK(BM_Save_Crates)->Arg(1)->Apply(one_run);
 BENCHMARK(BM_Upload_Crates)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Save_LongDescription)->Arg(1)->Apply(one_run);
+BENCHMARK(BM_Upload_LongDescription)->Arg(1)->Apply(one_run);
+// The 255 x 255 x 255 grid with its one block.
+BENCHMARK(BM_Save_BigGrid)->Arg(4)->Apply(one_run);
+BENCHMARK(BM_Upload_BigGrid)->Arg(4)->Apply(one_run);
 // Staying on each level, the sample level first: the frame in each view
 // (counters <view>_ms, CPU median; _max_ms; _wall_ms, wall median).
 BENCHMARK(BM_Frames_Sample)->Arg(1)->Apply(one_run);
@@ -1577,7 +1629,9 @@ World &world() {
 enum Shape {
 	ROWS_8100,
 	FULL_ROWS,
-	ROWS_AND_ITEMS
+	ROWS_AND_ITEMS,
+	// One box and the longest description a level the game keeps holds.
+	LONG_DESCRIPTION
 };
 
 // 127 rows of 255 boxes: 65,534 faces in either mode.
@@ -1590,6 +1644,11 @@ IRef<Map> level(Shape p_shape) {
 	map->set_map_data(w.data);
 	Cell cell;
 	cell.floor_theme = (uint16_t)theme;
+	if (p_shape == LONG_DESCRIPTION) {
+		map->set_cell(0, 0, 0, &cell);
+		map->set("description", String(std::string(LONGEST_DESCRIPTION, 'd').c_str()));
+		return map;
+	}
 	if (p_shape == ROWS_8100) {
 		for (int i = 0; i < 8100; i++) {
 			map->set_cell(i / 255, 0, i % 255, &cell);
@@ -1643,6 +1702,7 @@ void BM_Budget(benchmark::State &state, Shape p_shape, bool p_count) {
 BUDGET_KIND(Rows8100, ROWS_8100)
 BUDGET_KIND(FullRows, FULL_ROWS)
 BUDGET_KIND(RowsAndItems, ROWS_AND_ITEMS)
+BUDGET_KIND(LongDescription, LONG_DESCRIPTION)
 
 // Registered by name, so that bench/pairs.txt's rows can be checked
 // against this file.
@@ -1652,5 +1712,7 @@ BENCHMARK(BM_BudgetCount_FullRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetWrite_FullRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetCount_RowsAndItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetWrite_RowsAndItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetCount_LongDescription)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetWrite_LongDescription)->Unit(benchmark::kMillisecond);
 
 } // namespace budget_bench

@@ -1,6 +1,9 @@
 #include "fileio/iapi_db_sql.h"
 
+#include <typeinfo>
+
 #include "fileio/serializer_array.h"
+#include "fileio/sql_client_sqlite.h"
 #include "fileio/stored_stream_read.h"
 #include "types/dvector.h"
 #include "types/error_macros.h"
@@ -175,31 +178,54 @@ Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
 		ERR_REPORT_COND_V("err!=OK", "err");
 		return err;
 	}
-	String data_blob = blob_of(sql_client, stream.get_array());
+	const DVector<Uint8> data = stream.get_array();
 	stream.clear();
-	if (creation_blob.empty() || data_blob.empty()) {
+	// The SQLite client itself is given the data's bytes beside the
+	// statement's text (query_blob), and binds them where the text's blob
+	// would be bound: the literal of a level's megabytes would take two
+	// characters of four bytes each a byte, twice, and be read back again.
+	// Any other client, one derived from it included (it may watch or
+	// change what query runs), is given the whole text as before.
+	SQL_Client_SQLite *binding = typeid(*sql_client) == typeid(SQL_Client_SQLite) ? static_cast<SQL_Client_SQLite *>(sql_client) : nullptr;
+	String data_blob = binding ? String() : blob_of(sql_client, data);
+	if (creation_blob.empty() || (!binding && data_blob.empty())) {
 		sql_client->transaction_cancel();
 		ERR_REPORT_COND_V("creation_blob==\"\" || data_blob==\"\"", "ERR_OUT_OF_MEMORY");
 		return ERR_OUT_OF_MEMORY;
 	}
 
-	// The data's text is the statement's bulk (two characters a byte): it is
-	// appended once, never copied along a chain of concatenations.
-	String statement;
+	// The statement's text around the data.
+	String head;
+	String tail;
 	if (stored) {
-		statement = "UPDATE \"objects\" SET \"path\"='" + esc(path) + "',\"type\"='" + esc(type) + "',\"creation_params\"=" + creation_blob + ",\"data\"=";
-		statement += data_blob;
-		statement += " WHERE \"id\"='" + id_text(id) + "';";
+		head = "UPDATE \"objects\" SET \"path\"='" + esc(path) + "',\"type\"='" + esc(type) + "',\"creation_params\"=" + creation_blob + ",\"data\"=";
+		tail = " WHERE \"id\"='" + id_text(id) + "';";
 	} else {
-		statement = "INSERT INTO \"objects\" (\"path\",\"type\",\"creation_params\",\"data\") VALUES('" + esc(path) + "','" + esc(type) + "'," + creation_blob + ",";
-		statement += data_blob;
-		statement += ");";
+		head = "INSERT INTO \"objects\" (\"path\",\"type\",\"creation_params\",\"data\") VALUES('" + esc(path) + "','" + esc(type) + "'," + creation_blob + ",";
+		tail = ");";
 	}
 	creation_blob = String();
-	data_blob = String();
-	err = _save_command(statement, p_iapi, id);
-	if (err != OK) {
-		return err;
+	if (binding) {
+		DVectorRead<Uint8> bytes(data);
+		err = binding->query_blob(head, bytes.ptr(), bytes.size(), tail);
+		if (err != OK) {
+			sql_client->transaction_cancel();
+			iapi_set_objid(p_iapi, id);
+			ERR_REPORT_COND_V("err!=OK", "err");
+			return err;
+		}
+	} else {
+		// The data's text is the statement's bulk (two characters a byte):
+		// it is appended once, never copied along a chain of
+		// concatenations.
+		String statement = head;
+		statement += data_blob;
+		data_blob = String();
+		statement += tail;
+		err = _save_command(statement, p_iapi, id);
+		if (err != OK) {
+			return err;
+		}
 	}
 
 	int object_id = id;

@@ -187,7 +187,7 @@ void SQL_Client_SQLite::_clear_cache() {
 	cache->entries.clear();
 }
 
-sqlite3_stmt *SQL_Client_SQLite::_cached_statement(const char *p_sql) {
+sqlite3_stmt *SQL_Client_SQLite::_cached_statement(const char *p_sql, int p_blob_value, const Uint8 *p_blob, int p_blob_len) {
 	if (!cache) {
 		cache = memnew(StatementCache);
 		if (!cache) {
@@ -197,6 +197,9 @@ sqlite3_stmt *SQL_Client_SQLite::_cached_statement(const char *p_sql) {
 	}
 	StatementCache &c = *cache;
 	if (!split_statement(p_sql, c.shape, c.bytes, c.values)) {
+		return nullptr;
+	}
+	if (p_blob_value >= 0 && ((size_t)p_blob_value >= c.values.size() || !c.values[p_blob_value].blob || c.values[p_blob_value].length != 1)) {
 		return nullptr;
 	}
 	sqlite3_stmt *compiled = nullptr;
@@ -240,7 +243,9 @@ sqlite3_stmt *SQL_Client_SQLite::_cached_statement(const char *p_sql) {
 		const TakenValue &v = c.values[i];
 		const char *bytes = c.bytes.data() + v.offset;
 		int rc;
-		if (v.blob) {
+		if ((int)i == p_blob_value) {
+			rc = sqlite3_bind_blob(compiled, (int)i + 1, p_blob, p_blob_len, SQLITE_TRANSIENT);
+		} else if (v.blob) {
 			// x'' is an empty blob, not NULL.
 			rc = v.length == 0 ? sqlite3_bind_zeroblob(compiled, (int)i + 1, 0) : sqlite3_bind_blob(compiled, (int)i + 1, bytes, (int)v.length, SQLITE_TRANSIENT);
 		} else {
@@ -333,22 +338,7 @@ Error SQL_Client_SQLite::query(const String &p_statement) {
 	if (_is_held() && (row_query || insert || begins_with_word(stripped, "update") || begins_with_word(stripped, "delete"))) {
 		sqlite3_stmt *compiled = _cached_statement(sql_text);
 		if (compiled && !row_query) {
-			// As the text would run: rows are dropped, a failure reported
-			// with SQLite's message.
-			int rc;
-			do {
-				rc = sqlite3_step(compiled);
-			} while (rc == SQLITE_ROW);
-			if (rc != SQLITE_DONE) {
-				ERR_PRINT(sqlite3_errmsg(db));
-				sqlite3_reset(compiled);
-				ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
-			}
-			sqlite3_reset(compiled);
-			if (insert) {
-				last_insert_ID = (int)sqlite3_last_insert_rowid(db);
-			}
-			return OK;
+			return _run_command(compiled, insert);
 		}
 		if (compiled) {
 			statement = compiled;
@@ -383,6 +373,63 @@ Error SQL_Client_SQLite::query(const String &p_statement) {
 		ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
 	}
 	return _start_rows();
+}
+
+Error SQL_Client_SQLite::_run_command(sqlite3_stmt *p_compiled, bool p_insert) {
+	// As the text would run: rows are dropped, a failure reported with
+	// SQLite's message.
+	int rc;
+	do {
+		rc = sqlite3_step(p_compiled);
+	} while (rc == SQLITE_ROW);
+	if (rc != SQLITE_DONE) {
+		ERR_PRINT(sqlite3_errmsg(db));
+		sqlite3_reset(p_compiled);
+		ERR_FAIL_COND_V(rc != 0, ERROR_QUERY_FAILED, "rc!=0", "ERROR_QUERY_FAILED");
+	}
+	sqlite3_reset(p_compiled);
+	if (p_insert) {
+		last_insert_ID = (int)sqlite3_last_insert_rowid(db);
+	}
+	return OK;
+}
+
+Error SQL_Client_SQLite::query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) {
+	const String stripped = statement_head(p_head);
+	const bool insert = begins_with_word(stripped, "insert");
+	const bool compiled_here = transaction_depth > 0 && p_len > 0 && p_bytes && (insert || begins_with_word(stripped, "update"));
+	if (compiled_here) {
+		// What query does before it runs a statement inside a transaction.
+		_finalize();
+		ERR_FAIL_COND_V(sqlite3_get_autocommit(db), ERROR_QUERY_FAILED, "sqlite3_get_autocommit(db)", "ERROR_QUERY_FAILED");
+		rows_ended = false;
+		step_error = 0;
+		// The statement with a blob of one byte in the place of p_bytes: a
+		// blob literal of any length is one parameter, so it has the
+		// statement's shape and the statement's other values, and the blob
+		// is the value after the head's own.
+		const CharString head_text = p_head.utf8();
+		const CharString tail_text = p_tail.utf8();
+		const std::string head = head_text.get_data() ? head_text.get_data() : "";
+		const std::string tail = tail_text.get_data() ? tail_text.get_data() : "";
+		std::string shape;
+		std::string bytes;
+		std::vector<TakenValue> values;
+		if (split_statement(head.c_str(), shape, bytes, values)) {
+			const std::string sql = head + "x'00'" + tail;
+			sqlite3_stmt *compiled = _cached_statement(sql.c_str(), (int)values.size(), p_bytes, p_len);
+			if (compiled) {
+				return _run_command(compiled, insert);
+			}
+		}
+	}
+	String blob = make_blob(p_bytes, p_len);
+	ERR_FAIL_COND_V(blob.empty(), ERR_OUT_OF_MEMORY, "blob.empty()", "ERR_OUT_OF_MEMORY");
+	String statement = p_head;
+	statement += blob;
+	blob = String();
+	statement += p_tail;
+	return query(statement);
 }
 
 Error SQL_Client_SQLite::_start_rows() {

@@ -55,8 +55,13 @@ class SQL_Client_SQLite : public SQL_Client {
 	void _clear_cache();
 	// The compiled statement of p_sql's shape with p_sql's values bound, or
 	// null when the statement is not one to run that way (the caller then
-	// runs its text as it is).
-	sqlite3_stmt *_cached_statement(const char *p_sql);
+	// runs its text as it is). With p_blob_value set, p_sql's value of that
+	// place must be a blob of one byte, and p_blob's bytes are bound there
+	// instead.
+	sqlite3_stmt *_cached_statement(const char *p_sql, int p_blob_value = -1, const Uint8 *p_blob = nullptr, int p_blob_len = 0);
+	// Steps a compiled command to its end and resets it, as its text would
+	// run; an insert notes its row's ID.
+	Error _run_command(sqlite3_stmt *p_compiled, bool p_insert);
 	// Steps a row query's statement (in statement) onto its first row.
 	Error _start_rows();
 	// Closes the connection unless a transaction or a hold keeps it.
@@ -93,6 +98,14 @@ public:
 	virtual void transaction_cancel() override;
 	virtual void hold_connection() override;
 	virtual void release_connection() override;
+
+	// Runs p_head, the blob literal of p_bytes, then p_tail as one
+	// statement: what query(p_head + make_blob(p_bytes, p_len) + p_tail)
+	// runs, stores and reports. An insert or update inside a transaction
+	// runs compiled, and its blob is bound from p_bytes as the text's would
+	// be, without spelling its megabytes out as text and reading them back;
+	// any other statement runs as that text.
+	Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail);
 
 	// Whether SQLite can open the file at p_path (not translated).
 	static bool test(const String &p_path);

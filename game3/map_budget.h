@@ -16,7 +16,8 @@
 //
 // What a count costs: it counts what showing the level costs, writes the
 // whole level as the writers write it and reads that stream with the
-// read's own check. The editor pays it for every block set or cleared, and
+// read's own check (which keeps no value, so decodes no text but the
+// gameplay script's name). The editor pays it for every block set or cleared, and
 // a Save, the cache and an upload store the stream it wrote instead of
 // writing the level again. Measured (bench_level_cost, BM_BudgetCount_*
 // against the bare write BM_BudgetWrite_*, optimised build): 5 ms for a

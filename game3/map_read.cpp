@@ -508,15 +508,22 @@ bool read_level_pairs(StrictReader &p_reader, std::deque<std::pair<String, Varia
 		if (path.length() == 0) {
 			break;
 		}
+		const LevelProperty *property = level_property(path);
+		// A check that keeps no pair looks at no text of a value but the
+		// gameplay script's name: the others (a description of megabytes,
+		// the index paths, a script's values) are checked and charged
+		// without being decoded.
+		p_reader.set_texts_unread(!r_pairs && !(property && property->id == PROPERTY_GAMEPLAY_SCRIPT));
 		Variant value;
-		if (p_reader.get_variant(value) != OK) {
+		Error read = p_reader.get_variant(value);
+		p_reader.set_texts_unread(false);
+		if (read != OK) {
 			return false;
 		}
 		// Every bound of the level's own properties is decided here: an
 		// index longer than it may be, a size the level cannot take, a
 		// script outside the gameplay folder make the whole stream corrupt,
 		// and nothing of it is applied or run.
-		const LevelProperty *property = level_property(path);
 		if (property && r_index_entries && property->max_entries >= 0) {
 			if (value.size() > *r_index_entries) {
 				*r_index_entries = value.size();

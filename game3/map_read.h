@@ -147,7 +147,8 @@ int64_t applied_memory(const LevelProperty &p_property, const String &p_path, co
 // property's bounds (a value past one makes the stream corrupt) and what
 // keeping and applying it takes is charged to p_reader's budgets. The pairs
 // are kept in r_pairs (a property named twice once), or dropped without
-// it. With r_index_entries the index bound is not enforced: the longest
+// it, and then no text of a value but the gameplay script's name is
+// decoded (each is checked and charged as ever). With r_index_entries the index bound is not enforced: the longest
 // index read is given there instead, for the caller to ask of the budget
 // with the other figures. False for a corrupt stream, or one past p_reader's
 // budgets. r_whole is set to whether the stream was read to its end: a

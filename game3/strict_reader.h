@@ -24,6 +24,9 @@ class StrictReader : public Deserializer {
 	Deserializer *in;
 	bool memory_strings;
 	bool failed;
+	// While set, get_string checks and charges a long string as it always does
+	// but gives it empty (see set_texts_unread).
+	bool texts_unread = false;
 	const std::vector<String> *inline_types;
 	std::vector<char> text;
 	// Bytes and dynamic-pool blocks the stream may still take; -1: no
@@ -57,8 +60,51 @@ class StrictReader : public Deserializer {
 		return chars + (grown > 0 ? grown : 0);
 	}
 
+	// A string's length word and bytes, checked and charged: its bytes are
+	// left in text, and their count given; 0 for none (an empty string, or
+	// one refused, which marks the reader failed where the form demands).
+	// The bytes always go into text, so that what later strings are charged
+	// for the buffer's growth is the same whether they are decoded or not.
+	uint32_t _take_string() {
+		if (!need(4)) {
+			return 0;
+		}
+		uint32_t count = in->get_uint32();
+		if (memory_strings && count == 0) {
+			failed = true;
+			return 0;
+		}
+		if (count == 0 || !need(count) || !reserve_memory(string_memory(count), 0)) {
+			return 0;
+		}
+		text.resize((size_t)count + 1);
+		in->get_uint8_array((unsigned char *)text.data(), (int)count);
+		if (memory_strings && text[count - 1] != 0) {
+			failed = true;
+			return 0;
+		}
+		return count;
+	}
+
 public:
 	bool has_failed() const { return failed; }
+
+	// Strings this long or shorter are decoded even while texts are unread:
+	// the names a value's reading decides by (an image's format, a type's
+	// name) are far shorter, and no longer text equals one of them, so
+	// giving a longer one empty changes no decision.
+	static constexpr uint32_t SHORT_TEXT_BYTES = 256;
+
+	// For a check of a stream that keeps none of its values: the strings
+	// longer than SHORT_TEXT_BYTES read while p_unread is set are checked
+	// and charged as ever and given empty, without decoding them into
+	// texts, so that a value of megabytes costs its bytes' copy alone.
+	// Every outcome of the read (its failures, its charges) is the same;
+	// only what a caller may see of the long texts is gone: so only a
+	// caller that looks at no text of the values read, on a reader given an
+	// empty list of inline types (which refuses every object record,
+	// whatever its type's name), may set it.
+	void set_texts_unread(bool p_unread) { texts_unread = p_unread; }
 
 	signed char get_int8() override { return need(1) ? in->get_int8() : 0; }
 	unsigned char get_uint8() override { return need(1) ? in->get_uint8() : 0; }
@@ -107,21 +153,8 @@ public:
 	}
 
 	String get_string() override {
-		if (!need(4)) {
-			return String();
-		}
-		uint32_t count = in->get_uint32();
-		if (memory_strings && count == 0) {
-			failed = true;
-			return String();
-		}
-		if (count == 0 || !need(count) || !reserve_memory(string_memory(count), 0)) {
-			return String();
-		}
-		text.resize((size_t)count + 1);
-		in->get_uint8_array((unsigned char *)text.data(), (int)count);
-		if (memory_strings && text[count - 1] != 0) {
-			failed = true;
+		const uint32_t count = _take_string();
+		if (count == 0 || (texts_unread && count > SHORT_TEXT_BYTES)) {
 			return String();
 		}
 		text[count] = 0;
@@ -133,26 +166,7 @@ public:
 	// The checks and charges of get_string, without the decoding: a text
 	// of megabytes would otherwise be made four bytes a character only to
 	// be dropped.
-	void skip_string() override {
-		if (!need(4)) {
-			return;
-		}
-		uint32_t count = in->get_uint32();
-		if (memory_strings && count == 0) {
-			failed = true;
-			return;
-		}
-		if (count == 0 || !need(count) || !reserve_memory(string_memory(count), 0)) {
-			return;
-		}
-		// The bytes go where get_string puts them, so that what later
-		// strings are charged for the text buffer's growth is the same.
-		text.resize((size_t)count + 1);
-		in->get_uint8_array((unsigned char *)text.data(), (int)count);
-		if (memory_strings && text[count - 1] != 0) {
-			failed = true;
-		}
-	}
+	void skip_string() override { _take_string(); }
 
 	Error get_variant(Variant &r_variant) override {
 		Error err = read_variant(r_variant, this);

@@ -34,12 +34,18 @@
 -- "Upload" button does (without the account), and quits once it is sent.
 -- With "--write" a level that passed is then written as the panel writes
 -- it, in the frame after the one that showed it: Save (GameLoop:save, the
--- level stored in place of the sample level), then the level given to the
--- level server as Upload gives it (without the account), and once it is
--- sent one more line is printed, the figures in CPU ms of the game's own
--- thread:
+-- level stored in place of the sample level), then Upload as
+-- GameLoop:upload gives the level to the level server (the level rule, then
+-- the request with the level's own name and description; without the
+-- account), and once it is sent one more line is printed, the figures in
+-- CPU ms of the game's own thread:
 --
 --   level_write <Save CPU ms> <Upload request CPU ms> <Upload polls CPU ms> <saved 0/1> <sent 0/1>
+--     <rule CPU ms> <longest Upload poll CPU ms>
+--
+-- The Save and Upload figures hold the whole click, the level rule
+-- (level.verdict) it asks first included; the rule's own cost, asked once
+-- more just before Save, is given beside them.
 
 local function arg_after(name)
 	local i = 1
@@ -253,16 +259,32 @@ function GameLoop:iteration_user(dt)
 		self:set_edit(true)
 	end
 	if writing and not writing.save_ms and self.frames > writing.frame then
+		-- The rule's share of each click: the verdict as the click asks it.
+		local r0 = thread_cpu_ms()
+		level.verdict(self.map)
+		writing.rule_ms = thread_cpu_ms() - r0
 		local c0 = thread_cpu_ms()
 		self:save()
 		local c1 = thread_cpu_ms()
+		-- GameLoop:upload and Session:upload, but for the account.
 		local server = self.session:get_server()
-		local extra = Table_String_Variant_()
-		extra:set("name", level.NAME)
-		extra:set("description", level.DESCRIPTION)
-		local sent = server:request_upload_map(self.map, extra, 0) == OK
+		local name = self.map:get("name")
+		if type(name) ~= "string" or name == "" then
+			name = level.NAME
+		end
+		local description = self.map:get("description")
+		if type(description) ~= "string" then
+			description = ""
+		end
+		local sent = level.verdict(self.map)
+		if sent then
+			local extra = Table_String_Variant_()
+			extra:set("name", name)
+			extra:set("description", description)
+			sent = server:request_upload_map(self.map, extra, 0) == OK
+		end
 		local c2 = thread_cpu_ms()
-		writing.save_ms, writing.upload_ms, writing.poll_ms = c1 - c0, c2 - c1, 0
+		writing.save_ms, writing.upload_ms, writing.poll_ms, writing.longest_poll_ms = c1 - c0, c2 - c1, 0, 0
 		writing.saved = self.map:get_ID() >= 0
 		self.uploading = sent
 		if not sent then
@@ -294,13 +316,16 @@ function GameLoop:iteration_user(dt)
 		local c0 = thread_cpu_ms()
 		server:poll()
 		if writing then
-			writing.poll_ms = writing.poll_ms + thread_cpu_ms() - c0
+			local spent = thread_cpu_ms() - c0
+			writing.poll_ms = writing.poll_ms + spent
+			writing.longest_poll_ms = math.max(writing.longest_poll_ms, spent)
 		end
 		local status = server:get_status()
 		if status ~= Quillmere.MapServer.STATUS_IN_PROGRESS then
 			if writing then
-				out(string.format("level_write %.1f %.1f %.1f %d %d", writing.save_ms, writing.upload_ms, writing.poll_ms,
-					writing.saved and 1 or 0, status == Quillmere.MapServer.STATUS_READY and 1 or 0))
+				out(string.format("level_write %.1f %.1f %.1f %d %d %.1f %.1f", writing.save_ms, writing.upload_ms,
+					writing.poll_ms, writing.saved and 1 or 0, status == Quillmere.MapServer.STATUS_READY and 1 or 0,
+					writing.rule_ms, writing.longest_poll_ms))
 			end
 			out(status == Quillmere.MapServer.STATUS_READY and "uploaded" or "upload failed")
 			self.uploading = false

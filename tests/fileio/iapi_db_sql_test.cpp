@@ -13,6 +13,7 @@
 #include "fileio/sql_client_sqlite.h"
 #include "fileio_test_support.h"
 #include "iapi_db_test_support.h"
+#include "support/allocation_watch.h"
 #include "support/error_capture.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -1004,3 +1005,70 @@ TEST_F(SQLStoreTest, TheNewestDatabaseIsTheCurrentOne) {
 }
 
 } // namespace
+
+// The SQLite client itself is given a save's data beside its statement and
+// binds it: what it stores, and how a save it refuses fails, are what the
+// statement's text gives a client that watches query (the recording one).
+TEST_F(SQLStoreTest, TheDataBoundBesideTheStatementIsWhatItsTextStores) {
+	shell("CREATE TRIGGER refuse BEFORE UPDATE ON objects WHEN NEW.path = '/refused' "
+		  "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+	SQL_Client_SQLite *plain = memnew(SQL_Client_SQLite(str(file)));
+	IAPI_DB_SQL *bound = memnew(IAPI_DB_SQL(plain));
+	std::string name;
+	for (int i = 0; i < 100000; i++) {
+		name += i % 2 ? "\xc3\xa9" : "d'";
+	}
+	// Each store's object, saved new, then stored again with its data changed.
+	const char *const names[] = { "one", name.c_str(), "" };
+	IAPI_DB_SQL *stores[] = { store, bound };
+	const char *const paths[] = { "/text", "/bound" };
+	std::vector<ItemRef> items;
+	for (int i = 0; i < 2; i++) {
+		ItemRef item = sample_item(3, names[0]);
+		item->own_dependencies = true;
+		item->dependencies = { 3, 9 };
+		ASSERT_EQ(stores[i]->save(item, paths[i]), OK);
+		items.push_back(item);
+	}
+	EXPECT_EQ(items[1]->get_ID(), items[0]->get_ID() + 1);
+	const std::string rows = "SELECT type, hex(creation_params), hex(data) FROM objects WHERE path = ";
+	for (const char *n : names) {
+		size_t largest[2] = {};
+		for (int i = 0; i < 2; i++) {
+			items[i]->props[1].value = Variant(String::utf8(n));
+			LargestAllocation watch;
+			ASSERT_EQ(stores[i]->save(items[i], paths[i]), OK) << n;
+			largest[i] = watch.available() ? watch.bytes() : 0;
+		}
+		const std::string text = shell(rows + "'/text';");
+		EXPECT_FALSE(text.empty());
+		EXPECT_EQ(shell(rows + "'/bound';"), text) << std::string(n).substr(0, 8);
+		if (n == name.c_str() && largest[0] > 0) {
+			// The text's blob takes two characters of four bytes a byte;
+			// bound, the data's bytes are copied whole (the stream written
+			// grows by doubling) and never spelled out.
+			EXPECT_GE(largest[0], name.size() * 8);
+			EXPECT_LT(largest[1], name.size() * 4);
+		}
+	}
+	EXPECT_EQ(shell("SELECT id, depends_id FROM dependencies ORDER BY rowid;"),
+			std::to_string(items[0]->get_ID()) + "|3\n" + std::to_string(items[0]->get_ID()) + "|9\n" + std::to_string(items[1]->get_ID()) + "|3\n" +
+					std::to_string(items[1]->get_ID()) + "|9\n");
+
+	// Refused at the data's statement: the same reports, nothing kept, the
+	// ID as it was.
+	const std::string before = dump();
+	Lines reports[2];
+	for (int i = 0; i < 2; i++) {
+		ErrorCapture cap;
+		EXPECT_EQ(stores[i]->save(items[i], "/refused"), ERROR_QUERY_FAILED) << i;
+		reports[i] = cap.messages();
+		EXPECT_EQ(dump(), before) << i;
+	}
+	EXPECT_EQ(reports[1], reports[0]);
+	EXPECT_EQ(reports[0], (Lines{ "refused", "Condition ' rc!=0 ' failed. returned: ERROR_QUERY_FAILED", "Condition ' err!=OK ' failed. returned: err" }));
+	EXPECT_EQ(items[1]->get_ID(), items[0]->get_ID() + 1);
+
+	memdelete(bound);
+	memdelete(plain);
+}
