@@ -189,6 +189,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # Bytes of the request's body not read yet: its Content-Length until the
     # body is read, None when it states none that can be read.
     unread = 0
+    # The request's header fields; None until they are read (a request
+    # refused for its request line has none).
+    headers = None
 
     def log_message(self, fmt, *args):
         sys.stdout.write("%s\n" % (fmt % args))
@@ -209,6 +212,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         user, sep, password = decoded.partition(":")
         return (user, password) if sep else None
+
+    def send_error(self, code, message=None, explain=None):
+        """The refusals of the HTTP layer (a request line or header line too
+        long, a version it does not speak) come before the request is read
+        whole: the rest is read and dropped after the answer, as for a
+        refused upload, so that the close does not reset the connection
+        before the client has read why."""
+        super().send_error(code, message, explain)
+        self.unread = None
+        self._linger()
 
     def _authorized(self):
         credentials = self._basic_credentials()
