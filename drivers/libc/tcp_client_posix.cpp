@@ -229,6 +229,18 @@ void TcpClientPosix::_wait_connect(bool p_blocking) {
 	}
 }
 
+bool TcpClientPosix::wait_ready(bool p_to_send) {
+	if (sockfd == -1 || (state != STATE_CONNECTING && state != STATE_CONNECTED)) {
+		return false;
+	}
+	short events = POLLIN;
+	if (p_to_send || state == STATE_CONNECTING) {
+		events |= POLLOUT;
+	}
+	wait_for_socket(sockfd, events);
+	return true;
+}
+
 int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
 	switch (state) {
 		case STATE_RESOLVING:

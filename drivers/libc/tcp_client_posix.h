@@ -42,6 +42,7 @@ public:
 	bool is_connected() override;
 	int get_local_port() override;
 	bool was_lost() const override { return lost; }
+	bool wait_ready(bool p_to_send) override;
 
 	// The connection state (State); for inspection.
 	int get_state() const { return state; }
