@@ -24,8 +24,11 @@ import time
 
 # Largest upload body accepted; a level of the sample game is a few kB.
 MAX_BODY = 8 * 1024 * 1024
-# Longest a client may keep a connection waiting between bytes.
-IO_TIMEOUT = 10.0
+# Longest a client may keep a connection waiting between bytes, its first
+# byte included: as long as the game's client gives a request until its
+# answer, so a client still making a large request (a busy machine, a
+# checking build) within its own bound is not cut off before it sends.
+IO_TIMEOUT = 30.0
 # How long an upload waits for the two bytes its Content-Length leaves out.
 DRAIN_TIMEOUT = 0.2
 # How long a refused request's unread body is read and dropped after the
