@@ -125,6 +125,7 @@ public:
 	void disconnect() override { inner.disconnect(); }
 	bool is_connected() override { return inner.is_connected(); }
 	int get_local_port() override { return inner.get_local_port(); }
+	bool wait_ready(bool p_to_send) override { return inner.wait_ready(p_to_send); }
 };
 long long CountingClient::reads = 0;
 

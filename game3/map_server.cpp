@@ -213,16 +213,24 @@ String setting_text(const char *p_name) {
 // is sent as "%20".
 bool url_text(const String &p_text, String &r_out) {
 	r_out = String();
+	// Made in one piece: a text grown a character at a time would copy
+	// itself once a character, a cost that grows with the square of a long
+	// text's length.
+	std::vector<String::CharType> out;
+	out.reserve((size_t)p_text.length());
 	for (int i = 0; i < p_text.length(); i++) {
 		String::CharType c = p_text[i];
 		if (c < 32 || c == 127) {
 			return false;
 		}
 		if (c == ' ') {
-			r_out += "%20";
+			out.insert(out.end(), { '%', '2', '0' });
 		} else {
-			r_out += String::chr(c);
+			out.push_back(c);
 		}
+	}
+	if (!out.empty()) {
+		r_out = String(out.data(), (int)out.size());
 	}
 	return true;
 }

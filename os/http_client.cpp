@@ -571,39 +571,55 @@ void HTTPClient::_send(bool p_wait) {
 	const int size = request.size();
 	int sent = 0;
 	if (size > request_sent) {
-		// Waiting, the connection sends the whole rest, waiting on the
-		// socket while its buffer is full.
+		// A step sends what the connection takes at once; a blocking get
+		// waits below, on both directions.
 		DVectorRead<Uint8> guard(request);
-		sent = connection->send_data((Uint8 *)guard.ptr() + request_sent, size - request_sent, p_wait);
+		sent = connection->send_data((Uint8 *)guard.ptr() + request_sent, size - request_sent, false);
 	}
 	if (sent == -1) {
 		ERR_PRINT("send_data failed");
-		// A server that refuses a request it has not read whole (an upload
-		// past its bound) answers and closes: its reply has come before the
-		// end, and its status says why. The request fails whatever it says.
-		_read_header(false);
+	} else if (sent > 0) {
+		sent_any = true;
+		_mark_progress();
+		request_sent += sent;
+	}
+	if (sent != -1 && request_sent >= size) {
+		request.clear();
+		request_sent = 0;
+		status = STATUS_WAITING_REPLY;
+		return;
+	}
+	// A server may answer a request it has not read whole: it refuses an
+	// upload past its bound, or a request line too long, from the header
+	// alone. What it sends is read while the request is sent (no more than
+	// a header may hold), so that its answer is seen however long it then
+	// waits before it closes, or whether it reads the rest at all. Once a
+	// whole reply header is in, the request ends with it: the rest is not
+	// sent.
+	const int got = _read_header(false);
+	if (got >= 0 && status != STATUS_SENDING) {
+		request.clear();
+		request_sent = 0;
+		return;
+	}
+	if (got < 0 || sent == -1 || !connection->is_connected()) {
+		// The connection ended while the request was being sent, before a
+		// whole reply header came.
 		status = STATUS_ERROR;
 		failure = FAILURE_SEND_ENDED;
 		return;
 	}
-	if (p_wait && sent == 0 && size > request_sent) {
-		// Nothing could be sent yet: the host name is still being resolved
-		// (there is no socket to wait on before that), so the next round
-		// comes after a short pause.
-		const Time *time = Time::get_singleton();
-		if (time) {
-			time->delay_usec(CONNECT_PAUSE_USEC);
+	if (p_wait && sent == 0 && got == 0) {
+		// Nothing moved: wait until the connection can take bytes or has
+		// some to read. Before there is a socket to wait on (the host name
+		// is still being resolved) the next round comes after a short
+		// pause.
+		if (!connection->wait_ready(true)) {
+			const Time *time = Time::get_singleton();
+			if (time) {
+				time->delay_usec(CONNECT_PAUSE_USEC);
+			}
 		}
-	}
-	if (sent > 0) {
-		sent_any = true;
-		_mark_progress();
-	}
-	request_sent += sent;
-	if (request_sent >= size) {
-		request.clear();
-		request_sent = 0;
-		status = STATUS_WAITING_REPLY;
 	}
 }
 
@@ -617,7 +633,7 @@ void HTTPClient::_reset_reply() {
 	early_body_pos = 0;
 }
 
-void HTTPClient::_read_header(bool p_wait) {
+int HTTPClient::_read_header(bool p_wait) {
 	if (head_block.size() != (size_t)HEADER_SIZE_MAX + 1) {
 		head_block.resize((size_t)HEADER_SIZE_MAX + 1);
 	}
@@ -631,10 +647,10 @@ void HTTPClient::_read_header(bool p_wait) {
 	if (got < 0) {
 		ERR_PRINT("Error reading header");
 		status = STATUS_ERROR;
-		return;
+		return got;
 	}
 	if (got == 0) {
-		return;
+		return 0;
 	}
 	received_any = true;
 	_mark_progress();
@@ -644,12 +660,12 @@ void HTTPClient::_read_header(bool p_wait) {
 		if (byte == 0) {
 			// No header carries a zero byte; the text could not hold it.
 			_refuse(FAILURE_HEADER_ZERO_BYTE);
-			return;
+			return got;
 		}
 		if (i >= HEADER_SIZE_MAX) {
 			ERR_PRINT("Response header too long");
 			_refuse(FAILURE_HEADER_TOO_LONG);
-			return;
+			return got;
 		}
 		if (byte == (Uint8)HEADER_END[delimiter_match]) {
 			delimiter_match++;
@@ -661,13 +677,14 @@ void HTTPClient::_read_header(bool p_wait) {
 			early_body_pos = i + 1;
 			if (!header_text(header, block, i + 1)) {
 				status = STATUS_ERROR;
-				return;
+				return got;
 			}
 			_parse_header();
-			return;
+			return got;
 		}
 	}
 	head_length = end;
+	return got;
 }
 
 int HTTPClient::_take_early_body(Uint8 *p_dest, int p_length) {

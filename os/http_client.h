@@ -70,10 +70,10 @@ public:
 	// sent, a reply whose connection was lost.
 	enum Failure {
 		FAILURE_NONE = 0,
-		// The connection ended while the request was being sent. A server
-		// that refuses a request it has not read whole answers and closes:
-		// its status, when a reply header came before the end, is
-		// get_http_status.
+		// The connection ended while the request was being sent, before a
+		// whole reply header came. (What the server sends is read while the
+		// request is sent: a whole header that comes first ends the request
+		// with that answer, as any reply does.)
 		FAILURE_SEND_ENDED = 1,
 		// The reply does not start with an HTTP status line.
 		FAILURE_NOT_HTTP = 2,
@@ -166,8 +166,12 @@ private:
 	// One round of poll(). With p_wait a round that would find nothing to
 	// do waits on the connection instead (the blocking get).
 	Error _poll(bool p_wait);
+	// Sends what the connection takes, and reads what the server has sent
+	// meanwhile: a whole reply header ends the request.
 	void _send(bool p_wait);
-	void _read_header(bool p_wait);
+	// Reads what has come of the reply header, at most to its bound; the
+	// bytes read, -1 when the read failed (STATUS_ERROR).
+	int _read_header(bool p_wait);
 	// Forgets what was read of a reply.
 	void _reset_reply();
 	// Hands over up to p_length body bytes that came with the header.

@@ -46,6 +46,17 @@ public:
 	// the send or read that met the error, cleared by the next connect.
 	virtual bool was_lost() const { return false; }
 
+	// Waits at most a short slice for the connection to have bytes to read,
+	// to take more bytes (p_to_send), or to complete its connect, whichever
+	// comes first, so that a caller both sending and reading waits on both.
+	// False at once when there is nothing to wait on (the host name is still
+	// being resolved, or the driver cannot wait): the caller then pauses on
+	// its own.
+	virtual bool wait_ready(bool p_to_send) {
+		(void)p_to_send;
+		return false;
+	}
+
 	virtual ~TCP_Client() {}
 
 protected:

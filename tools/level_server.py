@@ -24,8 +24,11 @@ import time
 
 # Largest upload body accepted; a level of the sample game is a few kB.
 MAX_BODY = 8 * 1024 * 1024
-# Longest a client may keep a connection waiting between bytes.
-IO_TIMEOUT = 10.0
+# Longest a client may keep a connection waiting between bytes, its first
+# byte included: as long as the game's client gives a request until its
+# answer, so a client still making a large request (a busy machine, a
+# checking build) within its own bound is not cut off before it sends.
+IO_TIMEOUT = 30.0
 # How long an upload waits for the two bytes its Content-Length leaves out.
 DRAIN_TIMEOUT = 0.2
 # How long a refused request's unread body is read and dropped after the
@@ -189,6 +192,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # Bytes of the request's body not read yet: its Content-Length until the
     # body is read, None when it states none that can be read.
     unread = 0
+    # The request's header fields; None until they are read (a request
+    # refused for its request line has none).
+    headers = None
 
     def log_message(self, fmt, *args):
         sys.stdout.write("%s\n" % (fmt % args))
@@ -209,6 +215,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         user, sep, password = decoded.partition(":")
         return (user, password) if sep else None
+
+    def send_error(self, code, message=None, explain=None):
+        """The refusals of the HTTP layer (a request line or header line too
+        long, a version it does not speak) come before the request is read
+        whole: the rest is read and dropped after the answer, as for a
+        refused upload, so that the close does not reset the connection
+        before the client has read why."""
+        super().send_error(code, message, explain)
+        self.unread = None
+        self._linger()
 
     def _authorized(self):
         credentials = self._basic_credentials()

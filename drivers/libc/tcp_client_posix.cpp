@@ -126,6 +126,7 @@ Error TcpClientPosix::connect_to_host(String p_host, int p_port) {
 	state = STATE_RESOLVING;
 	sockfd = -1;
 	lost = false;
+	reset_taken = false;
 	Resolver *resolver = Resolver::get_singleton();
 	resolver_id = resolver ? resolver->lookup_hostname(p_host) : RESOLVER_INVALID_ID;
 	if (resolver_id == RESOLVER_INVALID_ID) {
@@ -192,6 +193,16 @@ Error TcpClientPosix::poll_data() {
 			int pending = 0;
 			socklen_t len = sizeof(pending);
 			if (getsockopt(sockfd, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0) {
+				if (pending == ECONNRESET || pending == EPIPE) {
+					// Not a failed connect: the connection was made and then
+					// lost before this poll saw it complete (a server that
+					// answered at once and reset). What it sent is still to
+					// be read; the reads then end in the loss, which taking
+					// the pending error here has cleared from the socket.
+					state = STATE_CONNECTED;
+					reset_taken = true;
+					return OK;
+				}
 				ERR_PRINT("Connection to remote host failed!");
 				disconnect();
 				return FAILED;
@@ -227,6 +238,18 @@ void TcpClientPosix::_wait_connect(bool p_blocking) {
 	if (p_blocking && sockfd != -1) {
 		wait_for_socket(sockfd, POLLOUT);
 	}
+}
+
+bool TcpClientPosix::wait_ready(bool p_to_send) {
+	if (sockfd == -1 || (state != STATE_CONNECTING && state != STATE_CONNECTED)) {
+		return false;
+	}
+	short events = POLLIN;
+	if (p_to_send || state == STATE_CONNECTING) {
+		events |= POLLOUT;
+	}
+	wait_for_socket(sockfd, events);
+	return true;
 }
 
 int TcpClientPosix::send_data(Uint8 *p_data, int p_length, bool p_blocking) {
@@ -314,12 +337,12 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 			waiting.moved();
 			continue;
 		}
-		if (got == 0) {
+		if (got == 0 && !reset_taken) {
 			// The peer closed: what came before it is still handed over.
 			disconnect();
 			return total;
 		}
-		if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
 			if (!p_blocking) {
 				return total;
 			}
@@ -328,8 +351,9 @@ int TcpClientPosix::read(Uint8 *p_dest, int p_length, bool p_blocking) {
 			}
 			continue;
 		}
-		// A reset or a network failure, which is no end of the stream: what
-		// came before it is handed over, and the reads after it fail.
+		// A reset or a network failure (also one taken at the connect, which
+		// recv shows as an end), which is no end of the stream: what came
+		// before it is handed over, and the reads after it fail.
 		ERR_PRINT("Error reading");
 		lost = true;
 		disconnect();
@@ -343,7 +367,8 @@ TcpClientPosix::TcpClientPosix() :
 		port(0),
 		resolver_id(RESOLVER_INVALID_ID),
 		state(STATE_IDLE),
-		lost(false) {
+		lost(false),
+		reset_taken(false) {
 	memset(&their_addr, 0, sizeof(their_addr));
 }
 

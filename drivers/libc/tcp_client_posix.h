@@ -25,6 +25,10 @@ private:
 	int state;
 	// The connection ended in an error (was_lost).
 	bool lost;
+	// The connection was reset before its connect was seen to complete: the
+	// reset was taken from the socket then, and the reads end in it once
+	// what came before it is read.
+	bool reset_taken;
 
 	static TCP_Client *_create();
 	// Opens the socket and starts the connect to the resolved address.
@@ -42,6 +46,7 @@ public:
 	bool is_connected() override;
 	int get_local_port() override;
 	bool was_lost() const override { return lost; }
+	bool wait_ready(bool p_to_send) override;
 
 	// The connection state (State); for inspection.
 	int get_state() const { return state; }

@@ -773,10 +773,7 @@ TEST_F(MapServerTest, AnUploadPastTheSampleServersBoundSaysItsStatus) {
 	ASSERT_EQ(client.request_upload_map(demo_level(), extra, 0), OK);
 	EXPECT_EQ(finish(client), FAILED);
 	EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
-	const std::string reason = lua_test::str(client.get_failure_reason());
-	EXPECT_TRUE(reason == "the server answered status 400" ||
-			reason == "the server answered status 400 and ended the connection while the upload was being sent")
-			<< reason;
+	EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the server answered status 400");
 	EXPECT_EQ(client.get_request_size(), -1);
 }
 
@@ -1198,11 +1195,10 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 				"the connection was lost after 123 bytes of the reply", "Error reading", true },
 		{ "a level reset half way", DOWNLOAD, ok_head + "247\r\n\r\n" + std::string(123, 'x'), "the reply was cut short after 123 of 247 bytes",
 				"Error reading", true },
-		{ "an upload refused while it is sent", UPLOAD, refused_upload,
-				"the server answered status 400 and ended the connection while the upload was being sent", "Server disconnected!\n", false, false,
+		{ "an upload refused while it is sent", UPLOAD, refused_upload, "the server answered status 400", nullptr, false, false,
 				"the connection ended while the upload was being sent" },
 		{ "an upload refused and drained while it is sent", UPLOAD, refused_upload, "the server answered status 400", nullptr, false, true },
-		{ "an upload ended while it is sent", UPLOAD, "", "the connection ended while the upload was being sent", "Server disconnected!\n" },
+		{ "an upload ended while it is sent", UPLOAD, "", "the connection ended while the upload was being sent", nullptr },
 		{ "closed before a reply", DOWNLOAD, "", "the connection ended before a reply header the client can read", nullptr },
 	};
 	// An upload larger than the stand-in's receive buffer and the client's

@@ -2,6 +2,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1533,5 +1534,136 @@ TEST_F(HTTPClientTest, AHeaderAtItsSizeLimitIsReadAndOneByteMoreIsRefused) {
 			EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Response header too long" }));
 		}
 		client.close();
+	}
+}
+
+namespace {
+
+// A stand-in server that answers a request it has not read whole: it reads
+// the request's header (or, for a request line that does not end, the
+// first 64 KiB of it), sends p_reply, and then neither reads nor closes
+// until the test says the client is gone, or closes at once
+// (p_close_at_once). With p_second, p_reply goes out in two pieces: the
+// second once the test lets it.
+struct EarlyAnswer {
+	std::string reply;
+	std::string second;
+	bool close_at_once = false;
+	std::atomic<bool> let_second{ false };
+	std::atomic<bool> client_gone{ false };
+
+	LoopbackServer::Handler handler() {
+		return [this](int p_fd) {
+			std::string head;
+			char chunk[4096];
+			while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+				const ssize_t got = recv(p_fd, chunk, sizeof(chunk), 0);
+				if (got <= 0) {
+					return;
+				}
+				head.append(chunk, (size_t)got);
+			}
+			LoopbackServer::send_all(p_fd, reply);
+			if (close_at_once) {
+				return;
+			}
+			if (!second.empty() && wait_until([&]() { return let_second.load() || client_gone.load(); })) {
+				LoopbackServer::send_all(p_fd, second);
+			}
+			wait_until([&]() { return client_gone.load(); });
+		};
+	}
+};
+
+} // namespace
+
+// A server may answer a request it has not read whole (a refusal from the
+// header alone) and then read nothing more. Its buffers and the client's
+// fill, so the request can never go out whole: only reading while sending
+// sees the answer. The request ends with it as soon as its header is in,
+// whatever the status, polled or blocking, with no wait of the client's
+// bounds; a connection that ends before a whole header is a send that
+// ended.
+TEST_F(HTTPClientTest, AnAnswerWhileTheRequestIsSentEndsIt) {
+	// Past the client's send buffer and the stand-in's receive buffer
+	// together (at most 4 MiB and some hundred KiB here); a request line
+	// costs the client more to make than an upload's body, so it is only
+	// as long as it must be.
+	const size_t big = 8 * 1024 * 1024;
+	const size_t long_line = 6 * 1024 * 1024;
+	const std::string refused = "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\n\r\nBad Request";
+	const std::string too_long = "HTTP/1.1 414 Request-URI Too Long\r\nContent-Length: 0\r\n\r\n";
+	enum Request { UPLOAD, LONG_GET, LONG_GET_BLOCKING };
+	struct Case {
+		const char *name;
+		Request request;
+		std::string reply;
+		std::string second;
+		bool close_at_once;
+		int status;
+		int http_status;
+		int failure;
+		std::string body;
+	} cases[] = {
+		{ "an upload refused", UPLOAD, refused, "", false, HTTPClient::STATUS_ERROR, 400, HTTPClient::FAILURE_NONE, "" },
+		{ "a request line too long", LONG_GET, too_long, "", false, HTTPClient::STATUS_ERROR, 414, HTTPClient::FAILURE_NONE, "" },
+		{ "a request line too long, blocking", LONG_GET_BLOCKING, too_long, "", false, HTTPClient::STATUS_ERROR, 414, HTTPClient::FAILURE_NONE, "" },
+		{ "a header in two pieces", UPLOAD, "HTTP/1.1 400 Bad", " Request\r\nContent-Length: 0\r\n\r\n", false, HTTPClient::STATUS_ERROR, 400,
+				HTTPClient::FAILURE_NONE, "" },
+		{ "an answer with its body", UPLOAD, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nOK 1", "", false, HTTPClient::STATUS_DATA_READY, 200,
+				HTTPClient::FAILURE_NONE, "OK 1" },
+		{ "half a header, then the end", UPLOAD, "HTTP/1.1 40", "", true, HTTPClient::STATUS_ERROR, 0, HTTPClient::FAILURE_SEND_ENDED, "" },
+	};
+	Table<String, Variant> upload;
+	{
+		DVector<Uint8> bytes;
+		ASSERT_EQ(bytes.resize((int)big), OK);
+		{
+			DVectorWrite<Uint8> w(bytes);
+			memset(w.ptr(), 'd', big);
+		}
+		Variant data;
+		data.set_byte_array(bytes);
+		upload.set("data", data);
+	}
+	const String long_path = String(("/" + std::string(long_line, 'p')).c_str());
+	for (Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		EarlyAnswer stand_in_answer;
+		stand_in_answer.reply = k.reply;
+		stand_in_answer.second = k.second;
+		stand_in_answer.close_at_once = k.close_at_once;
+		LoopbackServer stand_in(stand_in_answer.handler());
+		HTTPClient client;
+		ASSERT_EQ(client.connect("127.0.0.1", stand_in.port()), OK);
+		ErrorCapture cap;
+		if (k.request == LONG_GET_BLOCKING) {
+			EXPECT_EQ(client.get(long_path, -1, -1, true), k.status == HTTPClient::STATUS_DATA_READY ? OK : FAILED);
+		} else {
+			ASSERT_EQ(k.request == UPLOAD ? (Error)client.post("/upload", upload) : client.get(long_path, -1, -1, false), OK);
+			ASSERT_TRUE(wait_until([&]() {
+				client.poll();
+				if (!k.second.empty() && client.has_received() && client.get_status() == HTTPClient::STATUS_SENDING) {
+					// Half a header ends nothing: the client sends on.
+					stand_in_answer.let_second.store(true);
+				}
+				return client.get_status() != HTTPClient::STATUS_SENDING;
+			}));
+		}
+		EXPECT_EQ(client.get_status(), k.status);
+		EXPECT_EQ(client.get_http_status(), k.http_status);
+		EXPECT_EQ(client.get_failure(), k.failure);
+		EXPECT_FALSE(client.has_timed_out());
+		EXPECT_TRUE(client.has_sent());
+		EXPECT_TRUE(client.has_received());
+		if (k.status == HTTPClient::STATUS_DATA_READY) {
+			EXPECT_EQ(read_body(client), k.body);
+		}
+		if (!k.second.empty()) {
+			EXPECT_TRUE(stand_in_answer.let_second.load());
+		}
+		client.close();
+		stand_in_answer.client_gone.store(true);
+		stand_in.wait();
 	}
 }

@@ -2,13 +2,17 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -213,6 +217,68 @@ FullListener::~FullListener() {
 	if (listen_fd >= 0) {
 		::close(listen_fd);
 	}
+}
+
+InlineListener::InlineListener() {
+	listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in addr = loopback_address(0);
+	socklen_t len = sizeof(addr);
+	if (listen_fd < 0 || bind(listen_fd, (sockaddr *)&addr, sizeof(addr)) != 0 || listen(listen_fd, 16) != 0 ||
+			getsockname(listen_fd, (sockaddr *)&addr, &len) != 0) {
+		return;
+	}
+	// A take never waits; the connection taken blocks as usual.
+	fcntl(listen_fd, F_SETFL, O_NONBLOCK);
+	listen_port = ntohs(addr.sin_port);
+}
+
+InlineListener::~InlineListener() {
+	if (listen_fd >= 0) {
+		::close(listen_fd);
+	}
+}
+
+int InlineListener::accept_now() {
+	if (listen_port == 0) {
+		return -1;
+	}
+	return accept(listen_fd, nullptr, nullptr);
+}
+
+bool InlineListener::client_end_listed() const {
+	// Lines of "sl local rem st ...", addresses as hex "address:port".
+	FILE *table = fopen("/proc/net/tcp", "r");
+	if (!table) {
+		return false;
+	}
+	char line[512];
+	bool listed = false;
+	while (!listed && fgets(line, sizeof(line), table)) {
+		unsigned local_port = 0;
+		unsigned remote_port = 0;
+		if (sscanf(line, " %*d: %*x:%x %*x:%x", &local_port, &remote_port) == 2) {
+			listed = (int)remote_port == listen_port;
+		}
+	}
+	fclose(table);
+	return listed;
+}
+
+bool InlineListener::answer_and_reset(const std::string &p_reply) {
+	int fd = -1;
+	return step_bound::wait_until([&]() { return (fd = accept_now()) >= 0; }) && answer_and_reset(fd, p_reply);
+}
+
+bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
+	// Every byte of the reply has reached the client before the reset: a
+	// reset drops what it finds unsent.
+	const bool sent = LoopbackServer::send_all(p_fd, p_reply) && step_bound::wait_until([&]() {
+		int unacknowledged = 0;
+		return ioctl(p_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+	});
+	LoopbackServer::abort_connection(p_fd);
+	::close(p_fd);
+	return sent && step_bound::wait_until([&]() { return !client_end_listed(); });
 }
 
 Trickle::Trickle(std::vector<std::string> p_pieces, bool p_close_after_last) :

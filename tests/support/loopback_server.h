@@ -81,6 +81,38 @@ private:
 	int listen_port = 0;
 };
 
+// A listener on 127.0.0.1 whose connections the test takes itself, in its
+// own thread, at the point it chooses: between a client's connect and its
+// next poll, say, so that the server's side of a connection has happened
+// before the client looks, in that order every run. port() is 0 when it
+// could not be set up.
+class InlineListener {
+public:
+	InlineListener();
+	~InlineListener();
+	InlineListener(const InlineListener &) = delete;
+	InlineListener &operator=(const InlineListener &) = delete;
+
+	int port() const { return listen_port; }
+	// A connection whose handshake is done, -1 when none is waiting; the
+	// caller closes it.
+	int accept_now();
+	// Whether the system still lists a connection to port() at its
+	// client's end: false once the reset that ended the connection taken
+	// has reached the client (or there was none).
+	bool client_end_listed() const;
+	// Sends p_reply on the connection taken, once it has all reached the
+	// client resets it, and waits until the reset has reached the client
+	// too; false when a step could not be done in its bound.
+	bool answer_and_reset(int p_fd, const std::string &p_reply);
+	// The same on the next connection (awaited for the step bound at most).
+	bool answer_and_reset(const std::string &p_reply);
+
+private:
+	int listen_fd = -1;
+	int listen_port = 0;
+};
+
 // A server that trickles its reply as the test allows: after reading the
 // request it sends the first piece, then each further piece once allow()
 // has let it go, and keeps the connection open after the last until

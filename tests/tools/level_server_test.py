@@ -214,6 +214,22 @@ class LevelServerTest(unittest.TestCase):
         # The server goes on serving.
         self.assertEqual(self.create("bob", "pw")[0], 200)
 
+    def test_requests_refused_before_their_end_are_answered(self):
+        # Refused by the HTTP layer before the request is read whole: the
+        # server answers why and reads the rest before it closes, so the
+        # answer is not lost to a reset, and it goes on serving.
+        long_name = "a" * 70000
+        cases = [
+            ("request line too long", ("GET %s/create_user.php?user=%s&pass=p HTTP/1.1\r\nHost: x\r\n\r\n"
+                                        % (BASE, long_name)), 414),
+            ("header line too long", ("GET %s/login.php HTTP/1.1\r\nHost: x\r\nX-Long: %s\r\n\r\n"
+                                       % (BASE, long_name)), 431),
+        ]
+        for name, request, status in cases:
+            with self.subTest(name):
+                self.assertEqual(self.raw(request.encode("latin-1"))[0], status)
+        self.assertEqual(self.create("bob", "pw")[0], 200)
+
     def test_log_names_requests_and_users(self):
         self.create("ann", "pw")
         self.upload([("data", b"x")], basic("ann", "pw"))

@@ -263,7 +263,7 @@ class TcpClientPosixClosedPeer : public TcpClientPosixTest, public testing::With
 TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 	const bool reset = GetParam();
 	// The peer closes only once the client saw the connection: a reset
-	// that came first would fail the connection itself.
+	// that came first would be met by the connect, not by the send.
 	std::promise<void> seen;
 	std::shared_future<void> seen_by_client = seen.get_future().share();
 	LoopbackServer server([reset, seen_by_client](int p_fd) {
@@ -345,6 +345,57 @@ TEST_P(TcpClientPosixClosedPeer, ReadsHandOverWhatCameBeforeTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OrderlyAndReset, TcpClientPosixClosedPeer, testing::Bool());
+
+// A connection the server took, answered and reset before the client's
+// first poll saw its connect complete was made, then lost: it is no failed
+// connect. The poll finds it connected, what the server sent is read, and
+// the reads then end in the loss, with or without an answer before it.
+TEST_F(TcpClientPosixTest, AResetBeforeTheConnectIsSeenIsALostConnection) {
+	const char *const replies[] = { "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nBusy", "HTTP/1.1 503 Busy\r\n\r\n", "" };
+	for (const char *reply : replies) {
+		SCOPED_TRACE(reply);
+		InlineListener server;
+		ASSERT_NE(server.port(), 0);
+		if (!client) {
+			start(NO_WORKER);
+		}
+		ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTING);
+		ASSERT_TRUE(server.answer_and_reset(reply));
+		ErrorCapture cap;
+		EXPECT_EQ(client->poll_data(), OK);
+		EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
+		EXPECT_FALSE(client->was_lost());
+		std::string got;
+		Uint8 buf[64];
+		int n = 0;
+		while ((n = client->read(buf, sizeof(buf), false)) > 0) {
+			got.append((const char *)buf, (size_t)n);
+		}
+		EXPECT_EQ(got, reply);
+		EXPECT_EQ(n, -1);
+		EXPECT_TRUE(client->was_lost());
+		EXPECT_FALSE(client->is_connected());
+		EXPECT_EQ(client->poll_data(), FAILED);
+		EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Error reading" }));
+		client->disconnect();
+	}
+	// A send on such a connection fails as on any lost one, and leaves what
+	// came to be read.
+	InlineListener server;
+	const std::string reply = "HTTP/1.1 503 Busy\r\n\r\n";
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(server.answer_and_reset(reply));
+	ErrorCapture cap;
+	EXPECT_EQ(client->poll_data(), OK);
+	Uint8 request[] = "GET / HTTP/1.1\r\n\r\n";
+	EXPECT_EQ(client->send_data(request, (int)sizeof(request) - 1, false), -1);
+	EXPECT_TRUE(client->was_lost());
+	Uint8 buf[64];
+	EXPECT_EQ(client->read(buf, sizeof(buf), false), (int)reply.size());
+	EXPECT_EQ(client->read(buf, sizeof(buf), false), -1);
+	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n", "Error reading" }));
+}
 
 TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 	const size_t size = 4 * 1024 * 1024;

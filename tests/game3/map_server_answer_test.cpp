@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "drivers/libc/tcp_client_posix.h"
+#include "game3/map_server.h"
+#include "os/memory.h"
+#include "os/resolver.h"
+#include "os/thread.h"
+#include "support/error_capture.h"
+#include "support/loopback_server.h"
+#include "support/step_bound.h"
+#include "support/test_time.h"
+
+// What the level-server client says of a server's answer that comes
+// before the client is done with its side of the connection: while it still
+// sends its request, or before its first poll has seen the connect
+// complete.
+
+using namespace Quillmere;
+
+namespace {
+
+using step_bound::wait_until;
+
+std::string str(const String &p_text) {
+	const CharString bytes = p_text.utf8();
+	return std::string(bytes.get_data() ? bytes.get_data() : "");
+}
+
+// The system's steady clock, calling the test's hook at every reading: what
+// a server does there happens between two steps of the client, in the
+// client's own thread. The time the hook takes does not count, so that no
+// bound of the client passes while the test plays the server.
+class HookedClock : public FixedDateTime {
+	mutable Uint64 held_usec = 0;
+
+	static Uint64 steady_usec() {
+		return (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+	}
+
+public:
+	std::function<void()> hook;
+
+	void delay_usec(Uint32 p_usec) const override { std::this_thread::sleep_for(std::chrono::microseconds(p_usec)); }
+	Uint64 get_ticks_usec() const override {
+		if (hook) {
+			const Uint64 before = steady_usec();
+			hook();
+			held_usec += steady_usec() - before;
+		}
+		return steady_usec() - held_usec;
+	}
+};
+
+class MapServerAnswerTest : public testing::Test {
+protected:
+	Resolver *resolver = nullptr;
+	HookedClock *clock = nullptr;
+
+	void SetUp() override {
+		TcpClientPosix::set_as_default();
+		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
+		Thread::create_func = nullptr;
+		resolver = memnew(Resolver);
+		Thread::create_func = saved;
+		// Without a settings store the requests go to the server's root.
+		clock = memnew(HookedClock);
+	}
+	void TearDown() override {
+		memdelete(clock);
+		memdelete(resolver);
+	}
+
+	// Polls once a step, as a frame does, until the request is no longer
+	// under way.
+	static Error finish(MapServer &p_client) {
+		Error last = OK;
+		wait_until([&]() {
+			last = p_client.poll();
+			return p_client.get_status() != MapServer::STATUS_IN_PROGRESS;
+		});
+		return last;
+	}
+};
+
+const char *const ANSWERS[] = {
+	"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nBusy",
+	"HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\nBusy",
+};
+const int RUNS = 20;
+
+} // namespace
+
+// A server that answers at once and resets the connection, all before the
+// client's first poll has seen its connect complete, made the connection
+// and then lost it: a polled request says the server's status every time,
+// never that the server cannot be reached.
+TEST_F(MapServerAnswerTest, AnAnswerAndAResetBeforeTheFirstPollSayTheStatus) {
+	for (const char *answer : ANSWERS) {
+		for (int run = 0; run < RUNS; run++) {
+			SCOPED_TRACE(std::string(answer) + ", run " + std::to_string(run));
+			InlineListener server;
+			ASSERT_NE(server.port(), 0);
+			MapServer client("127.0.0.1", server.port());
+			ErrorCapture cap;
+			const bool listing = run % 2 == 1;
+			ASSERT_EQ(listing ? client.request_listing(MapServer::PLAYLIST_ALL, MapServer::COLUMN_NONE, MapServer::COLUMN_NONE, "", false, 20, 0)
+							  : client.request_get("/x"),
+					OK);
+			ASSERT_TRUE(server.answer_and_reset(answer));
+			EXPECT_EQ(finish(client), FAILED);
+			EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+			EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 503");
+		}
+	}
+}
+
+// The same for the account call: the server answered, so the call is
+// answered, with the server's status for why it gave no account.
+TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
+	for (const char *answer : ANSWERS) {
+		for (int run = 0; run < RUNS; run++) {
+			SCOPED_TRACE(std::string(answer) + ", run " + std::to_string(run));
+			InlineListener server;
+			ASSERT_NE(server.port(), 0);
+			// The server's side happens at the first reading of the clock
+			// after the connection came, which is before the call's first
+			// poll: the call reads the clock as it makes its request.
+			bool answered = false;
+			bool played = false;
+			clock->hook = [&]() {
+				if (played) {
+					return;
+				}
+				const int fd = server.accept_now();
+				if (fd >= 0) {
+					played = true;
+					answered = server.answer_and_reset(fd, answer);
+				}
+			};
+			MapServer client("127.0.0.1", server.port());
+			ErrorCapture cap;
+			EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
+			clock->hook = nullptr;
+			EXPECT_TRUE(answered);
+			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ANSWERED);
+			EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 503");
+		}
+	}
+}
+
+// An account name of 70,000 characters makes a request line past what a
+// server reads of one: it answers 414 from the first 64 KiB, then holds the
+// connection, or closes it at once with the rest unread (a reset). Either
+// way the call has the server's answer.
+TEST_F(MapServerAnswerTest, AnAccountNameTooLongForTheServerSaysItsStatus) {
+	for (const bool close_at_once : { false, true }) {
+		SCOPED_TRACE(close_at_once ? "closed at once" : "held open");
+		std::atomic<bool> client_done{ false };
+		std::atomic<size_t> read_of_line{ 0 };
+		LoopbackServer server([&](int p_fd) {
+			std::string line;
+			char chunk[4096];
+			while (line.size() <= 65536 && line.find("\r\n") == std::string::npos) {
+				const ssize_t got = recv(p_fd, chunk, sizeof(chunk), 0);
+				if (got <= 0) {
+					return;
+				}
+				line.append(chunk, (size_t)got);
+			}
+			read_of_line.store(line.size());
+			LoopbackServer::send_all(p_fd, "HTTP/1.1 414 Request-URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+			if (!close_at_once) {
+				wait_until([&]() { return client_done.load(); });
+			}
+		});
+		MapServer client("127.0.0.1", server.port());
+		ErrorCapture cap;
+		EXPECT_EQ(client.create_user(String(std::string(70000, 'n').c_str()), "pw", "ann@localhost", 0), String());
+		client_done.store(true);
+		server.wait();
+		EXPECT_GT(read_of_line.load(), 65536u);
+		EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ANSWERED);
+		EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 414");
+	}
+}
