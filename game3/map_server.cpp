@@ -564,17 +564,16 @@ Error MapServer::_fail_reading(const String &p_why) {
 	// What the client shows of the failure goes with its connection.
 	const bool idle = request_client.has_timed_out();
 	const bool sent = request_client.has_sent();
-	const int code = request_client.get_http_status();
 	String why = p_why;
 	const String where = host + ":" + String::num(port);
 	const String refused = _refused_text();
 	if (idle) {
 		why = sent ? String("the level server stopped answering or was too slow") : "no answer from the level server at " + where;
 	} else if (request_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED) {
-		// Whatever was read of the reply: the request did not go out whole.
-		const String answered = code != 0 ? "the server answered status " + String::num(code) + " and ended the connection"
-										  : String("the connection ended");
-		why = answered + (request_type == REQUEST_UPLOAD_MAP ? " while the upload was being sent" : " while the request was being sent");
+		// No whole answer came before the end (one that came ends the
+		// request with its status): the request did not go out whole.
+		why = String("the connection ended") +
+				(request_type == REQUEST_UPLOAD_MAP ? " while the upload was being sent" : " while the request was being sent");
 	} else if (refused.length() > 0) {
 		why = refused;
 	} else if (why.length() == 0) {

@@ -619,14 +619,12 @@ case("a failed transfer names what failed whichever poll sees the close", functi
 		expect(line == "Download failed: " .. c[2], "level " .. c[1] .. ": " .. line)
 	end
 	-- Larger than what the stand-in's and the game's buffers hold between
-	-- them: the stand-in answers while the game is still sending, and reads
-	-- the rest before it closes. The line names the server's status, once
-	-- the upload is out or, should the stand-in end the connection first,
-	-- as it was being sent.
+	-- them: the stand-in answers while the game is still sending. The game
+	-- reads the answer as it sends, so the line names the server's status
+	-- however the stand-in then ends the connection.
 	local map = Quillmere.Map(2, 2, 1, 2, 2)
 	local line = run(function() return sess:upload(map, "Big", string.rep("d", 12 * 1024 * 1024)) end)
-	expect(line == "Upload failed: the server answered status 400"
-		or line == "Upload failed: the server answered status 400 and ended the connection while the upload was being sent", line)
+	expect(line == "Upload failed: the server answered status 400", line)
 end)
 
 print("done")

@@ -1852,6 +1852,7 @@ TEST_F(MapServerTest, AnAccountRequestTheClientCannotMakeSaysSo) {
 // request, and the peer ends it without a byte.
 class SlowFirstSend : public ScriptedConnection {
 	bool waited = false;
+	bool sent_any = false;
 
 public:
 	static TestTime *clock;
@@ -1866,7 +1867,12 @@ public:
 			clock->advance(MapServer::ACCOUNT_CALL_QUICK_USEC + 100000);
 			return 0;
 		}
+		sent_any = true;
 		return ScriptedConnection::send_data(p_data, p_length, p_wait);
+	}
+	// Nothing can be read either before the connection is made.
+	int read(Uint8 *p_dest, int p_length, bool p_wait) override {
+		return waited && sent_any ? ScriptedConnection::read(p_dest, p_length, p_wait) : 0;
 	}
 };
 TestTime *SlowFirstSend::clock = nullptr;
