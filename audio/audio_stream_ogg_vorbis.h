@@ -43,6 +43,11 @@ public:
 		// last one are played.
 		MAX_PAGE_RUNS = 16384,
 	};
+	// The bytes of a link's headers (its first three packets) a stream
+	// lets its decoder read: the decoder takes them whole at the open and
+	// its memory and time grow with them, near three times their size in
+	// memory. A link whose headers pass it is not played, nor what follows.
+	static const uint32_t MAX_HEADER_BYTES = 20u << 20;
 
 	// True pages that follow one another in the file: where they begin,
 	// their bytes, and where they begin in what the decoder is shown.
@@ -94,9 +99,11 @@ private:
 	size_t shown_run;
 	int playable_links;
 	// The file begins more links than a stream plays; it has more runs of
-	// true pages than a stream shows its decoder.
+	// true pages than a stream shows its decoder; a link's headers pass the
+	// bound.
 	bool links_left_out;
 	bool runs_left_out;
+	bool headers_left_out;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -112,6 +119,7 @@ private:
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
+	int seek_to_first_audio();
 	bool restart_for_loop();
 	void finish_playing();
 	void connect_poll();
@@ -141,8 +149,15 @@ public:
 		// The offset of the true page that would begin one run more than
 		// p_max_runs (p_size when none does).
 		uint32_t runs_end;
+		// The offset of the true page that begins the first logical
+		// stream whose first three packets (a Vorbis stream's headers)
+		// pass p_max_header_bytes, counted from the pages' segment tables
+		// (p_size when none does). Nothing from it on is shown, nor counts
+		// as a link.
+		uint32_t headers_end;
 	};
-	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS);
+	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS,
+			uint32_t p_max_header_bytes = MAX_HEADER_BYTES);
 	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
 	// 0x04C11DB7, most significant bit first, from 0, over the page with
 	// its checksum field (bytes 22 to 25) taken as zero.
