@@ -117,7 +117,7 @@ const ChecksumMoves &checksum_moves() {
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		shown_bytes(0), shown_pos(0), shown_run(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false) {
+		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -182,12 +182,14 @@ size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_coun
 			uint32_t got = fa->get_pos() - at;
 			got = got < n ? got : (uint32_t)n;
 			stream->shown_pos = pos + got;
+			stream->bytes_read += done + got;
 			return done + got;
 		}
 		done += n;
 		pos += (uint32_t)n;
 	}
 	stream->shown_pos = pos;
+	stream->bytes_read += done;
 	return done;
 }
 
@@ -498,6 +500,11 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 		lock.release();
 		ERR_FAIL_COND_V(err, err, "err", "err");
 	}
+	// Said before the decoder opens: of a first link past the bound, the
+	// decoder is shown nothing and refuses the file.
+	if (headers_left_out) {
+		ERR_PRINT("OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played");
+	}
 	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);
 	rb_write_pos.store(0, std::memory_order_relaxed);
@@ -530,9 +537,6 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	}
 	if (links_left_out) {
 		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
-	}
-	if (headers_left_out) {
-		ERR_PRINT("OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played");
 	}
 	if (runs_left_out) {
 		ERR_PRINT("OGG Vorbis File is broken between its pages in more places than a stream passes over: the rest is not played");
@@ -668,7 +672,8 @@ void AudioStreamOGGVorbis::poll(float) {
 	}
 	// Links started in this poll: a pass counts every link it may cross.
 	int started = 0;
-	while (free > 0) {
+	const uint64_t read_before = bytes_read;
+	while (free > 0 && bytes_read - read_before < MAX_READ_PER_POLL) {
 		int frames = free < DECODE_SAMPLES / channels ? free : DECODE_SAMPLES / channels;
 		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * channels * 2, &current_section);
 		if (bytes < 0) {

@@ -31,6 +31,12 @@ public:
 		// ring. Each pass counts the links it will cross. Loops of one link
 		// down to RB_LEN / 32 frames still fill the ring in one poll.
 		MAX_RESTARTS_PER_POLL = 32,
+		// Bytes one poll's decoding may read: more than a poll of any song
+		// reads, so that only links of large headers meet it. A pass of a
+		// chain reads every later link's headers (the first link's are read
+		// once, at the open); a poll stops once it has read this much and
+		// the next poll goes on.
+		MAX_READ_PER_POLL = 4 << 20,
 		// Links of a chained file that a stream plays. The decoder keeps the
 		// headers of every link from the open (about 100 KB a link) and sets
 		// itself up again at each link it crosses: a song has one link, or a
@@ -47,7 +53,7 @@ public:
 	// lets its decoder read: the decoder takes them whole at the open and
 	// its memory and time grow with them, near three times their size in
 	// memory. A link whose headers pass it is not played, nor what follows.
-	static const uint32_t MAX_HEADER_BYTES = 20u << 20;
+	static constexpr uint32_t MAX_HEADER_BYTES = 20u << 20;
 
 	// True pages that follow one another in the file: where they begin,
 	// their bytes, and where they begin in what the decoder is shown.
@@ -97,6 +103,7 @@ private:
 	uint32_t shown_bytes;
 	uint32_t shown_pos;
 	size_t shown_run;
+	uint64_t bytes_read; // by the decoder, since the stream was made
 	int playable_links;
 	// The file begins more links than a stream plays; it has more runs of
 	// true pages than a stream shows its decoder; a link's headers pass the

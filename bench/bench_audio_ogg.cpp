@@ -623,7 +623,7 @@ BENCHMARK(BM_OggFalseHeadersGapWorstPoll)->Arg(8)->UseManualTime()->Unit(benchma
 void BM_OggTagOpen(benchmark::State &state) {
 	open_case(state, tag_file((int)state.range(0), false));
 }
-BENCHMARK(BM_OggTagOpen)->Arg(0)->Arg(8)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OggTagOpen)->Arg(0)->Arg(8)->Arg(16)->Arg(20)->Arg(24)->Arg(32)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OggTagWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, tag_file((int)state.range(0), false));
@@ -638,7 +638,7 @@ BENCHMARK(BM_OggSecondLinkTagOpen)->Arg(0)->Arg(16)->UseManualTime()->Unit(bench
 void BM_OggSecondLinkTagWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, tag_file((int)state.range(0), true));
 }
-BENCHMARK(BM_OggSecondLinkTagWorstPoll)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OggSecondLinkTagWorstPoll)->Arg(0)->Arg(16)->Arg(20)->Arg(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";
