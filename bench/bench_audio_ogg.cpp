@@ -59,6 +59,15 @@
 // is the two links without a gap, their peer). The FalseHeaders cases fill
 // the gap with page headers of 282 bytes each, every one claiming a page of
 // 64 KB whose checksum is wrong. Targets as for the chain.
+//
+// BM_OggTagOpen and BM_OggTagWorstPoll measure the same for the one-sample
+// file with a comment tag of 8, 16 or 20 MB (the argument; 0 is the file as
+// the encoder wrote it, their peer): a looping pass reads its own pages, not
+// the headers (target: at most 50 ms a poll); the open is the decoder's own
+// cost of the headers (target: at most 2 s, 64 MB; 20 MB is about the
+// stream's bound on a link's headers). The SecondLink cases put the tag in
+// the second link of a chain after a one-sample link: every pass reads that
+// link's headers again, and a poll stops after 4 MiB read.
 
 namespace {
 
@@ -623,7 +632,7 @@ BENCHMARK(BM_OggFalseHeadersGapWorstPoll)->Arg(8)->UseManualTime()->Unit(benchma
 void BM_OggTagOpen(benchmark::State &state) {
 	open_case(state, tag_file((int)state.range(0), false));
 }
-BENCHMARK(BM_OggTagOpen)->Arg(0)->Arg(8)->Arg(16)->Arg(20)->Arg(24)->Arg(32)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OggTagOpen)->Arg(0)->Arg(8)->Arg(16)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OggTagWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, tag_file((int)state.range(0), false));
@@ -638,7 +647,7 @@ BENCHMARK(BM_OggSecondLinkTagOpen)->Arg(0)->Arg(16)->UseManualTime()->Unit(bench
 void BM_OggSecondLinkTagWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, tag_file((int)state.range(0), true));
 }
-BENCHMARK(BM_OggSecondLinkTagWorstPoll)->Arg(0)->Arg(16)->Arg(20)->Arg(24)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OggSecondLinkTagWorstPoll)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";
