@@ -261,9 +261,10 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	std::vector<PageRun> runs;
 	uint32_t runs_end = p_size;
 	uint32_t headers_end = p_size;
-	// The logical streams begun by the links so far whose first three
-	// packets (a Vorbis stream's headers) have not all ended: where each
-	// began, the links before it, its packets ended and their bytes so far.
+	// The logical streams begun by the links so far (at most p_max_links,
+	// those whose headers ended dropped at each new one): where each began,
+	// the links before it, and of its first three packets (a Vorbis
+	// stream's headers) those ended and their bytes so far.
 	struct HeaderCount {
 		uint32_t serial;
 		uint32_t begins_at;

@@ -64,10 +64,11 @@
 // file with a comment tag of 8, 16 or 20 MB (the argument; 0 is the file as
 // the encoder wrote it, their peer): a looping pass reads its own pages, not
 // the headers (target: at most 50 ms a poll); the open is the decoder's own
-// cost of the headers (target: at most 2 s, 64 MB; 20 MB is about the
-// stream's bound on a link's headers). The SecondLink cases put the tag in
-// the second link of a chain after a one-sample link: every pass reads that
-// link's headers again, and a poll stops after 4 MiB read.
+// cost of the headers (target: at most 2 s, 64 MB). A tag of 20 MB takes
+// the headers just past the stream's bound: the look refuses the link and
+// the decoder never reads it (target: at most 0.5 s). The SecondLink cases
+// put the tag in the second link of a chain after a one-sample link: every
+// pass reads that link's headers again, and a poll stops after 4 MiB read.
 
 namespace {
 
