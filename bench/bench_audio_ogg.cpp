@@ -343,7 +343,6 @@ std::vector<std::vector<unsigned char> > tagged_pages(size_t p_bytes) {
 	if (!lacing.empty()) {
 		flush();
 	}
-	continued = false;
 	for (size_t k = header_pages; k < pages.size(); k++) {
 		out.push_back(pages[k]);
 		put32(out.back(), 18, (uint32_t)(out.size() - 1));
