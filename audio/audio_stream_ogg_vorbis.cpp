@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/audio_server.h"
@@ -116,7 +117,7 @@ const ChecksumMoves &checksum_moves() {
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		shown_bytes(0), shown_pos(0), shown_run(0), playable_links(0), links_left_out(false), runs_left_out(false) {
+		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -174,18 +175,21 @@ size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_coun
 		if (fa->get_pos() != at) {
 			fa->seek(at);
 		}
-		for (size_t i = 0; i < n; i++) {
-			uint8_t b = fa->get_8();
-			if (fa->eof_reached()) {
-				stream->shown_pos = pos + (uint32_t)i;
-				return done + i;
-			}
-			dst[done + i] = b;
+		// A block at a time; a file cut short since the look ends the read
+		// where its bytes end.
+		fa->get_buffer(dst + done, (int)n);
+		if (fa->eof_reached()) {
+			uint32_t got = fa->get_pos() - at;
+			got = got < n ? got : (uint32_t)n;
+			stream->shown_pos = pos + got;
+			stream->bytes_read += done + got;
+			return done + got;
 		}
 		done += n;
 		pos += (uint32_t)n;
 	}
 	stream->shown_pos = pos;
+	stream->bytes_read += done;
 	return done;
 }
 
@@ -203,8 +207,9 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 			at += stream->shown_bytes;
 			break;
 		default:
-			ERR_PRINT("BUG, wtf was whence set to?\n");
-			at = stream->shown_pos;
+			// The decoder seeks only from the start, its place or the end.
+			ERR_PRINT(("OGG Vorbis decoder asked to seek from an unknown origin (" + std::to_string(p_whence) + "): the seek is refused").c_str());
+			return -1;
 	}
 	if (at < 0 || at > (int64_t)UINT32_MAX) {
 		return -1;
@@ -249,11 +254,25 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // ends, so that every true page is found, however many false ones come
 // before it: the decoder is shown nothing else. True pages that follow one another
 // make a run; a run ends where anything else stands between two true pages.
-AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs) {
+AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs,
+		uint32_t p_max_header_bytes) {
 	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
 	int links = 0;
 	std::vector<PageRun> runs;
 	uint32_t runs_end = p_size;
+	uint32_t headers_end = p_size;
+	// The logical streams begun by the links so far (at most p_max_links,
+	// those whose headers ended dropped at each new one): where each began,
+	// the links before it, and of its first three packets (a Vorbis
+	// stream's headers) those ended and their bytes so far.
+	struct HeaderCount {
+		uint32_t serial;
+		uint32_t begins_at;
+		int links_before;
+		int packets;
+		uint64_t bytes;
+	};
+	std::vector<HeaderCount> counts;
 	uint32_t at = 0; // the file offset of buffer[0]
 	uint32_t have = 0; // bytes in the buffer
 	uint32_t pos = 0; // the next offset to look at
@@ -288,7 +307,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	};
 	const ChecksumMoves &moves = checksum_moves();
 	p_file->seek(0);
-	while (pos < p_size && links_end == p_size && runs_end == p_size) {
+	while (pos < p_size && links_end == p_size && runs_end == p_size && headers_end == p_size) {
 		uint32_t kept = at + have - pos;
 		memmove(buffer.data(), buffer.data() + (pos - at), kept);
 		at = pos;
@@ -321,9 +340,10 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 			if (length > left) {
 				continue;
 			}
-			sum_up_to(offset, offset + length);
+			const uint32_t header_end = offset + length;
+			sum_up_to(offset, header_end);
 			// The body's length: the sum of the segment table's lacing values.
-			length += byte_sums[(offset + length) & (ring - 1)] - byte_sums[(offset + PAGE_HEADER_BYTES) & (ring - 1)];
+			length += byte_sums[header_end & (ring - 1)] - byte_sums[(offset + PAGE_HEADER_BYTES) & (ring - 1)];
 			if (length > left) {
 				continue;
 			}
@@ -333,19 +353,56 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 			// checksum field, which counts as zero: the checksum up to the
 			// page's end, less that up to its start and the field's, each
 			// moved on to the page's end.
-			sum_up_to(offset, offset + length);
+			const uint32_t page_end = offset + length;
+			sum_up_to(offset, page_end);
 			uint32_t field = 0;
 			for (uint32_t k = PAGE_CHECKSUM_AT; k < PAGE_CHECKSUM_AT + 4; k++) {
 				field = checksum_step(field, o[k]);
 			}
 			uint32_t before = moves.moved_past_header(sums[offset & (ring - 1)]) ^ field;
-			if ((sums[(offset + length) & (ring - 1)] ^ checksum_product(before, moves.factor[length - PAGE_CHECKSUM_AT - 4])) == stored) {
+			if ((sums[page_end & (ring - 1)] ^ checksum_product(before, moves.factor[length - PAGE_CHECKSUM_AT - 4])) == stored) {
 				// Only a true page begins a link: the decoder is shown
 				// nothing else, so a capture of the flag in the bytes
 				// around or inside true pages begins none.
 				bool begins_link = (o[5] & PAGE_BEGINS_STREAM) != 0;
 				if (begins_link && links == p_max_links) {
 					links_end = offset;
+					break;
+				}
+				uint32_t serial = (uint32_t)o[14] | (uint32_t)o[15] << 8 | (uint32_t)o[16] << 16 | (uint32_t)o[17] << 24;
+				if (begins_link) {
+					counts.erase(std::remove_if(counts.begin(), counts.end(),
+										 [serial](const HeaderCount &p_count) { return p_count.serial == serial || p_count.packets >= 3; }),
+							counts.end());
+					counts.push_back({ serial, offset, links, 0, 0 });
+				}
+				// The decoder takes a link's headers whole before its first
+				// sample, whatever they cost it: a link whose headers pass
+				// the bound is cut off with what follows it.
+				const HeaderCount *passed = nullptr;
+				for (HeaderCount &count : counts) {
+					if (count.serial != serial) {
+						continue;
+					}
+					for (uint32_t k = 0; k < o[PAGE_HEADER_BYTES - 1] && count.packets < 3; k++) {
+						uint8_t lacing = o[PAGE_HEADER_BYTES + k];
+						count.bytes += lacing;
+						count.packets += lacing < 255 ? 1 : 0;
+					}
+					if (count.bytes > p_max_header_bytes) {
+						passed = &count;
+					}
+				}
+				if (passed) {
+					headers_end = passed->begins_at;
+					links = passed->links_before;
+					while (!runs.empty() && runs.back().at >= headers_end) {
+						runs.pop_back();
+					}
+					if (!runs.empty() && runs.back().at + runs.back().bytes > headers_end) {
+						runs.back().bytes = headers_end - runs.back().at;
+					}
+					pages_end = runs.empty() ? 0 : runs.back().at + runs.back().bytes;
 					break;
 				}
 				if (runs.empty() || runs.back().at + runs.back().bytes != offset) {
@@ -367,6 +424,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	extent.links = links;
 	extent.end = pages_end;
 	extent.runs_end = runs_end;
+	extent.headers_end = headers_end;
 	extent.runs = std::move(runs);
 	return extent;
 }
@@ -385,6 +443,7 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	playable_links = extent.links;
 	links_left_out = extent.links_end < size;
 	runs_left_out = extent.runs_end < size;
+	headers_left_out = extent.headers_end < size;
 	file_access->seek(file_offset(0));
 	return OK;
 }
@@ -442,6 +501,11 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 		lock.release();
 		ERR_FAIL_COND_V(err, err, "err", "err");
 	}
+	// Said before the decoder opens: of a first link past the bound, the
+	// decoder is shown nothing and refuses the file.
+	if (headers_left_out) {
+		ERR_PRINT("OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played");
+	}
 	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);
 	rb_write_pos.store(0, std::memory_order_relaxed);
@@ -464,11 +528,13 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	channels = info->channels;
 	rate = (int)info->rate;
 	lock.release();
-	// The decoder's open of a chained file can leave it past a short first
-	// link, which would never be heard: the first pass of a chain starts
-	// from the first byte, as every later pass does.
+	// The decoder's open of a chained file leaves it in the first link
+	// under the serial number of the last, past a short first link, which
+	// would never be heard; a seek within the link keeps that. The first
+	// pass of a chain starts from its first sample, which the decoder finds
+	// from the first link's audio pages.
 	if (playable_links > 1) {
-		ov_raw_seek(&vorbis_file, 0);
+		ov_pcm_seek(&vorbis_file, 0);
 	}
 	if (links_left_out) {
 		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
@@ -547,6 +613,14 @@ void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
 	rb_write_pos.store((w + 1) & (RB_LEN - 1), std::memory_order_release);
 }
 
+// The decoder to the first page of the first link's audio, past its
+// headers: they were read at the open and are kept, so that a pass reads its
+// own pages only, however large the headers are.
+int AudioStreamOGGVorbis::seek_to_first_audio() {
+	ogg_int64_t at = vorbis_file.seekable && vorbis_file.links > 0 && vorbis_file.dataoffsets ? vorbis_file.dataoffsets[0] : 0;
+	return ov_raw_seek(&vorbis_file, at);
+}
+
 // Back to the first sample for the next pass of a looping stream. The
 // decoder seeks within the open file and keeps the headers it read at the
 // open: parsing them again would cost every pass far more than its samples.
@@ -555,7 +629,7 @@ bool AudioStreamOGGVorbis::restart_for_loop() {
 	if (!has_loop() || frames_since_start == 0) {
 		return false;
 	}
-	if (ov_raw_seek(&vorbis_file, 0) != 0) {
+	if (seek_to_first_audio() != 0) {
 		ov_clear(&vorbis_file);
 		close_file();
 		if (open_file(file) != OK) {
@@ -599,7 +673,8 @@ void AudioStreamOGGVorbis::poll(float) {
 	}
 	// Links started in this poll: a pass counts every link it may cross.
 	int started = 0;
-	while (free > 0) {
+	const uint64_t read_before = bytes_read;
+	while (free > 0 && bytes_read - read_before < MAX_READ_PER_POLL) {
 		int frames = free < DECODE_SAMPLES / channels ? free : DECODE_SAMPLES / channels;
 		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * channels * 2, &current_section);
 		if (bytes < 0) {

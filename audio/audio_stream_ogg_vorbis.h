@@ -31,6 +31,12 @@ public:
 		// ring. Each pass counts the links it will cross. Loops of one link
 		// down to RB_LEN / 32 frames still fill the ring in one poll.
 		MAX_RESTARTS_PER_POLL = 32,
+		// Bytes one poll's decoding may read: more than a poll of any song
+		// reads, so that only links of large headers meet it. A pass of a
+		// chain reads every later link's headers (the first link's are read
+		// once, at the open); a poll stops once it has read this much and
+		// the next poll goes on.
+		MAX_READ_PER_POLL = 4 << 20,
 		// Links of a chained file that a stream plays. The decoder keeps the
 		// headers of every link from the open (about 100 KB a link) and sets
 		// itself up again at each link it crosses: a song has one link, or a
@@ -43,6 +49,11 @@ public:
 		// last one are played.
 		MAX_PAGE_RUNS = 16384,
 	};
+	// The bytes of a link's headers (its first three packets) a stream
+	// lets its decoder read: the decoder takes them whole at the open and
+	// its memory and time grow with them, near three times their size in
+	// memory. A link whose headers pass it is not played, nor what follows.
+	static constexpr uint32_t MAX_HEADER_BYTES = 20u << 20;
 
 	// True pages that follow one another in the file: where they begin,
 	// their bytes, and where they begin in what the decoder is shown.
@@ -92,11 +103,14 @@ private:
 	uint32_t shown_bytes;
 	uint32_t shown_pos;
 	size_t shown_run;
+	uint64_t bytes_read; // by the decoder, since the stream was made
 	int playable_links;
 	// The file begins more links than a stream plays; it has more runs of
-	// true pages than a stream shows its decoder.
+	// true pages than a stream shows its decoder; a link's headers pass the
+	// bound.
 	bool links_left_out;
 	bool runs_left_out;
+	bool headers_left_out;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -112,6 +126,7 @@ private:
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
+	int seek_to_first_audio();
 	bool restart_for_loop();
 	void finish_playing();
 	void connect_poll();
@@ -141,8 +156,15 @@ public:
 		// The offset of the true page that would begin one run more than
 		// p_max_runs (p_size when none does).
 		uint32_t runs_end;
+		// The offset of the true page that begins the first logical
+		// stream whose first three packets (a Vorbis stream's headers)
+		// pass p_max_header_bytes, counted from the pages' segment tables
+		// (p_size when none does). Nothing from it on is shown, nor counts
+		// as a link.
+		uint32_t headers_end;
 	};
-	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS);
+	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS,
+			uint32_t p_max_header_bytes = MAX_HEADER_BYTES);
 	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
 	// 0x04C11DB7, most significant bit first, from 0, over the page with
 	// its checksum field (bytes 22 to 25) taken as zero.

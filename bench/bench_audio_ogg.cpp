@@ -59,6 +59,16 @@
 // is the two links without a gap, their peer). The FalseHeaders cases fill
 // the gap with page headers of 282 bytes each, every one claiming a page of
 // 64 KB whose checksum is wrong. Targets as for the chain.
+//
+// BM_OggTagOpen and BM_OggTagWorstPoll measure the same for the one-sample
+// file with a comment tag of 8, 16 or 20 MB (the argument; 0 is the file as
+// the encoder wrote it, their peer): a looping pass reads its own pages, not
+// the headers (target: at most 50 ms a poll); the open is the decoder's own
+// cost of the headers (target: at most 2 s, 64 MB). A tag of 20 MB takes
+// the headers just past the stream's bound: the look refuses the link and
+// the decoder never reads it (target: at most 0.5 s). The SecondLink cases
+// put the tag in the second link of a chain after a one-sample link: every
+// pass reads that link's headers again, and a poll stops after 4 MiB read.
 
 namespace {
 
@@ -258,6 +268,115 @@ const std::string &gap_file(int p_mb, bool p_false_headers) {
 	std::unique_ptr<GapFile> &file = files[std::make_pair(p_mb, p_false_headers)];
 	if (!file) {
 		file.reset(new GapFile(p_mb, p_false_headers));
+	}
+	return file->path;
+}
+
+// The one-sample file's pages with a comment header that holds one tag of
+// p_bytes bytes besides the encoder's vendor string: its comment and setup
+// headers laid out again in pages of 255 segments, as the encoder lays out
+// long packets, and its audio pages numbered on after them.
+std::vector<std::vector<unsigned char> > tagged_pages(size_t p_bytes) {
+	std::vector<std::vector<unsigned char> > pages = one_sample_pages();
+	// The packets of the pages after the first, up to the end of the third.
+	std::vector<std::vector<unsigned char> > packets(1);
+	size_t header_pages = 1;
+	while (packets.size() < 3 && header_pages < pages.size()) {
+		const std::vector<unsigned char> &page = pages[header_pages++];
+		size_t body = 27 + page[26];
+		for (size_t k = 0; k < page[26]; k++) {
+			packets.back().insert(packets.back().end(), page.begin() + (long)body, page.begin() + (long)(body + page[27 + k]));
+			body += page[27 + k];
+			if (page[27 + k] < 255) {
+				packets.emplace_back();
+			}
+		}
+	}
+	if (packets.size() != 3 || packets[0].size() < 11 || packets[0][0] != 3) {
+		abort();
+	}
+	std::vector<unsigned char> comment(packets[0].begin(), packets[0].begin() + 11);
+	uint32_t vendor = (uint32_t)packets[0][7] | (uint32_t)packets[0][8] << 8 | (uint32_t)packets[0][9] << 16 | (uint32_t)packets[0][10] << 24;
+	comment.insert(comment.end(), packets[0].begin() + 11, packets[0].begin() + 11 + (long)vendor);
+	std::string tag = "TAG=" + std::string(p_bytes, 'x');
+	comment.insert(comment.end(), { 1, 0, 0, 0, 0, 0, 0, 0 });
+	put32(comment, comment.size() - 4, (uint32_t)tag.size());
+	comment.insert(comment.end(), tag.begin(), tag.end());
+	comment.push_back(1);
+	std::vector<std::vector<unsigned char> > out = { pages[0] };
+	std::vector<unsigned char> lacing, body;
+	bool continued = false;
+	auto flush = [&]() {
+		// A page on which no packet ends has no granule position.
+		bool ends_packet = std::any_of(lacing.begin(), lacing.end(), [](unsigned char p_value) { return p_value < 255; });
+		std::vector<unsigned char> page(pages[0].begin(), pages[0].begin() + 26);
+		page[5] = continued ? 1 : 0;
+		for (int k = 0; k < 8; k++) {
+			page[6 + (size_t)k] = ends_packet ? 0 : 0xFF;
+		}
+		put32(page, 18, (uint32_t)out.size());
+		page.push_back((unsigned char)lacing.size());
+		page.insert(page.end(), lacing.begin(), lacing.end());
+		page.insert(page.end(), body.begin(), body.end());
+		out.push_back(page);
+		lacing.clear();
+		body.clear();
+	};
+	for (const std::vector<unsigned char> *packet : { &comment, &packets[1] }) {
+		size_t left = packet->size();
+		size_t at = 0;
+		for (;;) {
+			unsigned char value = (unsigned char)std::min<size_t>(left, 255);
+			lacing.push_back(value);
+			body.insert(body.end(), packet->begin() + (long)at, packet->begin() + (long)(at + value));
+			at += value;
+			left -= value;
+			if (lacing.size() == 255) {
+				flush();
+				continued = value == 255;
+			}
+			if (value < 255) {
+				break;
+			}
+		}
+	}
+	if (!lacing.empty()) {
+		flush();
+	}
+	for (size_t k = header_pages; k < pages.size(); k++) {
+		out.push_back(pages[k]);
+		put32(out.back(), 18, (uint32_t)(out.size() - 1));
+	}
+	return out;
+}
+
+// A link whose comment header holds a tag of MB megabytes (0: the
+// one-sample file as the encoder wrote it, its peer), in the first link
+// or, after a one-sample link, in the second.
+struct TagFile {
+	std::string path;
+	TagFile(int p_mb, bool p_second) {
+		path = one_sample_file().dir + "/tag" + std::to_string(p_mb) + (p_second ? "s" : "f") + ".ogg";
+		std::vector<std::vector<unsigned char> > pages = p_mb > 0 ? tagged_pages((size_t)p_mb << 20) : one_sample_pages();
+		std::ofstream out(path, std::ios::binary);
+		if (p_second) {
+			std::vector<std::vector<unsigned char> > plain = one_sample_pages();
+			write_link(out, plain, 1000u);
+		}
+		write_link(out, pages, 1001u);
+		if (!out) {
+			abort();
+		}
+	}
+	~TagFile() { unlink(path.c_str()); }
+};
+
+const std::string &tag_file(int p_mb, bool p_second) {
+	one_sample_file();
+	static std::map<std::pair<int, bool>, std::unique_ptr<TagFile> > files;
+	std::unique_ptr<TagFile> &file = files[std::make_pair(p_mb, p_second)];
+	if (!file) {
+		file.reset(new TagFile(p_mb, p_second));
 	}
 	return file->path;
 }
@@ -507,6 +626,28 @@ void BM_OggFalseHeadersGapWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, gap_file((int)state.range(0), true));
 }
 BENCHMARK(BM_OggFalseHeadersGapWorstPoll)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A link with a tag of MB megabytes (0: none, the peer), in the first
+// link or in the second.
+void BM_OggTagOpen(benchmark::State &state) {
+	open_case(state, tag_file((int)state.range(0), false));
+}
+BENCHMARK(BM_OggTagOpen)->Arg(0)->Arg(8)->Arg(16)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggTagWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, tag_file((int)state.range(0), false));
+}
+BENCHMARK(BM_OggTagWorstPoll)->Arg(0)->Arg(8)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggSecondLinkTagOpen(benchmark::State &state) {
+	open_case(state, tag_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggSecondLinkTagOpen)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggSecondLinkTagWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, tag_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggSecondLinkTagWorstPoll)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

@@ -228,6 +228,122 @@ std::vector<unsigned char> begin_captures(size_t p_count) {
 	return out;
 }
 
+void put32(std::vector<unsigned char> &p_bytes, size_t p_at, uint32_t p_value) {
+	for (int k = 0; k < 4; k++) {
+		p_bytes[p_at + (size_t)k] = (unsigned char)(p_value >> (8 * k));
+	}
+}
+
+// The packets of a link's pages from its second page, up to the end of
+// the third packet of the link (the comment and setup headers), and the
+// pages they fill.
+struct HeaderPackets {
+	std::vector<unsigned char> comment, setup;
+	size_t pages = 1;
+};
+HeaderPackets header_packets(const std::vector<std::vector<unsigned char> > &p_pages) {
+	std::vector<std::vector<unsigned char> > packets(1);
+	HeaderPackets h;
+	while (packets.size() < 3 && h.pages < p_pages.size()) {
+		const std::vector<unsigned char> &page = p_pages[h.pages++];
+		size_t body = 27 + page[26];
+		for (size_t k = 0; k < page[26]; k++) {
+			packets.back().insert(packets.back().end(), page.begin() + (long)body, page.begin() + (long)(body + page[27 + k]));
+			body += page[27 + k];
+			if (page[27 + k] < 255) {
+				packets.emplace_back();
+			}
+		}
+	}
+	EXPECT_EQ(packets.size(), 3u);
+	h.comment = packets[0];
+	h.setup = packets[1];
+	return h;
+}
+
+// p_link (one link as the encoder wrote it) with a comment header that
+// holds the encoder's vendor string and one tag of p_bytes bytes: the
+// comment and setup headers laid out again in pages of 255 segments, as the
+// encoder lays out long packets, and the audio pages numbered on after them.
+// The system's decoder reads and decodes it.
+std::vector<unsigned char> with_tag(const std::vector<unsigned char> &p_link, size_t p_bytes) {
+	std::vector<std::vector<unsigned char> > pages = pages_of(p_link);
+	HeaderPackets h = header_packets(pages);
+	EXPECT_GE(h.comment.size(), 11u);
+	uint32_t vendor = (uint32_t)h.comment[7] | (uint32_t)h.comment[8] << 8 | (uint32_t)h.comment[9] << 16 | (uint32_t)h.comment[10] << 24;
+	std::vector<unsigned char> comment(h.comment.begin(), h.comment.begin() + 11 + (long)vendor);
+	std::string tag = "TAG=" + std::string(p_bytes, 'x');
+	comment.insert(comment.end(), { 1, 0, 0, 0, 0, 0, 0, 0 });
+	put32(comment, comment.size() - 4, (uint32_t)tag.size());
+	comment.insert(comment.end(), tag.begin(), tag.end());
+	comment.push_back(1);
+	std::vector<std::vector<unsigned char> > out = { pages[0] };
+	std::vector<unsigned char> lacing, body;
+	bool continued = false;
+	auto flush = [&]() {
+		// A page on which no packet ends has no granule position.
+		bool ends_packet = std::any_of(lacing.begin(), lacing.end(), [](unsigned char p_value) { return p_value < 255; });
+		std::vector<unsigned char> page(pages[0].begin(), pages[0].begin() + 26);
+		page[5] = continued ? 1 : 0;
+		std::fill(page.begin() + 6, page.begin() + 14, ends_packet ? 0 : 0xFF);
+		put32(page, 18, (uint32_t)out.size());
+		page.push_back((unsigned char)lacing.size());
+		page.insert(page.end(), lacing.begin(), lacing.end());
+		page.insert(page.end(), body.begin(), body.end());
+		out.push_back(page);
+		lacing.clear();
+		body.clear();
+	};
+	for (const std::vector<unsigned char> *packet : { &comment, &h.setup }) {
+		for (size_t at = 0;;) {
+			unsigned char value = (unsigned char)std::min<size_t>(packet->size() - at, 255);
+			lacing.push_back(value);
+			body.insert(body.end(), packet->begin() + (long)at, packet->begin() + (long)(at + value));
+			at += value;
+			if (lacing.size() == 255) {
+				flush();
+				continued = value == 255;
+			}
+			if (value < 255) {
+				break;
+			}
+		}
+	}
+	if (!lacing.empty()) {
+		flush();
+	}
+	for (size_t k = h.pages; k < pages.size(); k++) {
+		out.push_back(pages[k]);
+		put32(out.back(), 18, (uint32_t)(out.size() - 1));
+	}
+	std::vector<unsigned char> bytes;
+	for (const std::vector<unsigned char> &page : out) {
+		std::vector<unsigned char> right = with_checksum_right(page);
+		bytes.insert(bytes.end(), right.begin(), right.end());
+	}
+	return bytes;
+}
+
+// The bytes of a link's first three packets: what the bound on headers
+// counts.
+uint32_t header_bytes(const std::vector<unsigned char> &p_link) {
+	std::vector<std::vector<unsigned char> > pages = pages_of(p_link);
+	HeaderPackets h = header_packets(pages);
+	size_t first = 27 + pages[0][26];
+	return (uint32_t)(pages[0].size() - first + h.comment.size() + h.setup.size());
+}
+
+// p_link under serial number p_serial.
+std::vector<unsigned char> with_serial(const std::vector<unsigned char> &p_link, uint32_t p_serial) {
+	std::vector<unsigned char> bytes;
+	for (std::vector<unsigned char> page : pages_of(p_link)) {
+		put32(page, 14, p_serial);
+		page = with_checksum_right(page);
+		bytes.insert(bytes.end(), page.begin(), page.end());
+	}
+	return bytes;
+}
+
 // Gaps that hold no page, as written before, between or after an Ogg file's
 // pages.
 struct Gap {
@@ -791,6 +907,187 @@ TEST_F(OggStreamTest, CapturesInsideATruePageBeginNoLink) {
 
 		expect_same_play(play_counted(ogg), plain);
 	}
+}
+
+// A pass of a looping stream starts where the first link's audio begins:
+// its headers were read at the open, so a tag costs the open, never a
+// poll. A link with a tag of some MB, alone or first in a chain, plays,
+// looping and once, as the link without it, and every poll reads what it
+// reads without it.
+TEST_F(OggStreamTest, ALoopingPassReadsItsOwnPagesWhateverTheTag) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> plain;
+		std::vector<unsigned char> tagged;
+	};
+	std::vector<Case> cases;
+	for (size_t mb : { 1u, 4u }) {
+		std::string size = std::to_string(mb) + " MB";
+		cases.push_back({ "a one-sample link, a tag of " + size, one, with_tag(one, mb << 20) });
+		const std::vector<unsigned char> tone = TempDir::read(files().short44);
+		cases.push_back({ "a 0.1 s link, a tag of " + size, tone, with_tag(tone, mb << 20) });
+		cases.push_back({ "two one-sample links, the first with a tag of " + size, joined(with_serial(one, 301), with_serial(one, 302)),
+				joined(with_serial(with_tag(one, mb << 20), 301), with_serial(one, 302)) });
+	}
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string ogg = dir / "plain.ogg";
+		TempDir::write(ogg, c.plain);
+		const Played plain = play_counted(ogg);
+		ASSERT_FALSE(plain.once.empty());
+		TempDir::write(ogg, c.tagged);
+		// The system's decoder plays it whole.
+		ASSERT_EQ(OggFiles::decode(ogg, dir / "tagged.raw", false).size(), OggFiles::decode(dir / "plain.ogg", dir / "plain.raw", false).size());
+		const Played tagged = play_counted(ogg);
+		expect_same_play(tagged, plain);
+		for (size_t poll = 0; poll < plain.loop.size(); poll++) {
+			EXPECT_EQ(tagged.loop[poll].bytes, plain.loop[poll].bytes) << poll;
+		}
+	}
+}
+
+// A pass of a chain reads the headers of every link past the first: of a
+// later link with a large tag, a poll reads up to its bound, a pass more at
+// most, and the next poll goes on; the stream plays what it plays without
+// the tag.
+TEST_F(OggStreamTest, ALaterLinksTagIsBoundedInEveryPoll) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const std::vector<unsigned char> plain = joined(with_serial(one, 301), with_serial(one, 302));
+	const std::vector<unsigned char> tagged = joined(with_serial(one, 301), with_serial(with_tag(one, 3 << 20), 302));
+	auto played = [&](const std::vector<unsigned char> &p_bytes, std::vector<PollWork> *r_work) {
+		std::string ogg = dir / "chain.ogg";
+		TempDir::write(ogg, p_bytes);
+		*r_work = counted_polls(ogg, 8);
+		std::vector<Frame> out;
+		for (const PollWork &w : *r_work) {
+			out.insert(out.end(), w.out.begin(), w.out.end());
+		}
+		return out;
+	};
+	std::vector<PollWork> plain_work, work;
+	const std::vector<Frame> want = played(plain, &plain_work);
+	const std::vector<Frame> out = played(tagged, &work);
+	for (size_t poll = 0; poll < work.size(); poll++) {
+		EXPECT_GT(work[poll].passes, 0) << poll;
+		EXPECT_LE(work[poll].bytes, (int64_t)AudioStreamOGGVorbis::MAX_READ_PER_POLL + (int64_t)tagged.size()) << poll;
+	}
+	ASSERT_GE(out.size(), 2 * work.size());
+	ASSERT_LE(out.size(), want.size());
+	EXPECT_EQ(max_difference(out, want, out.size()), 0);
+}
+
+// The decoder takes a link's headers (its first three packets) whole at
+// the open: the look counts them from the segment tables of each stream a
+// link begins, and a link past the bound is cut off with what follows it.
+TEST_F(OggStreamTest, TheLookCutsOffALinkWhoseHeadersPassTheBound) {
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const std::vector<unsigned char> tagged = with_serial(with_tag(one, 100000), 402);
+	const uint32_t h = header_bytes(tagged);
+	const std::vector<unsigned char> plain = with_serial(one, 401);
+	const uint32_t first = (uint32_t)plain.size();
+	const std::vector<unsigned char> chain = joined(plain, tagged);
+	// A comment that never ends: the file stops after its first page of
+	// the comment, a page on which no packet ends.
+	const std::vector<std::vector<unsigned char> > tagged_pages = pages_of(tagged);
+	ASSERT_EQ(tagged_pages[1][27 + 254], 255);
+	const std::vector<unsigned char> unended = joined(tagged_pages[0], tagged_pages[1]);
+	// Two streams begun together, the tagged one first: the other's begin
+	// page between the tagged stream's pages.
+	const std::vector<std::vector<unsigned char> > plain_pages = pages_of(plain);
+	std::vector<unsigned char> beside = joined(tagged_pages[0], plain_pages[0]);
+	for (size_t k = 1; k < tagged_pages.size(); k++) {
+		beside = joined(beside, tagged_pages[k]);
+	}
+	for (size_t k = 1; k < plain_pages.size(); k++) {
+		beside = joined(beside, plain_pages[k]);
+	}
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		uint32_t bound;
+		uint32_t headers_end;
+		int links;
+		uint32_t end;
+	};
+	const uint32_t size = (uint32_t)tagged.size();
+	const std::vector<Case> cases = {
+		{ "a link at the bound", tagged, h, size, 1, size },
+		{ "a link past it", tagged, h - 1, 0, 0, 0 },
+		{ "a link, then one at the bound", chain, h, (uint32_t)chain.size(), 2, (uint32_t)chain.size() },
+		{ "a link, then one past it", chain, h - 1, first, 1, first },
+		{ "a comment that never ends, under the bound", unended, (uint32_t)unended.size(), (uint32_t)unended.size(), 1, (uint32_t)unended.size() },
+		{ "a comment that never ends, past it", unended, (uint32_t)unended.size() - 28 - 255 - 27 - 2, 0, 0, 0 },
+		{ "two streams begun together, at the bound", beside, h, (uint32_t)beside.size(), 2, (uint32_t)beside.size() },
+		{ "two streams begun together, the first past it", beside, h - 1, 0, 0, 0 },
+	};
+	TempDir dir;
+	for (const Case &c : cases) {
+		std::string p = dir / "headers.ogg";
+		TempDir::write(p, c.bytes);
+		FileAccess *fa = FileAccess::create();
+		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
+		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS,
+				AudioStreamOGGVorbis::MAX_PAGE_RUNS, c.bound);
+		EXPECT_EQ(extent.headers_end, c.headers_end) << c.name;
+		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(extent.end, c.end) << c.name;
+		uint32_t shown = 0;
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+			shown += run.bytes;
+		}
+		EXPECT_EQ(shown, c.end) << c.name;
+		memdelete(fa);
+	}
+}
+
+// At the stream's own bound: a first link past it is not played and the
+// load says why; past a first link, the stream plays the first link and
+// says why; a link just under the bound plays.
+TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const uint32_t bare = header_bytes(with_tag(one, 0));
+	const size_t at_bound = AudioStreamOGGVorbis::MAX_HEADER_BYTES - bare;
+	const std::string report = "OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played";
+	auto play_once = [&](const std::vector<unsigned char> &p_bytes) {
+		std::string ogg = dir / "bound.ogg";
+		TempDir::write(ogg, p_bytes);
+		stream->set_loop(false);
+		stream->set("file", path(ogg));
+		stream->play();
+		return play_out(44100, 100000);
+	};
+	ErrorCapture cap;
+	const std::vector<Frame> want = play_once(one);
+	ASSERT_FALSE(want.empty());
+	ASSERT_EQ(cap.count(), 0u);
+
+	std::vector<unsigned char> past = with_tag(one, at_bound + 1);
+	ASSERT_EQ(header_bytes(past), AudioStreamOGGVorbis::MAX_HEADER_BYTES + 1);
+	std::string ogg = dir / "past.ogg";
+	TempDir::write(ogg, past);
+	EXPECT_EQ(stream->load_stream(path(ogg)), ERR_FILE_UNRECOGNIZED);
+	ASSERT_FALSE(cap.messages().empty());
+	EXPECT_EQ(cap.messages()[0], report);
+
+	cap.clear();
+	std::vector<Frame> out = play_once(joined(with_serial(one, 501), with_serial(past, 502)));
+	// Loaded twice: by the path, and again by the start.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
+	ASSERT_EQ(out.size(), want.size());
+	EXPECT_EQ(max_difference(out, want, want.size()), 0);
+
+	cap.clear();
+	past.clear();
+	std::vector<unsigned char> under = with_tag(one, at_bound);
+	ASSERT_EQ(header_bytes(under), AudioStreamOGGVorbis::MAX_HEADER_BYTES);
+	out = play_once(under);
+	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_EQ(out.size(), want.size());
+	EXPECT_EQ(max_difference(out, want, want.size()), 0);
 }
 
 // The decoder is shown the pages that check out, one run of pages after
