@@ -1157,24 +1157,13 @@ void BM_LevelWrite(benchmark::State &state, Kind p_kind, LevelWriter p_writer) {
 	state.counters["retries"] = retries;
 }
 
-void BM_Save_Crates(benchmark::State &state) {
-	BM_LevelWrite(state, WRITE_CRATES, WRITE_SAVE);
-}
-void BM_Upload_Crates(benchmark::State &state) {
-	BM_LevelWrite(state, WRITE_CRATES, WRITE_UPLOAD);
-}
-void BM_Save_LongDescription(benchmark::State &state) {
-	BM_LevelWrite(state, LONG_DESCRIPTION, WRITE_SAVE);
-}
-void BM_Upload_LongDescription(benchmark::State &state) {
-	BM_LevelWrite(state, LONG_DESCRIPTION, WRITE_UPLOAD);
-}
-void BM_Save_BigGrid(benchmark::State &state) {
-	BM_LevelWrite(state, GRID, WRITE_SAVE);
-}
-void BM_Upload_BigGrid(benchmark::State &state) {
-	BM_LevelWrite(state, GRID, WRITE_UPLOAD);
-}
+// Each level written both ways: saved (BM_Save_*) and uploaded (BM_Upload_*).
+#define WRITE_KIND(m_name, m_kind) \
+	void BM_Save_##m_name(benchmark::State &state) { BM_LevelWrite(state, m_kind, WRITE_SAVE); } \
+	void BM_Upload_##m_name(benchmark::State &state) { BM_LevelWrite(state, m_kind, WRITE_UPLOAD); }
+WRITE_KIND(Crates, WRITE_CRATES)
+WRITE_KIND(LongDescription, LONG_DESCRIPTION)
+WRITE_KIND(BigGrid, GRID)
 
 // One run a case, in milliseconds of the read and the check; about 2 s of
 // start-up a run, plus the level's own cost.
