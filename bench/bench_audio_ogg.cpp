@@ -20,6 +20,7 @@
 #include "audio/audio_stream_ogg_vorbis.h"
 #include "bench_process.h"
 #include "drivers/libc/file_access_posix.h"
+#include "support/ogg_pages.h"
 
 // 60 s of 44.1 kHz stereo Ogg Vorbis (pink noise, oggenc -q 4) decoded and
 // mixed: through the stream's poll and mix_callback, against Tremor's raw
@@ -134,35 +135,17 @@ OneSampleFile &one_sample_file() {
 
 const int CHAIN_LINKS = 4000;
 
-void put32(std::vector<unsigned char> &p_page, size_t p_at, uint32_t p_value) {
-	for (int k = 0; k < 4; k++) {
-		p_page[p_at + (size_t)k] = (unsigned char)(p_value >> (8 * k));
-	}
-}
+using ogg_pages::put32;
 
 std::vector<unsigned char> one_sample_bytes() {
 	std::ifstream in(one_sample_file().path, std::ios::binary);
 	return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The encoder's pages of the one-sample file: a 27-byte header, its
-// segment table, the body.
+// The encoder's pages of the one-sample file.
 std::vector<std::vector<unsigned char> > one_sample_pages() {
-	std::vector<unsigned char> link = one_sample_bytes();
 	std::vector<std::vector<unsigned char> > pages;
-	for (size_t at = 0; at + 27 <= link.size();) {
-		size_t segments = link[at + 26];
-		size_t size = 27 + segments;
-		for (size_t k = 0; k < segments && at + 27 + k < link.size(); k++) {
-			size += link[at + 27 + k];
-		}
-		if (memcmp(&link[at], "OggS", 4) != 0 || at + size > link.size()) {
-			abort();
-		}
-		pages.emplace_back(link.begin() + (long)at, link.begin() + (long)(at + size));
-		at += size;
-	}
-	if (pages.empty()) {
+	if (!ogg_pages::split(one_sample_bytes(), &pages) || pages.empty()) {
 		abort();
 	}
 	return pages;
@@ -170,9 +153,8 @@ std::vector<std::vector<unsigned char> > one_sample_pages() {
 
 // The one-sample file as a link of serial number p_serial.
 void write_link(std::ofstream &p_out, std::vector<std::vector<unsigned char> > &p_pages, uint32_t p_serial) {
-	for (std::vector<unsigned char> &page : p_pages) {
-		put32(page, 14, p_serial);
-		put32(page, 22, AudioStreamOGGVorbis::page_checksum(page.data(), (uint32_t)page.size()));
+	ogg_pages::set_serial(p_pages, p_serial);
+	for (const std::vector<unsigned char> &page : p_pages) {
 		p_out.write((const char *)page.data(), (std::streamsize)page.size());
 	}
 }
@@ -273,81 +255,13 @@ const std::string &gap_file(int p_mb, bool p_false_headers) {
 }
 
 // The one-sample file's pages with a comment header that holds one tag of
-// p_bytes bytes besides the encoder's vendor string: its comment and setup
-// headers laid out again in pages of 255 segments, as the encoder lays out
-// long packets, and its audio pages numbered on after them.
+// p_bytes bytes besides the encoder's vendor string.
 std::vector<std::vector<unsigned char> > tagged_pages(size_t p_bytes) {
-	std::vector<std::vector<unsigned char> > pages = one_sample_pages();
-	// The packets of the pages after the first, up to the end of the third.
-	std::vector<std::vector<unsigned char> > packets(1);
-	size_t header_pages = 1;
-	while (packets.size() < 3 && header_pages < pages.size()) {
-		const std::vector<unsigned char> &page = pages[header_pages++];
-		size_t body = 27 + page[26];
-		for (size_t k = 0; k < page[26]; k++) {
-			packets.back().insert(packets.back().end(), page.begin() + (long)body, page.begin() + (long)(body + page[27 + k]));
-			body += page[27 + k];
-			if (page[27 + k] < 255) {
-				packets.emplace_back();
-			}
-		}
-	}
-	if (packets.size() != 3 || packets[0].size() < 11 || packets[0][0] != 3) {
+	std::vector<std::vector<unsigned char> > pages;
+	if (!ogg_pages::with_tag(one_sample_pages(), p_bytes, &pages)) {
 		abort();
 	}
-	std::vector<unsigned char> comment(packets[0].begin(), packets[0].begin() + 11);
-	uint32_t vendor = (uint32_t)packets[0][7] | (uint32_t)packets[0][8] << 8 | (uint32_t)packets[0][9] << 16 | (uint32_t)packets[0][10] << 24;
-	comment.insert(comment.end(), packets[0].begin() + 11, packets[0].begin() + 11 + (long)vendor);
-	std::string tag = "TAG=" + std::string(p_bytes, 'x');
-	comment.insert(comment.end(), { 1, 0, 0, 0, 0, 0, 0, 0 });
-	put32(comment, comment.size() - 4, (uint32_t)tag.size());
-	comment.insert(comment.end(), tag.begin(), tag.end());
-	comment.push_back(1);
-	std::vector<std::vector<unsigned char> > out = { pages[0] };
-	std::vector<unsigned char> lacing, body;
-	bool continued = false;
-	auto flush = [&]() {
-		// A page on which no packet ends has no granule position.
-		bool ends_packet = std::any_of(lacing.begin(), lacing.end(), [](unsigned char p_value) { return p_value < 255; });
-		std::vector<unsigned char> page(pages[0].begin(), pages[0].begin() + 26);
-		page[5] = continued ? 1 : 0;
-		for (int k = 0; k < 8; k++) {
-			page[6 + (size_t)k] = ends_packet ? 0 : 0xFF;
-		}
-		put32(page, 18, (uint32_t)out.size());
-		page.push_back((unsigned char)lacing.size());
-		page.insert(page.end(), lacing.begin(), lacing.end());
-		page.insert(page.end(), body.begin(), body.end());
-		out.push_back(page);
-		lacing.clear();
-		body.clear();
-	};
-	for (const std::vector<unsigned char> *packet : { &comment, &packets[1] }) {
-		size_t left = packet->size();
-		size_t at = 0;
-		for (;;) {
-			unsigned char value = (unsigned char)std::min<size_t>(left, 255);
-			lacing.push_back(value);
-			body.insert(body.end(), packet->begin() + (long)at, packet->begin() + (long)(at + value));
-			at += value;
-			left -= value;
-			if (lacing.size() == 255) {
-				flush();
-				continued = value == 255;
-			}
-			if (value < 255) {
-				break;
-			}
-		}
-	}
-	if (!lacing.empty()) {
-		flush();
-	}
-	for (size_t k = header_pages; k < pages.size(); k++) {
-		out.push_back(pages[k]);
-		put32(out.back(), 18, (uint32_t)(out.size() - 1));
-	}
-	return out;
+	return pages;
 }
 
 // A link whose comment header holds a tag of MB megabytes (0: the

@@ -115,8 +115,8 @@ void one_block(Writer &s, int p_floor) {
 }
 
 // A small valid level: one block of the sample pack on a 4 x 1 x 4 grid,
-// a name and a description.
-std::string plain_level() {
+// the given name and description.
+std::string one_block_level(const std::string &p_name, const std::string &p_description) {
 	Writer s;
 	s.begin();
 	s.name("size");
@@ -124,27 +124,20 @@ std::string plain_level() {
 	pack_indexes(s);
 	one_block(s, 0);
 	s.name("name");
-	s.text("plain");
+	s.text(p_name);
 	s.name("description");
-	s.text("one block");
+	s.text(p_description);
 	s.end();
 	return s.bytes;
 }
 
+std::string plain_level() {
+	return one_block_level("plain", "one block");
+}
+
 // The plain level with a description of p_chars characters.
 std::string long_description_level(size_t p_chars) {
-	Writer s;
-	s.begin();
-	s.name("size");
-	s.vector3(4, 1, 4);
-	pack_indexes(s);
-	one_block(s, 0);
-	s.name("name");
-	s.text("long description");
-	s.name("description");
-	s.text(std::string(p_chars, 'd'));
-	s.end();
-	return s.bytes;
+	return one_block_level("long description", std::string(p_chars, 'd'));
 }
 
 // The longest description of a level the game keeps: its text, four bytes
@@ -1157,24 +1150,13 @@ void BM_LevelWrite(benchmark::State &state, Kind p_kind, LevelWriter p_writer) {
 	state.counters["retries"] = retries;
 }
 
-void BM_Save_Crates(benchmark::State &state) {
-	BM_LevelWrite(state, WRITE_CRATES, WRITE_SAVE);
-}
-void BM_Upload_Crates(benchmark::State &state) {
-	BM_LevelWrite(state, WRITE_CRATES, WRITE_UPLOAD);
-}
-void BM_Save_LongDescription(benchmark::State &state) {
-	BM_LevelWrite(state, LONG_DESCRIPTION, WRITE_SAVE);
-}
-void BM_Upload_LongDescription(benchmark::State &state) {
-	BM_LevelWrite(state, LONG_DESCRIPTION, WRITE_UPLOAD);
-}
-void BM_Save_BigGrid(benchmark::State &state) {
-	BM_LevelWrite(state, GRID, WRITE_SAVE);
-}
-void BM_Upload_BigGrid(benchmark::State &state) {
-	BM_LevelWrite(state, GRID, WRITE_UPLOAD);
-}
+// Each level written both ways: saved (BM_Save_*) and uploaded (BM_Upload_*).
+#define WRITE_KIND(m_name, m_kind) \
+	void BM_Save_##m_name(benchmark::State &state) { BM_LevelWrite(state, m_kind, WRITE_SAVE); } \
+	void BM_Upload_##m_name(benchmark::State &state) { BM_LevelWrite(state, m_kind, WRITE_UPLOAD); }
+WRITE_KIND(Crates, WRITE_CRATES)
+WRITE_KIND(LongDescription, LONG_DESCRIPTION)
+WRITE_KIND(BigGrid, GRID)
 
 // One run a case, in milliseconds of the read and the check; about 2 s of
 // start-up a run, plus the level's own cost.

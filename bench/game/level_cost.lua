@@ -268,14 +268,7 @@ function GameLoop:iteration_user(dt)
 		local c1 = thread_cpu_ms()
 		-- GameLoop:upload and Session:upload, but for the account.
 		local server = self.session:get_server()
-		local name = self.map:get("name")
-		if type(name) ~= "string" or name == "" then
-			name = level.NAME
-		end
-		local description = self.map:get("description")
-		if type(description) ~= "string" then
-			description = ""
-		end
+		local name, description = self:upload_fields()
 		local sent = level.verdict(self.map)
 		if sent then
 			local extra = Table_String_Variant_()

@@ -555,9 +555,9 @@ function GameLoop:save()
 	out("saved " .. written)
 end
 
--- Uploads the level on screen; the session refuses a level by the level
--- rule (level.verdict), before the server is asked for anything.
-function GameLoop:upload()
+-- The name and description an upload gives the level on screen: its own,
+-- or the sample level's name and no description where it has none.
+function GameLoop:upload_fields()
 	local name = self.map:get("name")
 	if type(name) ~= "string" or name == "" then
 		name = level.NAME
@@ -566,6 +566,13 @@ function GameLoop:upload()
 	if type(description) ~= "string" then
 		description = ""
 	end
+	return name, description
+end
+
+-- Uploads the level on screen; the session refuses a level by the level
+-- rule (level.verdict), before the server is asked for anything.
+function GameLoop:upload()
+	local name, description = self:upload_fields()
 	self.session:upload(self.map, name, description, level.verdict)
 end
 

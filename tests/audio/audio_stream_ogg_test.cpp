@@ -14,6 +14,7 @@
 #include "os/path_translate.h"
 #include "support/audio_test_server.h"
 #include "support/error_capture.h"
+#include "support/ogg_pages.h"
 #include "support/temp_dir.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -24,6 +25,7 @@ extern "C" int __lsan_do_recoverable_leak_check();
 #endif
 
 using namespace audio_test;
+using ogg_pages::with_checksum_right;
 
 namespace {
 
@@ -140,22 +142,11 @@ OggFiles &files() {
 	return *f;
 }
 
-// The pages of an encoder's file, one after another: each a 27-byte header
-// whose last byte counts the segments, their lengths, then the segments.
+// The pages of an encoder's file, one after another.
 std::vector<std::vector<unsigned char> > pages_of(const std::vector<unsigned char> &p_file) {
 	std::vector<std::vector<unsigned char> > pages;
-	for (size_t at = 0; at + 27 <= p_file.size();) {
-		size_t size = 27 + (size_t)p_file[at + 26];
-		for (size_t k = 0; k < p_file[at + 26] && at + 27 + k < p_file.size(); k++) {
-			size += p_file[at + 27 + k];
-		}
-		EXPECT_EQ(memcmp(&p_file[at], "OggS", 4), 0);
-		if (at + size > p_file.size()) {
-			ADD_FAILURE() << "a page cut short at " << at;
-			break;
-		}
-		pages.emplace_back(p_file.begin() + (long)at, p_file.begin() + (long)(at + size));
-		at += size;
+	if (!ogg_pages::split(p_file, &pages)) {
+		ADD_FAILURE() << "no whole page after " << pages.size() << " pages";
 	}
 	return pages;
 }
@@ -190,15 +181,6 @@ std::vector<unsigned char> false_captures(size_t p_bytes) {
 	return out;
 }
 
-// p_page with the checksum its bytes call for.
-std::vector<unsigned char> with_checksum_right(std::vector<unsigned char> p_page) {
-	uint32_t sum = AudioStreamOGGVorbis::page_checksum(p_page.data(), (uint32_t)p_page.size());
-	for (int k = 0; k < 4; k++) {
-		p_page[22 + (size_t)k] = (unsigned char)(sum >> (8 * k));
-	}
-	return p_page;
-}
-
 std::vector<unsigned char> joined(std::vector<unsigned char> p_a, const std::vector<unsigned char> &p_b) {
 	p_a.insert(p_a.end(), p_b.begin(), p_b.end());
 	return p_a;
@@ -228,120 +210,36 @@ std::vector<unsigned char> begin_captures(size_t p_count) {
 	return out;
 }
 
-void put32(std::vector<unsigned char> &p_bytes, size_t p_at, uint32_t p_value) {
-	for (int k = 0; k < 4; k++) {
-		p_bytes[p_at + (size_t)k] = (unsigned char)(p_value >> (8 * k));
-	}
-}
-
-// The packets of a link's pages from its second page, up to the end of
-// the third packet of the link (the comment and setup headers), and the
-// pages they fill.
-struct HeaderPackets {
-	std::vector<unsigned char> comment, setup;
-	size_t pages = 1;
-};
-HeaderPackets header_packets(const std::vector<std::vector<unsigned char> > &p_pages) {
-	std::vector<std::vector<unsigned char> > packets(1);
-	HeaderPackets h;
-	while (packets.size() < 3 && h.pages < p_pages.size()) {
-		const std::vector<unsigned char> &page = p_pages[h.pages++];
-		size_t body = 27 + page[26];
-		for (size_t k = 0; k < page[26]; k++) {
-			packets.back().insert(packets.back().end(), page.begin() + (long)body, page.begin() + (long)(body + page[27 + k]));
-			body += page[27 + k];
-			if (page[27 + k] < 255) {
-				packets.emplace_back();
-			}
-		}
-	}
-	EXPECT_EQ(packets.size(), 3u);
-	h.comment = packets[0];
-	h.setup = packets[1];
+// The comment and setup headers of a link's pages, and the pages they fill.
+ogg_pages::HeaderPackets header_packets(const std::vector<std::vector<unsigned char> > &p_pages) {
+	ogg_pages::HeaderPackets h = ogg_pages::header_packets(p_pages);
+	EXPECT_TRUE(h.found);
 	return h;
 }
 
 // p_link (one link as the encoder wrote it) with a comment header that
-// holds the encoder's vendor string and one tag of p_bytes bytes: the
-// comment and setup headers laid out again in pages of 255 segments, as the
-// encoder lays out long packets, and the audio pages numbered on after them.
-// The system's decoder reads and decodes it.
+// holds the encoder's vendor string and one tag of p_bytes bytes, its pages'
+// checksums right. The system's decoder reads and decodes it.
 std::vector<unsigned char> with_tag(const std::vector<unsigned char> &p_link, size_t p_bytes) {
-	std::vector<std::vector<unsigned char> > pages = pages_of(p_link);
-	HeaderPackets h = header_packets(pages);
-	EXPECT_GE(h.comment.size(), 11u);
-	uint32_t vendor = (uint32_t)h.comment[7] | (uint32_t)h.comment[8] << 8 | (uint32_t)h.comment[9] << 16 | (uint32_t)h.comment[10] << 24;
-	std::vector<unsigned char> comment(h.comment.begin(), h.comment.begin() + 11 + (long)vendor);
-	std::string tag = "TAG=" + std::string(p_bytes, 'x');
-	comment.insert(comment.end(), { 1, 0, 0, 0, 0, 0, 0, 0 });
-	put32(comment, comment.size() - 4, (uint32_t)tag.size());
-	comment.insert(comment.end(), tag.begin(), tag.end());
-	comment.push_back(1);
-	std::vector<std::vector<unsigned char> > out = { pages[0] };
-	std::vector<unsigned char> lacing, body;
-	bool continued = false;
-	auto flush = [&]() {
-		// A page on which no packet ends has no granule position.
-		bool ends_packet = std::any_of(lacing.begin(), lacing.end(), [](unsigned char p_value) { return p_value < 255; });
-		std::vector<unsigned char> page(pages[0].begin(), pages[0].begin() + 26);
-		page[5] = continued ? 1 : 0;
-		std::fill(page.begin() + 6, page.begin() + 14, ends_packet ? 0 : 0xFF);
-		put32(page, 18, (uint32_t)out.size());
-		page.push_back((unsigned char)lacing.size());
-		page.insert(page.end(), lacing.begin(), lacing.end());
-		page.insert(page.end(), body.begin(), body.end());
-		out.push_back(page);
-		lacing.clear();
-		body.clear();
-	};
-	for (const std::vector<unsigned char> *packet : { &comment, &h.setup }) {
-		for (size_t at = 0;;) {
-			unsigned char value = (unsigned char)std::min<size_t>(packet->size() - at, 255);
-			lacing.push_back(value);
-			body.insert(body.end(), packet->begin() + (long)at, packet->begin() + (long)(at + value));
-			at += value;
-			if (lacing.size() == 255) {
-				flush();
-				continued = value == 255;
-			}
-			if (value < 255) {
-				break;
-			}
-		}
-	}
-	if (!lacing.empty()) {
-		flush();
-	}
-	for (size_t k = h.pages; k < pages.size(); k++) {
-		out.push_back(pages[k]);
-		put32(out.back(), 18, (uint32_t)(out.size() - 1));
-	}
-	std::vector<unsigned char> bytes;
-	for (const std::vector<unsigned char> &page : out) {
-		std::vector<unsigned char> right = with_checksum_right(page);
-		bytes.insert(bytes.end(), right.begin(), right.end());
-	}
-	return bytes;
+	std::vector<std::vector<unsigned char> > pages;
+	EXPECT_TRUE(ogg_pages::with_tag(pages_of(p_link), p_bytes, &pages));
+	return ogg_pages::joined(pages);
 }
 
 // The bytes of a link's first three packets: what the bound on headers
 // counts.
 uint32_t header_bytes(const std::vector<unsigned char> &p_link) {
 	std::vector<std::vector<unsigned char> > pages = pages_of(p_link);
-	HeaderPackets h = header_packets(pages);
+	ogg_pages::HeaderPackets h = header_packets(pages);
 	size_t first = 27 + pages[0][26];
 	return (uint32_t)(pages[0].size() - first + h.comment.size() + h.setup.size());
 }
 
 // p_link under serial number p_serial.
 std::vector<unsigned char> with_serial(const std::vector<unsigned char> &p_link, uint32_t p_serial) {
-	std::vector<unsigned char> bytes;
-	for (std::vector<unsigned char> page : pages_of(p_link)) {
-		put32(page, 14, p_serial);
-		page = with_checksum_right(page);
-		bytes.insert(bytes.end(), page.begin(), page.end());
-	}
-	return bytes;
+	std::vector<std::vector<unsigned char> > pages = pages_of(p_link);
+	ogg_pages::set_serial(pages, p_serial);
+	return ogg_pages::joined(pages);
 }
 
 // Gaps that hold no page, as written before, between or after an Ogg file's

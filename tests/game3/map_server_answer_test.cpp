@@ -16,6 +16,7 @@
 #include "os/thread.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
+#include "support/resolver_at_once.h"
 #include "support/step_bound.h"
 #include "support/test_time.h"
 
@@ -66,11 +67,7 @@ protected:
 	HookedClock *clock = nullptr;
 
 	void SetUp() override {
-		TcpClientPosix::set_as_default();
-		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
-		Thread::create_func = nullptr;
-		resolver = memnew(Resolver);
-		Thread::create_func = saved;
+		resolver = resolver_at_once();
 		// Without a settings store the requests go to the server's root.
 		clock = memnew(HookedClock);
 	}

@@ -29,6 +29,7 @@
 #include "os/resolver.h"
 #include "os/thread.h"
 #include "support/error_capture.h"
+#include "support/resolver_at_once.h"
 #include "types/global_vars.h"
 
 using namespace Quillmere;
@@ -357,11 +358,7 @@ TEST_F(MapWriteBoundsTest, NoOtherWriterWritesOrSendsIt) {
 	IRef<GlobalVars> settings(memnew(GlobalVars));
 	settings->set("path/resources", Variant(String::utf8(res->dir.str().c_str())));
 	std::filesystem::create_directories(res->dir / "local");
-	TcpClientPosix::set_as_default();
-	Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
-	Thread::create_func = nullptr;
-	Resolver *resolver = memnew(Resolver);
-	Thread::create_func = saved;
+	Resolver *resolver = resolver_at_once();
 	Time *time = Time::get_singleton() ? nullptr : memnew(TimePosix);
 
 	// A listening port that would see the upload's connection.
@@ -417,11 +414,7 @@ public:
 		settings = IRef<GlobalVars>(memnew(GlobalVars));
 		settings->set("path/resources", Variant(String::utf8(p_res.c_str())));
 		std::filesystem::create_directories(std::filesystem::path(p_res) / "local");
-		TcpClientPosix::set_as_default();
-		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
-		Thread::create_func = nullptr;
-		resolver = memnew(Resolver);
-		Thread::create_func = saved;
+		resolver = resolver_at_once();
 		time = Time::get_singleton() ? nullptr : memnew(TimePosix);
 		// A listening port that would see an upload's connection.
 		listener = socket(AF_INET, SOCK_STREAM, 0);

@@ -25,6 +25,7 @@
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
 #include "support/loopback_server.h"
+#include "support/resolver_at_once.h"
 #include "support/scripted_connection.h"
 #include "support/step_bound.h"
 #include "support/test_time.h"
@@ -61,11 +62,7 @@ protected:
 	Resolver *resolver = nullptr;
 
 	void SetUp() override {
-		TcpClientPosix::set_as_default();
-		Thread *(*saved)(const Method &, const Thread::Settings &) = Thread::create_func;
-		Thread::create_func = nullptr;
-		resolver = memnew(Resolver);
-		Thread::create_func = saved;
+		resolver = resolver_at_once();
 	}
 	void TearDown() override { memdelete(resolver); }
 
