@@ -1776,7 +1776,10 @@ TEST_F(MapServerTest, ThePolledAccountRequestSaysWhatItCameTo) {
 		// The connection stays open until the request has passed its bound.
 		{ "silent",
 				[&](int p_fd) {
-					clock.advance(idle + 1);
+					// The clock moves on until the client gives up: a single
+					// move made before the client noted its request sent would
+					// leave it waiting for ever.
+					ClockMover mover(clock, []() { return true; }, idle + 1);
 					LoopbackServer::read_all(p_fd);
 				},
 				ERR_TIMEOUT, MapServer::STATUS_ERROR, "", "the level server stopped answering or was too slow",
