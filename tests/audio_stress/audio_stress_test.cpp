@@ -40,23 +40,47 @@ public:
 	~SinkScope() { print_error_func = saved; }
 };
 
+// The server as the two threads share it. A device's thread asks for a pass
+// only every few milliseconds, so the main thread finds the lock free in
+// time; the thread here asks again at once, and a mutex owes no one a turn.
+// Under a slow checker the main thread then waited minutes for each sample
+// it replaced. So a pass lets a thread already waiting for the lock go
+// first: the main thread's turn comes whatever the scheduler does.
+class StressServer : public AudioTestServer {
+	std::atomic<int> waiting{ 0 };
+
+public:
+	using AudioTestServer::AudioTestServer;
+
+	void lock() override {
+		waiting.fetch_add(1, std::memory_order_acq_rel);
+		AudioTestServer::lock();
+		waiting.fetch_sub(1, std::memory_order_acq_rel);
+	}
+
+	void mix_pass(int *p_buffer, int p_frames) {
+		while (waiting.load(std::memory_order_acquire) > 0) {
+			std::this_thread::yield();
+		}
+		mix_locked(p_buffer, p_frames);
+	}
+};
+
 // The audio thread: mix passes under the lock until told to stop.
 class AudioThread {
-	AudioTestServer &server;
+	StressServer &server;
 	std::atomic<bool> quit{ false };
 	std::atomic<int> passes{ 0 };
 	std::thread thread;
 
 public:
-	explicit AudioThread(AudioTestServer &p_server) :
+	explicit AudioThread(StressServer &p_server) :
 			server(p_server), thread([this] { run(); }) {}
 	void run() {
 		std::vector<int> buf(2 * 512);
 		while (!quit.load(std::memory_order_acquire)) {
-			server.mix_locked(buf.data(), 512);
+			server.mix_pass(buf.data(), 512);
 			passes.fetch_add(1, std::memory_order_relaxed);
-			// A device asks again only after a while; the lock is free
-			// in between.
 			std::this_thread::yield();
 		}
 	}
@@ -89,7 +113,7 @@ int make_sample(AudioSampleManagerSoftware *p_store, int p_frames, AudioSampleLo
 
 TEST(AudioStress, EffectsAgainstTheMixingThread) {
 	SinkScope sink;
-	AudioTestServer server(1 << 22);
+	StressServer server(1 << 22);
 	AudioSampleManagerSoftware *store = server.get_sample_manager();
 	std::vector<int> samples;
 	for (int i = 0; i < 8; i++) {
@@ -187,7 +211,7 @@ TEST(AudioStress, OggPollAgainstMixing) {
 			0);
 
 	{
-		AudioTestServer server(1 << 20);
+		StressServer server(1 << 20);
 		AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
 		stream->set("file", String::utf8(ogg.c_str()));
 		stream->play();
