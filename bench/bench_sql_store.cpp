@@ -59,6 +59,10 @@ public:
 		note(p_statement.utf8().get_data());
 		return SQL_Client_SQLite::query(p_statement);
 	}
+	// A save's data, too, comes as the statement's text.
+	Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) override {
+		return SQL_Client::query_blob(p_head, p_bytes, p_len, p_tail);
+	}
 	Error transaction_begin() override {
 		depth++;
 		note(depth == 1 ? "BEGIN IMMEDIATE" : "SAVEPOINT \"transaction_" + std::to_string(depth) + "\"");

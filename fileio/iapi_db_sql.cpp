@@ -1,9 +1,7 @@
 #include "fileio/iapi_db_sql.h"
 
-#include <typeinfo>
 
 #include "fileio/serializer_array.h"
-#include "fileio/sql_client_sqlite.h"
 #include "fileio/stored_stream_read.h"
 #include "types/dvector.h"
 #include "types/error_macros.h"
@@ -98,14 +96,17 @@ String IAPI_DB_SQL::validate_insert_path(int p_id, String p_path) {
 }
 
 Error IAPI_DB_SQL::_save_command(const String &p_statement, IRef<IAPI> p_iapi, int p_old_id) {
-	Error err = sql_client->query(p_statement);
-	if (err != OK) {
+	return _save_step(sql_client->query(p_statement), p_iapi, p_old_id);
+}
+
+Error IAPI_DB_SQL::_save_step(Error p_err, IRef<IAPI> p_iapi, int p_old_id) {
+	if (p_err != OK) {
 		sql_client->transaction_cancel();
 		// Nothing of the save stays: neither its rows nor a new ID.
 		iapi_set_objid(p_iapi, p_old_id);
 		ERR_REPORT_COND_V("err!=OK", "err");
 	}
-	return err;
+	return p_err;
 }
 
 Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
@@ -180,17 +181,9 @@ Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
 	}
 	const DVector<Uint8> data = stream.get_array();
 	stream.clear();
-	// The SQLite client itself is given the data's bytes beside the
-	// statement's text (query_blob), and binds them where the text's blob
-	// would be bound: the literal of a level's megabytes would take two
-	// characters of four bytes each a byte, twice, and be read back again.
-	// Any other client, one derived from it included (it may watch or
-	// change what query runs), is given the whole text as before.
-	SQL_Client_SQLite *binding = typeid(*sql_client) == typeid(SQL_Client_SQLite) ? static_cast<SQL_Client_SQLite *>(sql_client) : nullptr;
-	String data_blob = binding ? String() : blob_of(sql_client, data);
-	if (creation_blob.empty() || (!binding && data_blob.empty())) {
+	if (creation_blob.empty()) {
 		sql_client->transaction_cancel();
-		ERR_REPORT_COND_V("creation_blob==\"\" || data_blob==\"\"", "ERR_OUT_OF_MEMORY");
+		ERR_REPORT_COND_V("creation_blob==\"\"", "ERR_OUT_OF_MEMORY");
 		return ERR_OUT_OF_MEMORY;
 	}
 
@@ -205,27 +198,18 @@ Error IAPI_DB_SQL::save(IRef<IAPI> p_iapi, String p_path) {
 		tail = ");";
 	}
 	creation_blob = String();
-	if (binding) {
-		DVectorRead<Uint8> bytes(data);
-		err = binding->query_blob(head, bytes.ptr(), bytes.size(), tail);
-		if (err != OK) {
-			sql_client->transaction_cancel();
-			iapi_set_objid(p_iapi, id);
-			ERR_REPORT_COND_V("err!=OK", "err");
-			return err;
-		}
+	// The data goes beside the statement's text, so a client can bind a
+	// level's megabytes rather than spell them out (two characters of four
+	// bytes each a byte) and read them back.
+	if (data.size() == 0) {
+		err = sql_client->query_blob(head, nullptr, 0, tail);
 	} else {
-		// The data's text is the statement's bulk (two characters a byte):
-		// it is appended once, never copied along a chain of
-		// concatenations.
-		String statement = head;
-		statement += data_blob;
-		data_blob = String();
-		statement += tail;
-		err = _save_command(statement, p_iapi, id);
-		if (err != OK) {
-			return err;
-		}
+		DVectorRead<Uint8> bytes(data);
+		err = sql_client->query_blob(head, bytes.ptr(), bytes.size(), tail);
+	}
+	err = _save_step(err, p_iapi, id);
+	if (err != OK) {
+		return err;
 	}
 
 	int object_id = id;

@@ -30,6 +30,9 @@ class IAPI_DB_SQL : public IAPI_DB {
 	// Runs a command inside the save's transaction; on failure cancels the
 	// transaction and gives back the object's previous ID.
 	Error _save_command(const String &p_statement, IRef<IAPI> p_iapi, int p_old_id);
+	// What a step of the save that ended in p_err leaves: on failure the
+	// transaction cancelled and the object's previous ID.
+	Error _save_step(Error p_err, IRef<IAPI> p_iapi, int p_old_id);
 
 public:
 	Error save(IRef<IAPI> p_iapi, String p_path) override;

@@ -2,6 +2,18 @@
 
 #include "os/memory.h"
 
+Error SQL_Client::query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) {
+	String blob = make_blob(p_bytes, p_len);
+	ERR_FAIL_COND_V(blob.empty(), ERR_OUT_OF_MEMORY, "blob.empty()", "ERR_OUT_OF_MEMORY");
+	// The blob is the statement's bulk (two characters a byte): it is
+	// appended once, never copied along a chain of concatenations.
+	String statement = p_head;
+	statement += blob;
+	blob = String();
+	statement += p_tail;
+	return query(statement);
+}
+
 String SQL_Client::escape_string(const String &p_value) {
 	int len = p_value.length();
 	const String::CharType *src = p_value.c_str();

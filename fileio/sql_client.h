@@ -29,6 +29,12 @@ public:
 	virtual String get_custom_string(CustomString p_which) = 0;
 	// The SQL literal of a byte string.
 	virtual String make_blob(const Uint8 *p_bytes, int p_len) = 0;
+	// Runs p_head, the blob literal of p_bytes, then p_tail as one
+	// statement: what query(p_head + make_blob(p_bytes, p_len) + p_tail)
+	// runs, stores and reports, and by default exactly that. A client may
+	// bind the bytes instead of spelling megabytes out as text; a client
+	// that watches or changes what query runs overrides this as well.
+	virtual Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail);
 	// Statements between begin and end take effect together or, after a
 	// cancel, not at all. Pairs may nest. A begin or an end that the
 	// database refuses is an error: after a refused begin no transaction is

@@ -423,13 +423,7 @@ Error SQL_Client_SQLite::query_blob(const String &p_head, const Uint8 *p_bytes, 
 			}
 		}
 	}
-	String blob = make_blob(p_bytes, p_len);
-	ERR_FAIL_COND_V(blob.empty(), ERR_OUT_OF_MEMORY, "blob.empty()", "ERR_OUT_OF_MEMORY");
-	String statement = p_head;
-	statement += blob;
-	blob = String();
-	statement += p_tail;
-	return query(statement);
+	return SQL_Client::query_blob(p_head, p_bytes, p_len, p_tail);
 }
 
 Error SQL_Client_SQLite::_start_rows() {

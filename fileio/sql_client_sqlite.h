@@ -99,13 +99,11 @@ public:
 	virtual void hold_connection() override;
 	virtual void release_connection() override;
 
-	// Runs p_head, the blob literal of p_bytes, then p_tail as one
-	// statement: what query(p_head + make_blob(p_bytes, p_len) + p_tail)
-	// runs, stores and reports. An insert or update inside a transaction
-	// runs compiled, and its blob is bound from p_bytes as the text's would
-	// be, without spelling its megabytes out as text and reading them back;
-	// any other statement runs as that text.
-	Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail);
+	// An insert or update inside a transaction runs compiled, and its blob
+	// is bound from p_bytes as the text's would be, without spelling its
+	// megabytes out as text and reading them back; any other statement runs
+	// as the text.
+	virtual Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) override;
 
 	// Whether SQLite can open the file at p_path (not translated).
 	static bool test(const String &p_path);

@@ -50,6 +50,10 @@ public:
 		statements.push_back(std_str(p_statement));
 		return SQL_Client_SQLite::query(p_statement);
 	}
+	// A save's data, too, comes as the statement's text.
+	Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) override {
+		return SQL_Client::query_blob(p_head, p_bytes, p_len, p_tail);
+	}
 	Error transaction_end() override {
 		if (before_end) {
 			before_end();
