@@ -245,7 +245,7 @@ int InlineListener::accept_now() {
 	return accept(listen_fd, nullptr, nullptr);
 }
 
-bool InlineListener::client_end_listed() const {
+bool InlineListener::client_end_listed(int p_client_port) const {
 	// Lines of "sl local rem st ...", addresses as hex "address:port".
 	FILE *table = fopen("/proc/net/tcp", "r");
 	if (!table) {
@@ -257,7 +257,7 @@ bool InlineListener::client_end_listed() const {
 		unsigned local_port = 0;
 		unsigned remote_port = 0;
 		if (sscanf(line, " %*d: %*x:%x %*x:%x", &local_port, &remote_port) == 2) {
-			listed = (int)remote_port == listen_port;
+			listed = (int)local_port == p_client_port && (int)remote_port == listen_port;
 		}
 	}
 	fclose(table);
@@ -270,6 +270,13 @@ bool InlineListener::answer_and_reset(const std::string &p_reply) {
 }
 
 bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
+	sockaddr_in peer{};
+	socklen_t peer_len = sizeof(peer);
+	if (getpeername(p_fd, (sockaddr *)&peer, &peer_len) != 0) {
+		::close(p_fd);
+		return false;
+	}
+	const int client_port = ntohs(peer.sin_port);
 	// Every byte of the reply has reached the client before the reset: a
 	// reset drops what it finds unsent.
 	const bool sent = LoopbackServer::send_all(p_fd, p_reply) && step_bound::wait_until([&]() {
@@ -278,7 +285,7 @@ bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
 	});
 	LoopbackServer::abort_connection(p_fd);
 	::close(p_fd);
-	return sent && step_bound::wait_until([&]() { return !client_end_listed(); });
+	return sent && step_bound::wait_until([&]() { return !client_end_listed(client_port); });
 }
 
 Trickle::Trickle(std::vector<std::string> p_pieces, bool p_close_after_last) :

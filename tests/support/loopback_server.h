@@ -97,10 +97,12 @@ public:
 	// A connection whose handshake is done, -1 when none is waiting; the
 	// caller closes it.
 	int accept_now();
-	// Whether the system still lists a connection to port() at its
-	// client's end: false once the reset that ended the connection taken
-	// has reached the client (or there was none).
-	bool client_end_listed() const;
+	// Whether the system still lists the connection from the client's port
+	// p_client_port to port() at its client's end: false once the reset
+	// that ended it has reached the client. Only that connection counts:
+	// another one to a port of the same number, such as one of another
+	// test's servers waiting out its close, may be listed for a minute.
+	bool client_end_listed(int p_client_port) const;
 	// Sends p_reply on the connection taken, once it has all reached the
 	// client resets it, and waits until the reset has reached the client
 	// too; false when a step could not be done in its bound.

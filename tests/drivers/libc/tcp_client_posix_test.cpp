@@ -397,6 +397,31 @@ TEST_F(TcpClientPosixTest, AResetBeforeTheConnectIsSeenIsALostConnection) {
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n", "Error reading" }));
 }
 
+// The stand-in's reset waits for its own connection only. A connection to
+// a port of the same number whose client closed first stays listed while
+// it waits out its close (a minute), as one of another test's servers may
+// be; the stand-in used to wait for it too and give up.
+TEST_F(TcpClientPosixTest, TheStandInsResetWaitsOnlyForItsOwnConnection) {
+	InlineListener server;
+	ASSERT_NE(server.port(), 0);
+	const int earlier = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_GE(earlier, 0);
+	sockaddr_in addr{};
+	addr.sin_family = AF_INET;
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	addr.sin_port = htons((uint16_t)server.port());
+	ASSERT_EQ(::connect(earlier, (sockaddr *)&addr, sizeof(addr)), 0);
+	int taken = -1;
+	ASSERT_TRUE(wait_until([&]() { return (taken = server.accept_now()) >= 0; }));
+	::close(earlier);
+	::close(taken);
+	start(NO_WORKER);
+	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+	ASSERT_TRUE(server.answer_and_reset("HTTP/1.1 503 Busy\r\n\r\n"));
+	EXPECT_EQ(client->poll_data(), OK);
+	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
+}
+
 TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 	const size_t size = 4 * 1024 * 1024;
 	std::string payload(size, 0);
