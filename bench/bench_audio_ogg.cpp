@@ -70,6 +70,14 @@
 // the decoder never reads it (target: at most 0.5 s). The SecondLink cases
 // put the tag in the second link of a chain after a one-sample link: every
 // pass reads that link's headers again, and a poll stops after 4 MiB read.
+//
+// BM_OggPacketOpen and BM_OggPacketWorstPoll measure the same for the
+// one-sample file with one audio packet of 16 or 64 MB (zeros: a silent
+// block) after its setup header (the argument; 0 is the file as the encoder
+// wrote it, their peer). The decoder takes a packet whole inside one read,
+// whatever the poll's bound on reading; the look refuses a link holding a
+// packet past the stream's bound (1 MiB), so that neither the open nor a
+// poll reads it (targets as for the chain: 0.5 s, 64 MB, 50 ms).
 
 namespace {
 
@@ -291,6 +299,37 @@ const std::string &tag_file(int p_mb, bool p_second) {
 	std::unique_ptr<TagFile> &file = files[std::make_pair(p_mb, p_second)];
 	if (!file) {
 		file.reset(new TagFile(p_mb, p_second));
+	}
+	return file->path;
+}
+
+// The one-sample file with one audio packet of MB megabytes after its setup
+// header (0: the file as the encoder wrote it, its peer).
+struct PacketFile {
+	std::string path;
+	explicit PacketFile(int p_mb) {
+		path = one_sample_file().dir + "/packet" + std::to_string(p_mb) + ".ogg";
+		std::vector<std::vector<unsigned char> > pages;
+		if (p_mb == 0) {
+			pages = one_sample_pages();
+		} else if (!ogg_pages::with_packet(one_sample_pages(), (size_t)p_mb << 20, true, &pages)) {
+			abort();
+		}
+		std::ofstream out(path, std::ios::binary);
+		write_link(out, pages, 1001u);
+		if (!out) {
+			abort();
+		}
+	}
+	~PacketFile() { unlink(path.c_str()); }
+};
+
+const std::string &packet_file(int p_mb) {
+	one_sample_file();
+	static std::map<int, std::unique_ptr<PacketFile> > files;
+	std::unique_ptr<PacketFile> &file = files[p_mb];
+	if (!file) {
+		file.reset(new PacketFile(p_mb));
 	}
 	return file->path;
 }
@@ -562,6 +601,17 @@ void BM_OggSecondLinkTagWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, tag_file((int)state.range(0), true));
 }
 BENCHMARK(BM_OggSecondLinkTagWorstPoll)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A link with an audio packet of MB megabytes (0: none, the peer).
+void BM_OggPacketOpen(benchmark::State &state) {
+	open_case(state, packet_file((int)state.range(0)));
+}
+BENCHMARK(BM_OggPacketOpen)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggPacketWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, packet_file((int)state.range(0)));
+}
+BENCHMARK(BM_OggPacketWorstPoll)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";
