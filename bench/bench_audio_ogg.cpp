@@ -71,16 +71,16 @@
 // put the tag in the second link of a chain after a one-sample link: every
 // pass reads that link's headers again, and a poll stops after 4 MiB read.
 //
-// BM_OggPacketOpen and BM_OggPacketWorstPoll measure the same for the
-// one-sample file with one audio packet of 16 or 64 MB (zeros: a silent
-// block) after its setup header (the argument; 0 is the file as the encoder
-// wrote it, their peer). The decoder takes a packet whole inside one read,
-// whatever the poll's bound on reading; the look refuses a link holding a
-// packet past the stream's bound (1 MiB), so that neither the open nor a
-// poll reads it (targets as for the chain: 0.5 s, 64 MB, 50 ms). A pass of
-// that link from the seek back yields no frame, so a looping stream of it
-// alone stops after its first passes: the SecondLink case puts
-// the packet in the second link of a chain after a one-sample link, which a
+// BM_OggPacketOpen measures the same for the one-sample file with one audio
+// packet of 16 or 64 MB (zeros: a silent block) after its setup header (the
+// argument; 0 is the file as the encoder wrote it, its peer). The decoder
+// takes a packet whole inside one read, whatever the poll's bound on
+// reading; the look refuses a link holding a packet past the stream's bound
+// (1 MiB), so that neither the open nor a poll reads it (targets as for the
+// chain: 0.5 s, 64 MB, 50 ms). A pass of that link from the seek back
+// yields no frame, so a looping stream of it alone stops after its first
+// passes, and one refused plays nothing: the SecondLink cases put the
+// packet in the second link of a chain after a one-sample link, which a
 // looping stream reads again on every pass.
 
 namespace {
@@ -618,10 +618,10 @@ void BM_OggPacketOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_OggPacketOpen)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_OggPacketWorstPoll(benchmark::State &state) {
-	worst_poll_case(state, packet_file((int)state.range(0), false));
+void BM_OggSecondLinkPacketOpen(benchmark::State &state) {
+	open_case(state, packet_file((int)state.range(0), true));
 }
-BENCHMARK(BM_OggPacketWorstPoll)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OggSecondLinkPacketOpen)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OggSecondLinkPacketWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, packet_file((int)state.range(0), true));
