@@ -1001,8 +1001,8 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 // read: the look counts the packets of each stream a link begins from their
 // segment tables, and a link holding one past the bound is cut off with what
 // follows it, as a link whose headers pass theirs. A stream no link began
-// is not counted: the decoder never takes in a page of it, nor assembles
-// its packets.
+// is not counted, as its headers are not: its count would grow with the
+// file.
 TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const uint32_t p = 100000;
