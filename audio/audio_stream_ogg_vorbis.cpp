@@ -266,17 +266,24 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	// The logical streams begun by the links so far (at most p_max_links,
 	// those whose headers ended dropped at each new one): where each began,
 	// the links before it, of its first three packets (a Vorbis stream's
-	// headers) those ended and their bytes so far, and the bytes so far of
-	// the packet after them that has not ended.
+	// headers) those ended and their bytes so far, whether the decoder
+	// plays it, and the bytes so far of the packet after its headers that
+	// has not ended. The decoder plays the first stream its link begins and
+	// passes over the pages of any begun together with it without taking
+	// their packets, so only that stream's packets are bounded: a stream
+	// beside it (pictures, say) may hold longer ones.
 	struct HeaderCount {
 		uint32_t serial;
 		uint32_t begins_at;
 		int links_before;
 		int packets;
 		uint64_t bytes;
+		bool decoded;
 		uint32_t packet;
 	};
 	std::vector<HeaderCount> counts;
+	// Whether the last true page began a stream.
+	bool after_begin = false;
 	uint32_t at = 0; // the file offset of buffer[0]
 	uint32_t have = 0; // bytes in the buffer
 	uint32_t pos = 0; // the next offset to look at
@@ -378,7 +385,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 					counts.erase(std::remove_if(counts.begin(), counts.end(),
 										 [serial](const HeaderCount &p_count) { return p_count.serial == serial || p_count.packets >= 3; }),
 							counts.end());
-					counts.push_back({ serial, offset, links, 0, 0, 0 });
+					counts.push_back({ serial, offset, links, 0, 0, !after_begin, 0 });
 				}
 				// The decoder takes a link's headers whole before its first
 				// sample, whatever they cost it, and each later packet whole
@@ -397,6 +404,9 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 							count.bytes += lacing;
 							count.packets += lacing < 255 ? 1 : 0;
 							continue;
+						}
+						if (!count.decoded) {
+							break;
 						}
 						count.packet += lacing;
 						if (count.packet > p_max_packet_bytes) {
@@ -433,6 +443,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 				runs.back().bytes += length;
 				pages_end = offset + length;
 				links += begins_link ? 1 : 0;
+				after_begin = begins_link;
 			}
 		}
 		pos = until;

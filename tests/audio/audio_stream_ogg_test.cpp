@@ -1000,9 +1000,10 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 // The decoder takes each packet past a link's headers whole inside one
 // read: the look counts the packets of each stream a link begins from their
 // segment tables, and a link holding one past the bound is cut off with what
-// follows it, as a link whose headers pass theirs. A stream no link began
-// is not counted, as its headers are not: its count would grow with the
-// file.
+// follows it, as a link whose headers pass theirs. Only the stream the
+// decoder plays counts, the first its link begins: it passes over the pages
+// of one begun beside it, and of one no link began (whose count would grow
+// with the file), without taking their packets.
 TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const uint32_t p = 100000;
@@ -1035,6 +1036,14 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 		return bytes;
 	};
 	const std::vector<unsigned char> beside = interleaved(packed_pages, 0);
+	// The same with the packet's stream begun first.
+	std::vector<unsigned char> packed_first = joined(packed_pages[0], plain_pages[0]);
+	for (size_t k = 1; k < packed_pages.size(); k++) {
+		packed_first = joined(packed_first, packed_pages[k]);
+	}
+	for (size_t k = 1; k < plain_pages.size(); k++) {
+		packed_first = joined(packed_first, plain_pages[k]);
+	}
 	// The packet's pages under a serial number no page begins.
 	std::vector<std::vector<unsigned char> > stray = packed_pages;
 	ogg_pages::set_serial(stray, 403);
@@ -1059,9 +1068,10 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 		{ "a link, then one with a packet past it", chain, p - 1, first, 1, first },
 		{ "a packet that never ends, at the bound", unended, unended_p, unended_size, 1, unended_size },
 		{ "a packet that never ends, past it", unended, unended_p - 1, 0, 0, 0 },
-		{ "two streams begun together, the second's packet at the bound", beside, p, beside_size, 2, beside_size },
-		{ "two streams begun together, the second's packet past it", beside, p - 1, (uint32_t)plain_pages[0].size(), 1,
-				(uint32_t)plain_pages[0].size() },
+		{ "two streams begun together, the second's packet past the bound", beside, p - 1, beside_size, 2, beside_size },
+		{ "two streams begun together, the first's packet at the bound", packed_first, p, (uint32_t)packed_first.size(), 2,
+				(uint32_t)packed_first.size() },
+		{ "two streams begun together, the first's packet past it", packed_first, p - 1, 0, 0, 0 },
 		{ "a stream no link began, its packet past the bound", unbegun, p - 1, unbegun_size, 1, unbegun_size },
 		// The headers count against their own bound, not the packets'.
 		{ "a link, its headers past the packets' bound", plain, 2000, first, 1, first },
