@@ -117,7 +117,8 @@ const ChecksumMoves &checksum_moves() {
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false) {
+		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false),
+		packets_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -255,24 +256,34 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // before it: the decoder is shown nothing else. True pages that follow one another
 // make a run; a run ends where anything else stands between two true pages.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs,
-		uint32_t p_max_header_bytes) {
+		uint32_t p_max_header_bytes, uint32_t p_max_packet_bytes) {
 	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
 	int links = 0;
 	std::vector<PageRun> runs;
 	uint32_t runs_end = p_size;
 	uint32_t headers_end = p_size;
+	uint32_t packets_end = p_size;
 	// The logical streams begun by the links so far (at most p_max_links,
 	// those whose headers ended dropped at each new one): where each began,
-	// the links before it, and of its first three packets (a Vorbis
-	// stream's headers) those ended and their bytes so far.
+	// the links before it, of its first three packets (a Vorbis stream's
+	// headers) those ended and their bytes so far, whether the decoder
+	// plays it, and the bytes so far of the packet after its headers that
+	// has not ended. The decoder plays the first stream its link begins and
+	// passes over the pages of any begun together with it without taking
+	// their packets, so only that stream's packets are bounded: a stream
+	// beside it (pictures, say) may hold longer ones.
 	struct HeaderCount {
 		uint32_t serial;
 		uint32_t begins_at;
 		int links_before;
 		int packets;
 		uint64_t bytes;
+		bool decoded;
+		uint32_t packet;
 	};
 	std::vector<HeaderCount> counts;
+	// Whether the last true page began a stream.
+	bool after_begin = false;
 	uint32_t at = 0; // the file offset of buffer[0]
 	uint32_t have = 0; // bytes in the buffer
 	uint32_t pos = 0; // the next offset to look at
@@ -307,7 +318,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	};
 	const ChecksumMoves &moves = checksum_moves();
 	p_file->seek(0);
-	while (pos < p_size && links_end == p_size && runs_end == p_size && headers_end == p_size) {
+	while (pos < p_size && links_end == p_size && runs_end == p_size && headers_end == p_size && packets_end == p_size) {
 		uint32_t kept = at + have - pos;
 		memmove(buffer.data(), buffer.data() + (pos - at), kept);
 		at = pos;
@@ -374,33 +385,50 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 					counts.erase(std::remove_if(counts.begin(), counts.end(),
 										 [serial](const HeaderCount &p_count) { return p_count.serial == serial || p_count.packets >= 3; }),
 							counts.end());
-					counts.push_back({ serial, offset, links, 0, 0 });
+					counts.push_back({ serial, offset, links, 0, 0, !after_begin, 0 });
 				}
 				// The decoder takes a link's headers whole before its first
-				// sample, whatever they cost it: a link whose headers pass
-				// the bound is cut off with what follows it.
+				// sample, whatever they cost it, and each later packet whole
+				// inside one read: a link whose headers pass their bound, or
+				// that holds a packet past the packets' bound, is cut off
+				// with what follows it.
 				const HeaderCount *passed = nullptr;
+				bool packet_passed = false;
 				for (HeaderCount &count : counts) {
 					if (count.serial != serial) {
 						continue;
 					}
-					for (uint32_t k = 0; k < o[PAGE_HEADER_BYTES - 1] && count.packets < 3; k++) {
+					for (uint32_t k = 0; k < o[PAGE_HEADER_BYTES - 1]; k++) {
 						uint8_t lacing = o[PAGE_HEADER_BYTES + k];
-						count.bytes += lacing;
-						count.packets += lacing < 255 ? 1 : 0;
+						if (count.packets < 3) {
+							count.bytes += lacing;
+							count.packets += lacing < 255 ? 1 : 0;
+							continue;
+						}
+						if (!count.decoded) {
+							break;
+						}
+						count.packet += lacing;
+						if (count.packet > p_max_packet_bytes) {
+							packet_passed = true;
+							break;
+						}
+						count.packet = lacing < 255 ? 0 : count.packet;
 					}
-					if (count.bytes > p_max_header_bytes) {
+					if (count.bytes > p_max_header_bytes || packet_passed) {
 						passed = &count;
+						break;
 					}
 				}
 				if (passed) {
-					headers_end = passed->begins_at;
+					const uint32_t cut = passed->begins_at;
+					(passed->bytes > p_max_header_bytes ? headers_end : packets_end) = cut;
 					links = passed->links_before;
-					while (!runs.empty() && runs.back().at >= headers_end) {
+					while (!runs.empty() && runs.back().at >= cut) {
 						runs.pop_back();
 					}
-					if (!runs.empty() && runs.back().at + runs.back().bytes > headers_end) {
-						runs.back().bytes = headers_end - runs.back().at;
+					if (!runs.empty() && runs.back().at + runs.back().bytes > cut) {
+						runs.back().bytes = cut - runs.back().at;
 					}
 					pages_end = runs.empty() ? 0 : runs.back().at + runs.back().bytes;
 					break;
@@ -415,6 +443,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 				runs.back().bytes += length;
 				pages_end = offset + length;
 				links += begins_link ? 1 : 0;
+				after_begin = begins_link;
 			}
 		}
 		pos = until;
@@ -425,6 +454,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	extent.end = pages_end;
 	extent.runs_end = runs_end;
 	extent.headers_end = headers_end;
+	extent.packets_end = packets_end;
 	extent.runs = std::move(runs);
 	return extent;
 }
@@ -444,6 +474,7 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	links_left_out = extent.links_end < size;
 	runs_left_out = extent.runs_end < size;
 	headers_left_out = extent.headers_end < size;
+	packets_left_out = extent.packets_end < size;
 	file_access->seek(file_offset(0));
 	return OK;
 }
@@ -505,6 +536,9 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	// decoder is shown nothing and refuses the file.
 	if (headers_left_out) {
 		ERR_PRINT("OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played");
+	}
+	if (packets_left_out) {
+		ERR_PRINT("OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played");
 	}
 	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);

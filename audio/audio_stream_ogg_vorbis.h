@@ -54,6 +54,17 @@ public:
 	// its memory and time grow with them, near three times their size in
 	// memory. A link whose headers pass it is not played, nor what follows.
 	static constexpr uint32_t MAX_HEADER_BYTES = 20u << 20;
+	// The bytes of one packet past a link's headers (an audio packet) a
+	// stream lets its decoder read. The decoder takes a packet whole inside
+	// one read call, so one poll reads, and holds, a whole packet whatever
+	// the poll's own bound; this one keeps that step small beside the poll's
+	// bound (a poll reads at most MAX_READ_PER_POLL, then one packet more).
+	// A Vorbis audio packet holds one block of at most 4096 values a
+	// channel, and an encoder writes them at a few KB, a few tens of KB at
+	// the most: 1 MiB is far above any a real file holds. A link holding a
+	// longer packet is not played, nor what follows.
+	static constexpr uint32_t MAX_PACKET_BYTES = 1u << 20;
+	static_assert(MAX_PACKET_BYTES <= (uint32_t)MAX_READ_PER_POLL, "one packet more than a poll's bound would double a poll's reading");
 
 	// True pages that follow one another in the file: where they begin,
 	// their bytes, and where they begin in what the decoder is shown.
@@ -107,10 +118,11 @@ private:
 	int playable_links;
 	// The file begins more links than a stream plays; it has more runs of
 	// true pages than a stream shows its decoder; a link's headers pass the
-	// bound.
+	// bound; a link holds a packet past the bound.
 	bool links_left_out;
 	bool runs_left_out;
 	bool headers_left_out;
+	bool packets_left_out;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -162,9 +174,17 @@ public:
 		// (p_size when none does). Nothing from it on is shown, nor counts
 		// as a link.
 		uint32_t headers_end;
+		// The offset of the true page that begins the first logical
+		// stream holding a packet past its first three (an audio packet)
+		// longer than p_max_packet_bytes, counted from the pages' segment
+		// tables: a packet goes on while a segment is 255 bytes long,
+		// whatever stands between its pages, up to the end of the file
+		// when it never ends (p_size when none does). Nothing from it on is
+		// shown, nor counts as a link.
+		uint32_t packets_end;
 	};
 	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS,
-			uint32_t p_max_header_bytes = MAX_HEADER_BYTES);
+			uint32_t p_max_header_bytes = MAX_HEADER_BYTES, uint32_t p_max_packet_bytes = MAX_PACKET_BYTES);
 	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
 	// 0x04C11DB7, most significant bit first, from 0, over the page with
 	// its checksum field (bytes 22 to 25) taken as zero.

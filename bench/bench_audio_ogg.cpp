@@ -70,6 +70,18 @@
 // the decoder never reads it (target: at most 0.5 s). The SecondLink cases
 // put the tag in the second link of a chain after a one-sample link: every
 // pass reads that link's headers again, and a poll stops after 4 MiB read.
+//
+// BM_OggPacketOpen measures the same for the one-sample file with one audio
+// packet of 16 or 64 MB (zeros: a silent block) after its setup header (the
+// argument; 0 is the file as the encoder wrote it, its peer). The decoder
+// takes a packet whole inside one read, whatever the poll's bound on
+// reading; the look refuses a link holding a packet past the stream's bound
+// (1 MiB), so that neither the open nor a poll reads it (targets as for the
+// chain: 0.5 s, 64 MB, 50 ms). A pass of that link from the seek back
+// yields no frame, so a looping stream of it alone stops after its first
+// passes, and one refused plays nothing: the SecondLink cases put the
+// packet in the second link of a chain after a one-sample link, which a
+// looping stream reads again on every pass.
 
 namespace {
 
@@ -291,6 +303,42 @@ const std::string &tag_file(int p_mb, bool p_second) {
 	std::unique_ptr<TagFile> &file = files[std::make_pair(p_mb, p_second)];
 	if (!file) {
 		file.reset(new TagFile(p_mb, p_second));
+	}
+	return file->path;
+}
+
+// The one-sample file with one audio packet of MB megabytes after its setup
+// header (0: the file as the encoder wrote it, its peer), in the first link
+// or, after a one-sample link, in the second.
+struct PacketFile {
+	std::string path;
+	PacketFile(int p_mb, bool p_second) {
+		path = one_sample_file().dir + "/packet" + std::to_string(p_mb) + (p_second ? "s" : "f") + ".ogg";
+		std::vector<std::vector<unsigned char> > pages;
+		if (p_mb == 0) {
+			pages = one_sample_pages();
+		} else if (!ogg_pages::with_packet(one_sample_pages(), (size_t)p_mb << 20, true, &pages)) {
+			abort();
+		}
+		std::ofstream out(path, std::ios::binary);
+		if (p_second) {
+			std::vector<std::vector<unsigned char> > plain = one_sample_pages();
+			write_link(out, plain, 1000u);
+		}
+		write_link(out, pages, 1001u);
+		if (!out) {
+			abort();
+		}
+	}
+	~PacketFile() { unlink(path.c_str()); }
+};
+
+const std::string &packet_file(int p_mb, bool p_second) {
+	one_sample_file();
+	static std::map<std::pair<int, bool>, std::unique_ptr<PacketFile> > files;
+	std::unique_ptr<PacketFile> &file = files[std::make_pair(p_mb, p_second)];
+	if (!file) {
+		file.reset(new PacketFile(p_mb, p_second));
 	}
 	return file->path;
 }
@@ -562,6 +610,23 @@ void BM_OggSecondLinkTagWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, tag_file((int)state.range(0), true));
 }
 BENCHMARK(BM_OggSecondLinkTagWorstPoll)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A link with an audio packet of MB megabytes (0: none, the peer), in the
+// first link or in the second.
+void BM_OggPacketOpen(benchmark::State &state) {
+	open_case(state, packet_file((int)state.range(0), false));
+}
+BENCHMARK(BM_OggPacketOpen)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggSecondLinkPacketOpen(benchmark::State &state) {
+	open_case(state, packet_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggSecondLinkPacketOpen)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggSecondLinkPacketWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, packet_file((int)state.range(0), true));
+}
+BENCHMARK(BM_OggSecondLinkPacketWorstPoll)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

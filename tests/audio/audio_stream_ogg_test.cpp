@@ -226,6 +226,15 @@ std::vector<unsigned char> with_tag(const std::vector<unsigned char> &p_link, si
 	return ogg_pages::joined(pages);
 }
 
+// p_link (one link as the encoder wrote it) with an audio packet of p_bytes
+// zero bytes after its setup header, its pages' checksums right; unless
+// p_ended, the packet never ends and the file stops inside it.
+std::vector<unsigned char> with_packet(const std::vector<unsigned char> &p_link, size_t p_bytes, bool p_ended = true) {
+	std::vector<std::vector<unsigned char> > pages;
+	EXPECT_TRUE(ogg_pages::with_packet(pages_of(p_link), p_bytes, p_ended, &pages));
+	return ogg_pages::joined(pages);
+}
+
 // The bytes of a link's first three packets: what the bound on headers
 // counts.
 uint32_t header_bytes(const std::vector<unsigned char> &p_link) {
@@ -984,6 +993,148 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 	ASSERT_EQ(header_bytes(under), AudioStreamOGGVorbis::MAX_HEADER_BYTES);
 	out = play_once(under);
 	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_EQ(out.size(), want.size());
+	EXPECT_EQ(max_difference(out, want, want.size()), 0);
+}
+
+// The decoder takes each packet past a link's headers whole inside one
+// read: the look counts the packets of each stream a link begins from their
+// segment tables, and a link holding one past the bound is cut off with what
+// follows it, as a link whose headers pass theirs. Only the stream the
+// decoder plays counts, the first its link begins: it passes over the pages
+// of one begun beside it, and of one no link began (whose count would grow
+// with the file), without taking their packets.
+TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const uint32_t p = 100000;
+	const std::vector<unsigned char> packed = with_serial(with_packet(one, p), 402);
+	const std::vector<unsigned char> plain = with_serial(one, 401);
+	const uint32_t first = (uint32_t)plain.size();
+	const std::vector<unsigned char> chain = joined(plain, packed);
+	// A packet that never ends: its bytes cut to a multiple of 255.
+	const std::vector<unsigned char> unended = with_serial(with_packet(one, p, false), 402);
+	const uint32_t unended_p = p / 255 * 255;
+	// Two streams begun together, the plain one first: the other's pages
+	// between the plain one's headers and its audio.
+	const std::vector<std::vector<unsigned char> > plain_pages = pages_of(plain);
+	const std::vector<std::vector<unsigned char> > packed_pages = pages_of(packed);
+	ASSERT_EQ(header_packets(plain_pages).pages, 2u);
+	ASSERT_GT(header_packets(plain_pages).setup.size(), 2000u);
+	// The plain stream's begin page, then p_other's pages from p_from,
+	// between the plain one's headers and its audio.
+	auto interleaved = [&](const std::vector<std::vector<unsigned char> > &p_other, size_t p_from) {
+		std::vector<unsigned char> bytes = plain_pages[0];
+		for (size_t k = p_from; k < p_other.size(); k++) {
+			bytes = joined(bytes, p_other[k]);
+			if (k == p_from) {
+				bytes = joined(bytes, plain_pages[1]);
+			}
+		}
+		for (size_t k = 2; k < plain_pages.size(); k++) {
+			bytes = joined(bytes, plain_pages[k]);
+		}
+		return bytes;
+	};
+	const std::vector<unsigned char> beside = interleaved(packed_pages, 0);
+	// The same with the packet's stream begun first.
+	std::vector<unsigned char> packed_first = joined(packed_pages[0], plain_pages[0]);
+	for (size_t k = 1; k < packed_pages.size(); k++) {
+		packed_first = joined(packed_first, packed_pages[k]);
+	}
+	for (size_t k = 1; k < plain_pages.size(); k++) {
+		packed_first = joined(packed_first, plain_pages[k]);
+	}
+	// The packet's pages under a serial number no page begins.
+	std::vector<std::vector<unsigned char> > stray = packed_pages;
+	ogg_pages::set_serial(stray, 403);
+	const std::vector<unsigned char> unbegun = interleaved(stray, 1);
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		uint32_t bound;
+		uint32_t packets_end;
+		int links;
+		uint32_t end;
+	};
+	const uint32_t size = (uint32_t)packed.size();
+	const uint32_t chain_size = (uint32_t)chain.size();
+	const uint32_t unended_size = (uint32_t)unended.size();
+	const uint32_t beside_size = (uint32_t)beside.size();
+	const uint32_t unbegun_size = (uint32_t)unbegun.size();
+	const std::vector<Case> cases = {
+		{ "a link, a packet at the bound", packed, p, size, 1, size },
+		{ "a link, a packet past it", packed, p - 1, 0, 0, 0 },
+		{ "a link, then one with a packet at the bound", chain, p, chain_size, 2, chain_size },
+		{ "a link, then one with a packet past it", chain, p - 1, first, 1, first },
+		{ "a packet that never ends, at the bound", unended, unended_p, unended_size, 1, unended_size },
+		{ "a packet that never ends, past it", unended, unended_p - 1, 0, 0, 0 },
+		{ "two streams begun together, the second's packet past the bound", beside, p - 1, beside_size, 2, beside_size },
+		{ "two streams begun together, the first's packet at the bound", packed_first, p, (uint32_t)packed_first.size(), 2,
+				(uint32_t)packed_first.size() },
+		{ "two streams begun together, the first's packet past it", packed_first, p - 1, 0, 0, 0 },
+		{ "a stream no link began, its packet past the bound", unbegun, p - 1, unbegun_size, 1, unbegun_size },
+		// The headers count against their own bound, not the packets'.
+		{ "a link, its headers past the packets' bound", plain, 2000, first, 1, first },
+	};
+	TempDir dir;
+	for (const Case &c : cases) {
+		std::string path_ = dir / "packet.ogg";
+		TempDir::write(path_, c.bytes);
+		FileAccess *fa = FileAccess::create();
+		ASSERT_EQ(fa->open(path(path_), FileAccess::READ), OK) << c.name;
+		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS,
+				AudioStreamOGGVorbis::MAX_PAGE_RUNS, AudioStreamOGGVorbis::MAX_HEADER_BYTES, c.bound);
+		EXPECT_EQ(extent.packets_end, c.packets_end) << c.name;
+		EXPECT_EQ(extent.headers_end, (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(extent.end, c.end) << c.name;
+		uint32_t shown = 0;
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+			shown += run.bytes;
+		}
+		EXPECT_EQ(shown, c.end) << c.name;
+		memdelete(fa);
+	}
+}
+
+// At the stream's own bound: a link holding a packet at it plays as with a
+// small one; past it, a first link is not played and the load says why,
+// and past a first link the stream plays the first link and says why.
+TEST_F(OggStreamTest, ALinkWithAPacketPastTheBoundIsNotPlayed) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const uint32_t bound = AudioStreamOGGVorbis::MAX_PACKET_BYTES;
+	const std::string report = "OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played";
+	auto play_once = [&](const std::vector<unsigned char> &p_bytes) {
+		std::string ogg = dir / "bound.ogg";
+		TempDir::write(ogg, p_bytes);
+		stream->set_loop(false);
+		stream->set("file", path(ogg));
+		stream->play();
+		return play_out(44100, 100000);
+	};
+	ErrorCapture cap;
+	const std::vector<Frame> small = play_once(with_packet(one, 1024));
+	ASSERT_FALSE(small.empty());
+	ASSERT_EQ(cap.count(), 0u);
+	std::vector<Frame> out = play_once(with_packet(one, bound));
+	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_EQ(out.size(), small.size());
+	EXPECT_EQ(max_difference(out, small, small.size()), 0);
+
+	const std::vector<unsigned char> past = with_packet(one, bound + 1);
+	std::string ogg = dir / "past.ogg";
+	TempDir::write(ogg, past);
+	cap.clear();
+	EXPECT_EQ(stream->load_stream(path(ogg)), ERR_FILE_UNRECOGNIZED);
+	ASSERT_FALSE(cap.messages().empty());
+	EXPECT_EQ(cap.messages()[0], report);
+
+	const std::vector<Frame> want = play_once(one);
+	cap.clear();
+	out = play_once(joined(with_serial(one, 501), with_serial(past, 502)));
+	// Loaded twice: by the path, and again by the start.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
 }

@@ -72,21 +72,16 @@ HeaderPackets header_packets(const Pages &p_pages) {
 	return h;
 }
 
-bool with_tag(const Pages &p_link, size_t p_bytes, Pages *r_pages) {
-	HeaderPackets h = header_packets(p_link);
-	if (!h.found || h.comment.size() < 11 || h.comment[0] != 3) {
-		return false;
-	}
-	uint32_t vendor = (uint32_t)h.comment[7] | (uint32_t)h.comment[8] << 8 | (uint32_t)h.comment[9] << 16 | (uint32_t)h.comment[10] << 24;
-	if (vendor > h.comment.size() - 11) {
-		return false;
-	}
-	Bytes comment(h.comment.begin(), h.comment.begin() + 11 + (long)vendor);
-	std::string tag = "TAG=" + std::string(p_bytes, 'x');
-	comment.insert(comment.end(), { 1, 0, 0, 0, 0, 0, 0, 0 });
-	put32(comment, comment.size() - 4, (uint32_t)tag.size());
-	comment.insert(comment.end(), tag.begin(), tag.end());
-	comment.push_back(1);
+namespace {
+
+// p_link's pages with its comment and setup headers replaced by p_packets
+// (the comment header, the setup header, then any packets before the
+// link's audio), laid out in pages of 255 segments as the encoder lays out
+// long packets, and the audio pages numbered on after them. With
+// p_last_unended the last packet never ends: its bytes are cut to a
+// multiple of 255, the file stops on a page on which it goes on, and no
+// audio page follows.
+void laid_out(const Pages &p_link, size_t p_audio_from, const std::vector<const Bytes *> &p_packets, bool p_last_unended, Pages *r_pages) {
 	Pages &out = *r_pages;
 	out = { p_link[0] };
 	Bytes lacing, body;
@@ -105,11 +100,16 @@ bool with_tag(const Pages &p_link, size_t p_bytes, Pages *r_pages) {
 		lacing.clear();
 		body.clear();
 	};
-	for (const Bytes *packet : { &comment, &h.setup }) {
+	for (size_t p = 0; p < p_packets.size(); p++) {
+		const Bytes &packet = *p_packets[p];
+		const bool unended = p_last_unended && p + 1 == p_packets.size();
 		for (size_t at = 0;;) {
-			unsigned char value = (unsigned char)std::min<size_t>(packet->size() - at, 255);
+			if (unended && packet.size() - at < 255) {
+				break;
+			}
+			unsigned char value = (unsigned char)std::min<size_t>(packet.size() - at, 255);
 			lacing.push_back(value);
-			body.insert(body.end(), packet->begin() + (long)at, packet->begin() + (long)(at + value));
+			body.insert(body.end(), packet.begin() + (long)at, packet.begin() + (long)(at + value));
 			at += value;
 			if (lacing.size() == 255) {
 				flush();
@@ -123,10 +123,43 @@ bool with_tag(const Pages &p_link, size_t p_bytes, Pages *r_pages) {
 	if (!lacing.empty()) {
 		flush();
 	}
-	for (size_t k = h.pages; k < p_link.size(); k++) {
+	if (p_last_unended) {
+		return;
+	}
+	for (size_t k = p_audio_from; k < p_link.size(); k++) {
 		out.push_back(p_link[k]);
 		put32(out.back(), 18, (uint32_t)(out.size() - 1));
 	}
+}
+
+} // namespace
+
+bool with_tag(const Pages &p_link, size_t p_bytes, Pages *r_pages) {
+	HeaderPackets h = header_packets(p_link);
+	if (!h.found || h.comment.size() < 11 || h.comment[0] != 3) {
+		return false;
+	}
+	uint32_t vendor = (uint32_t)h.comment[7] | (uint32_t)h.comment[8] << 8 | (uint32_t)h.comment[9] << 16 | (uint32_t)h.comment[10] << 24;
+	if (vendor > h.comment.size() - 11) {
+		return false;
+	}
+	Bytes comment(h.comment.begin(), h.comment.begin() + 11 + (long)vendor);
+	std::string tag = "TAG=" + std::string(p_bytes, 'x');
+	comment.insert(comment.end(), { 1, 0, 0, 0, 0, 0, 0, 0 });
+	put32(comment, comment.size() - 4, (uint32_t)tag.size());
+	comment.insert(comment.end(), tag.begin(), tag.end());
+	comment.push_back(1);
+	laid_out(p_link, h.pages, { &comment, &h.setup }, false, r_pages);
+	return true;
+}
+
+bool with_packet(const Pages &p_link, size_t p_bytes, bool p_ended, Pages *r_pages) {
+	HeaderPackets h = header_packets(p_link);
+	if (!h.found || p_bytes == 0) {
+		return false;
+	}
+	const Bytes packet(p_bytes, 0);
+	laid_out(p_link, h.pages, { &h.comment, &h.setup, &packet }, !p_ended, r_pages);
 	return true;
 }
 

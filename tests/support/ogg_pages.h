@@ -2,9 +2,10 @@
 
 // Builds Ogg files page by page from the pages an encoder wrote, for tests
 // and benchmarks that need files the encoder does not write on its own:
-// links under other serial numbers, comment tags of many megabytes. A page
-// is its 27-byte header (the last byte counts the segments), its segment
-// lengths, then the segments; values are little-endian.
+// links under other serial numbers, comment tags and audio packets of many
+// megabytes. A page is its 27-byte header (the last byte counts the
+// segments), its segment lengths, then the segments; values are
+// little-endian.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,5 +49,14 @@ HeaderPackets header_packets(const Pages &p_pages);
 // them. Checksums are left as they were. False when p_link's headers are
 // not found or its comment header is not one.
 bool with_tag(const Pages &p_link, size_t p_bytes, Pages *r_pages);
+
+// p_link's pages with one packet of p_bytes zero bytes after the setup
+// header, before the link's audio: an audio packet (its type bit is 0)
+// that the decoder decodes as a silent block. The headers and the packet
+// are laid out as with_tag lays them out, the audio pages numbered on after
+// them. Unless p_ended, the packet never ends: its bytes are cut to a
+// multiple of 255 and the file stops on a page on which it goes on. False
+// when p_link's headers are not found or p_bytes is 0.
+bool with_packet(const Pages &p_link, size_t p_bytes, bool p_ended, Pages *r_pages);
 
 } // namespace ogg_pages
