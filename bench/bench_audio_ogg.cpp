@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/audio_server_sw.h"
@@ -266,24 +267,26 @@ const std::string &gap_file(int p_mb, bool p_false_headers) {
 	return file->path;
 }
 
-// The one-sample file's pages with a comment header that holds one tag of
-// p_bytes bytes besides the encoder's vendor string.
-std::vector<std::vector<unsigned char> > tagged_pages(size_t p_bytes) {
-	std::vector<std::vector<unsigned char> > pages;
-	if (!ogg_pages::with_tag(one_sample_pages(), p_bytes, &pages)) {
-		abort();
-	}
-	return pages;
-}
+// The one-sample file grown by MB megabytes (0: the file as the encoder
+// wrote it, the peer): a comment header holding one tag of that size
+// besides the encoder's vendor string, or one audio packet of that size
+// after the setup header; in the first link or, after a one-sample link, in
+// the second.
+enum Growth { TAG, PACKET };
 
-// A link whose comment header holds a tag of MB megabytes (0: the
-// one-sample file as the encoder wrote it, its peer), in the first link
-// or, after a one-sample link, in the second.
-struct TagFile {
+struct GrownFile {
 	std::string path;
-	TagFile(int p_mb, bool p_second) {
-		path = one_sample_file().dir + "/tag" + std::to_string(p_mb) + (p_second ? "s" : "f") + ".ogg";
-		std::vector<std::vector<unsigned char> > pages = p_mb > 0 ? tagged_pages((size_t)p_mb << 20) : one_sample_pages();
+	GrownFile(Growth p_growth, int p_mb, bool p_second) {
+		path = one_sample_file().dir + (p_growth == TAG ? "/tag" : "/packet") + std::to_string(p_mb) + (p_second ? "s" : "f") + ".ogg";
+		std::vector<std::vector<unsigned char> > pages = one_sample_pages();
+		if (p_mb > 0) {
+			std::vector<std::vector<unsigned char> > grown;
+			const size_t bytes = (size_t)p_mb << 20;
+			if (!(p_growth == TAG ? ogg_pages::with_tag(pages, bytes, &grown) : ogg_pages::with_packet(pages, bytes, true, &grown))) {
+				abort();
+			}
+			pages = std::move(grown);
+		}
 		std::ofstream out(path, std::ios::binary);
 		if (p_second) {
 			std::vector<std::vector<unsigned char> > plain = one_sample_pages();
@@ -294,53 +297,25 @@ struct TagFile {
 			abort();
 		}
 	}
-	~TagFile() { unlink(path.c_str()); }
+	~GrownFile() { unlink(path.c_str()); }
 };
+
+const std::string &grown_file(Growth p_growth, int p_mb, bool p_second) {
+	one_sample_file();
+	static std::map<std::tuple<int, int, bool>, std::unique_ptr<GrownFile> > files;
+	std::unique_ptr<GrownFile> &file = files[std::make_tuple((int)p_growth, p_mb, p_second)];
+	if (!file) {
+		file.reset(new GrownFile(p_growth, p_mb, p_second));
+	}
+	return file->path;
+}
 
 const std::string &tag_file(int p_mb, bool p_second) {
-	one_sample_file();
-	static std::map<std::pair<int, bool>, std::unique_ptr<TagFile> > files;
-	std::unique_ptr<TagFile> &file = files[std::make_pair(p_mb, p_second)];
-	if (!file) {
-		file.reset(new TagFile(p_mb, p_second));
-	}
-	return file->path;
+	return grown_file(TAG, p_mb, p_second);
 }
 
-// The one-sample file with one audio packet of MB megabytes after its setup
-// header (0: the file as the encoder wrote it, its peer), in the first link
-// or, after a one-sample link, in the second.
-struct PacketFile {
-	std::string path;
-	PacketFile(int p_mb, bool p_second) {
-		path = one_sample_file().dir + "/packet" + std::to_string(p_mb) + (p_second ? "s" : "f") + ".ogg";
-		std::vector<std::vector<unsigned char> > pages;
-		if (p_mb == 0) {
-			pages = one_sample_pages();
-		} else if (!ogg_pages::with_packet(one_sample_pages(), (size_t)p_mb << 20, true, &pages)) {
-			abort();
-		}
-		std::ofstream out(path, std::ios::binary);
-		if (p_second) {
-			std::vector<std::vector<unsigned char> > plain = one_sample_pages();
-			write_link(out, plain, 1000u);
-		}
-		write_link(out, pages, 1001u);
-		if (!out) {
-			abort();
-		}
-	}
-	~PacketFile() { unlink(path.c_str()); }
-};
-
 const std::string &packet_file(int p_mb, bool p_second) {
-	one_sample_file();
-	static std::map<std::pair<int, bool>, std::unique_ptr<PacketFile> > files;
-	std::unique_ptr<PacketFile> &file = files[std::make_pair(p_mb, p_second)];
-	if (!file) {
-		file.reset(new PacketFile(p_mb, p_second));
-	}
-	return file->path;
+	return grown_file(PACKET, p_mb, p_second);
 }
 
 // The software server with a recursive mutex as its lock, timing how long

@@ -235,6 +235,42 @@ std::vector<unsigned char> with_packet(const std::vector<unsigned char> &p_link,
 	return ogg_pages::joined(pages);
 }
 
+// Two links' pages as two streams begun together: both begin pages, p_first's
+// first, then the rest of p_first's pages, then the rest of p_second's.
+std::vector<unsigned char> begun_together(const std::vector<std::vector<unsigned char> > &p_first,
+		const std::vector<std::vector<unsigned char> > &p_second) {
+	std::vector<unsigned char> bytes = joined(p_first[0], p_second[0]);
+	for (size_t k = 1; k < p_first.size(); k++) {
+		bytes = joined(bytes, p_first[k]);
+	}
+	for (size_t k = 1; k < p_second.size(); k++) {
+		bytes = joined(bytes, p_second[k]);
+	}
+	return bytes;
+}
+
+// What the look makes of p_bytes under the bounds given, and the bytes of
+// the runs it shows in r_shown.
+AudioStreamOGGVorbis::Extent look_at(const std::vector<unsigned char> &p_bytes, uint32_t p_header_bound, uint32_t p_packet_bound,
+		uint32_t *r_shown) {
+	TempDir dir;
+	const std::string file = dir / "look.ogg";
+	TempDir::write(file, p_bytes);
+	FileAccess *fa = FileAccess::create();
+	AudioStreamOGGVorbis::Extent extent;
+	*r_shown = 0;
+	EXPECT_EQ(fa->open(String::utf8(file.c_str()), FileAccess::READ), OK);
+	if (fa->is_open()) {
+		extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, AudioStreamOGGVorbis::MAX_PAGE_RUNS,
+				p_header_bound, p_packet_bound);
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+			*r_shown += run.bytes;
+		}
+	}
+	memdelete(fa);
+	return extent;
+}
+
 // The bytes of a link's first three packets: what the bound on headers
 // counts.
 uint32_t header_bytes(const std::vector<unsigned char> &p_link) {
@@ -374,6 +410,14 @@ protected:
 			out.insert(out.end(), got.begin(), got.end());
 		}
 		return out;
+	}
+	// p_bytes written to p_file and played once from its start.
+	std::vector<Frame> play_once(const std::string &p_file, const std::vector<unsigned char> &p_bytes) {
+		TempDir::write(p_file, p_bytes);
+		stream->set_loop(false);
+		stream->set("file", path(p_file));
+		stream->play();
+		return play_out(44100, 100000);
 	}
 	// What one poll did: the passes it started, the ring frames it added,
 	// the bytes it read and the files it opened; then what a mix of 1024
@@ -904,13 +948,7 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWhoseHeadersPassTheBound) {
 	// Two streams begun together, the tagged one first: the other's begin
 	// page between the tagged stream's pages.
 	const std::vector<std::vector<unsigned char> > plain_pages = pages_of(plain);
-	std::vector<unsigned char> beside = joined(tagged_pages[0], plain_pages[0]);
-	for (size_t k = 1; k < tagged_pages.size(); k++) {
-		beside = joined(beside, tagged_pages[k]);
-	}
-	for (size_t k = 1; k < plain_pages.size(); k++) {
-		beside = joined(beside, plain_pages[k]);
-	}
+	const std::vector<unsigned char> beside = begun_together(tagged_pages, plain_pages);
 	struct Case {
 		std::string name;
 		std::vector<unsigned char> bytes;
@@ -930,23 +968,13 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWhoseHeadersPassTheBound) {
 		{ "two streams begun together, at the bound", beside, h, (uint32_t)beside.size(), 2, (uint32_t)beside.size() },
 		{ "two streams begun together, the first past it", beside, h - 1, 0, 0, 0 },
 	};
-	TempDir dir;
 	for (const Case &c : cases) {
-		std::string p = dir / "headers.ogg";
-		TempDir::write(p, c.bytes);
-		FileAccess *fa = FileAccess::create();
-		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
-		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS,
-				AudioStreamOGGVorbis::MAX_PAGE_RUNS, c.bound);
+		uint32_t shown = 0;
+		const AudioStreamOGGVorbis::Extent extent = look_at(c.bytes, c.bound, AudioStreamOGGVorbis::MAX_PACKET_BYTES, &shown);
 		EXPECT_EQ(extent.headers_end, c.headers_end) << c.name;
 		EXPECT_EQ(extent.links, c.links) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
-		uint32_t shown = 0;
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
-			shown += run.bytes;
-		}
 		EXPECT_EQ(shown, c.end) << c.name;
-		memdelete(fa);
 	}
 }
 
@@ -959,16 +987,9 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 	const uint32_t bare = header_bytes(with_tag(one, 0));
 	const size_t at_bound = AudioStreamOGGVorbis::MAX_HEADER_BYTES - bare;
 	const std::string report = "OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played";
-	auto play_once = [&](const std::vector<unsigned char> &p_bytes) {
-		std::string ogg = dir / "bound.ogg";
-		TempDir::write(ogg, p_bytes);
-		stream->set_loop(false);
-		stream->set("file", path(ogg));
-		stream->play();
-		return play_out(44100, 100000);
-	};
+	const std::string played = dir / "bound.ogg";
 	ErrorCapture cap;
-	const std::vector<Frame> want = play_once(one);
+	const std::vector<Frame> want = play_once(played, one);
 	ASSERT_FALSE(want.empty());
 	ASSERT_EQ(cap.count(), 0u);
 
@@ -981,7 +1002,7 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 	EXPECT_EQ(cap.messages()[0], report);
 
 	cap.clear();
-	std::vector<Frame> out = play_once(joined(with_serial(one, 501), with_serial(past, 502)));
+	std::vector<Frame> out = play_once(played, joined(with_serial(one, 501), with_serial(past, 502)));
 	// Loaded twice: by the path, and again by the start.
 	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
 	ASSERT_EQ(out.size(), want.size());
@@ -991,7 +1012,7 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 	past.clear();
 	std::vector<unsigned char> under = with_tag(one, at_bound);
 	ASSERT_EQ(header_bytes(under), AudioStreamOGGVorbis::MAX_HEADER_BYTES);
-	out = play_once(under);
+	out = play_once(played, under);
 	EXPECT_EQ(cap.count(), 0u);
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
@@ -1037,13 +1058,7 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	};
 	const std::vector<unsigned char> beside = interleaved(packed_pages, 0);
 	// The same with the packet's stream begun first.
-	std::vector<unsigned char> packed_first = joined(packed_pages[0], plain_pages[0]);
-	for (size_t k = 1; k < packed_pages.size(); k++) {
-		packed_first = joined(packed_first, packed_pages[k]);
-	}
-	for (size_t k = 1; k < plain_pages.size(); k++) {
-		packed_first = joined(packed_first, plain_pages[k]);
-	}
+	const std::vector<unsigned char> packed_first = begun_together(packed_pages, plain_pages);
 	// The packet's pages under a serial number no page begins.
 	std::vector<std::vector<unsigned char> > stray = packed_pages;
 	ogg_pages::set_serial(stray, 403);
@@ -1076,24 +1091,14 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 		// The headers count against their own bound, not the packets'.
 		{ "a link, its headers past the packets' bound", plain, 2000, first, 1, first },
 	};
-	TempDir dir;
 	for (const Case &c : cases) {
-		std::string path_ = dir / "packet.ogg";
-		TempDir::write(path_, c.bytes);
-		FileAccess *fa = FileAccess::create();
-		ASSERT_EQ(fa->open(path(path_), FileAccess::READ), OK) << c.name;
-		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS,
-				AudioStreamOGGVorbis::MAX_PAGE_RUNS, AudioStreamOGGVorbis::MAX_HEADER_BYTES, c.bound);
+		uint32_t shown = 0;
+		const AudioStreamOGGVorbis::Extent extent = look_at(c.bytes, AudioStreamOGGVorbis::MAX_HEADER_BYTES, c.bound, &shown);
 		EXPECT_EQ(extent.packets_end, c.packets_end) << c.name;
 		EXPECT_EQ(extent.headers_end, (uint32_t)c.bytes.size()) << c.name;
 		EXPECT_EQ(extent.links, c.links) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
-		uint32_t shown = 0;
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
-			shown += run.bytes;
-		}
 		EXPECT_EQ(shown, c.end) << c.name;
-		memdelete(fa);
 	}
 }
 
@@ -1105,19 +1110,12 @@ TEST_F(OggStreamTest, ALinkWithAPacketPastTheBoundIsNotPlayed) {
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const uint32_t bound = AudioStreamOGGVorbis::MAX_PACKET_BYTES;
 	const std::string report = "OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played";
-	auto play_once = [&](const std::vector<unsigned char> &p_bytes) {
-		std::string ogg = dir / "bound.ogg";
-		TempDir::write(ogg, p_bytes);
-		stream->set_loop(false);
-		stream->set("file", path(ogg));
-		stream->play();
-		return play_out(44100, 100000);
-	};
+	const std::string played = dir / "bound.ogg";
 	ErrorCapture cap;
-	const std::vector<Frame> small = play_once(with_packet(one, 1024));
+	const std::vector<Frame> small = play_once(played, with_packet(one, 1024));
 	ASSERT_FALSE(small.empty());
 	ASSERT_EQ(cap.count(), 0u);
-	std::vector<Frame> out = play_once(with_packet(one, bound));
+	std::vector<Frame> out = play_once(played, with_packet(one, bound));
 	EXPECT_EQ(cap.count(), 0u);
 	ASSERT_EQ(out.size(), small.size());
 	EXPECT_EQ(max_difference(out, small, small.size()), 0);
@@ -1130,9 +1128,9 @@ TEST_F(OggStreamTest, ALinkWithAPacketPastTheBoundIsNotPlayed) {
 	ASSERT_FALSE(cap.messages().empty());
 	EXPECT_EQ(cap.messages()[0], report);
 
-	const std::vector<Frame> want = play_once(one);
+	const std::vector<Frame> want = play_once(played, one);
 	cap.clear();
-	out = play_once(joined(with_serial(one, 501), with_serial(past, 502)));
+	out = play_once(played, joined(with_serial(one, 501), with_serial(past, 502)));
 	// Loaded twice: by the path, and again by the start.
 	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
 	ASSERT_EQ(out.size(), want.size());
