@@ -356,4 +356,53 @@ function T.sqlite_client_runs_statements()
 	check_eq(SQL_Client_SQLite:test(path), true, "the file is a database")
 end
 
+
+-- A client a script derives from the SQLite one sees every statement of a
+-- save through its query, the statement that stores the object's row too,
+-- with the object's data made by its make_blob; and what it ran is stored.
+function T.script_client_sees_every_statement_of_a_save()
+	class("WatchingClient", Lua__SQL_Client_SQLite)
+	function WatchingClient:__init__()
+		self.statements = {}
+		self.blobs = {}
+	end
+	function WatchingClient:query(statement)
+		table.insert(self.statements, statement)
+		return self:SQL_Client_SQLite__query(statement)
+	end
+	function WatchingClient:make_blob(bytes)
+		local blob = self:SQL_Client_SQLite__make_blob(bytes)
+		table.insert(self.blobs, blob)
+		return blob
+	end
+	local client = WatchingClient:new(TEST_DIR .. "/watched.db")
+	check_eq(client:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)"),
+		OK, "objects table")
+	check_eq(client:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)"), OK, "dependencies table")
+	local db = IAPI_DB_SQL(client)
+	local data = IAPIData()
+	data:set("n", 4)
+	data:set("text", string.rep("level ", 200))
+	check_eq(db:save(data, "watched/data"), OK, "save")
+	local row
+	for _, statement in ipairs(client.statements) do
+		if string.find(statement, 'INSERT INTO "objects"', 1, true) then
+			row = statement
+		end
+	end
+	check(row ~= nil, "the object's row went through query")
+	local data_blob = client.blobs[#client.blobs]
+	check(data_blob ~= nil and #data_blob > 1200, "the object's data went through make_blob")
+	check(string.find(row, data_blob, 1, true) ~= nil, "the row holds that blob")
+	check(string.find(row, "watched/data", 1, true) ~= nil, "the row holds the path")
+	-- Overriding query changes what a save runs: the script decides.
+	local id = data:get_ID()
+	local loaded = IAPIData()
+	check_eq(db:load(loaded, id), OK, "load")
+	check_eq(loaded:get("n"), 4, "stored as the script ran it")
+	check_eq(loaded:get("text"), string.rep("level ", 200), "all of the data")
+	db:delete()
+	client:delete()
+end
+
 return T
