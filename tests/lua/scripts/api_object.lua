@@ -405,4 +405,44 @@ function T.script_client_sees_every_statement_of_a_save()
 	client:delete()
 end
 
+-- A handle of an object of a class a script derived, after its delete: the
+-- finalizer ran once, and every use (its Lua methods and fields too) is an
+-- error that says the object was deleted.
+function T.deleted_script_object_refuses_calls()
+	class("CountingClient", Lua__SQL_Client_SQLite)
+	local finalized = 0
+	function CountingClient:__init__()
+		self.count = 0
+	end
+	function CountingClient:query(statement)
+		self.count = self.count + 1
+		return self:SQL_Client_SQLite__query(statement)
+	end
+	function CountingClient:__finalize__()
+		finalized = finalized + 1
+	end
+	local client = CountingClient:new(TEST_DIR .. "/counted.db")
+	check_eq(client:query("CREATE TABLE t (a INTEGER)"), OK, "query")
+	check_eq(client.count, 1, "counted")
+	client:delete()
+	check_eq(finalized, 1, "finalized by the delete")
+	check_eq(tolua.type(client), "deleted Lua__SQL_Client_SQLite", "type")
+	local uses = {
+		{ "attempt to index field 'query' of a deleted object (Lua__SQL_Client_SQLite)", function()
+			return client:query("SELECT 1")
+		end },
+		{ "attempt to index field 'count' of a deleted object", function() return client.count end },
+		{ "attempt to assign field 'count' of a deleted object", function() client.count = 2 end },
+		{ "argument #1 is 'deleted Lua__SQL_Client_SQLite'", function() return SQL_Client.query(client, "SELECT 1") end },
+		{ "argument #2 is 'deleted Lua__SQL_Client_SQLite'", function() return IAPI_DB_SQL(client) end },
+		{ "attempt to index field 'delete' of a deleted object", function() client:delete() end },
+		{ "argument #1 is 'deleted Lua__SQL_Client_SQLite'", function() Lua__SQL_Client_SQLite.delete(client) end },
+	}
+	for _, u in ipairs(uses) do
+		check_error(u[1], u[2])
+	end
+	full_gc()
+	check_eq(finalized, 1, "finalized once")
+end
+
 return T
