@@ -29,12 +29,6 @@ public:
 	virtual String get_custom_string(CustomString p_which) = 0;
 	// The SQL literal of a byte string.
 	virtual String make_blob(const Uint8 *p_bytes, int p_len) = 0;
-	// Runs p_head, the blob literal of p_bytes, then p_tail as one
-	// statement: what query(p_head + make_blob(p_bytes, p_len) + p_tail)
-	// runs, stores and reports, and by default exactly that. A client may
-	// bind the bytes instead of spelling megabytes out as text; a client
-	// that watches or changes what query runs overrides this as well.
-	virtual Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail);
 	// Statements between begin and end take effect together or, after a
 	// cancel, not at all. Pairs may nest. A begin or an end that the
 	// database refuses is an error: after a refused begin no transaction is
@@ -43,6 +37,18 @@ public:
 	virtual Error transaction_begin() = 0;
 	virtual Error transaction_end() = 0;
 	virtual void transaction_cancel() = 0;
+
+	virtual ~SQL_Client() {}
+
+	// The virtuals below come after those that every client has had from
+	// the start, so that their slots keep their places.
+
+	// Runs p_head, the blob literal of p_bytes, then p_tail as one
+	// statement: what query(p_head + make_blob(p_bytes, p_len) + p_tail)
+	// runs, stores and reports, and by default exactly that. A client may
+	// bind the bytes instead of spelling megabytes out as text; a client
+	// that watches or changes what query runs overrides this as well.
+	virtual Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail);
 	// Statements between hold_connection and release_connection may share
 	// one connection instead of each opening its own; each still takes
 	// effect, and is reported, as it would alone. Pairs nest. A client
@@ -54,8 +60,6 @@ public:
 	// single quote is doubled, so the value can only ever end up as text and
 	// never end the literal early.
 	static String escape_string(const String &p_value);
-
-	virtual ~SQL_Client() {}
 };
 
 #endif

@@ -395,6 +395,10 @@ Error SQL_Client_SQLite::_run_command(sqlite3_stmt *p_compiled, bool p_insert) {
 }
 
 Error SQL_Client_SQLite::query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) {
+	if (script_answers) {
+		// Binding the bytes would go round the script's query and make_blob.
+		return SQL_Client::query_blob(p_head, p_bytes, p_len, p_tail);
+	}
 	const String stripped = statement_head(p_head);
 	const bool insert = begins_with_word(stripped, "insert");
 	const bool compiled_here = transaction_depth > 0 && p_len > 0 && p_bytes && (insert || begins_with_word(stripped, "update"));

@@ -45,6 +45,8 @@ class SQL_Client_SQLite : public SQL_Client {
 	int hold_depth;
 	// The SQLite result of a step that failed, 0 otherwise.
 	int step_error;
+	// Whether a script may answer query and make_blob (_script_overrides).
+	bool script_answers = false;
 
 	bool _has_db() const { return db != nullptr || rows_ended; }
 	bool _is_held() const { return transaction_depth > 0 || hold_depth > 0; }
@@ -102,8 +104,14 @@ public:
 	// An insert or update inside a transaction runs compiled, and its blob
 	// is bound from p_bytes as the text's would be, without spelling its
 	// megabytes out as text and reading them back; any other statement runs
-	// as the text.
+	// as the text. A client whose query or make_blob a script may answer
+	// (_script_overrides) always runs the text, through both, so the script
+	// sees and decides every statement.
 	virtual Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) override;
+
+	// A script's overrides may answer this client's virtual operations
+	// (the script API calls it when it makes a client a script derives).
+	void _script_overrides() { script_answers = true; }
 
 	// Whether SQLite can open the file at p_path (not translated).
 	static bool test(const String &p_path);

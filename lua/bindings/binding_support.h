@@ -395,18 +395,35 @@ inline int corvane_collect(lua_State *L) {
 	}
 }
 
-// Deletes a plain object that Lua may also own.
+// After a script's delete, the userdata at p_index names no object any more:
+// its pointer is cleared, no later push of the same address gives it back,
+// and any use of it raises an error that says the object was deleted, while
+// collecting it frees nothing (see corvane_deleted.cpp).
+void corvane_mark_deleted(lua_State *L, int p_index);
+
+// A script's delete of an engine object whose userdata is at p_index: Lua
+// lets go of its reference (tolua_iobj_delete) and the handle is marked
+// deleted. An object that others still hold lives on as theirs alone: the
+// script instance attached to it (the handle itself, or a table over it) is
+// detached, its finalizers run, and its operations are the engine's again.
+void corvane_delete_iobj(lua_State *L, int p_index, IObj *p_object);
+
+// Deletes a plain object that Lua may also own, whose userdata is at
+// p_index.
 template <class T>
-inline void corvane_delete_plain(lua_State *L, T *p_object) {
+inline void corvane_delete_plain(lua_State *L, int p_index, T *p_object) {
 	corvane_release_ownership(L, (void *)p_object);
 	memdelete(p_object);
+	corvane_mark_deleted(L, p_index);
 }
 
 // A keep-alive box stays in the registry table "tolua_irefbox" under its
 // object's userdata, so its memory must outlive that entry: deleting a box
 // lets go of Lua's reference to the object, as deleting the object does,
-// and leaves the box (now empty) to its collector.
-inline void corvane_delete_plain(lua_State *L, IRef<IObj> *p_box) {
+// and leaves the box (now empty) to its collector; the box's userdata stays
+// usable (an empty reference).
+inline void corvane_delete_plain(lua_State *L, int p_index, IRef<IObj> *p_box) {
+	(void)p_index;
 	if (p_box->is_null()) {
 		return;
 	}

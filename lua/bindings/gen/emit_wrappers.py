@@ -506,10 +506,12 @@ class WrapperEmitter:
         self.w('\tif (!self) {')
         self.w('\t\ttolua_error(tolua_S, "invalid \'self\' in function \'delete\'", nullptr);')
         self.w('\t}')
+        # The handle is left inert: a later use of it is an error that says
+        # the object was deleted, never a use of freed memory.
         if iobj:
-            self.w('\ttolua_iobj_delete(tolua_S, 1, (IObj *)self);')
+            self.w('\tcorvane_delete_iobj(tolua_S, 1, (IObj *)self);')
         else:
-            self.w('\tcorvane_delete_plain(tolua_S, self);')
+            self.w('\tcorvane_delete_plain(tolua_S, 1, self);')
         self.w('\treturn 0;')
         self.w('}')
         self.w()

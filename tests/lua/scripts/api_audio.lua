@@ -179,4 +179,35 @@ function T.lua_server_operations_are_pure()
 	s:delete()
 end
 
+
+-- After delete the script's handle names no stream: every use is an error
+-- that says the object was deleted, and the script goes on. A stream that
+-- something else still holds lives on, and reaches Lua again as a new handle.
+function T.deleted_ogg_stream_refuses_calls()
+	local stream = AudioStreamOGGVorbis()
+	stream:delete()
+	check_eq(tolua.type(stream), "deleted AudioStreamOGGVorbis", "type")
+	local uses = {
+		{ "attempt to index field 'get_status' of a deleted object (AudioStreamOGGVorbis)", function()
+			return stream:get_status()
+		end },
+		{ "argument #1 is 'deleted AudioStreamOGGVorbis'", function() AudioStreamOGGVorbis.poll(stream, 0.1) end },
+		{ "argument #2 is 'deleted AudioStreamOGGVorbis'", function() return Variant(stream) end },
+		{ "attempt to index field 'delete' of a deleted object", function() stream:delete() end },
+		{ "argument #1 is 'deleted AudioStreamOGGVorbis'", function() AudioStreamOGGVorbis.delete(stream) end },
+	}
+	for _, u in ipairs(uses) do
+		check_error(u[1], u[2])
+	end
+	full_gc()
+	local kept = AudioStreamOGGVorbis()
+	kept:set_loop(true)
+	local holder = Variant(kept)
+	kept:delete()
+	check_error("deleted object (AudioStreamOGGVorbis)", function() return kept:has_loop() end)
+	local again = holder:get_IOBJ()
+	check(not rawequal(again, kept), "a new handle")
+	check_eq(again:has_loop(), true, "the same stream")
+end
+
 return T

@@ -362,6 +362,35 @@ function T.level_server_without_a_server()
 	server:delete()
 end
 
+-- After delete the script's handle names no client: every use is an error
+-- that says the object was deleted (never freed memory), and the script goes
+-- on.
+function T.deleted_level_server_client_refuses_calls()
+	local server = Quillmere.MapServer("127.0.0.1", 1)
+	server:delete()
+	check_eq(tolua.type(server), "deleted Quillmere::MapServer", "type")
+	local uses = {
+		{ "attempt to index field 'request_create_user' of a deleted object (Quillmere::MapServer)", function()
+			return server:request_create_user("user", "password", "user@example.com", 1)
+		end },
+		{ "argument #1 is 'deleted Quillmere::MapServer'", function()
+			return Quillmere.MapServer.request_create_user(server, "user", "password", "user@example.com", 1)
+		end },
+		{ "attempt to index field 'STATUS_NONE' of a deleted object", function() return server.STATUS_NONE end },
+		{ "attempt to assign field 'host' of a deleted object", function() server.host = "x" end },
+		{ "argument #2 is 'deleted Quillmere::MapServer'", function() return Variant(server) end },
+		{ "attempt to index field 'delete' of a deleted object", function() server:delete() end },
+		{ "argument #1 is 'deleted Quillmere::MapServer'", function() Quillmere.MapServer.delete(server) end },
+	}
+	for _, u in ipairs(uses) do
+		check_error(u[1], u[2])
+	end
+	full_gc()
+	local other = Quillmere.MapServer("127.0.0.1", 1)
+	check_eq(other:get_status(), Quillmere.MapServer.STATUS_NONE, "a new client works")
+	other:delete()
+end
+
 -- The local cache: a level stored from a table of values and loaded back
 -- into another level. The table goes by value: the caller's keeps the level.
 function T.level_server_local_cache_round_trip()

@@ -356,4 +356,93 @@ function T.sqlite_client_runs_statements()
 	check_eq(SQL_Client_SQLite:test(path), true, "the file is a database")
 end
 
+
+-- A client a script derives from the SQLite one sees every statement of a
+-- save through its query, the statement that stores the object's row too,
+-- with the object's data made by its make_blob; and what it ran is stored.
+function T.script_client_sees_every_statement_of_a_save()
+	class("WatchingClient", Lua__SQL_Client_SQLite)
+	function WatchingClient:__init__()
+		self.statements = {}
+		self.blobs = {}
+	end
+	function WatchingClient:query(statement)
+		table.insert(self.statements, statement)
+		return self:SQL_Client_SQLite__query(statement)
+	end
+	function WatchingClient:make_blob(bytes)
+		local blob = self:SQL_Client_SQLite__make_blob(bytes)
+		table.insert(self.blobs, blob)
+		return blob
+	end
+	local client = WatchingClient:new(TEST_DIR .. "/watched.db")
+	check_eq(client:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)"),
+		OK, "objects table")
+	check_eq(client:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)"), OK, "dependencies table")
+	local db = IAPI_DB_SQL(client)
+	local data = IAPIData()
+	data:set("n", 4)
+	data:set("text", string.rep("level ", 200))
+	check_eq(db:save(data, "watched/data"), OK, "save")
+	local row
+	for _, statement in ipairs(client.statements) do
+		if string.find(statement, 'INSERT INTO "objects"', 1, true) then
+			row = statement
+		end
+	end
+	check(row ~= nil, "the object's row went through query")
+	local data_blob = client.blobs[#client.blobs]
+	check(data_blob ~= nil and #data_blob > 1200, "the object's data went through make_blob")
+	check(string.find(row, data_blob, 1, true) ~= nil, "the row holds that blob")
+	check(string.find(row, "watched/data", 1, true) ~= nil, "the row holds the path")
+	-- Overriding query changes what a save runs: the script decides.
+	local id = data:get_ID()
+	local loaded = IAPIData()
+	check_eq(db:load(loaded, id), OK, "load")
+	check_eq(loaded:get("n"), 4, "stored as the script ran it")
+	check_eq(loaded:get("text"), string.rep("level ", 200), "all of the data")
+	db:delete()
+	client:delete()
+end
+
+-- A handle of an object of a class a script derived, after its delete: the
+-- finalizer ran once, and every use (its Lua methods and fields too) is an
+-- error that says the object was deleted.
+function T.deleted_script_object_refuses_calls()
+	class("CountingClient", Lua__SQL_Client_SQLite)
+	local finalized = 0
+	function CountingClient:__init__()
+		self.count = 0
+	end
+	function CountingClient:query(statement)
+		self.count = self.count + 1
+		return self:SQL_Client_SQLite__query(statement)
+	end
+	function CountingClient:__finalize__()
+		finalized = finalized + 1
+	end
+	local client = CountingClient:new(TEST_DIR .. "/counted.db")
+	check_eq(client:query("CREATE TABLE t (a INTEGER)"), OK, "query")
+	check_eq(client.count, 1, "counted")
+	client:delete()
+	check_eq(finalized, 1, "finalized by the delete")
+	check_eq(tolua.type(client), "deleted Lua__SQL_Client_SQLite", "type")
+	local uses = {
+		{ "attempt to index field 'query' of a deleted object (Lua__SQL_Client_SQLite)", function()
+			return client:query("SELECT 1")
+		end },
+		{ "attempt to index field 'count' of a deleted object", function() return client.count end },
+		{ "attempt to assign field 'count' of a deleted object", function() client.count = 2 end },
+		{ "argument #1 is 'deleted Lua__SQL_Client_SQLite'", function() return SQL_Client.query(client, "SELECT 1") end },
+		{ "argument #2 is 'deleted Lua__SQL_Client_SQLite'", function() return IAPI_DB_SQL(client) end },
+		{ "attempt to index field 'delete' of a deleted object", function() client:delete() end },
+		{ "argument #1 is 'deleted Lua__SQL_Client_SQLite'", function() Lua__SQL_Client_SQLite.delete(client) end },
+	}
+	for _, u in ipairs(uses) do
+		check_error(u[1], u[2])
+	end
+	full_gc()
+	check_eq(finalized, 1, "finalized once")
+end
+
 return T
