@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
+#include "audio/ogg_page_look.h"
 
 class FileAccess;
 
@@ -64,15 +65,9 @@ public:
 	// the most: 1 MiB is far above any a real file holds. A link holding a
 	// longer packet is not played, nor what follows.
 	static constexpr uint32_t MAX_PACKET_BYTES = 1u << 20;
-	static_assert(MAX_PACKET_BYTES <= (uint32_t)MAX_READ_PER_POLL, "one packet more than a poll's bound would double a poll's reading");
+	static_assert(MAX_PACKET_BYTES <= (uint32_t)MAX_READ_PER_POLL / 4, "the packet a poll ends in adds at most a quarter to the poll's reading");
 
-	// True pages that follow one another in the file: where they begin,
-	// their bytes, and where they begin in what the decoder is shown.
-	struct PageRun {
-		uint32_t at;
-		uint32_t bytes;
-		uint32_t shown_at;
-	};
+	typedef OggPageRun PageRun;
 
 	// The signal that drives decoding, once per processed frame, with the
 	// frame time: the current scene main loop's frame_process_signal.
