@@ -23,7 +23,7 @@ AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
 		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false),
-		packets_left_out(false) {
+		packets_left_out(false), all_headers_left_out(false), others_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -150,15 +150,17 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // decoder takes whole (cut off from where it begins), or the page that
 // would begin a run past the runs a stream shows.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs,
-		uint32_t p_max_header_bytes, uint32_t p_max_packet_bytes) {
+		uint32_t p_max_header_bytes, uint32_t p_max_packet_bytes, uint32_t p_max_all_header_bytes, uint32_t p_max_other_bytes) {
 	Extent extent;
 	extent.links = 0;
 	extent.links_end = p_size;
 	extent.runs_end = p_size;
 	extent.headers_end = p_size;
 	extent.packets_end = p_size;
+	extent.all_headers_end = p_size;
+	extent.others_end = p_size;
 	OggPageFinder finder(p_file, p_size);
-	OggStreamCounter counter({ p_max_header_bytes, p_max_packet_bytes });
+	OggStreamCounter counter({ p_max_header_bytes, p_max_packet_bytes, p_max_all_header_bytes, p_max_other_bytes });
 	OggPageRuns runs(p_max_runs);
 	OggTruePage page;
 	while (finder.next(&page)) {
@@ -172,7 +174,20 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 		}
 		const OggStreamCounter::Cut cut = counter.count(page, extent.links);
 		if (cut.verdict != OggStreamCounter::WITHIN) {
-			(cut.verdict == OggStreamCounter::HEADERS_PASS ? extent.headers_end : extent.packets_end) = cut.at;
+			switch (cut.verdict) {
+				case OggStreamCounter::HEADERS_PASS:
+					extent.headers_end = cut.at;
+					break;
+				case OggStreamCounter::PACKET_PASSES:
+					extent.packets_end = cut.at;
+					break;
+				case OggStreamCounter::ALL_HEADERS_PASS:
+					extent.all_headers_end = cut.at;
+					break;
+				default:
+					extent.others_end = cut.at;
+					break;
+			}
 			extent.links = cut.links_before;
 			runs.cut_at(cut.at);
 			break;
@@ -204,6 +219,8 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	runs_left_out = extent.runs_end < size;
 	headers_left_out = extent.headers_end < size;
 	packets_left_out = extent.packets_end < size;
+	all_headers_left_out = extent.all_headers_end < size;
+	others_left_out = extent.others_end < size;
 	file_access->seek(file_offset(0));
 	return OK;
 }
@@ -268,6 +285,12 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	}
 	if (packets_left_out) {
 		ERR_PRINT("OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played");
+	}
+	if (all_headers_left_out) {
+		ERR_PRINT("OGG Vorbis File has a link whose headers take all the links' headers past the bound a stream reads: it and the rest are not played");
+	}
+	if (others_left_out) {
+		ERR_PRINT("OGG Vorbis File has a link with pages of other streams that pass the bound a stream reads: it and the rest are not played");
 	}
 	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);

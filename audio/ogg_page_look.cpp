@@ -147,31 +147,57 @@ bool OggStreamCounter::count_segments(StreamCount &p_stream, const OggTruePage &
 }
 
 // The decoder takes a link's headers whole before its first sample,
-// whatever they cost it, and each later packet whole inside one read: a
-// link whose headers pass their bound, or that holds a packet past the
-// packets' bound, is cut off with what follows it.
+// whatever they cost it, keeps them with every other link's, and takes each
+// later packet whole inside one read, with the other streams' pages it meets
+// before the packet ends: a link whose headers pass their bound, or take
+// all the links' headers past theirs, or that holds a packet past the
+// packets' bound, or other streams' pages past theirs between two packets'
+// ends, is cut off with what follows it.
 OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page, int p_links) {
 	const uint32_t serial = p_page.serial();
 	const bool begins = p_page.begins_stream();
 	if (begins) {
+		const bool new_link = !after_begin;
+		if (new_link) {
+			link = { p_page.at, p_links, serial, 0 };
+			in_link = true;
+		}
 		streams.erase(std::remove_if(streams.begin(), streams.end(),
-							  [serial](const StreamCount &p_stream) { return p_stream.serial == serial || p_stream.headers_ended >= 3; }),
+							  [serial, new_link](const StreamCount &p_stream) {
+								  return p_stream.serial == serial || (new_link && p_stream.headers_ended >= 3);
+							  }),
 				streams.end());
-		streams.push_back({ serial, p_page.at, p_links, 0, 0, !after_begin, 0 });
+		streams.push_back({ serial, link.at, link.links_before, 0, 0, new_link, 0 });
 	}
 	after_begin = begins;
 	for (StreamCount &stream : streams) {
 		if (stream.serial != serial) {
 			continue;
 		}
+		const uint64_t headers_before = stream.header_bytes;
 		const bool packet_passes = count_segments(stream, p_page);
+		all_header_bytes += stream.header_bytes - headers_before;
 		if (stream.header_bytes > bounds.header_bytes) {
-			return { HEADERS_PASS, stream.begins_at, stream.links_before };
+			return { HEADERS_PASS, stream.link_at, stream.links_before };
 		}
 		if (packet_passes) {
-			return { PACKET_PASSES, stream.begins_at, stream.links_before };
+			return { PACKET_PASSES, stream.link_at, stream.links_before };
+		}
+		if (all_header_bytes > bounds.all_header_bytes) {
+			return { ALL_HEADERS_PASS, stream.link_at, stream.links_before };
 		}
 		break;
+	}
+	if (!in_link) {
+		return { WITHIN, 0, 0 };
+	}
+	if (serial != link.played_serial) {
+		link.other_bytes += p_page.bytes;
+		if (link.other_bytes > bounds.other_bytes) {
+			return { OTHERS_PASS, link.at, link.links_before };
+		}
+	} else if (p_page.ends_a_packet()) {
+		link.other_bytes = 0;
 	}
 	return { WITHIN, 0, 0 };
 }

@@ -35,6 +35,15 @@ struct OggTruePage {
 	// The lengths of its segments: a packet goes on while one is 255.
 	uint32_t segments() const { return data[ogg_layout::HEADER_BYTES - 1]; }
 	uint8_t lacing(uint32_t p_segment) const { return data[ogg_layout::HEADER_BYTES + p_segment]; }
+	// Whether a packet ends on it.
+	bool ends_a_packet() const {
+		for (uint32_t k = 0; k < segments(); k++) {
+			if (lacing(k) < 255) {
+				return true;
+			}
+		}
+		return false;
+	}
 };
 
 // One pass through the file in chunks, each looked at with the longest page
@@ -89,20 +98,26 @@ private:
 // The logical streams the links begin, each counted from the segment tables
 // of its true pages against the bounds on what the decoder takes whole: a
 // link's headers (its first three packets, which the decoder takes at the
-// open) and each packet past them (which it takes inside one read).
+// open, keeping those of every link it is shown), each packet past them
+// (which it takes inside one read), and the pages of other streams it reads
+// past inside that read.
 class OggStreamCounter {
 public:
 	struct Bounds {
 		uint32_t header_bytes; // of one stream's first three packets
 		uint32_t packet_bytes; // of one packet past them
+		uint32_t all_header_bytes; // of the first three packets of every stream counted
+		uint32_t other_bytes; // of other streams' pages between two packet ends
 	};
 	enum Verdict {
 		WITHIN,
 		HEADERS_PASS,
 		PACKET_PASSES,
+		ALL_HEADERS_PASS,
+		OTHERS_PASS,
 	};
-	// Where the look cuts the file off: the true page that begins the
-	// stream that passed a bound, and the links before it.
+	// Where the look cuts the file off: the first true page of the link
+	// that passed a bound, and the links before it.
 	struct Cut {
 		Verdict verdict;
 		uint32_t at;
@@ -121,17 +136,33 @@ private:
 	// a stream beside it (pictures, say) may hold longer ones.
 	struct StreamCount {
 		uint32_t serial;
-		uint32_t begins_at;
-		int links_before;
+		uint32_t link_at; // where its link begins
+		int links_before; // its link's
 		int headers_ended; // of its first three packets
 		uint64_t header_bytes;
 		bool played;
 		uint32_t open_packet_bytes; // of the packet past its headers that has not ended
 	};
+	// The link the last page that began a stream after any other page
+	// began: where it begins, the links before it, the stream the decoder
+	// plays of it, and the bytes of other streams' pages since the last of
+	// that stream's pages on which a packet ended. The decoder reads them
+	// inside the one read that takes its next packet, whatever stream they
+	// are of (begun beside it, by no link, or by an earlier link), up to
+	// the next link.
+	struct Link {
+		uint32_t at;
+		int links_before;
+		uint32_t played_serial;
+		uint64_t other_bytes;
+	};
 	const Bounds bounds;
-	// The streams begun by the links so far, those whose headers ended
-	// dropped at each new one.
+	// The streams begun by the links so far, those of earlier links whose
+	// headers ended dropped at each new link.
 	std::vector<StreamCount> streams;
+	bool in_link = false;
+	Link link = { 0, 0, 0, 0 };
+	uint64_t all_header_bytes = 0;
 	// Whether the last page counted began a stream.
 	bool after_begin = false;
 
