@@ -95,16 +95,16 @@
 // the first at one link's bound: what the decoder's open of a file within
 // every bound costs at the most (target: at most 2 s, 64 MB).
 //
-// BM_OggBesideOpen and BM_OggBesideWorstPoll play a chain of a one-sample
-// link and a 2 s link (pink noise) with a stream begun beside it whose MB
-// megabytes of pages (the argument; 0 is the chain without them, their
-// peer) stand between its first and second audio pages. The decoder reads
-// those pages inside the one read that takes the second audio packet,
-// whatever the poll's bound: the look cuts off a link holding more than a
-// poll's 4 MiB of them, so a link of 256 MB of them is not played and a
-// looping stream plays the first link (target: at most 0.5 s to open, 50 ms
-// a poll); one of 3 MB plays, and a poll that meets them reads them (target:
-// 50 ms a poll).
+// BM_OggBesideOpen and BM_OggBesideWorstPoll play a 2 s link (pink noise)
+// with a stream begun beside it whose MB megabytes of pages (the argument;
+// 0 is the link without them, their peer) stand between its first and
+// second audio pages. The decoder reads those pages inside the one read
+// that takes the second audio packet, whatever the poll's bound: unchecked,
+// a poll of the link with 256 MB of them read them all. The look cuts off a
+// link holding more than a poll's 4 MiB of them, so that link is refused at
+// the load, which stops reading once the pages pass the bound (target: at
+// most 0.5 s to open; no poll reads them); one of 3 MB plays, and a poll
+// that meets them reads them (target: 50 ms a poll).
 
 namespace {
 
@@ -387,9 +387,9 @@ const std::string &header_sum_file() {
 	return file.path;
 }
 
-// A one-sample link, then a 2 s link (pink noise, oggenc -q 4) with a
-// stream begun beside it whose p_mb megabytes of pages (64 KB each, of
-// serial number 77) stand between its first and second audio pages.
+// A 2 s link (pink noise, oggenc -q 4) with a stream begun beside it whose
+// p_mb megabytes of pages (64 KB each, of serial number 77) stand between
+// its first and second audio pages.
 struct BesideFile {
 	std::string path;
 	explicit BesideFile(int p_mb) {
@@ -428,9 +428,7 @@ struct BesideFile {
 		};
 		const std::vector<unsigned char> begin = other_page(0x02, 30);
 		const std::vector<unsigned char> full = other_page(0x00, 255 * 255);
-		std::vector<std::vector<unsigned char> > first = one_sample_pages();
 		std::ofstream out(path, std::ios::binary);
-		write_link(out, first, 1000u);
 		for (size_t k = 0; k < link.size(); k++) {
 			out.write((const char *)link[k].data(), (std::streamsize)link[k].size());
 			if (k == 0 && p_mb > 0) {
@@ -757,9 +755,8 @@ void BM_OggHeaderSumOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_OggHeaderSumOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A one-sample link, then a 2 s link with state.range(0) MB of another
-// stream's pages between its first and second audio pages (0: none, the
-// peer).
+// A 2 s link with state.range(0) MB of another stream's pages between its
+// first and second audio pages (0: none, the peer).
 void BM_OggBesideOpen(benchmark::State &state) {
 	open_case(state, beside_file((int)state.range(0)));
 }
