@@ -590,6 +590,7 @@ struct StreamRun {
 	double worst_poll = 0;
 	double peak_mb = 0;
 	int repeats = 0;
+	int polls = 0; // after the first
 };
 
 // The file loaded and started, then polled p_polls times, each poll after a
@@ -616,6 +617,7 @@ StreamRun stream_run(TimedLockServer &p_server, const std::string &p_path, bool 
 		auto p0 = Clock::now();
 		stream->poll(0.016f);
 		run.worst_poll = std::max(run.worst_poll, std::chrono::duration<double>(Clock::now() - p0).count());
+		run.polls++;
 	}
 	run.peak_mb = (double)(process_status_kb("VmHWM") - rss) / 1024.0;
 	run.repeats = stream->get_repeats();
@@ -636,17 +638,19 @@ void open_case(benchmark::State &state, const std::string &p_path) {
 	state.counters["peak_mb"] = peak;
 }
 
-// The longest of 200 polls of a looping stream.
+// The longest of 200 polls of a looping stream; of a file the load refuses,
+// which no poll plays, the load, the start and the first poll.
 void worst_poll_case(benchmark::State &state, const std::string &p_path) {
 	FileAccessPosix::set_as_default();
 	TimedLockServer server;
 	StreamRun run;
 	for (auto _ : state) {
 		run = stream_run(server, p_path, true, 200);
-		state.SetIterationTime(run.worst_poll);
+		state.SetIterationTime(run.polls > 0 ? run.worst_poll : run.open_and_first_poll);
 	}
 	state.counters["peak_mb"] = run.peak_mb;
 	state.counters["repeats"] = run.repeats;
+	state.counters["polls"] = run.polls;
 }
 
 void BM_OggChainOpen(benchmark::State &state) {
