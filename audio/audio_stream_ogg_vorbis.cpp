@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,107 +17,13 @@ namespace {
 
 const uint32_t MIX_POS_MASK = (1u << 27) - 1;
 
-// A page starts with its capture pattern, its version and its flags; the
-// flag 0x02 begins a logical stream, and so a link.
-const int PAGE_START_BYTES = 6;
-const uint8_t PAGE_BEGINS_STREAM = 0x02;
-// Then come the granule position, the serial number, the page number and
-// the checksum; the header's last byte counts the segments, whose lengths
-// follow it, and the segments follow them.
-const uint32_t PAGE_HEADER_BYTES = 27;
-const uint32_t PAGE_CHECKSUM_AT = 22;
-const uint32_t PAGE_MAX_BYTES = PAGE_HEADER_BYTES + 255 + 255 * 255;
-const int LINK_SCAN_CHUNK = 65536;
-
-const uint32_t *checksum_table() {
-	static const struct Table {
-		uint32_t v[256];
-		Table() {
-			for (uint32_t i = 0; i < 256; i++) {
-				uint32_t r = i << 24;
-				for (int bit = 0; bit < 8; bit++) {
-					r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-				}
-				v[i] = r;
-			}
-		}
-	} table;
-	return table.v;
-}
-
-uint32_t checksum_step(uint32_t p_crc, uint8_t p_byte) {
-	return (p_crc << 8) ^ checksum_table()[(p_crc >> 24) ^ p_byte];
-}
-
-// The checksum is the remainder of the bytes as a polynomial, times x^32,
-// divided by the checksum's polynomial. Of p_a and p_b, such remainders:
-// the remainder of their product.
-uint32_t checksum_product(uint32_t p_a, uint32_t p_b) {
-	// Four bits of p_b at a time: the products of p_a by every four-bit
-	// remainder, and what x^32 times each four-bit remainder leaves.
-	static const struct Over {
-		uint32_t v[16];
-		Over() {
-			for (uint32_t t = 0; t < 16; t++) {
-				uint32_t r = t << 28;
-				for (int bit = 0; bit < 4; bit++) {
-					r = (r << 1) ^ (0x04C11DB7u & (0u - (r >> 31)));
-				}
-				v[t] = r;
-			}
-		}
-	} over;
-	uint32_t times[16];
-	times[0] = 0;
-	times[1] = p_a;
-	for (int t = 2; t < 16; t += 2) {
-		uint32_t half = times[t / 2];
-		times[t] = (half << 1) ^ (0x04C11DB7u & (0u - (half >> 31)));
-		times[t + 1] = times[t] ^ p_a;
-	}
-	uint32_t r = 0;
-	for (int shift = 28; shift >= 0; shift -= 4) {
-		r = (r << 4) ^ over.v[r >> 28] ^ times[(p_b >> shift) & 15];
-	}
-	return r;
-}
-
-// Bytes that follow others move the checksum of those on as as many zero
-// bytes would: x^(8 n) times it, for n bytes. Those factors for every n up
-// to a page's length, and the product with the factor of a page's header
-// up to its checksum field, byte by byte.
-struct ChecksumMoves {
-	std::vector<uint32_t> factor;
-	uint32_t past_header[4][256];
-	ChecksumMoves() :
-			factor(PAGE_MAX_BYTES + 1) {
-		factor[0] = 1;
-		for (uint32_t n = 1; n <= PAGE_MAX_BYTES; n++) {
-			factor[n] = checksum_step(factor[n - 1], 0);
-		}
-		for (uint32_t k = 0; k < 4; k++) {
-			for (uint32_t b = 0; b < 256; b++) {
-				past_header[k][b] = checksum_product(b << (8 * k), factor[PAGE_CHECKSUM_AT + 4]);
-			}
-		}
-	}
-	uint32_t moved_past_header(uint32_t p_crc) const {
-		return past_header[0][p_crc & 255] ^ past_header[1][(p_crc >> 8) & 255] ^ past_header[2][(p_crc >> 16) & 255] ^ past_header[3][p_crc >> 24];
-	}
-};
-
-const ChecksumMoves &checksum_moves() {
-	static const ChecksumMoves moves;
-	return moves;
-}
-
 } // namespace
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
 		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false),
-		packets_left_out(false) {
+		packets_left_out(false), all_headers_left_out(false), others_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -236,226 +141,65 @@ void AudioStreamOGGVorbis::close_file() {
 }
 
 uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_size) {
-	uint32_t crc = 0;
-	for (uint32_t i = 0; i < p_size; i++) {
-		// Unsigned: below the field, i - PAGE_CHECKSUM_AT is far above 4.
-		crc = checksum_step(crc, i - PAGE_CHECKSUM_AT < 4 ? 0 : p_page[i]);
-	}
-	return crc;
+	return ogg_checksum::of_page(p_page, p_size);
 }
 
-// One pass through the file in chunks, each looked at with the longest page
-// from any of its offsets in the buffer. Pages are looked for the way a
-// reader finds them, from the end of the last page found: a page whose
-// checksum is right is taken whole; anywhere else each capture pattern is
-// tried. False captures may stand a few bytes apart, each claiming a page of
-// 64 KB: a capture costs its segment table and a few steps, whatever page it
-// claims. The checksum of the bytes up to each byte a capture claims is
-// kept, every byte summed once, and a page's follows from those at its
-// ends, so that every true page is found, however many false ones come
-// before it: the decoder is shown nothing else. True pages that follow one another
-// make a run; a run ends where anything else stands between two true pages.
+// The decoder is shown the true pages, one run of them after another, up
+// to the first page that would pass a bound: the page that begins a link
+// past the links a stream plays, the stream that passes a bound on what the
+// decoder takes whole (cut off from where it begins), or the page that
+// would begin a run past the runs a stream shows.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs,
-		uint32_t p_max_header_bytes, uint32_t p_max_packet_bytes) {
-	std::vector<uint8_t> buffer((size_t)LINK_SCAN_CHUNK + PAGE_MAX_BYTES);
-	int links = 0;
-	std::vector<PageRun> runs;
-	uint32_t runs_end = p_size;
-	uint32_t headers_end = p_size;
-	uint32_t packets_end = p_size;
-	// The logical streams begun by the links so far (at most p_max_links,
-	// those whose headers ended dropped at each new one): where each began,
-	// the links before it, of its first three packets (a Vorbis stream's
-	// headers) those ended and their bytes so far, whether the decoder
-	// plays it, and the bytes so far of the packet after its headers that
-	// has not ended. The decoder plays the first stream its link begins and
-	// passes over the pages of any begun together with it without taking
-	// their packets, so only that stream's packets are bounded: a stream
-	// beside it (pictures, say) may hold longer ones.
-	struct HeaderCount {
-		uint32_t serial;
-		uint32_t begins_at;
-		int links_before;
-		int packets;
-		uint64_t bytes;
-		bool decoded;
-		uint32_t packet;
-	};
-	std::vector<HeaderCount> counts;
-	// Whether the last true page began a stream.
-	bool after_begin = false;
-	uint32_t at = 0; // the file offset of buffer[0]
-	uint32_t have = 0; // bytes in the buffer
-	uint32_t pos = 0; // the next offset to look at
-	uint32_t pages_end = 0; // pages are looked for from here
-	uint32_t links_end = p_size;
-	const uint8_t *b = buffer.data();
-	// For each file offset from sums_from to sums_to: the checksum and the
-	// sum of the bytes from sums_from up to it, kept in a ring by offset
-	// longer than the buffer. Only what a capture claims is summed, once;
-	// the rest of the ring is never read.
-	const uint32_t ring = 1u << 18;
-	std::unique_ptr<uint32_t[]> sums(new uint32_t[ring]);
-	std::unique_ptr<uint32_t[]> byte_sums(new uint32_t[ring]);
-	uint32_t sums_from = 1;
-	uint32_t sums_to = 0;
-	const uint32_t *table = checksum_table();
-	auto sum_up_to = [&](uint32_t p_from, uint32_t p_to) {
-		if (p_from < sums_from || p_from > sums_to) {
-			sums_from = sums_to = p_from;
-			sums[p_from & (ring - 1)] = 0;
-			byte_sums[p_from & (ring - 1)] = 0;
-		}
-		uint32_t crc = sums[sums_to & (ring - 1)];
-		uint32_t total = byte_sums[sums_to & (ring - 1)];
-		for (; sums_to < p_to; sums_to++) {
-			uint8_t v = b[sums_to - at];
-			crc = (crc << 8) ^ table[(crc >> 24) ^ v];
-			total += v;
-			sums[(sums_to + 1) & (ring - 1)] = crc;
-			byte_sums[(sums_to + 1) & (ring - 1)] = total;
-		}
-	};
-	const ChecksumMoves &moves = checksum_moves();
-	p_file->seek(0);
-	while (pos < p_size && links_end == p_size && runs_end == p_size && headers_end == p_size && packets_end == p_size) {
-		uint32_t kept = at + have - pos;
-		memmove(buffer.data(), buffer.data() + (pos - at), kept);
-		at = pos;
-		have = kept;
-		uint32_t room = (uint32_t)buffer.size() - have;
-		uint32_t n = p_size - (at + have) < room ? p_size - (at + have) : room;
-		p_file->get_buffer(buffer.data() + have, (int)n);
-		have += n;
-		// Every offset below this one has the longest page from it in the
-		// buffer, or the file's end.
-		uint32_t until = at + have == p_size ? p_size : at + have - PAGE_MAX_BYTES;
-		for (uint32_t i = pos - at; i < until - at; i++) {
-			const uint8_t *o = (const uint8_t *)memchr(b + i, 'O', (size_t)(until - at - i));
-			if (!o) {
-				break;
-			}
-			i = (uint32_t)(o - b);
-			uint32_t left = have - i;
-			if (left < PAGE_START_BYTES || o[1] != 'g' || o[2] != 'g' || o[3] != 'S') {
-				continue;
-			}
-			uint32_t offset = at + i;
-			if (offset < pages_end) {
-				continue;
-			}
-			if (left < PAGE_HEADER_BYTES || o[4] != 0) {
-				continue;
-			}
-			uint32_t length = PAGE_HEADER_BYTES + o[PAGE_HEADER_BYTES - 1];
-			if (length > left) {
-				continue;
-			}
-			const uint32_t header_end = offset + length;
-			sum_up_to(offset, header_end);
-			// The body's length: the sum of the segment table's lacing values.
-			length += byte_sums[header_end & (ring - 1)] - byte_sums[(offset + PAGE_HEADER_BYTES) & (ring - 1)];
-			if (length > left) {
-				continue;
-			}
-			uint32_t stored = (uint32_t)o[PAGE_CHECKSUM_AT] | (uint32_t)o[PAGE_CHECKSUM_AT + 1] << 8 | (uint32_t)o[PAGE_CHECKSUM_AT + 2] << 16 |
-					(uint32_t)o[PAGE_CHECKSUM_AT + 3] << 24;
-			// The page's checksum is that of its bytes, less that of its
-			// checksum field, which counts as zero: the checksum up to the
-			// page's end, less that up to its start and the field's, each
-			// moved on to the page's end.
-			const uint32_t page_end = offset + length;
-			sum_up_to(offset, page_end);
-			uint32_t field = 0;
-			for (uint32_t k = PAGE_CHECKSUM_AT; k < PAGE_CHECKSUM_AT + 4; k++) {
-				field = checksum_step(field, o[k]);
-			}
-			uint32_t before = moves.moved_past_header(sums[offset & (ring - 1)]) ^ field;
-			if ((sums[page_end & (ring - 1)] ^ checksum_product(before, moves.factor[length - PAGE_CHECKSUM_AT - 4])) == stored) {
-				// Only a true page begins a link: the decoder is shown
-				// nothing else, so a capture of the flag in the bytes
-				// around or inside true pages begins none.
-				bool begins_link = (o[5] & PAGE_BEGINS_STREAM) != 0;
-				if (begins_link && links == p_max_links) {
-					links_end = offset;
-					break;
-				}
-				uint32_t serial = (uint32_t)o[14] | (uint32_t)o[15] << 8 | (uint32_t)o[16] << 16 | (uint32_t)o[17] << 24;
-				if (begins_link) {
-					counts.erase(std::remove_if(counts.begin(), counts.end(),
-										 [serial](const HeaderCount &p_count) { return p_count.serial == serial || p_count.packets >= 3; }),
-							counts.end());
-					counts.push_back({ serial, offset, links, 0, 0, !after_begin, 0 });
-				}
-				// The decoder takes a link's headers whole before its first
-				// sample, whatever they cost it, and each later packet whole
-				// inside one read: a link whose headers pass their bound, or
-				// that holds a packet past the packets' bound, is cut off
-				// with what follows it.
-				const HeaderCount *passed = nullptr;
-				bool packet_passed = false;
-				for (HeaderCount &count : counts) {
-					if (count.serial != serial) {
-						continue;
-					}
-					for (uint32_t k = 0; k < o[PAGE_HEADER_BYTES - 1]; k++) {
-						uint8_t lacing = o[PAGE_HEADER_BYTES + k];
-						if (count.packets < 3) {
-							count.bytes += lacing;
-							count.packets += lacing < 255 ? 1 : 0;
-							continue;
-						}
-						if (!count.decoded) {
-							break;
-						}
-						count.packet += lacing;
-						if (count.packet > p_max_packet_bytes) {
-							packet_passed = true;
-							break;
-						}
-						count.packet = lacing < 255 ? 0 : count.packet;
-					}
-					if (count.bytes > p_max_header_bytes || packet_passed) {
-						passed = &count;
-						break;
-					}
-				}
-				if (passed) {
-					const uint32_t cut = passed->begins_at;
-					(passed->bytes > p_max_header_bytes ? headers_end : packets_end) = cut;
-					links = passed->links_before;
-					while (!runs.empty() && runs.back().at >= cut) {
-						runs.pop_back();
-					}
-					if (!runs.empty() && runs.back().at + runs.back().bytes > cut) {
-						runs.back().bytes = cut - runs.back().at;
-					}
-					pages_end = runs.empty() ? 0 : runs.back().at + runs.back().bytes;
-					break;
-				}
-				if (runs.empty() || runs.back().at + runs.back().bytes != offset) {
-					if ((int)runs.size() >= p_max_runs) {
-						runs_end = offset;
-						break;
-					}
-					runs.push_back({ offset, 0, runs.empty() ? 0 : runs.back().shown_at + runs.back().bytes });
-				}
-				runs.back().bytes += length;
-				pages_end = offset + length;
-				links += begins_link ? 1 : 0;
-				after_begin = begins_link;
-			}
-		}
-		pos = until;
-	}
+		uint32_t p_max_header_bytes, uint32_t p_max_packet_bytes, uint32_t p_max_all_header_bytes, uint32_t p_max_other_bytes) {
 	Extent extent;
-	extent.links_end = links_end;
-	extent.links = links;
-	extent.end = pages_end;
-	extent.runs_end = runs_end;
-	extent.headers_end = headers_end;
-	extent.packets_end = packets_end;
-	extent.runs = std::move(runs);
+	extent.links = 0;
+	extent.links_end = p_size;
+	extent.runs_end = p_size;
+	extent.headers_end = p_size;
+	extent.packets_end = p_size;
+	extent.all_headers_end = p_size;
+	extent.others_end = p_size;
+	OggPageFinder finder(p_file, p_size);
+	OggStreamCounter counter({ p_max_header_bytes, p_max_packet_bytes, p_max_all_header_bytes, p_max_other_bytes });
+	OggPageRuns runs(p_max_runs);
+	OggTruePage page;
+	while (finder.next(&page)) {
+		// Only a true page begins a link: the decoder is shown nothing
+		// else, so a capture of the flag in the bytes around or inside
+		// true pages begins none.
+		const bool begins_link = page.begins_stream();
+		if (begins_link && extent.links == p_max_links) {
+			extent.links_end = page.at;
+			break;
+		}
+		const OggStreamCounter::Cut cut = counter.count(page, extent.links);
+		if (cut.verdict != OggStreamCounter::WITHIN) {
+			switch (cut.verdict) {
+				case OggStreamCounter::HEADERS_PASS:
+					extent.headers_end = cut.at;
+					break;
+				case OggStreamCounter::PACKET_PASSES:
+					extent.packets_end = cut.at;
+					break;
+				case OggStreamCounter::ALL_HEADERS_PASS:
+					extent.all_headers_end = cut.at;
+					break;
+				default:
+					extent.others_end = cut.at;
+					break;
+			}
+			extent.links = cut.links_before;
+			runs.cut_at(cut.at);
+			break;
+		}
+		if (!runs.add(page.at, page.bytes)) {
+			extent.runs_end = page.at;
+			break;
+		}
+		extent.links += begins_link ? 1 : 0;
+	}
+	extent.end = runs.end();
+	extent.runs = runs.take();
 	return extent;
 }
 
@@ -475,6 +219,8 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	runs_left_out = extent.runs_end < size;
 	headers_left_out = extent.headers_end < size;
 	packets_left_out = extent.packets_end < size;
+	all_headers_left_out = extent.all_headers_end < size;
+	others_left_out = extent.others_end < size;
 	file_access->seek(file_offset(0));
 	return OK;
 }
@@ -539,6 +285,12 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	}
 	if (packets_left_out) {
 		ERR_PRINT("OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played");
+	}
+	if (all_headers_left_out) {
+		ERR_PRINT("OGG Vorbis File has a link whose headers take all the links' headers past the bound a stream reads: it and the rest are not played");
+	}
+	if (others_left_out) {
+		ERR_PRINT("OGG Vorbis File has a link with pages of other streams that pass the bound a stream reads: it and the rest are not played");
 	}
 	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
+#include "audio/ogg_page_look.h"
 
 class FileAccess;
 
@@ -64,15 +65,24 @@ public:
 	// the most: 1 MiB is far above any a real file holds. A link holding a
 	// longer packet is not played, nor what follows.
 	static constexpr uint32_t MAX_PACKET_BYTES = 1u << 20;
-	static_assert(MAX_PACKET_BYTES <= (uint32_t)MAX_READ_PER_POLL, "one packet more than a poll's bound would double a poll's reading");
+	// The bytes of the headers of all the links a stream shows its decoder,
+	// together: the decoder reads and keeps the headers of every link at the
+	// open, so that its time and memory grow with their sum, whatever each
+	// link's. The link whose headers take the sum past it is not played,
+	// nor what follows.
+	static constexpr uint32_t MAX_ALL_HEADER_BYTES = 24u << 20;
+	static_assert(MAX_HEADER_BYTES <= MAX_ALL_HEADER_BYTES, "a link at its own bound is played alone");
+	// The bytes of other streams' pages (one begun beside the played one,
+	// one no link began, one of an earlier link) that a link may hold
+	// between two pages of its played stream on which a packet ends: the
+	// decoder reads past them inside the one read that takes the next
+	// packet, whatever the poll's bound. A link holding more is not played,
+	// nor what follows; so a poll reads at most MAX_READ_PER_POLL, then one
+	// read more of at most MAX_OTHER_BYTES and a packet.
+	static constexpr uint32_t MAX_OTHER_BYTES = (uint32_t)MAX_READ_PER_POLL;
+	static_assert(MAX_PACKET_BYTES <= (uint32_t)MAX_READ_PER_POLL / 4, "the packet a poll ends in adds at most a quarter to the poll's reading");
 
-	// True pages that follow one another in the file: where they begin,
-	// their bytes, and where they begin in what the decoder is shown.
-	struct PageRun {
-		uint32_t at;
-		uint32_t bytes;
-		uint32_t shown_at;
-	};
+	typedef OggPageRun PageRun;
 
 	// The signal that drives decoding, once per processed frame, with the
 	// frame time: the current scene main loop's frame_process_signal.
@@ -118,11 +128,15 @@ private:
 	int playable_links;
 	// The file begins more links than a stream plays; it has more runs of
 	// true pages than a stream shows its decoder; a link's headers pass the
-	// bound; a link holds a packet past the bound.
+	// bound; a link holds a packet past the bound; a link's headers take
+	// those of all links past the bound; a link holds other streams' pages
+	// past the bound between its own.
 	bool links_left_out;
 	bool runs_left_out;
 	bool headers_left_out;
 	bool packets_left_out;
+	bool all_headers_left_out;
+	bool others_left_out;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -168,23 +182,37 @@ public:
 		// The offset of the true page that would begin one run more than
 		// p_max_runs (p_size when none does).
 		uint32_t runs_end;
-		// The offset of the true page that begins the first logical
-		// stream whose first three packets (a Vorbis stream's headers)
-		// pass p_max_header_bytes, counted from the pages' segment tables
-		// (p_size when none does). Nothing from it on is shown, nor counts
-		// as a link.
+		// The offset of the true page that begins the link of the first
+		// logical stream whose first three packets (a Vorbis stream's
+		// headers) pass p_max_header_bytes, counted from the pages' segment
+		// tables (p_size when none does): a link is cut off at its first
+		// page, whichever of the streams it begins passes a bound. Nothing
+		// from it on is shown, nor counts as a link.
 		uint32_t headers_end;
-		// The offset of the true page that begins the first logical
-		// stream holding a packet past its first three (an audio packet)
+		// The offset of the true page that begins the link of the first
+		// logical stream holding a packet past its first three (an audio packet)
 		// longer than p_max_packet_bytes, counted from the pages' segment
 		// tables: a packet goes on while a segment is 255 bytes long,
 		// whatever stands between its pages, up to the end of the file
 		// when it never ends (p_size when none does). Nothing from it on is
 		// shown, nor counts as a link.
 		uint32_t packets_end;
+		// The offset of the true page that begins the link whose headers
+		// take those of all links so far past p_max_all_header_bytes
+		// (p_size when none does). Nothing from it on is shown, nor counts
+		// as a link.
+		uint32_t all_headers_end;
+		// The offset of the true page that begins the first link holding
+		// more than p_max_other_bytes of other streams' pages between two
+		// pages of the stream the decoder plays on which a packet ends (or
+		// after the last of them, up to the next link), counted in whole
+		// pages (p_size when none does). Nothing from it on is shown, nor
+		// counts as a link.
+		uint32_t others_end;
 	};
 	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS,
-			uint32_t p_max_header_bytes = MAX_HEADER_BYTES, uint32_t p_max_packet_bytes = MAX_PACKET_BYTES);
+			uint32_t p_max_header_bytes = MAX_HEADER_BYTES, uint32_t p_max_packet_bytes = MAX_PACKET_BYTES,
+			uint32_t p_max_all_header_bytes = MAX_ALL_HEADER_BYTES, uint32_t p_max_other_bytes = MAX_OTHER_BYTES);
 	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
 	// 0x04C11DB7, most significant bit first, from 0, over the page with
 	// its checksum field (bytes 22 to 25) taken as zero.

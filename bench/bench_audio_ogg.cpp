@@ -83,6 +83,28 @@
 // passes, and one refused plays nothing: the SecondLink cases put the
 // packet in the second link of a chain after a one-sample link, which a
 // looping stream reads again on every pass.
+//
+// BM_OggHeaderChainOpen measures the open of a chain of 16 one-sample
+// links, each with a tag that takes its headers to just under the stream's
+// bound on one link's headers (20 MiB: a 337 MB file whose every link is
+// within that bound; the argument 20), against the 16 links without tags
+// (the argument 0, its peer). The decoder reads and keeps the headers of
+// every link it is shown, so the look bounds their sum (24 MiB): only the
+// first link is shown (target: at most 2 s, 64 MB). BM_OggHeaderSumOpen
+// opens two links whose headers together are just under the sum's bound,
+// the first at one link's bound: what the decoder's open of a file within
+// every bound costs at the most (target: at most 2 s, 64 MB).
+//
+// BM_OggBesideOpen and BM_OggBesideWorstPoll play a 2 s link (pink noise)
+// with a stream begun beside it whose MB megabytes of pages (the argument;
+// 0 is the link without them, their peer) stand between its first and
+// second audio pages. The decoder reads those pages inside the one read
+// that takes the second audio packet, whatever the poll's bound: unchecked,
+// a poll of the link with 256 MB of them read them all. The look cuts off a
+// link holding more than a poll's 4 MiB of them, so that link is refused at
+// the load, which stops reading once the pages pass the bound (target: at
+// most 0.5 s to open; no poll reads them); one of 3 MB plays, and a poll
+// that meets them reads them (target: 50 ms a poll).
 
 namespace {
 
@@ -318,6 +340,123 @@ const std::string &packet_file(int p_mb, bool p_second) {
 	return grown_file(PACKET, p_mb, p_second);
 }
 
+// 16 one-sample links, each with a tag of p_tag_bytes (0: none).
+struct HeaderChainFile {
+	std::string path;
+	HeaderChainFile(const std::string &p_name, const std::vector<size_t> &p_tag_bytes) {
+		path = one_sample_file().dir + "/" + p_name + ".ogg";
+		std::ofstream out(path, std::ios::binary);
+		for (size_t i = 0; i < p_tag_bytes.size(); i++) {
+			std::vector<std::vector<unsigned char> > pages = one_sample_pages();
+			if (p_tag_bytes[i] > 0) {
+				std::vector<std::vector<unsigned char> > grown;
+				if (!ogg_pages::with_tag(pages, p_tag_bytes[i], &grown)) {
+					abort();
+				}
+				pages = std::move(grown);
+			}
+			write_link(out, pages, 1000u + (uint32_t)i);
+		}
+		if (!out) {
+			abort();
+		}
+	}
+	~HeaderChainFile() { unlink(path.c_str()); }
+};
+
+// A tag that leaves a one-sample link's headers just under p_bytes: the
+// encoder's own headers are a few KB.
+const size_t HEADER_SLACK = 16384;
+
+const std::string &header_chain_file(int p_mb) {
+	one_sample_file();
+	static std::map<int, std::unique_ptr<HeaderChainFile> > files;
+	std::unique_ptr<HeaderChainFile> &file = files[p_mb];
+	if (!file) {
+		size_t tag = p_mb > 0 ? AudioStreamOGGVorbis::MAX_HEADER_BYTES - HEADER_SLACK : 0;
+		file.reset(new HeaderChainFile("headers" + std::to_string(p_mb), std::vector<size_t>(16, tag)));
+	}
+	return file->path;
+}
+
+const std::string &header_sum_file() {
+	one_sample_file();
+	static HeaderChainFile file("header_sum",
+			{ AudioStreamOGGVorbis::MAX_HEADER_BYTES - HEADER_SLACK,
+					AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES - AudioStreamOGGVorbis::MAX_HEADER_BYTES - HEADER_SLACK });
+	return file.path;
+}
+
+// A 2 s link (pink noise, oggenc -q 4) with a stream begun beside it whose
+// p_mb megabytes of pages (64 KB each, of serial number 77) stand between
+// its first and second audio pages.
+struct BesideFile {
+	std::string path;
+	explicit BesideFile(int p_mb) {
+		const std::string dir = one_sample_file().dir;
+		path = dir + "/beside" + std::to_string(p_mb) + ".ogg";
+		const std::string wav = dir + "/noise2.wav";
+		const std::string ogg = dir + "/noise2.ogg";
+		std::string cmd = "sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + wav + "' synth 2 pinknoise vol 0.3 && oggenc -Q -q 4 -s 1001 -o '" + ogg +
+				"' '" + wav + "' && rm '" + wav + "'";
+		if (std::system(cmd.c_str()) != 0) {
+			abort();
+		}
+		std::ifstream in(ogg, std::ios::binary);
+		std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		unlink(ogg.c_str());
+		std::vector<std::vector<unsigned char> > link;
+		if (!ogg_pages::split(bytes, &link)) {
+			abort();
+		}
+		const size_t first_audio = ogg_pages::header_packets(link).pages;
+		if (link.size() < first_audio + 2) {
+			abort();
+		}
+		// A page of the other stream: begun, then full pages of 64 KB.
+		auto other_page = [](uint8_t p_flags, size_t p_body) {
+			std::vector<unsigned char> page = { 'O', 'g', 'g', 'S', 0, p_flags };
+			page.resize(27, 0);
+			page[14] = 77;
+			size_t segments = (p_body + 254) / 255;
+			page[26] = (unsigned char)segments;
+			for (size_t k = 0; k < segments; k++) {
+				page.push_back((unsigned char)(k + 1 < segments ? 255 : p_body - 255 * k));
+			}
+			page.resize(page.size() + p_body, 0x55);
+			return ogg_pages::with_checksum_right(page);
+		};
+		const std::vector<unsigned char> begin = other_page(0x02, 30);
+		const std::vector<unsigned char> full = other_page(0x00, 255 * 255);
+		std::ofstream out(path, std::ios::binary);
+		for (size_t k = 0; k < link.size(); k++) {
+			out.write((const char *)link[k].data(), (std::streamsize)link[k].size());
+			if (k == 0 && p_mb > 0) {
+				out.write((const char *)begin.data(), (std::streamsize)begin.size());
+			}
+			if (k == first_audio) {
+				for (size_t done = 0; done < ((size_t)p_mb << 20); done += full.size()) {
+					out.write((const char *)full.data(), (std::streamsize)full.size());
+				}
+			}
+		}
+		if (!out) {
+			abort();
+		}
+	}
+	~BesideFile() { unlink(path.c_str()); }
+};
+
+const std::string &beside_file(int p_mb) {
+	one_sample_file();
+	static std::map<int, std::unique_ptr<BesideFile> > files;
+	std::unique_ptr<BesideFile> &file = files[p_mb];
+	if (!file) {
+		file.reset(new BesideFile(p_mb));
+	}
+	return file->path;
+}
+
 // The software server with a recursive mutex as its lock, timing how long
 // each outermost hold lasts.
 class TimedLockServer : public AudioServerSoftware {
@@ -451,6 +590,7 @@ struct StreamRun {
 	double worst_poll = 0;
 	double peak_mb = 0;
 	int repeats = 0;
+	int polls = 0; // after the first
 };
 
 // The file loaded and started, then polled p_polls times, each poll after a
@@ -477,6 +617,7 @@ StreamRun stream_run(TimedLockServer &p_server, const std::string &p_path, bool 
 		auto p0 = Clock::now();
 		stream->poll(0.016f);
 		run.worst_poll = std::max(run.worst_poll, std::chrono::duration<double>(Clock::now() - p0).count());
+		run.polls++;
 	}
 	run.peak_mb = (double)(process_status_kb("VmHWM") - rss) / 1024.0;
 	run.repeats = stream->get_repeats();
@@ -497,17 +638,19 @@ void open_case(benchmark::State &state, const std::string &p_path) {
 	state.counters["peak_mb"] = peak;
 }
 
-// The longest of 200 polls of a looping stream.
+// The longest of 200 polls of a looping stream; of a file the load refuses,
+// which no poll plays, the load, the start and the first poll.
 void worst_poll_case(benchmark::State &state, const std::string &p_path) {
 	FileAccessPosix::set_as_default();
 	TimedLockServer server;
 	StreamRun run;
 	for (auto _ : state) {
 		run = stream_run(server, p_path, true, 200);
-		state.SetIterationTime(run.worst_poll);
+		state.SetIterationTime(run.polls > 0 ? run.worst_poll : run.open_and_first_poll);
 	}
 	state.counters["peak_mb"] = run.peak_mb;
 	state.counters["repeats"] = run.repeats;
+	state.counters["polls"] = run.polls;
 }
 
 void BM_OggChainOpen(benchmark::State &state) {
@@ -602,6 +745,31 @@ void BM_OggSecondLinkPacketWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, packet_file((int)state.range(0), true));
 }
 BENCHMARK(BM_OggSecondLinkPacketWorstPoll)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 16 one-sample links with headers just under one link's bound each
+// (state.range(0) 20), or without tags (0, the peer); two links whose
+// headers together are just under the sum's bound.
+void BM_OggHeaderChainOpen(benchmark::State &state) {
+	open_case(state, header_chain_file((int)state.range(0)));
+}
+BENCHMARK(BM_OggHeaderChainOpen)->Arg(0)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggHeaderSumOpen(benchmark::State &state) {
+	open_case(state, header_sum_file());
+}
+BENCHMARK(BM_OggHeaderSumOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A 2 s link with state.range(0) MB of another stream's pages between its
+// first and second audio pages (0: none, the peer).
+void BM_OggBesideOpen(benchmark::State &state) {
+	open_case(state, beside_file((int)state.range(0)));
+}
+BENCHMARK(BM_OggBesideOpen)->Arg(0)->Arg(3)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggBesideWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, beside_file((int)state.range(0)));
+}
+BENCHMARK(BM_OggBesideWorstPoll)->Arg(0)->Arg(3)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

@@ -252,7 +252,8 @@ std::vector<unsigned char> begun_together(const std::vector<std::vector<unsigned
 // What the look makes of p_bytes under the bounds given, and the bytes of
 // the runs it shows in r_shown.
 AudioStreamOGGVorbis::Extent look_at(const std::vector<unsigned char> &p_bytes, uint32_t p_header_bound, uint32_t p_packet_bound,
-		uint32_t *r_shown) {
+		uint32_t *r_shown, uint32_t p_all_header_bound = AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES,
+		uint32_t p_other_bound = AudioStreamOGGVorbis::MAX_OTHER_BYTES) {
 	TempDir dir;
 	const std::string file = dir / "look.ogg";
 	TempDir::write(file, p_bytes);
@@ -262,7 +263,7 @@ AudioStreamOGGVorbis::Extent look_at(const std::vector<unsigned char> &p_bytes, 
 	EXPECT_EQ(fa->open(String::utf8(file.c_str()), FileAccess::READ), OK);
 	if (fa->is_open()) {
 		extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, AudioStreamOGGVorbis::MAX_PAGE_RUNS,
-				p_header_bound, p_packet_bound);
+				p_header_bound, p_packet_bound, p_all_header_bound, p_other_bound);
 		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
 			*r_shown += run.bytes;
 		}
@@ -1135,6 +1136,210 @@ TEST_F(OggStreamTest, ALinkWithAPacketPastTheBoundIsNotPlayed) {
 	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
+}
+
+// Pages of a stream other than the played one (serial number 77), p_bytes
+// in all with their headers, none beginning a stream: pages of 64 KB, the
+// last two sized to make up the rest (p_bytes of 0, or of 54 or more).
+std::vector<std::vector<unsigned char> > other_pages(size_t p_bytes) {
+	auto page_bytes = [](size_t p_body) { return 27 + (p_body + 254) / 255 + p_body; };
+	std::vector<size_t> bodies;
+	size_t rest = p_bytes;
+	while (rest > 2 * page_bytes(65025)) {
+		bodies.push_back(65025);
+		rest -= page_bytes(65025);
+	}
+	// The rest in two pages: every length a page may have, by its bytes.
+	std::vector<long> body_of(page_bytes(65025) + 1, -1);
+	for (size_t b = 65026; b-- > 0;) {
+		body_of[page_bytes(b)] = (long)b;
+	}
+	for (size_t first = 27; rest > 0 && first < body_of.size(); first++) {
+		if (body_of[first] >= 0 && rest >= first && rest - first < body_of.size() && body_of[rest - first] >= 0) {
+			bodies.push_back((size_t)body_of[first]);
+			bodies.push_back((size_t)body_of[rest - first]);
+			rest = 0;
+		}
+	}
+	EXPECT_EQ(rest, 0u);
+	std::vector<std::vector<unsigned char> > pages;
+	for (size_t body : bodies) {
+		pages.push_back(make_page(0x00, std::vector<unsigned char>(body, 0x55), true));
+	}
+	return pages;
+}
+
+// p_pages (a link as the encoder wrote it) with p_other's pages after its
+// page p_after, and p_begin (a page that begins another stream, or none)
+// right after its first page: the other stream begun beside it.
+std::vector<unsigned char> with_others(const std::vector<std::vector<unsigned char> > &p_pages, size_t p_after,
+		const std::vector<std::vector<unsigned char> > &p_other, const std::vector<unsigned char> &p_begin) {
+	std::vector<unsigned char> bytes;
+	for (size_t k = 0; k < p_pages.size(); k++) {
+		bytes = joined(bytes, p_pages[k]);
+		if (k == 0) {
+			bytes = joined(bytes, p_begin);
+		}
+		if (k == p_after) {
+			for (const std::vector<unsigned char> &page : p_other) {
+				bytes = joined(bytes, page);
+			}
+		}
+	}
+	return bytes;
+}
+
+// The headers of all the links the decoder is shown are bounded together,
+// as it keeps them all from the open; and a link holding other streams'
+// pages between two of its packets' ends past the poll's bound, which the
+// decoder reads inside one read, is cut off with what follows it. Streams
+// begun together count together, and a link is cut off at its first page,
+// whichever of its streams passed a bound.
+TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
+	typedef AudioStreamOGGVorbis::Extent Extent;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const std::vector<unsigned char> l1 = with_serial(one, 401);
+	const std::vector<unsigned char> l2 = with_serial(with_tag(one, 100000), 402);
+	const std::vector<unsigned char> l3 = with_serial(with_tag(one, 50000), 403);
+	const uint32_t h1 = header_bytes(l1), h2 = header_bytes(l2), h3 = header_bytes(l3);
+	const std::vector<unsigned char> chain = joined(joined(l1, l2), l3);
+	const uint32_t s1 = (uint32_t)l1.size(), s12 = (uint32_t)(l1.size() + l2.size());
+	// Two streams begun together, the tagged one first, and the other way.
+	const std::vector<unsigned char> tagged_first = begun_together(pages_of(l2), pages_of(l1));
+	const std::vector<unsigned char> tagged_beside = begun_together(pages_of(l1), pages_of(l2));
+
+	// A link of several audio pages, each ending a packet, with another
+	// stream's pages after its first audio page.
+	const std::vector<std::vector<unsigned char> > tone = pages_of(with_serial(TempDir::read(files().noise44), 404));
+	const size_t first_audio = header_packets(tone).pages;
+	ASSERT_GT(tone.size(), first_audio + 3);
+	for (size_t k = first_audio; k < tone.size(); k++) {
+		ASSERT_LT(tone[k][27 + tone[k][26] - 1], 255) << k;
+	}
+	const uint32_t o = 10000;
+	const std::vector<std::vector<unsigned char> > others = other_pages(o);
+	const std::vector<std::vector<unsigned char> > halves = other_pages(o / 2);
+	const std::vector<unsigned char> begin = make_page(0x02, std::vector<unsigned char>(30, 0), true);
+	const std::vector<unsigned char> beside = with_others(tone, first_audio, others, begin);
+	const std::vector<unsigned char> unbegun = with_others(tone, first_audio, others, {});
+	const std::vector<unsigned char> trailing = with_others(tone, tone.size() - 1, others, begin);
+	// Half of them after the first audio page, half after the second: a
+	// packet ends between them.
+	std::vector<std::vector<unsigned char> > split_tone = tone;
+	for (const std::vector<unsigned char> &page : halves) {
+		split_tone[first_audio + 1] = joined(split_tone[first_audio + 1], page);
+	}
+	const std::vector<unsigned char> split = with_others(split_tone, first_audio, halves, begin);
+	const std::vector<unsigned char> beside_second = joined(l1, beside);
+
+	const uint32_t H = AudioStreamOGGVorbis::MAX_HEADER_BYTES;
+	const uint32_t ALL = AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES;
+	const uint32_t O = AudioStreamOGGVorbis::MAX_OTHER_BYTES;
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		uint32_t header_bound, all_bound, other_bound;
+		uint32_t Extent::*cut_end; // the end that is cut, or none
+		uint32_t cut;
+		int links;
+		uint32_t end; // of what is shown
+	};
+	const uint32_t chain_size = (uint32_t)chain.size();
+	const uint32_t beside_size = (uint32_t)beside.size();
+	const std::vector<Case> cases = {
+		{ "three links at the sum's bound", chain, H, h1 + h2 + h3, O, nullptr, 0, 3, chain_size },
+		{ "three links, the third past the sum's bound", chain, H, h1 + h2 + h3 - 1, O, &Extent::all_headers_end, s12, 2, s12 },
+		{ "three links, the second past the sum's bound", chain, H, h1 + h2 - 1, O, &Extent::all_headers_end, s1, 1, s1 },
+		{ "a link past the sum's bound alone", l2, H, h2 - 1, O, &Extent::all_headers_end, 0, 0, 0 },
+		{ "two streams begun together at the sum's bound", tagged_first, H, h1 + h2, O, nullptr, 0, 2, (uint32_t)tagged_first.size() },
+		{ "two streams begun together past the sum's bound", tagged_first, H, h1 + h2 - 1, O, &Extent::all_headers_end, 0, 0, 0 },
+		{ "a stream begun beside the played one, its headers past their bound", tagged_beside, h2 - 1, ALL, O, &Extent::headers_end, 0, 0, 0 },
+		{ "a stream begun beside, its pages at the bound", beside, H, ALL, o, nullptr, 0, 2, beside_size },
+		{ "a stream begun beside, its pages past the bound", beside, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
+		{ "a stream no link began, its pages at the bound", unbegun, H, ALL, o, nullptr, 0, 1, (uint32_t)unbegun.size() },
+		{ "a stream no link began, its pages past the bound", unbegun, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
+		{ "pages after the played stream's last, at the bound", trailing, H, ALL, o, nullptr, 0, 2, (uint32_t)trailing.size() },
+		{ "pages after the played stream's last, past the bound", trailing, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
+		{ "pages on both sides of a packet's end, each half under the bound", split, H, ALL, o / 2, nullptr, 0, 2, (uint32_t)split.size() },
+		{ "a link, then one with pages past the bound", beside_second, H, ALL, o - 1, &Extent::others_end, s1, 1, s1 },
+		{ "a link, then one with pages at the bound", beside_second, H, ALL, o, nullptr, 0, 3, (uint32_t)beside_second.size() },
+	};
+	for (const Case &c : cases) {
+		uint32_t shown = 0;
+		const Extent extent = look_at(c.bytes, c.header_bound, AudioStreamOGGVorbis::MAX_PACKET_BYTES, &shown, c.all_bound, c.other_bound);
+		const uint32_t size = (uint32_t)c.bytes.size();
+		for (uint32_t Extent::*cut_end : { &Extent::headers_end, &Extent::packets_end, &Extent::all_headers_end, &Extent::others_end }) {
+			EXPECT_EQ(extent.*cut_end, cut_end == c.cut_end ? c.cut : size) << c.name;
+		}
+		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(extent.end, c.end) << c.name;
+		EXPECT_EQ(shown, c.end) << c.name;
+	}
+}
+
+// At the stream's own bounds: a chain whose links' headers pass the sum
+// plays its links before the one that passes it, and the load says why; a
+// link holding other streams' pages past the poll's bound is not played and
+// the load says why, the links before it play, and one at the bound plays
+// as it does without them.
+TEST_F(OggStreamTest, TheWholeFileBoundsAtTheStreamsOwnBounds) {
+	TempDir dir;
+	const std::string played = dir / "bound.ogg";
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const uint32_t bare = header_bytes(with_tag(one, 0));
+	ErrorCapture cap;
+	const std::vector<Frame> two_links = play_once(played, joined(with_serial(one, 501), with_serial(one, 502)));
+	ASSERT_FALSE(two_links.empty());
+	ASSERT_EQ(cap.count(), 0u);
+
+	// The third link at its own bound takes the sum past its bound.
+	const std::vector<unsigned char> chain = joined(joined(with_serial(one, 501), with_serial(with_tag(one, 4u << 20), 502)),
+			with_serial(with_tag(one, AudioStreamOGGVorbis::MAX_HEADER_BYTES - bare), 503));
+	ASSERT_GT(2 * bare + (4u << 20) + AudioStreamOGGVorbis::MAX_HEADER_BYTES, AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES);
+	std::vector<Frame> out = play_once(played, chain);
+	// Loaded twice: by the path, and again by the start.
+	EXPECT_EQ(cap.messages(),
+			std::vector<std::string>(2,
+					"OGG Vorbis File has a link whose headers take all the links' headers past the bound a stream reads: it and the rest are not played"));
+	ASSERT_EQ(out.size(), two_links.size());
+	EXPECT_EQ(max_difference(out, two_links, two_links.size()), 0);
+
+	// A link of several audio pages with a stream begun beside it whose
+	// pages stand between its first and second audio pages.
+	const std::vector<unsigned char> tone_bytes = with_serial(TempDir::read(files().noise44), 504);
+	const std::vector<std::vector<unsigned char> > tone = pages_of(tone_bytes);
+	const size_t first_audio = header_packets(tone).pages;
+	const std::vector<unsigned char> begin = make_page(0x02, std::vector<unsigned char>(30, 0), true);
+	cap.clear();
+	const std::vector<Frame> alone = play_once(played, tone_bytes);
+	ASSERT_FALSE(alone.empty());
+	const std::vector<Frame> after_one = play_once(played, joined(with_serial(one, 501), tone_bytes));
+	ASSERT_EQ(cap.count(), 0u);
+	out = play_once(played, with_others(tone, first_audio, other_pages(AudioStreamOGGVorbis::MAX_OTHER_BYTES), begin));
+	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_EQ(out.size(), alone.size());
+	EXPECT_EQ(max_difference(out, alone, alone.size()), 0);
+
+	const std::vector<unsigned char> past = with_others(tone, first_audio, other_pages(AudioStreamOGGVorbis::MAX_OTHER_BYTES + 1), begin);
+	const std::string report = "OGG Vorbis File has a link with pages of other streams that pass the bound a stream reads: it and the rest are not played";
+	std::string ogg = dir / "past.ogg";
+	TempDir::write(ogg, past);
+	EXPECT_EQ(stream->load_stream(path(ogg)), ERR_FILE_UNRECOGNIZED);
+	ASSERT_FALSE(cap.messages().empty());
+	EXPECT_EQ(cap.messages()[0], report);
+	cap.clear();
+	const std::vector<unsigned char> first_link = with_serial(one, 501);
+	out = play_once(played, joined(first_link, past));
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
+	const std::vector<Frame> want = play_once(played, first_link);
+	ASSERT_EQ(out.size(), want.size());
+	EXPECT_EQ(max_difference(out, want, want.size()), 0);
+	// And the same link at the bound after it plays as without the pages.
+	cap.clear();
+	out = play_once(played, joined(first_link, with_others(tone, first_audio, other_pages(AudioStreamOGGVorbis::MAX_OTHER_BYTES), begin)));
+	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_EQ(out.size(), after_one.size());
+	EXPECT_EQ(max_difference(out, after_one, after_one.size()), 0);
 }
 
 // The decoder is shown the pages that check out, one run of pages after

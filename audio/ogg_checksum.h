@@ -1,0 +1,63 @@
+#ifndef AUDIO_OGG_CHECKSUM_H
+#define AUDIO_OGG_CHECKSUM_H
+
+#include <cstdint>
+#include <vector>
+
+// The layout of an Ogg page, as far as its checksum needs it: a header of
+// 27 bytes whose last byte counts the segments, the segments' lengths, then
+// the segments. The checksum field is bytes 22 to 25 of the header.
+namespace ogg_layout {
+const uint32_t HEADER_BYTES = 27;
+const uint32_t CHECKSUM_AT = 22;
+const uint32_t MAX_BYTES = HEADER_BYTES + 255 + 255 * 255;
+} // namespace ogg_layout
+
+// The checksum a page must hold: CRC-32 of polynomial 0x04C11DB7, most
+// significant bit first, from 0, over the page with its checksum field taken
+// as zero. The checksum is the remainder of the bytes as a polynomial, times
+// x^32, divided by the checksum's polynomial; the algebra of those
+// remainders lets the page finder learn the checksum of any page from
+// running sums at its two ends, each byte summed once.
+namespace ogg_checksum {
+
+const uint32_t POLYNOMIAL = 0x04C11DB7u;
+
+// The checksum moved on by one byte, for each value of the byte it meets.
+const uint32_t *table();
+
+inline uint32_t step(uint32_t p_crc, uint8_t p_byte) {
+	return (p_crc << 8) ^ table()[(p_crc >> 24) ^ p_byte];
+}
+
+// Of p_a and p_b, such remainders: the remainder of their product.
+uint32_t product(uint32_t p_a, uint32_t p_b);
+
+// The checksum of a page of p_size bytes at p_page.
+uint32_t of_page(const uint8_t *p_page, uint32_t p_size);
+
+// Bytes that follow others move the checksum of those on as as many zero
+// bytes would: x^(8 n) times it, for n bytes. Those factors for every n up
+// to a page's length, and the product with the factor of a page's header up
+// to its checksum field, byte by byte.
+class Moves {
+	std::vector<uint32_t> factor;
+	uint32_t past_header[4][256];
+
+public:
+	Moves();
+	// The checksum of bytes before a page moved on past the page's header
+	// with its checksum field.
+	uint32_t past_page_header(uint32_t p_crc) const {
+		return past_header[0][p_crc & 255] ^ past_header[1][(p_crc >> 8) & 255] ^ past_header[2][(p_crc >> 16) & 255] ^ past_header[3][p_crc >> 24];
+	}
+	// p_crc moved on past p_bytes bytes (at most a page's length).
+	uint32_t past(uint32_t p_crc, uint32_t p_bytes) const { return product(p_crc, factor[p_bytes]); }
+};
+
+// Made once, on first use.
+const Moves &moves();
+
+} // namespace ogg_checksum
+
+#endif

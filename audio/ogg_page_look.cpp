@@ -1,0 +1,224 @@
+#include "audio/ogg_page_look.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "os/file_access.h"
+
+namespace {
+
+// A page starts with its capture pattern, its version and its flags.
+const uint32_t PAGE_START_BYTES = 6;
+
+uint32_t read32(const uint8_t *p_bytes) {
+	return (uint32_t)p_bytes[0] | (uint32_t)p_bytes[1] << 8 | (uint32_t)p_bytes[2] << 16 | (uint32_t)p_bytes[3] << 24;
+}
+
+} // namespace
+
+OggPageFinder::OggPageFinder(FileAccess *p_file, uint32_t p_size) :
+		file(p_file), size(p_size), buffer((size_t)CHUNK + ogg_layout::MAX_BYTES), checksums(new uint32_t[SUMS]), byte_sums(new uint32_t[SUMS]) {
+	file->seek(0);
+}
+
+void OggPageFinder::refill() {
+	uint32_t kept = buffer_at + buffer_bytes - look_until;
+	memmove(buffer.data(), buffer.data() + (look_until - buffer_at), kept);
+	buffer_at = look_until;
+	buffer_bytes = kept;
+	uint32_t room = (uint32_t)buffer.size() - buffer_bytes;
+	uint32_t left = size - (buffer_at + buffer_bytes);
+	uint32_t n = left < room ? left : room;
+	file->get_buffer(buffer.data() + buffer_bytes, (int)n);
+	buffer_bytes += n;
+	// Every offset below this one has the longest page from it in the
+	// buffer, or the file's end.
+	look_until = buffer_at + buffer_bytes == size ? size : buffer_at + buffer_bytes - ogg_layout::MAX_BYTES;
+}
+
+void OggPageFinder::sum_up_to(uint32_t p_from, uint32_t p_to) {
+	const uint32_t mask = SUMS - 1;
+	if (p_from < sums_from || p_from > sums_to) {
+		sums_from = sums_to = p_from;
+		checksums[p_from & mask] = 0;
+		byte_sums[p_from & mask] = 0;
+	}
+	const uint32_t *table = ogg_checksum::table();
+	const uint8_t *b = buffer.data();
+	uint32_t crc = checksums[sums_to & mask];
+	uint32_t total = byte_sums[sums_to & mask];
+	for (; sums_to < p_to; sums_to++) {
+		uint8_t v = b[sums_to - buffer_at];
+		crc = (crc << 8) ^ table[(crc >> 24) ^ v];
+		total += v;
+		checksums[(sums_to + 1) & mask] = crc;
+		byte_sums[(sums_to + 1) & mask] = total;
+	}
+}
+
+bool OggPageFinder::true_page_at(uint32_t p_i, uint32_t *r_bytes) {
+	const uint32_t mask = SUMS - 1;
+	const uint8_t *o = buffer.data() + p_i;
+	const uint32_t left = buffer_bytes - p_i;
+	if (left < PAGE_START_BYTES || o[1] != 'g' || o[2] != 'g' || o[3] != 'S') {
+		return false;
+	}
+	if (left < ogg_layout::HEADER_BYTES || o[4] != 0) {
+		return false;
+	}
+	const uint32_t offset = buffer_at + p_i;
+	uint32_t length = ogg_layout::HEADER_BYTES + o[ogg_layout::HEADER_BYTES - 1];
+	if (length > left) {
+		return false;
+	}
+	const uint32_t header_end = offset + length;
+	sum_up_to(offset, header_end);
+	// The body's length: the sum of the segment table's lacing values.
+	length += byte_sums[header_end & mask] - byte_sums[(offset + ogg_layout::HEADER_BYTES) & mask];
+	if (length > left) {
+		return false;
+	}
+	// The page's checksum is that of its bytes, less that of its checksum
+	// field, which counts as zero: the checksum up to the page's end, less
+	// that up to its start and the field's, each moved on to the page's end.
+	const uint32_t page_end = offset + length;
+	sum_up_to(offset, page_end);
+	uint32_t field = 0;
+	for (uint32_t k = ogg_layout::CHECKSUM_AT; k < ogg_layout::CHECKSUM_AT + 4; k++) {
+		field = ogg_checksum::step(field, o[k]);
+	}
+	const ogg_checksum::Moves &moves = ogg_checksum::moves();
+	const uint32_t before = moves.past_page_header(checksums[offset & mask]) ^ field;
+	if ((checksums[page_end & mask] ^ moves.past(before, length - ogg_layout::CHECKSUM_AT - 4)) != read32(o + ogg_layout::CHECKSUM_AT)) {
+		return false;
+	}
+	*r_bytes = length;
+	return true;
+}
+
+bool OggPageFinder::next(OggTruePage *r_page) {
+	for (;;) {
+		if (look_at >= look_until) {
+			if (look_until == size) {
+				return false;
+			}
+			refill();
+			continue;
+		}
+		const uint8_t *b = buffer.data();
+		const uint8_t *o = (const uint8_t *)memchr(b + (look_at - buffer_at), 'O', (size_t)(look_until - look_at));
+		if (!o) {
+			look_at = look_until;
+			continue;
+		}
+		const uint32_t i = (uint32_t)(o - b);
+		uint32_t bytes = 0;
+		if (!true_page_at(i, &bytes)) {
+			look_at = buffer_at + i + 1;
+			continue;
+		}
+		// Pages are looked for from the end of the last one found.
+		look_at = buffer_at + i + bytes;
+		r_page->at = buffer_at + i;
+		r_page->bytes = bytes;
+		r_page->data = o;
+		return true;
+	}
+}
+
+bool OggStreamCounter::count_segments(StreamCount &p_stream, const OggTruePage &p_page) const {
+	for (uint32_t k = 0; k < p_page.segments(); k++) {
+		const uint8_t lacing = p_page.lacing(k);
+		if (p_stream.headers_ended < 3) {
+			p_stream.header_bytes += lacing;
+			p_stream.headers_ended += lacing < 255 ? 1 : 0;
+			continue;
+		}
+		if (!p_stream.played) {
+			return false;
+		}
+		p_stream.open_packet_bytes += lacing;
+		if (p_stream.open_packet_bytes > bounds.packet_bytes) {
+			return true;
+		}
+		p_stream.open_packet_bytes = lacing < 255 ? 0 : p_stream.open_packet_bytes;
+	}
+	return false;
+}
+
+// The decoder takes a link's headers whole before its first sample,
+// whatever they cost it, keeps them with every other link's, and takes each
+// later packet whole inside one read, with the other streams' pages it meets
+// before the packet ends: a link whose headers pass their bound, or take
+// all the links' headers past theirs, or that holds a packet past the
+// packets' bound, or other streams' pages past theirs between two packets'
+// ends, is cut off with what follows it.
+OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page, int p_links) {
+	const uint32_t serial = p_page.serial();
+	const bool begins = p_page.begins_stream();
+	if (begins) {
+		const bool new_link = !after_begin;
+		if (new_link) {
+			link = { p_page.at, p_links, serial, 0 };
+			in_link = true;
+		}
+		streams.erase(std::remove_if(streams.begin(), streams.end(),
+							  [serial, new_link](const StreamCount &p_stream) {
+								  return p_stream.serial == serial || (new_link && p_stream.headers_ended >= 3);
+							  }),
+				streams.end());
+		streams.push_back({ serial, link.at, link.links_before, 0, 0, new_link, 0 });
+	}
+	after_begin = begins;
+	for (StreamCount &stream : streams) {
+		if (stream.serial != serial) {
+			continue;
+		}
+		const uint64_t headers_before = stream.header_bytes;
+		const bool packet_passes = count_segments(stream, p_page);
+		all_header_bytes += stream.header_bytes - headers_before;
+		if (stream.header_bytes > bounds.header_bytes) {
+			return { HEADERS_PASS, stream.link_at, stream.links_before };
+		}
+		if (packet_passes) {
+			return { PACKET_PASSES, stream.link_at, stream.links_before };
+		}
+		if (all_header_bytes > bounds.all_header_bytes) {
+			return { ALL_HEADERS_PASS, stream.link_at, stream.links_before };
+		}
+		break;
+	}
+	if (!in_link) {
+		return { WITHIN, 0, 0 };
+	}
+	if (serial != link.played_serial) {
+		link.other_bytes += p_page.bytes;
+		if (link.other_bytes > bounds.other_bytes) {
+			return { OTHERS_PASS, link.at, link.links_before };
+		}
+	} else if (p_page.ends_a_packet()) {
+		link.other_bytes = 0;
+	}
+	return { WITHIN, 0, 0 };
+}
+
+bool OggPageRuns::add(uint32_t p_at, uint32_t p_bytes) {
+	// A run ends where anything else stands between two true pages.
+	if (runs.empty() || runs.back().at + runs.back().bytes != p_at) {
+		if ((int)runs.size() >= max_runs) {
+			return false;
+		}
+		runs.push_back({ p_at, 0, runs.empty() ? 0 : runs.back().shown_at + runs.back().bytes });
+	}
+	runs.back().bytes += p_bytes;
+	return true;
+}
+
+void OggPageRuns::cut_at(uint32_t p_at) {
+	while (!runs.empty() && runs.back().at >= p_at) {
+		runs.pop_back();
+	}
+	if (!runs.empty() && runs.back().at + runs.back().bytes > p_at) {
+		runs.back().bytes = p_at - runs.back().at;
+	}
+}

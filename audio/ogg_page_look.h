@@ -1,0 +1,193 @@
+#ifndef AUDIO_OGG_PAGE_LOOK_H
+#define AUDIO_OGG_PAGE_LOOK_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/ogg_checksum.h"
+
+class FileAccess;
+
+// The three jobs of the look an Ogg stream takes through its file at a load:
+// finding the true pages, counting each logical stream's packets against
+// the bounds a stream reads, and building the runs of true pages the
+// decoder is shown.
+
+// True pages that follow one another in the file: where they begin, their
+// bytes, and where they begin in what the decoder is shown.
+struct OggPageRun {
+	uint32_t at;
+	uint32_t bytes;
+	uint32_t shown_at;
+};
+
+// A page that checks out (whole, of version 0, its checksum right), as the
+// finder holds it: its bytes are there until the finder is asked again.
+struct OggTruePage {
+	uint32_t at; // in the file
+	uint32_t bytes;
+	const uint8_t *data;
+
+	// The flag 0x02 begins a logical stream, and so a link.
+	bool begins_stream() const { return (data[5] & 0x02) != 0; }
+	uint32_t serial() const { return (uint32_t)data[14] | (uint32_t)data[15] << 8 | (uint32_t)data[16] << 16 | (uint32_t)data[17] << 24; }
+	// The lengths of its segments: a packet goes on while one is 255.
+	uint32_t segments() const { return data[ogg_layout::HEADER_BYTES - 1]; }
+	uint8_t lacing(uint32_t p_segment) const { return data[ogg_layout::HEADER_BYTES + p_segment]; }
+	// Whether a packet ends on it.
+	bool ends_a_packet() const {
+		for (uint32_t k = 0; k < segments(); k++) {
+			if (lacing(k) < 255) {
+				return true;
+			}
+		}
+		return false;
+	}
+};
+
+// One pass through the file in chunks, each looked at with the longest page
+// from any of its offsets in the buffer. Pages are looked for the way a
+// reader finds them, from the end of the last page found: a page whose
+// checksum is right is taken whole; anywhere else each capture pattern is
+// tried. False captures may stand a few bytes apart, each claiming a page of
+// 64 KB: a capture costs its segment table and a few steps, whatever page it
+// claims. The checksum of the bytes up to each byte a capture claims is
+// kept, every byte summed once, and a page's follows from those at its ends,
+// so that every true page is found, however many false ones come before it.
+// It holds a read buffer of a chunk and the longest page, and two rings of
+// 2^18 sums, whatever the file's size.
+class OggPageFinder {
+public:
+	OggPageFinder(FileAccess *p_file, uint32_t p_size);
+	// The next true page, false at the file's end.
+	bool next(OggTruePage *r_page);
+
+private:
+	enum {
+		CHUNK = 65536,
+		SUMS = 1 << 18, // entries of each ring of sums, more than the buffer
+	};
+	FileAccess *file;
+	const uint32_t size;
+	std::vector<uint8_t> buffer;
+	uint32_t buffer_at = 0; // the file offset of buffer[0]
+	uint32_t buffer_bytes = 0;
+	// The next offset to look at, and the first one whose longest page is
+	// not in the buffer (the file's end once it is).
+	uint32_t look_at = 0;
+	uint32_t look_until = 0;
+	// For each file offset from sums_from to sums_to: the checksum and the
+	// sum of the bytes from sums_from up to it, kept in a ring by offset.
+	// Only what a capture claims is summed, once; the rest of the ring is
+	// never read.
+	std::unique_ptr<uint32_t[]> checksums;
+	std::unique_ptr<uint32_t[]> byte_sums;
+	uint32_t sums_from = 1;
+	uint32_t sums_to = 0;
+
+	// Moves the unlooked bytes to the buffer's start and reads on.
+	void refill();
+	// Sums up to p_to, from p_from when the sums kept do not reach it.
+	void sum_up_to(uint32_t p_from, uint32_t p_to);
+	// Whether the capture at buffer offset p_i starts a true page; its
+	// length in r_bytes.
+	bool true_page_at(uint32_t p_i, uint32_t *r_bytes);
+};
+
+// The logical streams the links begin, each counted from the segment tables
+// of its true pages against the bounds on what the decoder takes whole: a
+// link's headers (its first three packets, which the decoder takes at the
+// open, keeping those of every link it is shown), each packet past them
+// (which it takes inside one read), and the pages of other streams it reads
+// past inside that read.
+class OggStreamCounter {
+public:
+	struct Bounds {
+		uint32_t header_bytes; // of one stream's first three packets
+		uint32_t packet_bytes; // of one packet past them
+		uint32_t all_header_bytes; // of the first three packets of every stream counted
+		uint32_t other_bytes; // of other streams' pages between two packet ends
+	};
+	enum Verdict {
+		WITHIN,
+		HEADERS_PASS,
+		PACKET_PASSES,
+		ALL_HEADERS_PASS,
+		OTHERS_PASS,
+	};
+	// Where the look cuts the file off: the first true page of the link
+	// that passed a bound, and the links before it.
+	struct Cut {
+		Verdict verdict;
+		uint32_t at;
+		int links_before;
+	};
+
+	explicit OggStreamCounter(const Bounds &p_bounds) :
+			bounds(p_bounds) {}
+	// p_page counted, p_links true pages that begin a stream before it.
+	Cut count(const OggTruePage &p_page, int p_links);
+
+private:
+	// The decoder plays the first stream its link begins and passes over
+	// the pages of any begun together with it without taking their
+	// packets, so only that stream's packets past its headers are bounded:
+	// a stream beside it (pictures, say) may hold longer ones.
+	struct StreamCount {
+		uint32_t serial;
+		uint32_t link_at; // where its link begins
+		int links_before; // its link's
+		int headers_ended; // of its first three packets
+		uint64_t header_bytes;
+		bool played;
+		uint32_t open_packet_bytes; // of the packet past its headers that has not ended
+	};
+	// The link the last page that began a stream after any other page
+	// began: where it begins, the links before it, the stream the decoder
+	// plays of it, and the bytes of other streams' pages since the last of
+	// that stream's pages on which a packet ended. The decoder reads them
+	// inside the one read that takes its next packet, whatever stream they
+	// are of (begun beside it, by no link, or by an earlier link), up to
+	// the next link.
+	struct Link {
+		uint32_t at;
+		int links_before;
+		uint32_t played_serial;
+		uint64_t other_bytes;
+	};
+	const Bounds bounds;
+	// The streams begun by the links so far, those of earlier links whose
+	// headers ended dropped at each new link.
+	std::vector<StreamCount> streams;
+	bool in_link = false;
+	Link link = { 0, 0, 0, 0 };
+	uint64_t all_header_bytes = 0;
+	// Whether the last page counted began a stream.
+	bool after_begin = false;
+
+	// Counts p_page's segments into p_stream; true when a packet past its
+	// headers passes the bound.
+	bool count_segments(StreamCount &p_stream, const OggTruePage &p_page) const;
+};
+
+// The runs of true pages the decoder is shown, at most max_runs of them.
+class OggPageRuns {
+public:
+	explicit OggPageRuns(int p_max_runs) :
+			max_runs(p_max_runs) {}
+	// The true page at p_at, of p_bytes, shown after those added; false
+	// when it would begin one run more than the bound.
+	bool add(uint32_t p_at, uint32_t p_bytes);
+	// Nothing from p_at on is shown.
+	void cut_at(uint32_t p_at);
+	// The end of the last run, 0 when there is none.
+	uint32_t end() const { return runs.empty() ? 0 : runs.back().at + runs.back().bytes; }
+	std::vector<OggPageRun> take() { return std::move(runs); }
+
+private:
+	const int max_runs;
+	std::vector<OggPageRun> runs;
+};
+
+#endif
