@@ -285,21 +285,33 @@ int read_body_share(HTTPClient &p_client, Uint8 *p_body, int p_size, int &r_rece
 Uint64 MapServer::create_user_timeout_usec = MapServer::CREATE_USER_TIMEOUT_USEC;
 
 String urlencode(const String &p_text) {
-	String out;
+	// Made in one piece, as url_text does: a password or e-mail of many
+	// thousand characters would otherwise copy its text once a character.
+	static const char digits[] = "0123456789abcdef";
+	std::vector<String::CharType> out;
+	// A backslash, "%" and two digits at most for a code up to 255.
+	out.reserve((size_t)p_text.length() * 4);
 	for (int i = 0; i < p_text.length(); i++) {
-		String::CharType c = p_text[i];
+		const String::CharType c = p_text[i];
 		if (c > 255) {
 			return String();
 		}
 		if (c == '\\') {
-			out += "\\";
+			out.push_back('\\');
 		}
-		out += "%";
-		if (c != 0) {
-			out += String::hex((int)c);
+		out.push_back('%');
+		// The code in lower-case hexadecimal without leading zeros, as
+		// String::hex writes it (the code 0 adds "%" alone).
+		char code[8];
+		int length = 0;
+		for (Uint32 v = (Uint32)c; v != 0; v >>= 4) {
+			code[length++] = digits[v & 0xF];
+		}
+		while (length > 0) {
+			out.push_back((String::CharType)code[--length]);
 		}
 	}
-	return out;
+	return out.empty() ? String() : String(out.data(), (int)out.size());
 }
 
 String encr(const String &p_text, bool p_forward) {

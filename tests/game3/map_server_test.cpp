@@ -2100,3 +2100,41 @@ TEST_F(MapServerTest, TheReplySizeIsKnownFromTheHeadersPoll) {
 		}
 	}
 }
+us == READY) {
+			EXPECT_EQ(client.get_request_response_vector().size(), k.final_size);
+			EXPECT_EQ(cap.count(), 0u);
+		} else {
+			EXPECT_EQ(cap.messages(), (Messages{ "Reply body over the size limit" }));
+		}
+	}
+}
+
+// A long text is escaped whole, character for character: every code from 0
+// to 255 over and over (the backslash doubled, 0 as "%" alone, no leading
+// zeros), then one code past 255 at its end, which empties it.
+TEST_F(MapServerTest, UrlencodeEscapesALongTextWhole) {
+	const int LENGTH = 70000;
+	std::vector<String::CharType> codes((size_t)LENGTH + 2, (String::CharType)'x');
+	codes[(size_t)LENGTH + 1] = 0;
+	String text(codes.data(), LENGTH + 1);
+	std::string expected;
+	for (int i = 0; i < LENGTH; i++) {
+		const int code = i % 256;
+		text[i] = (String::CharType)code;
+		if (code == '\\') {
+			expected += '\\';
+		}
+		expected += '%';
+		if (code != 0) {
+			char digits[4];
+			snprintf(digits, sizeof(digits), "%x", code);
+			expected += digits;
+		}
+	}
+	text[LENGTH] = (String::CharType)'e';
+	const String encoded = urlencode(text);
+	ASSERT_EQ(encoded.length(), (int)expected.size() + 3);
+	EXPECT_EQ(lua_test::str(encoded), expected + "%65");
+	text[LENGTH] = (String::CharType)256;
+	EXPECT_EQ(urlencode(text).length(), 0);
+}
