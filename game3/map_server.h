@@ -172,11 +172,13 @@ private:
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false,
 			const String &p_boundary = String(), bool p_credentials = true);
 	// What one blocking account call over the path p_path came to: the
-	// kind, and either the text create_user gives or why it gives "".
+	// kind, and either the text create_user gives or why it gives "" and
+	// the condition of the step that failed (its report names it).
 	struct AccountOutcome {
 		int call;
 		String text;
 		String why;
+		const char *condition;
 	};
 	AccountOutcome _exchange_account(const String &p_path) const;
 	// What an account call that ended without a whole answer came to, by
@@ -202,27 +204,28 @@ private:
 	Error _fail(const String &p_why);
 	// _fail for a read that the HTTP client ended: ERR_TIMEOUT when no byte
 	// had moved within its bound or the request passed a deadline (the
-	// reason says so), else FAILED with what the client shows of the
-	// failure where it names one (the connection ended while the request
-	// was being sent, with the status the server answered; a reply header
-	// it refused), else p_why, or, when that is empty, the rest of what it
-	// shows (a status code, a server that could not be reached).
+	// reason says so), else FAILED with _ended_text's words.
 	Error _fail_reading(const String &p_why = String());
 	// A request that cannot start: p_why is kept as the failure reason.
 	Error _refuse(Error p_error, const String &p_why);
-	// "the download bound of B" or "the reply bound of B".
-	String _bound_text() const;
-	// Why the HTTP client refused the reply's header, in words ("the reply
-	// is not HTTP"); "" when it refused none.
-	String _refused_text() const;
+	// "the download bound of B" for a level download, else "the reply
+	// bound of B".
+	static String _bound_text(int p_type);
+	// Why p_client refused the reply's header of a request of type p_type,
+	// in words ("the reply is not HTTP"); "" when it refused none.
+	static String _refused_text(const HTTPClient &p_client, int p_type);
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
 	// "cannot reach the level server at host:port".
 	String _unreachable_text() const;
-	// What p_client shows of a request that failed without a reason of
-	// its own: the status the server answered, a server that could not be
-	// reached, or a connection that ended before a header it can read.
-	String _ended_text(const HTTPClient &p_client) const;
+	// Why a request of type p_type whose client p_client ended without a
+	// whole answer (and within its bounds) failed, in the same words for
+	// the polled requests and the blocking account call: the connection
+	// ended while the request was being sent, a reply header the client
+	// refused, else p_why where given, else the status the server
+	// answered, a server that could not be reached, or a connection that
+	// ended before a header it can read.
+	String _ended_text(const HTTPClient &p_client, int p_type, const String &p_why = String()) const;
 	// Copies the next share of the outgrown block into the reply's block.
 	Error _copy_outgrown();
 	Error _poll_to_close();
