@@ -576,9 +576,13 @@ String MapServer::_unreachable_text() const {
 
 String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const String &p_why) const {
 	const bool sent = p_client.has_sent();
-	if (p_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED) {
+	// A byte either way shows that a server took the connection.
+	const bool reached = sent || p_client.has_received();
+	if (p_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED && (sent || !reached)) {
 		// No whole answer came before the end (one that came ends the
-		// request with its status): the request did not go out whole.
+		// request with its status): the request did not go out whole. (A
+		// connection that brought part of an answer before a byte of the
+		// request went out ended before a reply header: said below.)
 		return String("the connection ended") +
 				(p_type == REQUEST_UPLOAD_MAP ? " while the upload was being sent" : " while the request was being sent");
 	}
@@ -593,7 +597,7 @@ String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const Stri
 	if (code != 0 && code != 200 && code != 206) {
 		return "the server answered status " + String::num(code);
 	}
-	if (!sent) {
+	if (!reached) {
 		return _unreachable_text();
 	}
 	return "the connection ended before a reply header the client can read";
@@ -602,10 +606,11 @@ String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const Stri
 Error MapServer::_fail_reading(const String &p_why) {
 	// What the client shows of the failure goes with its connection.
 	const bool idle = request_client.has_timed_out();
-	const bool sent = request_client.has_sent();
+	// A byte of an answer came, however little: a server was reached.
+	const bool reached = request_client.has_sent() || request_client.has_received();
 	String why;
 	if (idle) {
-		why = sent ? String("the level server stopped answering or was too slow")
+		why = reached ? String("the level server stopped answering or was too slow")
 					  : "no answer from the level server at " + host + ":" + String::num(port);
 	} else {
 		why = _ended_text(request_client, request_type, p_why);
@@ -907,7 +912,12 @@ int MapServer::_ended_account_call(const HTTPClient &p_client, Uint64 p_sent_at)
 		return ACCOUNT_CALL_ANSWERED;
 	}
 	if (!p_client.has_sent()) {
-		return ACCOUNT_CALL_UNREACHED;
+		// A byte of an answer reached the client before one of the request
+		// went out: a server took the connection and ended it at once (it
+		// spoke and reset before the first send), which is no wait of its
+		// making and no sign of the account. Without a byte either way
+		// nothing shows that a server was there.
+		return p_client.has_received() ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
 	}
 	// Counted from the request going out, not from the call's start: the
 	// first name lookup of a run may take a while, and a connection the
@@ -951,8 +961,8 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 	// time); one that never took it cannot be reached. Either way the call
 	// held the caller for its bound.
 	auto no_answer = [&]() {
-		return client.has_sent() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
-								 : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _unreachable_text());
+		return client.has_sent() || client.has_received() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
+														  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _unreachable_text());
 	};
 	if (client.connect(host, port) != 0) {
 		return failed(ACCOUNT_CALL_UNREACHED, "client.connect(host, port) != 0", _unreachable_text());

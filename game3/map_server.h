@@ -76,8 +76,8 @@ public:
 	// How long create_user waits (CREATE_USER_TIMEOUT_USEC); tests may
 	// lower it.
 	static Uint64 create_user_timeout_usec;
-	// A create_user call whose connection the server ends without a byte of
-	// an answer within this much of the request going out ended quickly
+	// A create_user call whose connection the server ends without a whole
+	// reply header within this much of the request going out ended quickly
 	// (ACCOUNT_CALL_ENDED): closed or reset by the server, or by what
 	// forwards to it, as soon as the request came, which is a round trip or
 	// two on any network a player uses.
@@ -100,17 +100,19 @@ public:
 		// 200, a reply empty, cut short, past its bound or holding a 0
 		// byte).
 		ACCOUNT_CALL_ANSWERED = 1,
-		// The connection was refused, or failed, before the request went
-		// out (and before the bound): no server has seen the account.
+		// The connection was refused, or failed, before a byte of the
+		// request went out or of an answer came (and before the bound): no
+		// server has seen the account.
 		ACCOUNT_CALL_UNREACHED = 2,
 		// The connection was closed or reset before a whole reply header
 		// (no byte, or part of a status line or header), within
-		// ACCOUNT_CALL_QUICK_USEC of the request going out: no server
-		// answered it, and it cost the caller no wait of the server's
-		// making.
+		// ACCOUNT_CALL_QUICK_USEC of the request going out, or before a
+		// byte of it went out but after a byte of an answer came (a server
+		// that spoke and reset at once): no server answered it, and it cost
+		// the caller no wait of the server's making.
 		ACCOUNT_CALL_ENDED = 3,
 		// No whole answer came and the call held the caller: its bound
-		// passed (create_user's, "ERR_TIMEOUT" once the request went out;
+		// passed (create_user's, "ERR_TIMEOUT" once a byte went either way;
 		// a bound of the polled request), or the server ended the
 		// connection before a whole reply header only after
 		// ACCOUNT_CALL_QUICK_USEC. The server may have made the account,
@@ -223,8 +225,8 @@ private:
 	// the polled requests and the blocking account call: the connection
 	// ended while the request was being sent, a reply header the client
 	// refused, else p_why where given, else the status the server
-	// answered, a server that could not be reached, or a connection that
-	// ended before a header it can read.
+	// answered, a server that could not be reached (no byte went either
+	// way), or a connection that ended before a header it can read.
 	String _ended_text(const HTTPClient &p_client, int p_type, const String &p_why = String()) const;
 	// Copies the next share of the outgrown block into the reply's block.
 	Error _copy_outgrown();
@@ -243,14 +245,15 @@ public:
 	// account made). A server that refuses it with status 401 gives
 	// ERR_UNAUTHORIZED from poll, as for other requests. When the request
 	// ends (ready, failed, or 401) get_account_call() says what it came to,
-	// as for create_user: ANSWERED once any byte of an answer came,
-	// UNREACHED when no request went out (the connection refused or failed,
-	// or the client could not start one), ENDED when the connection ended
-	// without a byte within ACCOUNT_CALL_QUICK_USEC of the request going
-	// out, NO_ANSWER when a bound of the request passed or it ended
-	// without a byte only later. Texts that cannot go into the request
-	// refuse it (FAILED, ACCOUNT_CALL_NONE), as does a request the client
-	// cannot make; the reason says which.
+	// as for create_user: ANSWERED once a whole reply header came,
+	// UNREACHED when no byte went out or came in (the connection refused or
+	// failed, or the client could not start one), ENDED when the connection
+	// ended before a whole reply header within ACCOUNT_CALL_QUICK_USEC of
+	// the request going out (or, after part of an answer, before any of
+	// the request went out), NO_ANSWER when a bound of the request passed
+	// or it ended before a whole reply header only later. Texts that cannot
+	// go into the request refuse it (FAILED, ACCOUNT_CALL_NONE), as does a
+	// request the client cannot make; the reason says which.
 	Error request_create_user(String p_user, String p_password, String p_email, int p_avatar);
 	// The body's parts are separated by the fixed multipart boundary; when
 	// a part holds its delimiter line (CR LF "--" and the boundary), by that
