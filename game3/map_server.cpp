@@ -908,6 +908,9 @@ int MapServer::_ended_account_call(const HTTPClient &p_client, Uint64 p_sent_at)
 		return ACCOUNT_CALL_NO_ANSWER;
 	}
 	const int code = p_client.get_http_status();
+	if (code >= 500 && code <= 599) {
+		return ACCOUNT_CALL_SERVER_ERROR;
+	}
 	if (code != 0) {
 		return ACCOUNT_CALL_ANSWERED;
 	}

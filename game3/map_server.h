@@ -97,8 +97,8 @@ public:
 		// for create_user before the bound: the text create_user gave, or
 		// the polled request's reply, is the server's answer (an account, a
 		// refusal, or an answer that cannot be used: a status other than
-		// 200, a reply empty, cut short, past its bound or holding a 0
-		// byte).
+		// 200 and the server errors, a reply empty, cut short, past its
+		// bound or holding a 0 byte).
 		ACCOUNT_CALL_ANSWERED = 1,
 		// The connection was refused, or failed, before a byte of the
 		// request went out or of an answer came (and before the bound): no
@@ -118,7 +118,13 @@ public:
 		// ACCOUNT_CALL_QUICK_USEC. The server may have made the account,
 		// and a blocking call asked again may hold the caller as long
 		// again.
-		ACCOUNT_CALL_NO_ANSWER = 4
+		ACCOUNT_CALL_NO_ANSWER = 4,
+		// The server's reply header came whole with a server error (status
+		// 500 to 599: a server failing on the request, a proxy answering
+		// 502 or 503 while its server restarts). It says nothing of the
+		// account, which may or may not have been made, and asking again
+		// later may be answered.
+		ACCOUNT_CALL_SERVER_ERROR = 5
 	};
 
 	enum Column {
@@ -245,15 +251,16 @@ public:
 	// account made). A server that refuses it with status 401 gives
 	// ERR_UNAUTHORIZED from poll, as for other requests. When the request
 	// ends (ready, failed, or 401) get_account_call() says what it came to,
-	// as for create_user: ANSWERED once a whole reply header came,
-	// UNREACHED when no byte went out or came in (the connection refused or
-	// failed, or the client could not start one), ENDED when the connection
-	// ended before a whole reply header within ACCOUNT_CALL_QUICK_USEC of
-	// the request going out (or, after part of an answer, before any of
-	// the request went out), NO_ANSWER when a bound of the request passed
-	// or it ended before a whole reply header only later. Texts that cannot
-	// go into the request refuse it (FAILED, ACCOUNT_CALL_NONE), as does a
-	// request the client cannot make; the reason says which.
+	// as for create_user: ANSWERED once a whole reply header came (and
+	// SERVER_ERROR for one with a status of 500 to 599), UNREACHED when no
+	// byte went out or came in (the connection refused or failed, or the
+	// client could not start one), ENDED when the connection ended before
+	// a whole reply header within ACCOUNT_CALL_QUICK_USEC of the request
+	// going out (or, after part of an answer, before any of the request
+	// went out), NO_ANSWER when a bound of the request passed or it ended
+	// before a whole reply header only later. Texts that cannot go into
+	// the request refuse it (FAILED, ACCOUNT_CALL_NONE), as does a request
+	// the client cannot make; the reason says which.
 	Error request_create_user(String p_user, String p_password, String p_email, int p_avatar);
 	// The body's parts are separated by the fixed multipart boundary; when
 	// a part holds its delimiter line (CR LF "--" and the boundary), by that

@@ -166,8 +166,10 @@ end
 -- report their own failures); the kind of the call decides, never the words
 -- of its reason. A call that got no answer (no connection, one closed or
 -- reset before a whole reply header, a server that said nothing in time)
--- leaves it open, and the next Upload asks again: asking costs no frame.
--- The waiting upload starts once the account is made.
+-- leaves it open, and so does a server error (status 500 to 599, from the
+-- server or a proxy before it), which says nothing of the account: the
+-- next Upload asks again, which costs no frame. The waiting upload starts
+-- once the account is made.
 function Session:account_ended(err)
 	local server = self.server
 	local M = Quillmere.MapServer

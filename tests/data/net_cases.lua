@@ -270,7 +270,11 @@ case("only an answer ends the account question; a call that got none is asked ag
 	local kinds = {
 		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the reply holds a 0 byte, so it is no text",
 			"Account failed: the reply holds a 0 byte, so it is no text", 1 },
-		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the server answered status 500", "Account failed: the server answered status 500", 1 },
+		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the server answered status 404", "Account failed: the server answered status 404", 1 },
+		-- A server error says nothing of the account.
+		{ S.ACCOUNT_CALL_SERVER_ERROR, FAILED, "the server answered status 500", "Account failed: the server answered status 500", 2 },
+		{ S.ACCOUNT_CALL_SERVER_ERROR, FAILED, "the server answered status 502", "Account failed: the server answered status 502", 2 },
+		{ S.ACCOUNT_CALL_SERVER_ERROR, FAILED, "the server answered status 503", "Account failed: the server answered status 503", 2 },
 		{ S.ACCOUNT_CALL_UNREACHED, FAILED, "the level server is somewhere else", "Cannot reach the level server at 127.0.0.1:1", 2 },
 		{ S.ACCOUNT_CALL_ENDED, FAILED, ended, "Account failed: " .. ended, 2 },
 		{ S.ACCOUNT_CALL_NO_ANSWER, FAILED, ended, "Account failed: " .. ended, 2 },
@@ -518,6 +522,11 @@ local SHAPES = {
 	{ "close 0.1", ENDED }, { "close 0.3", ENDED }, { "close 1.0", ENDED }, { "close 1.4", ENDED },
 	{ "reset 0.1", ENDED }, { "reset 0.3", ENDED }, { "reset 1.0", ENDED }, { "reset 1.4", ENDED },
 	{ "half", ENDED }, { "silent", nil }, { "trickle", nil }, { "stopped", nil },
+	-- A server error, from the server or a proxy before it, says nothing
+	-- of the account.
+	{ "status 500", "Account failed: the server answered status 500" },
+	{ "status 502", "Account failed: the server answered status 502" },
+	{ "status 503", "Account failed: the server answered status 503" },
 }
 case("no frame of an Upload waits on the level server; once it answers, the next Upload uploads", function()
 	for _, k in ipairs(SHAPES) do

@@ -121,7 +121,8 @@ TEST_F(MapServerAnswerTest, AnAnswerAndAResetBeforeTheFirstPollSayTheStatus) {
 }
 
 // The same for the account call: the server answered, so the call is
-// answered, with the server's status for why it gave no account.
+// answered (with a server error, which says nothing of the account), with
+// the server's status for why it gave no account.
 TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
 	for (const char *answer : ANSWERS) {
 		for (int run = 0; run < RUNS; run++) {
@@ -148,7 +149,7 @@ TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
 			EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
 			clock->hook = nullptr;
 			EXPECT_TRUE(answered);
-			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ANSWERED);
+			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_SERVER_ERROR);
 			EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 503");
 		}
 	}
