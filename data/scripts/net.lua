@@ -214,6 +214,12 @@ function Session:account_ended(err)
 		return
 	end
 	self.pending = nil
+	if pending.took_over then
+		-- The Upload it abandoned was only asking for its account, which is
+		-- now made: the upload that goes is this one, and its lines stand
+		-- alone.
+		self.note = nil
+	end
 	self:start_upload(pending.map, pending.name, pending.description)
 end
 
@@ -239,9 +245,13 @@ function Session:upload(map, name, description, verdict)
 		self.on_status("Upload refused: " .. why .. ": nothing was sent")
 		return false
 	end
+	-- An Upload that replaces one still asking for its account takes the
+	-- question over: its lines say the first was abandoned while the
+	-- question is asked, not once its own upload goes.
+	local took_over = self.step == "account"
 	self:abandon()
 	if not self.account_done then
-		return self:ask_account({ map = map, name = name, description = description, verdict = verdict })
+		return self:ask_account({ map = map, name = name, description = description, verdict = verdict, took_over = took_over })
 	end
 	return self:start_upload(map, name, description)
 end

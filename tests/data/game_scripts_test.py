@@ -380,7 +380,7 @@ class NetSession(unittest.TestCase):
         files = {k: "%d\n" % v for k, v in ports.items()}
         files["signal_dir"] = signals.name + "\n"
         try:
-            run_cases(self, "net_cases.lua", ["net.lua"], 19, files, late.watch, marks)
+            run_cases(self, "net_cases.lua", ["net.lua"], 20, files, late.watch, marks)
         finally:
             server.shutdown()
             server.server_close()

@@ -336,6 +336,38 @@ case("a request from the panel abandons a pending account and upload; the next u
 	expect(server.accounts == 2, "account requests: " .. server.accounts)
 end)
 
+case("an Upload that abandons one asking for its account says so until its own upload goes", function()
+	local server = fake({ account_poll = { err = OK, status = S.STATUS_IN_PROGRESS },
+		polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 }, { err = OK, status = S.STATUS_READY, progress = 1 } },
+		reply = "7\tMine\tu\n" })
+	local sess, statuses = session(server, true)
+	local log = {}
+	ask(sess, statuses)
+	expect(sess:upload({}, "Mine", "") and sess.step == "account", "the second upload does not ask")
+	expect(server.cleared == 1, "the first was not abandoned")
+	expect(statuses[#statuses] == "Upload abandoned; Asking the level server for an account...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Upload abandoned; Asking the level server for an account...", statuses[#statuses])
+	-- The account is made: the upload that goes is this one.
+	server.script.account_poll = nil
+	sess:poll(handlers(log))
+	expect(sess.step == "upload" and statuses[#statuses] == "Uploading...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Upload: 50%", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(log[1] == "uploaded 7" and statuses[#statuses] == "Asking for the listing...", statuses[#statuses])
+	-- An Upload that abandons an upload under way still says so.
+	server.script.polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 } }
+	server.polls = 0
+	expect(sess:upload({}, "Mine", "") and sess.step == "upload", "the next upload does not go")
+	expect(statuses[#statuses] == "Listing abandoned; Uploading...", statuses[#statuses])
+	expect(sess:upload({}, "Mine", "") and sess.step == "upload", "the upload after it does not go")
+	expect(statuses[#statuses] == "Upload abandoned; Uploading...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Upload abandoned; Upload: 50%", statuses[#statuses])
+	expect(server.accounts == 2, "account requests: " .. server.accounts)
+end)
+
 case("a level the rule refuses once the account is made is not sent", function()
 	local server = fake({ polls = { { err = OK, status = S.STATUS_IN_PROGRESS } } })
 	local uploads = 0
