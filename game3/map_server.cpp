@@ -240,6 +240,18 @@ bool url_text(const String &p_text, String &r_out) {
 const char *const UNSENT_TEXT = "the request could not be made: a field name, the path or the host holds a character a request "
 								"cannot carry, or memory ran out";
 
+// The words a reply that fails to be read is given, the same for the
+// polled requests and for the blocking account call, so that one failure
+// reads alike whichever path met it.
+String cut_short_text(int p_received, int p_size) {
+	return "the reply was cut short after " + String::num(p_received) + " of " + String::num(p_size) + " bytes";
+}
+String past_bound_text(int p_size, const String &p_bound) {
+	return "the reply is " + String::num(p_size) + " bytes, past " + p_bound;
+}
+const char *const NOT_TEXT = "the reply holds a 0 byte, so it is no text";
+const char *const NO_MEMORY_TEXT = "memory ran out for the reply";
+
 // The account request's path (after the base path): false when a text
 // cannot go into it (a user name holding a control code; a password or
 // e-mail that is empty or holds a code above 255).
@@ -285,21 +297,33 @@ int read_body_share(HTTPClient &p_client, Uint8 *p_body, int p_size, int &r_rece
 Uint64 MapServer::create_user_timeout_usec = MapServer::CREATE_USER_TIMEOUT_USEC;
 
 String urlencode(const String &p_text) {
-	String out;
+	// Made in one piece, as url_text does: a password or e-mail of many
+	// thousand characters would otherwise copy its text once a character.
+	static const char digits[] = "0123456789abcdef";
+	std::vector<String::CharType> out;
+	// A backslash, "%" and two digits at most for a code up to 255.
+	out.reserve((size_t)p_text.length() * 4);
 	for (int i = 0; i < p_text.length(); i++) {
-		String::CharType c = p_text[i];
+		const String::CharType c = p_text[i];
 		if (c > 255) {
 			return String();
 		}
 		if (c == '\\') {
-			out += "\\";
+			out.push_back('\\');
 		}
-		out += "%";
-		if (c != 0) {
-			out += String::hex((int)c);
+		out.push_back('%');
+		// The code in lower-case hexadecimal without leading zeros, as
+		// String::hex writes it (the code 0 adds "%" alone).
+		char code[8];
+		int length = 0;
+		for (Uint32 v = (Uint32)c; v != 0; v >>= 4) {
+			code[length++] = digits[v & 0xF];
+		}
+		while (length > 0) {
+			out.push_back((String::CharType)code[--length]);
 		}
 	}
-	return out;
+	return out.empty() ? String() : String(out.data(), (int)out.size());
 }
 
 String encr(const String &p_text, bool p_forward) {
@@ -340,12 +364,12 @@ String MapServer::_lost_text() const {
 	return "the connection was lost after " + String::num(received) + " bytes of the reply";
 }
 
-String MapServer::_refused_text() const {
+String MapServer::_refused_text(const HTTPClient &p_client, int p_type) {
 	// A header value goes into the words as printable ASCII, and no longer
 	// than a number of bytes is.
 	const int SHOWN = 20;
-	const String value = request_client.get_refused_value();
-	switch (request_client.get_failure()) {
+	const String value = p_client.get_refused_value();
+	switch (p_client.get_failure()) {
 		case HTTPClient::FAILURE_NOT_HTTP:
 			return "the reply is not HTTP";
 		case HTTPClient::FAILURE_HEADER_TOO_LONG:
@@ -364,9 +388,9 @@ String MapServer::_refused_text() const {
 			}
 			const String digits = value.substr(first, value.length() - first);
 			if (digits.length() > SHOWN) {
-				return "the reply names a length of more than " + String::num(SHOWN) + " digits, past " + _bound_text();
+				return "the reply names a length of more than " + String::num(SHOWN) + " digits, past " + _bound_text(p_type);
 			}
-			return "the reply names a length of " + digits + " bytes, past " + _bound_text();
+			return "the reply names a length of " + digits + " bytes, past " + _bound_text(p_type);
 		}
 		case HTTPClient::FAILURE_LENGTH_UNREADABLE: {
 			String shown;
@@ -384,8 +408,9 @@ String MapServer::_refused_text() const {
 	}
 }
 
-String MapServer::_bound_text() const {
-	return String(request_type == REQUEST_DOWNLOAD_MAP ? "the download bound of " : "the reply bound of ") + String::num(_reply_limit());
+String MapServer::_bound_text(int p_type) {
+	return p_type == REQUEST_DOWNLOAD_MAP ? "the download bound of " + String::num((int)MAX_BODY_SIZE)
+										  : "the reply bound of " + String::num((int)MAX_REPLY_SIZE);
 }
 
 Error MapServer::_start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply,
@@ -549,12 +574,30 @@ String MapServer::_unreachable_text() const {
 	return "cannot reach the level server at " + host + ":" + String::num(port);
 }
 
-String MapServer::_ended_text(const HTTPClient &p_client) const {
+String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const String &p_why) const {
+	const bool sent = p_client.has_sent();
+	// A byte either way shows that a server took the connection.
+	const bool reached = sent || p_client.has_received();
+	if (p_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED && (sent || !reached)) {
+		// No whole answer came before the end (one that came ends the
+		// request with its status): the request did not go out whole. (A
+		// connection that brought part of an answer before a byte of the
+		// request went out ended before a reply header: said below.)
+		return String("the connection ended") +
+				(p_type == REQUEST_UPLOAD_MAP ? " while the upload was being sent" : " while the request was being sent");
+	}
+	const String refused = _refused_text(p_client, p_type);
+	if (refused.length() > 0) {
+		return refused;
+	}
+	if (p_why.length() > 0) {
+		return p_why;
+	}
 	const int code = p_client.get_http_status();
 	if (code != 0 && code != 200 && code != 206) {
 		return "the server answered status " + String::num(code);
 	}
-	if (!p_client.has_sent()) {
+	if (!reached) {
 		return _unreachable_text();
 	}
 	return "the connection ended before a reply header the client can read";
@@ -563,21 +606,14 @@ String MapServer::_ended_text(const HTTPClient &p_client) const {
 Error MapServer::_fail_reading(const String &p_why) {
 	// What the client shows of the failure goes with its connection.
 	const bool idle = request_client.has_timed_out();
-	const bool sent = request_client.has_sent();
-	String why = p_why;
-	const String where = host + ":" + String::num(port);
-	const String refused = _refused_text();
+	// A byte of an answer came, however little: a server was reached.
+	const bool reached = request_client.has_sent() || request_client.has_received();
+	String why;
 	if (idle) {
-		why = sent ? String("the level server stopped answering or was too slow") : "no answer from the level server at " + where;
-	} else if (request_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED) {
-		// No whole answer came before the end (one that came ends the
-		// request with its status): the request did not go out whole.
-		why = String("the connection ended") +
-				(request_type == REQUEST_UPLOAD_MAP ? " while the upload was being sent" : " while the request was being sent");
-	} else if (refused.length() > 0) {
-		why = refused;
-	} else if (why.length() == 0) {
-		why = _ended_text(request_client);
+		why = reached ? String("the level server stopped answering or was too slow")
+					  : "no answer from the level server at " + host + ":" + String::num(port);
+	} else {
+		why = _ended_text(request_client, request_type, p_why);
 	}
 	_fail(why);
 	return idle ? ERR_TIMEOUT : FAILED;
@@ -612,7 +648,7 @@ Error MapServer::_poll_to_close() {
 	// per poll, so that no poll copies the whole body. At the close the
 	// block is trimmed to the body.
 	if (_copy_outgrown() != OK) {
-		return _fail("memory ran out for the reply");
+		return _fail(NO_MEMORY_TEXT);
 	}
 	const int limit = _reply_limit();
 	int budget = POLL_READ_BYTES;
@@ -629,7 +665,7 @@ Error MapServer::_poll_to_close() {
 				}
 				if (got > 0) {
 					ERR_PRINT("Reply body over the size limit");
-					return _fail("the reply is more than " + String::num(limit) + " bytes, past " + _bound_text());
+					return _fail("the reply is more than " + String::num(limit) + " bytes, past " + _bound_text(request_type));
 				}
 				if (request_client.get_status() == HTTPClient::STATUS_ERROR) {
 					// Not the close: the server stopped sending.
@@ -661,7 +697,7 @@ Error MapServer::_poll_to_close() {
 		int want = capacity - received < budget ? capacity - received : budget;
 		int got = _read_body(want);
 		if (got == -2) {
-			return _fail("memory ran out for the reply");
+			return _fail(NO_MEMORY_TEXT);
 		}
 		if (got == 0) {
 			return OK;
@@ -729,13 +765,13 @@ Error MapServer::poll() {
 	{
 		DVectorWrite<Uint8> block(response_data);
 		if (!block.ptr() || block.size() != body_size) {
-			return _fail("memory ran out for the reply");
+			return _fail(NO_MEMORY_TEXT);
 		}
 		got = read_body_share(request_client, block.ptr(), body_size, received, POLL_READ_BYTES, []() { return false; });
 	}
 	if (got < 0) {
 		// Cut short before its length, stopped, or too slow.
-		return _fail_reading("the reply was cut short after " + String::num(received) + " of " + String::num(body_size) + " bytes");
+		return _fail_reading(cut_short_text(received, body_size));
 	}
 	if (received == body_size) {
 		return _body_whole();
@@ -757,7 +793,7 @@ Error MapServer::_frame_body() {
 	const int size = request_client.data_left();
 	if (size < 0 || size > _reply_limit()) {
 		ERR_PRINT("Reply body over the size limit");
-		return _fail("the reply is " + String::num(size) + " bytes, past " + _bound_text());
+		return _fail(past_bound_text(size, _bound_text(request_type)));
 	}
 	body_size = size;
 	if (size == 0) {
@@ -797,7 +833,7 @@ Error MapServer::_body_whole() {
 	// MAX_REPLY_SIZE bytes.
 	if (text_reply && !_reply_is_text()) {
 		ERR_PRINT("Reply that must be text holds a 0 byte");
-		return _fail("the reply holds a 0 byte, so it is no text");
+		return _fail(NOT_TEXT);
 	}
 	status = STATUS_READY;
 	if (request_type == REQUEST_ACCOUNT) {
@@ -871,11 +907,20 @@ int MapServer::_ended_account_call(const HTTPClient &p_client, Uint64 p_sent_at)
 	if (p_client.has_timed_out()) {
 		return ACCOUNT_CALL_NO_ANSWER;
 	}
-	if (p_client.get_http_status() != 0) {
+	const int code = p_client.get_http_status();
+	if (code >= 500 && code <= 599) {
+		return ACCOUNT_CALL_SERVER_ERROR;
+	}
+	if (code != 0) {
 		return ACCOUNT_CALL_ANSWERED;
 	}
 	if (!p_client.has_sent()) {
-		return ACCOUNT_CALL_UNREACHED;
+		// A byte of an answer reached the client before one of the request
+		// went out: a server took the connection and ended it at once (it
+		// spoke and reset before the first send), which is no wait of its
+		// making and no sign of the account. Without a byte either way
+		// nothing shows that a server was there.
+		return p_client.has_received() ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
 	}
 	// Counted from the request going out, not from the call's start: the
 	// first name lookup of a run may take a while, and a connection the
@@ -909,21 +954,26 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 	};
-	auto failed = [](int p_call, const String &p_why) { return AccountOutcome{ p_call, String(), p_why }; };
+	// The condition each failure is reported with is the step's that
+	// failed: the connect, the request's answer, the body's size, a read.
+	auto failed = [](int p_call, const char *p_condition, const String &p_why) {
+		return AccountOutcome{ p_call, String(), p_why, p_condition };
+	};
+	const char *const NOT_ANSWERED = "client.get_http_status() != 401";
 	// Out of time: a server that took the connection did not answer (in
 	// time); one that never took it cannot be reached. Either way the call
 	// held the caller for its bound.
 	auto no_answer = [&]() {
-		return client.has_sent() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String() }
-								 : failed(ACCOUNT_CALL_NO_ANSWER, _unreachable_text());
+		return client.has_sent() || client.has_received() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
+														  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _unreachable_text());
 	};
 	if (client.connect(host, port) != 0) {
-		return failed(ACCOUNT_CALL_UNREACHED, _unreachable_text());
+		return failed(ACCOUNT_CALL_UNREACHED, "client.connect(host, port) != 0", _unreachable_text());
 	}
 	// Not blocking, get only makes the request: a refusal is the client's
 	// own, and no server has seen it.
 	if (client.get(setting_text("http_base_path") + p_path, -1, -1, false) != OK) {
-		return failed(ACCOUNT_CALL_NONE, UNSENT_TEXT);
+		return failed(ACCOUNT_CALL_NONE, "client.get(url, -1, -1, false) != OK", UNSENT_TEXT);
 	}
 	while (client.get_status() != HTTPClient::STATUS_DATA_READY && client.get_status() != HTTPClient::STATUS_ERROR) {
 		const Uint64 before_poll = HTTPClient::clock_usec();
@@ -944,18 +994,17 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 		}
 		const int call = _ended_account_call(client, sent_at);
 		if (client.get_http_status() == 401) {
-			return AccountOutcome{ call, "ERR_UNAUTHORIZED", String() };
+			return AccountOutcome{ call, "ERR_UNAUTHORIZED", String(), nullptr };
 		}
-		return failed(call, _ended_text(client));
+		return failed(call, NOT_ANSWERED, _ended_text(client, REQUEST_ACCOUNT));
 	}
 	// From here on the server's answer has come, whatever it holds.
 	const int size = client.data_left();
 	if (size <= 0) {
-		return failed(ACCOUNT_CALL_ANSWERED, "the account reply is empty");
+		return failed(ACCOUNT_CALL_ANSWERED, "size <= 0", "the account reply is empty");
 	}
 	if (size > MAX_REPLY_SIZE) {
-		return failed(ACCOUNT_CALL_ANSWERED,
-				"the reply is " + String::num(size) + " bytes, past the reply bound of " + String::num(MAX_REPLY_SIZE));
+		return failed(ACCOUNT_CALL_ANSWERED, "size > MAX_REPLY_SIZE", past_bound_text(size, _bound_text(REQUEST_ACCOUNT)));
 	}
 	// The body is read in shares of at most READ_BLOCK, the bound looked at
 	// before every read, and made text once.
@@ -969,11 +1018,10 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 			if (client.has_timed_out()) {
 				return no_answer();
 			}
-			return failed(ACCOUNT_CALL_ANSWERED,
-					"the account reply was cut short after " + String::num(read) + " of " + String::num(size) + " bytes");
+			return failed(ACCOUNT_CALL_ANSWERED, "client.get_data(chr, 1) == -1", cut_short_text(read, size));
 		}
 		if (memchr(body.data() + before, 0, (size_t)got) != nullptr) {
-			return failed(ACCOUNT_CALL_ANSWERED, "the reply holds a 0 byte, so it is no text");
+			return failed(ACCOUNT_CALL_ANSWERED, "memchr(body, 0, size) != nullptr", NOT_TEXT);
 		}
 		if (read < size) {
 			if (out_of_time()) {
@@ -987,9 +1035,9 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 	const String text = String::from_bytes(body.data(), size);
 	// A text cut short (memory ran out) would say something else.
 	if (text.length() != size) {
-		return failed(ACCOUNT_CALL_ANSWERED, "out of memory for the account reply");
+		return failed(ACCOUNT_CALL_ANSWERED, "text.length() != size", NO_MEMORY_TEXT);
 	}
-	return AccountOutcome{ ACCOUNT_CALL_ANSWERED, text, String() };
+	return AccountOutcome{ ACCOUNT_CALL_ANSWERED, text, String(), nullptr };
 }
 
 String MapServer::create_user(String p_user, String p_password, String p_email, int p_avatar) {
@@ -1002,9 +1050,12 @@ String MapServer::create_user(String p_user, String p_password, String p_email, 
 	account_call = outcome.call;
 	if (outcome.why.length() > 0) {
 		// The one way the call fails: "" with why, as a failed request keeps
-		// it.
+		// it. The report names the step's condition that failed, as every
+		// failed condition is reported, and then why in words.
 		failure = outcome.why;
-		ERR_PRINT(("Account call failed: " + outcome.why).ascii().get_data());
+		const String report = String("Condition ' ") + (outcome.condition ? outcome.condition : "") +
+				" ' failed. returned: String(). Account call failed: " + outcome.why;
+		ERR_PRINT(report.ascii().get_data());
 		return String();
 	}
 	return outcome.text;

@@ -76,8 +76,8 @@ public:
 	// How long create_user waits (CREATE_USER_TIMEOUT_USEC); tests may
 	// lower it.
 	static Uint64 create_user_timeout_usec;
-	// A create_user call whose connection the server ends without a byte of
-	// an answer within this much of the request going out ended quickly
+	// A create_user call whose connection the server ends without a whole
+	// reply header within this much of the request going out ended quickly
 	// (ACCOUNT_CALL_ENDED): closed or reset by the server, or by what
 	// forwards to it, as soon as the request came, which is a round trip or
 	// two on any network a player uses.
@@ -97,26 +97,34 @@ public:
 		// for create_user before the bound: the text create_user gave, or
 		// the polled request's reply, is the server's answer (an account, a
 		// refusal, or an answer that cannot be used: a status other than
-		// 200, a reply empty, cut short, past its bound or holding a 0
-		// byte).
+		// 200 and the server errors, a reply empty, cut short, past its
+		// bound or holding a 0 byte).
 		ACCOUNT_CALL_ANSWERED = 1,
-		// The connection was refused, or failed, before the request went
-		// out (and before the bound): no server has seen the account.
+		// The connection was refused, or failed, before a byte of the
+		// request went out or of an answer came (and before the bound): no
+		// server has seen the account.
 		ACCOUNT_CALL_UNREACHED = 2,
 		// The connection was closed or reset before a whole reply header
 		// (no byte, or part of a status line or header), within
-		// ACCOUNT_CALL_QUICK_USEC of the request going out: no server
-		// answered it, and it cost the caller no wait of the server's
-		// making.
+		// ACCOUNT_CALL_QUICK_USEC of the request going out, or before a
+		// byte of it went out but after a byte of an answer came (a server
+		// that spoke and reset at once): no server answered it, and it cost
+		// the caller no wait of the server's making.
 		ACCOUNT_CALL_ENDED = 3,
 		// No whole answer came and the call held the caller: its bound
-		// passed (create_user's, "ERR_TIMEOUT" once the request went out;
+		// passed (create_user's, "ERR_TIMEOUT" once a byte went either way;
 		// a bound of the polled request), or the server ended the
 		// connection before a whole reply header only after
 		// ACCOUNT_CALL_QUICK_USEC. The server may have made the account,
 		// and a blocking call asked again may hold the caller as long
 		// again.
-		ACCOUNT_CALL_NO_ANSWER = 4
+		ACCOUNT_CALL_NO_ANSWER = 4,
+		// The server's reply header came whole with a server error (status
+		// 500 to 599: a server failing on the request, a proxy answering
+		// 502 or 503 while its server restarts). It says nothing of the
+		// account, which may or may not have been made, and asking again
+		// later may be answered.
+		ACCOUNT_CALL_SERVER_ERROR = 5
 	};
 
 	enum Column {
@@ -172,11 +180,13 @@ private:
 	Error _start(const String &p_path, int p_type, const Table<String, Variant> *p_fields, bool p_text_reply = false,
 			const String &p_boundary = String(), bool p_credentials = true);
 	// What one blocking account call over the path p_path came to: the
-	// kind, and either the text create_user gives or why it gives "".
+	// kind, and either the text create_user gives or why it gives "" and
+	// the condition of the step that failed (its report names it).
 	struct AccountOutcome {
 		int call;
 		String text;
 		String why;
+		const char *condition;
 	};
 	AccountOutcome _exchange_account(const String &p_path) const;
 	// What an account call that ended without a whole answer came to, by
@@ -202,27 +212,28 @@ private:
 	Error _fail(const String &p_why);
 	// _fail for a read that the HTTP client ended: ERR_TIMEOUT when no byte
 	// had moved within its bound or the request passed a deadline (the
-	// reason says so), else FAILED with what the client shows of the
-	// failure where it names one (the connection ended while the request
-	// was being sent, with the status the server answered; a reply header
-	// it refused), else p_why, or, when that is empty, the rest of what it
-	// shows (a status code, a server that could not be reached).
+	// reason says so), else FAILED with _ended_text's words.
 	Error _fail_reading(const String &p_why = String());
 	// A request that cannot start: p_why is kept as the failure reason.
 	Error _refuse(Error p_error, const String &p_why);
-	// "the download bound of B" or "the reply bound of B".
-	String _bound_text() const;
-	// Why the HTTP client refused the reply's header, in words ("the reply
-	// is not HTTP"); "" when it refused none.
-	String _refused_text() const;
+	// "the download bound of B" for a level download, else "the reply
+	// bound of B".
+	static String _bound_text(int p_type);
+	// Why p_client refused the reply's header of a request of type p_type,
+	// in words ("the reply is not HTTP"); "" when it refused none.
+	static String _refused_text(const HTTPClient &p_client, int p_type);
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
 	// "cannot reach the level server at host:port".
 	String _unreachable_text() const;
-	// What p_client shows of a request that failed without a reason of
-	// its own: the status the server answered, a server that could not be
-	// reached, or a connection that ended before a header it can read.
-	String _ended_text(const HTTPClient &p_client) const;
+	// Why a request of type p_type whose client p_client ended without a
+	// whole answer (and within its bounds) failed, in the same words for
+	// the polled requests and the blocking account call: the connection
+	// ended while the request was being sent, a reply header the client
+	// refused, else p_why where given, else the status the server
+	// answered, a server that could not be reached (no byte went either
+	// way), or a connection that ended before a header it can read.
+	String _ended_text(const HTTPClient &p_client, int p_type, const String &p_why = String()) const;
 	// Copies the next share of the outgrown block into the reply's block.
 	Error _copy_outgrown();
 	Error _poll_to_close();
@@ -240,14 +251,16 @@ public:
 	// account made). A server that refuses it with status 401 gives
 	// ERR_UNAUTHORIZED from poll, as for other requests. When the request
 	// ends (ready, failed, or 401) get_account_call() says what it came to,
-	// as for create_user: ANSWERED once any byte of an answer came,
-	// UNREACHED when no request went out (the connection refused or failed,
-	// or the client could not start one), ENDED when the connection ended
-	// without a byte within ACCOUNT_CALL_QUICK_USEC of the request going
-	// out, NO_ANSWER when a bound of the request passed or it ended
-	// without a byte only later. Texts that cannot go into the request
-	// refuse it (FAILED, ACCOUNT_CALL_NONE), as does a request the client
-	// cannot make; the reason says which.
+	// as for create_user: ANSWERED once a whole reply header came (and
+	// SERVER_ERROR for one with a status of 500 to 599), UNREACHED when no
+	// byte went out or came in (the connection refused or failed, or the
+	// client could not start one), ENDED when the connection ended before
+	// a whole reply header within ACCOUNT_CALL_QUICK_USEC of the request
+	// going out (or, after part of an answer, before any of the request
+	// went out), NO_ANSWER when a bound of the request passed or it ended
+	// before a whole reply header only later. Texts that cannot go into
+	// the request refuse it (FAILED, ACCOUNT_CALL_NONE), as does a request
+	// the client cannot make; the reason says which.
 	Error request_create_user(String p_user, String p_password, String p_email, int p_avatar);
 	// The body's parts are separated by the fixed multipart boundary; when
 	// a part holds its delimiter line (CR LF "--" and the boundary), by that

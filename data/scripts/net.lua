@@ -166,8 +166,10 @@ end
 -- report their own failures); the kind of the call decides, never the words
 -- of its reason. A call that got no answer (no connection, one closed or
 -- reset before a whole reply header, a server that said nothing in time)
--- leaves it open, and the next Upload asks again: asking costs no frame.
--- The waiting upload starts once the account is made.
+-- leaves it open, and so does a server error (status 500 to 599, from the
+-- server or a proxy before it), which says nothing of the account: the
+-- next Upload asks again, which costs no frame. The waiting upload starts
+-- once the account is made.
 function Session:account_ended(err)
 	local server = self.server
 	local M = Quillmere.MapServer
@@ -212,6 +214,12 @@ function Session:account_ended(err)
 		return
 	end
 	self.pending = nil
+	if pending.took_over then
+		-- The Upload it abandoned was only asking for its account, which is
+		-- now made: the upload that goes is this one, and its lines stand
+		-- alone.
+		self.note = nil
+	end
 	self:start_upload(pending.map, pending.name, pending.description)
 end
 
@@ -237,9 +245,13 @@ function Session:upload(map, name, description, verdict)
 		self.on_status("Upload refused: " .. why .. ": nothing was sent")
 		return false
 	end
+	-- An Upload that replaces one still asking for its account takes the
+	-- question over: its lines say the first was abandoned while the
+	-- question is asked, not once its own upload goes.
+	local took_over = self.step == "account"
 	self:abandon()
 	if not self.account_done then
-		return self:ask_account({ map = map, name = name, description = description, verdict = verdict })
+		return self:ask_account({ map = map, name = name, description = description, verdict = verdict, took_over = took_over })
 	end
 	return self:start_upload(map, name, description)
 end

@@ -240,7 +240,8 @@ class ShapedAccountServer:
     it held). Then: "close T" or "reset T" ends the connection without a
     byte at T seconds from the request's arrival; "half" sends half a
     status line and closes; "silent" says nothing until the game closes;
-    "trickle" makes the account and sends its answer a byte every 0.05 s."""
+    "trickle" makes the account and sends its answer a byte every 0.05 s;
+    "status S" answers the server error S (no account made)."""
 
     def __init__(self, storage, name, signals, marks):
         sample = load_sample_server()
@@ -271,6 +272,9 @@ class ShapedAccountServer:
                     time.sleep(max(0.0, arrived + float(at) - time.monotonic()))
                     if shape == "reset":
                         connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                elif shape == "status":
+                    connection.sendall(b"HTTP/1.1 %s Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                       % at.encode("ascii"))
                 elif shape == "half":
                     connection.sendall(b"HTTP/1.1 2")
                     time.sleep(0.3)
@@ -347,7 +351,7 @@ class StoppedSampleServer:
 
 
 SHAPES = ["close 0.1", "close 0.3", "close 1.0", "close 1.4", "reset 0.1", "reset 0.3", "reset 1.0", "reset 1.4", "half",
-          "silent", "trickle"]
+          "silent", "trickle", "status 500", "status 502", "status 503"]
 
 
 class NetSession(unittest.TestCase):
@@ -356,9 +360,10 @@ class NetSession(unittest.TestCase):
     sample level server is down, then again once it is up; servers that give
     the first account call no answer (a close or a reset at 0.1 to 1.4 s,
     half a status line, silence, an answer trickling in, the sample server
-    stopped) never hold a frame: the game polls on while each holds the
-    call, and the next Upload (or, trickling, the same one) asks again,
-    uploads, and the server keeps the level."""
+    stopped, a server error that says nothing of the account) never hold a
+    frame: the game polls on while each holds the call, and the next Upload
+    (or, trickling, the same one) asks again, uploads, and the server keeps
+    the level."""
 
     def test_cases(self):
         server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), StandIn)
@@ -375,7 +380,7 @@ class NetSession(unittest.TestCase):
         files = {k: "%d\n" % v for k, v in ports.items()}
         files["signal_dir"] = signals.name + "\n"
         try:
-            run_cases(self, "net_cases.lua", ["net.lua"], 19, files, late.watch, marks)
+            run_cases(self, "net_cases.lua", ["net.lua"], 20, files, late.watch, marks)
         finally:
             server.shutdown()
             server.server_close()

@@ -270,7 +270,11 @@ case("only an answer ends the account question; a call that got none is asked ag
 	local kinds = {
 		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the reply holds a 0 byte, so it is no text",
 			"Account failed: the reply holds a 0 byte, so it is no text", 1 },
-		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the server answered status 500", "Account failed: the server answered status 500", 1 },
+		{ S.ACCOUNT_CALL_ANSWERED, FAILED, "the server answered status 404", "Account failed: the server answered status 404", 1 },
+		-- A server error says nothing of the account.
+		{ S.ACCOUNT_CALL_SERVER_ERROR, FAILED, "the server answered status 500", "Account failed: the server answered status 500", 2 },
+		{ S.ACCOUNT_CALL_SERVER_ERROR, FAILED, "the server answered status 502", "Account failed: the server answered status 502", 2 },
+		{ S.ACCOUNT_CALL_SERVER_ERROR, FAILED, "the server answered status 503", "Account failed: the server answered status 503", 2 },
 		{ S.ACCOUNT_CALL_UNREACHED, FAILED, "the level server is somewhere else", "Cannot reach the level server at 127.0.0.1:1", 2 },
 		{ S.ACCOUNT_CALL_ENDED, FAILED, ended, "Account failed: " .. ended, 2 },
 		{ S.ACCOUNT_CALL_NO_ANSWER, FAILED, ended, "Account failed: " .. ended, 2 },
@@ -329,6 +333,38 @@ case("a request from the panel abandons a pending account and upload; the next u
 	server.script.account_poll = nil
 	sess:poll(handlers({}))
 	expect(sess.step == "upload" and statuses[#statuses] == "Download of level 4 abandoned; Uploading...", statuses[#statuses])
+	expect(server.accounts == 2, "account requests: " .. server.accounts)
+end)
+
+case("an Upload that abandons one asking for its account says so until its own upload goes", function()
+	local server = fake({ account_poll = { err = OK, status = S.STATUS_IN_PROGRESS },
+		polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 }, { err = OK, status = S.STATUS_READY, progress = 1 } },
+		reply = "7\tMine\tu\n" })
+	local sess, statuses = session(server, true)
+	local log = {}
+	ask(sess, statuses)
+	expect(sess:upload({}, "Mine", "") and sess.step == "account", "the second upload does not ask")
+	expect(server.cleared == 1, "the first was not abandoned")
+	expect(statuses[#statuses] == "Upload abandoned; Asking the level server for an account...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Upload abandoned; Asking the level server for an account...", statuses[#statuses])
+	-- The account is made: the upload that goes is this one.
+	server.script.account_poll = nil
+	sess:poll(handlers(log))
+	expect(sess.step == "upload" and statuses[#statuses] == "Uploading...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Upload: 50%", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(log[1] == "uploaded 7" and statuses[#statuses] == "Asking for the listing...", statuses[#statuses])
+	-- An Upload that abandons an upload under way still says so.
+	server.script.polls = { { err = OK, status = S.STATUS_IN_PROGRESS, progress = 0.5 } }
+	server.polls = 0
+	expect(sess:upload({}, "Mine", "") and sess.step == "upload", "the next upload does not go")
+	expect(statuses[#statuses] == "Listing abandoned; Uploading...", statuses[#statuses])
+	expect(sess:upload({}, "Mine", "") and sess.step == "upload", "the upload after it does not go")
+	expect(statuses[#statuses] == "Upload abandoned; Uploading...", statuses[#statuses])
+	sess:poll(handlers(log))
+	expect(statuses[#statuses] == "Upload abandoned; Upload: 50%", statuses[#statuses])
 	expect(server.accounts == 2, "account requests: " .. server.accounts)
 end)
 
@@ -518,6 +554,11 @@ local SHAPES = {
 	{ "close 0.1", ENDED }, { "close 0.3", ENDED }, { "close 1.0", ENDED }, { "close 1.4", ENDED },
 	{ "reset 0.1", ENDED }, { "reset 0.3", ENDED }, { "reset 1.0", ENDED }, { "reset 1.4", ENDED },
 	{ "half", ENDED }, { "silent", nil }, { "trickle", nil }, { "stopped", nil },
+	-- A server error, from the server or a proxy before it, says nothing
+	-- of the account.
+	{ "status 500", "Account failed: the server answered status 500" },
+	{ "status 502", "Account failed: the server answered status 502" },
+	{ "status 503", "Account failed: the server answered status 503" },
 }
 case("no frame of an Upload waits on the level server; once it answers, the next Upload uploads", function()
 	for _, k in ipairs(SHAPES) do

@@ -121,7 +121,8 @@ TEST_F(MapServerAnswerTest, AnAnswerAndAResetBeforeTheFirstPollSayTheStatus) {
 }
 
 // The same for the account call: the server answered, so the call is
-// answered, with the server's status for why it gave no account.
+// answered (with a server error, which says nothing of the account), with
+// the server's status for why it gave no account.
 TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
 	for (const char *answer : ANSWERS) {
 		for (int run = 0; run < RUNS; run++) {
@@ -148,7 +149,7 @@ TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
 			EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
 			clock->hook = nullptr;
 			EXPECT_TRUE(answered);
-			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ANSWERED);
+			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_SERVER_ERROR);
 			EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 503");
 		}
 	}
@@ -187,5 +188,98 @@ TEST_F(MapServerAnswerTest, AnAccountNameTooLongForTheServerSaysItsStatus) {
 		EXPECT_GT(read_of_line.load(), 65536u);
 		EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ANSWERED);
 		EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 414");
+	}
+}
+
+namespace {
+
+// Whether a connection from this host to p_port is being made or is made
+// (SYN_SENT or ESTABLISHED at its client's end): once a client has called
+// connect, its handshake with a listener on the same host ends without
+// anything more from it.
+bool connecting_to(int p_port) {
+	FILE *table = fopen("/proc/net/tcp", "r");
+	if (!table) {
+		return false;
+	}
+	char line[512];
+	bool found = false;
+	while (!found && fgets(line, sizeof(line), table)) {
+		unsigned remote_port = 0;
+		unsigned state = 0;
+		if (sscanf(line, " %*d: %*x:%*x %*x:%x %x", &remote_port, &state) == 2) {
+			found = (int)remote_port == p_port && (state == 0x01 || state == 0x02);
+		}
+	}
+	fclose(table);
+	return found;
+}
+
+// Part of a reply: a server that says this much and resets.
+const char *const PARTS[] = { "H", "HTTP/" };
+const int PART_RUNS = 5;
+
+} // namespace
+
+// A server that sends part of a reply as it takes the connection and
+// resets it at once, before the client has sent a byte of its request, was
+// reached: the account call ended before a reply header (ENDED), never
+// that the server cannot be reached. The stand-in plays its part at the
+// first reading of the client's clock once the client has called connect,
+// in the client's own thread, so it has happened before the client's first
+// send every run; it checks that no byte of the request had come.
+TEST_F(MapServerAnswerTest, APartOfAnAnswerThenAResetBeforeTheRequestReachedTheServer) {
+	const std::string ended = "the connection ended before a reply header the client can read";
+	for (const char *part : PARTS) {
+		for (int run = 0; run < PART_RUNS; run++) {
+			SCOPED_TRACE(std::string(part) + ", run " + std::to_string(run));
+			InlineListener server;
+			ASSERT_NE(server.port(), 0);
+			bool played = false;
+			bool answered = false;
+			bool request_came_first = false;
+			clock->hook = [&]() {
+				if (played || !connecting_to(server.port())) {
+					return;
+				}
+				int fd = -1;
+				played = true;
+				if (!wait_until([&]() { return (fd = server.accept_now()) >= 0; })) {
+					return;
+				}
+				char byte = 0;
+				request_came_first = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+				answered = server.answer_and_reset(fd, part);
+			};
+			MapServer client("127.0.0.1", server.port());
+			ErrorCapture cap;
+			EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
+			clock->hook = nullptr;
+			ASSERT_TRUE(answered);
+			EXPECT_FALSE(request_came_first);
+			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ENDED);
+			EXPECT_EQ(str(client.get_failure_reason()), ended);
+		}
+	}
+	// The polled request sends nothing before its first poll, which comes
+	// once the stand-in has played its part.
+	for (const char *part : PARTS) {
+		for (int run = 0; run < PART_RUNS; run++) {
+			SCOPED_TRACE(std::string("polled, ") + part + ", run " + std::to_string(run));
+			InlineListener server;
+			ASSERT_NE(server.port(), 0);
+			MapServer client("127.0.0.1", server.port());
+			ErrorCapture cap;
+			ASSERT_EQ(client.request_create_user("ann", "pw", "ann@localhost", 0), OK);
+			int fd = -1;
+			ASSERT_TRUE(wait_until([&]() { return (fd = server.accept_now()) >= 0; }));
+			char byte = 0;
+			EXPECT_LE(recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0);
+			ASSERT_TRUE(server.answer_and_reset(fd, part));
+			EXPECT_EQ(finish(client), FAILED);
+			EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ENDED);
+			EXPECT_EQ(str(client.get_failure_reason()), ended);
+		}
 	}
 }

@@ -467,7 +467,7 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 	settings->set("http_base_path", Variant(String("/srv/empty?")));
 	cap.clear();
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
-	EXPECT_EQ(cap.last(), "Account call failed: the account reply is empty");
+	EXPECT_EQ(cap.last(), "Condition ' size <= 0 ' failed. returned: String(). Account call failed: the account reply is empty");
 	settings->set("http_base_path", Variant(String("/srv/status401?")));
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_UNAUTHORIZED");
 }
@@ -536,7 +536,9 @@ TEST_F(MapServerTest, RepliesOtherThanALevelAreBounded) {
 	cap.clear();
 	settings->set("http_base_path", Variant(String("/srv/big?n=") + String::num(bound + 1) + "&"));
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
-	EXPECT_EQ(cap.last(), "Account call failed: the reply is 1048577 bytes, past the reply bound of 1048576");
+	EXPECT_EQ(cap.last(),
+			"Condition ' size > MAX_REPLY_SIZE ' failed. returned: String(). Account call failed: the reply is 1048577 bytes, past the "
+			"reply bound of 1048576");
 }
 
 TEST_F(MapServerTest, UrlencodeAndUserInfo) {
@@ -829,7 +831,9 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 	cap.clear();
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%00&")));
 	EXPECT_EQ(client.create_user("ann", "p", "e", 1), String());
-	EXPECT_EQ(cap.last(), "Account call failed: the reply holds a 0 byte, so it is no text");
+	EXPECT_EQ(cap.last(),
+			"Condition ' memchr(body, 0, size) != nullptr ' failed. returned: String(). Account call failed: the reply holds a 0 byte, "
+			"so it is no text");
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%01&")));
 	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "OK\x01");
 }
@@ -1696,7 +1700,7 @@ TEST_F(MapServerTest, TheAccountCallSaysWhatItCameTo) {
 		{ "an account", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"); }, "OK", "",
 				MapServer::ACCOUNT_CALL_ANSWERED },
 		{ "status 500", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"); }, "",
-				"the server answered status 500", MapServer::ACCOUNT_CALL_ANSWERED },
+				"the server answered status 500", MapServer::ACCOUNT_CALL_SERVER_ERROR },
 		{ "half a header, then a close", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 200"); }, "", ended,
 				MapServer::ACCOUNT_CALL_ENDED },
 		{ "closed before any byte", [](int) {}, "", ended, MapServer::ACCOUNT_CALL_ENDED },
@@ -1765,7 +1769,7 @@ TEST_F(MapServerTest, ThePolledAccountRequestSaysWhatItCameTo) {
 				[](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"); },
 				ERR_UNAUTHORIZED, MapServer::STATUS_IN_PROGRESS, "", "", MapServer::ACCOUNT_CALL_ANSWERED },
 		{ "status 500", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"); }, FAILED,
-				MapServer::STATUS_ERROR, "", "the server answered status 500", MapServer::ACCOUNT_CALL_ANSWERED },
+				MapServer::STATUS_ERROR, "", "the server answered status 500", MapServer::ACCOUNT_CALL_SERVER_ERROR },
 		{ "half a status line, then a close", [](int p_fd) { LoopbackServer::send_all(p_fd, "HTTP/1.1 2"); }, FAILED,
 				MapServer::STATUS_ERROR, "", ended, MapServer::ACCOUNT_CALL_ENDED },
 		{ "closed before any byte", [](int) {}, FAILED, MapServer::STATUS_ERROR, "", ended, MapServer::ACCOUNT_CALL_ENDED },
@@ -2098,5 +2102,68 @@ TEST_F(MapServerTest, TheReplySizeIsKnownFromTheHeadersPoll) {
 		} else {
 			EXPECT_EQ(cap.messages(), (Messages{ "Reply body over the size limit" }));
 		}
+	}
+}
+
+// A long text is escaped whole, character for character: every code from 0
+// to 255 over and over (the backslash doubled, 0 as "%" alone, no leading
+// zeros), then one code past 255 at its end, which empties it.
+TEST_F(MapServerTest, UrlencodeEscapesALongTextWhole) {
+	const int LENGTH = 70000;
+	std::vector<String::CharType> codes((size_t)LENGTH + 2, (String::CharType)'x');
+	codes[(size_t)LENGTH + 1] = 0;
+	String text(codes.data(), LENGTH + 1);
+	std::string expected;
+	for (int i = 0; i < LENGTH; i++) {
+		const int code = i % 256;
+		text[i] = (String::CharType)code;
+		if (code == '\\') {
+			expected += '\\';
+		}
+		expected += '%';
+		if (code != 0) {
+			char digits[4];
+			snprintf(digits, sizeof(digits), "%x", code);
+			expected += digits;
+		}
+	}
+	text[LENGTH] = (String::CharType)'e';
+	const String encoded = urlencode(text);
+	ASSERT_EQ(encoded.length(), (int)expected.size() + 3);
+	EXPECT_EQ(lua_test::str(encoded), expected + "%65");
+	text[LENGTH] = (String::CharType)256;
+	EXPECT_EQ(urlencode(text).length(), 0);
+}
+
+// Each way the blocking account call fails is reported with the condition
+// of the step that failed, then why in the words get_failure_reason gives.
+TEST_F(MapServerTest, EachFailedAccountCallReportsItsCondition) {
+	const std::string bound = std::to_string((int)MapServer::MAX_REPLY_SIZE);
+	const int closed = LoopbackServer::closed_port();
+	struct Case {
+		std::string host;
+		int port; // 0: the stand-in's
+		std::string base;
+		std::string condition;
+		std::string why;
+	} cases[] = {
+		{ "", 0, "/srv", "client.connect(host, port) != 0", "cannot reach the level server at :" + std::to_string(server.port) },
+		{ "127.0.0.1", closed, "/srv", "client.get_http_status() != 401", "cannot reach the level server at 127.0.0.1:" + std::to_string(closed) },
+		{ "127.0.0.1", 0, "/srv/status404?", "client.get_http_status() != 401", "the server answered status 404" },
+		{ "127.0.0.1", 0, "/srv/nothttp?", "client.get_http_status() != 401", "the reply is not HTTP" },
+		{ "127.0.0.1", 0, "/srv/empty?", "size <= 0", "the account reply is empty" },
+		{ "127.0.0.1", 0, "/srv/short?", "client.get_data(chr, 1) == -1", "the reply was cut short after 10 of 100 bytes" },
+		{ "127.0.0.1", 0, "/srv/big?n=" + std::to_string(MapServer::MAX_REPLY_SIZE + 1) + "&", "size > MAX_REPLY_SIZE",
+				"the reply is " + std::to_string(MapServer::MAX_REPLY_SIZE + 1) + " bytes, past the reply bound of " + bound },
+		{ "127.0.0.1", 0, "/srv/reply?text=OK%00&", "memchr(body, 0, size) != nullptr", "the reply holds a 0 byte, so it is no text" },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.base + " on " + k.host);
+		MapServer client(String(k.host.c_str()), k.port ? k.port : server.port);
+		settings->set("http_base_path", Variant(String(k.base.c_str())));
+		ErrorCapture cap;
+		EXPECT_EQ(client.create_user("ann", "p", "e", 1), String());
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.why);
+		EXPECT_EQ(cap.last(), "Condition ' " + k.condition + " ' failed. returned: String(). Account call failed: " + k.why);
 	}
 }

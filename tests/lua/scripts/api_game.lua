@@ -79,7 +79,7 @@ local classes = {
 			PLAYLIST_OWN = 1, PLAYLIST_NEW = 2, PLAYLIST_STARRED = 3, PLAYLIST_MOST_RATED = 4, PLAYLIST_MOST_PLAYED = 5,
 			PLAYLIST_ALL = 6, PLAYLIST_CLUB = 7, PLAYLIST_GAMES = 8, PLAYLIST_LOTD = 9,
 			ACCOUNT_CALL_NONE = 0, ACCOUNT_CALL_ANSWERED = 1, ACCOUNT_CALL_UNREACHED = 2, ACCOUNT_CALL_ENDED = 3,
-			ACCOUNT_CALL_NO_ANSWER = 4 } },
+			ACCOUNT_CALL_NO_ANSWER = 4, ACCOUNT_CALL_SERVER_ERROR = 5 } },
 	{ path = "VariantFile", collect = true, ctors = true, delete = true,
 		funcs = { "get", "set", "has_var", "load", "save", "clear" } },
 	{ path = "HelpersC", funcs = {} },
