@@ -97,11 +97,41 @@ def run_program(command, env, cwd, timeout, marks=None):
     return "".join(out), "".join(err), marks
 
 
-def paused(reply, seconds=0.3):
-    """A reply sent, then held open for a pause before the connection closes:
-    the client reads it, and sees the close in a poll of its own."""
+def tcp_queues(local_port, remote_port):
+    """The bytes not acknowledged and the bytes not read of the connection
+    on 127.0.0.1 from `local_port` to `remote_port`, as the system lists
+    them; None when it lists none."""
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            local, remote = fields[1].split(":"), fields[2].split(":")
+            if int(local[1], 16) == local_port and int(remote[1], 16) == remote_port:
+                sent, unread = fields[4].split(":")
+                return int(sent, 16), int(unread, 16)
+    return None
+
+
+def wait_read_by_peer(connection, seconds=30.0):
+    """Waits until the peer of `connection`, a process on this machine, has
+    read every byte sent on it or has closed its end (`seconds` at most,
+    however slowly a loaded machine lets it read)."""
+    own, peer = connection.getsockname()[1], connection.getpeername()[1]
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ours, theirs = tcp_queues(own, peer), tcp_queues(peer, own)
+        if theirs is None or (ours is not None and ours[0] == 0 and theirs[1] == 0):
+            return
+        time.sleep(0.005)
+
+
+def paused(reply, seconds=0.0):
+    """A reply sent and held open until the client has read it, then for a
+    pause of `seconds`, before the connection closes: the client sees the
+    close in a poll of its own."""
     def send(connection):
         connection.sendall(reply)
+        wait_read_by_peer(connection)
         time.sleep(seconds)
     return send
 
@@ -273,7 +303,7 @@ class ShapedAccountServer:
                         connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 elif shape == "half":
                     connection.sendall(b"HTTP/1.1 2")
-                    time.sleep(0.3)
+                    wait_read_by_peer(connection)
                 elif shape == "silent":
                     connection.settimeout(0.05)
                     while not outer.stop.is_set():
