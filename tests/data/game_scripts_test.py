@@ -50,10 +50,12 @@ def run_cases(test, cases, scripts, count, files=None, watch=None, marks=None):
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", ASAN_OPTIONS=asan)
         # One run's own bound: the save cases build and store levels of
         # 130,000 blocks, about 50 s under the sanitizers on cores that other
-        # builds hold four times over.
+        # builds hold four times over, and over 300 s beside twice as many
+        # busy processes as cores; the bound only says how long a run that
+        # hangs takes to fail.
         stop_watching = watch(tmp) if watch else None
         try:
-            stdout, stderr, marks = run_program([PROGRAM, tmp], env, tmp, 300, marks)
+            stdout, stderr, marks = run_program([PROGRAM, tmp], env, tmp, 900, marks)
         finally:
             if stop_watching:
                 stop_watching()
@@ -139,13 +141,13 @@ def paused(reply, seconds=0.0):
 def refuse_upload(connection):
     """Answers an upload after its header, as a server does with a body past
     its bound, while the game still sends; then stops sending and reads and
-    drops the rest until the game closes (30 s at most, however slowly a
+    drops the rest until the game closes (300 s at most, however slowly a
     loaded machine lets it send), so that the close does not reset the
     connection before the game has read the answer."""
     connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request")
     connection.shutdown(socket.SHUT_WR)
     connection.settimeout(0.05)
-    deadline = time.monotonic() + 30.0
+    deadline = time.monotonic() + 300.0
     while time.monotonic() < deadline:
         try:
             if not connection.recv(65536):

@@ -40,9 +40,12 @@ std::string str(const String &p_text) {
 // a server does there happens between two steps of the client, in the
 // client's own thread. Held still, no bound of the client passes while the
 // test plays the server, nor while a loaded machine keeps the client or a
-// server thread from going on; should a call not end within the step bound
-// of the clock's last start, the clock runs from then on, so that it ends.
+// server thread from going on; should a call not end within HOLD_MS of the
+// clock's last start, the clock runs from then on, so that it ends. A call
+// is a connect, a request and an answer, each a step on a starved machine:
+// the hold is ten step bounds.
 class HookedClock : public FixedDateTime {
+	static const int HOLD_MS = 10 * step_bound::MS;
 	step_bound::Clock step;
 
 public:
@@ -56,7 +59,7 @@ public:
 		if (hook) {
 			hook();
 		}
-		return 1000 + (step.expired() ? (Uint64)step.elapsed_ms() * 1000 : 0);
+		return 1000 + (step.expired(HOLD_MS) ? (Uint64)step.elapsed_ms() * 1000 : 0);
 	}
 };
 

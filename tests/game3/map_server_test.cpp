@@ -84,18 +84,18 @@ public:
 	void advance(Uint64 p_usec) { ticks.fetch_add(p_usec); }
 };
 
-// Once p_ready holds (or its step bound has run out), moves the clock on
-// by p_step every millisecond, on a thread of its own, until it goes: a
-// call waiting on the clock then ends in whatever state the other side
-// had reached.
+// Once p_ready holds (or p_bound_ms, its step bound unless given, has run
+// out), moves the clock on by p_step every millisecond, on a thread of its
+// own, until it goes: a call waiting on the clock then ends in whatever
+// state the other side had reached.
 class ClockMover {
 	std::atomic<bool> stop{ false };
 	std::thread thread;
 
 public:
-	ClockMover(HeldClock &p_clock, std::function<bool()> p_ready, Uint64 p_step) :
-			thread([this, &p_clock, p_ready, p_step]() {
-				wait_until([&]() { return stop.load() || p_ready(); });
+	ClockMover(HeldClock &p_clock, std::function<bool()> p_ready, Uint64 p_step, int p_bound_ms = step_bound::MS) :
+			thread([this, &p_clock, p_ready, p_step, p_bound_ms]() {
+				wait_until([&]() { return stop.load() || p_ready(); }, p_bound_ms);
 				while (!stop.load()) {
 					p_clock.advance(p_step);
 					std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -110,11 +110,12 @@ public:
 // Makes a blocking account call to a server that answers it. The call's
 // bound is held on the test's clock, which holds still while the server
 // takes its time, so however slowly a loaded machine lets the server answer,
-// the bound cannot pass first; should no answer come within the step bound,
+// the bound cannot pass first; should no answer come within ten step bounds
+// (a connect, a request and an answer, each a step on a starved machine),
 // the clock moves past the call's bound and the call ends.
 String answered(const std::function<String()> &p_call) {
 	HeldClock clock;
-	ClockMover mover(clock, []() { return false; }, MapServer::create_user_timeout_usec + 1);
+	ClockMover mover(clock, []() { return false; }, MapServer::create_user_timeout_usec + 1, 10 * step_bound::MS);
 	return p_call();
 }
 
@@ -181,12 +182,23 @@ public:
 		close(in_pipe[0]);
 		close(output);
 		to_child = in_pipe[1];
-		// The port, within a bounded wait.
+		// The port, once the child has printed it; a child that ended
+		// first ends the wait. An interpreter's start is the slowest step
+		// of a test on a loaded machine, so its bound is ten steps.
 		std::string line;
-		wait_until([&]() {
-			line = read_bytes(p_output);
-			return line.find('\n') != std::string::npos;
-		});
+		wait_until(
+				[&]() {
+					line = read_bytes(p_output);
+					if (line.find('\n') != std::string::npos) {
+						return true;
+					}
+					if (waitpid(pid, nullptr, WNOHANG) == pid) {
+						pid = -1;
+						return true;
+					}
+					return false;
+				},
+				10 * step_bound::MS);
 		const size_t at = p_port_after.empty() ? 0 : line.find(p_port_after);
 		port = at == std::string::npos ? 0 : atoi(line.c_str() + at + p_port_after.size());
 		return port > 0;
