@@ -51,7 +51,7 @@ class HookedClock : public FixedDateTime {
 public:
 	std::function<void()> hook;
 
-	// Holds the clock still for another step bound.
+	// Holds the clock still for another HOLD_MS.
 	void restart() { step.restart(); }
 
 	void delay_usec(Uint32 p_usec) const override { std::this_thread::sleep_for(std::chrono::microseconds(p_usec)); }
