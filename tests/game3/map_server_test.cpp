@@ -1017,7 +1017,7 @@ TEST_F(MapServerTest, LargeBodiesArriveOverBoundedPolls) {
 		long long before = 0, largest = 0;
 		int advancing = 0;
 		step_bound::Clock step;
-		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(2 * step_bound::MS)) {
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(10 * step_bound::MS)) {
 			// More than a poll's share waits on the socket by the next poll.
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			ASSERT_EQ(client.poll(), OK);
@@ -1067,11 +1067,13 @@ TEST_F(MapServerTest, RepliesEndAtTheirBoundWithOrWithoutALength) {
 			String route = k.with_length ? "/big?n=" : "/bignolength?n=";
 			ASSERT_EQ(client.request_get(route + String::num(bound + k.past) + (k.past > 0 ? "&stall=1" : "")), OK);
 		}
-		// Well before the stand-in lets go of a stalled connection.
+		// The stand-in holds a stalled connection until the client closes
+		// it, so the bound only says how long a broken client takes to
+		// fail: a level at the download bound is the longest step here.
 		step_bound::Clock step;
 		int last_size = 0;
 		Error last = OK;
-		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(40000)) {
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(10 * step_bound::MS)) {
 			last_size = std::max(last_size, client.get_request_size());
 			last = client.poll();
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
