@@ -2,11 +2,9 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_mixer_sw.h"
@@ -21,6 +19,7 @@
 #include "os/path_translate.h"
 #include "support/audio_test_server.h"
 #include "support/error_capture.h"
+#include "support/step_bound.h"
 #include "support/temp_dir.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -270,10 +269,8 @@ TEST(AudioSampleEndToEnd, DiskDriverPlaysTheToneAtTwiceTheRate) {
 		p.rate_shift = 2.0f;
 		sample->play(&p);
 		server->unlock();
-		for (int i = 0; i < 500 && sample->is_playing(); i++) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-		EXPECT_FALSE(sample->is_playing());
+		// The audio thread plays it when a loaded machine lets it.
+		EXPECT_TRUE(step_bound::wait_until([&]() { return !sample->is_playing(); }, step_bound::MS, 10));
 		memdelete(server);
 		sample.clear();
 	}

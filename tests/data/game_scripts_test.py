@@ -50,10 +50,12 @@ def run_cases(test, cases, scripts, count, files=None, watch=None, marks=None):
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", ASAN_OPTIONS=asan)
         # One run's own bound: the save cases build and store levels of
         # 130,000 blocks, about 50 s under the sanitizers on cores that other
-        # builds hold four times over.
+        # builds hold four times over, and over 300 s beside twice as many
+        # busy processes as cores; the bound only says how long a run that
+        # hangs takes to fail.
         stop_watching = watch(tmp) if watch else None
         try:
-            stdout, stderr, marks = run_program([PROGRAM, tmp], env, tmp, 300, marks)
+            stdout, stderr, marks = run_program([PROGRAM, tmp], env, tmp, 900, marks)
         finally:
             if stop_watching:
                 stop_watching()
@@ -97,11 +99,41 @@ def run_program(command, env, cwd, timeout, marks=None):
     return "".join(out), "".join(err), marks
 
 
-def paused(reply, seconds=0.3):
-    """A reply sent, then held open for a pause before the connection closes:
-    the client reads it, and sees the close in a poll of its own."""
+def tcp_queues(local_port, remote_port):
+    """The bytes not acknowledged and the bytes not read of the connection
+    on 127.0.0.1 from `local_port` to `remote_port`, as the system lists
+    them; None when it lists none."""
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            local, remote = fields[1].split(":"), fields[2].split(":")
+            if int(local[1], 16) == local_port and int(remote[1], 16) == remote_port:
+                sent, unread = fields[4].split(":")
+                return int(sent, 16), int(unread, 16)
+    return None
+
+
+def wait_read_by_peer(connection, seconds=30.0):
+    """Waits until the peer of `connection`, a process on this machine, has
+    read every byte sent on it or has closed its end (`seconds` at most,
+    however slowly a loaded machine lets it read)."""
+    own, peer = connection.getsockname()[1], connection.getpeername()[1]
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ours, theirs = tcp_queues(own, peer), tcp_queues(peer, own)
+        if theirs is None or (ours is not None and ours[0] == 0 and theirs[1] == 0):
+            return
+        time.sleep(0.005)
+
+
+def paused(reply, seconds=0.0):
+    """A reply sent and held open until the client has read it, then for a
+    pause of `seconds`, before the connection closes: the client sees the
+    close in a poll of its own."""
     def send(connection):
         connection.sendall(reply)
+        wait_read_by_peer(connection)
         time.sleep(seconds)
     return send
 
@@ -109,13 +141,13 @@ def paused(reply, seconds=0.3):
 def refuse_upload(connection):
     """Answers an upload after its header, as a server does with a body past
     its bound, while the game still sends; then stops sending and reads and
-    drops the rest until the game closes (30 s at most, however slowly a
+    drops the rest until the game closes (300 s at most, however slowly a
     loaded machine lets it send), so that the close does not reset the
     connection before the game has read the answer."""
     connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\nConnection: close\r\n\r\nBad Request")
     connection.shutdown(socket.SHUT_WR)
     connection.settimeout(0.05)
-    deadline = time.monotonic() + 30.0
+    deadline = time.monotonic() + 300.0
     while time.monotonic() < deadline:
         try:
             if not connection.recv(65536):
@@ -277,7 +309,7 @@ class ShapedAccountServer:
                                        % at.encode("ascii"))
                 elif shape == "half":
                     connection.sendall(b"HTTP/1.1 2")
-                    time.sleep(0.3)
+                    wait_read_by_peer(connection)
                 elif shape == "silent":
                     connection.settimeout(0.05)
                     while not outer.stop.is_set():

@@ -461,6 +461,12 @@ case("a binary listing reply shows an error and runs nothing", function()
 	expect(string.find(statuses[#statuses], "Listing refused", 1, true), statuses[#statuses])
 end)
 
+-- The bound of one step that waits on the game's own progress or the
+-- harness (a request to its end, a server's start), in seconds: it only says
+-- how long a broken step takes to fail, so it holds a 12 MB upload of the
+-- sanitized game beside twice as many busy processes as cores.
+local STEP_S = 300
+
 -- The number in the harness's file `name`.
 local function harness_number(name)
 	local f = assert(io.open(name, "r"))
@@ -480,10 +486,10 @@ local SIGNALS = (function()
 	return dir
 end)()
 
--- Polls `sess` until its request ends (30 s at most); gives the last
+-- Polls `sess` until its request ends (STEP_S at most); gives the last
 -- status line.
 local function run_through(sess, statuses, log)
-	local deadline = os.time() + 30
+	local deadline = os.time() + STEP_S
 	while sess:busy() and os.time() < deadline do
 		sess:poll(handlers(log))
 	end
@@ -507,7 +513,7 @@ case("an upload while the server is down leaves the account to the next upload",
 	-- The server starts.
 	local start = assert(io.open("start_late_server", "w"))
 	start:close()
-	local deadline = os.time() + 30
+	local deadline = os.time() + STEP_S
 	local started = io.open("late_server_started", "r")
 	while not started do
 		expect(os.time() < deadline, "the harness did not start the server")
@@ -573,7 +579,7 @@ case("no frame of an Upload waits on the level server; once it answers, the next
 		expect(statuses[#statuses] == "Asking the level server for an account...", name .. ": " .. statuses[#statuses])
 		-- Frames go on while the server holds the request (the stopped
 		-- server cannot say it has it).
-		local deadline = os.time() + 30
+		local deadline = os.time() + STEP_S
 		while name ~= "stopped" and not signalled(name .. " seen") do
 			expect(os.time() < deadline, name .. ": the server never had the request")
 			sess:poll(handlers(log))

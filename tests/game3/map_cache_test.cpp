@@ -15,6 +15,7 @@
 #include "support/allocation_watch.h"
 #include "support/error_capture.h"
 #include "support/level_stream_writer.h"
+#include "support/step_bound.h"
 #include "types/global_vars.h"
 
 using namespace Quillmere;
@@ -219,10 +220,18 @@ TEST_F(VariantFileTest, AChildKilledMidSaveLeavesTheOldFile) {
 		}
 	}
 	ASSERT_GT(child, 0);
-	usleep(300 * 1000);
+	// Killed once the child is writing its save, whenever a loaded machine
+	// lets it get there.
+	const std::string part = dir + "/keep.part";
+	const bool writing = step_bound::wait_until([&]() {
+		std::error_code error;
+		const auto size = std::filesystem::file_size(part, error);
+		return !error && size > 0;
+	});
 	kill(child, SIGKILL);
 	int status = 0;
 	waitpid(child, &status, 0);
+	ASSERT_TRUE(writing) << "the child never began its save";
 	VariantFile back;
 	ASSERT_EQ(back.load(path_in(dir, "keep")), OK);
 	int id = back.get("id").get_int();

@@ -36,28 +36,30 @@ std::string str(const String &p_text) {
 	return std::string(bytes.get_data() ? bytes.get_data() : "");
 }
 
-// The system's steady clock, calling the test's hook at every reading: what
+// A clock that holds still, calling the test's hook at every reading: what
 // a server does there happens between two steps of the client, in the
-// client's own thread. The time the hook takes does not count, so that no
-// bound of the client passes while the test plays the server.
+// client's own thread. Held still, no bound of the client passes while the
+// test plays the server, nor while a loaded machine keeps the client or a
+// server thread from going on; should a call not end within HOLD_MS of the
+// clock's last start, the clock runs from then on, so that it ends. A call
+// is a connect, a request and an answer, each a step on a starved machine:
+// the hold is ten step bounds.
 class HookedClock : public FixedDateTime {
-	mutable Uint64 held_usec = 0;
-
-	static Uint64 steady_usec() {
-		return (Uint64)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-	}
+	static const int HOLD_MS = 10 * step_bound::MS;
+	step_bound::Clock step;
 
 public:
 	std::function<void()> hook;
 
+	// Holds the clock still for another HOLD_MS.
+	void restart() { step.restart(); }
+
 	void delay_usec(Uint32 p_usec) const override { std::this_thread::sleep_for(std::chrono::microseconds(p_usec)); }
 	Uint64 get_ticks_usec() const override {
 		if (hook) {
-			const Uint64 before = steady_usec();
 			hook();
-			held_usec += steady_usec() - before;
 		}
-		return steady_usec() - held_usec;
+		return 1000 + (step.expired(HOLD_MS) ? (Uint64)step.elapsed_ms() * 1000 : 0);
 	}
 };
 
@@ -146,6 +148,7 @@ TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
 			};
 			MapServer client("127.0.0.1", server.port());
 			ErrorCapture cap;
+			clock->restart();
 			EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
 			clock->hook = nullptr;
 			EXPECT_TRUE(answered);
@@ -182,6 +185,7 @@ TEST_F(MapServerAnswerTest, AnAccountNameTooLongForTheServerSaysItsStatus) {
 		});
 		MapServer client("127.0.0.1", server.port());
 		ErrorCapture cap;
+		clock->restart();
 		EXPECT_EQ(client.create_user(String(std::string(70000, 'n').c_str()), "pw", "ann@localhost", 0), String());
 		client_done.store(true);
 		server.wait();

@@ -1,7 +1,9 @@
 #include "level_content_test_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -82,18 +84,18 @@ public:
 	void advance(Uint64 p_usec) { ticks.fetch_add(p_usec); }
 };
 
-// Once p_ready holds (or its step bound has run out), moves the clock on
-// by p_step every millisecond, on a thread of its own, until it goes: a
-// call waiting on the clock then ends in whatever state the other side
-// had reached.
+// Once p_ready holds (or p_bound_ms, its step bound unless given, has run
+// out), moves the clock on by p_step every millisecond, on a thread of its
+// own, until it goes: a call waiting on the clock then ends in whatever
+// state the other side had reached.
 class ClockMover {
 	std::atomic<bool> stop{ false };
 	std::thread thread;
 
 public:
-	ClockMover(HeldClock &p_clock, std::function<bool()> p_ready, Uint64 p_step) :
-			thread([this, &p_clock, p_ready, p_step]() {
-				wait_until([&]() { return stop.load() || p_ready(); });
+	ClockMover(HeldClock &p_clock, std::function<bool()> p_ready, Uint64 p_step, int p_bound_ms = step_bound::MS) :
+			thread([this, &p_clock, p_ready, p_step, p_bound_ms]() {
+				wait_until([&]() { return stop.load() || p_ready(); }, p_bound_ms);
 				while (!stop.load()) {
 					p_clock.advance(p_step);
 					std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -104,6 +106,18 @@ public:
 		thread.join();
 	}
 };
+
+// Makes a blocking account call to a server that answers it. The call's
+// bound is held on the test's clock, which holds still while the server
+// takes its time, so however slowly a loaded machine lets the server answer,
+// the bound cannot pass first; should no answer come within ten step bounds
+// (a connect, a request and an answer, each a step on a starved machine),
+// the clock moves past the call's bound and the call ends.
+String answered(const std::function<String()> &p_call) {
+	HeldClock clock;
+	ClockMover mover(clock, []() { return false; }, MapServer::create_user_timeout_usec + 1, 10 * step_bound::MS);
+	return p_call();
+}
 
 // The multipart boundary of the fixed wire form.
 const std::string FIXED_BOUNDARY = "----------JiXKTNfWAMfhIrWkg5CGJP";
@@ -168,32 +182,40 @@ public:
 		close(in_pipe[0]);
 		close(output);
 		to_child = in_pipe[1];
-		// The port, within a bounded wait.
+		// The port, once the child has printed it; a child that ended
+		// first ends the wait. An interpreter's start is the slowest step
+		// of a test on a loaded machine, so its bound is ten steps.
 		std::string line;
-		wait_until([&]() {
-			line = read_bytes(p_output);
-			return line.find('\n') != std::string::npos;
-		});
+		wait_until(
+				[&]() {
+					line = read_bytes(p_output);
+					if (line.find('\n') != std::string::npos) {
+						return true;
+					}
+					if (waitpid(pid, nullptr, WNOHANG) == pid) {
+						pid = -1;
+						return true;
+					}
+					return false;
+				},
+				10 * step_bound::MS);
 		const size_t at = p_port_after.empty() ? 0 : line.find(p_port_after);
 		port = at == std::string::npos ? 0 : atoi(line.c_str() + at + p_port_after.size());
 		return port > 0;
 	}
 
+	// Killed outright only when it has not ended within the step bound: a
+	// server that a loaded machine lets end slowly still ends its own way.
 	void stop() {
 		if (pid <= 0) {
 			return;
 		}
 		close(to_child);
 		kill(pid, SIGTERM);
-		for (int i = 0; i < 50; i++) {
-			if (waitpid(pid, nullptr, WNOHANG) == pid) {
-				pid = -1;
-				return;
-			}
-			usleep(20000);
+		if (!wait_until([&]() { return waitpid(pid, nullptr, WNOHANG) == pid; })) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
 		}
-		kill(pid, SIGKILL);
-		waitpid(pid, nullptr, 0);
 		pid = -1;
 	}
 
@@ -389,26 +411,40 @@ TEST_F(MapServerTest, PollStatesAndReplyFraming) {
 		return s;
 	}()));
 
-	// A large body spans reads and polls; progress rises over a slow one.
+	// A large body spans reads and polls; progress rises over a slow one,
+	// whose every 25 bytes come once the client's progress shows those
+	// before, however slowly a loaded machine lets it poll.
 	ASSERT_EQ(client.request_get("/big?n=5000"), OK);
 	finish(client);
 	DVector<Uint8> body = client.get_request_response_vector();
 	ASSERT_EQ(body.size(), 5000);
 	EXPECT_EQ(body.get(4999), large_body_byte(4999));
 	EXPECT_EQ(client.get_request_size(), 5000);
-	ASSERT_EQ(client.request_get("/slow"), OK);
-	float last = 0;
-	bool rose = false, half = false;
-	wait_until([&]() {
-		client.poll();
-		float p = client.get_progress();
-		half = half || p == 0.5f;
-		rose = rose || (p > 0.5f && p < 1.0f && p >= last);
-		last = p;
-		return client.get_status() != MapServer::STATUS_IN_PROGRESS;
-	});
-	EXPECT_TRUE(half);
-	EXPECT_TRUE(rose);
+	{
+		Trickle slow(Trickle::split("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 100, 25));
+		LoopbackServer stand_in(slow.handler());
+		MapServer slow_client("127.0.0.1", stand_in.port());
+		ASSERT_EQ(slow_client.request_get("/slow"), OK);
+		float last = 0;
+		bool rose = false, half = false;
+		// Pieces let go: the header first, then a share of the body each.
+		int allowed = 1;
+		wait_until([&]() {
+			slow_client.poll();
+			float p = slow_client.get_progress();
+			half = half || p == 0.5f;
+			rose = rose || (p > 0.5f && p < 1.0f && p >= last);
+			last = p;
+			if (allowed < slow.piece_count() && p >= 0.5f + 0.125f * (float)(allowed - 1) - 1e-4f) {
+				slow.allow(++allowed);
+			}
+			return slow_client.get_status() != MapServer::STATUS_IN_PROGRESS;
+		});
+		EXPECT_EQ(slow_client.get_status(), MapServer::STATUS_READY);
+		EXPECT_TRUE(half);
+		EXPECT_TRUE(rose);
+		slow.finish();
+	}
 
 	// A refused port.
 	MapServer nowhere("127.0.0.1", 1);
@@ -436,7 +472,7 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 		EXPECT_EQ(client.get_last_upload_id(), k.id) << k.text;
 	}
 
-	String made = client.create_user("ann", "a b", "x@y", 3);
+	String made = answered([&]() { return client.create_user("ann", "a b", "x@y", 3); });
 	EXPECT_EQ(lua_test::str(made), "CREATED user=ann&pass=%61%20%62&email=%78%40%79&avatar=3");
 	std::string req = server.request(server.request_count());
 	EXPECT_EQ(req.find("Authorization"), std::string::npos);
@@ -466,10 +502,10 @@ TEST_F(MapServerTest, UploadIdsAndCreateUser) {
 	}
 	settings->set("http_base_path", Variant(String("/srv/empty?")));
 	cap.clear();
-	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+	EXPECT_EQ(answered([&]() { return client.create_user("ann", "p", "e", 1); }).length(), 0);
 	EXPECT_EQ(cap.last(), "Condition ' size <= 0 ' failed. returned: String(). Account call failed: the account reply is empty");
 	settings->set("http_base_path", Variant(String("/srv/status401?")));
-	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "ERR_UNAUTHORIZED");
+	EXPECT_EQ(lua_test::str(answered([&]() { return client.create_user("ann", "p", "e", 1); })), "ERR_UNAUTHORIZED");
 }
 
 // An empty account answer says why, so that a server that answered with
@@ -497,7 +533,7 @@ TEST_F(MapServerTest, AnEmptyAccountAnswerSaysWhy) {
 		finish(client);
 		settings->set("http_base_path", Variant(String(k.base.c_str())));
 		ErrorCapture cap;
-		EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0) << k.base;
+		EXPECT_EQ(answered([&]() { return client.create_user("ann", "p", "e", 1); }).length(), 0) << k.base;
 		EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.why) << k.base;
 	}
 }
@@ -535,7 +571,7 @@ TEST_F(MapServerTest, RepliesOtherThanALevelAreBounded) {
 	// So does an account reply.
 	cap.clear();
 	settings->set("http_base_path", Variant(String("/srv/big?n=") + String::num(bound + 1) + "&"));
-	EXPECT_EQ(client.create_user("ann", "p", "e", 1).length(), 0);
+	EXPECT_EQ(answered([&]() { return client.create_user("ann", "p", "e", 1); }).length(), 0);
 	EXPECT_EQ(cap.last(),
 			"Condition ' size > MAX_REPLY_SIZE ' failed. returned: String(). Account call failed: the reply is 1048577 bytes, past the "
 			"reply bound of 1048576");
@@ -686,7 +722,7 @@ TEST_F(MapServerTest, AnUploadWhoseTextsHoldTheBoundaryLineArrivesWhole) {
 	ASSERT_TRUE(sample.start({ source_path("tools/level_server.py"), "--port", "0", "--storage", storage, "--base", "/srv" }, res->dir / "sample_output",
 			"127.0.0.1:"));
 	MapServer account("127.0.0.1", sample.port);
-	ASSERT_EQ(lua_test::str(account.create_user("ann", "pw", "ann@localhost", 0)), "OK");
+	ASSERT_EQ(lua_test::str(answered([&]() { return account.create_user("ann", "pw", "ann@localhost", 0); })), "OK");
 
 	IRef<Map> map = demo_level();
 	SerializerArray level;
@@ -763,7 +799,7 @@ TEST_F(MapServerTest, AnUploadPastTheSampleServersBoundSaysItsStatus) {
 	ServerProcess sample;
 	ASSERT_TRUE(sample.start({ source_path("tools/level_server.py"), "--port", "0", "--base", "/srv" }, res->dir / "sample_output", "127.0.0.1:"));
 	MapServer account("127.0.0.1", sample.port);
-	ASSERT_EQ(lua_test::str(account.create_user("ann", "pw", "ann@localhost", 0)), "OK");
+	ASSERT_EQ(lua_test::str(answered([&]() { return account.create_user("ann", "pw", "ann@localhost", 0); })), "OK");
 	Table<String, Variant> extra;
 	extra.set("name", Variant(String("Big")));
 	extra.set("description", Variant(String(std::string(12 * 1024 * 1024, 'd').c_str())));
@@ -830,12 +866,12 @@ TEST_F(MapServerTest, RepliesHoldingAZeroByteAreNoText) {
 	// The account reply.
 	cap.clear();
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%00&")));
-	EXPECT_EQ(client.create_user("ann", "p", "e", 1), String());
+	EXPECT_EQ(answered([&]() { return client.create_user("ann", "p", "e", 1); }), String());
 	EXPECT_EQ(cap.last(),
 			"Condition ' memchr(body, 0, size) != nullptr ' failed. returned: String(). Account call failed: the reply holds a 0 byte, "
 			"so it is no text");
 	settings->set("http_base_path", Variant(String("/srv/reply?text=OK%01&")));
-	EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "OK\x01");
+	EXPECT_EQ(lua_test::str(answered([&]() { return client.create_user("ann", "p", "e", 1); })), "OK\x01");
 }
 
 namespace {
@@ -985,7 +1021,7 @@ TEST_F(MapServerTest, LargeBodiesArriveOverBoundedPolls) {
 		long long before = 0, largest = 0;
 		int advancing = 0;
 		step_bound::Clock step;
-		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(2 * step_bound::MS)) {
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(10 * step_bound::MS)) {
 			// More than a poll's share waits on the socket by the next poll.
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			ASSERT_EQ(client.poll(), OK);
@@ -1035,11 +1071,13 @@ TEST_F(MapServerTest, RepliesEndAtTheirBoundWithOrWithoutALength) {
 			String route = k.with_length ? "/big?n=" : "/bignolength?n=";
 			ASSERT_EQ(client.request_get(route + String::num(bound + k.past) + (k.past > 0 ? "&stall=1" : "")), OK);
 		}
-		// Well before the stand-in lets go of a stalled connection.
+		// The stand-in holds a stalled connection until the client closes
+		// it, so the bound only says how long a broken client takes to
+		// fail: a level at the download bound is the longest step here.
 		step_bound::Clock step;
 		int last_size = 0;
 		Error last = OK;
-		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(40000)) {
+		while (client.get_status() == MapServer::STATUS_IN_PROGRESS && !step.expired(10 * step_bound::MS)) {
 			last_size = std::max(last_size, client.get_request_size());
 			last = client.poll();
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1095,6 +1133,42 @@ void wait_acknowledged(int p_fd) {
 	wait_until([&]() {
 		int unacknowledged = 0;
 		return ioctl(p_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+	});
+}
+
+// The port p_fd's socket is bound to on its own end (p_own) or its peer's;
+// 0 when it has none.
+int socket_port(int p_fd, bool p_own) {
+	sockaddr_in addr{};
+	socklen_t len = sizeof(addr);
+	const int got = p_own ? getsockname(p_fd, (sockaddr *)&addr, &len) : getpeername(p_fd, (sockaddr *)&addr, &len);
+	return got == 0 && addr.sin_family == AF_INET ? ntohs(addr.sin_port) : 0;
+}
+
+// Waits until the client at the other end of the stand-in's connection
+// p_fd, which lives in this process, has read every byte the stand-in sent
+// (or has closed its end): what comes next, the stand-in's close, then
+// reaches the client in a read of its own, however slowly a loaded machine
+// lets the client poll.
+void wait_client_read(int p_fd) {
+	wait_acknowledged(p_fd);
+	const int own = socket_port(p_fd, true);
+	const int client = socket_port(p_fd, false);
+	wait_until([&]() {
+		// The client's end: the socket of this process bound to the port
+		// the stand-in's peer has, whose peer is the stand-in. Looked for
+		// anew each time, since the client may close it and its number may
+		// go to another socket.
+		bool found = false;
+		int unread = 0;
+		for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+			const int fd = atoi(entry.path().filename().c_str());
+			if (fd != p_fd && socket_port(fd, true) == client && socket_port(fd, false) == own) {
+				found = ioctl(fd, FIONREAD, &unread) == 0;
+				break;
+			}
+		}
+		return !found || unread == 0;
 	});
 }
 
@@ -1220,8 +1294,8 @@ TEST_F(MapServerTest, AFailedRequestSaysWhatFailed) {
 				}
 				LoopbackServer::send_all(p_fd, k.reply);
 				if (end == CLOSE_LATER) {
-					// Long enough for the client to read what came.
-					std::this_thread::sleep_for(std::chrono::milliseconds(200));
+					// Once the client has read what came.
+					wait_client_read(p_fd);
 				}
 				if (end == RESET) {
 					wait_acknowledged(p_fd);
@@ -1391,9 +1465,9 @@ TEST_F(MapServerTest, AStalledRequestEndsAndTheNextGoesThrough) {
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.name);
-		std::atomic<bool> done{ false };
 		std::atomic<int> connections{ 0 };
-		// The first connection stalls, the second is answered.
+		// The first connection stalls until the client gives it up, the
+		// second is answered.
 		LoopbackServer stalling(
 				[&](int p_fd) {
 					LoopbackServer::read_request(p_fd);
@@ -1402,7 +1476,7 @@ TEST_F(MapServerTest, AStalledRequestEndsAndTheNextGoesThrough) {
 						return;
 					}
 					LoopbackServer::send_all(p_fd, k.sent);
-					wait_until([&]() { return done.load(); }, 20000);
+					LoopbackServer::read_all(p_fd);
 				},
 				2);
 		TestTime clock;
@@ -1423,7 +1497,6 @@ TEST_F(MapServerTest, AStalledRequestEndsAndTheNextGoesThrough) {
 		EXPECT_EQ(cap.messages(), (Messages{ "No byte from or to the server within the time limit" }));
 		EXPECT_EQ(client.get_request_size(), -1);
 		EXPECT_EQ(lua_test::str(client.get_failure_reason()), "the level server stopped answering or was too slow");
-		done.store(true);
 
 		ASSERT_EQ(client.request_get("/any"), OK);
 		finish(client);
@@ -1443,7 +1516,7 @@ TEST_F(MapServerTest, ASlowButSteadyDownloadIsNeverCut) {
 		LoopbackServer::read_request(p_fd);
 		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
 		for (size_t i = 0; i < body.size(); i += 2) {
-			if (!wait_until([&]() { return allowed.load() > (int)i; }, 20000)) {
+			if (!wait_until([&]() { return allowed.load() > (int)i; })) {
 				return;
 			}
 			LoopbackServer::send_all(p_fd, body.substr(i, 2));
@@ -2162,7 +2235,7 @@ TEST_F(MapServerTest, EachFailedAccountCallReportsItsCondition) {
 		MapServer client(String(k.host.c_str()), k.port ? k.port : server.port);
 		settings->set("http_base_path", Variant(String(k.base.c_str())));
 		ErrorCapture cap;
-		EXPECT_EQ(client.create_user("ann", "p", "e", 1), String());
+		EXPECT_EQ(answered([&]() { return client.create_user("ann", "p", "e", 1); }), String());
 		EXPECT_EQ(lua_test::str(client.get_failure_reason()), k.why);
 		EXPECT_EQ(cap.last(), "Condition ' " + k.condition + " ' failed. returned: String(). Account call failed: " + k.why);
 	}

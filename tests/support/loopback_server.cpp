@@ -295,7 +295,10 @@ Trickle::Trickle(std::vector<std::string> p_pieces, bool p_close_after_last) :
 LoopbackServer::Handler Trickle::handler() {
 	return [this](int p_fd) {
 		request_bytes.store(LoopbackServer::read_request(p_fd).size());
-		const int64_t deadline = now_ms() + 20000;
+		// Each wait for the test to let the next piece go is a step of its
+		// own: however long the test takes over all its pieces on a loaded
+		// machine, the connection is not ended under it.
+		int64_t deadline = now_ms() + step_bound::MS;
 		int next = 0;
 		while (!done.load() && now_ms() < deadline) {
 			if (next < allowed.load() && next < (int)pieces.size()) {
@@ -304,6 +307,7 @@ LoopbackServer::Handler Trickle::handler() {
 					return;
 				}
 				sent.store(++next);
+				deadline = now_ms() + step_bound::MS;
 				if (next == (int)pieces.size() && close_after_last) {
 					return;
 				}
@@ -324,7 +328,7 @@ LoopbackServer::Handler Trickle::handler() {
 
 bool Trickle::allow(int p_count) {
 	allowed.store(p_count);
-	const int64_t deadline = now_ms() + 10000;
+	const int64_t deadline = now_ms() + step_bound::MS;
 	while (sent.load() < p_count && now_ms() < deadline && !client_closed.load()) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}

@@ -20,6 +20,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SERVER = os.path.join(ROOT, "tools", "level_server.py")
 BOUNDARY = "----------JiXKTNfWAMfhIrWkg5CGJP"
 BASE = "/game"
+# The bound of one step that waits on the server (an answer, its exit): it
+# only decides how long a broken step takes to fail, so it is large enough
+# for a server that a loaded machine lets run slowly.
+STEP = 30
 
 
 def escape(text):
@@ -72,14 +76,14 @@ class LevelServerTest(unittest.TestCase):
     def tearDown(self):
         self.process.send_signal(signal.SIGTERM)
         try:
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=STEP)
         finally:
             if self.process.poll() is None:
                 self.process.kill()
             self.process.stdout.close()
             shutil.rmtree(self.storage, ignore_errors=True)
 
-    def raw(self, request, trailing=b"", timeout=10):
+    def raw(self, request, trailing=b"", timeout=STEP):
         """Sends bytes as they stand and returns (status, body)."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
             s.sendall(request + trailing)
@@ -131,7 +135,7 @@ class LevelServerTest(unittest.TestCase):
             "http://127.0.0.1:%d%s/upload_map.php" % (self.port, BASE),
             data=multipart([("data", b"three"), ("name", "Third")]),
             headers={"Authorization": auth, "Content-Type": "multipart/form-data; boundary=" + BOUNDARY})
-        with urllib.request.urlopen(request, timeout=10) as reply:
+        with urllib.request.urlopen(request, timeout=STEP) as reply:
             self.assertEqual(reply.read(), b"OK 3\r\n")
 
         self.assertEqual(self.get("/get_map.php?mid=1"), (200, level))
@@ -184,7 +188,7 @@ class LevelServerTest(unittest.TestCase):
         self.assertEqual(self.raw(not_multipart + broken)[0], 400)
         # A client that stops sending mid-body is dropped when the wait ends,
         # and others are served meanwhile.
-        stalled = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        stalled = socket.create_connection(("127.0.0.1", self.port), timeout=STEP)
         stalled.sendall(head)
         self.assertEqual(self.upload([("data", b"ok")], auth), (200, b"OK 1\r\n"))
         stalled.close()
@@ -204,7 +208,7 @@ class LevelServerTest(unittest.TestCase):
                 head = ("POST %s/upload_map.php HTTP/1.1\r\nHost: x\r\nAuthorization: %s\r\n"
                         "Content-Type: multipart/form-data; boundary=%s\r\nContent-Length: %d\r\n\r\n"
                         % (BASE, auth, BOUNDARY, size)).encode()
-                with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=STEP) as s:
                     s.sendall(head)
                     chunk = b"d" * 65536
                     for _ in range(size // len(chunk)):
@@ -234,7 +238,7 @@ class LevelServerTest(unittest.TestCase):
         self.create("ann", "pw")
         self.upload([("data", b"x")], basic("ann", "pw"))
         self.process.send_signal(signal.SIGTERM)
-        output, _ = self.process.communicate(timeout=10)
+        output, _ = self.process.communicate(timeout=STEP)
         self.assertEqual(self.process.returncode, 0)
         self.assertIn('"GET /game/create_user.php?user=ann', output)
         self.assertIn('"POST /game/upload_map.php HTTP/1.1" 200 user=ann', output)
@@ -245,7 +249,7 @@ class LevelServerTest(unittest.TestCase):
         storage = first.split(" storage ")[1].strip()
         self.assertTrue(os.path.isdir(storage))
         process.send_signal(signal.SIGINT)
-        process.wait(timeout=10)
+        process.wait(timeout=STEP)
         process.stdout.close()
         self.assertEqual(process.returncode, 0)
         self.assertFalse(os.path.exists(storage))
@@ -262,17 +266,17 @@ class RestartTest(unittest.TestCase):
                 port = int(process.stdout.readline().split("127.0.0.1:")[1].split("/")[0])
                 auth = basic("ann", "pw")
                 if round_number == 0:
-                    urllib.request.urlopen("http://127.0.0.1:%d/create_user.php?user=ann&pass=%s" % (port, escape("pw")), timeout=10).read()
+                    urllib.request.urlopen("http://127.0.0.1:%d/create_user.php?user=ann&pass=%s" % (port, escape("pw")), timeout=STEP).read()
                     request = urllib.request.Request(
                         "http://127.0.0.1:%d/upload_map.php" % port, data=multipart([("data", b"kept")]),
                         headers={"Authorization": auth, "Content-Type": "multipart/form-data; boundary=" + BOUNDARY})
-                    self.assertEqual(urllib.request.urlopen(request, timeout=10).read(), b"OK 1\r\n")
+                    self.assertEqual(urllib.request.urlopen(request, timeout=STEP).read(), b"OK 1\r\n")
                 else:
                     login = urllib.request.Request("http://127.0.0.1:%d/login.php?ver=1" % port, headers={"Authorization": auth})
-                    self.assertEqual(urllib.request.urlopen(login, timeout=10).read(), b"OK")
-                    self.assertEqual(urllib.request.urlopen("http://127.0.0.1:%d/get_map.php?mid=1" % port, timeout=10).read(), b"kept")
+                    self.assertEqual(urllib.request.urlopen(login, timeout=STEP).read(), b"OK")
+                    self.assertEqual(urllib.request.urlopen("http://127.0.0.1:%d/get_map.php?mid=1" % port, timeout=STEP).read(), b"kept")
                 process.send_signal(signal.SIGINT)
-                process.wait(timeout=10)
+                process.wait(timeout=STEP)
                 process.stdout.close()
                 self.assertEqual(process.returncode, 0)
         finally:

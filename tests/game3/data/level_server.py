@@ -17,8 +17,8 @@ request is written to <log dir>/req_<n> (n counts from 1). Paths live under
   /srv/oversized, /srv/negative, /srv/nolength, /srv/chunked,
   /srv/badheader, /srv/nothttp, /srv/silent, /srv/big?n=<bytes>,
   /srv/bignolength?n=<bytes>[&stall=1] (no length: the bytes, then the
-  close; with stall the connection then stays open for 60 s or until the
-  server stops)
+  close; with stall the connection then stays open until the client closes
+  it or the server stops)
 
 Byte i of a large body (i from 0) is (7 i + 13 r + 29 (r >> 8) + 41 (r >> 16))
 & 0xFF with r = i >> 8: a block of it out of place shows.
@@ -156,7 +156,17 @@ def handle(conn):
         for at in range(0, size, 65536):
             conn.sendall(body[at:at + 65536])
         if params.get("stall") == ["1"]:
-            stop.wait(60)
+            # However long a loaded machine lets the client take, the
+            # connection is not ended under it.
+            conn.settimeout(0.05)
+            while not stop.is_set():
+                try:
+                    if not conn.recv(65536):
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
     elif name == "slow":
         body = b"0123456789" * 10
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body))
