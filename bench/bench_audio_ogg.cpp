@@ -78,11 +78,15 @@
 // takes a packet whole inside one read, whatever the poll's bound on
 // reading; the look refuses a link holding a packet past the stream's bound
 // (1 MiB), so that neither the open nor a poll reads it (targets as for the
-// chain: 0.5 s, 64 MB, 50 ms). A pass of that link from the seek back
-// yields no frame, so a looping stream of it alone stops after its first
-// passes, and one refused plays nothing: the SecondLink cases put the
-// packet in the second link of a chain after a one-sample link, which a
-// looping stream reads again on every pass.
+// chain: 0.5 s, 64 MB, 50 ms). One refused plays nothing: the SecondLink
+// cases put the packet in the second link of a chain after a one-sample
+// link, which a looping stream reads again on every pass.
+//
+// BM_OggPacketWorstPoll loops the one-sample file with a first audio packet
+// of 1 MiB, the most the stream plays (the argument; 0 is the file as the
+// encoder wrote it, its peer): the raw seek back to its audio finds no
+// sample there, so from its second pass on it seeks to the first sample
+// (target: at most 50 ms a poll; repeats shows that it loops).
 
 namespace {
 
@@ -592,6 +596,11 @@ void BM_OggPacketOpen(benchmark::State &state) {
 	open_case(state, packet_file((int)state.range(0), false));
 }
 BENCHMARK(BM_OggPacketOpen)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggPacketWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, packet_file((int)state.range(0), false));
+}
+BENCHMARK(BM_OggPacketWorstPoll)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OggSecondLinkPacketOpen(benchmark::State &state) {
 	open_case(state, packet_file((int)state.range(0), true));
