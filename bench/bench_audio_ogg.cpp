@@ -455,6 +455,7 @@ struct StreamRun {
 	double worst_poll = 0;
 	double peak_mb = 0;
 	int repeats = 0;
+	bool stopped = false;
 };
 
 // The file loaded and started, then polled p_polls times, each poll after a
@@ -484,6 +485,7 @@ StreamRun stream_run(TimedLockServer &p_server, const std::string &p_path, bool 
 	}
 	run.peak_mb = (double)(process_status_kb("VmHWM") - rss) / 1024.0;
 	run.repeats = stream->get_repeats();
+	run.stopped = stream->get_status() != AudioStream::PLAY;
 	memdelete(stream);
 	return run;
 }
@@ -508,6 +510,11 @@ void worst_poll_case(benchmark::State &state, const std::string &p_path) {
 	StreamRun run;
 	for (auto _ : state) {
 		run = stream_run(server, p_path, true, 200);
+		// A looping stream that stops has no worst poll to show.
+		if (run.stopped) {
+			state.SkipWithError("the looping stream stopped");
+			return;
+		}
 		state.SetIterationTime(run.worst_poll);
 	}
 	state.counters["peak_mb"] = run.peak_mb;
