@@ -22,8 +22,8 @@ const uint32_t MIX_POS_MASK = (1u << 27) - 1;
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false), headers_left_out(false),
-		packets_left_out(false), all_headers_left_out(false), others_left_out(false) {
+		seek_by_sample(false), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false),
+		headers_left_out(false), packets_left_out(false), all_headers_left_out(false), others_left_out(false) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -332,6 +332,7 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	file = p_path;
 	repeats = 0;
 	frames_since_start = 0;
+	seek_by_sample = false;
 	stream_loaded = true;
 	return OK;
 }
@@ -399,23 +400,43 @@ void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
 	rb_write_pos.store((w + 1) & (RB_LEN - 1), std::memory_order_release);
 }
 
-// The decoder to the first page of the first link's audio, past its
-// headers: they were read at the open and are kept, so that a pass reads its
-// own pages only, however large the headers are.
-int AudioStreamOGGVorbis::seek_to_first_audio() {
+// The decoder back to the first sample, keeping the headers it read at the
+// open: parsing them again would cost every pass far more than its samples.
+// The raw seek goes to where the first link's audio begins, as the decoder's
+// own open does, so that a pass decodes what the first pass decoded, whatever
+// the granule positions say. The seek to the first sample finds it from the
+// granule positions instead: a file whose pages lack them, or hold wrong ones
+// (the decoder plays those), sends it elsewhere.
+int AudioStreamOGGVorbis::seek_to_first_audio(bool p_by_sample) {
+	if (p_by_sample) {
+		return ov_pcm_seek(&vorbis_file, 0);
+	}
 	ogg_int64_t at = vorbis_file.seekable && vorbis_file.links > 0 && vorbis_file.dataoffsets ? vorbis_file.dataoffsets[0] : 0;
 	return ov_raw_seek(&vorbis_file, at);
 }
 
 // Back to the first sample for the next pass of a looping stream. The
-// decoder seeks within the open file and keeps the headers it read at the
-// open: parsing them again would cost every pass far more than its samples.
-// Only where the file cannot be sought is it opened again.
+// decoder seeks within the open file; only where the file cannot be sought is
+// it opened again. Made again within the link, the raw seek finds no sample
+// in some files its open plays (a first audio packet spanning pages ahead of
+// a short stream's last page, a stream begun beside the played one whose
+// pages follow it): a pass it leaves without one goes on from the seek to the
+// first sample, which such a file takes from then on.
 bool AudioStreamOGGVorbis::restart_for_loop() {
-	if (!has_loop() || frames_since_start == 0) {
+	if (!has_loop()) {
 		return false;
 	}
-	if (seek_to_first_audio() != 0) {
+	bool retried = false;
+	if (frames_since_start == 0) {
+		// A pass from the open decoded nothing: the file has nothing to
+		// loop; nor has it when the seek to the first sample finds nothing.
+		if (repeats == 0 || seek_by_sample) {
+			return false;
+		}
+		seek_by_sample = true;
+		retried = true;
+	}
+	if (seek_to_first_audio(seek_by_sample) != 0) {
 		ov_clear(&vorbis_file);
 		close_file();
 		if (open_file(file) != OK) {
@@ -426,7 +447,8 @@ bool AudioStreamOGGVorbis::restart_for_loop() {
 			return false;
 		}
 	}
-	repeats++;
+	// The pass the raw seek began was counted; this one goes on in its place.
+	repeats += retried ? 0 : 1;
 	frames_since_start = 0;
 	return true;
 }

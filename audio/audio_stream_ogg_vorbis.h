@@ -117,6 +117,9 @@ private:
 	// restart that decodes nothing ends the stream instead of restarting for
 	// ever.
 	int64_t frames_since_start;
+	// A raw seek back to the first link's audio gave a pass no sample: the
+	// passes of this load seek to the first sample instead.
+	bool seek_by_sample;
 	// What the decoder is shown of the file: the true pages of its first
 	// MAX_LINKS links one after another, their bytes, the decoder's place in
 	// them and the run that holds it; and how many links they may begin.
@@ -152,7 +155,7 @@ private:
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
-	int seek_to_first_audio();
+	int seek_to_first_audio(bool p_by_sample);
 	bool restart_for_loop();
 	void finish_playing();
 	void connect_poll();

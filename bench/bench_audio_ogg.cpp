@@ -78,11 +78,9 @@
 // takes a packet whole inside one read, whatever the poll's bound on
 // reading; the look refuses a link holding a packet past the stream's bound
 // (1 MiB), so that neither the open nor a poll reads it (targets as for the
-// chain: 0.5 s, 64 MB, 50 ms). A pass of that link from the seek back
-// yields no frame, so a looping stream of it alone stops after its first
-// passes, and one refused plays nothing: the SecondLink cases put the
-// packet in the second link of a chain after a one-sample link, which a
-// looping stream reads again on every pass.
+// chain: 0.5 s, 64 MB, 50 ms). One refused plays nothing: the SecondLink
+// cases put the packet in the second link of a chain after a one-sample
+// link, which a looping stream reads again on every pass.
 //
 // BM_OggHeaderChainOpen measures the open of a chain of 16 one-sample
 // links, each with a tag that takes its headers to just under the stream's
@@ -105,6 +103,12 @@
 // the load, which stops reading once the pages pass the bound (target: at
 // most 0.5 s to open; no poll reads them); one of 3 MB plays, and a poll
 // that meets them reads them (target: 50 ms a poll).
+//
+// BM_OggPacketWorstPoll loops the one-sample file with a first audio packet
+// of 1 MiB, the most the stream plays (the argument; 0 is the file as the
+// encoder wrote it, its peer): the raw seek back to its audio finds no
+// sample there, so from its second pass on it seeks to the first sample
+// (target: at most 50 ms a poll; repeats shows that it loops).
 
 namespace {
 
@@ -591,6 +595,7 @@ struct StreamRun {
 	double peak_mb = 0;
 	int repeats = 0;
 	int polls = 0; // after the first
+	bool stopped = false;
 };
 
 // The file loaded and started, then polled p_polls times, each poll after a
@@ -621,6 +626,7 @@ StreamRun stream_run(TimedLockServer &p_server, const std::string &p_path, bool 
 	}
 	run.peak_mb = (double)(process_status_kb("VmHWM") - rss) / 1024.0;
 	run.repeats = stream->get_repeats();
+	run.stopped = stream->get_status() != AudioStream::PLAY;
 	memdelete(stream);
 	return run;
 }
@@ -640,13 +646,27 @@ void open_case(benchmark::State &state, const std::string &p_path) {
 
 // The longest of 200 polls of a looping stream; of a file the load refuses,
 // which no poll plays, the load, the start and the first poll.
-void worst_poll_case(benchmark::State &state, const std::string &p_path) {
+void worst_poll_case(benchmark::State &state, const std::string &p_path, bool p_refused = false) {
 	FileAccessPosix::set_as_default();
 	TimedLockServer server;
 	StreamRun run;
 	for (auto _ : state) {
 		run = stream_run(server, p_path, true, 200);
-		state.SetIterationTime(run.polls > 0 ? run.worst_poll : run.open_and_first_poll);
+		if (p_refused) {
+			// No poll plays a refused file: its cost is the load's.
+			if (run.polls > 0) {
+				state.SkipWithError("the load played a file it refuses");
+				return;
+			}
+			state.SetIterationTime(run.open_and_first_poll);
+			continue;
+		}
+		// A looping stream that stops has no worst poll to show.
+		if (run.stopped) {
+			state.SkipWithError("the looping stream stopped");
+			return;
+		}
+		state.SetIterationTime(run.worst_poll);
 	}
 	state.counters["peak_mb"] = run.peak_mb;
 	state.counters["repeats"] = run.repeats;
@@ -736,6 +756,11 @@ void BM_OggPacketOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_OggPacketOpen)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_OggPacketWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, packet_file((int)state.range(0), false));
+}
+BENCHMARK(BM_OggPacketWorstPoll)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_OggSecondLinkPacketOpen(benchmark::State &state) {
 	open_case(state, packet_file((int)state.range(0), true));
 }
@@ -767,7 +792,8 @@ void BM_OggBesideOpen(benchmark::State &state) {
 BENCHMARK(BM_OggBesideOpen)->Arg(0)->Arg(3)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OggBesideWorstPoll(benchmark::State &state) {
-	worst_poll_case(state, beside_file((int)state.range(0)));
+	// Past a poll's 4 MiB of pages beside, the load refuses the link.
+	worst_poll_case(state, beside_file((int)state.range(0)), state.range(0) > 4);
 }
 BENCHMARK(BM_OggBesideWorstPoll)->Arg(0)->Arg(3)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
 

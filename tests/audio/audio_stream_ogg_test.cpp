@@ -288,6 +288,16 @@ std::vector<unsigned char> with_serial(const std::vector<unsigned char> &p_link,
 	return ogg_pages::joined(pages);
 }
 
+// p_link with the granule position of each page past its first two set to
+// -1 (none), but for its last page's when p_keep_last.
+std::vector<unsigned char> without_granules(const std::vector<unsigned char> &p_link, bool p_keep_last) {
+	std::vector<std::vector<unsigned char> > pages = pages_of(p_link);
+	for (size_t k = 2; k + (p_keep_last ? 1 : 0) < pages.size(); k++) {
+		std::fill(pages[k].begin() + 6, pages[k].begin() + 14, 0xFF);
+	}
+	return ogg_pages::joined(pages);
+}
+
 // Gaps that hold no page, as written before, between or after an Ogg file's
 // pages.
 struct Gap {
@@ -1776,6 +1786,128 @@ TEST_F(OggStreamTest, ReflectionAndCalls) {
 	params.set("file", Variant(path(files().stereo44)));
 	IAPIRef made = AudioStreamOGGVorbis::_iapi_default_instance_func("AudioStreamOGGVorbis", params);
 	EXPECT_EQ(made->get("file").get_string(), String());
+}
+
+// A looping stream plays every file it plays once, pass after pass: each
+// pass gives the samples the once-play gives, whatever stands where the
+// first link's audio begins (a first audio packet that spans pages, the
+// pages of a stream begun beside the played one, a tag) and whatever
+// follows the first link (more links, links the look cuts off).
+TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const std::vector<unsigned char> tone = TempDir::read(files().short44);
+	const std::vector<unsigned char> longer = TempDir::read(files().noise44);
+	ASSERT_GT(pages_of(longer).size(), 4u);
+	const uint32_t bound = AudioStreamOGGVorbis::MAX_PACKET_BYTES;
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		// The links the stream plays, each on its own as the system's
+		// decoder plays it: the file itself when none are given.
+		std::vector<std::vector<unsigned char> > links;
+	};
+	const std::vector<unsigned char> tone_and_one = begun_together(pages_of(with_serial(tone, 601)), pages_of(with_serial(one, 602)));
+	const std::vector<unsigned char> tone_and_packet = begun_together(pages_of(with_serial(tone, 603)), pages_of(with_serial(with_packet(one, bound + 1), 604)));
+	const std::vector<unsigned char> one_and_packet = begun_together(pages_of(with_serial(one, 603)), pages_of(with_serial(with_packet(one, bound + 1), 604)));
+	const std::vector<unsigned char> packet_and_one = begun_together(pages_of(with_serial(with_packet(tone, 64 << 10), 605)), pages_of(with_serial(one, 606)));
+	const std::vector<unsigned char> tagged = with_tag(tone, 1 << 20);
+	std::vector<std::vector<unsigned char> > sixteen;
+	std::vector<unsigned char> past_links;
+	for (int k = 0; k <= AudioStreamOGGVorbis::MAX_LINKS; k++) {
+		const std::vector<unsigned char> link = with_serial(one, 700u + (uint32_t)k);
+		past_links = joined(past_links, link);
+		if (k < AudioStreamOGGVorbis::MAX_LINKS) {
+			sixteen.push_back(link);
+		}
+	}
+	const std::vector<unsigned char> t1 = with_serial(tone, 611), t2 = with_serial(tone, 612);
+	const std::vector<unsigned char> tagged1 = with_serial(tagged, 613), packed1 = with_serial(with_packet(tone, bound), 614),
+			one2 = with_serial(one, 616);
+	std::vector<Case> cases = {
+		{ "a 0.1 s link", tone, {} },
+		{ "a one-sample link", one, {} },
+		{ "its first audio packet of 64 KiB", with_packet(tone, 64 << 10), {} },
+		{ "its first audio packet of 65,024 bytes", with_packet(tone, 65024), {} },
+		{ "its first audio packet of 65,025 bytes", with_packet(tone, 65025), {} },
+		{ "its first audio packet at the bound", with_packet(tone, bound), {} },
+		{ "a one-sample link, its first audio packet at the bound", with_packet(one, bound), {} },
+		{ "a 3 s link, its first audio packet of 65,025 bytes", with_packet(longer, 65025), {} },
+		// The decoder plays these from their packets alone; a seek by the
+		// granule positions would not find their first sample.
+		{ "a 3 s link without granule positions", without_granules(longer, false), {} },
+		{ "a 3 s link with a granule position on its last page only", without_granules(longer, true), {} },
+		{ "two streams begun together, a tone then one sample", tone_and_one, {} },
+		{ "two streams begun together, the other with a packet past the bound", tone_and_packet, {} },
+		{ "two streams begun together, one sample then one with a packet past the bound", one_and_packet, {} },
+		{ "two streams begun together, the played one with a packet of 64 KiB", packet_and_one, {} },
+		{ "a link with a tag of 1 MB", tagged, {} },
+		{ "a chain of two links", joined(t1, t2), { t1, t2 } },
+		{ "a chain, its first link tagged", joined(tagged1, one2), { tagged1, one2 } },
+		{ "a chain, its first link's first audio packet at the bound", joined(packed1, t2), { packed1, t2 } },
+		{ "a chain whose second link the look cuts off", joined(t1, with_serial(with_packet(one, bound + 1), 632)), { t1 } },
+		{ "a chain of a link more than a stream plays", past_links, sixteen },
+	};
+	const int passes = 3;
+	// The files cut off by the look report it at every load.
+	ErrorCapture cap;
+	// Each case on its own: a failed one stops there, and the next runs.
+	auto play_case = [&](const Case &c) {
+		const std::string ogg = dir / "loop.ogg";
+		std::vector<Frame> ref;
+		for (const std::vector<unsigned char> &link : c.links.empty() ? std::vector<std::vector<unsigned char> >{ c.bytes } : c.links) {
+			TempDir::write(ogg, link);
+			const std::vector<Frame> decoded = OggFiles::decode(ogg, dir / "loop.raw", false);
+			ASSERT_FALSE(decoded.empty());
+			ref.insert(ref.end(), decoded.begin(), decoded.end());
+		}
+		const size_t n = ref.size();
+
+		// Once: every decoded frame but the first (the mix starts a step
+		// in), then silence.
+		TempDir::write(ogg, c.bytes);
+		stream->set_loop(false);
+		stream->set("file", path(ogg));
+		stream->play();
+		const std::vector<Frame> once = play_out(44100, n + 10000);
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		ASSERT_GE(once.size(), n - 1);
+		const std::vector<Frame> want(ref.begin() + 1, ref.end());
+		EXPECT_LE(max_difference(once, want, want.size()), 2);
+		for (size_t i = want.size(); i < once.size(); i++) {
+			ASSERT_EQ(once[i].left, 0) << i;
+			ASSERT_EQ(once[i].right, 0) << i;
+		}
+
+		// Looping: pass after pass of the same frames, the first of each
+		// later pass heard too.
+		stream->stop();
+		stream->set_loop(true);
+		stream->play();
+		const std::vector<Frame> out = play_out(44100, passes * n + 1);
+		EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+		ASSERT_GE(out.size(), passes * n - 1);
+		// A restart for every pass begun after the first, counted once.
+		const size_t decoded = out.size() + (size_t)stream->get_ring_frames();
+		EXPECT_GE(stream->get_repeats(), (int)((decoded + n - 1) / n) - 1);
+		EXPECT_LE(stream->get_repeats(), (int)(decoded / n));
+		for (int pass = 0; pass < passes; pass++) {
+			for (size_t i = 1; i < n; i++) {
+				const Frame &got = out[(size_t)pass * n + i - 1];
+				ASSERT_TRUE(got.left == once[i - 1].left && got.right == once[i - 1].right) << "pass " << pass << ", frame " << i;
+			}
+			if (pass > 0) {
+				const Frame &first = out[(size_t)pass * n - 1];
+				EXPECT_LE(max_difference({ first }, { ref[0] }, 1), 2) << pass;
+				EXPECT_TRUE(first.left == out[n - 1].left && first.right == out[n - 1].right) << pass;
+			}
+		}
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		play_case(c);
+		stream->stop();
+	}
 }
 
 } // namespace
