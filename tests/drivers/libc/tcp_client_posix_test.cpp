@@ -267,7 +267,7 @@ TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 	std::promise<void> seen;
 	std::shared_future<void> seen_by_client = seen.get_future().share();
 	LoopbackServer server([reset, seen_by_client](int p_fd) {
-		seen_by_client.wait_for(std::chrono::seconds(10));
+		seen_by_client.wait_for(std::chrono::milliseconds(step_bound::MS));
 		if (reset) {
 			LoopbackServer::abort_connection(p_fd);
 		}
@@ -278,15 +278,16 @@ TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 	seen.set_value();
 	ASSERT_TRUE(connected);
 	server.wait();
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
 	ErrorCapture cap;
 	std::string chunk(1024, 'x');
 	int res = 0;
-	for (int i = 0; i < 200 && res != -1; i++) {
+	// The sends go on until one meets the end, however late the peer's
+	// close or its answer to the bytes it refused arrives.
+	EXPECT_TRUE(wait_until([&]() {
 		res = client->send_data((Uint8 *)chunk.data(), (int)chunk.size(), true);
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+		return res == -1;
+	}));
 	EXPECT_EQ(res, -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n" }));
 	// The connection is lost: sends and polls fail, but what the peer sent
@@ -458,7 +459,9 @@ TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 
 // Blocking calls wait on the socket instead of spinning: a read of data that
 // a peer sends in pieces, and a send to a peer that reads slowly, cost next
-// to no processor time.
+// to no processor time. The peer's pauses begin once the call they hold is
+// under way (the test lets each go after it took its start time), so each
+// call waits for them however slowly the threads run.
 TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	const size_t piece = 16 * 1024;
 	std::string payload(4 * piece, 0);
@@ -469,13 +472,21 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	// client's send has to wait until the peer starts reading.
 	const size_t upload_size = 512 * 1024;
 	std::string uploaded;
+	std::atomic<bool> reading{ false };
+	std::atomic<bool> sending{ false };
 	LoopbackServer server([&](int p_fd) {
+		int window = 65536;
+		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+		if (!wait_until([&]() { return reading.load(); })) {
+			return;
+		}
 		for (size_t i = 0; i < 4; i++) {
 			std::this_thread::sleep_for(std::chrono::milliseconds(60));
 			LoopbackServer::send_all(p_fd, payload.substr(i * piece, piece));
 		}
-		int window = 65536;
-		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+		if (!wait_until([&]() { return sending.load(); })) {
+			return;
+		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(800));
 		char chunk[65536];
 		while (uploaded.size() < upload_size) {
@@ -492,12 +503,13 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 
 	double cpu_start = thread_cpu_seconds();
 	auto wall_start = std::chrono::steady_clock::now();
+	reading.store(true);
 	std::string got(payload.size(), 0);
 	EXPECT_EQ(client->read((Uint8 *)&got[0], (int)got.size(), true), (int)got.size());
 	double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 	double cpu = thread_cpu_seconds() - cpu_start;
 	EXPECT_TRUE(got == payload);
-	EXPECT_GE(wall, 0.2);
+	EXPECT_GE(wall, 0.24);
 	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
 
 	// The client's own socket, found by its local port, gets a small send
@@ -520,12 +532,13 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	}
 	cpu_start = thread_cpu_seconds();
 	wall_start = std::chrono::steady_clock::now();
+	sending.store(true);
 	EXPECT_EQ(client->send_data((Uint8 *)upload.data(), (int)upload.size(), true), (int)upload.size());
 	wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 	cpu = thread_cpu_seconds() - cpu_start;
 	server.wait();
 	EXPECT_TRUE(uploaded == upload);
-	EXPECT_GE(wall, 0.6);
+	EXPECT_GE(wall, 0.8);
 	EXPECT_LT(cpu, 0.05 * wall) << "send: processor " << cpu << " s of " << wall << " s";
 }
 
