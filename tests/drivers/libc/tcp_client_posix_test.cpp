@@ -501,19 +501,10 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());
 
-	double cpu_start = thread_cpu_seconds();
-	auto wall_start = std::chrono::steady_clock::now();
-	reading.store(true);
-	std::string got(payload.size(), 0);
-	EXPECT_EQ(client->read((Uint8 *)&got[0], (int)got.size(), true), (int)got.size());
-	double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-	double cpu = thread_cpu_seconds() - cpu_start;
-	EXPECT_TRUE(got == payload);
-	EXPECT_GE(wall, 0.24);
-	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
-
 	// The client's own socket, found by its local port, gets a small send
-	// buffer, so that the bytes moved while waiting stay few.
+	// buffer, so that the bytes moved while waiting stay few. All is made
+	// ready before the calls, so that little happens between the steps the
+	// peer waits for.
 	int client_fd = -1;
 	for (int fd = 0; fd < 1024 && client_fd == -1; fd++) {
 		struct sockaddr_in local;
@@ -530,6 +521,18 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	for (size_t i = 0; i < upload_size; i++) {
 		upload[i] = (char)(i ^ (i >> 11));
 	}
+
+	double cpu_start = thread_cpu_seconds();
+	auto wall_start = std::chrono::steady_clock::now();
+	reading.store(true);
+	std::string got(payload.size(), 0);
+	EXPECT_EQ(client->read((Uint8 *)&got[0], (int)got.size(), true), (int)got.size());
+	double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+	double cpu = thread_cpu_seconds() - cpu_start;
+	EXPECT_TRUE(got == payload);
+	EXPECT_GE(wall, 0.24);
+	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
+
 	cpu_start = thread_cpu_seconds();
 	wall_start = std::chrono::steady_clock::now();
 	sending.store(true);
