@@ -267,7 +267,8 @@ TEST(ResolverLifetime, DestructionWhileTheWorkerSleepsIsQuick) {
 	auto start = std::chrono::steady_clock::now();
 	memdelete(resolver);
 	auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-	// One sleep step of the worker (half a second) and the time a loaded
-	// machine takes to run it again, not the wait for a lookup or for ever.
-	EXPECT_LT(ms, 10000);
+	// One sleep step of the worker (half a second) and the time a starved
+	// machine takes to run both threads again (seconds), not the wait for a
+	// lookup or for ever.
+	EXPECT_LT(ms, step_bound::MS);
 }
