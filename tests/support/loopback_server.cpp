@@ -318,9 +318,16 @@ LoopbackServer::Handler Trickle::handler() {
 		} held{ connection };
 		connection.store(p_fd);
 		request_bytes.store(LoopbackServer::read_request(p_fd).size());
-		const int64_t deadline = now_ms() + 20000;
+		// Each step (the test letting a piece go) has a bound of its own: a
+		// slow test takes long in all.
+		int64_t deadline = now_ms() + step_bound::MS;
+		int seen_allowed = allowed.load();
 		int next = 0;
 		while (!done.load() && now_ms() < deadline) {
+			if (allowed.load() != seen_allowed) {
+				seen_allowed = allowed.load();
+				deadline = now_ms() + step_bound::MS;
+			}
 			if (next < allowed.load() && next < (int)pieces.size()) {
 				if (!LoopbackServer::send_all(p_fd, pieces[(size_t)next])) {
 					client_closed.store(true);
@@ -347,7 +354,7 @@ LoopbackServer::Handler Trickle::handler() {
 
 bool Trickle::allow(int p_count) {
 	allowed.store(p_count);
-	const int64_t deadline = now_ms() + 10000;
+	const int64_t deadline = now_ms() + step_bound::MS;
 	while (sent.load() < p_count && now_ms() < deadline && !client_closed.load()) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
