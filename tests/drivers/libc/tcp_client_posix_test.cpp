@@ -549,12 +549,16 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 // blocking send to a peer that reads nothing, return what they moved once
 // no byte has moved for the limit; the connection stays usable.
 TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
+	// Far more than the socket buffers hold: the send stops once they are
+	// full and nothing drains them. Made before the peer starts waiting,
+	// which a starved machine takes long over.
+	std::string upload(64 * 1024 * 1024, 'u');
 	std::atomic<bool> go{ false };
 	std::string received;
 	LoopbackServer server([&](int p_fd) {
-		wait_until([&]() { return go.load(); }, 20000);
+		wait_until([&]() { return go.load(); });
 		LoopbackServer::send_all(p_fd, "late");
-		received = LoopbackServer::read_all(p_fd, 20000);
+		received = LoopbackServer::read_all(p_fd);
 	});
 	start(NO_WORKER);
 	client->set_blocking_limit_usec(150000);
@@ -563,9 +567,6 @@ TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
 
 	Uint8 buf[8];
 	EXPECT_EQ(client->read(buf, sizeof(buf), true), 0);
-	// Far more than the socket buffers hold: the send stops once they are
-	// full and nothing drains them.
-	std::string upload(64 * 1024 * 1024, 'u');
 	int sent = client->send_data((Uint8 *)upload.data(), (int)upload.size(), true);
 	EXPECT_GT(sent, 0);
 	EXPECT_LT(sent, (int)upload.size());
