@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1050,44 +1051,81 @@ TEST_F(HTTPClientTest, AConnectNeverAnsweredEnds) {
 	client.close();
 }
 
-// The blocking calls end on the same bound (on the system's clock here):
-// a blocking get from a silent server fails, and a blocking read of a body
-// that stopped gives what came and then -1.
+namespace {
+
+// Closes a descriptor the test took, however the test ends.
+struct ClosedAtEnd {
+	int fd;
+	~ClosedAtEnd() {
+		if (fd >= 0) {
+			::close(fd);
+		}
+	}
+};
+
+double seconds_since(std::chrono::steady_clock::time_point p_start) {
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_start).count();
+}
+
+// The most a blocking call held to a bound of a fraction of a second may
+// take on a loaded machine: it only tells a call that ends from one that
+// does not.
+const double ENDS_WITHIN_SEC = 20.0;
+
+} // namespace
+
+// The blocking calls end on the same bound (on the system's clock here,
+// which the socket's own wait follows): a blocking get from a silent server
+// fails, and a blocking read of a body that stopped gives what came and
+// then -1; neither before the bound. The server's bytes are in the client's
+// socket before the call begins, so that only its silence is timed.
 TEST_F(HTTPClientTest, BlockingCallsEndAfterTheNoProgressBound) {
 	const Uint64 bound = 200000;
+	const double bound_sec = (double)bound / 1e6;
 	{
-		std::atomic<bool> done{ false };
-		std::atomic<bool> sent{ false };
-		LoopbackServer server(stall_after("", done, &sent));
+		SCOPED_TRACE("silent");
+		InlineListener listener;
+		ASSERT_NE(listener.port(), 0);
 		HTTPClient client;
 		client.set_idle_timeout_usec(bound);
 		ErrorCapture cap;
-		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.connect("127.0.0.1", listener.port()), OK);
+		const ClosedAtEnd server{ listener.accept_and_send("") };
+		ASSERT_GE(server.fd, 0);
+		const auto start = std::chrono::steady_clock::now();
 		EXPECT_EQ(client.get("/", -1, -1, true), FAILED);
+		const double waited = seconds_since(start);
+		EXPECT_GE(waited, bound_sec);
+		EXPECT_LT(waited, ENDS_WITHIN_SEC);
 		EXPECT_TRUE(client.has_timed_out());
 		EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT, "Error recieving headers" }));
-		done.store(true);
 	}
-	std::atomic<bool> done{ false };
-	std::atomic<bool> sent{ false };
-	LoopbackServer server(stall_after("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234", done, &sent));
+	SCOPED_TRACE("half a body");
+	InlineListener listener;
+	ASSERT_NE(listener.port(), 0);
 	HTTPClient client;
 	client.set_idle_timeout_usec(bound);
 	ErrorCapture cap;
-	ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+	ASSERT_EQ(client.connect("127.0.0.1", listener.port()), OK);
+	const ClosedAtEnd server{ listener.accept_and_send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234") };
+	ASSERT_GE(server.fd, 0);
 	ASSERT_EQ(client.get("/", -1, -1, true), OK);
 	Uint8 buf[16];
 	int got = 0;
 	int n = 0;
+	const auto start = std::chrono::steady_clock::now();
 	while ((n = client.get_data(buf + got, (int)sizeof(buf) - got, true)) > 0) {
 		got += n;
 	}
+	const double waited = seconds_since(start);
 	EXPECT_EQ(got, 5);
+	EXPECT_EQ(std::string((const char *)buf, (size_t)std::max(got, 0)), "01234");
 	EXPECT_EQ(n, -1);
+	EXPECT_GE(waited, bound_sec);
+	EXPECT_LT(waited, ENDS_WITHIN_SEC);
 	EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
 	EXPECT_TRUE(client.has_timed_out());
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ IDLE_REPORT }));
-	done.store(true);
 }
 
 // Memory refused for any block above a size, for every size up to the one
@@ -1157,15 +1195,6 @@ namespace {
 const char *const HEADER_LATE_REPORT = "No reply header from the server within the time limit";
 const char *const BODY_SLOW_REPORT = "Reply body slower than the minimum rate";
 
-// Polls the client a little while, so that what the server has sent is
-// read (or the transfer ends).
-void poll_a_while(HTTPClient &p_client) {
-	for (int i = 0; i < 20 && p_client.get_status() != HTTPClient::STATUS_ERROR; i++) {
-		p_client.poll();
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-}
-
 } // namespace
 
 // A header that comes a byte at a time, each well inside the no-progress
@@ -1215,8 +1244,10 @@ TEST_F(HTTPClientTest, AHeaderTricklingPastItsDeadlineEnds) {
 		while (elapsed + step <= allowance) {
 			clock.advance(step);
 			elapsed += step;
+			// The piece waits in the client's socket: the next poll reads it.
 			ASSERT_TRUE(trickle.allow(++piece));
-			poll_a_while(client);
+			ASSERT_TRUE(trickle.delivered());
+			client.poll();
 			ASSERT_EQ(client.get_status(), HTTPClient::STATUS_WAITING_REPLY) << elapsed;
 		}
 		clock.advance(allowance - elapsed);
@@ -1230,7 +1261,8 @@ TEST_F(HTTPClientTest, AHeaderTricklingPastItsDeadlineEnds) {
 		EXPECT_EQ(cap.messages(), std::vector<std::string>({ HEADER_LATE_REPORT }));
 		// The request is over: more bytes change nothing.
 		ASSERT_TRUE(trickle.allow(++piece));
-		poll_a_while(client);
+		ASSERT_TRUE(trickle.delivered());
+		client.poll();
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
 		client.close();
 		EXPECT_FALSE(client.has_timed_out());
@@ -1323,45 +1355,107 @@ TEST_F(HTTPClientTest, ABodyIsHeldToTheMinimumRate) {
 	}
 }
 
-// The blocking calls are held to the deadlines too (on the system's clock
-// here): a server sending a byte every 20 ms, well inside the no-progress
-// bound, can hold neither a blocking get past the header's deadline nor a
-// blocking read below the rate.
+namespace {
+
+// A server's side of a connection that sends a byte every 20 ms or more,
+// until the connection ends or the object goes.
+class ByteEvery20Ms {
+	int fd;
+	std::atomic<bool> stop{ false };
+	std::thread thread;
+
+public:
+	explicit ByteEvery20Ms(int p_fd) :
+			fd(p_fd),
+			thread([this]() {
+				while (!stop.load() && LoopbackServer::send_all(fd, "a")) {
+					std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				}
+			}) {}
+	~ByteEvery20Ms() {
+		stop.store(true);
+		thread.join();
+	}
+};
+
+} // namespace
+
+// The blocking calls are held to the deadlines too: a server sending a byte
+// every 20 ms, well inside the no-progress bound, can hold neither a
+// blocking get past the header's deadline nor a blocking read below the
+// rate. Over the test's own connection each read brings a byte and moves
+// the test's clock 20 ms on, so the call must end on the first round past
+// the deadline and not before it. Over a socket, on the system's clock, the
+// server's first bytes wait in the client's socket before the call and a
+// byte follows every 20 ms or more: however slowly they come, the call ends
+// not before the deadline, within seconds. The bound that is not under test
+// is far away, so that a slow run cannot meet it first.
 TEST_F(HTTPClientTest, BlockingCallsEndAtTheirDeadlines) {
+	const Uint64 step = 20000;
+	const Uint64 far = 60000000;
+	const std::string filler_head = "HTTP/1.1 200 OK\r\nX-Filler: ";
+	const std::string body_head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
 	struct Case {
 		const char *name;
-		std::string head;
+		const std::string &head;
 		const char *report;
+		bool scripted;
 	} cases[] = {
-		{ "header", "HTTP/1.1 200 OK\r\nX-Filler: ", HEADER_LATE_REPORT },
-		{ "body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", BODY_SLOW_REPORT },
+		{ "header, the test's clock", filler_head, HEADER_LATE_REPORT, true },
+		{ "body, the test's clock", body_head, BODY_SLOW_REPORT, true },
+		{ "header, a socket", filler_head, HEADER_LATE_REPORT, false },
+		{ "body, a socket", body_head, BODY_SLOW_REPORT, false },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		LoopbackServer server([&](int p_fd) {
-			LoopbackServer::read_request(p_fd);
-			bool open = LoopbackServer::send_all(p_fd, c.head);
-			// Until the client goes (or a generous bound).
-			for (int i = 0; open && i < 1000; i++) {
-				std::this_thread::sleep_for(std::chrono::milliseconds(20));
-				open = LoopbackServer::send_all(p_fd, "a");
-			}
-		});
-		HTTPClient client;
-		client.set_idle_timeout_usec(5000000);
+		const bool header = c.report == HEADER_LATE_REPORT;
 		HTTPClient::Deadlines deadlines;
-		deadlines.header_usec = 300000;
+		deadlines.header_usec = header ? 300000 : far;
 		deadlines.min_bytes_per_sec = 1000;
 		deadlines.body_grace_usec = 300000;
+		// The test's clock and connection while they exist (the scripted
+		// rows).
+		std::unique_ptr<TestTime> clock;
+		std::unique_ptr<ScriptedConnection::Install> scripted;
+		if (c.scripted) {
+			clock.reset(new TestTime);
+			TestTime *ticking = clock.get();
+			const std::string head = c.head;
+			scripted.reset(new ScriptedConnection::Install([ticking, head](ScriptedConnection &p_conn) {
+				p_conn.arrive(p_conn.bytes_read == 0 && p_conn.waiting_bytes() == 0 ? head : "a");
+				ticking->advance(step);
+			}));
+		}
+		InlineListener listener;
+		HTTPClient client;
+		client.set_idle_timeout_usec(far);
 		client.set_deadlines(deadlines);
 		ErrorCapture cap;
-		ASSERT_EQ(client.connect("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client.connect("127.0.0.1", c.scripted ? 80 : listener.port()), OK);
+		ClosedAtEnd server{ -1 };
+		std::unique_ptr<ByteEvery20Ms> trickle;
+		if (!c.scripted) {
+			ASSERT_NE(listener.port(), 0);
+			server.fd = listener.accept_and_send(c.head);
+			ASSERT_GE(server.fd, 0);
+			trickle.reset(new ByteEvery20Ms(server.fd));
+		}
+		ScriptedConnection *conn = c.scripted ? ScriptedConnection::current() : nullptr;
 		const auto start = std::chrono::steady_clock::now();
-		if (c.report == HEADER_LATE_REPORT) {
+		Uint64 clock_start = clock ? clock->ticks : 0;
+		Uint64 allowance = 0;
+		if (header) {
 			EXPECT_EQ(client.get("/", -1, -1, true), FAILED);
 			EXPECT_EQ(cap.messages(), std::vector<std::string>({ HEADER_LATE_REPORT, "Error recieving headers" }));
+			allowance = deadlines.header_usec;
+			if (conn) {
+				// The request's own bytes at the rate are part of it.
+				allowance += conn->sent.size() * 1000000ULL / deadlines.min_bytes_per_sec;
+			}
 		} else {
 			ASSERT_EQ(client.get("/", -1, -1, true), OK);
+			// The body's time counts from its header.
+			clock_start = clock ? clock->ticks : 0;
 			Uint8 buf[4096];
 			int n = 0;
 			while ((n = client.get_data(buf, (int)sizeof(buf), true)) > 0) {
@@ -1369,12 +1463,26 @@ TEST_F(HTTPClientTest, BlockingCallsEndAtTheirDeadlines) {
 			EXPECT_EQ(n, -1);
 			EXPECT_GT(client.data_left(), 0);
 			EXPECT_EQ(cap.messages(), std::vector<std::string>({ BODY_SLOW_REPORT }));
+			allowance = deadlines.body_grace_usec;
+			if (conn) {
+				// Every body byte read buys the time the rate gives it.
+				allowance += (Uint64)(conn->bytes_read - (long long)c.head.size()) * 1000000ULL / deadlines.min_bytes_per_sec;
+			}
 		}
-		// At 50 bytes a second the old calls waited for minutes, or for
-		// ever; the bound is generous for a loaded machine.
-		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+		const double waited = seconds_since(start);
 		EXPECT_EQ(client.get_status(), HTTPClient::STATUS_ERROR);
 		EXPECT_TRUE(client.has_timed_out());
+		if (clock) {
+			// A round reads twice: past the deadline by less than two steps.
+			const Uint64 elapsed = clock->ticks - clock_start;
+			EXPECT_GT(elapsed, allowance);
+			EXPECT_LE(elapsed, allowance + 2 * step);
+		} else {
+			// At 50 bytes a second the old calls waited for minutes, or for
+			// ever.
+			EXPECT_GE(waited, (double)allowance / 1e6);
+			EXPECT_LT(waited, ENDS_WITHIN_SEC);
+		}
 		client.close();
 	}
 }

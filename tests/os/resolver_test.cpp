@@ -267,6 +267,8 @@ TEST(ResolverLifetime, DestructionWhileTheWorkerSleepsIsQuick) {
 	auto start = std::chrono::steady_clock::now();
 	memdelete(resolver);
 	auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-	// One sleep step of the worker at most, with room for a loaded machine.
-	EXPECT_LT(ms, 1500);
+	// One sleep step of the worker (half a second) and the time a starved
+	// machine takes to run both threads again (up to half a minute seen),
+	// not the wait for a lookup or for ever.
+	EXPECT_LT(ms, 2 * step_bound::MS);
 }

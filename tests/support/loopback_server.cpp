@@ -37,6 +37,15 @@ bool wait_readable(int p_fd, int64_t p_deadline) {
 	return ::poll(&pfd, 1, (int)left) > 0;
 }
 
+// Waits until every byte sent on the descriptor has been acknowledged by
+// its peer's system, that is, lies in the peer's socket.
+bool all_acknowledged(int p_fd) {
+	return step_bound::wait_until([&]() {
+		int unacknowledged = 0;
+		return ioctl(p_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+	});
+}
+
 sockaddr_in loopback_address(int p_port) {
 	sockaddr_in addr;
 	memset(&addr, 0, sizeof(addr));
@@ -279,13 +288,22 @@ bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
 	const int client_port = ntohs(peer.sin_port);
 	// Every byte of the reply has reached the client before the reset: a
 	// reset drops what it finds unsent.
-	const bool sent = LoopbackServer::send_all(p_fd, p_reply) && step_bound::wait_until([&]() {
-		int unacknowledged = 0;
-		return ioctl(p_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
-	});
+	const bool sent = LoopbackServer::send_all(p_fd, p_reply) && all_acknowledged(p_fd);
 	LoopbackServer::abort_connection(p_fd);
 	::close(p_fd);
 	return sent && step_bound::wait_until([&]() { return !client_end_listed(client_port); });
+}
+
+int InlineListener::accept_and_send(const std::string &p_bytes) {
+	int fd = -1;
+	if (!step_bound::wait_until([&]() { return (fd = accept_now()) >= 0; })) {
+		return -1;
+	}
+	if (!LoopbackServer::send_all(fd, p_bytes) || !all_acknowledged(fd)) {
+		::close(fd);
+		return -1;
+	}
+	return fd;
 }
 
 Trickle::Trickle(std::vector<std::string> p_pieces, bool p_close_after_last) :
@@ -294,13 +312,23 @@ Trickle::Trickle(std::vector<std::string> p_pieces, bool p_close_after_last) :
 
 LoopbackServer::Handler Trickle::handler() {
 	return [this](int p_fd) {
+		struct Held {
+			std::atomic<int> &connection;
+			~Held() { connection.store(-1); }
+		} held{ connection };
+		connection.store(p_fd);
 		request_bytes.store(LoopbackServer::read_request(p_fd).size());
 		// Each wait for the test to let the next piece go is a step of its
 		// own: however long the test takes over all its pieces on a loaded
 		// machine, the connection is not ended under it.
 		int64_t deadline = now_ms() + step_bound::MS;
+		int seen_allowed = allowed.load();
 		int next = 0;
 		while (!done.load() && now_ms() < deadline) {
+			if (allowed.load() != seen_allowed) {
+				seen_allowed = allowed.load();
+				deadline = now_ms() + step_bound::MS;
+			}
 			if (next < allowed.load() && next < (int)pieces.size()) {
 				if (!LoopbackServer::send_all(p_fd, pieces[(size_t)next])) {
 					client_closed.store(true);
@@ -333,6 +361,11 @@ bool Trickle::allow(int p_count) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	return sent.load() >= p_count;
+}
+
+bool Trickle::delivered() const {
+	const int fd = connection.load();
+	return fd >= 0 && all_acknowledged(fd);
 }
 
 std::vector<std::string> Trickle::split(const std::string &p_head, size_t p_total, size_t p_piece) {

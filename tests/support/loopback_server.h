@@ -109,6 +109,12 @@ public:
 	bool answer_and_reset(int p_fd, const std::string &p_reply);
 	// The same on the next connection (awaited for the step bound at most).
 	bool answer_and_reset(const std::string &p_reply);
+	// Takes the next connection (awaited for the step bound at most), sends
+	// p_bytes on it and waits until all of them have reached the client:
+	// they are waiting in the client's socket before its next call, however
+	// slowly any thread runs. The connection stays open; the caller closes
+	// it. -1 when a step could not be done in its bound.
+	int accept_and_send(const std::string &p_bytes);
 
 private:
 	int listen_fd = -1;
@@ -131,6 +137,10 @@ public:
 	// Lets pieces up to p_count (counting the first) go, and waits until
 	// they are sent; false when they could not be.
 	bool allow(int p_count);
+	// Waits until every byte sent so far has reached the client's socket,
+	// so that the client's next read finds it; false when that could not be
+	// seen in the step bound, or the connection is over.
+	bool delivered() const;
 	// Ends the handler.
 	void finish() { done.store(true); }
 	// Bytes of the request read.
@@ -150,6 +160,8 @@ private:
 	std::atomic<size_t> request_bytes{ 0 };
 	std::atomic<bool> client_closed{ false };
 	std::atomic<bool> done{ false };
+	// The connection while the handler has it, -1 before and after.
+	std::atomic<int> connection{ -1 };
 };
 
 #endif

@@ -267,7 +267,7 @@ TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 	std::promise<void> seen;
 	std::shared_future<void> seen_by_client = seen.get_future().share();
 	LoopbackServer server([reset, seen_by_client](int p_fd) {
-		seen_by_client.wait_for(std::chrono::seconds(10));
+		seen_by_client.wait_for(std::chrono::milliseconds(step_bound::MS));
 		if (reset) {
 			LoopbackServer::abort_connection(p_fd);
 		}
@@ -278,15 +278,16 @@ TEST_P(TcpClientPosixClosedPeer, SendFailsWithoutASignal) {
 	seen.set_value();
 	ASSERT_TRUE(connected);
 	server.wait();
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
 	ErrorCapture cap;
 	std::string chunk(1024, 'x');
 	int res = 0;
-	for (int i = 0; i < 200 && res != -1; i++) {
+	// The sends go on until one meets the end, however late the peer's
+	// close or its answer to the bytes it refused arrives.
+	EXPECT_TRUE(wait_until([&]() {
 		res = client->send_data((Uint8 *)chunk.data(), (int)chunk.size(), true);
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+		return res == -1;
+	}));
 	EXPECT_EQ(res, -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n" }));
 	// The connection is lost: sends and polls fail, but what the peer sent
@@ -458,7 +459,9 @@ TEST_F(TcpClientPosixTest, BlockingSendAndReadMoveEveryByte) {
 
 // Blocking calls wait on the socket instead of spinning: a read of data that
 // a peer sends in pieces, and a send to a peer that reads slowly, cost next
-// to no processor time.
+// to no processor time. The peer's pauses begin once the call they hold is
+// under way (the test lets each go after it took its start time), so each
+// call waits for them however slowly the threads run.
 TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	const size_t piece = 16 * 1024;
 	std::string payload(4 * piece, 0);
@@ -469,13 +472,21 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	// client's send has to wait until the peer starts reading.
 	const size_t upload_size = 512 * 1024;
 	std::string uploaded;
+	std::atomic<bool> reading{ false };
+	std::atomic<bool> sending{ false };
 	LoopbackServer server([&](int p_fd) {
+		int window = 65536;
+		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+		if (!wait_until([&]() { return reading.load(); })) {
+			return;
+		}
 		for (size_t i = 0; i < 4; i++) {
 			std::this_thread::sleep_for(std::chrono::milliseconds(60));
 			LoopbackServer::send_all(p_fd, payload.substr(i * piece, piece));
 		}
-		int window = 65536;
-		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+		if (!wait_until([&]() { return sending.load(); })) {
+			return;
+		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(800));
 		char chunk[65536];
 		while (uploaded.size() < upload_size) {
@@ -490,18 +501,10 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());
 
-	double cpu_start = thread_cpu_seconds();
-	auto wall_start = std::chrono::steady_clock::now();
-	std::string got(payload.size(), 0);
-	EXPECT_EQ(client->read((Uint8 *)&got[0], (int)got.size(), true), (int)got.size());
-	double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-	double cpu = thread_cpu_seconds() - cpu_start;
-	EXPECT_TRUE(got == payload);
-	EXPECT_GE(wall, 0.2);
-	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
-
 	// The client's own socket, found by its local port, gets a small send
-	// buffer, so that the bytes moved while waiting stay few.
+	// buffer, so that the bytes moved while waiting stay few. All is made
+	// ready before the calls, so that little happens between the steps the
+	// peer waits for.
 	int client_fd = -1;
 	for (int fd = 0; fd < 1024 && client_fd == -1; fd++) {
 		struct sockaddr_in local;
@@ -518,14 +521,27 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	for (size_t i = 0; i < upload_size; i++) {
 		upload[i] = (char)(i ^ (i >> 11));
 	}
+
+	double cpu_start = thread_cpu_seconds();
+	auto wall_start = std::chrono::steady_clock::now();
+	reading.store(true);
+	std::string got(payload.size(), 0);
+	EXPECT_EQ(client->read((Uint8 *)&got[0], (int)got.size(), true), (int)got.size());
+	double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+	double cpu = thread_cpu_seconds() - cpu_start;
+	EXPECT_TRUE(got == payload);
+	EXPECT_GE(wall, 0.24);
+	EXPECT_LT(cpu, 0.05 * wall) << "read: processor " << cpu << " s of " << wall << " s";
+
 	cpu_start = thread_cpu_seconds();
 	wall_start = std::chrono::steady_clock::now();
+	sending.store(true);
 	EXPECT_EQ(client->send_data((Uint8 *)upload.data(), (int)upload.size(), true), (int)upload.size());
 	wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 	cpu = thread_cpu_seconds() - cpu_start;
 	server.wait();
 	EXPECT_TRUE(uploaded == upload);
-	EXPECT_GE(wall, 0.6);
+	EXPECT_GE(wall, 0.8);
 	EXPECT_LT(cpu, 0.05 * wall) << "send: processor " << cpu << " s of " << wall << " s";
 }
 
@@ -533,12 +549,16 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 // blocking send to a peer that reads nothing, return what they moved once
 // no byte has moved for the limit; the connection stays usable.
 TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
+	// Far more than the socket buffers hold: the send stops once they are
+	// full and nothing drains them. Made before the peer starts waiting,
+	// which a starved machine takes long over.
+	std::string upload(64 * 1024 * 1024, 'u');
 	std::atomic<bool> go{ false };
 	std::string received;
 	LoopbackServer server([&](int p_fd) {
-		wait_until([&]() { return go.load(); }, 20000);
+		wait_until([&]() { return go.load(); });
 		LoopbackServer::send_all(p_fd, "late");
-		received = LoopbackServer::read_all(p_fd, 20000);
+		received = LoopbackServer::read_all(p_fd);
 	});
 	start(NO_WORKER);
 	client->set_blocking_limit_usec(150000);
@@ -547,9 +567,6 @@ TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
 
 	Uint8 buf[8];
 	EXPECT_EQ(client->read(buf, sizeof(buf), true), 0);
-	// Far more than the socket buffers hold: the send stops once they are
-	// full and nothing drains them.
-	std::string upload(64 * 1024 * 1024, 'u');
 	int sent = client->send_data((Uint8 *)upload.data(), (int)upload.size(), true);
 	EXPECT_GT(sent, 0);
 	EXPECT_LT(sent, (int)upload.size());

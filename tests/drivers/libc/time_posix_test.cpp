@@ -4,12 +4,24 @@
 
 #include "drivers/libc/time_posix.h"
 
+namespace {
+Uint64 monotonic_now() {
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return (Uint64)ts.tv_sec * 1000000u + (Uint64)ts.tv_nsec / 1000u;
+}
+} // namespace
+
 TEST(TimePosix, RegistersAndStartsAtZero) {
+	// Counted from construction: a fresh clock reads no more than the time
+	// since it was made, not the time of day or the machine's uptime,
+	// however long the test was held up in between.
+	const Uint64 before = monotonic_now();
 	TimePosix clock;
+	const Uint64 ticks = clock.get_ticks_usec();
+	const Uint64 after = monotonic_now();
 	ASSERT_EQ(Time::get_singleton(), &clock);
-	// Counted from construction: a fresh clock is near 0, not at the time of
-	// day or the machine's uptime.
-	EXPECT_LT(clock.get_ticks_usec(), 1000000u);
+	EXPECT_LE(ticks, after - before);
 }
 
 TEST(TimePosix, TicksNeverDecreaseAndFollowDelays) {
@@ -26,14 +38,6 @@ TEST(TimePosix, TicksNeverDecreaseAndFollowDelays) {
 		last = now;
 	}
 }
-
-namespace {
-Uint64 monotonic_now() {
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (Uint64)ts.tv_sec * 1000000u + (Uint64)ts.tv_nsec / 1000u;
-}
-} // namespace
 
 TEST(TimePosix, TicksAreOnTheMonotonicClock) {
 	// ticks = CLOCK_MONOTONIC - start, with one start for the whole life of
@@ -55,15 +59,24 @@ TEST(TimePosix, TicksAreOnTheMonotonicClock) {
 
 TEST(TimePosix, DateAndTimeAreLocal) {
 	TimePosix clock;
-	time_t now = time(nullptr);
-	struct tm lt;
-	localtime_r(&now, &lt);
-
 	int year, day;
 	Time::Month month;
 	Time::Weekday weekday;
 	bool dst;
-	clock.get_date(year, month, day, weekday, dst);
+	struct tm lt;
+	// The date read between two readings of the same day: a run that
+	// passes midnight reads again.
+	for (int tries = 0; tries < 3; tries++) {
+		time_t now = time(nullptr);
+		localtime_r(&now, &lt);
+		clock.get_date(year, month, day, weekday, dst);
+		time_t later = time(nullptr);
+		struct tm lt_later;
+		localtime_r(&later, &lt_later);
+		if (lt_later.tm_yday == lt.tm_yday && lt_later.tm_year == lt.tm_year && lt_later.tm_isdst == lt.tm_isdst) {
+			break;
+		}
+	}
 	// Counted from 1900, months from 0, weekdays from Sunday = 0.
 	EXPECT_EQ(year, lt.tm_year);
 	EXPECT_EQ((int)month, lt.tm_mon);

@@ -59,7 +59,10 @@ TEST_F(SemaphoreSDLTest, WaitWithTimeoutWithoutPost) {
 	auto start = std::chrono::steady_clock::now();
 	EXPECT_EQ(sem->wait_with_timeout(30), ERR_TIMEOUT);
 	auto waited = std::chrono::steady_clock::now() - start;
+	// Not before the time given (the driver's clock counts whole
+	// milliseconds), and it ends: within seconds on a loaded machine.
 	EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 20);
+	EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 20000);
 	// A negative timeout is one try, not an endless wait.
 	EXPECT_EQ(sem->wait_with_timeout(-1), ERR_TIMEOUT);
 	sem->post();
@@ -74,7 +77,10 @@ TEST_F(SemaphoreSDLTest, WaitReleasedByPostFromOtherThread) {
 	EXPECT_EQ(sem->wait(), OK);
 	poster.join();
 	EXPECT_EQ(sem->get(), 0);
+	// A post another thread made before the wait with a time limit: taken
+	// at once, however late the wait begins.
 	std::thread poster2([this] { sem->post(); });
-	EXPECT_EQ(sem->wait_with_timeout(5000), OK);
 	poster2.join();
+	EXPECT_EQ(sem->wait_with_timeout(5000), OK);
+	EXPECT_EQ(sem->get(), 0);
 }
