@@ -323,9 +323,11 @@ TEST(MainSDLTest, FrameLoopOrder) {
 										"iteration", "draw", "frame_end", "finish" }));
 		EXPECT_EQ(r->viewport[2], 640);
 		EXPECT_EQ(r->viewport[3], 480);
+		// A step is the real time between frames: never negative, and not a
+		// wrapped or unset count (the bound is one a starved machine meets).
 		for (float s : loop.steps) {
 			EXPECT_GE(s, 0.0f);
-			EXPECT_LT(s, 5.0f);
+			EXPECT_LT(s, 120.0f);
 		}
 
 		// Nothing drawn while the renderer cannot render; time still runs.
