@@ -69,4 +69,18 @@ protected:
 	}
 };
 
+// How many objects Lua owns: the entries of the registry's "tolua_gc".
+inline int gc_entries(lua_State *L) {
+	lua_pushstring(L, "tolua_gc");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	int n = 0;
+	lua_pushnil(L);
+	while (lua_next(L, -2)) {
+		n++;
+		lua_pop(L, 1);
+	}
+	lua_pop(L, 1);
+	return n;
+}
+
 #endif

@@ -103,34 +103,20 @@ TEST_F(BindingsTest, InvalidSelfNamesTheNativeFunction) {
 	EXPECT_EQ(prefix(run("Vector3.get_x(5)"), "error in function 'get_x'."), "error in function 'get_x'.");
 }
 
-int gc_entries(BindingsTest *p_test, lua_State *L) {
-	(void)p_test;
-	lua_pushstring(L, "tolua_gc");
-	lua_rawget(L, LUA_REGISTRYINDEX);
-	int n = 0;
-	lua_pushnil(L);
-	while (lua_next(L, -2)) {
-		n++;
-		lua_pop(L, 1);
-	}
-	lua_pop(L, 1);
-	return n;
-}
-
 TEST_F(BindingsTest, ConstructorTripleOfAPlainClass) {
 	gc();
-	int base = gc_entries(this, L);
+	int base = gc_entries(L);
 	run("a = Face3:new()");
-	EXPECT_EQ(gc_entries(this, L), base);
+	EXPECT_EQ(gc_entries(L), base);
 	run("b = Face3:new_local()");
-	EXPECT_EQ(gc_entries(this, L), base + 1);
+	EXPECT_EQ(gc_entries(L), base + 1);
 	run("c = Face3()");
-	EXPECT_EQ(gc_entries(this, L), base + 2);
+	EXPECT_EQ(gc_entries(L), base + 2);
 	// The script owns what `new` made and frees it with delete; the others
 	// go with their userdata.
 	EXPECT_EQ(run("a:delete() a = nil b = nil c = nil"), "");
 	gc();
-	EXPECT_EQ(gc_entries(this, L), base);
+	EXPECT_EQ(gc_entries(L), base);
 }
 
 TEST_F(BindingsTest, EngineObjectsMadeByAnyConstructorAreReleasedOnce) {
