@@ -32,9 +32,12 @@ IO_TIMEOUT = 30.0
 # How long an upload waits for the two bytes its Content-Length leaves out.
 DRAIN_TIMEOUT = 0.2
 # How long a refused request's unread body is read and dropped after the
-# answer, at most: closing with bytes unread resets the connection, and a
-# reset can cost the client the answer it has not read yet.
+# answer: closing with bytes unread resets the connection, and a reset can
+# cost the client the answer it has not read yet. The wait is between bytes,
+# so a client that a busy machine lets send slowly is read to its end; the
+# whole drop is bounded too, so a client that trickles cannot hold a thread.
 LINGER_TIMEOUT = 5.0
+LINGER_MAX = 2 * IO_TIMEOUT
 
 
 class BadRequest(Exception):
@@ -250,17 +253,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """The answer is out and the client may still be sending the body:
         stops writing, then reads and drops what comes until the client
         closes, the body and what follows at once (the CR LF the game's
-        client leaves out of its length) have come, or LINGER_TIMEOUT has
-        passed, so that the close does not reset the connection."""
+        client leaves out of its length) have come, no byte has come for
+        LINGER_TIMEOUT or LINGER_MAX has passed, so that the close does not
+        reset the connection."""
         try:
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_WR)
         except OSError:
             return
-        deadline = time.monotonic() + LINGER_TIMEOUT
+        end = time.monotonic() + LINGER_MAX
         left = self.unread
         while True:
-            wait = deadline - time.monotonic()
+            wait = min(LINGER_TIMEOUT, end - time.monotonic())
             if wait <= 0:
                 return
             if left is not None and left <= 0:

@@ -16,8 +16,10 @@ fresh_db() {
   mv "$DB.tmp" "$DB"
 }
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-# The sanitized build's leak report is about the program, not the data.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# The sanitized build's leak report is about the program, not the data, and
+# the display library's own allocations would fail the build: leak checks
+# stay off here whatever the caller asked for (the last setting wins).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 LOG="$OUT/build_content.log"
 # The program's video start opens the display once to probe it and closes
 # it again; a server left to reset when its last client goes can refuse the

@@ -218,6 +218,36 @@ class LevelServerTest(unittest.TestCase):
         # The server goes on serving.
         self.assertEqual(self.create("bob", "pw")[0], 200)
 
+    def test_a_refused_body_sent_slowly_is_read_to_its_end(self):
+        # A client that a busy machine lets send its body in bursts takes
+        # longer than the server's wait between bytes over the whole body;
+        # while bytes keep coming the server keeps reading, so the close
+        # comes after the body and the answer is not lost to a reset.
+        # The server's own bounds, read from it; no cache is left in the
+        # source tree.
+        sys.path.insert(0, os.path.dirname(SERVER))
+        sys.dont_write_bytecode = True
+        try:
+            import level_server
+        finally:
+            sys.path.pop(0)
+        pause = level_server.LINGER_TIMEOUT / 4
+        bursts = 6
+        burst = 64 * 1024
+        size = level_server.MAX_BODY + bursts * burst
+        head = ("POST %s/upload_map.php HTTP/1.1\r\nHost: x\r\nAuthorization: %s\r\n"
+                "Content-Type: multipart/form-data; boundary=%s\r\nContent-Length: %d\r\n\r\n"
+                % (BASE, basic("ann", "pw"), BOUNDARY, size)).encode()
+        self.create("ann", "pw")
+        with socket.create_connection(("127.0.0.1", self.port), timeout=STEP) as s:
+            s.sendall(head)
+            s.sendall(b"d" * level_server.MAX_BODY)
+            for _ in range(bursts):
+                time.sleep(pause)
+                s.sendall(b"d" * burst)
+            reply = read_to_close(s)
+        self.assertEqual(int(reply.split(b" ")[1]), 400, reply[:80])
+
     def test_requests_refused_before_their_end_are_answered(self):
         # Refused by the HTTP layer before the request is read whole: the
         # server answers why and reads the rest before it closes, so the
