@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "drivers/libc/tcp_client_posix.h"
 #include "fileio/png_mem_compress.h"
@@ -29,6 +30,27 @@ String path_in(const std::string &p_dir, const char *p_name) {
 }
 
 class VariantFileTest : public LevelContentTest {};
+
+// The processor time a child process has used so far, in ms (user and
+// system); -1 once it cannot be read (the child is gone).
+int64_t process_cpu_ms(pid_t p_pid) {
+	std::ifstream in("/proc/" + std::to_string((int)p_pid) + "/stat");
+	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t name_end = stat.rfind(')');
+	if (name_end == std::string::npos) {
+		return -1;
+	}
+	// After the name: the state, then ten fields, then utime and stime.
+	std::istringstream fields(stat.substr(name_end + 1));
+	std::string field;
+	for (int i = 0; i < 11 && fields >> field; i++) {
+	}
+	long long user = 0, system = 0;
+	if (!(fields >> user >> system)) {
+		return -1;
+	}
+	return (int64_t)(user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
 
 class MapCacheTest : public LevelCacheTest {
 protected:
@@ -220,18 +242,32 @@ TEST_F(VariantFileTest, AChildKilledMidSaveLeavesTheOldFile) {
 		}
 	}
 	ASSERT_GT(child, 0);
-	// Killed once the child is writing its save, whenever a loaded machine
-	// lets it get there.
+	// Killed once the child is writing its save. A starved machine gives the
+	// child little processor time to get there, so its start is bounded by
+	// the time it has used: a step bound of it, or an end, without a byte
+	// written is a broken child. The clock's bound, ten steps, only ends a
+	// child that waits on something for ever.
 	const std::string part = dir + "/keep.part";
-	const bool writing = step_bound::wait_until([&]() {
-		std::error_code error;
-		const auto size = std::filesystem::file_size(part, error);
-		return !error && size > 0;
-	});
-	kill(child, SIGKILL);
-	int status = 0;
-	waitpid(child, &status, 0);
-	ASSERT_TRUE(writing) << "the child never began its save";
+	int64_t used_ms = 0;
+	bool began = false, reaped = false;
+	step_bound::wait_until(
+			[&]() {
+				std::error_code error;
+				const auto size = std::filesystem::file_size(part, error);
+				if (!error && size > 0) {
+					return began = true;
+				}
+				reaped = waitpid(child, nullptr, WNOHANG) == child;
+				used_ms = process_cpu_ms(child);
+				return reaped || used_ms < 0 || used_ms > step_bound::MS;
+			},
+			10 * step_bound::MS);
+	if (!reaped) {
+		kill(child, SIGKILL);
+		int status = 0;
+		waitpid(child, &status, 0);
+	}
+	ASSERT_TRUE(began) << "the child never began its save (" << used_ms << " ms of processor time)";
 	VariantFile back;
 	ASSERT_EQ(back.load(path_in(dir, "keep")), OK);
 	int id = back.get("id").get_int();
