@@ -578,7 +578,7 @@ String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const Stri
 	const bool sent = p_client.has_sent();
 	// A byte either way shows that a server took the connection.
 	const bool reached = sent || p_client.has_received();
-	if (p_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED && (sent || !reached)) {
+	if (p_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED && (sent || !p_client.has_received())) {
 		// No whole answer came before the end (one that came ends the
 		// request with its status): the request did not go out whole. (A
 		// connection that brought part of an answer before a byte of the

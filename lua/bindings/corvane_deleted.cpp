@@ -132,6 +132,12 @@ void forget_array_views(lua_State *L, void *p_object) {
 	}
 }
 
+// p_index as a position from the bottom of the stack (pseudo-indices as
+// they are), so that it holds while values are pushed.
+int absolute_index(lua_State *L, int p_index) {
+	return (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
+}
+
 // Whether the value at p_index is a deleted handle.
 bool is_deleted(lua_State *L, int p_index) {
 	if (lua_type(L, p_index) != LUA_TUSERDATA || !lua_getmetatable(L, p_index)) {
@@ -147,7 +153,7 @@ bool is_deleted(lua_State *L, int p_index) {
 } // namespace
 
 void corvane_mark_deleted(lua_State *L, int p_index) {
-	int index = (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
+	int index = absolute_index(L, p_index);
 	if (lua_type(L, index) != LUA_TUSERDATA || is_deleted(L, index)) {
 		return;
 	}
@@ -194,7 +200,7 @@ void corvane_mark_deleted(lua_State *L, int p_index) {
 }
 
 void corvane_delete_iobj(lua_State *L, int p_index, IObj *p_object) {
-	int index = (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
+	int index = absolute_index(L, p_index);
 	WeakRef<IObj> alive(p_object);
 	tolua_iobj_delete(L, index, p_object);
 	IObj *survivor = alive.ptr();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,23 @@ protected:
 		memdelete(resolver);
 	}
 
+	// Plays p_play on p_server's connection once, at the first reading of
+	// the client's clock after it has called connect: in the client's own
+	// thread, so before the client goes on with its request.
+	void play_on_connect(InlineListener &p_server, std::function<void(int)> p_play) {
+		auto played = std::make_shared<bool>(false);
+		clock->hook = [&p_server, p_play, played]() {
+			if (*played || !p_server.client_connecting()) {
+				return;
+			}
+			*played = true;
+			int fd = -1;
+			if (wait_until([&]() { return (fd = p_server.accept_now()) >= 0; })) {
+				p_play(fd);
+			}
+		};
+	}
+
 	// Polls once a step, as a frame does, until the request is no longer
 	// under way.
 	static Error finish(MapServer &p_client) {
@@ -132,20 +150,10 @@ TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
 			InlineListener server;
 			ASSERT_NE(server.port(), 0);
 			// The server's side happens at the first reading of the clock
-			// after the connection came, which is before the call's first
-			// poll: the call reads the clock as it makes its request.
+			// after the connect, which is before the call's first poll: the
+			// call reads the clock as it makes its request.
 			bool answered = false;
-			bool played = false;
-			clock->hook = [&]() {
-				if (played) {
-					return;
-				}
-				const int fd = server.accept_now();
-				if (fd >= 0) {
-					played = true;
-					answered = server.answer_and_reset(fd, answer);
-				}
-			};
+			play_on_connect(server, [&](int p_fd) { answered = server.answer_and_reset(p_fd, answer); });
 			MapServer client("127.0.0.1", server.port());
 			ErrorCapture cap;
 			clock->restart();
@@ -197,28 +205,6 @@ TEST_F(MapServerAnswerTest, AnAccountNameTooLongForTheServerSaysItsStatus) {
 
 namespace {
 
-// Whether a connection from this host to p_port is being made or is made
-// (SYN_SENT or ESTABLISHED at its client's end): once a client has called
-// connect, its handshake with a listener on the same host ends without
-// anything more from it.
-bool connecting_to(int p_port) {
-	FILE *table = fopen("/proc/net/tcp", "r");
-	if (!table) {
-		return false;
-	}
-	char line[512];
-	bool found = false;
-	while (!found && fgets(line, sizeof(line), table)) {
-		unsigned remote_port = 0;
-		unsigned state = 0;
-		if (sscanf(line, " %*d: %*x:%*x %*x:%x %x", &remote_port, &state) == 2) {
-			found = (int)remote_port == p_port && (state == 0x01 || state == 0x02);
-		}
-	}
-	fclose(table);
-	return found;
-}
-
 // Part of a reply: a server that says this much and resets.
 const char *const PARTS[] = { "H", "HTTP/" };
 const int PART_RUNS = 5;
@@ -239,22 +225,13 @@ TEST_F(MapServerAnswerTest, APartOfAnAnswerThenAResetBeforeTheRequestReachedTheS
 			SCOPED_TRACE(std::string(part) + ", run " + std::to_string(run));
 			InlineListener server;
 			ASSERT_NE(server.port(), 0);
-			bool played = false;
 			bool answered = false;
 			bool request_came_first = false;
-			clock->hook = [&]() {
-				if (played || !connecting_to(server.port())) {
-					return;
-				}
-				int fd = -1;
-				played = true;
-				if (!wait_until([&]() { return (fd = server.accept_now()) >= 0; })) {
-					return;
-				}
+			play_on_connect(server, [&](int p_fd) {
 				char byte = 0;
-				request_came_first = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-				answered = server.answer_and_reset(fd, part);
-			};
+				request_came_first = recv(p_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+				answered = server.answer_and_reset(p_fd, part);
+			});
 			MapServer client("127.0.0.1", server.port());
 			ErrorCapture cap;
 			EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());

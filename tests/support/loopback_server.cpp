@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -254,7 +255,9 @@ int InlineListener::accept_now() {
 	return accept(listen_fd, nullptr, nullptr);
 }
 
-bool InlineListener::client_end_listed(int p_client_port) const {
+// Whether the system's table of IPv4 TCP connections lists one for which
+// p_match(local port, remote port, state) holds.
+static bool tcp_table_lists(const std::function<bool(int, int, unsigned)> &p_match) {
 	// Lines of "sl local rem st ...", addresses as hex "address:port".
 	FILE *table = fopen("/proc/net/tcp", "r");
 	if (!table) {
@@ -265,12 +268,22 @@ bool InlineListener::client_end_listed(int p_client_port) const {
 	while (!listed && fgets(line, sizeof(line), table)) {
 		unsigned local_port = 0;
 		unsigned remote_port = 0;
-		if (sscanf(line, " %*d: %*x:%x %*x:%x", &local_port, &remote_port) == 2) {
-			listed = (int)local_port == p_client_port && (int)remote_port == listen_port;
+		unsigned state = 0;
+		if (sscanf(line, " %*d: %*x:%x %*x:%x %x", &local_port, &remote_port, &state) == 3) {
+			listed = p_match((int)local_port, (int)remote_port, state);
 		}
 	}
 	fclose(table);
 	return listed;
+}
+
+bool InlineListener::client_end_listed(int p_client_port) const {
+	return tcp_table_lists([&](int p_local, int p_remote, unsigned) { return p_local == p_client_port && p_remote == listen_port; });
+}
+
+bool InlineListener::client_connecting() const {
+	// SYN_SENT (2) or ESTABLISHED (1) at the client's end.
+	return tcp_table_lists([&](int, int p_remote, unsigned p_state) { return p_remote == listen_port && (p_state == 0x01 || p_state == 0x02); });
 }
 
 bool InlineListener::answer_and_reset(const std::string &p_reply) {

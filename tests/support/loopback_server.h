@@ -103,6 +103,11 @@ public:
 	// another one to a port of the same number, such as one of another
 	// test's servers waiting out its close, may be listed for a minute.
 	bool client_end_listed(int p_client_port) const;
+	// Whether a client on this host is making or has made a connection to
+	// port() (its end's handshake sent or done): once it has called
+	// connect, the handshake with this listener ends without it doing
+	// anything more.
+	bool client_connecting() const;
 	// Sends p_reply on the connection taken, once it has all reached the
 	// client resets it, and waits until the reset has reached the client
 	// too; false when a step could not be done in its bound.
