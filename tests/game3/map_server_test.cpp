@@ -32,6 +32,7 @@
 #include "support/failing_pools.h"
 #include "support/held_clock.h"
 #include "support/loopback_server.h"
+#include "support/proc_state.h"
 #include "support/resolver_at_once.h"
 #include "support/scripted_connection.h"
 #include "support/step_bound.h"
@@ -1126,8 +1127,8 @@ void wait_client_read(int p_fd) {
 		// go to another socket.
 		bool found = false;
 		int unread = 0;
-		for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-			const int fd = atoi(entry.path().filename().c_str());
+		for (const auto &entry : open_descriptors()) {
+			const int fd = entry.first;
 			if (fd != p_fd && socket_port(fd, true) == client && socket_port(fd, false) == own) {
 				found = ioctl(fd, FIONREAD, &unread) == 0;
 				break;
