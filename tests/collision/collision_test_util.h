@@ -23,19 +23,6 @@ public:
 	}
 };
 
-// Timing areas only book while a clock exists: one for the scope when there
-// is none.
-class ScopedClock {
-	std::unique_ptr<TestTime> clock;
-
-public:
-	ScopedClock() {
-		if (!Time::get_singleton()) {
-			clock.reset(new TestTime);
-		}
-	}
-};
-
 // How many times a physics timing area has been closed (0 when it never
 // existed), and whether it is open now.
 inline int physics_area_count(const char *p_name) {

@@ -15,6 +15,7 @@
 #include "fileio_test_support.h"
 #include "os/path_translate.h"
 #include "support/error_capture.h"
+#include "support/proc_state.h"
 
 using namespace fileio_test;
 
@@ -110,10 +111,8 @@ protected:
 		std::error_code ec;
 		std::filesystem::path target = std::filesystem::canonical(file, ec);
 		int count = 0;
-		for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-			std::error_code lec;
-			std::filesystem::path p = std::filesystem::read_symlink(e.path(), lec);
-			count += !lec && p == target;
+		for (const auto &e : open_descriptors()) {
+			count += std::filesystem::path(e.second) == target;
 		}
 		return count;
 	}

@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "drivers/libc/tcp_client_posix.h"
 #include "fileio/png_mem_compress.h"
@@ -16,6 +15,7 @@
 #include "support/allocation_watch.h"
 #include "support/error_capture.h"
 #include "support/level_stream_writer.h"
+#include "support/proc_state.h"
 #include "support/step_bound.h"
 #include "types/global_vars.h"
 
@@ -30,27 +30,6 @@ String path_in(const std::string &p_dir, const char *p_name) {
 }
 
 class VariantFileTest : public LevelContentTest {};
-
-// The processor time a child process has used so far, in ms (user and
-// system); -1 once it cannot be read (the child is gone).
-int64_t process_cpu_ms(pid_t p_pid) {
-	std::ifstream in("/proc/" + std::to_string((int)p_pid) + "/stat");
-	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	const size_t name_end = stat.rfind(')');
-	if (name_end == std::string::npos) {
-		return -1;
-	}
-	// After the name: the state, then ten fields, then utime and stime.
-	std::istringstream fields(stat.substr(name_end + 1));
-	std::string field;
-	for (int i = 0; i < 11 && fields >> field; i++) {
-	}
-	long long user = 0, system = 0;
-	if (!(fields >> user >> system)) {
-		return -1;
-	}
-	return (int64_t)(user + system) * 1000 / sysconf(_SC_CLK_TCK);
-}
 
 class MapCacheTest : public LevelCacheTest {
 protected:
@@ -258,7 +237,7 @@ TEST_F(VariantFileTest, AChildKilledMidSaveLeavesTheOldFile) {
 					return began = true;
 				}
 				reaped = waitpid(child, nullptr, WNOHANG) == child;
-				used_ms = process_cpu_ms(child);
+				used_ms = task_stat(child).cpu_ms;
 				return reaped || used_ms < 0 || used_ms > step_bound::MS;
 			},
 			10 * step_bound::MS);

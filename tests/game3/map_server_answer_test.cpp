@@ -16,6 +16,7 @@
 #include "os/resolver.h"
 #include "os/thread.h"
 #include "support/error_capture.h"
+#include "support/held_clock.h"
 #include "support/loopback_server.h"
 #include "support/resolver_at_once.h"
 #include "support/step_bound.h"
@@ -36,33 +37,6 @@ std::string str(const String &p_text) {
 	const CharString bytes = p_text.utf8();
 	return std::string(bytes.get_data() ? bytes.get_data() : "");
 }
-
-// A clock that holds still, calling the test's hook at every reading: what
-// a server does there happens between two steps of the client, in the
-// client's own thread. Held still, no bound of the client passes while the
-// test plays the server, nor while a loaded machine keeps the client or a
-// server thread from going on; should a call not end within HOLD_MS of the
-// clock's last start, the clock runs from then on, so that it ends. A call
-// is a connect, a request and an answer, each a step on a starved machine:
-// the hold is ten step bounds.
-class HookedClock : public FixedDateTime {
-	static const int HOLD_MS = 10 * step_bound::MS;
-	step_bound::Clock step;
-
-public:
-	std::function<void()> hook;
-
-	// Holds the clock still for another HOLD_MS.
-	void restart() { step.restart(); }
-
-	void delay_usec(Uint32 p_usec) const override { std::this_thread::sleep_for(std::chrono::microseconds(p_usec)); }
-	Uint64 get_ticks_usec() const override {
-		if (hook) {
-			hook();
-		}
-		return 1000 + (step.expired(HOLD_MS) ? (Uint64)step.elapsed_ms() * 1000 : 0);
-	}
-};
 
 class MapServerAnswerTest : public testing::Test {
 protected:

@@ -30,7 +30,9 @@
 #include "os/thread.h"
 #include "support/error_capture.h"
 #include "support/failing_pools.h"
+#include "support/held_clock.h"
 #include "support/loopback_server.h"
+#include "support/proc_state.h"
 #include "support/resolver_at_once.h"
 #include "support/scripted_connection.h"
 #include "support/step_bound.h"
@@ -71,42 +73,6 @@ bool holds_large_body(const DVector<Uint8> &p_body) {
 	return true;
 }
 
-// A clock that moves only when the test moves it, from any thread: a rest
-// between polls sleeps a little on the system's clock without moving it, so
-// that no bound passes while a call waits for the other side to act. While
-// it exists it is the Time singleton.
-class HeldClock : public FixedDateTime {
-	std::atomic<Uint64> ticks{ 1000 };
-
-public:
-	void delay_usec(Uint32 p_usec) const override { std::this_thread::sleep_for(std::chrono::microseconds(p_usec)); }
-	Uint64 get_ticks_usec() const override { return ticks.load(); }
-	void advance(Uint64 p_usec) { ticks.fetch_add(p_usec); }
-};
-
-// Once p_ready holds (or p_bound_ms, its step bound unless given, has run
-// out), moves the clock on by p_step every millisecond, on a thread of its
-// own, until it goes: a call waiting on the clock then ends in whatever
-// state the other side had reached.
-class ClockMover {
-	std::atomic<bool> stop{ false };
-	std::thread thread;
-
-public:
-	ClockMover(HeldClock &p_clock, std::function<bool()> p_ready, Uint64 p_step, int p_bound_ms = step_bound::MS) :
-			thread([this, &p_clock, p_ready, p_step, p_bound_ms]() {
-				wait_until([&]() { return stop.load() || p_ready(); }, p_bound_ms);
-				while (!stop.load()) {
-					p_clock.advance(p_step);
-					std::this_thread::sleep_for(std::chrono::milliseconds(1));
-				}
-			}) {}
-	~ClockMover() {
-		stop.store(true);
-		thread.join();
-	}
-};
-
 // Makes a blocking account call to a server that answers it. The call's
 // bound is held on the test's clock, which holds still while the server
 // takes its time, so however slowly a loaded machine lets the server answer,
@@ -115,7 +81,7 @@ public:
 // the clock moves past the call's bound and the call ends.
 String answered(const std::function<String()> &p_call) {
 	HeldClock clock;
-	ClockMover mover(clock, []() { return false; }, MapServer::create_user_timeout_usec + 1, 10 * step_bound::MS);
+	ClockMover mover(clock, []() { return false; }, MapServer::create_user_timeout_usec + 1, HELD_CALL_MS);
 	return p_call();
 }
 
@@ -1161,8 +1127,8 @@ void wait_client_read(int p_fd) {
 		// go to another socket.
 		bool found = false;
 		int unread = 0;
-		for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-			const int fd = atoi(entry.path().filename().c_str());
+		for (const auto &entry : open_descriptors()) {
+			const int fd = entry.first;
 			if (fd != p_fd && socket_port(fd, true) == client && socket_port(fd, false) == own) {
 				found = ioctl(fd, FIONREAD, &unread) == 0;
 				break;

@@ -8,6 +8,7 @@
 #include "gui_bindings/gui_timer.h"
 #include "lua/bindings/gui_signal_timer.h"
 #include "support/error_capture.h"
+#include "support/manual_timer.h"
 #include "support/test_time.h"
 #include "support/gui_reports.h"
 
@@ -203,16 +204,6 @@ TEST_F(BindingsTest, PushedObjectsTakeTheMostSpecificKnownType) {
 }
 
 /* GUI timers */
-
-// The clock exists before the timer service reads it at construction.
-struct ManualClock {
-	TestTime clock{ 1000 * 1000 };
-};
-
-class ManualTimer : public ManualClock, public GUI_Timer {
-public:
-	void add_ms(Uint32 p_ms) { clock.advance((Uint64)p_ms * 1000); }
-};
 
 struct Counter : SignalTarget {
 	int hits = 0;

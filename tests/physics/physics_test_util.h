@@ -161,14 +161,9 @@ public:
 class PhysicsTest : public ::testing::Test {
 protected:
 	std::unique_ptr<TestOwner> record_owner{ new TestOwner };
-	std::unique_ptr<TestTime> clock;
+	ScopedClock clock;
 
-	PhysicsTest() {
-		if (!Time::get_singleton()) {
-			clock.reset(new TestTime);
-		}
-		BroadPhaseBasic::set_as_default();
-	}
+	PhysicsTest() { BroadPhaseBasic::set_as_default(); }
 
 	static IRef<Volume> sphere(float p_radius) {
 		return IRef<Volume>(memnew(SphereVolume(p_radius)));

@@ -9,18 +9,10 @@
 #include "drivers/sdl/event_translator_sdl.h"
 #include "drivers/sdl/main_sdl.h"
 #include "drivers/sdl/mutex_sdl.h"
+#include "support/click_clock.h"
 #include "support/own_x_server.h"
 #include "support/sdl_window_id.h"
 #include "types/iapi/iapi_persist.h"
-
-namespace {
-
-uint32_t click_clock = 0;
-uint32_t read_click_clock() {
-	return click_clock;
-}
-
-} // namespace
 
 void GuiE2ELoop::event(const InputEvent &p_event) {
 	translator->push_event(p_event);
@@ -81,7 +73,7 @@ bool GuiE2EWindow::open() {
 		ADD_FAILURE() << "no SDL window: " << (main_sdl ? main_sdl->get_window_error().utf8().get_data() : "no platform object");
 		return false;
 	}
-	EventTranslator_SDL::get_ticks = read_click_clock;
+	click_clock = new ClickClock;
 	painter = memnew(PainterRenderer);
 	painter->set_screen_size(GUI::Point(640, 480));
 	skin = memnew(GUI::Skin);
@@ -129,10 +121,12 @@ void GuiE2EWindow::close() {
 	}
 	delete loop;
 	loop = nullptr;
+	delete click_clock;
+	click_clock = nullptr;
 }
 
 void GuiE2EWindow::run(const std::string &p_command, std::function<bool()> p_done) {
-	click_clock += 1000;
+	ClickClock::ms += 1000;
 	loop->done = p_done;
 	loop->command = p_command;
 	loop->command_pid = -1;

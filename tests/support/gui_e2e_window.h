@@ -18,6 +18,7 @@
 #include "support/step_bound.h"
 #include "support/test_time.h"
 
+class ClickClock;
 class Main_SDL;
 
 // The GUI as a new user meets it: a real 640 x 480 SDL window with the GL
@@ -63,6 +64,7 @@ struct GuiE2EWindow {
 	GUI::Window *window = nullptr;
 	ManualContainer *top = nullptr;
 	GUI_EventTranslator *translator = nullptr;
+	ClickClock *click_clock = nullptr;
 
 	// Starts the X server, opens the window and parks the pointer in its
 	// lower right corner; false (with the failure reported) when it cannot.

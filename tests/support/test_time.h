@@ -1,6 +1,8 @@
 #ifndef TESTS_SUPPORT_TEST_TIME_H
 #define TESTS_SUPPORT_TEST_TIME_H
 
+#include <memory>
+
 #include "os/time.h"
 
 // A clock service whose date and time of day never change (Monday, 1
@@ -9,6 +11,10 @@
 // cleared by the base destructor).
 class FixedDateTime : public Time {
 public:
+	// Where the test clocks' ticks start: a start of 0 would read as "not
+	// running" to the metrics' open areas.
+	static constexpr Uint64 START_USEC = 1000;
+
 	void get_date(int &r_year, Month &r_month, int &r_day, Weekday &r_weekday, bool &r_dst) const override {
 		r_year = 100;
 		r_month = MONTH_JANUARY;
@@ -34,9 +40,21 @@ public:
 
 	void advance(Uint64 p_usec) { ticks += p_usec; }
 
-	// A start of 0 would read as "not running" to the metrics' open areas.
-	explicit TestTime(Uint64 p_start = 1000) :
+	explicit TestTime(Uint64 p_start = START_USEC) :
 			ticks(p_start) {}
+};
+
+// Timing areas only book while a clock exists: a TestTime for the scope
+// when there is none.
+class ScopedClock {
+	std::unique_ptr<TestTime> clock;
+
+public:
+	ScopedClock() {
+		if (!Time::get_singleton()) {
+			clock.reset(new TestTime);
+		}
+	}
 };
 
 #endif

@@ -12,19 +12,15 @@
 #include <vector>
 
 #include "drivers/sdl/event_translator_sdl.h"
+#include "support/click_clock.h"
 
 namespace {
-
-uint32_t fake_ticks = 0;
-uint32_t read_fake_ticks() {
-	return fake_ticks;
-}
 
 // The SDL event queue needs the video subsystem; the dummy driver gives it
 // without a window.
 class EventTranslatorTest : public ::testing::Test {
 protected:
-	uint32_t (*saved_ticks)() = nullptr;
+	ClickClock clock;
 
 	void SetUp() override {
 		setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -32,11 +28,8 @@ protected:
 		SDL_Event e;
 		while (SDL_PollEvent(&e)) {
 		}
-		saved_ticks = EventTranslator_SDL::get_ticks;
-		EventTranslator_SDL::get_ticks = read_fake_ticks;
 	}
 	void TearDown() override {
-		EventTranslator_SDL::get_ticks = saved_ticks;
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 	}
 
@@ -252,7 +245,7 @@ TEST_F(EventTranslatorTest, WaitingMotionsMergeAroundOtherEvents) {
 TEST_F(EventTranslatorTest, DoubleClickTiming) {
 	EventTranslator_SDL t;
 	// Whatever earlier translations left: a far-away press starts afresh.
-	fake_ticks = 100000;
+	ClickClock::ms = 100000;
 	translate(t, button(true, 1));
 	struct Step {
 		int button;
@@ -271,7 +264,7 @@ TEST_F(EventTranslatorTest, DoubleClickTiming) {
 	};
 	for (const Step &s : steps) {
 		SCOPED_TRACE(s.at);
-		fake_ticks = s.at;
+		ClickClock::ms = s.at;
 		InputEvent e = translate(t, button(s.down, s.button, s.at % 600, 7));
 		EXPECT_EQ(e.type, InputEvent::MOUSE_BUTTON);
 		EXPECT_EQ(e.mouse_button.button_index, s.button);

@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "drivers/sdl/mutex_sdl.h"
 #include "os/memory.h"
 #include "support/error_capture.h"
+#include "support/proc_state.h"
 #include "support/step_bound.h"
 
 namespace {
@@ -26,23 +25,6 @@ protected:
 	}
 	void TearDown() override { Mutex::create_func = saved; }
 };
-
-// The scheduling state of a thread of this process ('R' running, 'S'
-// sleeping, ...), 0 once it is gone.
-char thread_state(pid_t p_thread) {
-	char path[64];
-	snprintf(path, sizeof(path), "/proc/self/task/%d/stat", (int)p_thread);
-	FILE *file = fopen(path, "r");
-	if (!file) {
-		return 0;
-	}
-	char line[512] = { 0 };
-	const bool read = fgets(line, sizeof(line), file) != nullptr;
-	fclose(file);
-	// "id (name) S ...": the name may hold anything but ends at the last ')'.
-	const char *end = read ? strrchr(line, ')') : nullptr;
-	return end && end[1] == ' ' ? end[2] : 0;
-}
 
 } // namespace
 
@@ -87,7 +69,7 @@ TEST_F(MutexSDLTest, RecursiveLockHeldUntilLastUnlock) {
 	// Still held once: the other thread, once it asked for the lock, sleeps
 	// in it (nothing else it does sleeps) instead of taking it. Told by its
 	// state, not by a pause, so a slow thread proves nothing either way.
-	EXPECT_TRUE(step_bound::wait_until([&]() { return taken.load() || (other_id.load() != 0 && thread_state(other_id.load()) == 'S'); }));
+	EXPECT_TRUE(step_bound::wait_until([&]() { return taken.load() || (other_id.load() != 0 && task_stat(getpid(), other_id.load()).state == 'S'); }));
 	EXPECT_FALSE(taken.load());
 	m->unlock();
 	other.join();

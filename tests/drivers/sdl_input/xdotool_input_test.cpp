@@ -17,6 +17,7 @@
 #include "drivers/sdl/main_sdl.h"
 #include "drivers/sdl/mutex_sdl.h"
 #include "os/memory_pool_static.h"
+#include "support/click_clock.h"
 #include "support/gl_context.h"
 #include "support/own_x_server.h"
 #include "support/recording_renderer.h"
@@ -66,13 +67,6 @@ struct Step {
 	std::string command;
 	Done done;
 };
-
-// The double-click clock of the event translator, moved by the test: real
-// input arrives in frames whose length the machine's load decides.
-uint32_t click_clock = 0;
-uint32_t read_click_clock() {
-	return click_clock;
-}
 
 // Collects events while it runs the steps in turn, or until one takes
 // longer than its bound; each step's command starts once the step before
@@ -299,19 +293,13 @@ TEST_F(XdotoolInputTest, WheelAndDoubleClicks) {
 	// The translator's clock moves only as the test says: a second click
 	// 120 ms after the first is a double click, one 300 ms after is not,
 	// however long the frames take.
-	// The translator's clock is the test's until the test ends, however it
-	// ends.
-	struct TestClock {
-		uint32_t (*saved)() = EventTranslator_SDL::get_ticks;
-		TestClock() { EventTranslator_SDL::get_ticks = read_click_clock; }
-		~TestClock() { EventTranslator_SDL::get_ticks = saved; }
-	} test_clock;
-	click_clock = 1000000;
+	ClickClock test_clock;
+	ClickClock::ms = 1000000;
 	auto second_click_after = [&](uint32_t p_ms) {
 		return std::vector<Step>{
 			{ "xdotool click 1", [&](const std::vector<InputEvent> &e) { return buttons(e, 2); } },
 			{ "", [p_ms](const std::vector<InputEvent> &) {
-				 click_clock += p_ms;
+				 ClickClock::ms += p_ms;
 				 return true;
 			 } },
 			{ "xdotool click 1", [&](const std::vector<InputEvent> &e) { return buttons(e, 4); } },
@@ -324,7 +312,7 @@ TEST_F(XdotoolInputTest, WheelAndDoubleClicks) {
 	EXPECT_TRUE(b[2].mouse_button.pressed);
 	EXPECT_TRUE(b[2].mouse_button.doubleclick);
 
-	click_clock += 1000;
+	ClickClock::ms += 1000;
 	events = run(second_click_after(300));
 	b = of_type(events, InputEvent::MOUSE_BUTTON);
 	ASSERT_EQ(b.size(), 4u);
