@@ -68,6 +68,8 @@ public:
 
 } // namespace
 
+TcpClientPosix::ConnectLooks TcpClientPosix::connect_looks = { &::poll, &::getsockopt };
+
 TCP_Client *TcpClientPosix::_create() {
 	return memnew(TcpClientPosix);
 }
@@ -192,7 +194,7 @@ Error TcpClientPosix::poll_data() {
 			// without this check the connect would be retried for ever.
 			int pending = 0;
 			socklen_t len = sizeof(pending);
-			if (getsockopt(sockfd, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0) {
+			if (connect_looks.getsockopt(sockfd, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0) {
 				if (pending == ECONNRESET || pending == EPIPE) {
 					// Not a failed connect: the connection was made and then
 					// lost before this poll saw it complete (a server that
