@@ -68,6 +68,8 @@ public:
 
 } // namespace
 
+TcpClientPosix::ConnectLooks TcpClientPosix::connect_looks = { &::poll, &::getsockopt };
+
 TCP_Client *TcpClientPosix::_create() {
 	return memnew(TcpClientPosix);
 }
@@ -188,33 +190,42 @@ Error TcpClientPosix::poll_data() {
 			return OK;
 		}
 		case STATE_CONNECTING: {
-			// A refused or unreachable peer shows as a pending socket error;
-			// without this check the connect would be retried for ever.
+			// The socket shows nothing while its handshake is under way;
+			// once it shows anything, the handshake is over and the
+			// socket's error tells how it went. Only looks: a second
+			// connect() on a connection the server has already reset ends
+			// it on this side too, which drops what the server sent before
+			// the reset (Linux), and the answer would be lost.
+			struct pollfd pfd;
+			pfd.fd = sockfd;
+			pfd.events = POLLIN | POLLOUT;
+			pfd.revents = 0;
+			const int shown = connect_looks.poll(&pfd, 1, 0);
+			if (shown == 0 || (shown < 0 && (errno == EINTR || errno == ENOMEM))) {
+				return OK;
+			}
 			int pending = 0;
 			socklen_t len = sizeof(pending);
-			if (getsockopt(sockfd, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0) {
-				if (pending == ECONNRESET || pending == EPIPE) {
-					// Not a failed connect: the connection was made and then
-					// lost before this poll saw it complete (a server that
-					// answered at once and reset). What it sent is still to
-					// be read; the reads then end in the loss, which taking
-					// the pending error here has cleared from the socket.
-					state = STATE_CONNECTED;
-					reset_taken = true;
-					return OK;
-				}
+			if (shown < 0 || connect_looks.getsockopt(sockfd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) {
 				ERR_PRINT("Connection to remote host failed!");
 				disconnect();
 				return FAILED;
 			}
-			errno = 0;
-			if (::connect(sockfd, (struct sockaddr *)&their_addr, sizeof(their_addr)) == 0 || errno == EISCONN) {
+			if (pending == 0) {
 				state = STATE_CONNECTED;
 				return OK;
 			}
-			if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) {
+			if (pending == ECONNRESET || pending == EPIPE) {
+				// Not a failed connect: the connection was made and then
+				// lost before this poll saw it complete (a server that
+				// answered at once and reset). What it sent is still to be
+				// read; the reads then end in the loss, which taking the
+				// pending error here has cleared from the socket.
+				state = STATE_CONNECTED;
+				reset_taken = true;
 				return OK;
 			}
+			// Refused, timed out, unreachable.
 			ERR_PRINT("Connection to remote host failed!");
 			disconnect();
 			return FAILED;

@@ -2,6 +2,8 @@
 #define DRIVERS_LIBC_TCP_CLIENT_POSIX_H
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "os/tcp_client.h"
 
@@ -50,6 +52,16 @@ public:
 
 	// The connection state (State); for inspection.
 	int get_state() const { return state; }
+
+	// The calls by which a poll looks at a connect under way. A test seam:
+	// a test may put its own in their place (calling the saved ones) to act
+	// between two looks, in the client's own thread, and puts the saved ones
+	// back after. Nothing else sets them; they are the system's calls.
+	struct ConnectLooks {
+		int (*poll)(struct pollfd *p_fds, nfds_t p_count, int p_timeout_ms);
+		int (*getsockopt)(int p_fd, int p_level, int p_name, void *r_value, socklen_t *r_length);
+	};
+	static ConnectLooks connect_looks;
 
 	static void set_as_default();
 

@@ -15,6 +15,7 @@
 #include "os/memory.h"
 #include "os/resolver.h"
 #include "os/thread.h"
+#include "support/connect_looks.h"
 #include "support/error_capture.h"
 #include "support/held_clock.h"
 #include "support/loopback_server.h"
@@ -133,6 +134,42 @@ TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetAtOnceIsAnswered) {
 			clock->restart();
 			EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
 			clock->hook = nullptr;
+			EXPECT_TRUE(answered);
+			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_SERVER_ERROR);
+			EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 503");
+		}
+	}
+}
+
+// The same when the server answers and resets between the client's two
+// looks at its connect under way (whether the handshake is over, then the
+// socket's error), for both account calls: the server's part is played
+// after the first look, in the client's own thread, so it falls there
+// every run. The call was answered (a server error), with the server's
+// status, never that the server cannot be reached.
+TEST_F(MapServerAnswerTest, AnAccountCallAnsweredAndResetBetweenTheConnectsLooksIsAnswered) {
+	for (const bool polled : { false, true }) {
+		for (const char *answer : ANSWERS) {
+			SCOPED_TRACE(std::string(polled ? "polled, " : "held, ") + answer);
+			InlineListener server;
+			ASSERT_NE(server.port(), 0);
+			bool answered = false;
+			ConnectLooksHook hook([&](int p_look) {
+				int fd = -1;
+				if (p_look == 1 && wait_until([&]() { return (fd = server.accept_now()) >= 0; })) {
+					answered = server.answer_and_reset(fd, answer);
+				}
+			});
+			MapServer client("127.0.0.1", server.port());
+			ErrorCapture cap;
+			clock->restart();
+			if (polled) {
+				ASSERT_EQ(client.request_create_user("ann", "pw", "ann@localhost", 0), OK);
+				EXPECT_EQ(finish(client), FAILED);
+				EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+			} else {
+				EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
+			}
 			EXPECT_TRUE(answered);
 			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_SERVER_ERROR);
 			EXPECT_EQ(str(client.get_failure_reason()), "the server answered status 503");

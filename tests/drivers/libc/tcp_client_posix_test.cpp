@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "drivers/sdl/thread_sdl.h"
 #include "os/memory.h"
 #include "os/resolver.h"
+#include "support/connect_looks.h"
 #include "support/cpu_time.h"
 #include "support/error_capture.h"
 #include "support/loopback_server.h"
@@ -396,6 +398,59 @@ TEST_F(TcpClientPosixTest, AResetBeforeTheConnectIsSeenIsALostConnection) {
 	EXPECT_EQ(client->read(buf, sizeof(buf), false), (int)reply.size());
 	EXPECT_EQ(client->read(buf, sizeof(buf), false), -1);
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Server disconnected!\n", "Error reading" }));
+}
+
+// A poll of a connect under way looks at the socket twice: whether its
+// handshake is over, then the socket's error. A server that takes the
+// connection, answers and resets it between the two looks, or just after
+// the second, made the connection and then lost it: the poll finds it
+// connected, never a failed connect; what the server sent is read, and the
+// reads then end in the loss as after any reset. The server plays its part
+// in the client's own thread, after the look each case names, so the
+// order is the same every run.
+TEST_F(TcpClientPosixTest, AResetBetweenTheLooksAtTheConnectIsALostConnection) {
+	const std::string reply = "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nBusy";
+	start(NO_WORKER);
+	for (const int after_look : { 1, 2 }) {
+		SCOPED_TRACE("reset after look " + std::to_string(after_look));
+		InlineListener server;
+		ASSERT_NE(server.port(), 0);
+		ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
+		ASSERT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTING);
+		// The server has the connection, so its handshake is over before
+		// the first look.
+		int fd = -1;
+		ASSERT_TRUE(wait_until([&]() { return (fd = server.accept_now()) >= 0; }));
+		bool answered = false;
+		ErrorCapture cap;
+		{
+			ConnectLooksHook hook([&](int p_look) {
+				if (p_look == after_look) {
+					answered = server.answer_and_reset(fd, reply);
+				}
+			});
+			EXPECT_EQ(client->poll_data(), OK);
+		}
+		if (!answered) {
+			::close(fd);
+		}
+		EXPECT_TRUE(answered);
+		EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
+		EXPECT_FALSE(client->was_lost());
+		std::string got;
+		Uint8 buf[64];
+		int n = 0;
+		while ((n = client->read(buf, sizeof(buf), false)) > 0) {
+			got.append((const char *)buf, (size_t)n);
+		}
+		EXPECT_EQ(got, reply);
+		EXPECT_EQ(n, -1);
+		EXPECT_TRUE(client->was_lost());
+		EXPECT_FALSE(client->is_connected());
+		EXPECT_EQ(client->poll_data(), FAILED);
+		EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Error reading" }));
+		client->disconnect();
+	}
 }
 
 // The stand-in's reset waits for its own connection only. A connection to
