@@ -72,8 +72,9 @@ public:
 	// nor what follows.
 	static constexpr uint32_t MAX_ALL_HEADER_BYTES = 24u << 20;
 	static_assert(MAX_HEADER_BYTES <= MAX_ALL_HEADER_BYTES, "a link at its own bound is played alone");
-	// The bytes of other streams' pages (one begun beside the played one,
-	// one no link began, one of an earlier link) that a link may hold
+	// The bytes of other streams' pages (one begun before or beside the
+	// played one, one no link began, one of an earlier link) that a link
+	// may hold
 	// between two pages of its played stream on which a packet ends: the
 	// decoder reads past them inside the one read that takes the next
 	// packet, whatever the poll's bound. A link holding more is not played,
@@ -192,8 +193,9 @@ public:
 		// page, whichever of the streams it begins passes a bound. Nothing
 		// from it on is shown, nor counts as a link.
 		uint32_t headers_end;
-		// The offset of the true page that begins the link of the first
-		// logical stream holding a packet past its first three (an audio packet)
+		// The offset of the true page that begins the first link whose
+		// played stream (the first Vorbis stream it begins, whatever begins
+		// before it) holds a packet past its first three (an audio packet)
 		// longer than p_max_packet_bytes, counted from the pages' segment
 		// tables: a packet goes on while a segment is 255 bytes long,
 		// whatever stands between its pages, up to the end of the file

@@ -126,6 +126,23 @@ bool OggPageFinder::next(OggTruePage *r_page) {
 	}
 }
 
+bool OggTruePage::begins_vorbis() const {
+	if (!begins_stream() || (data[5] & 0x01) != 0) {
+		return false;
+	}
+	uint32_t packet = 0;
+	uint32_t k = 0;
+	for (; k < segments() && lacing(k) == 255; k++) {
+		packet += 255;
+	}
+	if (k == segments()) {
+		return false;
+	}
+	packet += lacing(k);
+	const uint8_t *body = data + ogg_layout::HEADER_BYTES + segments();
+	return packet >= 7 && body[0] == 0x01 && memcmp(body + 1, "vorbis", 6) == 0;
+}
+
 bool OggStreamCounter::count_segments(StreamCount &p_stream, const OggTruePage &p_page) const {
 	for (uint32_t k = 0; k < p_page.segments(); k++) {
 		const uint8_t lacing = p_page.lacing(k);
@@ -159,15 +176,23 @@ OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page, int p_l
 	if (begins) {
 		const bool new_link = !after_begin;
 		if (new_link) {
-			link = { p_page.at, p_links, serial, 0 };
+			link = { p_page.at, p_links, false, 0, 0 };
 			in_link = true;
+		}
+		// The decoder takes the first of the link's begin pages that begins
+		// a Vorbis stream, and only that stream's packets (a stream begun
+		// again under its serial number stays the played one).
+		const bool played = link.has_played ? serial == link.played_serial : p_page.begins_vorbis();
+		if (played) {
+			link.has_played = true;
+			link.played_serial = serial;
 		}
 		streams.erase(std::remove_if(streams.begin(), streams.end(),
 							  [serial, new_link](const StreamCount &p_stream) {
 								  return p_stream.serial == serial || (new_link && p_stream.headers_ended >= 3);
 							  }),
 				streams.end());
-		streams.push_back({ serial, link.at, link.links_before, 0, 0, new_link, 0 });
+		streams.push_back({ serial, link.at, link.links_before, 0, 0, played, 0 });
 	}
 	after_begin = begins;
 	for (StreamCount &stream : streams) {
@@ -191,7 +216,7 @@ OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page, int p_l
 	if (!in_link) {
 		return { WITHIN, 0, 0 };
 	}
-	if (serial != link.played_serial) {
+	if (!link.has_played || serial != link.played_serial) {
 		link.other_bytes += p_page.bytes;
 		if (link.other_bytes > bounds.other_bytes) {
 			return { OTHERS_PASS, link.at, link.links_before };

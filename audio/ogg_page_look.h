@@ -29,8 +29,13 @@ struct OggTruePage {
 	uint32_t bytes;
 	const uint8_t *data;
 
-	// The flag 0x02 begins a logical stream, and so a link.
+	// The flag 0x02 begins a logical stream.
 	bool begins_stream() const { return (data[5] & 0x02) != 0; }
+	// Whether it begins a Vorbis stream, as the decoder tells one among the
+	// pages that begin a link's streams: it begins a stream, goes on no
+	// packet (the flag 0x01), and its first packet ends on it and is a
+	// Vorbis identification header (the type 0x01, then "vorbis").
+	bool begins_vorbis() const;
 	uint32_t serial() const { return (uint32_t)data[14] | (uint32_t)data[15] << 8 | (uint32_t)data[16] << 16 | (uint32_t)data[17] << 24; }
 	// The lengths of its segments: a packet goes on while one is 255.
 	uint32_t segments() const { return data[ogg_layout::HEADER_BYTES - 1]; }
@@ -130,10 +135,12 @@ public:
 	Cut count(const OggTruePage &p_page, int p_links);
 
 private:
-	// The decoder plays the first stream its link begins and passes over
-	// the pages of any begun together with it without taking their
-	// packets, so only that stream's packets past its headers are bounded:
-	// a stream beside it (pictures, say) may hold longer ones.
+	// The decoder plays the first Vorbis stream its link begins, in the
+	// order of the begin pages, whatever streams begin before it (an index
+	// or pictures whose format puts its begin page first), and passes over
+	// the pages of every other stream without taking their packets, so only
+	// that stream's packets past its headers are bounded: a stream beside
+	// it (pictures, say) may hold longer ones.
 	struct StreamCount {
 		uint32_t serial;
 		uint32_t link_at; // where its link begins
@@ -145,14 +152,17 @@ private:
 	};
 	// The link the last page that began a stream after any other page
 	// began: where it begins, the links before it, the stream the decoder
-	// plays of it, and the bytes of other streams' pages since the last of
-	// that stream's pages on which a packet ended. The decoder reads them
+	// plays of it (none until a page of the link begins a Vorbis stream,
+	// none at all in a link that begins no Vorbis stream), and the bytes
+	// of other streams' pages since the last of that stream's pages on
+	// which a packet ended, or since the link began. The decoder reads them
 	// inside the one read that takes its next packet, whatever stream they
-	// are of (begun beside it, by no link, or by an earlier link), up to
-	// the next link.
+	// are of (begun before or beside it, by no link, or by an earlier
+	// link), up to the next link.
 	struct Link {
 		uint32_t at;
 		int links_before;
+		bool has_played;
 		uint32_t played_serial;
 		uint64_t other_bytes;
 	};
@@ -161,7 +171,7 @@ private:
 	// headers ended dropped at each new link.
 	std::vector<StreamCount> streams;
 	bool in_link = false;
-	Link link = { 0, 0, 0, 0 };
+	Link link = { 0, 0, false, 0, 0 };
 	uint64_t all_header_bytes = 0;
 	// Whether the last page counted began a stream.
 	bool after_begin = false;

@@ -1033,9 +1033,10 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 // read: the look counts the packets of each stream a link begins from their
 // segment tables, and a link holding one past the bound is cut off with what
 // follows it, as a link whose headers pass theirs. Only the stream the
-// decoder plays counts, the first its link begins: it passes over the pages
-// of one begun beside it, and of one no link began (whose count would grow
-// with the file), without taking their packets.
+// decoder plays counts, the first Vorbis stream its link begins, whatever
+// begins before it: it passes over the pages of one begun beside it, and of
+// one no link began (whose count would grow with the file), without taking
+// their packets.
 TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const uint32_t p = 100000;
@@ -1074,6 +1075,14 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	std::vector<std::vector<unsigned char> > stray = packed_pages;
 	ogg_pages::set_serial(stray, 403);
 	const std::vector<unsigned char> unbegun = interleaved(stray, 1);
+	// The packet's stream begun second, after a stream whose format puts its
+	// begin page first (an index, say): the decoder plays the Vorbis stream.
+	// A begin page whose first packet reads as an identification header
+	// but goes on from a packet before it (the flag 0x01) begins none.
+	ASSERT_EQ(packed_pages[0][26], 1);
+	const std::vector<unsigned char> id_header(packed_pages[0].begin() + 28, packed_pages[0].end());
+	const std::vector<unsigned char> index_first = joined(make_page(0x02, std::vector<unsigned char>(30, 0), true), packed);
+	const std::vector<unsigned char> continued_first = joined(make_page(0x03, id_header, true), packed);
 	struct Case {
 		std::string name;
 		std::vector<unsigned char> bytes;
@@ -1099,6 +1108,11 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 				(uint32_t)packed_first.size() },
 		{ "two streams begun together, the first's packet past it", packed_first, p - 1, 0, 0, 0 },
 		{ "a stream no link began, its packet past the bound", unbegun, p - 1, unbegun_size, 1, unbegun_size },
+		{ "a stream begun before the played one, the played one's packet at the bound", index_first, p, (uint32_t)index_first.size(), 2,
+				(uint32_t)index_first.size() },
+		{ "a stream begun before the played one, the played one's packet past it", index_first, p - 1, 0, 0, 0 },
+		{ "an identification header going on from a packet begun before the played one, its packet past the bound", continued_first, p - 1, 0, 0,
+				0 },
 		// The headers count against their own bound, not the packets'.
 		{ "a link, its headers past the packets' bound", plain, 2000, first, 1, first },
 	};
@@ -1146,6 +1160,59 @@ TEST_F(OggStreamTest, ALinkWithAPacketPastTheBoundIsNotPlayed) {
 	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
+}
+
+// The decoder plays a link's first Vorbis stream, whatever stream begins
+// before it (an index or pictures whose format puts its begin page first):
+// at the stream's own bounds, the played stream begun second with a packet
+// at the bound plays as the link alone, and with one past it is refused and
+// the load says why; a long stream, more bytes of pages than the bound on
+// other streams' pages, begun after a small stream whose end page is the
+// file's last, plays whole, as the system's decoder plays it alone.
+TEST_F(OggStreamTest, AStreamBegunBeforeThePlayedOneMovesNoBound) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const std::vector<unsigned char> index = make_page(0x02, std::vector<unsigned char>(30, 0), true);
+	const std::vector<unsigned char> index_end = make_page(0x04, std::vector<unsigned char>(20, 0), true);
+	auto around = [&](const std::vector<unsigned char> &p_link) { return joined(joined(index, p_link), index_end); };
+	const uint32_t bound = AudioStreamOGGVorbis::MAX_PACKET_BYTES;
+	const std::string played = dir / "bound.ogg";
+	ErrorCapture cap;
+	const std::vector<Frame> alone = play_once(played, with_packet(one, bound));
+	ASSERT_FALSE(alone.empty());
+	std::vector<Frame> out = play_once(played, around(with_packet(one, bound)));
+	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_EQ(out.size(), alone.size());
+	EXPECT_EQ(max_difference(out, alone, alone.size()), 0);
+
+	const std::string ogg = dir / "begun_second.ogg";
+	TempDir::write(ogg, around(with_packet(one, bound + 1)));
+	EXPECT_EQ(stream->load_stream(path(ogg)), ERR_FILE_UNRECOGNIZED);
+	ASSERT_FALSE(cap.messages().empty());
+	EXPECT_EQ(cap.messages()[0], "OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played");
+
+	const std::string wav = dir / "long.wav", long_ogg = dir / "long.ogg";
+	ASSERT_TRUE(run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + wav + "' synth 100 whitenoise vol 0.5"));
+	ASSERT_TRUE(run("oggenc -Q -q 10 -o '" + long_ogg + "' '" + wav + "'"));
+	const std::vector<unsigned char> long_link = TempDir::read(long_ogg);
+	ASSERT_GT(long_link.size(), (size_t)AudioStreamOGGVorbis::MAX_OTHER_BYTES);
+	const std::vector<Frame> ref = OggFiles::decode(long_ogg, dir / "long.raw", false);
+	ASSERT_EQ(ref.size(), 100u * 44100u);
+	cap.clear();
+	TempDir::write(ogg, around(long_link));
+	stream->set_loop(false);
+	stream->set("file", path(ogg));
+	stream->play();
+	out = play_out(44100, ref.size() + 10000);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	// Every decoded frame but the first, then silence.
+	const std::vector<Frame> want(ref.begin() + 1, ref.end());
+	ASSERT_GE(out.size(), want.size());
+	EXPECT_LE(max_difference(out, want, want.size()), 2);
+	for (size_t i = want.size(); i < out.size(); i++) {
+		ASSERT_EQ(out[i].left, 0) << i;
+	}
 }
 
 // Pages of a stream other than the played one (serial number 77), p_bytes
@@ -1241,6 +1308,35 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 	}
 	const std::vector<unsigned char> split = with_others(split_tone, first_audio, halves, begin);
 	const std::vector<unsigned char> beside_second = joined(l1, beside);
+	// The other stream begun before the played one, as an index or pictures
+	// whose format puts its begin page first: its pages between the played
+	// stream's first and second audio pages; and a small stream begun first
+	// whose end page is the file's last, around the played stream's pages
+	// (more bytes of them than the bound).
+	auto concatenated = [](const std::vector<std::vector<unsigned char> > &p_pages) {
+		std::vector<unsigned char> bytes;
+		for (const std::vector<unsigned char> &page : p_pages) {
+			bytes = joined(bytes, page);
+		}
+		return bytes;
+	};
+	const std::vector<unsigned char> begun_first = joined(begin, with_others(tone, first_audio, others, {}));
+	ASSERT_GT(concatenated(tone).size(), 2u * o);
+	const std::vector<unsigned char> around = joined(joined(begin, concatenated(tone)), make_page(0x04, std::vector<unsigned char>(20, 0), true));
+	// A link that begins no Vorbis stream: the decoder plays none of its
+	// pages. And a stream begun after the played one's pages: a link of
+	// its own, begun by no Vorbis stream, which the played stream's pages
+	// after it are of no more.
+	const std::vector<unsigned char> no_vorbis = joined(l1, joined(begin, concatenated(others)));
+	const uint32_t no_vorbis_bytes = (uint32_t)(no_vorbis.size() - l1.size());
+	std::vector<std::vector<unsigned char> > spread_tone = tone;
+	spread_tone[first_audio] = joined(spread_tone[first_audio], begin);
+	const std::vector<unsigned char> spread = concatenated(spread_tone);
+	uint32_t spread_at = 0, spread_rest = 0;
+	for (size_t k = 0; k < tone.size(); k++) {
+		(k <= first_audio ? spread_at : spread_rest) += (uint32_t)tone[k].size();
+	}
+	spread_rest += (uint32_t)begin.size();
 
 	const uint32_t H = AudioStreamOGGVorbis::MAX_HEADER_BYTES;
 	const uint32_t ALL = AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES;
@@ -1273,6 +1369,13 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 		{ "pages on both sides of a packet's end, each half under the bound", split, H, ALL, o / 2, nullptr, 0, 2, (uint32_t)split.size() },
 		{ "a link, then one with pages past the bound", beside_second, H, ALL, o - 1, &Extent::others_end, s1, 1, s1 },
 		{ "a link, then one with pages at the bound", beside_second, H, ALL, o, nullptr, 0, 3, (uint32_t)beside_second.size() },
+		{ "a stream begun before the played one, its pages at the bound", begun_first, H, ALL, o, nullptr, 0, 2, (uint32_t)begun_first.size() },
+		{ "a stream begun before the played one, its pages past the bound", begun_first, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
+		{ "a small stream begun first, its end page last, around the played one's pages", around, H, ALL, o, nullptr, 0, 2, (uint32_t)around.size() },
+		{ "a link that begins no Vorbis stream, at the bound", no_vorbis, H, ALL, no_vorbis_bytes, nullptr, 0, 2, (uint32_t)no_vorbis.size() },
+		{ "a link that begins no Vorbis stream, past the bound", no_vorbis, H, ALL, no_vorbis_bytes - 1, &Extent::others_end, s1, 1, s1 },
+		{ "a stream begun after the played one's pages, at the bound", spread, H, ALL, spread_rest, nullptr, 0, 2, (uint32_t)spread.size() },
+		{ "a stream begun after the played one's pages, past the bound", spread, H, ALL, spread_rest - 1, &Extent::others_end, spread_at, 1, spread_at },
 	};
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
