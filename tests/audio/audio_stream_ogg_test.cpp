@@ -263,13 +263,19 @@ AudioStreamOGGVorbis::Extent look_at(const std::vector<unsigned char> &p_bytes, 
 	EXPECT_EQ(fa->open(String::utf8(file.c_str()), FileAccess::READ), OK);
 	if (fa->is_open()) {
 		extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, AudioStreamOGGVorbis::MAX_PAGE_RUNS,
-				p_header_bound, p_packet_bound, p_all_header_bound, p_other_bound);
+				{ p_header_bound, p_packet_bound, p_all_header_bound, p_other_bound });
 		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
 			*r_shown += run.bytes;
 		}
 	}
 	memdelete(fa);
 	return extent;
+}
+
+// Where the look stopped for p_verdict: p_size when it stopped for another
+// reason or none.
+uint32_t stopped_at(const AudioStreamOGGVorbis::Extent &p_extent, ogg_look::Verdict p_verdict, uint32_t p_size) {
+	return p_extent.stop == p_verdict ? p_extent.stop_at : p_size;
 }
 
 // The bytes of a link's first three packets: what the bound on headers
@@ -965,7 +971,7 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWhoseHeadersPassTheBound) {
 		std::vector<unsigned char> bytes;
 		uint32_t bound;
 		uint32_t headers_end;
-		int links;
+		int streams;
 		uint32_t end;
 	};
 	const uint32_t size = (uint32_t)tagged.size();
@@ -982,8 +988,8 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWhoseHeadersPassTheBound) {
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
 		const AudioStreamOGGVorbis::Extent extent = look_at(c.bytes, c.bound, AudioStreamOGGVorbis::MAX_PACKET_BYTES, &shown);
-		EXPECT_EQ(extent.headers_end, c.headers_end) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::HEADERS_PASS, (uint32_t)c.bytes.size()), c.headers_end) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
 		EXPECT_EQ(shown, c.end) << c.name;
 	}
@@ -1088,7 +1094,7 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 		std::vector<unsigned char> bytes;
 		uint32_t bound;
 		uint32_t packets_end;
-		int links;
+		int streams;
 		uint32_t end;
 	};
 	const uint32_t size = (uint32_t)packed.size();
@@ -1119,9 +1125,9 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
 		const AudioStreamOGGVorbis::Extent extent = look_at(c.bytes, AudioStreamOGGVorbis::MAX_HEADER_BYTES, c.bound, &shown);
-		EXPECT_EQ(extent.packets_end, c.packets_end) << c.name;
-		EXPECT_EQ(extent.headers_end, (uint32_t)c.bytes.size()) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::PACKET_PASSES, (uint32_t)c.bytes.size()), c.packets_end) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::HEADERS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
 		EXPECT_EQ(shown, c.end) << c.name;
 	}
@@ -1345,46 +1351,45 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 		std::string name;
 		std::vector<unsigned char> bytes;
 		uint32_t header_bound, all_bound, other_bound;
-		uint32_t Extent::*cut_end; // the end that is cut, or none
+		ogg_look::Verdict stop; // where the look stops, or WHOLE
 		uint32_t cut;
-		int links;
+		int streams;
 		uint32_t end; // of what is shown
 	};
 	const uint32_t chain_size = (uint32_t)chain.size();
 	const uint32_t beside_size = (uint32_t)beside.size();
 	const std::vector<Case> cases = {
-		{ "three links at the sum's bound", chain, H, h1 + h2 + h3, O, nullptr, 0, 3, chain_size },
-		{ "three links, the third past the sum's bound", chain, H, h1 + h2 + h3 - 1, O, &Extent::all_headers_end, s12, 2, s12 },
-		{ "three links, the second past the sum's bound", chain, H, h1 + h2 - 1, O, &Extent::all_headers_end, s1, 1, s1 },
-		{ "a link past the sum's bound alone", l2, H, h2 - 1, O, &Extent::all_headers_end, 0, 0, 0 },
-		{ "two streams begun together at the sum's bound", tagged_first, H, h1 + h2, O, nullptr, 0, 2, (uint32_t)tagged_first.size() },
-		{ "two streams begun together past the sum's bound", tagged_first, H, h1 + h2 - 1, O, &Extent::all_headers_end, 0, 0, 0 },
-		{ "a stream begun beside the played one, its headers past their bound", tagged_beside, h2 - 1, ALL, O, &Extent::headers_end, 0, 0, 0 },
-		{ "a stream begun beside, its pages at the bound", beside, H, ALL, o, nullptr, 0, 2, beside_size },
-		{ "a stream begun beside, its pages past the bound", beside, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
-		{ "a stream no link began, its pages at the bound", unbegun, H, ALL, o, nullptr, 0, 1, (uint32_t)unbegun.size() },
-		{ "a stream no link began, its pages past the bound", unbegun, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
-		{ "pages after the played stream's last, at the bound", trailing, H, ALL, o, nullptr, 0, 2, (uint32_t)trailing.size() },
-		{ "pages after the played stream's last, past the bound", trailing, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
-		{ "pages on both sides of a packet's end, each half under the bound", split, H, ALL, o / 2, nullptr, 0, 2, (uint32_t)split.size() },
-		{ "a link, then one with pages past the bound", beside_second, H, ALL, o - 1, &Extent::others_end, s1, 1, s1 },
-		{ "a link, then one with pages at the bound", beside_second, H, ALL, o, nullptr, 0, 3, (uint32_t)beside_second.size() },
-		{ "a stream begun before the played one, its pages at the bound", begun_first, H, ALL, o, nullptr, 0, 2, (uint32_t)begun_first.size() },
-		{ "a stream begun before the played one, its pages past the bound", begun_first, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
-		{ "a small stream begun first, its end page last, around the played one's pages", around, H, ALL, o, nullptr, 0, 2, (uint32_t)around.size() },
-		{ "a link that begins no Vorbis stream, at the bound", no_vorbis, H, ALL, no_vorbis_bytes, nullptr, 0, 2, (uint32_t)no_vorbis.size() },
-		{ "a link that begins no Vorbis stream, past the bound", no_vorbis, H, ALL, no_vorbis_bytes - 1, &Extent::others_end, s1, 1, s1 },
-		{ "a stream begun after the played one's pages, at the bound", spread, H, ALL, spread_rest, nullptr, 0, 2, (uint32_t)spread.size() },
-		{ "a stream begun after the played one's pages, past the bound", spread, H, ALL, spread_rest - 1, &Extent::others_end, spread_at, 1, spread_at },
+		{ "three links at the sum's bound", chain, H, h1 + h2 + h3, O, ogg_look::WHOLE, 0, 3, chain_size },
+		{ "three links, the third past the sum's bound", chain, H, h1 + h2 + h3 - 1, O, ogg_look::ALL_HEADERS_PASS, s12, 2, s12 },
+		{ "three links, the second past the sum's bound", chain, H, h1 + h2 - 1, O, ogg_look::ALL_HEADERS_PASS, s1, 1, s1 },
+		{ "a link past the sum's bound alone", l2, H, h2 - 1, O, ogg_look::ALL_HEADERS_PASS, 0, 0, 0 },
+		{ "two streams begun together at the sum's bound", tagged_first, H, h1 + h2, O, ogg_look::WHOLE, 0, 2, (uint32_t)tagged_first.size() },
+		{ "two streams begun together past the sum's bound", tagged_first, H, h1 + h2 - 1, O, ogg_look::ALL_HEADERS_PASS, 0, 0, 0 },
+		{ "a stream begun beside the played one, its headers past their bound", tagged_beside, h2 - 1, ALL, O, ogg_look::HEADERS_PASS, 0, 0, 0 },
+		{ "a stream begun beside, its pages at the bound", beside, H, ALL, o, ogg_look::WHOLE, 0, 2, beside_size },
+		{ "a stream begun beside, its pages past the bound", beside, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "a stream no link began, its pages at the bound", unbegun, H, ALL, o, ogg_look::WHOLE, 0, 1, (uint32_t)unbegun.size() },
+		{ "a stream no link began, its pages past the bound", unbegun, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "pages after the played stream's last, at the bound", trailing, H, ALL, o, ogg_look::WHOLE, 0, 2, (uint32_t)trailing.size() },
+		{ "pages after the played stream's last, past the bound", trailing, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "pages on both sides of a packet's end, each half under the bound", split, H, ALL, o / 2, ogg_look::WHOLE, 0, 2, (uint32_t)split.size() },
+		{ "a link, then one with pages past the bound", beside_second, H, ALL, o - 1, ogg_look::OTHERS_PASS, s1, 1, s1 },
+		{ "a link, then one with pages at the bound", beside_second, H, ALL, o, ogg_look::WHOLE, 0, 3, (uint32_t)beside_second.size() },
+		{ "a stream begun before the played one, its pages at the bound", begun_first, H, ALL, o, ogg_look::WHOLE, 0, 2, (uint32_t)begun_first.size() },
+		{ "a stream begun before the played one, its pages past the bound", begun_first, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "a small stream begun first, its end page last, around the played one's pages", around, H, ALL, o, ogg_look::WHOLE, 0, 2, (uint32_t)around.size() },
+		{ "a link that begins no Vorbis stream, at the bound", no_vorbis, H, ALL, no_vorbis_bytes, ogg_look::WHOLE, 0, 2, (uint32_t)no_vorbis.size() },
+		{ "a link that begins no Vorbis stream, past the bound", no_vorbis, H, ALL, no_vorbis_bytes - 1, ogg_look::OTHERS_PASS, s1, 1, s1 },
+		{ "a stream begun after the played one's pages, at the bound", spread, H, ALL, spread_rest, ogg_look::WHOLE, 0, 2, (uint32_t)spread.size() },
+		{ "a stream begun after the played one's pages, past the bound", spread, H, ALL, spread_rest - 1, ogg_look::OTHERS_PASS, spread_at, 1, spread_at },
 	};
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
 		const Extent extent = look_at(c.bytes, c.header_bound, AudioStreamOGGVorbis::MAX_PACKET_BYTES, &shown, c.all_bound, c.other_bound);
 		const uint32_t size = (uint32_t)c.bytes.size();
-		for (uint32_t Extent::*cut_end : { &Extent::headers_end, &Extent::packets_end, &Extent::all_headers_end, &Extent::others_end }) {
-			EXPECT_EQ(extent.*cut_end, cut_end == c.cut_end ? c.cut : size) << c.name;
-		}
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(extent.stop, c.stop) << c.name;
+		EXPECT_EQ(extent.stop_at, c.stop == ogg_look::WHOLE ? size : c.cut) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
 		EXPECT_EQ(shown, c.end) << c.name;
 	}
@@ -1481,7 +1486,7 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		std::string name;
 		std::vector<unsigned char> bytes;
 		uint32_t end;
-		int links;
+		int streams;
 		Runs runs; // where each begins in the file, and its bytes
 	};
 	std::vector<Case> cases = {
@@ -1508,10 +1513,10 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		FileAccess *fa = FileAccess::create();
 		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
 		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
-		EXPECT_EQ(extent.links_end, (uint32_t)c.bytes.size()) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::LINKS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
-		EXPECT_EQ(extent.runs_end, (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
 		Runs runs;
 		uint32_t shown = 0;
 		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
@@ -1537,9 +1542,9 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		const uint32_t runs_ends[] = { one_size + 100, one_size + 200 + last, (uint32_t)three.size() };
 		ASSERT_EQ(extent.runs.size(), (size_t)max_runs) << max_runs;
 		EXPECT_EQ(extent.end, ends[max_runs - 1]) << max_runs;
-		EXPECT_EQ(extent.runs_end, runs_ends[max_runs - 1]) << max_runs;
+		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)three.size()), runs_ends[max_runs - 1]) << max_runs;
 		EXPECT_EQ(extent.runs.back().at + extent.runs.back().bytes, extent.end) << max_runs;
-		EXPECT_EQ(extent.links, 1) << max_runs;
+		EXPECT_EQ(extent.streams, 1) << max_runs;
 	}
 	memdelete(fa);
 }
@@ -1560,7 +1565,7 @@ TEST_F(OggStreamTest, TheLinkLookCountsEveryTruePageThatBeginsALink) {
 		std::string bytes;
 		int max_links;
 		uint32_t end;
-		int links;
+		int streams;
 	};
 	std::vector<Case> cases = {
 		{ "empty", "", 4, 0, 0 },
@@ -1589,18 +1594,97 @@ TEST_F(OggStreamTest, TheLinkLookCountsEveryTruePageThatBeginsALink) {
 		FileAccess *fa = FileAccess::create();
 		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
 		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), c.max_links);
-		EXPECT_EQ(extent.links_end, c.end) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::LINKS_PASS, (uint32_t)c.bytes.size()), c.end) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		memdelete(fa);
 	}
 	// An encoded chain: one link at each link's first page.
 	FileAccess *fa = FileAccess::create();
 	ASSERT_EQ(fa->open(path(files().chain3), FileAccess::READ), OK);
 	AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
-	EXPECT_EQ(extent.links_end, fa->get_len());
-	EXPECT_EQ(extent.links, 3);
+	EXPECT_EQ(stopped_at(extent, ogg_look::LINKS_PASS, fa->get_len()), fa->get_len());
+	EXPECT_EQ(extent.streams, 3);
 	EXPECT_EQ(extent.end, fa->get_len());
 	memdelete(fa);
+}
+
+// A link is the begin pages that start one group of streams and what
+// follows up to the next group: a begin page after any other page, or of a
+// serial number its group already began, starts one. The streams the links
+// begin count against the bound one by one, and the link whose begin pages
+// pass it is cut off at its first page, never between its begin pages.
+TEST_F(OggStreamTest, TheLinkBoundCutsALinkOffAtItsFirstPage) {
+	auto page_of = [](uint8_t p_flags, uint32_t p_serial) {
+		std::vector<unsigned char> page = make_page(p_flags, std::vector<unsigned char>(40, 0), true);
+		ogg_pages::put32(page, 14, p_serial);
+		return with_checksum_right(page);
+	};
+	const std::vector<unsigned char> a = page_of(0x02, 1), b = page_of(0x02, 2), c = page_of(0x02, 3), on = page_of(0x00, 1);
+	ASSERT_EQ(a.size(), 68u);
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		int max_links;
+		bool cut;
+		uint32_t cut_at;
+		int links;
+		int streams;
+	};
+	const std::vector<Case> cases = {
+		{ "two streams begun together", joined(joined(a, b), on), 4, false, 0, 1, 2 },
+		{ "two streams begun together, past the bound", joined(joined(a, b), on), 1, true, 0, 0, 0 },
+		{ "a link, then two streams begun together at the bound", joined(joined(joined(a, on), b), c), 3, false, 0, 2, 3 },
+		{ "a link, then two streams begun together past it", joined(joined(joined(a, on), b), c), 2, true, 136, 1, 1 },
+		{ "a stream begun again in its group", joined(joined(a, a), on), 4, false, 0, 2, 2 },
+		{ "a stream begun after another page", joined(joined(a, on), b), 4, false, 0, 2, 2 },
+	};
+	for (const Case &k : cases) {
+		const uint32_t size = (uint32_t)k.bytes.size();
+		uint32_t shown = 0;
+		TempDir dir;
+		const std::string file = dir / "links.ogg";
+		TempDir::write(file, k.bytes);
+		FileAccess *fa = FileAccess::create();
+		ASSERT_EQ(fa->open(path(file), FileAccess::READ), OK) << k.name;
+		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, size, k.max_links);
+		memdelete(fa);
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+			shown += run.bytes;
+		}
+		const uint32_t stop_at = k.cut ? k.cut_at : size;
+		EXPECT_EQ(extent.stop, k.cut ? ogg_look::LINKS_PASS : ogg_look::WHOLE) << k.name;
+		EXPECT_EQ(extent.stop_at, stop_at) << k.name;
+		EXPECT_EQ(extent.links, k.links) << k.name;
+		EXPECT_EQ(extent.streams, k.streams) << k.name;
+		EXPECT_EQ(extent.end, stop_at) << k.name;
+		EXPECT_EQ(shown, stop_at) << k.name;
+	}
+}
+
+// A chain whose bound on streams falls between the begin pages of a link
+// (one-sample links, then a link of two streams begun together) plays the
+// links before that link, as it plays them alone, and says why: shown
+// only its first begin page, the decoder would refuse the whole file.
+TEST_F(OggStreamTest, ALinkBegunAcrossTheLinkBoundIsNotPlayed) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	std::vector<unsigned char> before;
+	for (int k = 0; k + 1 < AudioStreamOGGVorbis::MAX_LINKS; k++) {
+		before = joined(before, with_serial(one, 800u + (uint32_t)k));
+	}
+	const std::vector<std::vector<unsigned char> > index = { make_page(0x02, std::vector<unsigned char>(30, 0), true),
+		make_page(0x04, std::vector<unsigned char>(20, 0), true) };
+	const std::vector<unsigned char> across = joined(before, begun_together(pages_of(with_serial(one, 900)), index));
+	const std::string ogg = dir / "across.ogg";
+	ErrorCapture cap;
+	const std::vector<Frame> want = play_once(ogg, before);
+	ASSERT_FALSE(want.empty());
+	ASSERT_EQ(cap.count(), 0u);
+	const std::vector<Frame> out = play_once(ogg, across);
+	// Loaded twice: by the path, and again by the start.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, "OGG Vorbis File has more links than a stream plays: the rest is not played"));
+	ASSERT_EQ(out.size(), want.size());
+	EXPECT_EQ(max_difference(out, want, want.size()), 0);
 }
 
 TEST_F(OggStreamTest, PlayWithoutAPathStaysStopped) {
