@@ -167,7 +167,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	OggStreamCounter counter(p_bounds, p_max_links);
 	OggPageRuns runs(p_max_runs);
 	OggTruePage page;
-	// Only a true page begins a stream, and so a link: the decoder is shown
+	// Only a true page begins a stream or a link: the decoder is shown
 	// nothing else, so a capture of the flag in the bytes around or inside
 	// true pages begins none.
 	OggStreamCounter::Cut cut = { ogg_look::WHOLE, p_size, 0, 0 };

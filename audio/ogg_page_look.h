@@ -135,11 +135,8 @@ enum Verdict {
 // bounds on what the decoder takes whole: a link's headers (its first three
 // packets, which the decoder takes at the open, keeping those of every link
 // it is shown), each packet past them (which it takes inside one read), and
-// the pages of other streams it reads past inside that read. A link is the
-// begin pages that start one group of streams and what follows up to the
-// next group (AudioStreamOGGVorbis::MAX_LINKS): a begin page after any other
-// page, or of a serial number its group already began, starts a link, as
-// the decoder takes them.
+// the pages of other streams it reads past inside that read. A link is
+// what AudioStreamOGGVorbis::MAX_LINKS says it is.
 class OggStreamCounter {
 public:
 	struct Bounds {
