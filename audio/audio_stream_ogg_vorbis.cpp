@@ -17,13 +17,24 @@ namespace {
 
 const uint32_t MIX_POS_MASK = (1u << 27) - 1;
 
+// What the load reports for each stop of the look short of the file's end.
+const char *const STOP_REPORTS[] = {
+	nullptr, // WHOLE
+	"OGG Vorbis File has more links than a stream plays: the rest is not played",
+	"OGG Vorbis File is broken between its pages in more places than a stream passes over: the rest is not played",
+	"OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played",
+	"OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played",
+	"OGG Vorbis File has a link whose headers take all the links' headers past the bound a stream reads: it and the rest are not played",
+	"OGG Vorbis File has a link with pages of other streams that pass the bound a stream reads: it and the rest are not played",
+};
+static_assert(sizeof(STOP_REPORTS) / sizeof(STOP_REPORTS[0]) == ogg_look::VERDICTS, "a report for every stop of the look");
+
 } // namespace
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		seek_by_sample(false), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), links_left_out(false), runs_left_out(false),
-		headers_left_out(false), packets_left_out(false), all_headers_left_out(false), others_left_out(false) {
+		seek_by_sample(false), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), look_stop(ogg_look::WHOLE) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -145,59 +156,37 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 }
 
 // The decoder is shown the true pages, one run of them after another, up
-// to the first page that would pass a bound: the page that begins a link
-// past the links a stream plays, the stream that passes a bound on what the
-// decoder takes whole (cut off from where it begins), or the page that
-// would begin a run past the runs a stream shows.
+// to the first page that would pass a bound: the page that would begin a
+// run past the runs a stream shows, or the first page of the link that
+// passes a bound on the links and streams it plays or on what the decoder
+// takes whole.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs,
-		uint32_t p_max_header_bytes, uint32_t p_max_packet_bytes, uint32_t p_max_all_header_bytes, uint32_t p_max_other_bytes) {
+		const Bounds &p_bounds) {
 	Extent extent;
-	extent.links = 0;
-	extent.links_end = p_size;
-	extent.runs_end = p_size;
-	extent.headers_end = p_size;
-	extent.packets_end = p_size;
-	extent.all_headers_end = p_size;
-	extent.others_end = p_size;
 	OggPageFinder finder(p_file, p_size);
-	OggStreamCounter counter({ p_max_header_bytes, p_max_packet_bytes, p_max_all_header_bytes, p_max_other_bytes });
+	OggStreamCounter counter(p_bounds, p_max_links);
 	OggPageRuns runs(p_max_runs);
 	OggTruePage page;
-	while (finder.next(&page)) {
-		// Only a true page begins a link: the decoder is shown nothing
-		// else, so a capture of the flag in the bytes around or inside
-		// true pages begins none.
-		const bool begins_link = page.begins_stream();
-		if (begins_link && extent.links == p_max_links) {
-			extent.links_end = page.at;
-			break;
+	// Only a true page begins a stream or a link: the decoder is shown
+	// nothing else, so a capture of the flag in the bytes around or inside
+	// true pages begins none.
+	OggStreamCounter::Cut cut = { ogg_look::WHOLE, p_size, 0, 0 };
+	while (cut.verdict == ogg_look::WHOLE && finder.next(&page)) {
+		const int links_before = counter.links();
+		const int streams_before = counter.streams();
+		cut = counter.count(page);
+		if (cut.verdict == ogg_look::WHOLE && !runs.add(page.at, page.bytes)) {
+			cut = { ogg_look::RUNS_PASS, page.at, links_before, streams_before };
 		}
-		const OggStreamCounter::Cut cut = counter.count(page, extent.links);
-		if (cut.verdict != OggStreamCounter::WITHIN) {
-			switch (cut.verdict) {
-				case OggStreamCounter::HEADERS_PASS:
-					extent.headers_end = cut.at;
-					break;
-				case OggStreamCounter::PACKET_PASSES:
-					extent.packets_end = cut.at;
-					break;
-				case OggStreamCounter::ALL_HEADERS_PASS:
-					extent.all_headers_end = cut.at;
-					break;
-				default:
-					extent.others_end = cut.at;
-					break;
-			}
-			extent.links = cut.links_before;
-			runs.cut_at(cut.at);
-			break;
-		}
-		if (!runs.add(page.at, page.bytes)) {
-			extent.runs_end = page.at;
-			break;
-		}
-		extent.links += begins_link ? 1 : 0;
 	}
+	if (cut.verdict == ogg_look::WHOLE) {
+		cut = { ogg_look::WHOLE, p_size, counter.links(), counter.streams() };
+	}
+	runs.cut_at(cut.at);
+	extent.stop = cut.verdict;
+	extent.stop_at = cut.at;
+	extent.links = cut.links_before;
+	extent.streams = cut.streams_before;
 	extent.end = runs.end();
 	extent.runs = runs.take();
 	return extent;
@@ -215,12 +204,7 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	shown_pos = 0;
 	shown_run = 0;
 	playable_links = extent.links;
-	links_left_out = extent.links_end < size;
-	runs_left_out = extent.runs_end < size;
-	headers_left_out = extent.headers_end < size;
-	packets_left_out = extent.packets_end < size;
-	all_headers_left_out = extent.all_headers_end < size;
-	others_left_out = extent.others_end < size;
+	look_stop = extent.stop;
 	file_access->seek(file_offset(0));
 	return OK;
 }
@@ -278,19 +262,10 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 		lock.release();
 		ERR_FAIL_COND_V(err, err, "err", "err");
 	}
-	// Said before the decoder opens: of a first link past the bound, the
+	// Said before the decoder opens: of a first link past a bound, the
 	// decoder is shown nothing and refuses the file.
-	if (headers_left_out) {
-		ERR_PRINT("OGG Vorbis File has a link whose headers pass the bound a stream reads: it and the rest are not played");
-	}
-	if (packets_left_out) {
-		ERR_PRINT("OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played");
-	}
-	if (all_headers_left_out) {
-		ERR_PRINT("OGG Vorbis File has a link whose headers take all the links' headers past the bound a stream reads: it and the rest are not played");
-	}
-	if (others_left_out) {
-		ERR_PRINT("OGG Vorbis File has a link with pages of other streams that pass the bound a stream reads: it and the rest are not played");
+	if (STOP_REPORTS[look_stop]) {
+		ERR_PRINT(STOP_REPORTS[look_stop]);
 	}
 	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);
@@ -321,12 +296,6 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	// from the first link's audio pages.
 	if (playable_links > 1) {
 		ov_pcm_seek(&vorbis_file, 0);
-	}
-	if (links_left_out) {
-		ERR_PRINT("OGG Vorbis File has more links than a stream plays: the rest is not played");
-	}
-	if (runs_left_out) {
-		ERR_PRINT("OGG Vorbis File is broken between its pages in more places than a stream passes over: the rest is not played");
 	}
 
 	file = p_path;

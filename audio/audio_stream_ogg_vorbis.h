@@ -38,11 +38,20 @@ public:
 		// once, at the open); a poll stops once it has read this much and
 		// the next poll goes on.
 		MAX_READ_PER_POLL = 4 << 20,
-		// Links of a chained file that a stream plays. The decoder keeps the
-		// headers of every link from the open (about 100 KB a link) and sets
-		// itself up again at each link it crosses: a song has one link, or a
-		// few. Of a file of more, the first MAX_LINKS are played and the rest
-		// is neither read nor kept.
+		// The links of a chained file that a stream plays, counted by the
+		// logical streams they begin. A link is the begin pages that start
+		// one group of streams and what follows up to the next group: a
+		// page that begins a stream after any other page, or under a serial
+		// number its group already began, starts a link, as the decoder
+		// takes them. The decoder keeps the headers of every link from the
+		// open (about 100 KB a link), sets itself up again at each link it
+		// crosses and looks every stream a link begins up among the link's
+		// at each page: a song has one link of one stream (a few with an
+		// index or pictures), a chain of songs a few links. The first links
+		// that begin at most MAX_LINKS streams in all are played, so a chain
+		// of MAX_LINKS songs of one stream each plays whole; the rest is
+		// neither read nor kept, from the first page of the link past the
+		// bound.
 		MAX_LINKS = 16,
 		// Runs of true pages the decoder is shown, one after another (12
 		// bytes each): whatever stands between true pages is not shown. Of
@@ -72,8 +81,9 @@ public:
 	// nor what follows.
 	static constexpr uint32_t MAX_ALL_HEADER_BYTES = 24u << 20;
 	static_assert(MAX_HEADER_BYTES <= MAX_ALL_HEADER_BYTES, "a link at its own bound is played alone");
-	// The bytes of other streams' pages (one begun beside the played one,
-	// one no link began, one of an earlier link) that a link may hold
+	// The bytes of other streams' pages (one begun before or beside the
+	// played one, one no link began, one of an earlier link) that a link
+	// may hold
 	// between two pages of its played stream on which a packet ends: the
 	// decoder reads past them inside the one read that takes the next
 	// packet, whatever the poll's bound. A link holding more is not played,
@@ -83,6 +93,9 @@ public:
 	static_assert(MAX_PACKET_BYTES <= (uint32_t)MAX_READ_PER_POLL / 4, "the packet a poll ends in adds at most a quarter to the poll's reading");
 
 	typedef OggPageRun PageRun;
+	// The bounds on what the decoder takes whole.
+	typedef OggStreamCounter::Bounds Bounds;
+	static constexpr Bounds STREAM_BOUNDS = { MAX_HEADER_BYTES, MAX_PACKET_BYTES, MAX_ALL_HEADER_BYTES, MAX_OTHER_BYTES };
 
 	// The signal that drives decoding, once per processed frame, with the
 	// frame time: the current scene main loop's frame_process_signal.
@@ -129,17 +142,8 @@ private:
 	size_t shown_run;
 	uint64_t bytes_read; // by the decoder, since the stream was made
 	int playable_links;
-	// The file begins more links than a stream plays; it has more runs of
-	// true pages than a stream shows its decoder; a link's headers pass the
-	// bound; a link holds a packet past the bound; a link's headers take
-	// those of all links past the bound; a link holds other streams' pages
-	// past the bound between its own.
-	bool links_left_out;
-	bool runs_left_out;
-	bool headers_left_out;
-	bool packets_left_out;
-	bool all_headers_left_out;
-	bool others_left_out;
+	// Why the look left the rest of the file out, if it did.
+	ogg_look::Verdict look_stop;
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -168,54 +172,37 @@ public:
 	static Error open_result_error(int p_result);
 	// What one look through the first p_size bytes of an Ogg file finds.
 	struct Extent {
-		// The offset of the true page that would begin one link more than
-		// p_max_links (p_size when none does), and the links below it: the
-		// true pages with the begin-of-stream flag. A capture of the flag
-		// anywhere else is never shown to a decoder and begins no link.
-		uint32_t links_end;
+		// Where the look stops, and why: nothing from stop_at on is shown,
+		// nor counts as a link (p_size when the verdict is WHOLE).
+		ogg_look::Verdict stop;
+		uint32_t stop_at;
+		// The links the shown part begins (MAX_LINKS says what a link is),
+		// and the logical streams they begin: the true pages with the
+		// begin-of-stream flag. A capture of the flag anywhere else is never
+		// shown to a decoder and begins nothing.
 		int links;
+		int streams;
 		// The part a decoder is shown: the pages that check out (whole, of
-		// version 0, their checksum right) below links_end, in at most
+		// version 0, their checksum right) below stop_at, in at most
 		// p_max_runs runs, and the end of the last of them (0 when there is
-		// none). The links are the ones these pages begin. Bytes before,
-		// between and after true pages hold nothing to decode, and a decoder
-		// shown them searches them for pages on every pass.
+		// none). Bytes before, between and after true pages hold nothing to
+		// decode, and a decoder shown them searches them for pages on every
+		// pass.
 		std::vector<PageRun> runs;
 		uint32_t end;
-		// The offset of the true page that would begin one run more than
-		// p_max_runs (p_size when none does).
-		uint32_t runs_end;
-		// The offset of the true page that begins the link of the first
-		// logical stream whose first three packets (a Vorbis stream's
-		// headers) pass p_max_header_bytes, counted from the pages' segment
-		// tables (p_size when none does): a link is cut off at its first
-		// page, whichever of the streams it begins passes a bound. Nothing
-		// from it on is shown, nor counts as a link.
-		uint32_t headers_end;
-		// The offset of the true page that begins the link of the first
-		// logical stream holding a packet past its first three (an audio packet)
-		// longer than p_max_packet_bytes, counted from the pages' segment
-		// tables: a packet goes on while a segment is 255 bytes long,
-		// whatever stands between its pages, up to the end of the file
-		// when it never ends (p_size when none does). Nothing from it on is
-		// shown, nor counts as a link.
-		uint32_t packets_end;
-		// The offset of the true page that begins the link whose headers
-		// take those of all links so far past p_max_all_header_bytes
-		// (p_size when none does). Nothing from it on is shown, nor counts
-		// as a link.
-		uint32_t all_headers_end;
-		// The offset of the true page that begins the first link holding
-		// more than p_max_other_bytes of other streams' pages between two
-		// pages of the stream the decoder plays on which a packet ends (or
-		// after the last of them, up to the next link), counted in whole
-		// pages (p_size when none does). Nothing from it on is shown, nor
-		// counts as a link.
-		uint32_t others_end;
 	};
+	// The look stops at the first true page that would pass a bound, where
+	// ogg_look::Verdict says for each: p_max_links bounds the streams the
+	// links begin, p_max_runs the runs of true pages, p_bounds what the
+	// decoder takes whole (each link's headers, whichever of its streams
+	// they are of; each packet of its played stream, the first Vorbis stream
+	// it begins, whatever begins before it; all the links' headers; other
+	// streams' pages between two packet ends of the played stream). Packets
+	// are counted from the pages' segment tables: a packet goes on while a
+	// segment is 255 bytes long, whatever stands between its pages, up to
+	// the end of the file when it never ends.
 	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS,
-			uint32_t p_max_header_bytes = MAX_HEADER_BYTES, uint32_t p_max_packet_bytes = MAX_PACKET_BYTES,
-			uint32_t p_max_all_header_bytes = MAX_ALL_HEADER_BYTES, uint32_t p_max_other_bytes = MAX_OTHER_BYTES);
+			const Bounds &p_bounds = STREAM_BOUNDS);
 	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
 	// 0x04C11DB7, most significant bit first, from 0, over the page with
 	// its checksum field (bytes 22 to 25) taken as zero.

@@ -126,6 +126,23 @@ bool OggPageFinder::next(OggTruePage *r_page) {
 	}
 }
 
+bool OggTruePage::begins_vorbis() const {
+	if (!begins_stream() || (data[5] & 0x01) != 0) {
+		return false;
+	}
+	uint32_t packet = 0;
+	uint32_t k = 0;
+	for (; k < segments() && lacing(k) == 255; k++) {
+		packet += 255;
+	}
+	if (k == segments()) {
+		return false;
+	}
+	packet += lacing(k);
+	const uint8_t *body = data + ogg_layout::HEADER_BYTES + segments();
+	return packet >= 7 && body[0] == 0x01 && memcmp(body + 1, "vorbis", 6) == 0;
+}
+
 bool OggStreamCounter::count_segments(StreamCount &p_stream, const OggTruePage &p_page) const {
 	for (uint32_t k = 0; k < p_page.segments(); k++) {
 		const uint8_t lacing = p_page.lacing(k);
@@ -146,60 +163,85 @@ bool OggStreamCounter::count_segments(StreamCount &p_stream, const OggTruePage &
 	return false;
 }
 
-// The decoder takes a link's headers whole before its first sample,
-// whatever they cost it, keeps them with every other link's, and takes each
-// later packet whole inside one read, with the other streams' pages it meets
-// before the packet ends: a link whose headers pass their bound, or take
-// all the links' headers past theirs, or that holds a packet past the
-// packets' bound, or other streams' pages past theirs between two packets'
-// ends, is cut off with what follows it.
-OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page, int p_links) {
+bool OggStreamCounter::starts_link(uint32_t p_serial) const {
+	if (!after_begin) {
+		return true;
+	}
+	// A group holds a serial number once: the decoder refuses a group that
+	// begins one twice.
+	return std::any_of(counts.begin(), counts.end(), [this, p_serial](const StreamCount &p_stream) {
+		return p_stream.serial == p_serial && p_stream.link.at == link.start.at;
+	});
+}
+
+// The decoder sets itself up at every link it is shown and looks every
+// stream a link begins up among the link's, takes a link's headers whole
+// before its first sample, whatever they cost it, keeps them with every
+// other link's, and takes each later packet whole inside one read, with the
+// other streams' pages it meets before the packet ends: a link whose begin
+// pages take the streams begun past their bound, whose headers pass their
+// bound, or take all the links' headers past theirs, or that holds a packet
+// past the packets' bound, or other streams' pages past theirs between two
+// packets' ends, is cut off with what follows it.
+OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page) {
 	const uint32_t serial = p_page.serial();
 	const bool begins = p_page.begins_stream();
 	if (begins) {
-		const bool new_link = !after_begin;
+		const bool new_link = starts_link(serial);
 		if (new_link) {
-			link = { p_page.at, p_links, serial, 0 };
-			in_link = true;
+			link = { { p_page.at, links_begun, streams_begun }, false, 0, 0 };
+			links_begun++;
 		}
-		streams.erase(std::remove_if(streams.begin(), streams.end(),
+		if (streams_begun == max_streams) {
+			return { ogg_look::LINKS_PASS, link.start.at, link.start.links_before, link.start.streams_before };
+		}
+		streams_begun++;
+		// The decoder takes the first of the link's begin pages that begins
+		// a Vorbis stream, and only that stream's packets.
+		const bool played = !link.has_played && p_page.begins_vorbis();
+		if (played) {
+			link.has_played = true;
+			link.played_serial = serial;
+		}
+		counts.erase(std::remove_if(counts.begin(), counts.end(),
 							  [serial, new_link](const StreamCount &p_stream) {
 								  return p_stream.serial == serial || (new_link && p_stream.headers_ended >= 3);
 							  }),
-				streams.end());
-		streams.push_back({ serial, link.at, link.links_before, 0, 0, new_link, 0 });
+				counts.end());
+		counts.push_back({ serial, link.start, 0, 0, played, 0 });
 	}
 	after_begin = begins;
-	for (StreamCount &stream : streams) {
+	for (StreamCount &stream : counts) {
 		if (stream.serial != serial) {
 			continue;
 		}
 		const uint64_t headers_before = stream.header_bytes;
 		const bool packet_passes = count_segments(stream, p_page);
 		all_header_bytes += stream.header_bytes - headers_before;
+		const LinkStart &start = stream.link;
 		if (stream.header_bytes > bounds.header_bytes) {
-			return { HEADERS_PASS, stream.link_at, stream.links_before };
+			return { ogg_look::HEADERS_PASS, start.at, start.links_before, start.streams_before };
 		}
 		if (packet_passes) {
-			return { PACKET_PASSES, stream.link_at, stream.links_before };
+			return { ogg_look::PACKET_PASSES, start.at, start.links_before, start.streams_before };
 		}
 		if (all_header_bytes > bounds.all_header_bytes) {
-			return { ALL_HEADERS_PASS, stream.link_at, stream.links_before };
+			return { ogg_look::ALL_HEADERS_PASS, start.at, start.links_before, start.streams_before };
 		}
 		break;
 	}
-	if (!in_link) {
-		return { WITHIN, 0, 0 };
+	if (links_begun == 0) {
+		return { ogg_look::WHOLE, 0, 0, 0 };
 	}
-	if (serial != link.played_serial) {
+	if (!link.has_played || serial != link.played_serial) {
 		link.other_bytes += p_page.bytes;
 		if (link.other_bytes > bounds.other_bytes) {
-			return { OTHERS_PASS, link.at, link.links_before };
+			return { ogg_look::OTHERS_PASS, link.start.at, link.start.links_before, link.start.streams_before };
 		}
 	} else if (p_page.ends_a_packet()) {
 		link.other_bytes = 0;
 	}
-	return { WITHIN, 0, 0 };
+	return { ogg_look::WHOLE, 0, 0, 0 };
 }
 
 bool OggPageRuns::add(uint32_t p_at, uint32_t p_bytes) {

@@ -29,8 +29,13 @@ struct OggTruePage {
 	uint32_t bytes;
 	const uint8_t *data;
 
-	// The flag 0x02 begins a logical stream, and so a link.
+	// The flag 0x02 begins a logical stream.
 	bool begins_stream() const { return (data[5] & 0x02) != 0; }
+	// Whether it begins a Vorbis stream, as the decoder tells one among the
+	// pages that begin a link's streams: it begins a stream, goes on no
+	// packet (the flag 0x01), and its first packet ends on it and is a
+	// Vorbis identification header (the type 0x01, then "vorbis").
+	bool begins_vorbis() const;
 	uint32_t serial() const { return (uint32_t)data[14] | (uint32_t)data[15] << 8 | (uint32_t)data[16] << 16 | (uint32_t)data[17] << 24; }
 	// The lengths of its segments: a packet goes on while one is 255.
 	uint32_t segments() const { return data[ogg_layout::HEADER_BYTES - 1]; }
@@ -95,12 +100,43 @@ private:
 	bool true_page_at(uint32_t p_i, uint32_t *r_bytes);
 };
 
-// The logical streams the links begin, each counted from the segment tables
-// of its true pages against the bounds on what the decoder takes whole: a
-// link's headers (its first three packets, which the decoder takes at the
-// open, keeping those of every link it is shown), each packet past them
-// (which it takes inside one read), and the pages of other streams it reads
-// past inside that read.
+// Where the look stops short of a file's end, and why: nothing from the
+// page it stops at on is shown to the decoder.
+namespace ogg_look {
+enum Verdict {
+	// No bound passed: the look went to the file's end.
+	WHOLE,
+	// The first page of the link whose begin pages take the streams begun
+	// past the bound on them.
+	LINKS_PASS,
+	// The true page that would begin one run of true pages more than the
+	// bound on them.
+	RUNS_PASS,
+	// The first page of the link one of whose streams' first three packets
+	// (a Vorbis stream's headers) pass their bound.
+	HEADERS_PASS,
+	// The first page of the link whose played stream holds a packet past
+	// its first three longer than the bound on packets.
+	PACKET_PASSES,
+	// The first page of the link whose headers take those of all the links
+	// so far past their bound.
+	ALL_HEADERS_PASS,
+	// The first page of the link that holds more of other streams' pages
+	// than their bound between two pages of its played stream on which a
+	// packet ends (or before the first, or after the last, up to the next
+	// link).
+	OTHERS_PASS,
+	VERDICTS, // how many there are
+};
+} // namespace ogg_look
+
+// The links a file's true pages begin and the logical streams those begin,
+// each stream counted from the segment tables of its true pages against the
+// bounds on what the decoder takes whole: a link's headers (its first three
+// packets, which the decoder takes at the open, keeping those of every link
+// it is shown), each packet past them (which it takes inside one read), and
+// the pages of other streams it reads past inside that read. A link is
+// what AudioStreamOGGVorbis::MAX_LINKS says it is.
 class OggStreamCounter {
 public:
 	struct Bounds {
@@ -109,63 +145,74 @@ public:
 		uint32_t all_header_bytes; // of the first three packets of every stream counted
 		uint32_t other_bytes; // of other streams' pages between two packet ends
 	};
-	enum Verdict {
-		WITHIN,
-		HEADERS_PASS,
-		PACKET_PASSES,
-		ALL_HEADERS_PASS,
-		OTHERS_PASS,
-	};
-	// Where the look cuts the file off: the first true page of the link
-	// that passed a bound, and the links before it.
+	// Where the look cuts the file off (nowhere while the verdict is
+	// WHOLE): the first true page of the link that passed a bound, and the
+	// links and streams begun before it.
 	struct Cut {
-		Verdict verdict;
+		ogg_look::Verdict verdict;
 		uint32_t at;
 		int links_before;
+		int streams_before;
 	};
 
-	explicit OggStreamCounter(const Bounds &p_bounds) :
-			bounds(p_bounds) {}
-	// p_page counted, p_links true pages that begin a stream before it.
-	Cut count(const OggTruePage &p_page, int p_links);
+	// Of p_max_streams streams begun at most, all the links' together.
+	OggStreamCounter(const Bounds &p_bounds, int p_max_streams) :
+			bounds(p_bounds), max_streams(p_max_streams) {}
+	// p_page counted after the pages counted before it.
+	Cut count(const OggTruePage &p_page);
+	// The links and the streams the pages counted begin.
+	int links() const { return links_begun; }
+	int streams() const { return streams_begun; }
 
 private:
-	// The decoder plays the first stream its link begins and passes over
-	// the pages of any begun together with it without taking their
-	// packets, so only that stream's packets past its headers are bounded:
-	// a stream beside it (pictures, say) may hold longer ones.
+	// Where a link begins, and the links and streams begun before it.
+	struct LinkStart {
+		uint32_t at;
+		int links_before;
+		int streams_before;
+	};
+	// The decoder plays the first Vorbis stream its link begins, in the
+	// order of the begin pages, whatever streams begin before it (an index
+	// or pictures whose format puts its begin page first), and passes over
+	// the pages of every other stream without taking their packets, so only
+	// that stream's packets past its headers are bounded: a stream beside
+	// it (pictures, say) may hold longer ones.
 	struct StreamCount {
 		uint32_t serial;
-		uint32_t link_at; // where its link begins
-		int links_before; // its link's
+		LinkStart link; // the link that began it
 		int headers_ended; // of its first three packets
 		uint64_t header_bytes;
 		bool played;
 		uint32_t open_packet_bytes; // of the packet past its headers that has not ended
 	};
-	// The link the last page that began a stream after any other page
-	// began: where it begins, the links before it, the stream the decoder
-	// plays of it, and the bytes of other streams' pages since the last of
-	// that stream's pages on which a packet ended. The decoder reads them
-	// inside the one read that takes its next packet, whatever stream they
-	// are of (begun beside it, by no link, or by an earlier link), up to
+	// The last link begun: where it begins, the stream the decoder plays
+	// of it (none until a page of the link begins a Vorbis stream, none at
+	// all in a link that begins no Vorbis stream), and the bytes of other
+	// streams' pages since the last of that stream's pages on which a
+	// packet ended, or since the link began. The decoder reads them inside
+	// the one read that takes its next packet, whatever stream they are of
+	// (begun before or beside it, by no link, or by an earlier link), up to
 	// the next link.
 	struct Link {
-		uint32_t at;
-		int links_before;
+		LinkStart start;
+		bool has_played;
 		uint32_t played_serial;
 		uint64_t other_bytes;
 	};
 	const Bounds bounds;
+	const int max_streams;
 	// The streams begun by the links so far, those of earlier links whose
 	// headers ended dropped at each new link.
-	std::vector<StreamCount> streams;
-	bool in_link = false;
-	Link link = { 0, 0, 0, 0 };
+	std::vector<StreamCount> counts;
+	Link link = { { 0, 0, 0 }, false, 0, 0 };
+	int links_begun = 0;
+	int streams_begun = 0;
 	uint64_t all_header_bytes = 0;
 	// Whether the last page counted began a stream.
 	bool after_begin = false;
 
+	// Whether a page of p_serial that begins a stream starts a link.
+	bool starts_link(uint32_t p_serial) const;
 	// Counts p_page's segments into p_stream; true when a packet past its
 	// headers passes the bound.
 	bool count_segments(StreamCount &p_stream, const OggTruePage &p_page) const;

@@ -104,6 +104,17 @@
 // most 0.5 s to open; no poll reads them); one of 3 MB plays, and a poll
 // that meets them reads them (target: 50 ms a poll).
 //
+// BM_OggBegunSecondPacketOpen and BM_OggBegunSecondPacketWorstPoll play the
+// packet files of BM_OggPacketOpen (64 MB; the argument, 0 the file as the
+// encoder wrote it, their peer) after another stream's begin page and
+// before its end page, the file's last: a stream whose format puts its
+// begin page first (an index, say). The decoder plays the Vorbis stream
+// begun second: unchecked, a 64 MiB packet in it held a frame of the game
+// 9 to 10 s at the load and the play, and 200 MB. The look bounds the
+// packets of the stream the decoder plays, whatever begins before it, so
+// that link is refused at the load (target: at most 50 ms, 64 MB; no poll
+// plays it).
+//
 // BM_OggPacketWorstPoll loops the one-sample file with a first audio packet
 // of 1 MiB, the most the stream plays (the argument; 0 is the file as the
 // encoder wrote it, its peer): the raw seek back to its audio finds no
@@ -342,6 +353,47 @@ const std::string &tag_file(int p_mb, bool p_second) {
 
 const std::string &packet_file(int p_mb, bool p_second) {
 	return grown_file(PACKET, p_mb, p_second);
+}
+
+// packet_file(p_mb, false) after another stream's begin page (serial
+// number 77, one packet of 30 zero bytes: no Vorbis stream) and before its
+// end page.
+struct BegunSecondFile {
+	std::string path;
+	explicit BegunSecondFile(int p_mb) {
+		path = one_sample_file().dir + "/begun_second" + std::to_string(p_mb) + ".ogg";
+		std::ifstream in(packet_file(p_mb, false), std::ios::binary);
+		const std::vector<unsigned char> link((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		auto other_page = [](uint8_t p_flags) {
+			std::vector<unsigned char> page = { 'O', 'g', 'g', 'S', 0, p_flags };
+			page.resize(27, 0);
+			page[14] = 77;
+			page[18] = p_flags == 0x02 ? 0 : 1;
+			page[26] = 1;
+			page.push_back(30);
+			page.resize(page.size() + 30, 0);
+			return ogg_pages::with_checksum_right(page);
+		};
+		const std::vector<unsigned char> begin = other_page(0x02), end = other_page(0x04);
+		std::ofstream out(path, std::ios::binary);
+		out.write((const char *)begin.data(), (std::streamsize)begin.size());
+		out.write((const char *)link.data(), (std::streamsize)link.size());
+		out.write((const char *)end.data(), (std::streamsize)end.size());
+		if (!out) {
+			abort();
+		}
+	}
+	~BegunSecondFile() { unlink(path.c_str()); }
+};
+
+const std::string &begun_second_file(int p_mb) {
+	one_sample_file();
+	static std::map<int, std::unique_ptr<BegunSecondFile> > files;
+	std::unique_ptr<BegunSecondFile> &file = files[p_mb];
+	if (!file) {
+		file.reset(new BegunSecondFile(p_mb));
+	}
+	return file->path;
 }
 
 // 16 one-sample links, each with a tag of p_tag_bytes (0: none).
@@ -770,6 +822,19 @@ void BM_OggSecondLinkPacketWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, packet_file((int)state.range(0), true));
 }
 BENCHMARK(BM_OggSecondLinkPacketWorstPoll)->Arg(0)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The packet files after another stream's begin page (state.range(0) MB,
+// 0 the peer).
+void BM_OggBegunSecondPacketOpen(benchmark::State &state) {
+	open_case(state, begun_second_file((int)state.range(0)));
+}
+BENCHMARK(BM_OggBegunSecondPacketOpen)->Arg(0)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggBegunSecondPacketWorstPoll(benchmark::State &state) {
+	// A link holding a packet past the bound is refused at the load.
+	worst_poll_case(state, begun_second_file((int)state.range(0)), state.range(0) > 1);
+}
+BENCHMARK(BM_OggBegunSecondPacketWorstPoll)->Arg(0)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 16 one-sample links with headers just under one link's bound each
 // (state.range(0) 20), or without tags (0, the peer); two links whose

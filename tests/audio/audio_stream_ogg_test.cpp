@@ -263,13 +263,19 @@ AudioStreamOGGVorbis::Extent look_at(const std::vector<unsigned char> &p_bytes, 
 	EXPECT_EQ(fa->open(String::utf8(file.c_str()), FileAccess::READ), OK);
 	if (fa->is_open()) {
 		extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, AudioStreamOGGVorbis::MAX_PAGE_RUNS,
-				p_header_bound, p_packet_bound, p_all_header_bound, p_other_bound);
+				{ p_header_bound, p_packet_bound, p_all_header_bound, p_other_bound });
 		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
 			*r_shown += run.bytes;
 		}
 	}
 	memdelete(fa);
 	return extent;
+}
+
+// Where the look stopped for p_verdict: p_size when it stopped for another
+// reason or none.
+uint32_t stopped_at(const AudioStreamOGGVorbis::Extent &p_extent, ogg_look::Verdict p_verdict, uint32_t p_size) {
+	return p_extent.stop == p_verdict ? p_extent.stop_at : p_size;
 }
 
 // The bytes of a link's first three packets: what the bound on headers
@@ -965,7 +971,7 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWhoseHeadersPassTheBound) {
 		std::vector<unsigned char> bytes;
 		uint32_t bound;
 		uint32_t headers_end;
-		int links;
+		int streams;
 		uint32_t end;
 	};
 	const uint32_t size = (uint32_t)tagged.size();
@@ -982,8 +988,8 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWhoseHeadersPassTheBound) {
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
 		const AudioStreamOGGVorbis::Extent extent = look_at(c.bytes, c.bound, AudioStreamOGGVorbis::MAX_PACKET_BYTES, &shown);
-		EXPECT_EQ(extent.headers_end, c.headers_end) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::HEADERS_PASS, (uint32_t)c.bytes.size()), c.headers_end) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
 		EXPECT_EQ(shown, c.end) << c.name;
 	}
@@ -1033,9 +1039,10 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 // read: the look counts the packets of each stream a link begins from their
 // segment tables, and a link holding one past the bound is cut off with what
 // follows it, as a link whose headers pass theirs. Only the stream the
-// decoder plays counts, the first its link begins: it passes over the pages
-// of one begun beside it, and of one no link began (whose count would grow
-// with the file), without taking their packets.
+// decoder plays counts, the first Vorbis stream its link begins, whatever
+// begins before it: it passes over the pages of one begun beside it, and of
+// one no link began (whose count would grow with the file), without taking
+// their packets.
 TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const uint32_t p = 100000;
@@ -1074,12 +1081,20 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 	std::vector<std::vector<unsigned char> > stray = packed_pages;
 	ogg_pages::set_serial(stray, 403);
 	const std::vector<unsigned char> unbegun = interleaved(stray, 1);
+	// The packet's stream begun second, after a stream whose format puts its
+	// begin page first (an index, say): the decoder plays the Vorbis stream.
+	// A begin page whose first packet reads as an identification header
+	// but goes on from a packet before it (the flag 0x01) begins none.
+	ASSERT_EQ(packed_pages[0][26], 1);
+	const std::vector<unsigned char> id_header(packed_pages[0].begin() + 28, packed_pages[0].end());
+	const std::vector<unsigned char> index_first = joined(make_page(0x02, std::vector<unsigned char>(30, 0), true), packed);
+	const std::vector<unsigned char> continued_first = joined(make_page(0x03, id_header, true), packed);
 	struct Case {
 		std::string name;
 		std::vector<unsigned char> bytes;
 		uint32_t bound;
 		uint32_t packets_end;
-		int links;
+		int streams;
 		uint32_t end;
 	};
 	const uint32_t size = (uint32_t)packed.size();
@@ -1099,15 +1114,20 @@ TEST_F(OggStreamTest, TheLookCutsOffALinkWithAPacketPastTheBound) {
 				(uint32_t)packed_first.size() },
 		{ "two streams begun together, the first's packet past it", packed_first, p - 1, 0, 0, 0 },
 		{ "a stream no link began, its packet past the bound", unbegun, p - 1, unbegun_size, 1, unbegun_size },
+		{ "a stream begun before the played one, the played one's packet at the bound", index_first, p, (uint32_t)index_first.size(), 2,
+				(uint32_t)index_first.size() },
+		{ "a stream begun before the played one, the played one's packet past it", index_first, p - 1, 0, 0, 0 },
+		{ "an identification header going on from a packet begun before the played one, its packet past the bound", continued_first, p - 1, 0, 0,
+				0 },
 		// The headers count against their own bound, not the packets'.
 		{ "a link, its headers past the packets' bound", plain, 2000, first, 1, first },
 	};
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
 		const AudioStreamOGGVorbis::Extent extent = look_at(c.bytes, AudioStreamOGGVorbis::MAX_HEADER_BYTES, c.bound, &shown);
-		EXPECT_EQ(extent.packets_end, c.packets_end) << c.name;
-		EXPECT_EQ(extent.headers_end, (uint32_t)c.bytes.size()) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::PACKET_PASSES, (uint32_t)c.bytes.size()), c.packets_end) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::HEADERS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
 		EXPECT_EQ(shown, c.end) << c.name;
 	}
@@ -1146,6 +1166,59 @@ TEST_F(OggStreamTest, ALinkWithAPacketPastTheBoundIsNotPlayed) {
 	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
+}
+
+// The decoder plays a link's first Vorbis stream, whatever stream begins
+// before it (an index or pictures whose format puts its begin page first):
+// at the stream's own bounds, the played stream begun second with a packet
+// at the bound plays as the link alone, and with one past it is refused and
+// the load says why; a long stream, more bytes of pages than the bound on
+// other streams' pages, begun after a small stream whose end page is the
+// file's last, plays whole, as the system's decoder plays it alone.
+TEST_F(OggStreamTest, AStreamBegunBeforeThePlayedOneMovesNoBound) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	const std::vector<unsigned char> index = make_page(0x02, std::vector<unsigned char>(30, 0), true);
+	const std::vector<unsigned char> index_end = make_page(0x04, std::vector<unsigned char>(20, 0), true);
+	auto around = [&](const std::vector<unsigned char> &p_link) { return joined(joined(index, p_link), index_end); };
+	const uint32_t bound = AudioStreamOGGVorbis::MAX_PACKET_BYTES;
+	const std::string played = dir / "bound.ogg";
+	ErrorCapture cap;
+	const std::vector<Frame> alone = play_once(played, with_packet(one, bound));
+	ASSERT_FALSE(alone.empty());
+	std::vector<Frame> out = play_once(played, around(with_packet(one, bound)));
+	EXPECT_EQ(cap.count(), 0u);
+	ASSERT_EQ(out.size(), alone.size());
+	EXPECT_EQ(max_difference(out, alone, alone.size()), 0);
+
+	const std::string ogg = dir / "begun_second.ogg";
+	TempDir::write(ogg, around(with_packet(one, bound + 1)));
+	EXPECT_EQ(stream->load_stream(path(ogg)), ERR_FILE_UNRECOGNIZED);
+	ASSERT_FALSE(cap.messages().empty());
+	EXPECT_EQ(cap.messages()[0], "OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played");
+
+	const std::string wav = dir / "long.wav", long_ogg = dir / "long.ogg";
+	ASSERT_TRUE(run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + wav + "' synth 100 whitenoise vol 0.5"));
+	ASSERT_TRUE(run("oggenc -Q -q 10 -o '" + long_ogg + "' '" + wav + "'"));
+	const std::vector<unsigned char> long_link = TempDir::read(long_ogg);
+	ASSERT_GT(long_link.size(), (size_t)AudioStreamOGGVorbis::MAX_OTHER_BYTES);
+	const std::vector<Frame> ref = OggFiles::decode(long_ogg, dir / "long.raw", false);
+	ASSERT_EQ(ref.size(), 100u * 44100u);
+	cap.clear();
+	TempDir::write(ogg, around(long_link));
+	stream->set_loop(false);
+	stream->set("file", path(ogg));
+	stream->play();
+	out = play_out(44100, ref.size() + 10000);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	// Every decoded frame but the first, then silence.
+	const std::vector<Frame> want(ref.begin() + 1, ref.end());
+	ASSERT_GE(out.size(), want.size());
+	EXPECT_LE(max_difference(out, want, want.size()), 2);
+	for (size_t i = want.size(); i < out.size(); i++) {
+		ASSERT_EQ(out[i].left, 0) << i;
+	}
 }
 
 // Pages of a stream other than the played one (serial number 77), p_bytes
@@ -1241,6 +1314,35 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 	}
 	const std::vector<unsigned char> split = with_others(split_tone, first_audio, halves, begin);
 	const std::vector<unsigned char> beside_second = joined(l1, beside);
+	// The other stream begun before the played one, as an index or pictures
+	// whose format puts its begin page first: its pages between the played
+	// stream's first and second audio pages; and a small stream begun first
+	// whose end page is the file's last, around the played stream's pages
+	// (more bytes of them than the bound).
+	auto concatenated = [](const std::vector<std::vector<unsigned char> > &p_pages) {
+		std::vector<unsigned char> bytes;
+		for (const std::vector<unsigned char> &page : p_pages) {
+			bytes = joined(bytes, page);
+		}
+		return bytes;
+	};
+	const std::vector<unsigned char> begun_first = joined(begin, with_others(tone, first_audio, others, {}));
+	ASSERT_GT(concatenated(tone).size(), 2u * o);
+	const std::vector<unsigned char> around = joined(joined(begin, concatenated(tone)), make_page(0x04, std::vector<unsigned char>(20, 0), true));
+	// A link that begins no Vorbis stream: the decoder plays none of its
+	// pages. And a stream begun after the played one's pages: a link of
+	// its own, begun by no Vorbis stream, which the played stream's pages
+	// after it are of no more.
+	const std::vector<unsigned char> no_vorbis = joined(l1, joined(begin, concatenated(others)));
+	const uint32_t no_vorbis_bytes = (uint32_t)(no_vorbis.size() - l1.size());
+	std::vector<std::vector<unsigned char> > spread_tone = tone;
+	spread_tone[first_audio] = joined(spread_tone[first_audio], begin);
+	const std::vector<unsigned char> spread = concatenated(spread_tone);
+	uint32_t spread_at = 0, spread_rest = 0;
+	for (size_t k = 0; k < tone.size(); k++) {
+		(k <= first_audio ? spread_at : spread_rest) += (uint32_t)tone[k].size();
+	}
+	spread_rest += (uint32_t)begin.size();
 
 	const uint32_t H = AudioStreamOGGVorbis::MAX_HEADER_BYTES;
 	const uint32_t ALL = AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES;
@@ -1249,39 +1351,45 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 		std::string name;
 		std::vector<unsigned char> bytes;
 		uint32_t header_bound, all_bound, other_bound;
-		uint32_t Extent::*cut_end; // the end that is cut, or none
+		ogg_look::Verdict stop; // where the look stops, or WHOLE
 		uint32_t cut;
-		int links;
+		int streams;
 		uint32_t end; // of what is shown
 	};
 	const uint32_t chain_size = (uint32_t)chain.size();
 	const uint32_t beside_size = (uint32_t)beside.size();
 	const std::vector<Case> cases = {
-		{ "three links at the sum's bound", chain, H, h1 + h2 + h3, O, nullptr, 0, 3, chain_size },
-		{ "three links, the third past the sum's bound", chain, H, h1 + h2 + h3 - 1, O, &Extent::all_headers_end, s12, 2, s12 },
-		{ "three links, the second past the sum's bound", chain, H, h1 + h2 - 1, O, &Extent::all_headers_end, s1, 1, s1 },
-		{ "a link past the sum's bound alone", l2, H, h2 - 1, O, &Extent::all_headers_end, 0, 0, 0 },
-		{ "two streams begun together at the sum's bound", tagged_first, H, h1 + h2, O, nullptr, 0, 2, (uint32_t)tagged_first.size() },
-		{ "two streams begun together past the sum's bound", tagged_first, H, h1 + h2 - 1, O, &Extent::all_headers_end, 0, 0, 0 },
-		{ "a stream begun beside the played one, its headers past their bound", tagged_beside, h2 - 1, ALL, O, &Extent::headers_end, 0, 0, 0 },
-		{ "a stream begun beside, its pages at the bound", beside, H, ALL, o, nullptr, 0, 2, beside_size },
-		{ "a stream begun beside, its pages past the bound", beside, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
-		{ "a stream no link began, its pages at the bound", unbegun, H, ALL, o, nullptr, 0, 1, (uint32_t)unbegun.size() },
-		{ "a stream no link began, its pages past the bound", unbegun, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
-		{ "pages after the played stream's last, at the bound", trailing, H, ALL, o, nullptr, 0, 2, (uint32_t)trailing.size() },
-		{ "pages after the played stream's last, past the bound", trailing, H, ALL, o - 1, &Extent::others_end, 0, 0, 0 },
-		{ "pages on both sides of a packet's end, each half under the bound", split, H, ALL, o / 2, nullptr, 0, 2, (uint32_t)split.size() },
-		{ "a link, then one with pages past the bound", beside_second, H, ALL, o - 1, &Extent::others_end, s1, 1, s1 },
-		{ "a link, then one with pages at the bound", beside_second, H, ALL, o, nullptr, 0, 3, (uint32_t)beside_second.size() },
+		{ "three links at the sum's bound", chain, H, h1 + h2 + h3, O, ogg_look::WHOLE, 0, 3, chain_size },
+		{ "three links, the third past the sum's bound", chain, H, h1 + h2 + h3 - 1, O, ogg_look::ALL_HEADERS_PASS, s12, 2, s12 },
+		{ "three links, the second past the sum's bound", chain, H, h1 + h2 - 1, O, ogg_look::ALL_HEADERS_PASS, s1, 1, s1 },
+		{ "a link past the sum's bound alone", l2, H, h2 - 1, O, ogg_look::ALL_HEADERS_PASS, 0, 0, 0 },
+		{ "two streams begun together at the sum's bound", tagged_first, H, h1 + h2, O, ogg_look::WHOLE, 0, 2, (uint32_t)tagged_first.size() },
+		{ "two streams begun together past the sum's bound", tagged_first, H, h1 + h2 - 1, O, ogg_look::ALL_HEADERS_PASS, 0, 0, 0 },
+		{ "a stream begun beside the played one, its headers past their bound", tagged_beside, h2 - 1, ALL, O, ogg_look::HEADERS_PASS, 0, 0, 0 },
+		{ "a stream begun beside, its pages at the bound", beside, H, ALL, o, ogg_look::WHOLE, 0, 2, beside_size },
+		{ "a stream begun beside, its pages past the bound", beside, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "a stream no link began, its pages at the bound", unbegun, H, ALL, o, ogg_look::WHOLE, 0, 1, (uint32_t)unbegun.size() },
+		{ "a stream no link began, its pages past the bound", unbegun, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "pages after the played stream's last, at the bound", trailing, H, ALL, o, ogg_look::WHOLE, 0, 2, (uint32_t)trailing.size() },
+		{ "pages after the played stream's last, past the bound", trailing, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "pages on both sides of a packet's end, each half under the bound", split, H, ALL, o / 2, ogg_look::WHOLE, 0, 2, (uint32_t)split.size() },
+		{ "a link, then one with pages past the bound", beside_second, H, ALL, o - 1, ogg_look::OTHERS_PASS, s1, 1, s1 },
+		{ "a link, then one with pages at the bound", beside_second, H, ALL, o, ogg_look::WHOLE, 0, 3, (uint32_t)beside_second.size() },
+		{ "a stream begun before the played one, its pages at the bound", begun_first, H, ALL, o, ogg_look::WHOLE, 0, 2, (uint32_t)begun_first.size() },
+		{ "a stream begun before the played one, its pages past the bound", begun_first, H, ALL, o - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
+		{ "a small stream begun first, its end page last, around the played one's pages", around, H, ALL, o, ogg_look::WHOLE, 0, 2, (uint32_t)around.size() },
+		{ "a link that begins no Vorbis stream, at the bound", no_vorbis, H, ALL, no_vorbis_bytes, ogg_look::WHOLE, 0, 2, (uint32_t)no_vorbis.size() },
+		{ "a link that begins no Vorbis stream, past the bound", no_vorbis, H, ALL, no_vorbis_bytes - 1, ogg_look::OTHERS_PASS, s1, 1, s1 },
+		{ "a stream begun after the played one's pages, at the bound", spread, H, ALL, spread_rest, ogg_look::WHOLE, 0, 2, (uint32_t)spread.size() },
+		{ "a stream begun after the played one's pages, past the bound", spread, H, ALL, spread_rest - 1, ogg_look::OTHERS_PASS, spread_at, 1, spread_at },
 	};
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
 		const Extent extent = look_at(c.bytes, c.header_bound, AudioStreamOGGVorbis::MAX_PACKET_BYTES, &shown, c.all_bound, c.other_bound);
 		const uint32_t size = (uint32_t)c.bytes.size();
-		for (uint32_t Extent::*cut_end : { &Extent::headers_end, &Extent::packets_end, &Extent::all_headers_end, &Extent::others_end }) {
-			EXPECT_EQ(extent.*cut_end, cut_end == c.cut_end ? c.cut : size) << c.name;
-		}
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(extent.stop, c.stop) << c.name;
+		EXPECT_EQ(extent.stop_at, c.stop == ogg_look::WHOLE ? size : c.cut) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
 		EXPECT_EQ(shown, c.end) << c.name;
 	}
@@ -1378,7 +1486,7 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		std::string name;
 		std::vector<unsigned char> bytes;
 		uint32_t end;
-		int links;
+		int streams;
 		Runs runs; // where each begins in the file, and its bytes
 	};
 	std::vector<Case> cases = {
@@ -1405,10 +1513,10 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		FileAccess *fa = FileAccess::create();
 		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
 		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
-		EXPECT_EQ(extent.links_end, (uint32_t)c.bytes.size()) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::LINKS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		EXPECT_EQ(extent.end, c.end) << c.name;
-		EXPECT_EQ(extent.runs_end, (uint32_t)c.bytes.size()) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
 		Runs runs;
 		uint32_t shown = 0;
 		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
@@ -1434,9 +1542,9 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		const uint32_t runs_ends[] = { one_size + 100, one_size + 200 + last, (uint32_t)three.size() };
 		ASSERT_EQ(extent.runs.size(), (size_t)max_runs) << max_runs;
 		EXPECT_EQ(extent.end, ends[max_runs - 1]) << max_runs;
-		EXPECT_EQ(extent.runs_end, runs_ends[max_runs - 1]) << max_runs;
+		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)three.size()), runs_ends[max_runs - 1]) << max_runs;
 		EXPECT_EQ(extent.runs.back().at + extent.runs.back().bytes, extent.end) << max_runs;
-		EXPECT_EQ(extent.links, 1) << max_runs;
+		EXPECT_EQ(extent.streams, 1) << max_runs;
 	}
 	memdelete(fa);
 }
@@ -1457,7 +1565,7 @@ TEST_F(OggStreamTest, TheLinkLookCountsEveryTruePageThatBeginsALink) {
 		std::string bytes;
 		int max_links;
 		uint32_t end;
-		int links;
+		int streams;
 	};
 	std::vector<Case> cases = {
 		{ "empty", "", 4, 0, 0 },
@@ -1486,18 +1594,97 @@ TEST_F(OggStreamTest, TheLinkLookCountsEveryTruePageThatBeginsALink) {
 		FileAccess *fa = FileAccess::create();
 		ASSERT_EQ(fa->open(path(p), FileAccess::READ), OK) << c.name;
 		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), c.max_links);
-		EXPECT_EQ(extent.links_end, c.end) << c.name;
-		EXPECT_EQ(extent.links, c.links) << c.name;
+		EXPECT_EQ(stopped_at(extent, ogg_look::LINKS_PASS, (uint32_t)c.bytes.size()), c.end) << c.name;
+		EXPECT_EQ(extent.streams, c.streams) << c.name;
 		memdelete(fa);
 	}
 	// An encoded chain: one link at each link's first page.
 	FileAccess *fa = FileAccess::create();
 	ASSERT_EQ(fa->open(path(files().chain3), FileAccess::READ), OK);
 	AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
-	EXPECT_EQ(extent.links_end, fa->get_len());
-	EXPECT_EQ(extent.links, 3);
+	EXPECT_EQ(stopped_at(extent, ogg_look::LINKS_PASS, fa->get_len()), fa->get_len());
+	EXPECT_EQ(extent.streams, 3);
 	EXPECT_EQ(extent.end, fa->get_len());
 	memdelete(fa);
+}
+
+// A link is the begin pages that start one group of streams and what
+// follows up to the next group: a begin page after any other page, or of a
+// serial number its group already began, starts one. The streams the links
+// begin count against the bound one by one, and the link whose begin pages
+// pass it is cut off at its first page, never between its begin pages.
+TEST_F(OggStreamTest, TheLinkBoundCutsALinkOffAtItsFirstPage) {
+	auto page_of = [](uint8_t p_flags, uint32_t p_serial) {
+		std::vector<unsigned char> page = make_page(p_flags, std::vector<unsigned char>(40, 0), true);
+		ogg_pages::put32(page, 14, p_serial);
+		return with_checksum_right(page);
+	};
+	const std::vector<unsigned char> a = page_of(0x02, 1), b = page_of(0x02, 2), c = page_of(0x02, 3), on = page_of(0x00, 1);
+	ASSERT_EQ(a.size(), 68u);
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		int max_links;
+		bool cut;
+		uint32_t cut_at;
+		int links;
+		int streams;
+	};
+	const std::vector<Case> cases = {
+		{ "two streams begun together", joined(joined(a, b), on), 4, false, 0, 1, 2 },
+		{ "two streams begun together, past the bound", joined(joined(a, b), on), 1, true, 0, 0, 0 },
+		{ "a link, then two streams begun together at the bound", joined(joined(joined(a, on), b), c), 3, false, 0, 2, 3 },
+		{ "a link, then two streams begun together past it", joined(joined(joined(a, on), b), c), 2, true, 136, 1, 1 },
+		{ "a stream begun again in its group", joined(joined(a, a), on), 4, false, 0, 2, 2 },
+		{ "a stream begun after another page", joined(joined(a, on), b), 4, false, 0, 2, 2 },
+	};
+	for (const Case &k : cases) {
+		const uint32_t size = (uint32_t)k.bytes.size();
+		uint32_t shown = 0;
+		TempDir dir;
+		const std::string file = dir / "links.ogg";
+		TempDir::write(file, k.bytes);
+		FileAccess *fa = FileAccess::create();
+		ASSERT_EQ(fa->open(path(file), FileAccess::READ), OK) << k.name;
+		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, size, k.max_links);
+		memdelete(fa);
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+			shown += run.bytes;
+		}
+		const uint32_t stop_at = k.cut ? k.cut_at : size;
+		EXPECT_EQ(extent.stop, k.cut ? ogg_look::LINKS_PASS : ogg_look::WHOLE) << k.name;
+		EXPECT_EQ(extent.stop_at, stop_at) << k.name;
+		EXPECT_EQ(extent.links, k.links) << k.name;
+		EXPECT_EQ(extent.streams, k.streams) << k.name;
+		EXPECT_EQ(extent.end, stop_at) << k.name;
+		EXPECT_EQ(shown, stop_at) << k.name;
+	}
+}
+
+// A chain whose bound on streams falls between the begin pages of a link
+// (one-sample links, then a link of two streams begun together) plays the
+// links before that link, as it plays them alone, and says why: shown
+// only its first begin page, the decoder would refuse the whole file.
+TEST_F(OggStreamTest, ALinkBegunAcrossTheLinkBoundIsNotPlayed) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	std::vector<unsigned char> before;
+	for (int k = 0; k + 1 < AudioStreamOGGVorbis::MAX_LINKS; k++) {
+		before = joined(before, with_serial(one, 800u + (uint32_t)k));
+	}
+	const std::vector<std::vector<unsigned char> > index = { make_page(0x02, std::vector<unsigned char>(30, 0), true),
+		make_page(0x04, std::vector<unsigned char>(20, 0), true) };
+	const std::vector<unsigned char> across = joined(before, begun_together(pages_of(with_serial(one, 900)), index));
+	const std::string ogg = dir / "across.ogg";
+	ErrorCapture cap;
+	const std::vector<Frame> want = play_once(ogg, before);
+	ASSERT_FALSE(want.empty());
+	ASSERT_EQ(cap.count(), 0u);
+	const std::vector<Frame> out = play_once(ogg, across);
+	// Loaded twice: by the path, and again by the start.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, "OGG Vorbis File has more links than a stream plays: the rest is not played"));
+	ASSERT_EQ(out.size(), want.size());
+	EXPECT_EQ(max_difference(out, want, want.size()), 0);
 }
 
 TEST_F(OggStreamTest, PlayWithoutAPathStaysStopped) {
