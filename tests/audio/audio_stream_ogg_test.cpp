@@ -1972,12 +1972,18 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	ogg_pages::set_serial(played_pages, played);
 	const size_t played_headers = ogg_pages::header_pages(played_pages);
 	const Pages small = ogg_pages::other_stream(901, { 1000, 3000, 500, 2000 });
-	const Pages large = ogg_pages::other_stream(902, { 2 * (size_t)bound });
+	// Its packet past the bound is its fourth: past what a Vorbis stream's
+	// headers would be.
+	const Pages large = ogg_pages::other_stream(902, { 10, 10, 2 * (size_t)bound });
 	const Pages index = ogg_pages::other_stream(903, { 40 });
 	Pages vorbis = pages_of(one);
 	ogg_pages::set_serial(vorbis, 904);
 	const size_t vorbis_headers = ogg_pages::header_pages(vorbis);
 	const std::vector<unsigned char> played_alone = ogg_pages::joined(played_pages);
+	// The pages of p_bytes of serial number p_serial as a file of their own.
+	auto alone = [](const std::vector<unsigned char> &p_bytes, uint32_t p_serial) {
+		return ogg_pages::joined(ogg_pages::of_serial(pages_of(p_bytes), p_serial));
+	};
 	auto laid_out = [](const std::vector<Pages> &p_streams, const std::vector<Piece> &p_pieces) {
 		Pages pages;
 		EXPECT_TRUE(ogg_pages::layout(p_streams, p_pieces, &pages));
@@ -1996,10 +2002,11 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	};
 
 	// A silent audio packet begun on the page on which the setup header
-	// ends, where Vorbis forbids one (the first audio packet begins a
-	// page): a pass reads the file from its start and plays it, as it does
-	// when the packet begins a page; the system's decoder, which starts at
-	// the page after the headers, drops it.
+	// ends, where Vorbis allows none (the first audio packet begins a
+	// page): a pass reads the file from its start and plays the packet, as
+	// it plays it when it begins a page, while the system's decoder, which
+	// starts at the page after the headers, drops it. Such a file's
+	// reference is the link with the packet beginning a page.
 	auto fresh = [&](const std::vector<unsigned char> &p_link, size_t p_bytes, uint32_t p_serial = 0) {
 		const std::vector<unsigned char> bytes = with_packet(p_link, p_bytes, true, true);
 		return p_serial ? with_serial(bytes, p_serial) : bytes;
@@ -2022,9 +2029,9 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		// granule positions would not find their first sample.
 		{ "a 3 s link without granule positions", without_granules(longer, false), {} },
 		{ "a 3 s link with a granule position on its last page only", without_granules(longer, true), {} },
-		{ "two streams begun together, a tone then one sample", tone_and_one, {} },
-		{ "two streams begun together, the other with a packet past the bound", tone_and_packet, {} },
-		{ "two streams begun together, one sample then one with a packet past the bound", one_and_packet, {} },
+		{ "two streams begun together, a tone then one sample", tone_and_one, { alone(tone_and_one, 601) } },
+		{ "two streams begun together, the other with a packet past the bound", tone_and_packet, { alone(tone_and_packet, 603) } },
+		{ "two streams begun together, one sample then one with a packet past the bound", one_and_packet, { alone(one_and_packet, 603) } },
 		{ "two streams begun together, the played one with a packet of 64 KiB", packet_and_one, { fresh(tone, 64 << 10, 605) } },
 		{ "multiplexed, beside small packets", multiplexed({ played_pages, small }), { played_alone } },
 		{ "multiplexed, beside a packet past the bound", multiplexed({ played_pages, large }), { played_alone } },

@@ -3,7 +3,8 @@
 // Builds Ogg files page by page from the pages an encoder wrote, for tests
 // and benchmarks that need files the encoder does not write on its own:
 // links under other serial numbers, comment tags and audio packets of many
-// megabytes. A page is its 27-byte header (the last byte counts the
+// megabytes, streams that are not Vorbis, and the pages of several streams
+// laid out together in any order. A page is its 27-byte header (the last byte counts the
 // segments), its segment lengths, then the segments; values are
 // little-endian.
 
@@ -73,10 +74,10 @@ bool with_first_packet_padded(const Pages &p_link, size_t p_bytes, Pages *r_page
 
 // The pages of a logical stream that is not Vorbis (pictures, an index),
 // of serial number p_serial: a page that begins it with a packet of 8
-// bytes, then a packet of each of p_packet_bytes (bytes of 0x55), each from
-// a page of its own and laid out in pages of 255 segments, the last page
-// ending the stream. A page's granule position counts the packets ended
-// before its end (none, -1, when none ends on it).
+// bytes, then a packet of each of p_packet_bytes (bytes of 0x55), each
+// beginning a page and laid out in pages of 255 segments, the last page
+// ending the stream. A page's granule position counts the packets that
+// ended up to its end (none, -1, when none ends on it).
 Pages other_stream(uint32_t p_serial, const std::vector<size_t> &p_packet_bytes);
 
 // The pages of a Vorbis stream up to the end of its third packet (the
