@@ -34,7 +34,7 @@ static_assert(sizeof(STOP_REPORTS) / sizeof(STOP_REPORTS[0]) == ogg_look::VERDIC
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		seek_by_sample(false), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), look_stop(ogg_look::WHOLE) {
+		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), look_stop(ogg_look::WHOLE) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -131,9 +131,12 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 	if (at < 0 || at > (int64_t)UINT32_MAX) {
 		return -1;
 	}
+	// A seek only moves the decoder's place in what it is shown: a file
+	// that fails it fails the reads that follow, which end the pass. The
+	// decoder answers a failed seek by freeing state it never set up.
 	stream->shown_pos = (uint32_t)at;
 	fa->seek(stream->file_offset(stream->shown_pos));
-	return fa->eof_reached() ? -1 : 0;
+	return 0;
 }
 
 int AudioStreamOGGVorbis::close_func(void *p_user) {
@@ -289,19 +292,14 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	channels = info->channels;
 	rate = (int)info->rate;
 	lock.release();
-	// The decoder's open of a chained file leaves it in the first link
-	// under the serial number of the last, past a short first link, which
-	// would never be heard; a seek within the link keeps that. The first
-	// pass of a chain starts from its first sample, which the decoder finds
-	// from the first link's audio pages.
-	if (playable_links > 1) {
-		ov_pcm_seek(&vorbis_file, 0);
+	if (!start_pass()) {
+		ov_clear(&vorbis_file);
+		close_file();
+		ERR_FAIL_V(ERR_FILE_CANT_READ, "ERR_FILE_CANT_READ");
 	}
-
 	file = p_path;
 	repeats = 0;
 	frames_since_start = 0;
-	seek_by_sample = false;
 	stream_loaded = true;
 	return OK;
 }
@@ -369,55 +367,31 @@ void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
 	rb_write_pos.store((w + 1) & (RB_LEN - 1), std::memory_order_release);
 }
 
-// The decoder back to the first sample, keeping the headers it read at the
-// open: parsing them again would cost every pass far more than its samples.
-// The raw seek goes to where the first link's audio begins, as the decoder's
-// own open does, so that a pass decodes what the first pass decoded, whatever
-// the granule positions say. The seek to the first sample finds it from the
-// granule positions instead: a file whose pages lack them, or hold wrong ones
-// (the decoder plays those), sends it elsewhere.
-int AudioStreamOGGVorbis::seek_to_first_audio(bool p_by_sample) {
-	if (p_by_sample) {
-		return ov_pcm_seek(&vorbis_file, 0);
-	}
-	ogg_int64_t at = vorbis_file.seekable && vorbis_file.links > 0 && vorbis_file.dataoffsets ? vorbis_file.dataoffsets[0] : 0;
-	return ov_raw_seek(&vorbis_file, at);
+// Where every pass starts, the first included: a raw seek to the start of
+// what the decoder is shown. From there the decoder reads the file as it
+// read it at the open, through every stream's first pages and the first
+// link's headers, which it passes over without parsing them again (it
+// keeps them from the open), and plays the played stream's own samples
+// from its first: whatever the granule positions hold, however the first
+// audio packet spans pages, wherever other streams' pages stand. A seek
+// within the link, to where its audio begins or to its first sample by the
+// granule positions, finds no sample or the wrong one in some such files;
+// and the decoder's open of a chain leaves it in the first link under the
+// last link's serial number, which the first link's page that begins it
+// puts right. An audio packet begun on the page on which the setup header
+// ends, where Vorbis allows none, is played; the decoder's own open, which
+// starts at the page after the headers, drops it.
+bool AudioStreamOGGVorbis::start_pass() {
+	return ov_raw_seek(&vorbis_file, 0) == 0;
 }
 
-// Back to the first sample for the next pass of a looping stream. The
-// decoder seeks within the open file; only where the file cannot be sought is
-// it opened again. Made again within the link, the raw seek finds no sample
-// in some files its open plays (a first audio packet spanning pages ahead of
-// a short stream's last page, a stream begun beside the played one whose
-// pages follow it): a pass it leaves without one goes on from the seek to the
-// first sample, which such a file takes from then on.
+// Back to the start for the next pass of a looping stream. A pass that
+// decoded nothing from there leaves the file nothing to loop.
 bool AudioStreamOGGVorbis::restart_for_loop() {
-	if (!has_loop()) {
+	if (!has_loop() || frames_since_start == 0 || !start_pass()) {
 		return false;
 	}
-	bool retried = false;
-	if (frames_since_start == 0) {
-		// A pass from the open decoded nothing: the file has nothing to
-		// loop; nor has it when the seek to the first sample finds nothing.
-		if (repeats == 0 || seek_by_sample) {
-			return false;
-		}
-		seek_by_sample = true;
-		retried = true;
-	}
-	if (seek_to_first_audio(seek_by_sample) != 0) {
-		ov_clear(&vorbis_file);
-		close_file();
-		if (open_file(file) != OK) {
-			return false;
-		}
-		if (ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks) < 0) {
-			file_access->close();
-			return false;
-		}
-	}
-	// The pass the raw seek began was counted; this one goes on in its place.
-	repeats += retried ? 0 : 1;
+	repeats++;
 	frames_since_start = 0;
 	return true;
 }

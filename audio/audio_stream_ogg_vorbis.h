@@ -33,10 +33,10 @@ public:
 		// down to RB_LEN / 32 frames still fill the ring in one poll.
 		MAX_RESTARTS_PER_POLL = 32,
 		// Bytes one poll's decoding may read: more than a poll of any song
-		// reads, so that only links of large headers meet it. A pass of a
-		// chain reads every later link's headers (the first link's are read
-		// once, at the open); a poll stops once it has read this much and
-		// the next poll goes on.
+		// reads, so that only links of large headers meet it. A pass reads
+		// every link's headers again (the decoder passes over them without
+		// parsing them); a poll stops once it has read this much and the
+		// next poll goes on.
 		MAX_READ_PER_POLL = 4 << 20,
 		// The links of a chained file that a stream plays, counted by the
 		// logical streams they begin. A link is the begin pages that start
@@ -126,13 +126,9 @@ private:
 	bool draining;
 	int drain_start; // ring index of the first silent frame after the end
 	int drain_written;
-	// Frames decoded since the stream last started from its beginning; a
-	// restart that decodes nothing ends the stream instead of restarting for
-	// ever.
+	// Frames decoded since the pass began: a pass that decodes nothing
+	// ends the stream instead of restarting for ever.
 	int64_t frames_since_start;
-	// A raw seek back to the first link's audio gave a pass no sample: the
-	// passes of this load seek to the first sample instead.
-	bool seek_by_sample;
 	// What the decoder is shown of the file: the true pages of its first
 	// MAX_LINKS links one after another, their bytes, the decoder's place in
 	// them and the run that holds it; and how many links they may begin.
@@ -159,7 +155,8 @@ private:
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
-	int seek_to_first_audio(bool p_by_sample);
+	// Sets the decoder where every pass starts; false when it cannot.
+	bool start_pass();
 	bool restart_for_loop();
 	void finish_playing();
 	void connect_poll();

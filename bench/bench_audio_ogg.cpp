@@ -64,9 +64,10 @@
 //
 // BM_OggTagOpen and BM_OggTagWorstPoll measure the same for the one-sample
 // file with a comment tag of 8, 16 or 20 MB (the argument; 0 is the file as
-// the encoder wrote it, their peer): a looping pass reads its own pages, not
-// the headers (target: at most 50 ms a poll); the open is the decoder's own
-// cost of the headers (target: at most 2 s, 64 MB). A tag of 20 MB takes
+// the encoder wrote it, their peer): a looping pass reads the file from its
+// start, the tag included, which the decoder passes over without parsing it
+// again (target: at most 50 ms a poll); the open is the decoder's own cost
+// of the headers (target: at most 2 s, 64 MB). A tag of 20 MB takes
 // the headers just past the stream's bound: the look refuses the link and
 // the decoder never reads it (target: at most 0.5 s). The SecondLink cases
 // put the tag in the second link of a chain after a one-sample link: every
@@ -117,9 +118,11 @@
 //
 // BM_OggPacketWorstPoll loops the one-sample file with a first audio packet
 // of 1 MiB, the most the stream plays (the argument; 0 is the file as the
-// encoder wrote it, its peer): the raw seek back to its audio finds no
-// sample there, so from its second pass on it seeks to the first sample
-// (target: at most 50 ms a poll; repeats shows that it loops).
+// encoder wrote it, its peer): a silent packet begun on the setup header's
+// page; BM_OggPaddedPacketWorstPoll the same with the file's own first
+// audio packet padded with zeros to 1 MiB. Every pass reads the packet
+// again, from the start of the file (target: at most 50 ms a poll; repeats
+// shows that it loops).
 
 namespace {
 
@@ -308,18 +311,31 @@ const std::string &gap_file(int p_mb, bool p_false_headers) {
 // wrote it, the peer): a comment header holding one tag of that size
 // besides the encoder's vendor string, or one audio packet of that size
 // after the setup header; in the first link or, after a one-sample link, in
-// the second.
-enum Growth { TAG, PACKET };
+// the second; or its first audio packet padded with zeros to that size.
+enum Growth { TAG, PACKET, PADDED };
 
 struct GrownFile {
 	std::string path;
 	GrownFile(Growth p_growth, int p_mb, bool p_second) {
-		path = one_sample_file().dir + (p_growth == TAG ? "/tag" : "/packet") + std::to_string(p_mb) + (p_second ? "s" : "f") + ".ogg";
+		const char *kind = p_growth == TAG ? "/tag" : p_growth == PACKET ? "/packet" : "/padded";
+		path = one_sample_file().dir + kind + std::to_string(p_mb) + (p_second ? "s" : "f") + ".ogg";
 		std::vector<std::vector<unsigned char> > pages = one_sample_pages();
 		if (p_mb > 0) {
 			std::vector<std::vector<unsigned char> > grown;
 			const size_t bytes = (size_t)p_mb << 20;
-			if (!(p_growth == TAG ? ogg_pages::with_tag(pages, bytes, &grown) : ogg_pages::with_packet(pages, bytes, true, &grown))) {
+			bool grew = false;
+			switch (p_growth) {
+				case TAG:
+					grew = ogg_pages::with_tag(pages, bytes, &grown);
+					break;
+				case PACKET:
+					grew = ogg_pages::with_packet(pages, bytes, true, &grown);
+					break;
+				case PADDED:
+					grew = ogg_pages::with_first_packet_padded(pages, bytes, &grown);
+					break;
+			}
+			if (!grew) {
 				abort();
 			}
 			pages = std::move(grown);
@@ -394,6 +410,10 @@ const std::string &begun_second_file(int p_mb) {
 		file.reset(new BegunSecondFile(p_mb));
 	}
 	return file->path;
+}
+
+const std::string &padded_file(int p_mb) {
+	return grown_file(PADDED, p_mb, false);
 }
 
 // 16 one-sample links, each with a tag of p_tag_bytes (0: none).
@@ -812,6 +832,11 @@ void BM_OggPacketWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, packet_file((int)state.range(0), false));
 }
 BENCHMARK(BM_OggPacketWorstPoll)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OggPaddedPacketWorstPoll(benchmark::State &state) {
+	worst_poll_case(state, state.range(0) ? padded_file((int)state.range(0)) : one_sample_file().path);
+}
+BENCHMARK(BM_OggPaddedPacketWorstPoll)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OggSecondLinkPacketOpen(benchmark::State &state) {
 	open_case(state, packet_file((int)state.range(0), true));

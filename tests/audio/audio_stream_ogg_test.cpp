@@ -40,7 +40,7 @@ struct Frame {
 // decoded for reference by oggdec (in their own processes).
 struct OggFiles {
 	TempDir dir;
-	std::string stereo44, mono22, short44, noise44, one44, wav;
+	std::string stereo44, mono22, short44, half44, noise44, one44, wav;
 	std::vector<Frame> ref_stereo44, ref_mono22, ref_short44, ref_one44;
 	// Chained files, links written one after another: three tones; and
 	// one-sample links of rising level, more of them than a stream plays.
@@ -113,16 +113,19 @@ struct OggFiles {
 		wav = dir / "stereo44.wav";
 		std::string mono_wav = dir / "mono22.wav";
 		std::string short_wav = dir / "short44.wav";
+		std::string half_wav = dir / "half44.wav";
 		stereo44 = dir / "stereo44.ogg";
 		mono22 = dir / "mono22.ogg";
 		short44 = dir / "short44.ogg";
+		half44 = dir / "half44.ogg";
 		noise44 = dir / "noise44.ogg";
 		std::string noise_wav = dir / "noise44.wav";
 		// A stream of a single sample: a pass of it is all restart.
 		one44 = dir / "one44.ogg";
 		std::string one_wav = dir / "one44.wav";
 		bool ok = sox_tone(wav, 44100, 2, 1.5, 440, 0.6) && sox_tone(mono_wav, 22050, 1, 1.0, 300, 0.6) &&
-				sox_tone(short_wav, 44100, 2, 0.1, 1000, 0.6) && encode(wav, stereo44) && encode(mono_wav, mono22) && encode(short_wav, short44) &&
+				sox_tone(short_wav, 44100, 2, 0.1, 1000, 0.6) && sox_tone(half_wav, 44100, 2, 0.5, 600, 0.6) && encode(wav, stereo44) &&
+				encode(mono_wav, mono22) && encode(short_wav, short44) && encode(half_wav, half44) &&
 				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + noise_wav + "' synth 3 pinknoise vol 0.3") && encode(noise_wav, noise44) &&
 				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + one_wav + "' synth 1s sine 440") && encode(one_wav, one44);
 		if (ok) {
@@ -228,10 +231,20 @@ std::vector<unsigned char> with_tag(const std::vector<unsigned char> &p_link, si
 
 // p_link (one link as the encoder wrote it) with an audio packet of p_bytes
 // zero bytes after its setup header, its pages' checksums right; unless
-// p_ended, the packet never ends and the file stops inside it.
-std::vector<unsigned char> with_packet(const std::vector<unsigned char> &p_link, size_t p_bytes, bool p_ended = true) {
+// p_ended, the packet never ends and the file stops inside it. It begins on
+// the page on which the setup header ends, unless p_fresh_page.
+std::vector<unsigned char> with_packet(const std::vector<unsigned char> &p_link, size_t p_bytes, bool p_ended = true, bool p_fresh_page = false) {
 	std::vector<std::vector<unsigned char> > pages;
-	EXPECT_TRUE(ogg_pages::with_packet(pages_of(p_link), p_bytes, p_ended, &pages));
+	EXPECT_TRUE(ogg_pages::with_packet(pages_of(p_link), p_bytes, p_ended, &pages, p_fresh_page));
+	return ogg_pages::joined(pages);
+}
+
+// p_link (one link as the encoder wrote it) with its first audio packet
+// followed by zeros up to p_bytes, its pages' checksums right: the same
+// samples, the packet spanning pages when it is 65,025 bytes or more.
+std::vector<unsigned char> with_first_packet_padded(const std::vector<unsigned char> &p_link, size_t p_bytes) {
+	std::vector<std::vector<unsigned char> > pages;
+	EXPECT_TRUE(ogg_pages::with_first_packet_padded(pages_of(p_link), p_bytes, &pages));
 	return ogg_pages::joined(pages);
 }
 
@@ -360,6 +373,33 @@ public:
 
 int64_t CountingFile::opens = 0;
 int64_t CountingFile::bytes = 0;
+
+// A file of the platform whose next seek fails once a test arms it: it
+// reports the end of the file until the next seek or open. It counts the
+// opens of every file of its kind.
+class SeekFailingFile : public FileAccessPosix {
+	bool failed = false;
+
+public:
+	static bool fail_next_seek;
+	static int64_t opens;
+
+	static FileAccess *create() { return memnew(SeekFailingFile); }
+	Error open(const String &p_path, int p_mode) override {
+		opens++;
+		failed = false;
+		return FileAccessPosix::open(p_path, p_mode);
+	}
+	void seek(unsigned int p_position) override {
+		failed = fail_next_seek;
+		fail_next_seek = false;
+		FileAccessPosix::seek(p_position);
+	}
+	bool eof_reached() const override { return failed || FileAccessPosix::eof_reached(); }
+};
+
+bool SeekFailingFile::fail_next_seek = false;
+int64_t SeekFailingFile::opens = 0;
 
 class OggStreamTest : public ::testing::Test {
 	FileAccess *(*saved_file)() = nullptr;
@@ -751,6 +791,70 @@ TEST_F(OggStreamTest, AFileOfMoreLinksPlaysItsFirstLinks) {
 	}
 }
 
+// A looping stream stops when a pass from the start gives no sample: of a
+// link of headers alone, or one whose first audio packet never ends, the
+// first pass gives none, and the stream plays out silence and stops
+// without a pass more or opening the file again.
+TEST_F(OggStreamTest, ALoopingStreamWhosePassGivesNoSampleStops) {
+	TempDir dir;
+	const std::vector<unsigned char> one = TempDir::read(files().one44);
+	std::vector<std::vector<unsigned char> > pages = pages_of(one);
+	pages.resize(ogg_pages::header_pages(pages));
+	const std::vector<std::pair<std::string, std::vector<unsigned char> > > cases = {
+		{ "headers alone", ogg_pages::joined(pages) },
+		{ "an audio packet that never ends", with_packet(one, 70000, false) },
+	};
+	memdelete(stream);
+	FileAccess::create_func = CountingFile::create;
+	stream = memnew(AudioStreamOGGVorbis);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.first);
+		const std::string ogg = dir / "none.ogg";
+		TempDir::write(ogg, c.second);
+		stream->set_loop(true);
+		stream->set("file", path(ogg));
+		stream->play();
+		ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+		const int64_t opens = CountingFile::opens;
+		const std::vector<Frame> out = play_out(44100, 100000);
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		EXPECT_EQ(stream->get_repeats(), 0);
+		EXPECT_EQ(CountingFile::opens, opens);
+		for (size_t i = 0; i < out.size(); i++) {
+			ASSERT_EQ(out[i].left, 0) << i;
+			ASSERT_EQ(out[i].right, 0) << i;
+		}
+	}
+}
+
+// A file that fails the seek to the start of a pass fails the reads that
+// follow: the pass gives no sample and the stream plays out what it
+// decoded and stops, the file not opened again.
+TEST_F(OggStreamTest, AFileThatFailsThePassesSeekStopsTheStream) {
+	const std::vector<Frame> &ref = files().ref_chain3;
+	memdelete(stream);
+	FileAccess::create_func = SeekFailingFile::create;
+	stream = memnew(AudioStreamOGGVorbis);
+	stream->set("file", path(files().chain3));
+	stream->play();
+	ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+	const int64_t opens = SeekFailingFile::opens;
+	// The pages are read one after another: the next seek starts the
+	// second pass.
+	SeekFailingFile::fail_next_seek = true;
+	const std::vector<Frame> out = play_out(44100, 3 * ref.size());
+	EXPECT_FALSE(SeekFailingFile::fail_next_seek);
+	EXPECT_EQ(SeekFailingFile::opens, opens);
+	EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	EXPECT_EQ(stream->get_repeats(), 1);
+	ASSERT_GE(out.size(), ref.size() - 1);
+	EXPECT_LE(max_difference(out, std::vector<Frame>(ref.begin() + 1, ref.end()), ref.size() - 1), 2);
+	for (size_t i = ref.size() - 1; i < out.size(); i++) {
+		ASSERT_EQ(out[i].left, 0) << i;
+		ASSERT_EQ(out[i].right, 0) << i;
+	}
+}
+
 // A looping chain of one-sample links: every pass sets the decoder up at
 // each link for one frame, so a poll starts passes up to the bound of links,
 // not up to the room in the ring, and reads only the links it plays; later
@@ -877,12 +981,13 @@ TEST_F(OggStreamTest, CapturesInsideATruePageBeginNoLink) {
 	}
 }
 
-// A pass of a looping stream starts where the first link's audio begins:
-// its headers were read at the open, so a tag costs the open, never a
-// poll. A link with a tag of some MB, alone or first in a chain, plays,
-// looping and once, as the link without it, and every poll reads what it
-// reads without it.
-TEST_F(OggStreamTest, ALoopingPassReadsItsOwnPagesWhateverTheTag) {
+// A pass of a looping stream reads the file from its start, the first
+// link's headers included, which the decoder passes over without parsing
+// them again: a link with a tag of some MB, alone or first in a chain,
+// plays, looping and once, what the link without it plays, with the same
+// reports; a poll that meets the tag reads up to its bound, a pass more at
+// most, and starts a pass.
+TEST_F(OggStreamTest, ALoopingPassReadsTheTagWithinThePollsBound) {
 	TempDir dir;
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	struct Case {
@@ -899,6 +1004,13 @@ TEST_F(OggStreamTest, ALoopingPassReadsItsOwnPagesWhateverTheTag) {
 		cases.push_back({ "two one-sample links, the first with a tag of " + size, joined(with_serial(one, 301), with_serial(one, 302)),
 				joined(with_serial(with_tag(one, mb << 20), 301), with_serial(one, 302)) });
 	}
+	auto looped = [](const Played &p_played) {
+		std::vector<Frame> out;
+		for (const PollWork &w : p_played.loop) {
+			out.insert(out.end(), w.out.begin(), w.out.end());
+		}
+		return out;
+	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		std::string ogg = dir / "plain.ogg";
@@ -909,10 +1021,22 @@ TEST_F(OggStreamTest, ALoopingPassReadsItsOwnPagesWhateverTheTag) {
 		// The system's decoder plays it whole.
 		ASSERT_EQ(OggFiles::decode(ogg, dir / "tagged.raw", false).size(), OggFiles::decode(dir / "plain.ogg", dir / "plain.raw", false).size());
 		const Played tagged = play_counted(ogg);
-		expect_same_play(tagged, plain);
-		for (size_t poll = 0; poll < plain.loop.size(); poll++) {
-			EXPECT_EQ(tagged.loop[poll].bytes, plain.loop[poll].bytes) << poll;
+		EXPECT_EQ(tagged.reports, plain.reports);
+		ASSERT_EQ(tagged.once.size(), plain.once.size());
+		EXPECT_EQ(max_difference(tagged.once, plain.once, plain.once.size()), 0);
+		// Every poll after the first plays on (the first frame is held
+		// back), passes begin, and what plays is what plays without the tag.
+		const std::vector<Frame> want = looped(plain), out = looped(tagged);
+		ASSERT_GE(out.size(), tagged.loop.size() - 1);
+		ASSERT_LE(out.size(), want.size());
+		EXPECT_EQ(max_difference(out, want, out.size()), 0);
+		int passes = 0;
+		for (size_t poll = 0; poll < tagged.loop.size(); poll++) {
+			passes += tagged.loop[poll].passes;
+			EXPECT_LE(tagged.loop[poll].bytes, (int64_t)AudioStreamOGGVorbis::MAX_READ_PER_POLL + (int64_t)c.tagged.size()) << poll;
+			EXPECT_EQ(tagged.loop[poll].opens, 0) << poll;
 		}
+		EXPECT_GT(passes, 0);
 	}
 }
 
@@ -1976,22 +2100,32 @@ TEST_F(OggStreamTest, ReflectionAndCalls) {
 }
 
 // A looping stream plays every file it plays once, pass after pass: each
-// pass gives the samples the once-play gives, whatever stands where the
+// pass, the first included, gives the samples the system's decoder gives
+// the played stream alone (its own pages as a file of their own; of a
+// chain, each link alone, one after another), whatever stands where the
 // first link's audio begins (a first audio packet that spans pages, the
-// pages of a stream begun beside the played one, a tag) and whatever
-// follows the first link (more links, links the look cuts off).
+// pages of other streams laid out in any order around the played one's, a
+// tag) and whatever follows the first link (more links, links the look
+// cuts off). No pass opens the file again.
 TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
+	using ogg_pages::Piece;
+	using ogg_pages::REST;
+	typedef std::vector<std::vector<unsigned char> > Pages;
+	memdelete(stream);
+	FileAccess::create_func = CountingFile::create;
+	stream = memnew(AudioStreamOGGVorbis);
 	TempDir dir;
 	const std::vector<unsigned char> one = TempDir::read(files().one44);
 	const std::vector<unsigned char> tone = TempDir::read(files().short44);
+	const std::vector<unsigned char> half = TempDir::read(files().half44);
 	const std::vector<unsigned char> longer = TempDir::read(files().noise44);
 	ASSERT_GT(pages_of(longer).size(), 4u);
 	const uint32_t bound = AudioStreamOGGVorbis::MAX_PACKET_BYTES;
 	struct Case {
 		std::string name;
 		std::vector<unsigned char> bytes;
-		// The links the stream plays, each on its own as the system's
-		// decoder plays it: the file itself when none are given.
+		// The streams the decoder plays, each as a file of its own: the
+		// file itself when none are given.
 		std::vector<std::vector<unsigned char> > links;
 	};
 	const std::vector<unsigned char> tone_and_one = begun_together(pages_of(with_serial(tone, 601)), pages_of(with_serial(one, 602)));
@@ -2011,27 +2145,101 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	const std::vector<unsigned char> t1 = with_serial(tone, 611), t2 = with_serial(tone, 612);
 	const std::vector<unsigned char> tagged1 = with_serial(tagged, 613), packed1 = with_serial(with_packet(tone, bound), 614),
 			one2 = with_serial(one, 616);
+	const std::vector<unsigned char> h1 = with_serial(half, 621), h2 = with_serial(half, 622);
+	const std::vector<unsigned char> h1_65025 = with_serial(with_first_packet_padded(half, 65025), 623),
+			h1_70000 = with_serial(with_first_packet_padded(half, 70000), 624);
+
+	// Streams laid out together: the played one, a 0.5 s tone (stream 0
+	// of each layout unless the other begins first), beside a stream that
+	// is not Vorbis (small packets; a packet past the bound; an index-like
+	// stream of a page that begins it and one that ends it with a packet),
+	// or beside a one-sample Vorbis link begun after it.
+	const uint32_t played = 801;
+	Pages played_pages = pages_of(half);
+	ogg_pages::set_serial(played_pages, played);
+	const size_t played_headers = ogg_pages::header_pages(played_pages);
+	const Pages small = ogg_pages::other_stream(901, { 1000, 3000, 500, 2000 });
+	// Its packet past the bound is its fourth: past what a Vorbis stream's
+	// headers would be.
+	const Pages large = ogg_pages::other_stream(902, { 10, 10, 2 * (size_t)bound });
+	const Pages index = ogg_pages::other_stream(903, { 40 });
+	Pages vorbis = pages_of(one);
+	ogg_pages::set_serial(vorbis, 904);
+	const size_t vorbis_headers = ogg_pages::header_pages(vorbis);
+	const std::vector<unsigned char> played_alone = ogg_pages::joined(played_pages);
+	// The pages of p_bytes of serial number p_serial as a file of their own.
+	auto alone = [](const std::vector<unsigned char> &p_bytes, uint32_t p_serial) {
+		return ogg_pages::joined(ogg_pages::of_serial(pages_of(p_bytes), p_serial));
+	};
+	auto laid_out = [](const std::vector<Pages> &p_streams, const std::vector<Piece> &p_pieces) {
+		Pages pages;
+		EXPECT_TRUE(ogg_pages::layout(p_streams, p_pieces, &pages));
+		return ogg_pages::joined(pages);
+	};
+	auto multiplexed = [&](const std::vector<Pages> &p_streams) { return laid_out(p_streams, ogg_pages::multiplexed(p_streams)); };
+	// The other stream's pages all between the played one's headers and
+	// its audio, begun right after it.
+	auto between = [&](const Pages &p_other) {
+		return laid_out({ played_pages, p_other }, { { 0, 1 }, { 1, 1 }, { 0, played_headers - 1 }, { 1, REST }, { 0, REST } });
+	};
+	// Both streams' headers, then the played one's audio, then the other's.
+	auto headers_first = [&](const Pages &p_other, size_t p_other_headers) {
+		return laid_out({ played_pages, p_other },
+				{ { 0, 1 }, { 1, 1 }, { 0, played_headers - 1 }, { 1, p_other_headers - 1 }, { 0, REST }, { 1, REST } });
+	};
+
+	// A silent audio packet begun on the page on which the setup header
+	// ends, where Vorbis allows none (the first audio packet begins a
+	// page): a pass reads the file from its start and plays the packet, as
+	// it plays it when it begins a page, while the system's decoder, which
+	// starts at the page after the headers, drops it. Such a file's
+	// reference is the link with the packet beginning a page.
+	auto fresh = [&](const std::vector<unsigned char> &p_link, size_t p_bytes, uint32_t p_serial = 0) {
+		const std::vector<unsigned char> bytes = with_packet(p_link, p_bytes, true, true);
+		return p_serial ? with_serial(bytes, p_serial) : bytes;
+	};
 	std::vector<Case> cases = {
 		{ "a 0.1 s link", tone, {} },
 		{ "a one-sample link", one, {} },
-		{ "its first audio packet of 64 KiB", with_packet(tone, 64 << 10), {} },
-		{ "its first audio packet of 65,024 bytes", with_packet(tone, 65024), {} },
-		{ "its first audio packet of 65,025 bytes", with_packet(tone, 65025), {} },
-		{ "its first audio packet at the bound", with_packet(tone, bound), {} },
-		{ "a one-sample link, its first audio packet at the bound", with_packet(one, bound), {} },
-		{ "a 3 s link, its first audio packet of 65,025 bytes", with_packet(longer, 65025), {} },
+		{ "its first audio packet of 64 KiB", with_packet(tone, 64 << 10), { fresh(tone, 64 << 10) } },
+		{ "its first audio packet of 65,024 bytes", with_packet(tone, 65024), { fresh(tone, 65024) } },
+		{ "its first audio packet of 65,025 bytes", with_packet(tone, 65025), { fresh(tone, 65025) } },
+		{ "its first audio packet at the bound", with_packet(tone, bound), { fresh(tone, bound) } },
+		{ "its first audio packet of 65,025 bytes begins a page", fresh(tone, 65025), {} },
+		{ "its first audio packet at the bound begins a page", fresh(tone, bound), {} },
+		{ "a 0.5 s link, its first audio packet padded to the bound", with_first_packet_padded(half, bound), {} },
+		{ "a 0.5 s link, its first audio packet padded to a byte under the bound", with_first_packet_padded(half, bound - 1), {} },
+		{ "a one-sample link, its first audio packet at the bound", with_packet(one, bound), { fresh(one, bound) } },
+		{ "a one-sample link, its first audio packet padded to 65,025 bytes", with_first_packet_padded(one, 65025), {} },
+		{ "a 3 s link, its first audio packet of 65,025 bytes", with_packet(longer, 65025), { fresh(longer, 65025) } },
 		// The decoder plays these from their packets alone; a seek by the
 		// granule positions would not find their first sample.
 		{ "a 3 s link without granule positions", without_granules(longer, false), {} },
 		{ "a 3 s link with a granule position on its last page only", without_granules(longer, true), {} },
-		{ "two streams begun together, a tone then one sample", tone_and_one, {} },
-		{ "two streams begun together, the other with a packet past the bound", tone_and_packet, {} },
-		{ "two streams begun together, one sample then one with a packet past the bound", one_and_packet, {} },
-		{ "two streams begun together, the played one with a packet of 64 KiB", packet_and_one, {} },
+		{ "two streams begun together, a tone then one sample", tone_and_one, { alone(tone_and_one, 601) } },
+		{ "two streams begun together, the other with a packet past the bound", tone_and_packet, { alone(tone_and_packet, 603) } },
+		{ "two streams begun together, one sample then one with a packet past the bound", one_and_packet, { alone(one_and_packet, 603) } },
+		{ "two streams begun together, the played one with a packet of 64 KiB", packet_and_one, { fresh(tone, 64 << 10, 605) } },
+		{ "multiplexed, beside small packets", multiplexed({ played_pages, small }), { played_alone } },
+		{ "multiplexed, beside a packet past the bound", multiplexed({ played_pages, large }), { played_alone } },
+		{ "multiplexed, beside one sample", multiplexed({ played_pages, vorbis }), { played_alone } },
+		// The other stream begun first holds small packets only: the
+		// look's bounds count the stream the decoder plays.
+		{ "multiplexed, small packets begun first", multiplexed({ small, played_pages }), { played_alone } },
+		{ "small packets between the headers and the audio", between(small), { played_alone } },
+		{ "a packet past the bound between the headers and the audio", between(large), { played_alone } },
+		{ "both streams' headers first, small packets after the audio", headers_first(small, 1), { played_alone } },
+		{ "both streams' headers first, one sample after the audio", headers_first(vorbis, vorbis_headers), { played_alone } },
+		{ "an index begun after, its end between the headers and the audio", between(index), { played_alone } },
+		{ "an index begun before, its end between the headers and the audio",
+				laid_out({ index, played_pages }, { { 0, 1 }, { 1, played_headers }, { 0, REST }, { 1, REST } }), { played_alone } },
 		{ "a link with a tag of 1 MB", tagged, {} },
 		{ "a chain of two links", joined(t1, t2), { t1, t2 } },
 		{ "a chain, its first link tagged", joined(tagged1, one2), { tagged1, one2 } },
-		{ "a chain, its first link's first audio packet at the bound", joined(packed1, t2), { packed1, t2 } },
+		{ "a chain, its first link's first audio packet at the bound", joined(packed1, t2), { fresh(tone, bound, 614), t2 } },
+		{ "a chain of two 0.5 s links", joined(h1, h2), { h1, h2 } },
+		{ "a chain of two 0.5 s links, the first's first audio packet padded to 65,025 bytes", joined(h1_65025, h2), { h1_65025, h2 } },
+		{ "a chain of two 0.5 s links, the first's first audio packet padded to 70,000 bytes", joined(h1_70000, h2), { h1_70000, h2 } },
 		{ "a chain whose second link the look cuts off", joined(t1, with_serial(with_packet(one, bound + 1), 632)), { t1 } },
 		{ "a chain of a link more than a stream plays", past_links, sixteen },
 	};
@@ -2056,8 +2264,10 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		stream->set_loop(false);
 		stream->set("file", path(ogg));
 		stream->play();
+		int64_t opens = CountingFile::opens;
 		const std::vector<Frame> once = play_out(44100, n + 10000);
 		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		EXPECT_EQ(CountingFile::opens, opens);
 		ASSERT_GE(once.size(), n - 1);
 		const std::vector<Frame> want(ref.begin() + 1, ref.end());
 		EXPECT_LE(max_difference(once, want, want.size()), 2);
@@ -2071,8 +2281,10 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		stream->stop();
 		stream->set_loop(true);
 		stream->play();
+		opens = CountingFile::opens;
 		const std::vector<Frame> out = play_out(44100, passes * n + 1);
 		EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+		EXPECT_EQ(CountingFile::opens, opens);
 		ASSERT_GE(out.size(), passes * n - 1);
 		// A restart for every pass begun after the first, counted once.
 		const size_t decoded = out.size() + (size_t)stream->get_ring_frames();
