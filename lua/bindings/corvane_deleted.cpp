@@ -201,8 +201,11 @@ void corvane_mark_deleted(lua_State *L, int p_index) {
 
 void corvane_delete_iobj(lua_State *L, int p_index, IObj *p_object) {
 	int index = absolute_index(L, p_index);
+	void *address = *static_cast<void **>(lua_touserdata(L, index));
 	WeakRef<IObj> alive(p_object);
 	tolua_iobj_delete(L, index, p_object);
+	// Gone with Lua's reference: what it kept goes too.
+	corvane_holder_may_be_gone(L, address);
 	IObj *survivor = alive.ptr();
 	ToluaBase *base = survivor ? dynamic_cast<ToluaBase *>(survivor) : nullptr;
 	if (base && base->lua_state) {
