@@ -79,7 +79,12 @@ void push_deleted_metatable(lua_State *L, const char *p_type) {
 		lua_pushcclosure(L, index_functions[i], 1);
 		lua_setfield(L, -2, index_events[i]);
 	}
-	// __eq is left out: two handles still compare as the same or not.
+	// __eq is left out: two handles still compare as the same or not. Lua
+	// calls an order metamethod (__lt, __le) only when both operands have the
+	// same one, so deleted_use answers an order comparison only between
+	// deleted handles of one type; with anything else Lua raises its own
+	// "attempt to compare two userdata values", as for any two userdata of
+	// different types.
 	static const char *const use_events[] = { "__call", "__add", "__sub", "__mul", "__div", "__mod", "__pow", "__unm",
 		"__len", "__lt", "__le", "__concat" };
 	for (const char *event : use_events) {
