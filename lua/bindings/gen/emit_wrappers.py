@@ -499,13 +499,13 @@ class WrapperEmitter:
                 raise D.DeclError('line %d: a static function keeps with "keep+"' % f.line)
             for p, t, position, pointer in kept:
                 lines.append('if (%s) {' % pointer)
-                lines.append('	corvane_keep_for_good(tolua_S, %s, %d);' % (c_string(owner_type), position))
+                lines.append('\tcorvane_keep_for_good(tolua_S, %s, %d);' % (c_string(owner_type), position))
                 lines.append('}')
             return lines
         if f.keep == 'more':
             for p, t, position, pointer in kept:
                 lines.append('if (%s) {' % pointer)
-                lines.append('	corvane_keep_more(tolua_S, 1, %s, %d);' % (life, position))
+                lines.append('\tcorvane_keep_more(tolua_S, 1, %s, %d);' % (life, position))
                 lines.append('}')
             return lines
         if f.keep == 'less':
