@@ -2,8 +2,10 @@
 #define LUA_BINDINGS_BINDING_SUPPORT_H
 
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -252,41 +254,66 @@ inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, cons
 	return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
 }
 
-// Makes the object's userdata at p_object keep the value at p_arg alive, for
-// objects that point at an argument without owning it (a window at its
-// timer and skin): a weak-keyed registry table maps the object's userdata to
-// the values it keeps.
-inline void corvane_keep_argument(lua_State *L, int p_object, int p_arg) {
-	if (lua_isnil(L, p_object) || lua_isnoneornil(L, p_arg)) {
-		return;
+// What objects keep of the objects a script gives them (see
+// corvane_kept.cpp and the README, "keep").
+
+// What an object holds in one of its slots after a call.
+enum CorvaneHeld {
+	CORVANE_HOLDS_ARGUMENT, // the call's argument
+	CORVANE_HOLDS_NOTHING,
+	CORVANE_HOLDS_OTHER, // what it held before the call
+};
+
+// p_held is what the object reports holding after the call, p_argument what
+// the call gave it.
+inline CorvaneHeld corvane_held_state(const void *p_held, const void *p_argument) {
+	if (!p_held) {
+		return CORVANE_HOLDS_NOTHING;
 	}
-	lua_pushstring(L, "corvane_kept");
-	lua_rawget(L, LUA_REGISTRYINDEX);
-	if (!lua_istable(L, -1)) {
-		lua_pop(L, 1);
-		lua_newtable(L);
-		lua_newtable(L);
-		lua_pushstring(L, "k");
-		lua_setfield(L, -2, "__mode");
-		lua_setmetatable(L, -2);
-		lua_pushstring(L, "corvane_kept");
-		lua_pushvalue(L, -2);
-		lua_rawset(L, LUA_REGISTRYINDEX);
-	}
-	lua_pushvalue(L, p_object);
-	lua_rawget(L, -2);
-	if (!lua_istable(L, -1)) {
-		lua_pop(L, 1);
-		lua_newtable(L);
-		lua_pushvalue(L, p_object);
-		lua_pushvalue(L, -2);
-		lua_rawset(L, -4);
-	}
-	lua_pushvalue(L, p_arg);
-	lua_pushboolean(L, 1);
-	lua_rawset(L, -3);
-	lua_pop(L, 2);
+	return p_held == p_argument ? CORVANE_HOLDS_ARGUMENT : CORVANE_HOLDS_OTHER;
 }
+
+// A slot named after a function and the values of its number arguments.
+std::string corvane_slot_name(const char *p_function, std::initializer_list<long long> p_numbers);
+
+// The object whose userdata is at p_holder keeps, in its slot p_slot, the
+// value at p_arg (CORVANE_HOLDS_ARGUMENT), nothing, or what it kept there
+// before; what it gives up is released. p_life is the object when it is an
+// engine object, whose references (not Lua) decide how long it holds.
+void corvane_keep(lua_State *L, int p_holder, IObj *p_life, const char *p_slot, int p_arg, CorvaneHeld p_held);
+// The object keeps the value at p_arg as one more, until corvane_keep_less
+// gets it.
+void corvane_keep_more(lua_State *L, int p_holder, IObj *p_life, int p_arg);
+void corvane_keep_less(lua_State *L, int p_holder, int p_arg);
+// The engine keeps the value at p_arg for as long as the state lives (a
+// static registry of p_owner's).
+void corvane_keep_for_good(lua_State *L, const char *p_owner, int p_arg);
+// A bound constructor made the object at p_holder: whatever was kept for an
+// object that lived at its address before is released.
+void corvane_new_holder(lua_State *L, int p_holder, IObj *p_life);
+// The object at p_object is gone: what it kept is released.
+void corvane_release_holder(lua_State *L, const void *p_object);
+// The engine object at p_object may be gone (Lua let go of its reference):
+// if it is, what it kept is released.
+void corvane_holder_may_be_gone(lua_State *L, const void *p_object);
+// Whether another object keeps the userdata at p_index.
+bool corvane_is_held(lua_State *L, int p_index);
+// Raises the Lua error of a delete of the object at p_index that would free
+// what another object still uses: it is held, one of its operations that a
+// script overrides is running, or so is one of an object it holds.
+void corvane_check_delete(lua_State *L, int p_index);
+
+// Marks p_object running for the guard's life (an override's Lua call).
+class CorvaneRunning {
+	const void *object;
+
+public:
+	explicit CorvaneRunning(const void *p_object);
+	~CorvaneRunning();
+	CorvaneRunning(const CorvaneRunning &) = delete;
+	CorvaneRunning &operator=(const CorvaneRunning &) = delete;
+};
+bool corvane_is_running(const void *p_object);
 
 // Makes the handler that an override object owns.
 inline LuaSignalHandler *corvane_new_signal_handler() {
@@ -373,22 +400,54 @@ bool corvane_owned_elsewhere(const GUI::Window *p_window);
 // under a userdata of its own.
 bool corvane_userdata_superseded(lua_State *L, int p_index);
 
+// Flags of a class's collector: its objects may keep others, or be kept.
+enum {
+	CORVANE_HOLDER = 1,
+	CORVANE_KEPT = 2,
+};
+
 // The collector of a class. Lua holds an engine object only through its
 // keep-alive box, so collecting the object's userdata lets go of that box and
 // nothing more: the object lives on while other references hold it. A plain
-// object that Lua owns is destroyed, unless another owner holds it.
-template <class T>
+// object that Lua owns is destroyed, unless another owner holds it; what it
+// kept is released then.
+template <class T, int F = 0>
 inline int corvane_collect(lua_State *L) {
 	if constexpr (std::is_base_of<IObj, T>::value) {
-		return tolua_iobj_collect(L);
+		void *object = *(void **)lua_touserdata(L, 1);
+		int result = tolua_iobj_collect(L);
+		if constexpr ((F & CORVANE_HOLDER) != 0) {
+			corvane_holder_may_be_gone(L, object);
+		}
+		return result;
 	} else {
 		T *self = (T *)tolua_tousertype(L, 1, 0);
+		if constexpr ((F & CORVANE_KEPT) != 0) {
+			// A kept object is reached through what keeps it, so it is
+			// collected only when the state closes, in whatever order Lua
+			// finalizes: the object that keeps it (or the engine, for a
+			// registry's) may still use it, so it is left to the end of the
+			// process, its Lua part detached from the closing state.
+			if (self && corvane_is_held(L, 1)) {
+				*(void **)lua_touserdata(L, 1) = nullptr;
+				if constexpr (std::is_polymorphic<T>::value) {
+					ToluaBase *base = dynamic_cast<ToluaBase *>(self);
+					if (base) {
+						base->detach_instance();
+					}
+				}
+				return 0;
+			}
+		}
 		if (self && !corvane_userdata_superseded(L, 1)) {
 			// Whatever still reaches the userdata (finalizers that run in any
 			// order when the state closes) finds nothing instead of freed memory.
 			*(void **)lua_touserdata(L, 1) = nullptr;
 			if (!corvane_owned_elsewhere(self)) {
 				memdelete(self);
+				if constexpr ((F & CORVANE_HOLDER) != 0) {
+					corvane_release_holder(L, self);
+				}
 			}
 		}
 		return 0;
@@ -414,6 +473,7 @@ template <class T>
 inline void corvane_delete_plain(lua_State *L, int p_index, T *p_object) {
 	corvane_release_ownership(L, (void *)p_object);
 	memdelete(p_object);
+	corvane_release_holder(L, p_object);
 	corvane_mark_deleted(L, p_index);
 }
 

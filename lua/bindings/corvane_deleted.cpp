@@ -79,7 +79,12 @@ void push_deleted_metatable(lua_State *L, const char *p_type) {
 		lua_pushcclosure(L, index_functions[i], 1);
 		lua_setfield(L, -2, index_events[i]);
 	}
-	// __eq is left out: two handles still compare as the same or not.
+	// __eq is left out: two handles still compare as the same or not. Lua
+	// calls an order metamethod (__lt, __le) only when both operands have the
+	// same one, so deleted_use answers an order comparison only between
+	// deleted handles of one type; with anything else Lua raises its own
+	// "attempt to compare two userdata values", as for any two userdata of
+	// different types.
 	static const char *const use_events[] = { "__call", "__add", "__sub", "__mul", "__div", "__mod", "__pow", "__unm",
 		"__len", "__lt", "__le", "__concat" };
 	for (const char *event : use_events) {
@@ -201,8 +206,11 @@ void corvane_mark_deleted(lua_State *L, int p_index) {
 
 void corvane_delete_iobj(lua_State *L, int p_index, IObj *p_object) {
 	int index = absolute_index(L, p_index);
+	void *address = *static_cast<void **>(lua_touserdata(L, index));
 	WeakRef<IObj> alive(p_object);
 	tolua_iobj_delete(L, index, p_object);
+	// Gone with Lua's reference: what it kept goes too.
+	corvane_holder_may_be_gone(L, address);
 	IObj *survivor = alive.ptr();
 	ToluaBase *base = survivor ? dynamic_cast<ToluaBase *>(survivor) : nullptr;
 	if (base && base->lua_state) {

@@ -107,6 +107,8 @@ void object_destroyed(void *p_object) {
 	for (lua_State *L : gui_states()) {
 		corvane_release_ownership(L, p_object);
 		empty_userdata_in(L, p_object);
+		// What it kept (a frame its window) is released with it.
+		corvane_release_holder(L, p_object);
 	}
 }
 

@@ -453,7 +453,8 @@ TEST_F(BuffersTest, SerializerArraysRoundTripThroughAFile) {
 	EXPECT_EQ(eval("(function() local t = d:get_double_array(2) return #t == 2 and t[1] == 0.25 and t[2] == 1e300 end)()"), "true");
 	EXPECT_EQ(eval("#d:get_uint8_array(0)"), "0");
 	EXPECT_NE(run("d:get_uint8_array(1)"), "");
-	ASSERT_EQ(run("inp:close() inp:delete() out:delete()"), "");
+	// The serializers hold their files: they go first.
+	ASSERT_EQ(run("d:delete() inp:close() inp:delete() s:delete() out:delete()"), "");
 
 	// A Lua serializer and deserializer see the arrays as tables.
 	ASSERT_EQ(run("winst = {} function winst:add_uint16_array(t) self.got = #t .. ':' .. table.concat(t, ',') end"

@@ -68,6 +68,65 @@ TEST_F(DeletedHandles, APlainObjectsHandleRefusesEveryUse) {
 	EXPECT_EQ(gc_entries(L), owned);
 }
 
+// Comparing a deleted handle: where only deleted handles of one type decide
+// (their metamethods are the same), the words say the object was deleted;
+// with any other value Lua finds no common metamethod and says so in its own
+// words, as for any two userdata of different types; equality never raises.
+TEST_F(DeletedHandles, ComparisonsSayWhatLuaSaysUnlessOnlyDeletedHandlesDecide) {
+	ASSERT_EQ(run("d = Face3() d:delete() d2 = Face3() d2:delete() q = Quat() q:delete()"
+				  " n = TestNode('gone') n:delete() live = Face3() other = Vector3() node = TestNode('live')"),
+			"");
+	const char *const DIFFERENT = "attempt to compare two userdata values";
+	const char *const DELETED = "attempt to use a deleted object (Face3)";
+	struct Comparison {
+		const char *expression;
+		const char *result; // the value, or the error's words
+	};
+	const Comparison comparisons[] = {
+		// A live object of another type, both ways round.
+		{ "d < other", DIFFERENT },
+		{ "other < d", DIFFERENT },
+		{ "d <= other", DIFFERENT },
+		{ "other <= d", DIFFERENT },
+		{ "n < node", DIFFERENT },
+		{ "node <= n", DIFFERENT },
+		// A live object of the same type.
+		{ "d < live", DIFFERENT },
+		{ "live < d", DIFFERENT },
+		{ "d <= live", DIFFERENT },
+		{ "live <= d", DIFFERENT },
+		// Deleted handles of two types.
+		{ "d < q", DIFFERENT },
+		{ "q <= d", DIFFERENT },
+		{ "d < n", DIFFERENT },
+		// Deleted handles of one type alone.
+		{ "d < d2", DELETED },
+		{ "d2 < d", DELETED },
+		{ "d <= d2", DELETED },
+		{ "d < d", DELETED },
+		// Equality is a handle's identity.
+		{ "d == other", "false" },
+		{ "other == d", "false" },
+		{ "d == live", "false" },
+		{ "live == d", "false" },
+		{ "d == d2", "false" },
+		{ "d == q", "false" },
+		{ "d == d", "true" },
+		{ "d ~= d2", "true" },
+	};
+	for (const Comparison &c : comparisons) {
+		if (c.result != DIFFERENT && c.result != DELETED) {
+			EXPECT_EQ(eval(c.expression), c.result) << c.expression;
+			continue;
+		}
+		std::string err = run(std::string("return ") + c.expression);
+		EXPECT_NE(err.find(c.result), std::string::npos) << c.expression << "\n gave: " << err;
+		if (c.result == DIFFERENT) {
+			EXPECT_EQ(err.find("deleted object"), std::string::npos) << c.expression << "\n gave: " << err;
+		}
+	}
+}
+
 // Whether Lua or the script owned the object, it is freed once: by the
 // delete, never again by the collector.
 TEST_F(DeletedHandles, AHandleLuaOwnedIsNotCollectedAgain) {

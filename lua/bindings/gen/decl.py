@@ -46,7 +46,19 @@ class Function:
         self.pure = False
         self.inherited = False
         self.noref = False
-        self.keep = False
+        # What the object keeps of its class arguments (README, "keep"):
+        # None, 'keep' (a constructor: for its life; a method: in place of
+        # what the same function kept before), 'more' (one more, until a
+        # 'less' function gets it back) or 'less'.
+        self.keep = None
+        # For a method's 'keep': an expression of self and the parameters
+        # that gives what the object holds after the call, or None.
+        self.keep_held = None
+        # A flag parameter that would have the object free its argument:
+        # passed as false.
+        self.unowned = None
+        # The slot a kept argument goes in, when not the function's Lua name.
+        self.keep_slot = None
         self.left = None  # what is left to read, for the count of an out buffer
         self.line = 0
 
@@ -199,6 +211,12 @@ def parse_function(text, cls, line):
     if lm:
         f.left = lm.group(1)
         text = text[:lm.start()] + text[lm.end():]
+    # So is the keep: modifier's.
+    km = re.search(r'\s+keep:(\S+)', text)
+    if km:
+        f.keep = 'keep'
+        f.keep_held = km.group(1)
+        text = text[:km.start()] + text[km.end():]
     words = text.split()
     if words[0] == 'static':
         f.kind = 'static'
@@ -254,7 +272,13 @@ def parse_function(text, cls, line):
         elif word == 'noref':
             f.noref = True
         elif word == 'keep':
-            f.keep = True
+            f.keep = 'keep'
+        elif word == 'keep+':
+            f.keep = 'more'
+        elif word == 'keep-':
+            f.keep = 'less'
+        elif word.startswith('unowned:'):
+            f.unowned = word[len('unowned:'):]
         elif word.startswith('in:'):
             f.declarer = word[3:]
         elif word.startswith('@'):

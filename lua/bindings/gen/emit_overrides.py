@@ -59,6 +59,9 @@ class OverrideEmitter:
         label = '%s::%s' % (declarer, op.name)
         self.w('\t%s %s(%s)%s override {' % (op.ret, op.name, params, const))
         self.w('\t\tif (push_method(%s, nullptr)) {' % c_string(op.name))
+        # While the Lua override runs, a delete of this object (or of one
+        # that holds it) is refused: the code around the call still uses it.
+        self.w('\t\t\tCorvaneRunning tolua_running(this);')
         self.w('\t\t\tlua_State *tolua_S = lua_state;')
         outs = []
         # Buffers reach the Lua override in the shapes a script calls with:
@@ -249,6 +252,12 @@ class OverrideEmitter:
             b.__dict__.update(op.__dict__)
             b.lua_name = '%s__%s' % (c.short, op.name)
             b.kind = 'method'
+            # The base call keeps what the class's own function keeps, in
+            # the same slot.
+            for f in c.items:
+                if isinstance(f, D.Function) and f.kind == 'method' and f.name == op.name and f.keep and \
+                        len(f.params) == len(op.params):
+                    b.keep, b.keep_held, b.unowned, b.keep_slot = f.keep, f.keep_held, f.unowned, f.lua_name
             base_ops.append(b)
         regs += self.emit_functions(c, base_ops, native, native, ov_path, base_call=(c.short if c.module else X))
         items = []

@@ -54,6 +54,12 @@ class VariableEmitter:
                 self.w('\t\tcorvane_range_error<%s>(tolua_S, %s);' % (t.base, c_string("assignment to variable '%s'" % v.name)))
                 self.w('\t}')
             self.emit_assign(t, access, 2, 'variable assignment', c.native)
+            if t.kind == 'classptr' and not v.static:
+                # The object keeps what a script assigned in place of what
+                # was assigned before (see the README, "keep").
+                self.w('\tcorvane_keep(tolua_S, 1, %s, %s, 2, %s);' % (
+                    '(IObj *)self' if self.reg.is_iobj(owner) else 'nullptr', c_string(v.name),
+                    self.held_state(t, 'tolua_value', None)))
             self.w('\treturn 0;')
             self.w('}')
             self.w()

@@ -318,7 +318,7 @@ class WrapperEmitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None, left=None, own=None):
+                noref=False, post=None, left=None, own=None, keeper=None):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression. own: the registered
@@ -357,6 +357,9 @@ class WrapperEmitter:
             self.w('\t}')
         copy_back = self.emit_array_args(params, types, locals_, args, lua_name)
         buffer_pushes = self.emit_buffers(params, types, locals_, args, lua_name, left, positions)
+        if keeper:
+            self.pass_unowned(keeper[0], args)
+            copy_back += self.keep_lines(keeper, params, types, positions, locals_)
         count = 0
         expr = call(args)
         rt = self.reg.classify(ret, scope) if ret != 'void' else None
@@ -432,10 +435,100 @@ class WrapperEmitter:
                 else:
                     call = lambda a, f=f: 'self->%s(%s)' % (f.name, ', '.join(a))
             invalid = f.lua_name if base_call else f.name
+            keeper = None
+            if f.keep or f.unowned:
+                keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
-                         left=f.left, own=self_type)
+                         left=f.left, own=self_type, keeper=keeper)
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
+
+    # What objects keep
+
+    @staticmethod
+    def kept_params(params, types, positions, locals_):
+        """The parameters whose argument an object may keep a pointer to:
+        a class pointer, or a class by reference; with the pointer's
+        expression."""
+        kept = []
+        for p, t, position, local in zip(params, types, positions, locals_):
+            if not position or p.length:
+                continue
+            if t.kind == 'classptr' and not t.inout:
+                kept.append((p, t, position, local))
+            elif t.kind == 'class' and t.ref:
+                kept.append((p, t, position, '&' + local))
+        return kept
+
+    @staticmethod
+    def held_state(t, pointer, held, absent='CORVANE_HOLDS_NOTHING'):
+        """What the object holds in a slot after the call: the argument, or
+        nothing (or, with absent, what it held before) for a null one; with
+        held, whatever that expression of the object gives."""
+        if held:
+            return 'corvane_held_state((const void *)(%s), (const void *)(%s))' % (held, pointer)
+        return '(%s) ? CORVANE_HOLDS_ARGUMENT : %s' % (pointer, absent)
+
+    def pass_unowned(self, f, args):
+        """A flag that would have the object free its argument is passed as
+        false: what a script gives stays the script's (or Lua's), and the
+        object keeps it instead."""
+        if not f.unowned:
+            return
+        names = [p.name for p in f.params]
+        if f.unowned not in names:
+            raise D.DeclError('line %d: no parameter %r' % (f.line, f.unowned))
+        if not f.keep:
+            raise D.DeclError('line %d: an unowned argument must be kept' % f.line)
+        i = names.index(f.unowned)
+        args[i] = '((void)%s, false)' % args[i]
+
+    def keep_lines(self, keeper, params, types, positions, locals_):
+        """The lines after a method's call that record what its object keeps
+        (see the README, "keep")."""
+        f, owner_type, iobj = keeper
+        if not f.keep:
+            return []
+        kept = self.kept_params(params, types, positions, locals_)
+        if not kept:
+            raise D.DeclError('line %d: %s keeps no class argument' % (f.line, f.name))
+        life = '(IObj *)self' if iobj else 'nullptr'
+        lines = []
+        if f.kind == 'static':
+            if f.keep != 'more':
+                raise D.DeclError('line %d: a static function keeps with "keep+"' % f.line)
+            for p, t, position, pointer in kept:
+                lines.append('if (%s) {' % pointer)
+                lines.append('\tcorvane_keep_for_good(tolua_S, %s, %d);' % (c_string(owner_type), position))
+                lines.append('}')
+            return lines
+        if f.keep == 'more':
+            for p, t, position, pointer in kept:
+                lines.append('if (%s) {' % pointer)
+                lines.append('\tcorvane_keep_more(tolua_S, 1, %s, %d);' % (life, position))
+                lines.append('}')
+            return lines
+        if f.keep == 'less':
+            for p, t, position, pointer in kept:
+                lines.append('corvane_keep_less(tolua_S, 1, %d);' % position)
+            return lines
+        names = {p.name: local for p, local in zip(params, locals_)}
+        held = None
+        if f.keep_held:
+            held = re.sub(r'[A-Za-z_][A-Za-z0-9_]*', lambda m: names.get(m.group(0), m.group(0)), f.keep_held)
+        # One slot per function (and class argument), and per value of its
+        # number arguments (a column's range).
+        numbers = [local for p, t, local in zip(params, types, locals_) if t.kind == 'number' and not p.length]
+        for p, t, position, pointer in kept:
+            slot = (f.keep_slot or f.lua_name) + (':' + p.name if len(kept) > 1 else '')
+            if numbers:
+                slot_expr = 'corvane_slot_name(%s, {%s}).c_str()' % (
+                    c_string(slot), ', '.join('(long long)%s' % n for n in numbers))
+            else:
+                slot_expr = c_string(slot)
+            lines.append('corvane_keep(tolua_S, 1, %s, %s, %d, %s);' % (
+                life, slot_expr, position, self.held_state(t, pointer, held, 'CORVANE_HOLDS_OTHER')))
+        return lines
 
     def operator_call(self, f):
         op = f.name[len('operator'):]
@@ -465,6 +558,7 @@ class WrapperEmitter:
             self.w('\t' + self.read(t, position or 0, p.default, a))
             args.append(a)
         self.emit_array_args(f.params, types, list(args), args, 'new')
+        self.pass_unowned(f, args)
         # A template type's commas would split the macro's argument.
         self.w('\tusing tolua_type = %s;' % target)
         self.w('\tcorvane_before_construction<tolua_type>();')
@@ -483,12 +577,20 @@ class WrapperEmitter:
             self.w('\ttolua_pushusertype(tolua_S, (void *)tolua_ret, %s);' % lua_type)
             if local:
                 self.w('\ttolua_hand_over(tolua_S, lua_gettop(tolua_S), tolua_ret);')
+        if target in self.reg.holders:
+            # Whatever an object that was destroyed without Lua knowing kept
+            # at this address is not the new object's.
+            self.w('\tcorvane_new_holder(tolua_S, lua_gettop(tolua_S), %s);' % ('(IObj *)tolua_ret' if iobj else 'nullptr'))
         if f.keep:
-            # The object points at these arguments without owning them: its
-            # userdata keeps theirs alive.
-            for t, position in zip(types, positions):
-                if position and t.kind in ('class', 'classptr'):
-                    self.w('\tcorvane_keep_argument(tolua_S, lua_gettop(tolua_S), %d);' % position)
+            if f.keep != 'keep' or f.keep_held:
+                raise D.DeclError('line %d: a constructor keeps its arguments for the object\'s life: "keep"' % f.line)
+            # The object points at these arguments without owning them: they
+            # live as long as it does.
+            locals_ = ['tolua_arg%d' % i for i in range(len(f.params))]
+            for p, t, position, pointer in self.kept_params(f.params, types, positions, locals_):
+                self.w('\tcorvane_keep(tolua_S, lua_gettop(tolua_S), %s, %s, %d, %s);' % (
+                    '(IObj *)tolua_ret' if iobj else 'nullptr', c_string('new:' + p.name), position,
+                    self.held_state(t, pointer, None)))
         self.w('\treturn 1;')
         self.w('}')
         self.w()
@@ -506,6 +608,9 @@ class WrapperEmitter:
         self.w('\tif (!self) {')
         self.w('\t\ttolua_error(tolua_S, "invalid \'self\' in function \'delete\'", nullptr);')
         self.w('\t}')
+        # An object that another object holds, or whose operation (or that
+        # of an object it holds) is running, is not deleted under them.
+        self.w('\tcorvane_check_delete(tolua_S, 1);')
         # The handle is left inert: a later use of it is an error that says
         # the object was deleted, never a use of freed memory.
         if iobj:
@@ -520,8 +625,16 @@ class WrapperEmitter:
         # The C++ type decides whether the userdata holds an engine object
         # (the collector lets go of its box) or a plain one (it is deleted).
         name = 'tolua_collect_%s' % mangle(native)
+        flags = []
+        if native in self.reg.holders:
+            flags.append('CORVANE_HOLDER')
+        if native in self.reg.kept:
+            flags.append('CORVANE_KEPT')
         self.w('int %s(lua_State *tolua_S) {' % name)
-        self.w('\treturn corvane_collect<%s>(tolua_S);' % native)
+        if flags:
+            self.w('\treturn corvane_collect<%s, %s>(tolua_S);' % (native, ' | '.join(flags)))
+        else:
+            self.w('\treturn corvane_collect<%s>(tolua_S);' % native)
         self.w('}')
         self.w()
         return name

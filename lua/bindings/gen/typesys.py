@@ -60,6 +60,11 @@ class Registry:
         # nothing). Other references to engine objects take nil as null.
         self.class_irefs = {'IObjRef'}
         self.iobj = set()
+        # Classes whose objects may keep others (a function of theirs or
+        # of a base keeps an argument, or they have a writable variable of
+        # a class pointer), and classes whose objects may be kept.
+        self.holders = set()
+        self.kept = set()
 
     def add_file(self, df):
         for t in df.types:
@@ -85,6 +90,46 @@ class Registry:
         for native, c in self.classes.items():
             if c.override is not None and native in self.iobj:
                 self.iobj.add(override_native(c))
+        self.find_holders()
+
+    def base_of(self, c):
+        if not c.base:
+            return None
+        return self.lookup(c.base, '::'.join(c.native.split('::')[:-1]), self.classes)
+
+    def ancestry(self, native):
+        """The class and its bases, nearest first."""
+        chain = []
+        while native in self.classes and native not in chain:
+            chain.append(native)
+            native = self.base_of(self.classes[native])
+        return chain
+
+    def find_holders(self):
+        holding, held = set(), set()
+        for native, c in self.classes.items():
+            for item in c.items:
+                if isinstance(item, D.Function) and item.keep in ('keep', 'more'):
+                    if item.kind != 'static':
+                        holding.add(native)
+                    for p in item.params:
+                        if p.length:
+                            continue
+                        t = self.classify(p.ctype, native)
+                        if t.kind in ('class', 'classptr'):
+                            held.add(t.base)
+                elif isinstance(item, D.Variable) and not item.readonly and not item.static:
+                    t = self.classify(item.ctype, native)
+                    if t.kind == 'classptr' and not t.const:
+                        holding.add(native)
+                        held.add(t.base)
+        for native, c in self.classes.items():
+            chain = self.ancestry(native)
+            for marks, found in ((holding, self.holders), (held, self.kept)):
+                if any(a in marks for a in chain):
+                    found.add(native)
+                    if c.override is not None:
+                        found.add(override_native(c))
 
     def resolve_class(self, name):
         return name if name in self.classes or name in self.lua_types else name

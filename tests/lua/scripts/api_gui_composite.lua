@@ -121,6 +121,23 @@ local function test_window()
 	return win
 end
 
+-- A file system a script hands a dialog stays the script's: the flag that
+-- would have the dialog free it is passed as false, and the dialog keeps it
+-- while it uses it.
+function T.a_dialog_keeps_the_file_system_a_script_gives_it()
+	local win = test_window()
+	local fd = GUI.FileDialog(win)
+	local fs = GUI.FileSystem:instance_func()
+	fd:set_custom_filesystem(fs, true)
+	local probe = weak_probe(fs)
+	fs = nil
+	check(survives_gc(probe), "kept by the dialog")
+	fd:set_dir(TEST_DIR)
+	check_error("attempt to delete an object another object holds", function() probe[1]:delete() end)
+	fd:delete()
+	check(not survives_gc(probe), "released with the dialog, and freed once")
+end
+
 -- Per override class, which of five operations the engine hands to Lua: an
 -- operation that the class lists reaches the Lua function, any other stays
 -- the engine's.

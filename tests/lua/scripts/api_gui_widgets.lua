@@ -310,6 +310,33 @@ function T.a_window_keeps_its_timer_and_skin_alive()
 	check(not survives_gc(timer), "released with the window")
 end
 
+-- A signal timer, an event translator and a theme loader point at their
+-- window (the loader at its configuration file too), as the window points at
+-- its services: each keeps what it points at, whose delete is refused
+-- meanwhile, and lets go of it when it goes.
+function T.objects_keep_their_window_and_its_services()
+	local win = GUI.Window(test_painter(), GUI_Timer(), GUI.Skin())
+	win:set_size(GUI.Point(320, 240))
+	local st = GUI.SignalTimer(win, 10)
+	local translator = GUI_EventTranslator(win)
+	local loader = GUI.ThemeLoader(ConfigFile(FileAccessMemory()), win)
+	local probe = weak_probe(win)
+	win = nil
+	check(survives_gc(probe), "the window lives while others hold it")
+	check_eq(st:get_interval(0), 10, "the signal timer reaches the window's timer")
+	loader:set_theme_path(TEST_DIR .. "/themes")
+	loader:open("missing")
+	local held = "attempt to delete an object another object holds"
+	check_error(held .. " (GUI::Window)", function() probe[1]:delete() end)
+	check_error(held, function() probe[1]:get_skin():delete() end)
+	check_error(held, function() probe[1]:get_timer():delete() end)
+	st:delete()
+	translator:delete()
+	check(survives_gc(probe), "the loader still holds it")
+	loader:delete()
+	check(not survives_gc(probe), "released once nothing holds it")
+end
+
 function T.signal_timer_fires_into_lua_after_its_interval()
 	local win, timer = test_window()
 	local st = GUI.SignalTimer(win, 100)

@@ -405,6 +405,29 @@ function T.script_client_sees_every_statement_of_a_save()
 	client:delete()
 end
 
+-- The registry holds the store a script sets, and the store its client: both
+-- live while held, though the script keeps neither, and neither is deleted
+-- under them.
+function T.the_registry_keeps_the_store_a_script_sets()
+	local persist = IAPI_Persist:get_singleton()
+	local before = persist:get_db()
+	local client = SQL_Client_SQLite(TEST_DIR .. "/set.db")
+	check_eq(client:query("CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)"),
+		OK, "objects table")
+	check_eq(client:query("CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)"), OK, "dependencies table")
+	local probe = weak_probe(client)
+	persist:set_db(IAPI_DB_SQL(client))
+	client = nil
+	check(survives_gc(probe), "the client lives")
+	local data = IAPIData()
+	data:set("n", 5)
+	check_eq(persist:save(data, "set/data"), OK, "saved through the store")
+	check_error("attempt to delete an object another object holds (IAPI_DB_SQL)", function() persist:get_db():delete() end)
+	check_error("attempt to delete an object another object holds (SQL_Client_SQLite)", function() probe[1]:delete() end)
+	persist:set_db(before)
+	check(not survives_gc(probe), "released with the store it replaced")
+end
+
 -- A handle of an object of a class a script derived, after its delete: the
 -- finalizer ran once, and every use (its Lua methods and fields too) is an
 -- error that says the object was deleted.

@@ -296,6 +296,24 @@ function T.broad_phase_queries()
 	end
 end
 
+-- A body a script registers with a broad phase itself (not through a world,
+-- which the body tells when it goes) is held by the broad phase until the
+-- script removes it.
+function T.a_broad_phase_keeps_the_bodies_a_script_registers()
+	local world = Physics()
+	local bp = world:get_broad_phase()
+	local body = StaticBody(ConvexPolygonVolume(Vector3(1, 1, 1)))
+	local probe = weak_probe(body)
+	bp:register_body(body)
+	body = nil
+	check(survives_gc(probe), "kept by the broad phase")
+	check_eq(bp:intersect_volumes_fetch(SphereVolume(1), Matrix4(), PhysicsBody.FLAGS_ALL), 2, "and found there")
+	check(rawequal(bp:intersect_volumes_next(), probe[1]), "the body")
+	check_error("attempt to delete an object another object holds (StaticBody)", function() probe[1]:delete() end)
+	bp:remove_body(probe[1])
+	check(not survives_gc(probe), "released once removed")
+end
+
 function T.bodies_fall_and_segments_hit()
 	local world = Physics()
 	check(rawequal(Physics:get_singleton(), world), "singleton")

@@ -89,10 +89,10 @@ function T.lua_scene_loop_runs_ten_frames_in_a_window()
 	check(frozen or loop.heights[10] < 0, "the body fell")
 	check(loop.heights[10] > -29.5, "above the plane")
 
-	main:set_main_loop(nil)
+	-- The platform object holds its main loop for as long as it lives.
 	loop:set_scene_tree(nil)
-	loop:delete()
 	main:delete()
+	loop:delete()
 end
 
 -- The main script's first line as the mode's constructor takes it.

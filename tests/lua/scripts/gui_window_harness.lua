@@ -88,8 +88,6 @@ function run_gui_window(gui)
 end
 
 function close_gui_window(gui)
-	gui.main:set_main_loop(nil)
-	gui.loop:delete()
 	if gui.translator then
 		gui.translator:delete()
 	end
@@ -99,7 +97,9 @@ function close_gui_window(gui)
 	gui.timer:delete()
 	gui.painter:delete()
 	gui.skin:delete()
+	-- The platform object holds its main loop for as long as it lives.
 	gui.main:delete()
+	gui.loop:delete()
 end
 
 -- A synthetic mouse button event at (x, y).

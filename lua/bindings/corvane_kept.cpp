@@ -1,0 +1,427 @@
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lua/bindings/binding_support.h"
+#include "types/iapi/iobj.h"
+#include "types/iapi/iref.h"
+
+// Objects that hold others.
+//
+// Some engine objects keep a pointer to an object a script gave them (a store
+// its SQL client, a serializer its file, a window its timer) without owning
+// it. The bindings record each such hold, so that
+// - the held object lives as long as it is held: its userdata is reachable
+//   from the registry table "corvane_holds", which maps the holder's address
+//   to its slots (a slot holds one value: what a setter set, what a
+//   constructor was given, or each of the objects an "add" function added);
+// - a delete of it is refused while it is held (the registry's weak-keyed
+//   "corvane_held" counts the slots that hold each value);
+// - what a holder kept is released when the holder goes: its delete, its
+//   collection by Lua, the toolkit destroying it, or, for an engine object,
+//   the end of its last reference (the table "corvane_holder_lives" keeps a
+//   weak reference of such a holder, looked at when Lua lets go of it and
+//   before a delete is refused).
+// Holders are known by address rather than by userdata: an object that Lua
+// does not own (made with new, or the engine's) keeps what it was given even
+// when the script drops every handle of it, since the engine still reaches it.
+//
+// An object is also not deleted while a Lua override of one of its
+// operations runs (the native code around the call goes on using it), nor
+// while one of the objects it holds runs one (a store whose client's query
+// deletes the store).
+
+namespace {
+
+const char *const HOLDS = "corvane_holds";
+const char *const HELD = "corvane_held";
+const char *const LIVES = "corvane_holder_lives";
+
+// The objects whose Lua override is running, innermost last.
+thread_local std::vector<const void *> running;
+
+int absolute(lua_State *L, int p_index) {
+	return (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
+}
+
+// Pushes the registry table p_name, made on first use (weak keys with
+// p_weak_keys).
+void push_table(lua_State *L, const char *p_name, bool p_weak_keys) {
+	lua_getfield(L, LUA_REGISTRYINDEX, p_name);
+	if (lua_istable(L, -1)) {
+		return;
+	}
+	lua_pop(L, 1);
+	lua_newtable(L);
+	if (p_weak_keys) {
+		lua_newtable(L);
+		lua_pushstring(L, "k");
+		lua_setfield(L, -2, "__mode");
+		lua_setmetatable(L, -2);
+	}
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, p_name);
+}
+
+// The object a full userdata names (null for anything else).
+void *object_of(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA) {
+		return nullptr;
+	}
+	return *static_cast<void **>(lua_touserdata(L, p_index));
+}
+
+// Adds p_delta to the count of slots that hold the value at p_value.
+void count_held(lua_State *L, int p_value, int p_delta) {
+	int value = absolute(L, p_value);
+	push_table(L, HELD, true);
+	lua_pushvalue(L, value);
+	lua_rawget(L, -2);
+	int count = (int)lua_tonumber(L, -1) + p_delta;
+	lua_pop(L, 1);
+	lua_pushvalue(L, value);
+	if (count > 0) {
+		lua_pushnumber(L, count);
+	} else {
+		lua_pushnil(L);
+	}
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+// Sets slot p_slot of the holder p_key (both stack positions) to the value at
+// p_value (nil: the slot is emptied), releasing what the slot held.
+void set_slot(lua_State *L, int p_key, int p_slot, int p_value) {
+	int key = absolute(L, p_key);
+	int slot = absolute(L, p_slot);
+	int value = absolute(L, p_value);
+	int top = lua_gettop(L);
+	push_table(L, HOLDS, false);
+	int holds = lua_gettop(L);
+	lua_pushvalue(L, key);
+	lua_rawget(L, holds);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		if (lua_isnil(L, value)) {
+			lua_settop(L, top);
+			return;
+		}
+		lua_newtable(L);
+		lua_pushvalue(L, key);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, holds);
+	}
+	int slots = lua_gettop(L);
+	lua_pushvalue(L, slot);
+	lua_rawget(L, slots);
+	int old = lua_gettop(L);
+	if (!lua_rawequal(L, old, value)) {
+		if (!lua_isnil(L, old)) {
+			count_held(L, old, -1);
+		}
+		lua_pushvalue(L, slot);
+		lua_pushvalue(L, value);
+		lua_rawset(L, slots);
+		if (!lua_isnil(L, value)) {
+			count_held(L, value, 1);
+		}
+	}
+	// A holder that holds nothing any more is forgotten.
+	lua_pushnil(L);
+	if (!lua_next(L, slots)) {
+		lua_pushvalue(L, key);
+		lua_pushnil(L);
+		lua_rawset(L, holds);
+		push_table(L, LIVES, false);
+		lua_pushvalue(L, key);
+		lua_pushnil(L);
+		lua_rawset(L, -3);
+	}
+	lua_settop(L, top);
+}
+
+// Releases everything the holder p_key (a stack position) keeps.
+void release(lua_State *L, int p_key) {
+	int key = absolute(L, p_key);
+	int top = lua_gettop(L);
+	push_table(L, HOLDS, false);
+	int holds = lua_gettop(L);
+	lua_pushvalue(L, key);
+	lua_rawget(L, holds);
+	if (lua_istable(L, -1)) {
+		int slots = lua_gettop(L);
+		lua_pushnil(L);
+		while (lua_next(L, slots)) {
+			count_held(L, -1, -1);
+			lua_pop(L, 1);
+		}
+		lua_pushvalue(L, key);
+		lua_pushnil(L);
+		lua_rawset(L, holds);
+	}
+	push_table(L, LIVES, false);
+	lua_pushvalue(L, key);
+	lua_pushnil(L);
+	lua_rawset(L, -3);
+	lua_settop(L, top);
+}
+
+// Whether the weak reference in the userdata at p_index still reaches its
+// object.
+bool life_alive(lua_State *L, int p_index) {
+	WeakRef<IObj> *life = static_cast<WeakRef<IObj> *>(lua_touserdata(L, p_index));
+	return life && life->ptr() != nullptr;
+}
+
+// Notes p_life as the engine object behind the holder p_key (a stack
+// position): what it keeps is released once its references let it go.
+void note_life(lua_State *L, int p_key, IObj *p_life) {
+	int key = absolute(L, p_key);
+	push_table(L, LIVES, false);
+	lua_pushvalue(L, key);
+	lua_rawget(L, -2);
+	bool known = lua_isuserdata(L, -1) && life_alive(L, -1);
+	lua_pop(L, 1);
+	// An object without a reference record is plain memory that its creator
+	// owns: only its delete or collection releases what it keeps.
+	if (!known && WeakRef<IObj>(p_life).ptr()) {
+		lua_pushvalue(L, key);
+		// A weak reference owns nothing: the userdata needs no collector.
+		new (lua_newuserdata(L, sizeof(WeakRef<IObj>))) WeakRef<IObj>(p_life);
+		lua_rawset(L, -3);
+	}
+	lua_pop(L, 1);
+}
+
+// Releases what the holder p_key (a stack position) keeps if it is an engine
+// object that is gone.
+void release_if_gone(lua_State *L, int p_key) {
+	int key = absolute(L, p_key);
+	push_table(L, LIVES, false);
+	lua_pushvalue(L, key);
+	lua_rawget(L, -2);
+	bool gone = lua_isuserdata(L, -1) && !life_alive(L, -1);
+	lua_pop(L, 2);
+	if (gone) {
+		release(L, key);
+	}
+}
+
+// Releases what every engine object that is gone kept.
+void release_gone(lua_State *L) {
+	int top = lua_gettop(L);
+	push_table(L, LIVES, false);
+	int lives = lua_gettop(L);
+	std::vector<void *> gone;
+	lua_pushnil(L);
+	while (lua_next(L, lives)) {
+		if (!life_alive(L, -1) && lua_islightuserdata(L, -2)) {
+			gone.push_back(lua_touserdata(L, -2));
+		}
+		lua_pop(L, 1);
+	}
+	for (void *key : gone) {
+		lua_pushlightuserdata(L, key);
+		release(L, -1);
+		lua_pop(L, 1);
+	}
+	lua_settop(L, top);
+}
+
+// Pushes the holder key of the userdata at p_holder (its object's address),
+// or returns false when it names no object.
+bool push_holder_key(lua_State *L, int p_holder) {
+	void *object = object_of(L, p_holder);
+	if (!object) {
+		return false;
+	}
+	lua_pushlightuserdata(L, object);
+	return true;
+}
+
+// Pushes the type name tolua gives the userdata at p_index, for a message
+// (a Lua string: the error that follows leaves the function).
+const char *push_type_name(lua_State *L, int p_index) {
+	if (lua_getmetatable(L, p_index)) {
+		lua_rawget(L, LUA_REGISTRYINDEX);
+		if (lua_isstring(L, -1)) {
+			return lua_tostring(L, -1);
+		}
+		lua_pop(L, 1);
+	}
+	lua_pushstring(L, "object");
+	return lua_tostring(L, -1);
+}
+
+int held_count(lua_State *L, int p_index) {
+	int index = absolute(L, p_index);
+	push_table(L, HELD, true);
+	lua_pushvalue(L, index);
+	lua_rawget(L, -2);
+	int count = (int)lua_tonumber(L, -1);
+	lua_pop(L, 2);
+	return count;
+}
+
+// Whether an object that the holder p_key (a stack position) keeps runs a
+// Lua override now.
+bool holds_running(lua_State *L, int p_key) {
+	int key = absolute(L, p_key);
+	push_table(L, HOLDS, false);
+	lua_pushvalue(L, key);
+	lua_rawget(L, -2);
+	bool found = false;
+	if (lua_istable(L, -1)) {
+		int slots = lua_gettop(L);
+		lua_pushnil(L);
+		while (!found && lua_next(L, slots)) {
+			void *object = object_of(L, -1);
+			found = object && corvane_is_running(object);
+			lua_pop(L, 1);
+		}
+		if (found) {
+			lua_pop(L, 1);
+		}
+	}
+	lua_pop(L, 2);
+	return found;
+}
+
+} // namespace
+
+std::string corvane_slot_name(const char *p_function, std::initializer_list<long long> p_numbers) {
+	std::string name = p_function;
+	for (long long n : p_numbers) {
+		name += " " + std::to_string(n);
+	}
+	return name;
+}
+
+void corvane_keep(lua_State *L, int p_holder, IObj *p_life, const char *p_slot, int p_arg, CorvaneHeld p_held) {
+	int holder = absolute(L, p_holder);
+	int arg = absolute(L, p_arg);
+	if (p_held == CORVANE_HOLDS_OTHER || !push_holder_key(L, holder)) {
+		return;
+	}
+	int key = lua_gettop(L);
+	release_if_gone(L, key);
+	if (p_life) {
+		note_life(L, key, p_life);
+	}
+	lua_pushstring(L, p_slot);
+	if (p_held == CORVANE_HOLDS_ARGUMENT && lua_type(L, arg) == LUA_TUSERDATA) {
+		lua_pushvalue(L, arg);
+	} else {
+		lua_pushnil(L);
+	}
+	set_slot(L, key, key + 1, key + 2);
+	lua_settop(L, key - 1);
+}
+
+void corvane_keep_more(lua_State *L, int p_holder, IObj *p_life, int p_arg) {
+	int arg = absolute(L, p_arg);
+	if (lua_type(L, arg) != LUA_TUSERDATA || !push_holder_key(L, p_holder)) {
+		return;
+	}
+	int key = lua_gettop(L);
+	release_if_gone(L, key);
+	if (p_life) {
+		note_life(L, key, p_life);
+	}
+	// The value is its own slot.
+	set_slot(L, key, arg, arg);
+	lua_pop(L, 1);
+}
+
+void corvane_keep_less(lua_State *L, int p_holder, int p_arg) {
+	int arg = absolute(L, p_arg);
+	if (lua_type(L, arg) != LUA_TUSERDATA || !push_holder_key(L, p_holder)) {
+		return;
+	}
+	int key = lua_gettop(L);
+	lua_pushnil(L);
+	set_slot(L, key, arg, key + 1);
+	lua_pop(L, 2);
+}
+
+void corvane_keep_for_good(lua_State *L, const char *p_owner, int p_arg) {
+	int arg = absolute(L, p_arg);
+	if (lua_type(L, arg) != LUA_TUSERDATA) {
+		return;
+	}
+	lua_pushfstring(L, "static %s", p_owner);
+	set_slot(L, -1, arg, arg);
+	lua_pop(L, 1);
+}
+
+void corvane_new_holder(lua_State *L, int p_holder, IObj *p_life) {
+	if (!push_holder_key(L, p_holder)) {
+		return;
+	}
+	release(L, -1);
+	if (p_life) {
+		note_life(L, -1, p_life);
+	}
+	lua_pop(L, 1);
+}
+
+void corvane_release_holder(lua_State *L, const void *p_object) {
+	lua_pushlightuserdata(L, const_cast<void *>(p_object));
+	release(L, -1);
+	lua_pop(L, 1);
+}
+
+void corvane_holder_may_be_gone(lua_State *L, const void *p_object) {
+	if (!p_object) {
+		return;
+	}
+	lua_pushlightuserdata(L, const_cast<void *>(p_object));
+	release_if_gone(L, -1);
+	lua_pop(L, 1);
+}
+
+bool corvane_is_held(lua_State *L, int p_index) {
+	return held_count(L, p_index) > 0;
+}
+
+void corvane_check_delete(lua_State *L, int p_index) {
+	int index = absolute(L, p_index);
+	void *object = object_of(L, index);
+	if (!object) {
+		return;
+	}
+	if (corvane_is_running(object)) {
+		luaL_error(L, "attempt to delete an object while one of its own operations runs (%s)", push_type_name(L, index));
+	}
+	if (held_count(L, index) > 0) {
+		// Engine objects that held it may have gone without Lua knowing.
+		release_gone(L);
+		if (held_count(L, index) > 0) {
+			luaL_error(L, "attempt to delete an object another object holds (%s)", push_type_name(L, index));
+		}
+	}
+	lua_pushlightuserdata(L, object);
+	bool busy = holds_running(L, -1);
+	lua_pop(L, 1);
+	if (busy) {
+		luaL_error(L, "attempt to delete an object while an object it holds runs an operation (%s)", push_type_name(L, index));
+	}
+}
+
+CorvaneRunning::CorvaneRunning(const void *p_object) :
+		object(p_object) {
+	running.push_back(p_object);
+}
+
+CorvaneRunning::~CorvaneRunning() {
+	// Guards end in reverse order; the search only guards against surprises.
+	auto it = std::find(running.rbegin(), running.rend(), object);
+	if (it != running.rend()) {
+		running.erase(std::next(it).base());
+	}
+}
+
+bool corvane_is_running(const void *p_object) {
+	return std::find(running.begin(), running.end(), p_object) != running.end();
+}

@@ -1,0 +1,290 @@
+// Objects that hold what a script gave them: the held object lives as long
+// as it is held, its delete is refused meanwhile, and it is released when the
+// holder goes or holds another. Each case is a script run under the
+// sanitizers in a state of its own; the holders' calls after a collection or
+// a refused delete would read freed memory if the argument were not kept.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "bindings_test_support.h"
+#include "support/error_capture.h"
+
+namespace {
+
+struct KeptCase {
+	const char *name;
+	const char *script;
+};
+
+void PrintTo(const KeptCase &p_case, std::ostream *r_out) {
+	*r_out << p_case.name;
+}
+
+// What every case may use.
+const char *const HELPERS = R"(
+function full_gc() collectgarbage() collectgarbage() end
+-- A table holding v weakly; alive(p) collects and tells whether v is left.
+function probe(v) return setmetatable({ v }, { __mode = 'v' }) end
+function alive(p) full_gc() return p[1] ~= nil end
+function refused(text, f)
+	local ok, e = pcall(f)
+	assert(not ok, 'not refused: ' .. text)
+	assert(string.find(e, text, 1, true), e)
+end
+HELD = 'attempt to delete an object another object holds'
+RUNNING = 'attempt to delete an object while one of its own operations runs'
+HOLDER_RUNNING = 'attempt to delete an object while an object it holds runs an operation'
+function bytes(list)
+	local b = DVector_Uint8_()
+	for _, v in ipairs(list) do b:push_back(v) end
+	return b
+end
+-- An SQLite client over a new database with the store's two tables.
+local databases = 0
+function sql_client(class)
+	databases = databases + 1
+	local c = (class or SQL_Client_SQLite)(TEST_DIR .. '/kept' .. databases .. '.db')
+	assert(c:query('CREATE TABLE objects (id INTEGER PRIMARY KEY, path TEXT, type TEXT, creation_params BLOB, data BLOB)') == OK)
+	assert(c:query('CREATE TABLE dependencies (id INTEGER, depends_id INTEGER)') == OK)
+	return c
+end
+function stored(db, path)
+	local data = IAPIData()
+	data:set('n', 4)
+	assert(db:save(data, path) == OK, 'save')
+	assert(db:get_ID(path) == data:get_ID(), 'stored under its path')
+end
+)";
+
+const KeptCase CASES[] = {
+	{ "AStoreKeepsItsClientThroughACollection", R"(
+		local db = IAPI_DB_SQL(sql_client())
+		full_gc()
+		assert(db:get_ID('x') == -1)
+		stored(db, 'kept/data')
+	)" },
+	{ "AHeldClientIsNotDeletedBeforeACallOrASave", R"(
+		local c = sql_client()
+		local db = IAPI_DB_SQL(c)
+		refused(HELD .. ' (SQL_Client_SQLite)', function() c:delete() end)
+		refused(HELD .. ' (SQL_Client_SQLite)', function() SQL_Client.delete(c) end)
+		assert(db:get_ID('x') == -1)
+		refused(HELD, function() c:delete() end)
+		stored(db, 'kept/data')
+		-- Once the store is gone, so is its hold.
+		db:delete()
+		c:delete()
+		assert(tolua.type(c) == 'deleted SQL_Client_SQLite')
+	)" },
+	{ "AScriptClientDeletingItselfOrTheStoreDuringASaveIsRefused", R"(
+		for _, victim in ipairs({ 'client', 'store' }) do
+			local c = sql_client(Lua__SQL_Client_SQLite)
+			local db = IAPI_DB_SQL(c)
+			local tried
+			c:tolua__set_instance({ query = function(self, statement)
+				if not tried then
+					tried = { pcall(function() if victim == 'client' then c:delete() else db:delete() end end) }
+				end
+				return c:SQL_Client_SQLite__query(statement)
+			end })
+			stored(db, 'kept/' .. victim)
+			assert(tried and not tried[1], victim)
+			local expected = victim == 'client' and RUNNING .. ' (Lua__SQL_Client_SQLite)' or HOLDER_RUNNING .. ' (IAPI_DB_SQL)'
+			assert(string.find(tried[2], expected, 1, true), tried[2])
+			db:delete()
+			c:delete()
+		end
+	)" },
+	{ "AnOverrideDeletingItsOwnObjectIsRefused", R"(
+		-- Held by nothing: the engine's get_16 reads the Lua get_8 twice.
+		local f = Lua__FileAccess()
+		local tried
+		f:tolua__set_instance({ get_8 = function(self)
+			tried = tried or { pcall(f.delete, f) }
+			return 1
+		end })
+		assert(FileAccess.get_16(f) == 257)
+		assert(not tried[1] and string.find(tried[2], RUNNING .. ' (Lua__FileAccess)', 1, true), tried[2])
+		f:delete()
+	)" },
+	{ "AConfigFileKeepsItsFile", R"(
+		local config = ConfigFile(FileAccessMemory())
+		full_gc()
+		config:set_path(TEST_DIR .. '/settings.cfg')
+		-- A memory file opens no path: the file said so.
+		assert(config:load() == ERR_UNAVAILABLE)
+	)" },
+	{ "ASerializerKeepsItsFile", R"(
+		local s = Serializer_File(FileAccessMemory())
+		full_gc()
+		s:add_int32(5) -- refused by the read-only file
+		local written = {}
+		local f = Lua__FileAccess()
+		f:tolua__set_instance({ store_8 = function(self, b) written[#written + 1] = b end })
+		s = Serializer_File(f)
+		f = nil
+		full_gc()
+		s:add_int32(5)
+		assert(table.concat(written, ',') == '5,0,0,0', table.concat(written, ','))
+	)" },
+	{ "ADeserializerKeepsItsFile", R"(
+		local m = FileAccessMemory()
+		assert(m:open(bytes({ 7, 0, 0, 0, 9 })) == OK)
+		local d = Deserializer_File(m)
+		m = nil
+		full_gc()
+		assert(d:get_int32() == 7)
+		assert(d:get_uint8() == 9)
+	)" },
+	{ "AHolderThatGoesReleasesWhatItHeld", R"(
+		-- Deleted, collected, or deleted as its base class.
+		for _, drop in ipairs({ 'delete', 'collect', 'base delete' }) do
+			local m = FileAccessMemory()
+			local p = probe(m)
+			local d = Deserializer_File(m)
+			refused(HELD .. ' (FileAccessMemory)', function() m:delete() end)
+			if drop == 'delete' then d:delete() elseif drop == 'base delete' then Deserializer.delete(d) end
+			d = nil
+			full_gc()
+			m:delete()
+			m = nil
+			assert(not alive(p), drop)
+		end
+		-- Nothing is left behind for the next object at the holders' addresses.
+		local holds = debug.getregistry().corvane_holds
+		assert(holds == nil or next(holds) == nil)
+	)" },
+	{ "WidgetsKeepTheirRangeAndLetGoOfTheOneTheyReplace", R"(
+		local makers = {
+			ValueLabel = function() return GUI.ValueLabel() end,
+			ArrowButton = function() return GUI.ArrowButton(GUI.UP) end,
+			SpinBox = function() return GUI.SpinBox() end,
+			RangeOwner = function() return GUI.RangeOwner() end,
+		}
+		for name, make in pairs(makers) do
+			local w = make()
+			local first = probe(GUI.Range())
+			w:set_range(first[1])
+			assert(alive(first), name .. ' keeps its range')
+			refused(HELD .. ' (GUI::Range)', function() first[1]:delete() end)
+			local second = GUI.Range()
+			second:set(3)
+			w:set_range(second)
+			assert(not alive(first), name .. ' lets go of the range it replaced')
+			w:delete()
+			second:delete()
+		end
+	)" },
+	{ "AWidgetNeverFreesTheRangeAScriptGaveIt", R"(
+		-- The flag that would hand the range over to the widget is passed as
+		-- false: the range stays Lua's, kept while the widget holds it.
+		for _, make in ipairs({ GUI.SpinBox, GUI.RangeOwner }) do
+			local w = make()
+			local r = GUI.Range()
+			r:config(0, 10, 4, 1)
+			w:set_range(r, true)
+			w:set_range(GUI.Range(), true)
+			w:delete()
+			full_gc()
+			assert(r:get() == 4)
+		end
+		local tree = GUI.Tree()
+		local item = tree:create_item()
+		item:set_cell_mode(0, GUI.CELL_MODE_RANGE)
+		local r = probe(GUI.Range())
+		r[1]:config(0, 10, 6, 1)
+		item:set_range(0, r[1], true)
+		assert(alive(r), 'the cell keeps its range')
+		assert(item:get_range(0):get() == 6)
+		refused(HELD, function() r[1]:delete() end)
+		local kept = r[1]
+		tree:delete()
+		full_gc()
+		assert(kept:get() == 6)
+		kept:delete()
+	)" },
+	{ "AFrameKeepsTheParentAndWindowAScriptSetsOnIt", R"(
+		local f = GUI.Widget()
+		local parent = probe(GUI.VBoxContainer())
+		f:set_parent(parent[1])
+		assert(alive(parent))
+		refused(HELD .. ' (GUI::VBoxContainer)', function() parent[1]:delete() end)
+		local window = probe(GUI.Window())
+		f:set_window(window[1])
+		assert(alive(window))
+		-- Its destructor tells both.
+		f:delete()
+		assert(not alive(parent) and not alive(window))
+	)" },
+	{ "AVariableKeepsWhatAScriptAssigns", R"(
+		local e = GUI.Container.Element()
+		e.frame = GUI.Widget()
+		full_gc()
+		assert(e.frame:get_type() == 'Frame')
+		local p = probe(e.frame)
+		e.frame = nil
+		assert(not alive(p))
+		local entry = GUI.ButtonGroup.ButtonList()
+		entry.button = GUI.Button('b')
+		full_gc()
+		assert(entry.button:get_text() == 'b')
+	)" },
+	{ "TheLevelAndItsNodeKeepTheirCatalogue", R"(
+		local m = Quillmere.Map(2, 2, 1, 2, 2)
+		local data = probe(Quillmere.MapData())
+		m:set_map_data(data[1])
+		assert(alive(data))
+		local cell = Quillmere.Cell()
+		cell.floor_theme = 0
+		m:set_cell(0, 0, 0, cell)
+		local sink = Lua__Serializer()
+		sink:tolua__set_instance(setmetatable({}, { __index = function() return function() end end }))
+		m:serialize(sink, 7)
+		m:set_map_data(nil)
+		assert(not alive(data), 'released by the level')
+		-- An engine object: it holds until its last reference goes.
+		data = probe(Quillmere.MapData())
+		local r = Quillmere.MapRender(m, data[1])
+		assert(alive(data))
+		assert(r:get_static_volume().size.x == 4)
+		r = nil
+		full_gc()
+		assert(not alive(data), 'released with the node')
+	)" },
+	{ "AScriptLoaderStaysWithTheProgramsRegistry", R"(
+		-- The registry is the program's, as for a script's loader in the game;
+		-- nothing else in this program loads sounds.
+		local loader = probe(Lua__AudioFormatLoader())
+		AudioLoader:add_audio_format_loader(loader[1])
+		assert(alive(loader))
+		refused(HELD .. ' (Lua__AudioFormatLoader)', function() loader[1]:delete() end)
+	)" },
+};
+
+class KeptObjects : public BindingsTest, public ::testing::WithParamInterface<KeptCase> {
+protected:
+	lua_test::TempDir dir;
+	// The engine's reports of the calls that fail on purpose.
+	ErrorCapture quiet;
+
+	void SetUp() override {
+		BindingsTest::SetUp();
+		lua_pushstring(L, dir.str().c_str());
+		lua_setglobal(L, "TEST_DIR");
+		ASSERT_EQ(run(HELPERS), "");
+	}
+};
+
+TEST_P(KeptObjects, Case) {
+	EXPECT_EQ(run(GetParam().script), "");
+	gc();
+	gc();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, KeptObjects, ::testing::ValuesIn(CASES),
+		[](const ::testing::TestParamInfo<KeptCase> &p_info) { return std::string(p_info.param.name); });
+
+} // namespace
