@@ -87,7 +87,10 @@ protected:
 		renderer = memnew(FrameRecorder);
 	}
 	void TearDown() override {
-		memdelete(renderer);
+		// SetUp stops before making the renderer when no GL context opens.
+		if (renderer) {
+			memdelete(renderer);
+		}
 		GLTest::TearDown();
 	}
 
