@@ -2223,9 +2223,10 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		{ "multiplexed, beside small packets", multiplexed({ played_pages, small }), { played_alone } },
 		{ "multiplexed, beside a packet past the bound", multiplexed({ played_pages, large }), { played_alone } },
 		{ "multiplexed, beside one sample", multiplexed({ played_pages, vorbis }), { played_alone } },
-		// The other stream begun first holds small packets only: the
-		// look's bounds count the stream the decoder plays.
+		// The other stream begun first: the look's bounds count the stream
+		// the decoder plays, not the other one's packets.
 		{ "multiplexed, small packets begun first", multiplexed({ small, played_pages }), { played_alone } },
+		{ "multiplexed, a packet past the bound begun first", multiplexed({ large, played_pages }), { played_alone } },
 		{ "small packets between the headers and the audio", between(small), { played_alone } },
 		{ "a packet past the bound between the headers and the audio", between(large), { played_alone } },
 		{ "both streams' headers first, small packets after the audio", headers_first(small, 1), { played_alone } },
