@@ -90,6 +90,19 @@ void count_held(lua_State *L, int p_value, int p_delta) {
 	lua_pop(L, 1);
 }
 
+// Forgets the holder p_key (an absolute stack position): what it holds, in
+// the table of holds at p_holds, and the engine object behind it.
+void forget(lua_State *L, int p_key, int p_holds) {
+	lua_pushvalue(L, p_key);
+	lua_pushnil(L);
+	lua_rawset(L, p_holds);
+	push_table(L, LIVES, false);
+	lua_pushvalue(L, p_key);
+	lua_pushnil(L);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
 // Sets slot p_slot of the holder p_key (both stack positions) to the value at
 // p_value (nil: the slot is emptied), releasing what the slot held.
 void set_slot(lua_State *L, int p_key, int p_slot, int p_value) {
@@ -130,13 +143,7 @@ void set_slot(lua_State *L, int p_key, int p_slot, int p_value) {
 	// A holder that holds nothing any more is forgotten.
 	lua_pushnil(L);
 	if (!lua_next(L, slots)) {
-		lua_pushvalue(L, key);
-		lua_pushnil(L);
-		lua_rawset(L, holds);
-		push_table(L, LIVES, false);
-		lua_pushvalue(L, key);
-		lua_pushnil(L);
-		lua_rawset(L, -3);
+		forget(L, key, holds);
 	}
 	lua_settop(L, top);
 }
@@ -156,14 +163,8 @@ void release(lua_State *L, int p_key) {
 			count_held(L, -1, -1);
 			lua_pop(L, 1);
 		}
-		lua_pushvalue(L, key);
-		lua_pushnil(L);
-		lua_rawset(L, holds);
 	}
-	push_table(L, LIVES, false);
-	lua_pushvalue(L, key);
-	lua_pushnil(L);
-	lua_rawset(L, -3);
+	forget(L, key, holds);
 	lua_settop(L, top);
 }
 

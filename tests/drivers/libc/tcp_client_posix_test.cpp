@@ -125,6 +125,25 @@ protected:
 		}
 	}
 
+	// On a connection made and then reset, with nothing reported yet: the
+	// reads give p_reply whole, then end in the loss, reported once.
+	void expect_reply_then_loss(const std::string &p_reply, const ErrorCapture &p_cap) {
+		EXPECT_FALSE(client->was_lost());
+		std::string got;
+		Uint8 buf[64];
+		int n = 0;
+		while ((n = client->read(buf, sizeof(buf), false)) > 0) {
+			got.append((const char *)buf, (size_t)n);
+		}
+		EXPECT_EQ(got, p_reply);
+		EXPECT_EQ(n, -1);
+		EXPECT_TRUE(client->was_lost());
+		EXPECT_FALSE(client->is_connected());
+		EXPECT_EQ(client->poll_data(), FAILED);
+		EXPECT_EQ(p_cap.messages(), std::vector<std::string>({ "Error reading" }));
+		client->disconnect();
+	}
+
 	// Polls until the connection is made or fails.
 	bool poll_until_connected() {
 		return wait_until([&]() { return client->poll_data() != OK || client->get_state() == TcpClientPosix::STATE_CONNECTED; }) &&
@@ -368,20 +387,7 @@ TEST_F(TcpClientPosixTest, AResetBeforeTheConnectIsSeenIsALostConnection) {
 		ErrorCapture cap;
 		EXPECT_EQ(client->poll_data(), OK);
 		EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
-		EXPECT_FALSE(client->was_lost());
-		std::string got;
-		Uint8 buf[64];
-		int n = 0;
-		while ((n = client->read(buf, sizeof(buf), false)) > 0) {
-			got.append((const char *)buf, (size_t)n);
-		}
-		EXPECT_EQ(got, reply);
-		EXPECT_EQ(n, -1);
-		EXPECT_TRUE(client->was_lost());
-		EXPECT_FALSE(client->is_connected());
-		EXPECT_EQ(client->poll_data(), FAILED);
-		EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Error reading" }));
-		client->disconnect();
+		expect_reply_then_loss(reply, cap);
 	}
 	// A send on such a connection fails as on any lost one, and leaves what
 	// came to be read.
@@ -436,20 +442,7 @@ TEST_F(TcpClientPosixTest, AResetBetweenTheLooksAtTheConnectIsALostConnection) {
 		}
 		EXPECT_TRUE(answered);
 		EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_CONNECTED);
-		EXPECT_FALSE(client->was_lost());
-		std::string got;
-		Uint8 buf[64];
-		int n = 0;
-		while ((n = client->read(buf, sizeof(buf), false)) > 0) {
-			got.append((const char *)buf, (size_t)n);
-		}
-		EXPECT_EQ(got, reply);
-		EXPECT_EQ(n, -1);
-		EXPECT_TRUE(client->was_lost());
-		EXPECT_FALSE(client->is_connected());
-		EXPECT_EQ(client->poll_data(), FAILED);
-		EXPECT_EQ(cap.messages(), std::vector<std::string>({ "Error reading" }));
-		client->disconnect();
+		expect_reply_then_loss(reply, cap);
 	}
 }
 
