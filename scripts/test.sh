@@ -20,6 +20,28 @@ stage() {
   fi
 }
 
+# The compiler cache (every build tree compiles through ccache, see
+# CMakeLists.txt) stays in the user's cache directory between runs, and one
+# cache serves every checkout on the machine: paths below the checkout's
+# parent are hashed relative to the build directory, and the working
+# directory is not hashed, so a second checkout at another path reuses what
+# the first compiled. Its size is raised (never lowered) to hold the
+# sanitized, release and ThreadSanitizer trees together. A machine without a
+# cache simply compiles everything.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$PWD")}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+if [ -z "${CCACHE_MAXSIZE:-}" ] && command -v ccache >/dev/null 2>&1 &&
+  ! ccache -k max_size | awk '{ s = $1; sub(/i?B?$/, "", s); n = s + 0; u = substr(s, length(s));
+    f = u == "T" ? 1024 : u == "G" ? 1 : u == "M" ? 1 / 1024 : u == "k" ? 1 / 1048576 : 1 / 1073741824;
+    exit !(n == 0 || n * f >= 8) }'; then
+  export CCACHE_MAXSIZE=8G
+fi
+# What this run took from the cache and what it compiled, shown after the
+# builds.
+mkdir -p build
+export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
+rm -f "$CCACHE_STATSLOG"
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
@@ -53,6 +75,11 @@ if stage "ThreadSanitizer build" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD
   -DENGINE_TESTS=ON -DENGINE_BENCH=OFF &&
   stage "ThreadSanitizer build" cmake --build build/tsan -j "$JOBS" --target test_audio_stress; then
   stage "ThreadSanitizer tests" ctest --test-dir build/tsan --timeout 300 --output-on-failure
+fi
+
+if command -v ccache >/dev/null 2>&1 && [ -s "$CCACHE_STATSLOG" ]; then
+  echo "== compiler cache (this run)"
+  ccache --show-log-stats || true
 fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
