@@ -47,6 +47,40 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 CTEST=(ctest --test-dir build/test -j "$JOBS" --timeout 120 --output-on-failure)
 
+# The release and ThreadSanitizer trees test nothing of the sanitized one,
+# so they build from the start, beside it, at a lower priority: they take
+# the cores the sanitized build and tests leave idle (serial steps, links,
+# the tests' waits) and are ready when their stages come. Each prints its
+# output when its stage comes and fails that stage as it would have failed
+# on its own.
+release_build() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF &&
+    cmake --build build/release -j "$JOBS"
+}
+tsan_build() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_TSAN=ON -DENGINE_TESTS=ON -DENGINE_BENCH=OFF &&
+    cmake --build build/tsan -j "$JOBS" --target test_audio_stress
+}
+# in_background LOG FUNCTION: runs it at nice 10, its output to LOG.
+in_background() {
+  (
+    renice -n 10 "$BASHPID" >/dev/null
+    "$2"
+  ) >"$1" 2>&1 &
+}
+# finish PID LOG: waits for a background build, prints its output and
+# returns its status.
+finish() {
+  local status=0
+  wait "$1" || status=$?
+  cat "$2"
+  return "$status"
+}
+in_background build/release-build.log release_build
+release_pid=$!
+in_background build/tsan-build.log tsan_build
+tsan_pid=$!
+
 if stage "sanitized build" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON \
   -DENGINE_TESTS=ON -DENGINE_BENCH=ON -DENGINE_WERROR=ON &&
   stage "sanitized build" cmake --build build/test -j "$JOBS"; then
@@ -60,10 +94,10 @@ fi
 
 # The sample game end to end: the optimised program and its data directory,
 # built as scripts/run.sh builds them, driven under a display, window manager
-# and level server of the test's own.
-if stage "release build" cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF \
-  -DENGINE_BENCH=OFF &&
-  stage "release build" cmake --build build/release -j "$JOBS" &&
+# and level server of the test's own. The object database is built here,
+# not in the background: its builder runs the game under an xvfb-run of its
+# own, which would race the test stage's for a free display number.
+if stage "release build" finish "$release_pid" build/release-build.log &&
   stage "release build" cmake --build build/release --target game_content; then
   stage "end-to-end game test" python3 tests/e2e/game_e2e_test.py --exe build/release/quillmere --data build/release/game
 fi
@@ -71,9 +105,7 @@ fi
 # ThreadSanitizer: the audio stress tests alone, in a build of their own
 # (main thread against audio thread: effect commands, sample changes and Ogg
 # decoding against mix passes).
-if stage "ThreadSanitizer build" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_TSAN=ON \
-  -DENGINE_TESTS=ON -DENGINE_BENCH=OFF &&
-  stage "ThreadSanitizer build" cmake --build build/tsan -j "$JOBS" --target test_audio_stress; then
+if stage "ThreadSanitizer build" finish "$tsan_pid" build/tsan-build.log; then
   stage "ThreadSanitizer tests" ctest --test-dir build/tsan --timeout 300 --output-on-failure
 fi
 
