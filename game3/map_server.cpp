@@ -574,6 +574,10 @@ String MapServer::_unreachable_text() const {
 	return "cannot reach the level server at " + host + ":" + String::num(port);
 }
 
+String MapServer::_no_answer_text() const {
+	return "no answer from the level server at " + host + ":" + String::num(port);
+}
+
 String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const String &p_why) const {
 	const bool sent = p_client.has_sent();
 	// A byte either way shows that a server took the connection.
@@ -610,8 +614,7 @@ Error MapServer::_fail_reading(const String &p_why) {
 	const bool reached = request_client.has_sent() || request_client.has_received();
 	String why;
 	if (idle) {
-		why = reached ? String("the level server stopped answering or was too slow")
-					  : "no answer from the level server at " + host + ":" + String::num(port);
+		why = reached ? String("the level server stopped answering or was too slow") : _no_answer_text();
 	} else {
 		why = _ended_text(request_client, request_type, p_why);
 	}
@@ -961,11 +964,12 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 	};
 	const char *const NOT_ANSWERED = "client.get_http_status() != 401";
 	// Out of time: a server that took the connection did not answer (in
-	// time); one that never took it cannot be reached. Either way the call
-	// held the caller for its bound.
+	// time); one whose connect was never answered gave no answer either,
+	// in the polled request's words for it. Either way the call held the
+	// caller for its bound.
 	auto no_answer = [&]() {
 		return client.has_sent() || client.has_received() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
-														  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _unreachable_text());
+														  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _no_answer_text());
 	};
 	if (client.connect(host, port) != 0) {
 		return failed(ACCOUNT_CALL_UNREACHED, "client.connect(host, port) != 0", _unreachable_text());

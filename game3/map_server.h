@@ -224,8 +224,13 @@ private:
 	static String _refused_text(const HTTPClient &p_client, int p_type);
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
-	// "cannot reach the level server at host:port".
+	// "cannot reach the level server at host:port": the words of
+	// ACCOUNT_CALL_UNREACHED, a connect that failed.
 	String _unreachable_text() const;
+	// "no answer from the level server at host:port": the words of a bound
+	// that passed before any byte went either way (ACCOUNT_CALL_NO_ANSWER),
+	// a connect never answered.
+	String _no_answer_text() const;
 	// Why a request of type p_type whose client p_client ended without a
 	// whole answer (and within its bounds) failed, in the same words for
 	// the polled requests and the blocking account call: the connection
@@ -315,8 +320,8 @@ public:
 	// cannot be reached in time or the reply is no text (holds a 0 byte, or
 	// is empty or over MAX_REPLY_SIZE).
 	// When it gives "", get_failure_reason() says why in the words a
-	// failed request uses (the server cannot be reached, the status it
-	// answered, a connection that ended before a reply header, a reply
+	// failed request uses (the server cannot be reached, its connect was
+	// never answered, the status it answered, a connection that ended before a reply header, a reply
 	// empty, past its bound, cut short or holding a 0 byte, a request the
 	// client could not make); with any other text it leaves the reason as
 	// it was. The request under way is untouched. get_account_call()
