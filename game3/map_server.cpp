@@ -39,6 +39,15 @@ const char *const LISTING_KEYS[] = { "id", "name", "designer", "rating", "downlo
 	"pack_id", "next_level_id" };
 const int LISTING_KEY_COUNT = (int)(sizeof(LISTING_KEYS) / sizeof(LISTING_KEYS[0]));
 
+// Whether a server took the request's connection: it was made (however
+// soon the server then ended it), or a byte went either way. A connection
+// reset as its connect completed, or before the first send, reached a
+// server as surely as one that brought an answer: only a connect that
+// failed or was never answered did not.
+bool reached_server(const HTTPClient &p_client) {
+	return p_client.has_connected() || p_client.has_sent() || p_client.has_received();
+}
+
 // Whether a Lua literal holds the byte as it is; any other is written as
 // a decimal escape ("\ddd").
 bool is_plain_in_literal(unsigned char p_c) {
@@ -580,8 +589,7 @@ String MapServer::_no_answer_text() const {
 
 String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const String &p_why) const {
 	const bool sent = p_client.has_sent();
-	// A byte either way shows that a server took the connection.
-	const bool reached = sent || p_client.has_received();
+	const bool reached = reached_server(p_client);
 	if (p_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED && (sent || !p_client.has_received())) {
 		// No whole answer came before the end (one that came ends the
 		// request with its status): the request did not go out whole. (A
@@ -610,8 +618,8 @@ String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const Stri
 Error MapServer::_fail_reading(const String &p_why) {
 	// What the client shows of the failure goes with its connection.
 	const bool idle = request_client.has_timed_out();
-	// A byte of an answer came, however little: a server was reached.
-	const bool reached = request_client.has_sent() || request_client.has_received();
+	// A server took the connection, whether or not a byte then moved.
+	const bool reached = reached_server(request_client);
 	String why;
 	if (idle) {
 		why = reached ? String("the level server stopped answering or was too slow") : _no_answer_text();
@@ -918,12 +926,13 @@ int MapServer::_ended_account_call(const HTTPClient &p_client, Uint64 p_sent_at)
 		return ACCOUNT_CALL_ANSWERED;
 	}
 	if (!p_client.has_sent()) {
-		// A byte of an answer reached the client before one of the request
-		// went out: a server took the connection and ended it at once (it
-		// spoke and reset before the first send), which is no wait of its
-		// making and no sign of the account. Without a byte either way
-		// nothing shows that a server was there.
-		return p_client.has_received() ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
+		// No byte of the request went out, yet a server took the connection
+		// (its connect completed, or a byte of an answer came): it ended it
+		// at once, as the connect completed or at the first send, which is
+		// no wait of its making and no sign of the account. The same
+		// whenever the reset lands, before or after the client's first look
+		// at its connect. Only a connect that failed reached no server.
+		return reached_server(p_client) ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
 	}
 	// Counted from the request going out, not from the call's start: the
 	// first name lookup of a run may take a while, and a connection the
@@ -968,8 +977,8 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 	// in the polled request's words for it. Either way the call held the
 	// caller for its bound.
 	auto no_answer = [&]() {
-		return client.has_sent() || client.has_received() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
-														  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _no_answer_text());
+		return reached_server(client) ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
+									  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _no_answer_text());
 	};
 	if (client.connect(host, port) != 0) {
 		return failed(ACCOUNT_CALL_UNREACHED, "client.connect(host, port) != 0", _unreachable_text());
