@@ -39,6 +39,15 @@ const char *const LISTING_KEYS[] = { "id", "name", "designer", "rating", "downlo
 	"pack_id", "next_level_id" };
 const int LISTING_KEY_COUNT = (int)(sizeof(LISTING_KEYS) / sizeof(LISTING_KEYS[0]));
 
+// Whether a server took the request's connection: it was made (however
+// soon the server then ended it), or a byte went either way. A connection
+// reset as its connect completed, or before the first send, reached a
+// server as surely as one that brought an answer: only a connect that
+// failed or was never answered did not.
+bool reached_server(const HTTPClient &p_client) {
+	return p_client.has_connected() || p_client.has_sent() || p_client.has_received();
+}
+
 // Whether a Lua literal holds the byte as it is; any other is written as
 // a decimal escape ("\ddd").
 bool is_plain_in_literal(unsigned char p_c) {
@@ -574,10 +583,13 @@ String MapServer::_unreachable_text() const {
 	return "cannot reach the level server at " + host + ":" + String::num(port);
 }
 
+String MapServer::_no_answer_text() const {
+	return "no answer from the level server at " + host + ":" + String::num(port);
+}
+
 String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const String &p_why) const {
 	const bool sent = p_client.has_sent();
-	// A byte either way shows that a server took the connection.
-	const bool reached = sent || p_client.has_received();
+	const bool reached = reached_server(p_client);
 	if (p_client.get_failure() == HTTPClient::FAILURE_SEND_ENDED && (sent || !p_client.has_received())) {
 		// No whole answer came before the end (one that came ends the
 		// request with its status): the request did not go out whole. (A
@@ -606,12 +618,11 @@ String MapServer::_ended_text(const HTTPClient &p_client, int p_type, const Stri
 Error MapServer::_fail_reading(const String &p_why) {
 	// What the client shows of the failure goes with its connection.
 	const bool idle = request_client.has_timed_out();
-	// A byte of an answer came, however little: a server was reached.
-	const bool reached = request_client.has_sent() || request_client.has_received();
+	// A server took the connection, whether or not a byte then moved.
+	const bool reached = reached_server(request_client);
 	String why;
 	if (idle) {
-		why = reached ? String("the level server stopped answering or was too slow")
-					  : "no answer from the level server at " + host + ":" + String::num(port);
+		why = reached ? String("the level server stopped answering or was too slow") : _no_answer_text();
 	} else {
 		why = _ended_text(request_client, request_type, p_why);
 	}
@@ -915,12 +926,13 @@ int MapServer::_ended_account_call(const HTTPClient &p_client, Uint64 p_sent_at)
 		return ACCOUNT_CALL_ANSWERED;
 	}
 	if (!p_client.has_sent()) {
-		// A byte of an answer reached the client before one of the request
-		// went out: a server took the connection and ended it at once (it
-		// spoke and reset before the first send), which is no wait of its
-		// making and no sign of the account. Without a byte either way
-		// nothing shows that a server was there.
-		return p_client.has_received() ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
+		// No byte of the request went out, yet a server took the connection
+		// (its connect completed, or a byte of an answer came): it ended it
+		// at once, as the connect completed or at the first send, which is
+		// no wait of its making and no sign of the account. The same
+		// whenever the reset lands, before or after the client's first look
+		// at its connect. Only a connect that failed reached no server.
+		return reached_server(p_client) ? ACCOUNT_CALL_ENDED : ACCOUNT_CALL_UNREACHED;
 	}
 	// Counted from the request going out, not from the call's start: the
 	// first name lookup of a run may take a while, and a connection the
@@ -961,11 +973,12 @@ MapServer::AccountOutcome MapServer::_exchange_account(const String &p_path) con
 	};
 	const char *const NOT_ANSWERED = "client.get_http_status() != 401";
 	// Out of time: a server that took the connection did not answer (in
-	// time); one that never took it cannot be reached. Either way the call
-	// held the caller for its bound.
+	// time); one whose connect was never answered gave no answer either,
+	// in the polled request's words for it. Either way the call held the
+	// caller for its bound.
 	auto no_answer = [&]() {
-		return client.has_sent() || client.has_received() ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
-														  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _unreachable_text());
+		return reached_server(client) ? AccountOutcome{ ACCOUNT_CALL_NO_ANSWER, "ERR_TIMEOUT", String(), nullptr }
+									  : failed(ACCOUNT_CALL_NO_ANSWER, NOT_ANSWERED, _no_answer_text());
 	};
 	if (client.connect(host, port) != 0) {
 		return failed(ACCOUNT_CALL_UNREACHED, "client.connect(host, port) != 0", _unreachable_text());

@@ -100,16 +100,17 @@ public:
 		// 200 and the server errors, a reply empty, cut short, past its
 		// bound or holding a 0 byte).
 		ACCOUNT_CALL_ANSWERED = 1,
-		// The connection was refused, or failed, before a byte of the
-		// request went out or of an answer came (and before the bound): no
-		// server has seen the account.
+		// No connection was made: the connect was refused or failed (and
+		// before the bound), or the client could not start one: no server
+		// has seen the account.
 		ACCOUNT_CALL_UNREACHED = 2,
-		// The connection was closed or reset before a whole reply header
-		// (no byte, or part of a status line or header), within
-		// ACCOUNT_CALL_QUICK_USEC of the request going out, or before a
-		// byte of it went out but after a byte of an answer came (a server
-		// that spoke and reset at once): no server answered it, and it cost
-		// the caller no wait of the server's making.
+		// The connection was made and then closed or reset before a whole
+		// reply header (no byte, or part of a status line or header):
+		// before a byte of the request went out, however soon (as the
+		// connect completed, or at the first send, with or without a byte
+		// of an answer first), or within ACCOUNT_CALL_QUICK_USEC of the
+		// request going out. No server answered it, and it cost the caller
+		// no wait of the server's making.
 		ACCOUNT_CALL_ENDED = 3,
 		// No whole answer came and the call held the caller: its bound
 		// passed (create_user's, "ERR_TIMEOUT" once a byte went either way;
@@ -224,15 +225,20 @@ private:
 	static String _refused_text(const HTTPClient &p_client, int p_type);
 	// A body running to the close whose connection failed otherwise.
 	String _lost_text() const;
-	// "cannot reach the level server at host:port".
+	// "cannot reach the level server at host:port": the words of
+	// ACCOUNT_CALL_UNREACHED, a connect that failed.
 	String _unreachable_text() const;
+	// "no answer from the level server at host:port": the words of a bound
+	// that passed before any byte went either way (ACCOUNT_CALL_NO_ANSWER),
+	// a connect never answered.
+	String _no_answer_text() const;
 	// Why a request of type p_type whose client p_client ended without a
 	// whole answer (and within its bounds) failed, in the same words for
 	// the polled requests and the blocking account call: the connection
 	// ended while the request was being sent, a reply header the client
 	// refused, else p_why where given, else the status the server
-	// answered, a server that could not be reached (no byte went either
-	// way), or a connection that ended before a header it can read.
+	// answered, a server that could not be reached (no connection was
+	// made), or a connection that ended before a header it can read.
 	String _ended_text(const HTTPClient &p_client, int p_type, const String &p_why = String()) const;
 	// Copies the next share of the outgrown block into the reply's block.
 	Error _copy_outgrown();
@@ -253,11 +259,11 @@ public:
 	// ends (ready, failed, or 401) get_account_call() says what it came to,
 	// as for create_user: ANSWERED once a whole reply header came (and
 	// SERVER_ERROR for one with a status of 500 to 599), UNREACHED when no
-	// byte went out or came in (the connection refused or failed, or the
-	// client could not start one), ENDED when the connection ended before
-	// a whole reply header within ACCOUNT_CALL_QUICK_USEC of the request
-	// going out (or, after part of an answer, before any of the request
-	// went out), NO_ANSWER when a bound of the request passed or it ended
+	// connection was made (the connect refused or failed, or the client
+	// could not start one), ENDED when the connection was made and ended
+	// before a whole reply header, before any of the request went out or
+	// within ACCOUNT_CALL_QUICK_USEC of it going out, NO_ANSWER when a
+	// bound of the request passed or it ended
 	// before a whole reply header only later. Texts that cannot go into
 	// the request refuse it (FAILED, ACCOUNT_CALL_NONE), as does a request
 	// the client cannot make; the reason says which.
@@ -315,8 +321,8 @@ public:
 	// cannot be reached in time or the reply is no text (holds a 0 byte, or
 	// is empty or over MAX_REPLY_SIZE).
 	// When it gives "", get_failure_reason() says why in the words a
-	// failed request uses (the server cannot be reached, the status it
-	// answered, a connection that ended before a reply header, a reply
+	// failed request uses (the server cannot be reached, its connect was
+	// never answered, the status it answered, a connection that ended before a reply header, a reply
 	// empty, past its bound, cut short or holding a 0 byte, a request the
 	// client could not make); with any other text it leaves the reason as
 	// it was. The request under way is untouched. get_account_call()

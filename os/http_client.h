@@ -208,6 +208,12 @@ public:
 	// Kept until close or the next request, so it tells a server that
 	// answered, even half, from one that ended the connection first.
 	bool has_received() const { return received_any; }
+	// Whether the connection of the request was made: the server took it,
+	// however soon it then ended it, even before a byte went either way (a
+	// reset as the connect completed, or before the first send). Kept until
+	// close or the next connect, so it tells a server that took the
+	// connection and ended it from one that could not be reached.
+	bool has_connected() const { return status != STATUS_NONE && connection && connection->was_made(); }
 
 	Error get(String p_path, int p_from = -1, int p_to = -1, bool p_blocking = true);
 	// 0 when the request is queued; -1 when the request text or its buffer

@@ -46,6 +46,14 @@ public:
 	// the send or read that met the error, cleared by the next connect.
 	virtual bool was_lost() const { return false; }
 
+	// Whether the connect was seen to complete: a server took the
+	// connection, however soon it then ended it (closed or reset, even
+	// before the first look at the connect or the first byte sent). Kept
+	// after the connection ends, cleared by the next connect; a connect
+	// refused, failed or never answered leaves it false, so it tells a
+	// server that took the connection from one that could not be reached.
+	virtual bool was_made() const { return false; }
+
 	// Waits at most a short slice for the connection to have bytes to read,
 	// to take more bytes (p_to_send), or to complete its connect, whichever
 	// comes first, so that a caller both sending and reading waits on both.

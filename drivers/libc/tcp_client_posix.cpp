@@ -128,6 +128,7 @@ Error TcpClientPosix::connect_to_host(String p_host, int p_port) {
 	state = STATE_RESOLVING;
 	sockfd = -1;
 	lost = false;
+	made = false;
 	reset_taken = false;
 	Resolver *resolver = Resolver::get_singleton();
 	resolver_id = resolver ? resolver->lookup_hostname(p_host) : RESOLVER_INVALID_ID;
@@ -165,6 +166,7 @@ void TcpClientPosix::_start_socket(unsigned long p_address) {
 	if (res == 0 || errno == EINPROGRESS) {
 		printf("TCP Client Posix Connected!\n");
 		state = res == 0 ? STATE_CONNECTED : STATE_CONNECTING;
+		made = res == 0;
 		return;
 	}
 	ERR_PRINT("Connection to remote host failed!");
@@ -213,6 +215,7 @@ Error TcpClientPosix::poll_data() {
 			}
 			if (pending == 0) {
 				state = STATE_CONNECTED;
+				made = true;
 				return OK;
 			}
 			if (pending == ECONNRESET || pending == EPIPE) {
@@ -222,6 +225,7 @@ Error TcpClientPosix::poll_data() {
 				// read; the reads then end in the loss, which taking the
 				// pending error here has cleared from the socket.
 				state = STATE_CONNECTED;
+				made = true;
 				reset_taken = true;
 				return OK;
 			}
@@ -379,6 +383,7 @@ TcpClientPosix::TcpClientPosix() :
 		resolver_id(RESOLVER_INVALID_ID),
 		state(STATE_IDLE),
 		lost(false),
+		made(false),
 		reset_taken(false) {
 	memset(&their_addr, 0, sizeof(their_addr));
 }

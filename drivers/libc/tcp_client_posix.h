@@ -27,6 +27,8 @@ private:
 	int state;
 	// The connection ended in an error (was_lost).
 	bool lost;
+	// The connect was seen to complete (was_made).
+	bool made;
 	// The connection was reset before its connect was seen to complete: the
 	// reset was taken from the socket then, and the reads end in it once
 	// what came before it is read.
@@ -48,6 +50,7 @@ public:
 	bool is_connected() override;
 	int get_local_port() override;
 	bool was_lost() const override { return lost; }
+	bool was_made() const override { return made; }
 	bool wait_ready(bool p_to_send) override;
 
 	// The connection state (State); for inspection.

@@ -275,3 +275,103 @@ TEST_F(MapServerAnswerTest, APartOfAnAnswerThenAResetBeforeTheRequestReachedTheS
 		}
 	}
 }
+
+namespace {
+
+// Where a server that takes the connection and resets it, without reading
+// a byte, has its reset land among the client's steps.
+enum ResetAt {
+	// Before the client's first look at its connect under way.
+	RESET_BEFORE_THE_LOOKS,
+	// After the look at whether the handshake is over, before the look at
+	// the socket's error.
+	RESET_BETWEEN_THE_LOOKS,
+	// After the looks found the connection made, before the first send.
+	RESET_BEFORE_THE_SEND,
+	// After the request reached the server's socket, before the client's
+	// first read.
+	RESET_AFTER_THE_SEND,
+};
+
+} // namespace
+
+// A server that takes the connection and resets it before it has read a
+// byte of the request made the connection and then ended it: the account
+// call ended (ENDED), never "cannot reach the level server", wherever the
+// reset lands among the client's steps, for the blocking call and the
+// polled request alike. The stand-in takes the connection at the first
+// reading of the client's clock after its connect (before its first
+// look), and resets it (SO_LINGER 0) in the client's own thread where each
+// case says, then waits until the reset has reached the client's end; so
+// every run takes the same path.
+TEST_F(MapServerAnswerTest, AConnectionResetBeforeTheServerReadTheRequestEndedTheCall) {
+	const std::string while_sent = "the connection ended while the request was being sent";
+	const std::string before_header = "the connection ended before a reply header the client can read";
+	struct Case {
+		const char *name;
+		ResetAt at;
+		// The look after which the reset is played; 0: none.
+		int after_look;
+		std::string reason;
+	} cases[] = {
+		{ "before the looks", RESET_BEFORE_THE_LOOKS, 0, while_sent },
+		{ "between the looks", RESET_BETWEEN_THE_LOOKS, 1, while_sent },
+		{ "before the send", RESET_BEFORE_THE_SEND, 2, while_sent },
+		{ "after the send", RESET_AFTER_THE_SEND, 0, before_header },
+	};
+	for (const bool polled : { false, true }) {
+		for (const Case &k : cases) {
+			SCOPED_TRACE(std::string(polled ? "polled, " : "held, ") + k.name);
+			InlineListener server;
+			ASSERT_NE(server.port(), 0);
+			int fd = -1;
+			bool reset = false;
+			bool request_came = false;
+			auto reset_now = [&]() {
+				if (reset || fd < 0) {
+					return;
+				}
+				char byte = 0;
+				request_came = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+				reset = server.answer_and_reset(fd, "");
+				fd = -1;
+			};
+			clock->hook = [&]() {
+				if (fd < 0 && !reset) {
+					if (server.client_connecting() && wait_until([&]() { return (fd = server.accept_now()) >= 0; }) &&
+							k.at == RESET_BEFORE_THE_LOOKS) {
+						reset_now();
+					}
+					return;
+				}
+				char byte = 0;
+				if (k.at == RESET_AFTER_THE_SEND && fd >= 0 && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+					reset_now();
+				}
+			};
+			ConnectLooksHook hook([&](int p_look) {
+				if (p_look == k.after_look) {
+					reset_now();
+				}
+			});
+			MapServer client("127.0.0.1", server.port());
+			ErrorCapture cap;
+			clock->restart();
+			if (polled) {
+				ASSERT_EQ(client.request_create_user("ann", "pw", "ann@localhost", 0), OK);
+				EXPECT_EQ(finish(client), FAILED);
+				EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+			} else {
+				EXPECT_EQ(client.create_user("ann", "pw", "ann@localhost", 0), String());
+			}
+			clock->hook = nullptr;
+			if (fd >= 0) {
+				::close(fd);
+			}
+			ASSERT_TRUE(reset);
+			EXPECT_EQ(request_came, k.at == RESET_AFTER_THE_SEND);
+			EXPECT_EQ(client.get_account_call(), MapServer::ACCOUNT_CALL_ENDED);
+			EXPECT_EQ(str(client.get_failure_reason()), k.reason);
+		}
+	}
+}

@@ -1718,6 +1718,54 @@ TEST_F(MapServerTest, TheAccountCallTellsASilentServerFromAnUnreachableOne) {
 	}
 }
 
+// An account call that ends with no byte gone either way says its kind in
+// one set of words, whichever call made it: a connect refused cannot reach
+// the server (UNREACHED); a connect never answered (the server's queue is
+// full) passed its bound with no answer (NO_ANSWER). The blocking call
+// reports the same words. The clock is the test's own: for the silent
+// server it moves at once, as nothing can come; for the refusal it holds
+// still, as the refusal alone must end the call.
+TEST_F(MapServerTest, AnAccountCallWithNoByteEitherWayWordsItsKind) {
+	FullListener full;
+	ASSERT_NE(full.port(), 0);
+	const Uint64 idle = 2 * MapServer::ACCOUNT_CALL_QUICK_USEC;
+	struct Case {
+		const char *name;
+		int port;
+		bool silent;
+		int call;
+		const char *words;
+	} cases[] = {
+		{ "refused", LoopbackServer::closed_port(), false, MapServer::ACCOUNT_CALL_UNREACHED, "cannot reach the level server at 127.0.0.1:" },
+		{ "connect never answered", full.port(), true, MapServer::ACCOUNT_CALL_NO_ANSWER, "no answer from the level server at 127.0.0.1:" },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		const std::string words = k.words + std::to_string(k.port);
+		HeldClock clock;
+		MapServer client("127.0.0.1", k.port);
+		client.set_idle_timeout_usec(idle);
+		ErrorCapture cap;
+		{
+			ClockMover mover(clock, [&]() { return k.silent; }, MapServer::create_user_timeout_usec + 1, HELD_CALL_MS);
+			EXPECT_EQ(lua_test::str(client.create_user("ann", "p", "e", 1)), "");
+		}
+		EXPECT_EQ(client.get_account_call(), k.call);
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), words);
+		EXPECT_EQ(cap.last(), "Condition ' client.get_http_status() != 401 ' failed. returned: String(). Account call failed: " + words);
+
+		{
+			ClockMover mover(clock, [&]() { return k.silent; }, idle + 1, HELD_CALL_MS);
+			ASSERT_EQ(client.request_create_user("ann", "p", "e", 1), OK);
+			EXPECT_EQ(finish(client), k.silent ? ERR_TIMEOUT : FAILED);
+		}
+		EXPECT_EQ(client.get_status(), MapServer::STATUS_ERROR);
+		EXPECT_EQ(client.get_account_call(), k.call);
+		EXPECT_EQ(lua_test::str(client.get_failure_reason()), words);
+		client.clear();
+	}
+}
+
 // What the account call came to tells a caller whether asking again costs a
 // wait and may reach a server that has not seen the account: a connection
 // refused, or closed or reset before any byte of an answer, quickly, may be

@@ -66,8 +66,10 @@ public:
 
 	Error connect_to_host(String, int) override {
 		connected = true;
+		connect_made = true;
 		return OK;
 	}
+	bool was_made() const override { return connect_made; }
 	int send_data(Uint8 *p_data, int p_length, bool) override {
 		if (gone || !connected) {
 			return -1;
@@ -103,6 +105,8 @@ private:
 	bool peer_closed = false;
 	bool gone = false;
 	bool connected = false;
+	// A connect was made; it connects at once.
+	bool connect_made = false;
 
 	static Made &made() {
 		static Made instance{ nullptr, BeforeRead(), AfterRead() };

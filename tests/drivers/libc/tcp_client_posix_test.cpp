@@ -126,7 +126,8 @@ protected:
 	}
 
 	// On a connection made and then reset, with nothing reported yet: the
-	// reads give p_reply whole, then end in the loss, reported once.
+	// reads give p_reply whole, then end in the loss, reported once; it
+	// was made, however soon it was lost, and is said to be after it ends.
 	void expect_reply_then_loss(const std::string &p_reply, const ErrorCapture &p_cap) {
 		EXPECT_FALSE(client->was_lost());
 		std::string got;
@@ -142,6 +143,7 @@ protected:
 		EXPECT_EQ(client->poll_data(), FAILED);
 		EXPECT_EQ(p_cap.messages(), std::vector<std::string>({ "Error reading" }));
 		client->disconnect();
+		EXPECT_TRUE(client->was_made());
 	}
 
 	// Polls until the connection is made or fails.
@@ -243,6 +245,8 @@ TEST_F(TcpClientPosixTest, RefusedConnectionFails) {
 	}
 	EXPECT_EQ(client->get_state(), TcpClientPosix::STATE_IDLE);
 	EXPECT_FALSE(client->is_connected());
+	// No server took it.
+	EXPECT_FALSE(client->was_made());
 	EXPECT_EQ(cap.messages(), std::vector<std::string>({ CONNECT_FAILED }));
 	EXPECT_EQ(client->poll_data(), FAILED);
 }
@@ -361,9 +365,11 @@ TEST_P(TcpClientPosixClosedPeer, ReadsHandOverWhatCameBeforeTheEnd) {
 	EXPECT_EQ(client->read(buf, sizeof(buf), false), -1);
 	EXPECT_EQ(client->poll_data(), FAILED);
 	EXPECT_EQ(client->was_lost(), reset);
+	EXPECT_TRUE(client->was_made());
 	EXPECT_EQ(cap.messages(), reset ? std::vector<std::string>({ "Error reading" }) : std::vector<std::string>());
 	client->connect_to_host("127.0.0.1", LoopbackServer::closed_port());
 	EXPECT_FALSE(client->was_lost());
+	EXPECT_FALSE(client->was_made());
 }
 
 INSTANTIATE_TEST_SUITE_P(OrderlyAndReset, TcpClientPosixClosedPeer, testing::Bool());

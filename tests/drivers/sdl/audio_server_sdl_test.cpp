@@ -52,17 +52,31 @@ protected:
 		path_translate_func = saved_translate;
 	}
 
-	void attach(AudioServer_SDL &p_server) {
+	// The device's own thread runs the callback too, whenever the lock is
+	// free: the stream is touched only under the lock, and what a test
+	// checks of it is read there, before another pass can change it.
+	void attach(AudioServer_SDL &p_server, int p_left, int p_right) {
 		p_server.lock();
+		stream.left = p_left;
+		stream.right = p_right;
 		p_server.request_output_stream(Method2<int *, int>(&stream, &FixedStream::mix));
 		p_server.unlock();
 	}
+	// What one run of the callback's work did, read under the lock it ran
+	// in.
+	struct Processed {
+		int passes;
+		int last_frames;
+		int mix_rate;
+	};
 	// Runs the callback's work under the audio lock, as SDL does.
-	void process(AudioServer_SDL &p_server, std::vector<Uint8> &p_bytes) {
+	Processed process(AudioServer_SDL &p_server, std::vector<Uint8> &p_bytes) {
 		p_server.lock();
 		stream.passes = 0;
 		p_server.process(p_bytes.data(), (int)p_bytes.size());
+		const Processed done = { stream.passes, stream.last_frames, p_server.get_stream_mix_rate() };
 		p_server.unlock();
+		return done;
 	}
 	// What the mix pass leaves for an input value, at gain 178.
 	static int mixed(int p_value) {
@@ -88,26 +102,25 @@ TEST_F(AudioServerSDLTest, DefaultsOpenTheDevice) {
 
 TEST_F(AudioServerSDLTest, SixteenBitStereoBlocks) {
 	AudioServer_SDL server(1 << 20);
-	attach(server);
-	stream.left = 1 << 20;
-	stream.right = -(1 << 20);
+	attach(server, 1 << 20, -(1 << 20));
 	std::vector<Uint8> bytes(4096, 0xAA);
-	process(server, bytes);
-	EXPECT_EQ(stream.passes, 1);
-	EXPECT_EQ(stream.last_frames, 1024);
+	Processed done = process(server, bytes);
+	EXPECT_EQ(done.passes, 1);
+	EXPECT_EQ(done.last_frames, 1024);
 	const Sint16 *out = (const Sint16 *)bytes.data();
 	EXPECT_EQ(out[0], mixed(1 << 20) >> 8);
 	EXPECT_EQ(out[1], mixed(-(1 << 20)) >> 8);
 	EXPECT_EQ(out[2047], mixed(-(1 << 20)) >> 8);
 
 	bytes.assign(8192, 0xAA);
-	process(server, bytes);
-	EXPECT_EQ(stream.passes, 2);
+	done = process(server, bytes);
+	EXPECT_EQ(done.passes, 2);
+	EXPECT_EQ(done.last_frames, 1024);
 	out = (const Sint16 *)bytes.data();
 	EXPECT_EQ(out[4095], mixed(-(1 << 20)) >> 8);
 
 	// The rate of the pass is the device's.
-	EXPECT_EQ(server.get_stream_mix_rate(), 44100);
+	EXPECT_EQ(done.mix_rate, 44100);
 }
 
 TEST_F(AudioServerSDLTest, EightBitAndMono) {
@@ -125,12 +138,12 @@ TEST_F(AudioServerSDLTest, EightBitAndMono) {
 		ASSERT_TRUE(server.is_audio_open());
 		EXPECT_EQ(server.get_obtained_device().format, c.bits == 8 ? AUDIO_S8 : AUDIO_S16LSB);
 		EXPECT_EQ(server.get_obtained_device().channels, c.stereo ? 2 : 1);
-		attach(server);
-		stream.left = 3 << 24;
-		stream.right = -(5 << 24);
+		attach(server, 3 << 24, -(5 << 24));
 		std::vector<Uint8> bytes((size_t)(1500 * c.bytes_per_frame), 0xAA);
-		process(server, bytes);
-		EXPECT_EQ(stream.passes, 2) << c.bits << c.stereo;
+		const Processed done = process(server, bytes);
+		// 1,024 frames, then the 476 left.
+		EXPECT_EQ(done.passes, 2) << c.bits << c.stereo;
+		EXPECT_EQ(done.last_frames, 476) << c.bits << c.stereo;
 		int l = mixed(3 << 24);
 		int r = mixed(-(5 << 24));
 		if (c.bits == 8) {
