@@ -31,6 +31,10 @@ class Param:
         self.count = None
         # A number that must lie in its native type's range.
         self.checked = False
+        # A class pointer that takes nil as null: the native code tests for
+        # null, or null means something (no parent window). Any other class
+        # pointer refuses nil, which the engine would dereference.
+        self.nullable = False
 
 
 class Function:
@@ -71,6 +75,7 @@ class Variable:
         self.static = static
         self.readonly = readonly
         self.checked = False  # a number kept to its native type's range
+        self.nullable = False  # a class pointer that may be assigned nil
         self.line = line
 
 
@@ -165,10 +170,16 @@ def parse_param(text, line):
             default = text[i + 1:].strip()
             text = text[:i].strip()
             break
-    checked = False
-    if text.startswith('checked '):
-        checked = True
-        text = text[len('checked '):].strip()
+    checked = nullable = False
+    while True:
+        if text.startswith('checked '):
+            checked = True
+            text = text[len('checked '):].strip()
+        elif text.startswith('nullable '):
+            nullable = True
+            text = text[len('nullable '):].strip()
+        else:
+            break
     am = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*\[\s*([^\]]+?)\s*\]$', text)
     if am and am.group(1).strip():
         elem = normalize_type(am.group(1))
@@ -184,6 +195,7 @@ def parse_param(text, line):
         raise DeclError('line %d: parameter needs a type and a name: %r' % (line, text))
     param = Param(normalize_type(m.group(1)), m.group(2), default)
     param.checked = checked
+    param.nullable = nullable
     return param
 
 
@@ -394,7 +406,7 @@ def read(path):
                 f = parse_function(text, cls, number)
                 cls.items.append(f)
             else:
-                static = readonly = checked = False
+                static = readonly = checked = nullable = False
                 rest = text
                 while True:
                     w = rest.split()[0]
@@ -404,6 +416,8 @@ def read(path):
                         readonly = True
                     elif w == 'checked':
                         checked = True
+                    elif w == 'nullable':
+                        nullable = True
                     else:
                         break
                     rest = rest[len(w):].strip()
@@ -422,6 +436,7 @@ def read(path):
                     if lua_name:
                         var.name = lua_name
                     var.checked = checked
+                    var.nullable = nullable
                     cls.items.append(var)
         else:
             raise DeclError('%s:%d: unexpected %r' % (path, number, head))

@@ -149,7 +149,7 @@ class WrapperEmitter:
             if no_argument(p, t):
                 positions.append(None)
                 continue
-            c = self.check(t, pos, p.default is not None, own)
+            c = self.check(t, pos, p.default is not None, own, p.nullable)
             if c:
                 conds.append(c)
             positions.append(pos)
@@ -186,7 +186,7 @@ class WrapperEmitter:
             return test
         return '(!corvane_is_own_class(tolua_S, %d) && %s)' % (pos, test)
 
-    def check(self, t, pos, has_default, own=None):
+    def check(self, t, pos, has_default, own=None, nullable=False):
         d = '1' if has_default else '0'
         k = t.kind
         if k == 'buffer':
@@ -209,10 +209,20 @@ class WrapperEmitter:
             if has_default:
                 return '(lua_gettop(tolua_S) >= %d && %s)' % (pos, test)
             return test
-        if k == 'classptr':
+        if k == 'classptr' and nullable:
             name = ('const ' if t.const else '') + t.lua_type
             return self.own_first('!tolua_isusertype(tolua_S, %d, %s, %s, &tolua_err)' % (pos, c_string(name), d), pos, own,
                                   t.lua_type)
+        if k == 'classptr':
+            # tolua's check lets nil through as a null pointer, which the
+            # engine would dereference: nil fails like any other wrong value.
+            name = ('const ' if t.const else '') + t.lua_type
+            test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isusertype(tolua_S, %d, %s, 0, &tolua_err))' % (
+                pos, pos, c_string(name))
+            test = self.own_first(test, pos, own, t.lua_type)
+            if has_default:
+                return '(lua_gettop(tolua_S) >= %d && %s)' % (pos, test)
+            return test
         if k == 'iref' and t.base in self.reg.class_irefs:
             test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isiobj(tolua_S, %d, 0, &tolua_err))' % (pos, pos)
             if has_default:

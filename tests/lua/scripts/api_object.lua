@@ -296,7 +296,7 @@ function T.error_texts()
 		{ "error in function 'query'", function() return SQL_Client_SQLite(TEST_DIR .. "/e.db"):query({}) end },
 		{ "variable '_signal_handler' is read-only", function() Lua__IAPIData()._signal_handler = 1 end },
 		{ "variable 'read_entry_signal' is read-only", function()
-			ConfigFile(nil).read_entry_signal = 1
+			ConfigFile(FileAccessMemory()).read_entry_signal = 1
 		end },
 	}
 	for _, c in ipairs(cases) do
