@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""What the binding generator makes of class pointers (lua/bindings/api/README.md):
+"""What the binding generator makes of class pointers and of functions that
+could store a class argument (lua/bindings/api/README.md):
 
 - every class pointer parameter and writable variable refuses nil unless its
   declaration marks it nullable, and each nullable one is listed here with
   the native code's reason (a new one must be added, after reading the
-  function it reaches).
+  function it reaches);
+- a constructor or a set_/add_/register_ function taking a class argument
+  carries keep or nokeep:REASON, or the generator fails naming the file,
+  the line and the function.
 
 Run: python3 tests/lua/bindgen_declarations_test.py"""
 
@@ -180,6 +184,33 @@ def generate(body):
 
 
 class Refusals(unittest.TestCase):
+    def test_a_function_that_could_store_an_argument_says_what_becomes_of_it(self):
+        cases = [
+            # (declaration, error or None)
+            ('void set_frame(GUI::Frame *p_frame)',
+             'probe.decl:3: set_frame takes p_frame and says neither keep nor nokeep:REASON (call, copied, owned, tracked) (Probe)'),
+            ('void add_point(const Vector3 &p_point)',
+             'probe.decl:3: add_point takes p_point and says neither keep nor nokeep:REASON'),
+            ('void register_body(PhysicsBody *p_body)', 'probe.decl:3: register_body takes p_body'),
+            ('Probe(GUI::Frame *p_frame)', 'probe.decl:3: constructor takes p_frame'),
+            ('void set_frame(GUI::Frame *p_frame) nokeep:owned', None),
+            ('void set_frame(GUI::Frame *p_frame) keep', None),
+            ('void set_point(const Vector3 &p_point) nokeep:copied', None),
+            ('void set_count(int p_count)', None),
+            ('bool is_child(GUI::Frame *p_frame)', None),
+            ('void set_frame(GUI::Frame *p_frame) nokeep:whatever', "line 3: unknown nokeep reason 'whatever'"),
+            ('void set_frame(GUI::Frame *p_frame) keep nokeep:call', 'probe.decl:3: set_frame: both keep and nokeep'),
+            ('void set_count(int p_count) nokeep:copied', 'probe.decl:3: set_count: nokeep without a class argument'),
+        ]
+        for line, error in cases:
+            status, err = generate('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line)
+            with self.subTest(line=line):
+                if error is None:
+                    self.assertEqual((status, err), (0, ''))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(error, err)
+
     def test_nullable_marks_and_null_defaults(self):
         cases = [
             ('bool is_child(GUI::Frame *p_frame = nullptr)',

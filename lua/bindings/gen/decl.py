@@ -64,6 +64,9 @@ class Function:
         # The slot a kept argument goes in, when not the function's Lua name.
         self.keep_slot = None
         self.left = None  # what is left to read, for the count of an out buffer
+        # Why a function that could store a class argument declares no
+        # keep (README, "What objects keep"): one of NOKEEP_REASONS.
+        self.nokeep = None
         self.line = 0
 
 
@@ -210,6 +213,16 @@ def normalize_type(text):
     return t.strip()
 
 
+# Why a constructor or a set_/add_/register_ function that takes a class
+# argument does not keep it (README, "What objects keep").
+NOKEEP_REASONS = {
+    'owned',  # the object takes the argument over and frees it
+    'copied',  # the object copies the value, never its address
+    'call',  # the argument is used during the call alone
+    'tracked',  # the argument tells the object when it goes, or frees it with itself
+}
+
+
 OPERATOR_RE = re.compile(r'^(?P<ret>.*?)\boperator\s*(?P<op>\+|-|\*|/|==|<|\[\]|[A-Za-z_][A-Za-z0-9_:<>, *]*?)\s*\((?P<params>.*)\)(?P<mods>.*)$')
 FUNC_RE = re.compile(r'^(?P<ret>.*?)\b(?P<name>[A-Za-z_~][A-Za-z0-9_]*)\s*\((?P<params>.*)\)(?P<mods>.*)$')
 
@@ -289,6 +302,11 @@ def parse_function(text, cls, line):
             f.keep = 'more'
         elif word == 'keep-':
             f.keep = 'less'
+        elif word.startswith('nokeep:'):
+            f.nokeep = word[len('nokeep:'):]
+            if f.nokeep not in NOKEEP_REASONS:
+                raise DeclError('line %d: unknown nokeep reason %r (one of %s)' % (
+                    line, f.nokeep, ', '.join(sorted(NOKEEP_REASONS))))
         elif word.startswith('unowned:'):
             f.unowned = word[len('unowned:'):]
         elif word.startswith('in:'):

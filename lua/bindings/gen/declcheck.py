@@ -1,15 +1,31 @@
 """Checks of a declaration list that no single wrapper can make: what nil
-means to a class pointer."""
+means to a class pointer, and whether a function that could store a class
+argument says what becomes of it (README, "What objects keep")."""
 
 import re
 
 import decl as D
 
+# Functions that by their name may store what they are given.
+STORING = re.compile(r'^(set|add|register)_')
 NULL_DEFAULTS = {'nullptr', 'NULL', '0'}
 
 
 def where(df, c, line, what):
     return '%s:%d: %s (%s)' % (df.path, line, what, c.native)
+
+
+def class_arguments(reg, c, f):
+    """The parameters whose argument the object could keep a pointer to: a
+    class pointer, or a class by reference."""
+    found = []
+    for p in f.params:
+        if p.length:
+            continue
+        t = reg.classify(p.ctype, c.native)
+        if (t.kind == 'classptr' and not t.inout) or (t.kind == 'class' and t.ref):
+            found.append(p)
+    return found
 
 
 def check_nullable(reg, df, c, f):
@@ -22,6 +38,25 @@ def check_nullable(reg, df, c, f):
                 f.name, p.name)))
 
 
+def check_hold(reg, df, c, f):
+    if not (f.kind == 'ctor' or STORING.match(f.name)):
+        if f.nokeep:
+            raise D.DeclError(where(df, c, f.line, '%s: nokeep is for constructors and set_, add_, register_ functions'
+                                    % f.name))
+        return
+    held = class_arguments(reg, c, f)
+    if not held:
+        if f.nokeep:
+            raise D.DeclError(where(df, c, f.line, '%s: nokeep without a class argument' % f.name))
+        return
+    if f.keep and f.nokeep:
+        raise D.DeclError(where(df, c, f.line, '%s: both keep and nokeep' % f.name))
+    if not f.keep and not f.nokeep:
+        raise D.DeclError(where(df, c, f.line, '%s takes %s and says neither keep nor nokeep:REASON (%s)' % (
+            f.name if f.kind != 'ctor' else 'constructor', ', '.join(p.name for p in held),
+            ', '.join(sorted(D.NOKEEP_REASONS)))))
+
+
 def check_file(reg, df):
     """Raises DeclError at the first declaration that breaks a rule."""
     for c in df.classes:
@@ -30,6 +65,8 @@ def check_file(reg, df):
             functions += c.override.ops
         for f in functions:
             check_nullable(reg, df, c, f)
+            if f not in (c.override.ops if c.override is not None else []):
+                check_hold(reg, df, c, f)
         for v in c.items:
             if isinstance(v, D.Variable) and v.nullable and reg.classify(v.ctype, c.native).kind != 'classptr':
                 raise D.DeclError(where(df, c, v.line, 'only a class pointer is nullable: %s' % v.name))
