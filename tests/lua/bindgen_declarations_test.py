@@ -8,7 +8,8 @@ could store a class argument (lua/bindings/api/README.md):
   function it reaches);
 - a constructor or a set_/add_/register_ function taking a class argument
   carries keep or nokeep:REASON, or the generator fails naming the file,
-  the line and the function.
+  the line and the function;
+- the declared cycle checks reach the wrappers.
 
 Run: python3 tests/lua/bindgen_declarations_test.py"""
 
@@ -229,6 +230,28 @@ class Refusals(unittest.TestCase):
                 else:
                     self.assertEqual(status, 1)
                     self.assertIn(error, err)
+
+    def test_cycle_checks(self):
+        body = ('class Probe : GUI::Container collect\n\tProbe()\n\t%s\nend\n')
+        status, err = generate(body % 'void add_frame(GUI::Frame *p_frame) nokeep:owned nocycle:p_other,self')
+        self.assertEqual(status, 1)
+        self.assertIn("nocycle names 'p_other', neither self nor a class pointer parameter", err)
+        status, err = generate(body % 'void add_frame(GUI::Frame *p_frame) nokeep:owned nocycle:p_frame')
+        self.assertEqual(status, 1)
+        self.assertIn('nocycle:CHILD,PARENT names two of self and the parameters', err)
+        # Every container's way of adopting a frame refuses a cycle, and so
+        # does setting a frame's parent.
+        reg, files = read_all(API)
+        adopting = []
+        for df in files:
+            for c in df.classes:
+                for f in c.items:
+                    if isinstance(f, D.Function) and f.name in ('add_frame', 'set_frame', 'set_parent'):
+                        adopting.append((c.native, f.name, f.nocycle))
+        self.assertGreaterEqual(len(adopting), 12)
+        for native, name, nocycle in adopting:
+            expected = ('self', 'p_parent') if name == 'set_parent' else ('p_frame', 'self')
+            self.assertEqual(nocycle, expected, '%s.%s' % (native, name))
 
 
 if __name__ == '__main__':

@@ -1,7 +1,8 @@
 // Arguments the engine must never get: nil for a class pointer it reads (a
-// null it would dereference). Each case is a script run under the sanitizers
-// in a state of its own: every one is a Lua error, the objects stay as they
-// were and are deleted cleanly.
+// null it would dereference) and a frame handed to itself or to one of its
+// descendants (a tree that is a cycle, walked without end and freed twice).
+// Each case is a script run under the sanitizers in a state of its own: every
+// one is a Lua error, the objects stay as they were and are deleted cleanly.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,21 @@ function refused(text, f)
 	assert(string.find(e, text, 1, true), e)
 end
 NIL = "argument #2 is 'nil'"
+ANCESTOR = "is the object itself or one of its ancestors in function '"
+-- Every container's way of adopting a frame, from a script.
+ADOPTERS = {
+	{ GUI.VBoxContainer, function(c, f) c:add_frame(f) end },
+	{ GUI.HBoxContainer, function(c, f) c:add_frame(f, 1) end },
+	{ GUI.FixedContainer, function(c, f) c:add_frame(f, GUI.Point(1, 1)) end },
+	{ GUI.GridContainer, function(c, f) c:add_frame(f) end },
+	{ GUI.StackContainer, function(c, f) c:add_frame(f, true) end },
+	{ GUI.CenterContainer, function(c, f) c:set_frame(f) end },
+	{ GUI.ScrollContainer, function(c, f) c:set_frame(f) end },
+	{ GUI.TabBox, function(c, f) c:add_frame('tab', f) end },
+	{ GUI.WindowBox, function(c, f) c:add_frame(f) end },
+	{ GUI.MarginGroup, function(c, f) c:add_frame(f) end },
+	{ GUI.ScrollBox, function(c, f) c:set_frame(f) end },
+}
 )";
 
 const RefusalCase CASES[] = {
@@ -54,11 +70,50 @@ const RefusalCase CASES[] = {
 		f:delete()
 		w:delete()
 	)" },
+	{ "AContainerRefusesItself", R"(
+		for i, a in ipairs(ADOPTERS) do
+			local c = a[1]()
+			refused(ANCESTOR, function() a[2](c, c) end)
+			assert(c:get_parent() == nil, i)
+			assert(c:is_visible(), i)
+			c:delete()
+		end
+	)" },
+	{ "AContainerRefusesItsAncestors", R"(
+		for i, a in ipairs(ADOPTERS) do
+			local top, low = GUI.VBoxContainer(), a[1]()
+			local mid = GUI.VBoxContainer()
+			top:add_frame(mid)
+			mid:add_frame(low)
+			refused(ANCESTOR, function() a[2](low, top) end)
+			refused(ANCESTOR, function() a[2](low, mid) end)
+			assert(top:get_parent() == nil and mid:get_parent() == top, i)
+			-- A frame from elsewhere is still taken.
+			local other = GUI.VBoxContainer()
+			a[2](low, other)
+			assert(other:get_parent() ~= nil, i)
+			top:delete()
+		end
+		-- Two containers given each other.
+		local a, b = GUI.VBoxContainer(), GUI.VBoxContainer()
+		a:add_frame(b)
+		refused("argument #2 is the object itself or one of its ancestors in function 'add_frame'", function() b:add_frame(a) end)
+		a:delete()
+	)" },
+	{ "AFrameRefusesItselfOrADescendantAsParent", R"(
+		local descendant = "argument #2 is the object itself or one of its descendants in function 'set_parent'"
+		local top, low = GUI.VBoxContainer(), GUI.VBoxContainer()
+		top:add_frame(low)
+		refused(descendant, function() top:set_parent(top) end)
+		refused(descendant, function() top:set_parent(low) end)
+		assert(top:get_parent() == nil)
+		top:delete()
+	)" },
 };
 
 class Refusals : public BindingsTest, public ::testing::WithParamInterface<RefusalCase> {
 protected:
-	// The engine's reports of the calls that fail on purpose.
+	// The toolkit's own reports of what it refuses.
 	ErrorCapture quiet;
 
 	void SetUp() override {

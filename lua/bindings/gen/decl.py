@@ -67,6 +67,10 @@ class Function:
         # Why a function that could store a class argument declares no
         # keep (README, "What objects keep"): one of NOKEEP_REASONS.
         self.nokeep = None
+        # (child, parent): the call makes child (self or a parameter) a
+        # child of parent in a frame tree; refused when child is parent or
+        # one of its ancestors, which would make a cycle.
+        self.nocycle = None
         self.line = 0
 
 
@@ -307,6 +311,11 @@ def parse_function(text, cls, line):
             if f.nokeep not in NOKEEP_REASONS:
                 raise DeclError('line %d: unknown nokeep reason %r (one of %s)' % (
                     line, f.nokeep, ', '.join(sorted(NOKEEP_REASONS))))
+        elif word.startswith('nocycle:'):
+            parts = word[len('nocycle:'):].split(',')
+            if len(parts) != 2 or not all(parts):
+                raise DeclError('line %d: nocycle:CHILD,PARENT names two of self and the parameters' % line)
+            f.nocycle = tuple(parts)
         elif word.startswith('unowned:'):
             f.unowned = word[len('unowned:'):]
         elif word.startswith('in:'):
