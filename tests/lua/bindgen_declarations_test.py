@@ -43,6 +43,7 @@ NULLABLE = {
     ('core', 'Variant', 'new', 'p_string'): 'String of a null text is empty',
     ('game', 'Quillmere::Map', 'set_cell', 'p_cell'): 'a null cell empties the place (Floor::set_cell)',
     ('game', 'Quillmere::Floor', 'set_cell', 'p_cell'): 'a null cell empties the place',
+    ('game', 'Quillmere::Map', 'set_map_data', 'p_data'): 'clears the catalogue; its one use tests for it',
     ('game', 'Quillmere::MapRender', 'new', 'p_map_data'): 'null stands for the MapData singleton',
     ('gui', 'GUI::Frame', 'get_cursor', 'r_hotspot'): 'an output skipped when null',
     ('gui', 'GUI::Frame', 'get_child_at_pos', 'r_local_pos'): 'an output skipped when null',
