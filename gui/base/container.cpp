@@ -57,16 +57,16 @@ bool Container::accepts_frame(Frame *p_frame) {
 		GUI_ERR_PRINT("Trying to add a null frame");
 		return false;
 	}
+	if (p_frame->is_far_parent_of(this)) {
+		GUI_ERR_PRINT("Trying to add a container to itself or to one of its descendants");
+		return false;
+	}
 	if (p_frame->get_parent()) {
 		GUI_ERR_PRINT("Child already has a parent!");
 		return false;
 	}
 	if (find_element(p_frame)) {
 		GUI_ERR_PRINT("Trying to add frame twice");
-		return false;
-	}
-	if (p_frame->is_far_parent_of(this)) {
-		GUI_ERR_PRINT("Trying to add a container to itself or to one of its descendants");
 		return false;
 	}
 	return true;

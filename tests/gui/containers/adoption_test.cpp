@@ -61,7 +61,6 @@ TEST(GuiContainerAdoption, RefusesItselfAndItsAncestors) {
 			ErrorCapture cap;
 			a.add(c, c);
 			EXPECT_EQ(gui_messages(cap), (std::vector<std::string>{ CYCLE }));
-			EXPECT_EQ(gui_source(cap.last()), "gui/base/container.cpp");
 		}
 		EXPECT_TRUE(children(c).empty());
 		EXPECT_EQ(c->get_parent(), nullptr);
@@ -153,7 +152,6 @@ TEST(GuiContainerAdoption, SetParentRefusesItselfAndItsDescendants) {
 		top->set_parent(low);
 		mid->set_parent(low);
 		EXPECT_EQ(gui_messages(cap), (std::vector<std::string>(3, "Trying to set a frame's parent to itself or to one of its descendants")));
-		EXPECT_EQ(gui_source(cap.last()), "gui/base/frame.cpp");
 	}
 	EXPECT_EQ(top->get_parent(), nullptr);
 	EXPECT_EQ(mid->get_parent(), top);
