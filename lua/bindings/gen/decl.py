@@ -31,8 +31,9 @@ class Param:
         self.count = None
         # A number that must lie in its native type's range.
         self.checked = False
-        # A class pointer that takes nil as null: the native code tests for
-        # null, or null means something (no parent window). Any other class
+        # A class pointer that takes nil as null: the native code takes null
+        # soundly (tests for it, or only compares or ignores the pointer),
+        # or null means something (no parent window). Any other class
         # pointer refuses nil, which the engine would dereference.
         self.nullable = False
 

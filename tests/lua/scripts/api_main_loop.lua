@@ -176,9 +176,7 @@ local pure_operations = {
 	Main = {
 		{ "set_mouse_show", true }, { "set_mouse_grab", true }, { "is_mouse_grab" }, { "get_mouse_pos", 0, 0 },
 		{ "set_window_title", "title" }, { "set_video_mode", VideoMode }, { "get_video_mode" },
-		{ "get_platform_name" }, { "get_OS_name" }, { "set_main_loop", function()
-			return Lua__MainLoop()
-		end },
+		{ "get_platform_name" }, { "get_OS_name" }, { "set_main_loop", n = 1 },
 		{ "get_main_loop" }, { "run" }, { "get_running_time" }, { "delay", 1 },
 	},
 }

@@ -205,7 +205,7 @@ function T.pure_operations_raise()
 		{ Lua__IAPI, IAPI, "IAPI", { { "set", "a", 1 }, { "get", "a" }, { "get_property_list", List_IAPI__PropertyInfo_() } } },
 		{ Lua__IAPI_DB, IAPI_DB, "IAPI_DB", { { "save", nil, "p" }, { "load", nil, 1 }, { "get_type", 1, "" },
 			{ "get_ID", "p" }, { "get_path", 1 }, { "set_path", 1, "p" },
-			{ "get_creation_params", 1, Table_String_Variant_() }, { "get_listing", List_IAPI_DB__ListingElement_(), 0, "", false } } },
+			{ "get_creation_params", 1, Table_String_Variant_() }, { "get_listing", nil, 0, "", false } } },
 		{ Lua__SQL_Client, SQL_Client, "SQL_Client", { { "query", "q" }, { "get_last_insert_ID", "t", "c" },
 			{ "cursor_next" }, { "cursor_get_column_name", 0 }, { "cursor_get_column_type", 0 },
 			{ "cursor_get_column", 0, 1 }, { "cursor_is_at_end" }, { "cursor_close" }, { "get_custom_string", 0 },
@@ -281,7 +281,7 @@ function T.override_lists_dispatch_to_lua()
 	local file_db = Lua__IAPI_DB_File(TEST_DIR)
 	check_dispatch(file_db, IAPI_DB_File, "Lua__IAPI_DB_File", db_ops)
 	file_db:delete()
-	local sql_db = Lua__IAPI_DB_SQL(SQL_Client_SQLite(TEST_DIR .. "/dispatch_store.db"))
+	local sql_db = Lua__IAPI_DB_SQL(nil)
 	check_dispatch(sql_db, IAPI_DB_SQL, "Lua__IAPI_DB_SQL", db_ops)
 	sql_db:delete()
 	full_gc()

@@ -143,7 +143,7 @@ function T.pure_operations_raise()
 			{ "store_8", 1 }, { "file_exists", "p" } } },
 		{ Lua__Serializer, Serializer, "Serializer", serializer_ops },
 		{ Lua__Deserializer, Deserializer, "Deserializer", deserializer_ops },
-		{ Lua__AudioFormatLoader, AudioFormatLoader, "AudioFormatLoader", { { "load_sample", "p", FileAccessMemory() } } },
+		{ Lua__AudioFormatLoader, AudioFormatLoader, "AudioFormatLoader", { { "load_sample", "p", nil, n = 3 } } },
 	}
 	check_pure_virtual(cases)
 	local shell = Lua__Shell()
