@@ -200,7 +200,7 @@ SEEDS = {
         call(2, "PERSIST:save(IAPIData(), \"fuzz/o\")"),
         call(2, "PERSIST:load(\"fuzz/o\")"),
         make(3, "PERSIST:get_db()"),
-        make(4, "sql_client(FuzzClient:new(DB_PATH))"),
+        make(4, "sql_client(made(FuzzClient:new(DB_PATH)))"),
         op("override", 4, body=[nested("collect")]),
         make(5, "IAPI_DB_SQL($a)", a=4),
         call(5, "$x:save(IAPIData(), \"fuzz/o\")"),
@@ -233,7 +233,7 @@ SEEDS = {
     # A widget a script derives: its mouse_button override runs what the
     # script set, here a getter and then a collection.
     "script_widget": [
-        make(1, "FuzzWidget:new()"),
+        make(1, "made(FuzzWidget:new())"),
         make(2, "GUI.VBoxContainer()"),
         hold(2, "$x:add_frame($a)", 1),
         op("override", 1, second=True, body=[nested("make", 3, what="$s:get_parent()", s=1), nested("collect")]),

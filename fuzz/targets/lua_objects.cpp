@@ -57,7 +57,7 @@ const char *const MAKERS[] = {
 	"GUI.Button(\"b\")",
 	"GUI.Label(\"l\")",
 	"GUI.Widget()",
-	"FuzzWidget:new()",
+	"made(FuzzWidget:new())",
 	"window()",
 	"GUI.Window($a)",
 	"GUI.SignalTimer($a, $n)",
@@ -67,7 +67,7 @@ const char *const MAKERS[] = {
 	"Deserializer_File($a)",
 	"ConfigFile($a)",
 	"sql_client(SQL_Client_SQLite(DB_PATH))",
-	"sql_client(FuzzClient:new(DB_PATH))",
+	"sql_client(made(FuzzClient:new(DB_PATH)))",
 	"IAPI_DB_SQL($a)",
 	"Physics()",
 	"StaticBody(SphereVolume(1))",
@@ -171,6 +171,28 @@ H = LuaSignalHandler:create()
 PERSIST = IAPI_Persist:get_singleton()
 TIMERS = setmetatable({}, { __mode = "k" })
 ERRORS = 0
+-- What a script makes with new (or a create) is the script's to delete:
+-- Lua's collector leaves it. The end of the program deletes what is left
+-- of it, as a script that cleans up after itself does.
+MADE = {}
+function made(o)
+	MADE[#MADE + 1] = o
+	return o
+end
+function finish()
+	S = {}
+	pcall(function() PERSIST:set_db(nil) end)
+	for pass = 1, 3 do
+		collectgarbage()
+		for i = #MADE, 1, -1 do
+			local o = MADE[i]
+			if string.sub(tolua.type(o), 1, 8) == "deleted " or pcall(function() o:delete() end) then
+				table.remove(MADE, i)
+			end
+		end
+	end
+	collectgarbage()
+end
 function run(line, f)
 	local ok, err = pcall(f)
 	if not ok then
@@ -215,7 +237,7 @@ function click(b)
 	b:mouse_button(p, GUI.BUTTON_LEFT, false, 0)
 end
 function file()
-	local f = FileAccess:create()
+	local f = made(FileAccess:create())
 	f:open(FILE_PATH, FileAccess.WRITE)
 	return f
 end
@@ -448,6 +470,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		lua_pop(L, 1);
 	}
 	lua_sethook(L, nullptr, 0, 0);
+	lua_getglobal(L, "finish");
+	if (lua_pcall(L, 0, 0, 0) != 0) {
+		lua_pop(L, 1);
+	}
 	// The registry is the process's: it lets go of a store the program gave
 	// it before the close frees the store.
 	if (persist) {
