@@ -427,12 +427,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	unlink(db_path.c_str());
 	unlink((db_path + "-journal").c_str());
 	unlink(file_path.c_str());
+	// The registry's store is the engine's, one of each program's own: a
+	// program that frees it through a handle the registry gave (its
+	// get_db) frees this one, which the end of the program frees again.
 	IAPI_Persist *persist = IAPI_Persist::get_singleton();
 	IAPI_DB *saved_db = persist ? persist->get_db() : nullptr;
-
+	FuzzMemoryDB *store = memnew(FuzzMemoryDB);
 	lua_State *L = manager().create_lua_state();
 	if (!L) {
+		memdelete(store);
 		return 0;
+	}
+	if (persist) {
+		persist->set_db(store);
 	}
 	// The program names none of these; without them a fault of the
 	// generator could still reach no file or process.
@@ -480,6 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		persist->set_db(saved_db);
 	}
 	lua_close(L);
+	memdelete(store);
 	fuzz_verdict(clean);
 	return 0;
 }
