@@ -15,9 +15,11 @@
 //   delete    S[d]:delete()
 //   drop      S[d] = nil, then a full collection
 //   copy      S[d] = S[a]
-//   connect   a handler on a slot's signal that runs one simple operation
-//   override  the operation a script-derived object runs from inside its
-//             override (a SQL client's query, a widget's mouse_button)
+//   connect   a handler on a slot's signal that runs one or two simple
+//             operations (make, hold, call, delete, drop, copy, collect)
+//   override  what a script-derived object runs, once, from inside its
+//             override (a SQL client's query, a widget's mouse_button):
+//             one or two simple operations
 //   click     press and release a slot's button
 //   tick      move the clock on and poll every GUI timer
 //   collect   a full collection
@@ -26,12 +28,15 @@
 // shows its inputs, with each statement's error when it raised one.
 // Bounds: at most MAX_OPS operations (the rest of a longer input is
 // ignored), and the state raises an error in every statement past
-// MAX_INSTRUCTIONS Lua instructions; no size comes from the input.
+// MAX_INSTRUCTIONS Lua instructions; no size comes from the input. What a
+// program made with new is deleted at its end (the harness's finish), so
+// a leak left after the close is the engine's.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
