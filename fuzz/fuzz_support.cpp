@@ -108,6 +108,10 @@ void fuzz_set_echo(bool p_echo) {
 	echo = p_echo;
 }
 
+bool fuzz_echo() {
+	return echo;
+}
+
 const std::string &fuzz_scratch_dir() {
 	static std::string dir;
 	if (dir.empty()) {

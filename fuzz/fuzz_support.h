@@ -32,6 +32,9 @@ int fuzz_report_count();
 const std::string &fuzz_first_report();
 // The replay prints every report as it is made.
 void fuzz_set_echo(bool p_echo);
+// Whether it does: a target that writes its input out as text (a program)
+// shows it then.
+bool fuzz_echo();
 
 // A directory of this process under the temporary directory, made once.
 const std::string &fuzz_scratch_dir();
