@@ -191,7 +191,7 @@ bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse
 	if (waiting().count(p_object)) {
 		return true;
 	}
-	if (busy.empty() && !q->draining) {
+	if (busy.empty() && !q->draining && !(p_in_use && p_in_use(L))) {
 		// No engine code is below the script: the caller frees at once.
 		return false;
 	}
