@@ -456,6 +456,9 @@ template <class T, int F = 0>
 inline int corvane_collect(lua_State *L) {
 	if constexpr (std::is_base_of<IObj, T>::value) {
 		void *object = *(void **)lua_touserdata(L, 1);
+		// What the script reached inside the object goes with its handle:
+		// the object may go with Lua's reference.
+		corvane_forget_parts(L, object);
 		int result = tolua_iobj_collect(L);
 		if constexpr ((F & CORVANE_HOLDER) != 0) {
 			corvane_holder_may_be_gone(L, object);

@@ -334,9 +334,14 @@ void corvane_forget_parts(lua_State *L, const void *p_owner) {
 		}
 		for (int ref : refs) {
 			lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+			void *part = *static_cast<void **>(lua_touserdata(L, -1));
 			corvane_mark_deleted(L, -1);
 			lua_pop(L, 1);
 			luaL_unref(L, LUA_REGISTRYINDEX, ref);
+			// A part's own parts (a level's floor's rows) go with it.
+			if (part && part != p_owner) {
+				corvane_forget_parts(L, part);
+			}
 		}
 	}
 	lua_pushlightuserdata(L, const_cast<void *>(p_owner));

@@ -181,8 +181,19 @@ const KeptCase CASES[] = {
 			local world = Physics()
 			local phase = world:get_broad_phase()
 			local settings = world:get_world_settings()
-			if drop == 'delete' then world:delete() else world = nil full_gc() end
-			for _, part in ipairs({ phase, settings }) do
+			-- A part's own part goes too.
+			local separators = phase:get_volume_separator_manager()
+			local level = Quillmere.Map(2, 2, 1, 2, 2)
+			local floor = level:get_floor(0)
+			local row = floor:get_row(0)
+			if drop == 'delete' then
+				world:delete()
+				level:delete()
+			else
+				world, level = nil, nil
+				full_gc()
+			end
+			for _, part in ipairs({ phase, settings, separators, floor, row }) do
 				assert(string.find(tolua.type(part), '^deleted '), tolua.type(part))
 				local ok, e = pcall(function() return part.register_body end)
 				assert(not ok and string.find(e, 'deleted object', 1, true), e)
