@@ -412,6 +412,8 @@ void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_obj
 // owns): the part's handle is marked deleted when the object is deleted or
 // collected.
 void corvane_note_part(lua_State *L, int p_owner, int p_part);
+// Whether the userdata at p_index is a part of another object.
+bool corvane_is_part(lua_State *L, int p_index);
 // The object p_owner goes: its parts' handles are marked deleted.
 void corvane_forget_parts(lua_State *L, const void *p_owner);
 // The name tolua gives the type of the userdata at p_index ("" when none).
@@ -420,11 +422,21 @@ std::string corvane_type_name(lua_State *L, int p_index);
 // freed: the objects it held are not freed before it is.
 void corvane_release_waiting_holder(lua_State *L, const void *p_holder);
 
+// What a plain object stops doing at once when a script deletes it or Lua
+// collects it, though it is freed later: a signal handler's Lua functions
+// are not called again (its signal may be emitting now).
+inline void corvane_going(const void *) {
+}
+inline void corvane_going(LuaSignalHandler *p_handler) {
+	p_handler->clear_connections();
+}
+
 // Frees a plain object at the next safe point (at once in a state without a
 // queue). p_type is the name of the handle's type, whose later handles of
 // the object are marked deleted before it goes.
 template <class T, int F = 0>
 inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type) {
+	corvane_going(p_object);
 	ToluaFree free = [p_object, p_type](lua_State *S) {
 		if (S) {
 			corvane_forget_handles(S, p_type, (void *)p_object);

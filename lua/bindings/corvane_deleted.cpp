@@ -270,7 +270,37 @@ void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_obj
 // it to a table whose keys are the handles, held weakly.
 namespace {
 const char *const PARTS = "corvane_parts";
+// The handles that are parts, as keys (weak).
+const char *const PART_HANDLES = "corvane_part_handles";
+
+void push_part_handles(lua_State *L) {
+	lua_getfield(L, LUA_REGISTRYINDEX, PART_HANDLES);
+	if (lua_istable(L, -1)) {
+		return;
+	}
+	lua_pop(L, 1);
+	lua_newtable(L);
+	lua_newtable(L);
+	lua_pushstring(L, "k");
+	lua_setfield(L, -2, "__mode");
+	lua_setmetatable(L, -2);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, PART_HANDLES);
+}
 } // namespace
+
+bool corvane_is_part(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA) {
+		return false;
+	}
+	int index = absolute_index(L, p_index);
+	push_part_handles(L);
+	lua_pushvalue(L, index);
+	lua_rawget(L, -2);
+	bool part = lua_toboolean(L, -1) != 0;
+	lua_pop(L, 2);
+	return part;
+}
 
 void corvane_note_part(lua_State *L, int p_owner, int p_part) {
 	int owner = absolute_index(L, p_owner);
@@ -307,6 +337,10 @@ void corvane_note_part(lua_State *L, int p_owner, int p_part) {
 	lua_pushvalue(L, part);
 	lua_pushboolean(L, 1);
 	lua_rawset(L, -3);
+	push_part_handles(L);
+	lua_pushvalue(L, part);
+	lua_pushboolean(L, 1);
+	lua_rawset(L, -3);
 	lua_settop(L, top);
 }
 
@@ -338,9 +372,12 @@ void corvane_forget_parts(lua_State *L, const void *p_owner) {
 			corvane_mark_deleted(L, -1);
 			lua_pop(L, 1);
 			luaL_unref(L, LUA_REGISTRYINDEX, ref);
-			// A part's own parts (a level's floor's rows) go with it.
+			// A part's own parts (a level's floor's rows) go with it, and
+			// what it kept (the bodies a script registered with a world's
+			// broad phase) is let go.
 			if (part && part != p_owner) {
 				corvane_forget_parts(L, part);
+				corvane_release_holder(L, part);
 			}
 		}
 	}

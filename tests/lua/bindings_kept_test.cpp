@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bindings_test_support.h"
+#include "physics/broad_phase_basic.h"
 #include "support/error_capture.h"
 
 namespace {
@@ -176,6 +177,18 @@ const KeptCase CASES[] = {
 		st:delete()
 		win:delete()
 	)" },
+	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
+		local world = Physics()
+		refused('attempt to delete a part of another object (BroadPhase)', function() world:get_broad_phase():delete() end)
+		refused('attempt to delete a part of another object', function() world:get_world_settings():delete() end)
+		world:process(0.05)
+		-- A body the script registered with the broad phase is let go with the world.
+		local body = probe(RigidBody(SphereVolume(1), 1))
+		world:get_broad_phase():register_body(body[1])
+		assert(alive(body))
+		world:delete()
+		assert(not alive(body))
+	)" },
 	{ "APartOfADeletedObjectIsDeletedWithIt", R"(
 		for _, drop in ipairs({ 'delete', 'collect' }) do
 			local world = Physics()
@@ -193,7 +206,9 @@ const KeptCase CASES[] = {
 				world, level = nil, nil
 				full_gc()
 			end
-			for _, part in ipairs({ phase, settings, separators, floor, row }) do
+			local parts = { phase, settings, separators, floor, row }
+			assert(#parts == 5, 'every getter gave a part')
+			for _, part in ipairs(parts) do
 				assert(string.find(tolua.type(part), '^deleted '), tolua.type(part))
 				local ok, e = pcall(function() return part.register_body end)
 				assert(not ok and string.find(e, 'deleted object', 1, true), e)
@@ -359,8 +374,16 @@ protected:
 	lua_test::TempDir dir;
 	// The engine's reports of the calls that fail on purpose.
 	ErrorCapture quiet;
+	BroadPhase *(*saved_broad_phase)() = nullptr;
+
+	void TearDown() override {
+		BindingsTest::TearDown();
+		BroadPhase::create_func = saved_broad_phase;
+	}
 
 	void SetUp() override {
+		saved_broad_phase = BroadPhase::create_func;
+		BroadPhaseBasic::set_as_default();
 		BindingsTest::SetUp();
 		lua_pushstring(L, dir.str().c_str());
 		lua_setglobal(L, "TEST_DIR");
