@@ -52,13 +52,28 @@ void Container::unlink(Element *p_element) {
 	memdelete(p_element);
 }
 
-Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail) {
+bool Container::accepts_frame(Frame *p_frame) {
+	if (!p_frame) {
+		GUI_ERR_PRINT("Trying to add a null frame");
+		return false;
+	}
+	if (p_frame->is_far_parent_of(this)) {
+		GUI_ERR_PRINT("Trying to add a container to itself or to one of its descendants");
+		return false;
+	}
 	if (p_frame->get_parent()) {
 		GUI_ERR_PRINT("Child already has a parent!");
-		return nullptr;
+		return false;
 	}
 	if (find_element(p_frame)) {
 		GUI_ERR_PRINT("Trying to add frame twice");
+		return false;
+	}
+	return true;
+}
+
+Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail) {
+	if (!accepts_frame(p_frame)) {
 		return nullptr;
 	}
 	Element *e = create_new_element();

@@ -76,8 +76,13 @@ public:
 	virtual void resize_internal(const Point &p_inner_size) = 0;
 	virtual Element *create_new_element();
 
+	// Whether p_frame may become a child: a frame that is nobody's child yet
+	// and neither this container nor one of its ancestors, whose adoption
+	// would make the tree a cycle (walked without end, freed twice).
+	// Reported when refused.
+	bool accepts_frame(Frame *p_frame);
 	// Adds a child at the head, or at the tail with p_at_tail; null when
-	// refused.
+	// refused (see accepts_frame).
 	Element *add_frame_internal(Frame *p_frame, bool p_at_tail);
 	// Removes the child's element; the frame itself stays as it is.
 	void remove_frame(Frame *p_frame);

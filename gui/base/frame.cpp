@@ -236,6 +236,12 @@ void Frame::set_window(Window *p_window) {
 }
 
 void Frame::set_parent(Container *p_parent) {
+	// Parents are walked up to the top (positions, focus, ancestry): a
+	// frame that became its own ancestor would be walked without end.
+	if (p_parent && is_far_parent_of(p_parent)) {
+		GUI_ERR_PRINT("Trying to set a frame's parent to itself or to one of its descendants");
+		return;
+	}
 	_fp->parent = p_parent;
 }
 

@@ -10,6 +10,10 @@ StackContainer::~StackContainer() {
 }
 
 void StackContainer::add_frame(Frame *p_frame, bool p_raise) {
+	// A refused frame is left as it was, not hidden nor raised over.
+	if (!accepts_frame(p_frame)) {
+		return;
+	}
 	if (get_element_list()) {
 		if (p_raise) {
 			raise(-1);

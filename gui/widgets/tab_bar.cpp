@@ -228,6 +228,10 @@ TabBox::TabBox() {
 TabBox::~TabBox() {}
 
 void TabBox::add_frame(const String &p_text, Frame *p_frame, bool p_front) {
+	// No tab for a frame the stack refuses.
+	if (!stack->accepts_frame(p_frame)) {
+		return;
+	}
 	tabs->add_tab(p_text, p_front);
 	stack->add_frame(p_frame, p_front);
 }

@@ -20,6 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decl as D  # noqa: E402
 
+from declcheck import check_file  # noqa: E402
 from emit_overrides import OverrideEmitter  # noqa: E402
 from emit_variables import VariableEmitter  # noqa: E402
 from emit_wrappers import WrapperEmitter  # noqa: E402
@@ -179,6 +180,8 @@ def main():
         for df in known + files:
             reg.add_file(df)
         reg.finish()
+        for df in files:
+            check_file(reg, df)
         os.makedirs(args.out, exist_ok=True)
         areas = []
         for df in registration_order(reg, files):

@@ -31,6 +31,11 @@ class Param:
         self.count = None
         # A number that must lie in its native type's range.
         self.checked = False
+        # A class pointer that takes nil as null: the native code takes null
+        # soundly (tests for it, or only compares or ignores the pointer),
+        # or null means something (no parent window). Any other class
+        # pointer refuses nil, which the engine would dereference.
+        self.nullable = False
 
 
 class Function:
@@ -63,6 +68,13 @@ class Function:
         # The slot a kept argument goes in, when not the function's Lua name.
         self.keep_slot = None
         self.left = None  # what is left to read, for the count of an out buffer
+        # Why a function that could store a class argument declares no
+        # keep (README, "What objects keep"): one of NOKEEP_REASONS.
+        self.nokeep = None
+        # (child, parent): the call makes child (self or a parameter) a
+        # child of parent in a frame tree; refused when child is parent or
+        # one of its ancestors, which would make a cycle.
+        self.nocycle = None
         self.line = 0
 
 
@@ -74,6 +86,7 @@ class Variable:
         self.static = static
         self.readonly = readonly
         self.checked = False  # a number kept to its native type's range
+        self.nullable = False  # a class pointer that may be assigned nil
         self.line = line
 
 
@@ -168,10 +181,16 @@ def parse_param(text, line):
             default = text[i + 1:].strip()
             text = text[:i].strip()
             break
-    checked = False
-    if text.startswith('checked '):
-        checked = True
-        text = text[len('checked '):].strip()
+    checked = nullable = False
+    while True:
+        if text.startswith('checked '):
+            checked = True
+            text = text[len('checked '):].strip()
+        elif text.startswith('nullable '):
+            nullable = True
+            text = text[len('nullable '):].strip()
+        else:
+            break
     am = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*\[\s*([^\]]+?)\s*\]$', text)
     if am and am.group(1).strip():
         elem = normalize_type(am.group(1))
@@ -187,6 +206,7 @@ def parse_param(text, line):
         raise DeclError('line %d: parameter needs a type and a name: %r' % (line, text))
     param = Param(normalize_type(m.group(1)), m.group(2), default)
     param.checked = checked
+    param.nullable = nullable
     return param
 
 
@@ -199,6 +219,16 @@ def normalize_type(text):
     # keep the blank between closing angle brackets, as the type names have it
     t = t.replace('>>', '> >').replace('>>', '> >')
     return t.strip()
+
+
+# Why a constructor or a set_/add_/register_ function that takes a class
+# argument does not keep it (README, "What objects keep").
+NOKEEP_REASONS = {
+    'owned',  # the object takes the argument over and frees it
+    'copied',  # the object copies the value, never its address
+    'call',  # the argument is used during the call alone
+    'tracked',  # the argument tells the object when it goes, or frees it with itself
+}
 
 
 OPERATOR_RE = re.compile(r'^(?P<ret>.*?)\boperator\s*(?P<op>\+|-|\*|/|==|<|\[\]|[A-Za-z_][A-Za-z0-9_:<>, *]*?)\s*\((?P<params>.*)\)(?P<mods>.*)$')
@@ -282,6 +312,16 @@ def parse_function(text, cls, line):
             f.keep = 'more'
         elif word == 'keep-':
             f.keep = 'less'
+        elif word.startswith('nokeep:'):
+            f.nokeep = word[len('nokeep:'):]
+            if f.nokeep not in NOKEEP_REASONS:
+                raise DeclError('line %d: unknown nokeep reason %r (one of %s)' % (
+                    line, f.nokeep, ', '.join(sorted(NOKEEP_REASONS))))
+        elif word.startswith('nocycle:'):
+            parts = word[len('nocycle:'):].split(',')
+            if len(parts) != 2 or not all(parts):
+                raise DeclError('line %d: nocycle:CHILD,PARENT names two of self and the parameters' % line)
+            f.nocycle = tuple(parts)
         elif word.startswith('unowned:'):
             f.unowned = word[len('unowned:'):]
         elif word.startswith('in:'):
@@ -399,7 +439,7 @@ def read(path):
                 f = parse_function(text, cls, number)
                 cls.items.append(f)
             else:
-                static = readonly = checked = False
+                static = readonly = checked = nullable = False
                 rest = text
                 while True:
                     w = rest.split()[0]
@@ -409,6 +449,8 @@ def read(path):
                         readonly = True
                     elif w == 'checked':
                         checked = True
+                    elif w == 'nullable':
+                        nullable = True
                     else:
                         break
                     rest = rest[len(w):].strip()
@@ -427,6 +469,7 @@ def read(path):
                     if lua_name:
                         var.name = lua_name
                     var.checked = checked
+                    var.nullable = nullable
                     cls.items.append(var)
         else:
             raise DeclError('%s:%d: unexpected %r' % (path, number, head))

@@ -258,6 +258,10 @@ class OverrideEmitter:
                 if isinstance(f, D.Function) and f.kind == 'method' and f.name == op.name and f.keep and \
                         len(f.params) == len(op.params):
                     b.keep, b.keep_held, b.unowned, b.keep_slot = f.keep, f.keep_held, f.unowned, f.lua_name
+                # ... and refuses the cycles it refuses.
+                if isinstance(f, D.Function) and f.kind == 'method' and f.name == op.name and f.nocycle and \
+                        len(f.params) == len(op.params):
+                    b.nocycle = f.nocycle
             base_ops.append(b)
         regs += self.emit_functions(c, base_ops, native, native, ov_path, base_call=(c.short if c.module else X))
         items = []

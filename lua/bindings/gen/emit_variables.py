@@ -53,7 +53,7 @@ class VariableEmitter:
                 self.w('\tif (lua_isnumber(tolua_S, 2) && !corvane_in_range<%s>(lua_tonumber(tolua_S, 2))) {' % t.base)
                 self.w('\t\tcorvane_range_error<%s>(tolua_S, %s);' % (t.base, c_string("assignment to variable '%s'" % v.name)))
                 self.w('\t}')
-            self.emit_assign(t, access, 2, 'variable assignment', c.native)
+            self.emit_assign(t, access, 2, 'variable assignment', c.native, v.nullable)
             if t.kind == 'classptr' and not v.static:
                 # The object keeps what a script assigned in place of what
                 # was assigned before (see the README, "keep").
@@ -65,10 +65,10 @@ class VariableEmitter:
             self.w()
         return 'tolua_variable(tolua_S, %s, %s, %s);' % (c_string(v.name), getter, setter)
 
-    def emit_assign(self, t, target, pos, what, scope):
+    def emit_assign(self, t, target, pos, what, scope, nullable=False):
         vt = Type(t.text, t.kind, t.base, True, True, t.ptr, t.lua_type, t.target)
         self.w('\ttolua_Error tolua_err;')
-        check = self.check(vt if t.kind == 'class' else t, pos, False)
+        check = self.check(vt if t.kind == 'class' else t, pos, False, None, nullable)
         self.w('\tif (%s) {' % check)
         self.w('\t\ttolua_error(tolua_S, %s, &tolua_err);' % c_string('#vinvalid type in %s.' % what))
         self.w('\t}')

@@ -149,7 +149,7 @@ class WrapperEmitter:
             if no_argument(p, t):
                 positions.append(None)
                 continue
-            c = self.check(t, pos, p.default is not None, own)
+            c = self.check(t, pos, p.default is not None, own, p.nullable)
             if c:
                 conds.append(c)
             positions.append(pos)
@@ -186,7 +186,7 @@ class WrapperEmitter:
             return test
         return '(!corvane_is_own_class(tolua_S, %d) && %s)' % (pos, test)
 
-    def check(self, t, pos, has_default, own=None):
+    def check(self, t, pos, has_default, own=None, nullable=False):
         d = '1' if has_default else '0'
         k = t.kind
         if k == 'buffer':
@@ -209,10 +209,20 @@ class WrapperEmitter:
             if has_default:
                 return '(lua_gettop(tolua_S) >= %d && %s)' % (pos, test)
             return test
-        if k == 'classptr':
+        if k == 'classptr' and nullable:
             name = ('const ' if t.const else '') + t.lua_type
             return self.own_first('!tolua_isusertype(tolua_S, %d, %s, %s, &tolua_err)' % (pos, c_string(name), d), pos, own,
                                   t.lua_type)
+        if k == 'classptr':
+            # tolua's check lets nil through as a null pointer, which the
+            # engine would dereference: nil fails like any other wrong value.
+            name = ('const ' if t.const else '') + t.lua_type
+            test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isusertype(tolua_S, %d, %s, 0, &tolua_err))' % (
+                pos, pos, c_string(name))
+            test = self.own_first(test, pos, own, t.lua_type)
+            if has_default:
+                return '(lua_gettop(tolua_S) >= %d && %s)' % (pos, test)
+            return test
         if k == 'iref' and t.base in self.reg.class_irefs:
             test = '(tolua_isvaluenil(tolua_S, %d, &tolua_err) || !tolua_isiobj(tolua_S, %d, 0, &tolua_err))' % (pos, pos)
             if has_default:
@@ -444,7 +454,7 @@ class WrapperEmitter:
                     call = lambda a, f=f: 'self->%s(%s)' % (f.name, ', '.join(a))
             invalid = f.lua_name if base_call else f.name
             keeper = None
-            if f.keep or f.unowned:
+            if f.keep or f.unowned or f.nocycle:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
                          left=f.left, own=self_type, keeper=keeper, part=f.part)
@@ -495,6 +505,7 @@ class WrapperEmitter:
         """The lines after a method's call that record what its object keeps
         (see the README, "keep")."""
         f, owner_type, iobj = keeper
+        self.emit_nocycle(f, params, types, positions, locals_)
         if not f.keep:
             return []
         kept = self.kept_params(params, types, positions, locals_)
@@ -537,6 +548,31 @@ class WrapperEmitter:
             lines.append('corvane_keep(tolua_S, 1, %s, %s, %d, %s);' % (
                 life, slot_expr, position, self.held_state(t, pointer, held, 'CORVANE_HOLDS_OTHER')))
         return lines
+
+    def emit_nocycle(self, f, params, types, positions, locals_):
+        """A call that makes one frame the child of another refuses a child
+        that is the parent itself or one of its ancestors: the tree would
+        be a cycle, which the toolkit walks without end and frees twice.
+        The toolkit refuses it too, with a report; the script gets an error
+        that says so."""
+        if not f.nocycle:
+            return
+        names = {p.name: (local, t, position) for p, t, position, local in zip(params, types, positions, locals_)}
+        ends = []
+        for end in f.nocycle:
+            if end == 'self':
+                ends.append(('self', None))
+                continue
+            if end not in names or names[end][1].kind != 'classptr' or names[end][1].inout:
+                raise D.DeclError('line %d: nocycle names %r, neither self nor a class pointer parameter' % (f.line, end))
+            ends.append((names[end][0], names[end][2]))
+        (child, child_pos), (parent, parent_pos) = ends
+        arg = child_pos or parent_pos
+        what = 'argument #%d is the object itself or one of its ancestors' % arg if child_pos \
+            else 'argument #%d is the object itself or one of its descendants' % arg
+        self.w('\tif (%s && %s && %s->is_far_parent_of(%s)) {' % (child, parent, child, parent))
+        self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("%s in function '%s'" % (what, f.lua_name)))
+        self.w('\t}')
 
     def operator_call(self, f):
         op = f.name[len('operator'):]

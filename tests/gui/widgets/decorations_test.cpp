@@ -220,3 +220,31 @@ TEST_F(DecorationTest, MarginGroupIndentsItsContent) {
 }
 
 } // namespace
+
+// A decorated container handed itself, or a container it sits in, would
+// adopt its own ancestor through the box inside it: refused with the
+// toolkit's report, and a tab box adds no tab for it.
+TEST_F(DecorationTest, DecorationsRefuseThemselvesAndTheirAncestors) {
+	const char *cycle = "Trying to add a container to itself or to one of its descendants";
+	VBoxContainer *outer = add(memnew(VBoxContainer), Rect(Point(0, 0), Point(200, 200)));
+	TabBox *tabs = memnew(TabBox);
+	WindowBox *wbox = memnew(WindowBox("Title"));
+	MarginGroup *group = memnew(MarginGroup("Group"));
+	outer->add_frame(tabs, 1);
+	outer->add_frame(wbox, 1);
+	outer->add_frame(group, 1);
+	ErrorCapture cap;
+	tabs->add_frame("self", tabs);
+	tabs->add_frame("outer", outer);
+	wbox->add_frame(wbox, 1);
+	wbox->add_frame(outer, 1);
+	group->add_frame(group, 1);
+	group->add_frame(outer, 1);
+	EXPECT_EQ(gui_messages(cap), std::vector<std::string>(6, cycle));
+	EXPECT_EQ(tabs->get_tabs()->get_tab_count(), 0);
+	EXPECT_EQ(tabs->get_parent(), outer);
+	EXPECT_EQ(wbox->get_parent(), outer);
+	EXPECT_EQ(group->get_parent(), outer);
+	EXPECT_TRUE(outer->is_visible());
+	window.check_for_updates();
+}

@@ -176,7 +176,7 @@ local pure_operations = {
 	Main = {
 		{ "set_mouse_show", true }, { "set_mouse_grab", true }, { "is_mouse_grab" }, { "get_mouse_pos", 0, 0 },
 		{ "set_window_title", "title" }, { "set_video_mode", VideoMode }, { "get_video_mode" },
-		{ "get_fullscreen_mode_list", n = 1 }, { "get_platform_name" }, { "get_OS_name" }, { "set_main_loop", n = 1 },
+		{ "get_platform_name" }, { "get_OS_name" }, { "set_main_loop", n = 1 },
 		{ "get_main_loop" }, { "run" }, { "get_running_time" }, { "delay", 1 },
 	},
 }
@@ -199,6 +199,11 @@ function T.missing_pure_operations_raise()
 			end)
 		end
 	end
+	-- A script cannot make the list the modes are put in, and nil is refused
+	-- before the call: the engine's own platform would write through it.
+	check_error("argument #2 is 'nil'", function()
+		Main.get_fullscreen_mode_list(objects.Main, nil)
+	end)
 	-- set_main_loop of the loop has the engine's own behaviour to fall back to.
 	objects.MainLoop:set_main_loop(objects.MainLoop)
 	objects.MainLoop:MainLoop__set_main_loop(objects.MainLoop)

@@ -202,7 +202,7 @@ function T.pure_operations_raise()
 	local cases = {
 		-- (A bare Lua__IObj cannot be referenced: the persistence registry
 		-- keeps reflective objects only.)
-		{ Lua__IAPI, IAPI, "IAPI", { { "set", "a", 1 }, { "get", "a" }, { "get_property_list", nil, n = 2 } } },
+		{ Lua__IAPI, IAPI, "IAPI", { { "set", "a", 1 }, { "get", "a" }, { "get_property_list", List_IAPI__PropertyInfo_() } } },
 		{ Lua__IAPI_DB, IAPI_DB, "IAPI_DB", { { "save", nil, "p" }, { "load", nil, 1 }, { "get_type", 1, "" },
 			{ "get_ID", "p" }, { "get_path", 1 }, { "set_path", 1, "p" },
 			{ "get_creation_params", 1, Table_String_Variant_() }, { "get_listing", nil, 0, "", false } } },
@@ -242,7 +242,7 @@ end
 
 local reflective_ops = {
 	{ "get_type" }, { "is_type", "X" }, { "persist_as" }, { "init" }, { "predelete" }, { "get_ID" },
-	{ "serialize", nil, 0 }, { "deserialize", nil, n = 2 },
+	{ "serialize", Lua__Serializer(), 0 }, { "deserialize", Lua__Deserializer() },
 }
 local iapi_ops = {
 	{ "get_property_hint", "p", ret = IAPI.PropertyHint }, { "call", "m", List_Variant_() }, { "get_method_list", List_IAPI__MethodInfo_() },
@@ -296,7 +296,7 @@ function T.error_texts()
 		{ "error in function 'query'", function() return SQL_Client_SQLite(TEST_DIR .. "/e.db"):query({}) end },
 		{ "variable '_signal_handler' is read-only", function() Lua__IAPIData()._signal_handler = 1 end },
 		{ "variable 'read_entry_signal' is read-only", function()
-			ConfigFile(nil).read_entry_signal = 1
+			ConfigFile(FileAccessMemory()).read_entry_signal = 1
 		end },
 	}
 	for _, c in ipairs(cases) do

@@ -1,0 +1,90 @@
+"""Checks of a declaration list that no single wrapper can make: what nil
+means to a class pointer, and whether a function that could store a class
+argument says what becomes of it (README, "What objects keep")."""
+
+import re
+
+import decl as D
+
+# Functions that by their name may store what they are given.
+STORING = re.compile(r'^(set|add|register)_')
+NULL_DEFAULTS = {'nullptr', 'NULL', '0'}
+
+
+def where(df, c, line, what):
+    return '%s:%d: %s (%s)' % (df.path, line, what, c.native)
+
+
+def class_arguments(reg, c, f):
+    """The parameters whose argument the object could keep a pointer to: a
+    class pointer, or a class by reference."""
+    found = []
+    for p in f.params:
+        if p.length:
+            continue
+        t = reg.classify(p.ctype, c.native)
+        if (t.kind == 'classptr' and not t.inout) or (t.kind == 'class' and t.ref):
+            found.append(p)
+    return found
+
+
+def check_nullable(reg, df, c, f):
+    for p in f.params:
+        t = reg.classify(p.ctype, c.native) if not p.length else None
+        if p.nullable and (t is None or t.kind != 'classptr'):
+            raise D.DeclError(where(df, c, f.line, '%s: only a class pointer is nullable: %s' % (f.name, p.name)))
+        if t is not None and t.kind == 'classptr' and not p.nullable and p.default in NULL_DEFAULTS:
+            raise D.DeclError(where(df, c, f.line, '%s: %s defaults to null but refuses nil: mark it nullable' % (
+                f.name, p.name)))
+
+
+def check_hold(reg, df, c, f):
+    if not (f.kind == 'ctor' or STORING.match(f.name)):
+        if f.nokeep:
+            raise D.DeclError(where(df, c, f.line, '%s: nokeep is for constructors and set_, add_, register_ functions'
+                                    % f.name))
+        return
+    held = class_arguments(reg, c, f)
+    if not held:
+        if f.nokeep:
+            raise D.DeclError(where(df, c, f.line, '%s: nokeep without a class argument' % f.name))
+        return
+    if f.keep and f.nokeep:
+        raise D.DeclError(where(df, c, f.line, '%s: both keep and nokeep' % f.name))
+    if not f.keep and not f.nokeep:
+        raise D.DeclError(where(df, c, f.line, '%s takes %s and says neither keep nor nokeep:REASON (%s)' % (
+            f.name if f.kind != 'ctor' else 'constructor', ', '.join(p.name for p in held),
+            ', '.join(sorted(D.NOKEEP_REASONS)))))
+
+
+def check_file(reg, df):
+    """Raises DeclError at the first declaration that breaks a rule."""
+    for c in df.classes:
+        functions = [i for i in c.items if isinstance(i, D.Function)]
+        if c.override is not None:
+            functions += c.override.ops
+        for f in functions:
+            check_nullable(reg, df, c, f)
+            if f not in (c.override.ops if c.override is not None else []):
+                check_hold(reg, df, c, f)
+        for v in c.items:
+            if isinstance(v, D.Variable) and v.nullable and reg.classify(v.ctype, c.native).kind != 'classptr':
+                raise D.DeclError(where(df, c, v.line, 'only a class pointer is nullable: %s' % v.name))
+
+
+def nullable_parameters(reg, df):
+    """Every nullable class pointer of a list: (class, function or variable,
+    parameter or None), in declaration order."""
+    found = []
+    for c in df.classes:
+        functions = [i for i in c.items if isinstance(i, D.Function)]
+        if c.override is not None:
+            functions += c.override.ops
+        for f in functions:
+            for p in f.params:
+                if p.nullable:
+                    found.append((c.native, f.name, p.name))
+        for v in c.items:
+            if isinstance(v, D.Variable) and v.nullable:
+                found.append((c.native, v.name, None))
+    return found

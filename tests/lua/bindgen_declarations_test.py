@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""What the binding generator makes of class pointers and of functions that
+could store a class argument (lua/bindings/api/README.md):
+
+- every class pointer parameter and writable variable refuses nil unless its
+  declaration marks it nullable, and each nullable one is listed here with
+  the native code's reason (a new one must be added, after reading the
+  function it reaches);
+- a constructor or a set_/add_/register_ function taking a class argument
+  carries keep or nokeep:REASON, or the generator fails naming the file,
+  the line and the function;
+- the declared cycle checks reach the wrappers.
+
+Run: python3 tests/lua/bindgen_declarations_test.py"""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+GEN = os.path.join(ROOT, 'lua', 'bindings', 'gen')
+sys.path.insert(0, GEN)
+
+import decl as D  # noqa: E402
+import declcheck  # noqa: E402
+from emit_wrappers import WrapperEmitter  # noqa: E402
+from typesys import Registry  # noqa: E402
+
+API = sorted(glob.glob(os.path.join(ROOT, 'lua', 'bindings', 'api', '*.decl')))
+TEST_API = sorted(glob.glob(os.path.join(ROOT, 'tests', 'lua', 'api', '*.decl')))
+
+# Every class pointer that takes nil, (list, class, function or variable,
+# parameter): why null is sound there, from the native code it reaches.
+NULLABLE = {
+    ('audio', 'AudioServer', 'play_fx', 'p_fx_params'): 'the software server plays with default parameters',
+    ('audio', 'AudioServer', 'get_fx_params', 'r_fx_params'): 'an output the server skips when null',
+    ('audio', 'AudioSample', 'play', 'p_params'): 'passed to play_fx: default parameters',
+    ('audio', 'AudioSample', 'play_multi', 'p_params'): 'passed to play_fx: default parameters',
+    ('audio', 'AudioServer', 'change_fx', 'p_fx_params'): 'tested: reported, nothing changed',
+    ('audio', 'AudioSample', 'change', 'p_params'): 'tested: reported, nothing changed',
+    ('core', 'Variant', 'new', 'p_string'): 'String of a null text is empty',
+    ('game', 'Quillmere::Map', 'set_cell', 'p_cell'): 'a null cell empties the place (Floor::set_cell)',
+    ('game', 'Quillmere::Floor', 'set_cell', 'p_cell'): 'a null cell empties the place',
+    ('game', 'Quillmere::Map', 'set_map_data', 'p_data'): 'clears the catalogue; its one use tests for it',
+    ('game', 'Quillmere::MapRender', 'new', 'p_map_data'): 'null stands for the MapData singleton',
+    ('gui', 'GUI::Frame', 'get_cursor', 'r_hotspot'): 'an output skipped when null',
+    ('gui', 'GUI::Frame', 'get_child_at_pos', 'r_local_pos'): 'an output skipped when null',
+    ('gui', 'GUI::Frame', 'next_in_focus', 'p_from'): 'null: from the start',
+    ('gui', 'GUI::Frame', 'prev_in_focus', 'p_from'): 'null: from the start',
+    ('gui', 'GUI::Frame', 'set_window', 'p_window'): 'null: out of any window, as Container::clear leaves a frame',
+    ('gui', 'GUI::Frame', 'set_parent', 'p_parent'): 'null: no parent, as Container::clear leaves a frame',
+    ('gui', 'GUI::Frame', 'is_far_parent_of', 'p_frame'): 'the walk up stops at null: false',
+    ('gui', 'GUI::Container', 'next_in_focus', 'p_from'): 'focus_walk: null starts from the first child',
+    ('gui', 'GUI::Container', 'prev_in_focus', 'p_from'): 'focus_walk: null starts from the last child',
+    ('gui', 'GUI::Container', 'get_child_pos', 'p_frame'): 'only compared: no such child',
+    ('gui', 'GUI::Container', 'get_child_size', 'p_frame'): 'only compared: no such child',
+    ('gui', 'GUI::Container', 'is_child', 'p_frame'): 'only compared: false',
+    ('gui', 'GUI::Window', 'set_root_frame', 'p_root_frame'): 'tested: nothing changes',
+    ('gui', 'GUI::Window', 'frame_request_resize', 'p_frame'): 'not used',
+    ('gui', 'GUI::Window', 'frame_deleted_notify', 'p_frame'): 'only compared',
+    ('gui', 'GUI::FixedContainer', 'set_child_pos', 'p_frame'): 'only compared: no such child, nothing changes',
+    ('gui', 'GUI::FixedContainer', 'set_child_size', 'p_frame'): 'only compared: no such child, nothing changes',
+    ('gui', 'GUI::FixedContainer', 'get_child_pos', 'p_frame'): 'only compared: no such child',
+    ('gui', 'GUI::FixedContainer', 'get_child_size', 'p_frame'): 'only compared: no such child',
+    ('gui', 'GUI::StackContainer', 'raise_frame', 'p_frame'): 'only compared: every page hidden',
+    ('gui', 'GUI::Container::Element', 'frame', None): 'a record; null is its start value, a script clears it so',
+    ('gui', 'GUI::Container::Element', 'next', None): 'null ends the element list',
+    ('gui', 'GUI::Container::Element', 'prev', None): 'null ends the element list',
+    ('gui', 'GUI::Window', 'set_focus', 'p_frame'): 'null clears the focus',
+    ('gui', 'GUI::Window', 'new', 'p_parent'): 'a window with no parent',
+    ('gui', 'GUI::Window', 'new', 'p_painter'): 'a root window without a painter draws nothing',
+    ('gui', 'GUI::Window', 'new', 'p_timer'): 'a root window without a timer has no tooltip timer',
+    ('gui', 'GUI::Window', 'new', 'p_skin'): 'frames without a skin use default styles',
+    ('gui_composite', 'GUI::Tree', 'create_item', 'p_parent'): 'null: the root item',
+    ('gui_composite', 'GUI::Tree', 'get_selected', 'r_item'): 'null: search from the root',
+    ('gui_composite', 'GUI::TreeItem', 'set_range', 'p_range'): 'a range cell without a range (drawing and input test it)',
+    ('gui_composite', 'GUI::SpinBox', 'set_range', 'p_range'): 'null: no range, an empty field',
+    ('gui_composite', 'GUI::TreeItem', 'remove_child', 'p_child'): 'tested: reported',
+    ('gui_composite', 'GUI::FileDialog', 'set_custom_filesystem', 'p_filesystem'): 'tested: nothing changes',
+    ('gui_widgets', 'GUI::ArrowButton', 'set_range', 'p_range'): 'null: no range to step',
+    ('gui_widgets', 'GUI::RangeOwner', 'set_range', 'p_range'): 'null: no range',
+    ('gui_widgets', 'GUI::ValueLabel', 'set_range', 'p_range'): 'null: no range to show',
+    ('gui_widgets', 'GUI::ButtonGroup', 'add_button', 'p_button'): 'tested: nothing added',
+    ('gui_widgets', 'GUI::ButtonGroup', 'remove', 'p_button'): 'only compared',
+    ('gui_widgets', 'GUI::TabBox', 'raise_frame', 'p_frame'): 'only compared (the stack\'s raise_frame)',
+    ('gui_widgets', 'GUI::ButtonGroup::ButtonList', 'button', None): 'a record; null is its start value',
+    ('gui_widgets', 'GUI::ButtonGroup::ButtonList', 'next', None): 'null ends the button list',
+    ('gui_widgets', 'GUI::SignalTimer', 'new', 'p_window'): 'without a window no timer service: never fires',
+    ('gui_widgets', 'GUI_EventTranslator', 'new', 'p_window'): 'without a window events are dropped',
+    ('gui_widgets', 'GUI::ThemeLoader', 'new', 'p_config'): 'without a configuration nothing is read',
+    ('gui_widgets', 'GUI::ThemeLoader', 'new', 'p_window'): 'without a window no painter or skin',
+    ('math', 'Face3', 'intersects_ray', 'p_intersection'): 'an output skipped when null',
+    ('main_loop', 'Main', 'set_main_loop', 'p_loop'): 'the platform tests its loop before running it; a loop ignores it',
+    ('main_loop', 'MainLoop', 'set_main_loop', 'p_loop'): 'not used by the engine\'s loop',
+    ('math', 'Quat', 'get_axes', 'r_x_axis'): 'not used',
+    ('math', 'Quat', 'get_axes', 'r_y_axis'): 'not used',
+    ('math', 'Quat', 'get_axes', 'r_z_axis'): 'not used',
+    ('math', 'Quat', 'set_from_axes', 'p_x_axis'): 'not used',
+    ('math', 'Quat', 'set_from_axes', 'p_y_axis'): 'not used',
+    ('math', 'Quat', 'set_from_axes', 'p_z_axis'): 'not used',
+    ('math', 'Face3', 'intersects_segment', 'p_intersection'): 'an output skipped when null',
+    ('math', 'Matrix4', 'set_cylindrical_billboard', 'p_view_inverse'): 'not used',
+    ('math', 'Matrix4', 'set_spherical_billboard', 'p_view_inverse'): 'null: the view is inverted here',
+    ('math', 'Matrix4', 'set_spherical_billboard', 'p_scale'): 'null: no scaling',
+    ('object', 'IAPI_Persist', 'new', 'p_db'): 'no database yet; every use tests for it',
+    ('object', 'IAPI_Persist', 'set_db', 'p_db'): 'no database; every use tests for it',
+    ('object', 'IAPI_DB', 'get_listing', 'p_list'): 'both stores test it (or do not use it)',
+    ('object', 'IAPI_DB_SQL', 'new', 'p_sql_client'): 'every use tests for the client: reported',
+    ('object', 'IAPI_DB_SQL', 'get_listing', 'p_list'): 'tested: reported',
+    ('object', 'IAPI_DB_File', 'get_listing', 'p_list'): 'not used',
+    ('object', 'List<IAPI::PropertyInfo>', 'erase', 'p_element'): 'tested: false',
+    ('object', 'List<IAPI::MethodInfo>', 'erase', 'p_element'): 'tested: false',
+    ('object', 'List<IAPI::MethodInfo::ParamInfo>', 'erase', 'p_element'): 'tested: false',
+    ('object', 'List<int>', 'erase', 'p_element'): 'tested: false',
+    ('object', 'List<Variant>', 'erase', 'p_element'): 'tested: false',
+    ('object', 'List<IAPI_DB::ListingElement>', 'erase', 'p_element'): 'tested: false',
+    ('object', 'List<String>', 'erase', 'p_element'): 'tested: false',
+    ('object', 'List<IAPIRef>', 'erase', 'p_element'): 'tested: false',
+    ('physics', 'PhysicsBody', 'notify_contact', 'p_other'): 'a contact with no body (needs_collision_notify_even_if_peer_is_null)',
+    ('physics', 'CharacterBody', 'notify_contact', 'p_other'): 'a contact with no body: tested',
+    ('physics', 'BroadPhase::ContactData', 'against', None): 'a contact record; null is its own start value',
+    ('physics', 'StaticBody', 'collide_volume', 'p_handler'): 'not used',
+    ('physics', 'RigidBody', 'collide_volume', 'p_handler'): 'not used',
+    ('physics', 'CharacterBody', 'collide_volume', 'p_handler'): 'not used',
+    ('physics', 'BroadPhase', 'register_body', 'p_body'): 'tested: reported (the basic broad phase)',
+    ('physics', 'BroadPhase', 'remove_body', 'p_body'): 'only compared',
+    ('physics', 'Physics', 'register_body', 'p_body'): 'tested: reported',
+    ('physics', 'Physics', 'remove_body', 'p_body'): 'tested: reported',
+    ('platform', 'ImageLoader', 'load_image', 'p_file'): 'null: a file of its own',
+    ('platform', 'ImageLoader', 'open_image', 'p_file'): 'not used',
+    ('platform', 'AudioLoader', 'load_sample', 'p_file'): 'null: a file of its own',
+    ('platform', 'Thread', 'wait_to_finish', 'p_thread'): 'the SDL thread\'s wait tests it: reported',
+    ('platform', 'ImageLoader', 'add_image_format_loader', 'p_loader'): 'tested: reported',
+    ('platform', 'ImageFormatLoader', 'open_image', 'p_file'): 'not used',
+    ('platform', 'AudioFormatLoader', 'load_sample', 'p_file'): 'the WAV loader tests it',
+    ('platform', 'AudioLoader', 'add_audio_format_loader', 'p_loader'): 'tested: reported',
+    ('render', 'SpatialIndexer', 'remove_spatial_object', 'p_object'): 'tested: reported (the default indexer)',
+    ('render', 'SpatialIndexer', 'get_objects_in_segment', 'r_out'): 'tested: reported, nothing found',
+}
+
+
+def read_all(paths):
+    reg = Registry()
+    files = [D.read(p) for p in paths]
+    for df in files:
+        reg.add_file(df)
+    reg.finish()
+    return reg, files
+
+
+def area(df):
+    return os.path.splitext(os.path.basename(df.path))[0]
+
+
+class Checker(WrapperEmitter):
+    def __init__(self, reg):
+        self.reg = reg
+        self.out = []
+
+
+class ClassPointers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.reg, cls.files = read_all(API + TEST_API)
+
+    def test_every_nullable_one_is_listed_with_its_reason(self):
+        found = set()
+        for df in self.files:
+            for native, name, param in declcheck.nullable_parameters(self.reg, df):
+                found.add((area(df), native, name, param))
+        listed = set(NULLABLE)
+        self.assertEqual(sorted(found - listed, key=str), [], 'nullable in the lists, reason not given here')
+        self.assertEqual(sorted(listed - found, key=str), [], 'listed here, not nullable in the lists')
+
+    def test_only_nullable_ones_take_nil(self):
+        # The check of each class pointer argument: nil fails it unless the
+        # parameter is nullable (then tolua's check lets it through).
+        checker = Checker(self.reg)
+        seen = 0
+        for df in self.files:
+            for c in df.classes:
+                functions = [i for i in c.items if isinstance(i, D.Function)]
+                if c.override is not None:
+                    functions += [op for op in c.override.ops if not op.pure and not op.inherited]
+                for f in functions:
+                    for p in f.params:
+                        if p.length:
+                            continue
+                        t = self.reg.classify(p.ctype, c.native)
+                        if t.kind != 'classptr':
+                            continue
+                        seen += 1
+                        test = checker.check(t, 2, p.default is not None, None, p.nullable)
+                        where = '%s:%d %s(%s)' % (area(df), f.line, f.name, p.name)
+                        self.assertEqual('tolua_isvaluenil(tolua_S, 2' not in test, p.nullable, where)
+                for v in c.items:
+                    if isinstance(v, D.Variable) and not v.readonly:
+                        t = self.reg.classify(v.ctype, c.native)
+                        if t.kind == 'classptr' and not t.const:
+                            test = checker.check(t, 2, False, None, v.nullable)
+                            self.assertEqual('tolua_isvaluenil(tolua_S, 2' not in test, v.nullable, v.name)
+        self.assertGreater(seen, 100)
+
+    def test_generated_wrappers_refuse_nil(self):
+        # The wrappers of the shapes that once took nil into a null pointer
+        # the engine dereferenced, and a nullable one for contrast.
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', out, '--group', 'g', '--decl'] + API,
+                           check=True)
+            text = {}
+            for path in glob.glob(os.path.join(out, '*.gen.cpp')):
+                with open(path) as fh:
+                    text[os.path.basename(path)] = fh.read()
+        cases = [
+            ('platform.gen.cpp', 'tolua_corvane_Serializer_File_new00', True),
+            ('platform.gen.cpp', 'tolua_corvane_Deserializer_File_new00', True),
+            ('object.gen.cpp', 'tolua_corvane_ConfigFile_new00', True),
+            ('gui.gen.cpp', 'tolua_corvane_GUI_BoxContainer_add_frame00', True),
+            ('gui.gen.cpp', 'tolua_corvane_GUI_Window_set_focus00', False),
+        ]
+        for file, name, refuses in cases:
+            m = re.search(r'^int %s\(lua_State \*tolua_S\) \{\n(.*?)^\}' % name, text[file], re.S | re.M)
+            self.assertIsNotNone(m, name)
+            self.assertEqual('tolua_isvaluenil(tolua_S, 2, &tolua_err)' in m.group(1), refuses, name)
+
+
+def generate(body):
+    """Runs the generator over a list made of body; returns (status, stderr)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'probe.decl')
+        with open(path, 'w') as fh:
+            fh.write(body)
+        run = subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', os.path.join(tmp, 'out'), '--group', 'g',
+                              '--known'] + API + ['--decl', path], capture_output=True, text=True)
+        return run.returncode, run.stderr.replace(path, 'probe.decl')
+
+
+class Refusals(unittest.TestCase):
+    def test_a_function_that_could_store_an_argument_says_what_becomes_of_it(self):
+        cases = [
+            # (declaration, error or None)
+            ('void set_frame(GUI::Frame *p_frame)',
+             'probe.decl:3: set_frame takes p_frame and says neither keep nor nokeep:REASON (call, copied, owned, tracked) (Probe)'),
+            ('void add_point(const Vector3 &p_point)',
+             'probe.decl:3: add_point takes p_point and says neither keep nor nokeep:REASON'),
+            ('void register_body(PhysicsBody *p_body)', 'probe.decl:3: register_body takes p_body'),
+            ('Probe(GUI::Frame *p_frame)', 'probe.decl:3: constructor takes p_frame'),
+            ('void set_frame(GUI::Frame *p_frame) nokeep:owned', None),
+            ('void set_frame(GUI::Frame *p_frame) keep', None),
+            ('void set_point(const Vector3 &p_point) nokeep:copied', None),
+            ('void set_count(int p_count)', None),
+            ('bool is_child(GUI::Frame *p_frame)', None),
+            ('void set_frame(GUI::Frame *p_frame) nokeep:whatever', "line 3: unknown nokeep reason 'whatever'"),
+            ('void set_frame(GUI::Frame *p_frame) keep nokeep:call', 'probe.decl:3: set_frame: both keep and nokeep'),
+            ('void set_count(int p_count) nokeep:copied', 'probe.decl:3: set_count: nokeep without a class argument'),
+        ]
+        for line, error in cases:
+            status, err = generate('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line)
+            with self.subTest(line=line):
+                if error is None:
+                    self.assertEqual((status, err), (0, ''))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(error, err)
+
+    def test_nullable_marks_and_null_defaults(self):
+        cases = [
+            ('bool is_child(GUI::Frame *p_frame = nullptr)',
+             'probe.decl:3: is_child: p_frame defaults to null but refuses nil: mark it nullable (Probe)'),
+            ('bool is_child(nullable GUI::Frame *p_frame = nullptr)', None),
+            ('void count(nullable int p_count)', 'probe.decl:3: count: only a class pointer is nullable: p_count'),
+            ('void count(nullable const Vector3 &p_v)', 'probe.decl:3: count: only a class pointer is nullable: p_v'),
+            ('nullable int count', 'probe.decl:3: only a class pointer is nullable: count'),
+            ('nullable GUI::Frame *frame', None),
+        ]
+        for line, error in cases:
+            status, err = generate('class Probe collect\n\tProbe()\n\t%s\nend\n' % line)
+            with self.subTest(line=line):
+                if error is None:
+                    self.assertEqual((status, err), (0, ''))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(error, err)
+
+    def test_cycle_checks(self):
+        body = ('class Probe : GUI::Container collect\n\tProbe()\n\t%s\nend\n')
+        status, err = generate(body % 'void add_frame(GUI::Frame *p_frame) nokeep:owned nocycle:p_other,self')
+        self.assertEqual(status, 1)
+        self.assertIn("nocycle names 'p_other', neither self nor a class pointer parameter", err)
+        status, err = generate(body % 'void add_frame(GUI::Frame *p_frame) nokeep:owned nocycle:p_frame')
+        self.assertEqual(status, 1)
+        self.assertIn('nocycle:CHILD,PARENT names two of self and the parameters', err)
+        # Every container's way of adopting a frame refuses a cycle, and so
+        # does setting a frame's parent.
+        reg, files = read_all(API)
+        adopting = []
+        for df in files:
+            for c in df.classes:
+                for f in c.items:
+                    if isinstance(f, D.Function) and f.name in ('add_frame', 'set_frame', 'set_parent'):
+                        adopting.append((c.native, f.name, f.nocycle))
+        self.assertGreaterEqual(len(adopting), 12)
+        for native, name, nocycle in adopting:
+            expected = ('self', 'p_parent') if name == 'set_parent' else ('p_frame', 'self')
+            self.assertEqual(nocycle, expected, '%s.%s' % (native, name))
+
+
+if __name__ == '__main__':
+    unittest.main()
