@@ -4,6 +4,7 @@
 
 #include "lua/bindings/corvane_object.h"
 #include "lua/lua_dbcall.h"
+#include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
 #include "os/memory.h"
@@ -85,6 +86,8 @@ IAPIRef LuaIAPIFactory::instance_func(const String &p_type, const Table<String, 
 	int status;
 	{
 		String handler("print_traceback");
+		// The registry goes on with what the constructor gives it.
+		ToluaBusy busy(ls, ls);
 		status = lua_dbcall(ls, 2, 1, handler);
 	}
 	if (status != 0) {

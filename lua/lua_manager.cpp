@@ -1,5 +1,7 @@
 #include "lua/lua_manager.h"
 
+#include "lua/lua_deferred.h"
+
 #include <climits>
 
 #include "lua/bindings/corvane.h"
@@ -133,14 +135,19 @@ void LuaManager::count_made(size_t p_bytes) {
 }
 
 void LuaManager::step_collector() {
-	size_t kilobytes = made_bytes / 1024;
-	if (kilobytes == 0 || !instance || !instance->lua_state) {
+	if (!instance || !instance->lua_state) {
 		return;
 	}
-	made_bytes %= 1024;
-	// Whatever the step itself allocates (finalizers run by it) counts
-	// towards the next one.
-	lua_gc(instance->lua_state, LUA_GCSTEP, kilobytes > (size_t)INT_MAX ? INT_MAX : (int)kilobytes);
+	size_t kilobytes = made_bytes / 1024;
+	if (kilobytes > 0) {
+		made_bytes %= 1024;
+		// Whatever the step itself allocates (finalizers run by it) counts
+		// towards the next one.
+		lua_gc(instance->lua_state, LUA_GCSTEP, kilobytes > (size_t)INT_MAX ? INT_MAX : (int)kilobytes);
+	}
+	// The frame's pass is over: what scripts deleted or the collector took
+	// during it is freed now.
+	tolua_free_deferred(instance->lua_state);
 }
 
 /* LuaManager::retop */
@@ -282,6 +289,7 @@ int run_chunk(lua_State *p_state, int p_nresults, int p_env_index, bool p_no_rai
 		String handler("print_traceback");
 		status = lua_dbcall(p_state, 0, p_nresults, handler);
 	}
+	tolua_free_deferred_at_top(p_state);
 	if (status != 0 && !p_no_raise) {
 		lua_error(p_state);
 	}
@@ -340,6 +348,7 @@ Error LuaManager::require(const String &p_name, String &p_error) {
 		String handler("print_traceback");
 		status = lua_dbcall(state, 2, 2, handler);
 	}
+	tolua_free_deferred_at_top(state);
 	if (status == 0) {
 		return OK;
 	}

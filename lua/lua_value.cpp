@@ -1,5 +1,7 @@
 #include "lua/lua_value.h"
 
+#include "lua/lua_deferred.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -145,6 +147,11 @@ void release_box(lua_State *L, int p_index, bool p_collecting) {
 		if (base && p_collecting) {
 			base->hold_collected_instance(L, p_index);
 		}
+		// Engine code may still be using the object (a delete from its own
+		// signal's handler, a collection inside its operation): Lua's
+		// reference is dropped at the next safe point.
+		void **slot = lua_isuserdata(L, p_index) ? static_cast<void **>(lua_touserdata(L, p_index)) : nullptr;
+		tolua_defer_release(L, *box, slot ? *slot : nullptr);
 		set_boxed(box->ptr(), false);
 		box->clear();
 	}
@@ -649,7 +656,7 @@ void tolua_iobj_delete(lua_State *L, int p_index, IObj *p_obj) {
 	lua_pop(L, 1);
 	if (counted) {
 		release_box(L, index, false);
-	} else {
+	} else if (!tolua_defer_free(L, p_obj, [p_obj](lua_State *) { memdelete(p_obj); })) {
 		memdelete(p_obj);
 	}
 }

@@ -5,6 +5,7 @@
 #include <tolua++.h>
 
 #include "lua/lua_dbcall.h"
+#include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
 #include "os/file_access.h"
@@ -16,6 +17,8 @@ namespace {
 // Every call into Lua from here runs under the prelude's message handler,
 // which prints the traceback of an error.
 int dbcall(lua_State *L, int p_nargs, int p_nresults) {
+	// Engine code called the script: what it deletes waits for a safe point.
+	ToluaBusy busy(L, L);
 	String handler("print_traceback");
 	return lua_dbcall(L, p_nargs, p_nresults, handler);
 }

@@ -2,6 +2,7 @@
 #define LUA_BINDINGS_BINDING_SUPPORT_H
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/bindings/tolua_base.h"
 #include "lua/lua_signal_handler.h"
+#include "lua/lua_deferred.h"
 #include "lua/lua_value.h"
 #include "os/memory.h"
 #include "types/error_macros.h"
@@ -298,22 +300,20 @@ void corvane_release_holder(lua_State *L, const void *p_object);
 void corvane_holder_may_be_gone(lua_State *L, const void *p_object);
 // Whether another object keeps the userdata at p_index.
 bool corvane_is_held(lua_State *L, int p_index);
-// Raises the Lua error of a delete of the object at p_index that would free
-// what another object still uses: it is held, one of its operations that a
-// script overrides is running, or so is one of an object it holds.
+// Raises the Lua error of a delete of the object at p_index that another
+// object still uses: it is held, or (a toolkit object) one of its
+// descendants is, which its destruction would take along.
 void corvane_check_delete(lua_State *L, int p_index);
+// Calls p_visit with the stack position of each held value (a userdata)
+// until it returns true.
+void corvane_each_held(lua_State *L, const std::function<bool(lua_State *, int)> &p_visit);
+// Whether the userdata at p_index names a toolkit object another object
+// holds a descendant of.
+bool corvane_descendant_held(lua_State *L, int p_index);
+// Releases what every engine object that is gone kept.
+void corvane_release_gone_holders(lua_State *L);
 
-// Marks p_object running for the guard's life (an override's Lua call).
-class CorvaneRunning {
-	const void *object;
 
-public:
-	explicit CorvaneRunning(const void *p_object);
-	~CorvaneRunning();
-	CorvaneRunning(const CorvaneRunning &) = delete;
-	CorvaneRunning &operator=(const CorvaneRunning &) = delete;
-};
-bool corvane_is_running(const void *p_object);
 
 // Makes the handler that an override object owns.
 inline LuaSignalHandler *corvane_new_signal_handler() {
@@ -395,6 +395,59 @@ inline bool corvane_owned_elsewhere(const void *) {
 bool corvane_owned_elsewhere(const GUI::Frame *p_frame);
 bool corvane_owned_elsewhere(const GUI::Window *p_window);
 
+// The test of use of a toolkit object waiting to be freed: a frame or
+// window stays while another object holds it or one of its descendants,
+// which its destruction would destroy under the holder. Other objects have
+// none.
+inline ToluaInUse corvane_in_use_test(const void *) {
+	return nullptr;
+}
+ToluaInUse corvane_in_use_test(const GUI::Frame *p_frame);
+ToluaInUse corvane_in_use_test(const GUI::Window *p_window);
+
+// Handles that still name p_object, of the type p_type's box, are marked
+// deleted: the object is about to be freed.
+void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_object);
+// The userdata at p_part is a part of the object at p_owner (a member it
+// owns): the part's handle is marked deleted when the object is deleted or
+// collected.
+void corvane_note_part(lua_State *L, int p_owner, int p_part);
+// Whether the userdata at p_index is a part of another object.
+bool corvane_is_part(lua_State *L, int p_index);
+// The object p_owner goes: its parts' handles are marked deleted.
+void corvane_forget_parts(lua_State *L, const void *p_owner);
+// The name tolua gives the type of the userdata at p_index ("" when none).
+std::string corvane_type_name(lua_State *L, int p_index);
+// What the plain object p_holder keeps is released now, while it waits to be
+// freed: the objects it held are not freed before it is.
+void corvane_release_waiting_holder(lua_State *L, const void *p_holder);
+
+// What a plain object stops doing at once when a script deletes it or Lua
+// collects it, though it is freed later: a signal handler's Lua functions
+// are not called again (its signal may be emitting now).
+inline void corvane_going(const void *) {
+}
+inline void corvane_going(LuaSignalHandler *p_handler) {
+	p_handler->clear_connections();
+}
+
+// Frees a plain object at the next safe point (at once in a state without a
+// queue). p_type is the name of the handle's type, whose later handles of
+// the object are marked deleted before it goes.
+template <class T, int F = 0>
+inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type) {
+	corvane_going(p_object);
+	ToluaFree free = [p_object, p_type](lua_State *S) {
+		if (S) {
+			corvane_forget_handles(S, p_type, (void *)p_object);
+		}
+		memdelete(p_object);
+	};
+	if (!tolua_defer_free(L, (void *)p_object, free, corvane_in_use_test(p_object))) {
+		free(L);
+	}
+}
+
 // Whether the userdata at p_index is no longer the one that names its object:
 // the object it named was destroyed and another one now lives at its address
 // under a userdata of its own.
@@ -415,6 +468,9 @@ template <class T, int F = 0>
 inline int corvane_collect(lua_State *L) {
 	if constexpr (std::is_base_of<IObj, T>::value) {
 		void *object = *(void **)lua_touserdata(L, 1);
+		// What the script reached inside the object goes with its handle:
+		// the object may go with Lua's reference.
+		corvane_forget_parts(L, object);
 		int result = tolua_iobj_collect(L);
 		if constexpr ((F & CORVANE_HOLDER) != 0) {
 			corvane_holder_may_be_gone(L, object);
@@ -440,14 +496,18 @@ inline int corvane_collect(lua_State *L) {
 			}
 		}
 		if (self && !corvane_userdata_superseded(L, 1)) {
+			std::string type = corvane_type_name(L, 1);
 			// Whatever still reaches the userdata (finalizers that run in any
 			// order when the state closes) finds nothing instead of freed memory.
 			*(void **)lua_touserdata(L, 1) = nullptr;
 			if (!corvane_owned_elsewhere(self)) {
-				memdelete(self);
+				corvane_forget_parts(L, self);
 				if constexpr ((F & CORVANE_HOLDER) != 0) {
-					corvane_release_holder(L, self);
+					corvane_release_waiting_holder(L, self);
 				}
+				// The collector may run inside one of the object's operations:
+				// it goes at the next safe point.
+				corvane_free_plain_later(L, self, type);
 			}
 		}
 		return 0;
@@ -471,10 +531,15 @@ void corvane_delete_iobj(lua_State *L, int p_index, IObj *p_object);
 // p_index.
 template <class T>
 inline void corvane_delete_plain(lua_State *L, int p_index, T *p_object) {
+	std::string type = corvane_type_name(L, p_index);
+	corvane_forget_parts(L, p_object);
 	corvane_release_ownership(L, (void *)p_object);
-	memdelete(p_object);
-	corvane_release_holder(L, p_object);
+	corvane_release_waiting_holder(L, p_object);
 	corvane_mark_deleted(L, p_index);
+	// A delete from a handler of the object's own signal, or from an
+	// override its native code called, returns to code that still uses it:
+	// it goes at the next safe point.
+	corvane_free_plain_later(L, p_object, type);
 }
 
 // A keep-alive box stays in the registry table "tolua_irefbox" under its

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lua/bindings/binding_support.h"
 #include "lua/bindings/tolua_base.h"
@@ -208,6 +209,7 @@ void corvane_delete_iobj(lua_State *L, int p_index, IObj *p_object) {
 	int index = absolute_index(L, p_index);
 	void *address = *static_cast<void **>(lua_touserdata(L, index));
 	WeakRef<IObj> alive(p_object);
+	corvane_forget_parts(L, address);
 	tolua_iobj_delete(L, index, p_object);
 	// Gone with Lua's reference: what it kept goes too.
 	corvane_holder_may_be_gone(L, address);
@@ -219,4 +221,168 @@ void corvane_delete_iobj(lua_State *L, int p_index, IObj *p_object) {
 		base->detach_instance();
 	}
 	corvane_mark_deleted(L, index);
+}
+
+std::string corvane_type_name(lua_State *L, int p_index) {
+	std::string name;
+	if (lua_getmetatable(L, p_index)) {
+		lua_rawget(L, LUA_REGISTRYINDEX);
+		if (lua_isstring(L, -1)) {
+			name = lua_tostring(L, -1);
+		}
+		lua_pop(L, 1);
+	}
+	return name;
+}
+
+void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_object) {
+	int top = lua_gettop(L);
+	// The type's box table (its hierarchy's), then the registry's.
+	for (int pass = 0; pass < 2; pass++) {
+		if (pass == 0) {
+			if (p_type.empty()) {
+				continue;
+			}
+			luaL_getmetatable(L, p_type.c_str());
+			if (!lua_istable(L, -1)) {
+				lua_settop(L, top);
+				continue;
+			}
+			lua_pushstring(L, "tolua_ubox");
+			lua_rawget(L, -2);
+		} else {
+			lua_pushstring(L, "tolua_ubox");
+			lua_rawget(L, LUA_REGISTRYINDEX);
+		}
+		if (lua_istable(L, -1)) {
+			lua_pushlightuserdata(L, p_object);
+			lua_rawget(L, -2);
+			if (lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void **>(lua_touserdata(L, -1)) == p_object) {
+				corvane_mark_deleted(L, -1);
+			}
+		}
+		lua_settop(L, top);
+	}
+}
+
+// Handles of an object's parts (a member it owns, given by a getter marked
+// "part"), by the object's address: the registry table "corvane_parts" maps
+// it to a table whose keys are the handles, held weakly.
+namespace {
+const char *const PARTS = "corvane_parts";
+// The handles that are parts, as keys (weak).
+const char *const PART_HANDLES = "corvane_part_handles";
+
+void push_part_handles(lua_State *L) {
+	lua_getfield(L, LUA_REGISTRYINDEX, PART_HANDLES);
+	if (lua_istable(L, -1)) {
+		return;
+	}
+	lua_pop(L, 1);
+	lua_newtable(L);
+	lua_newtable(L);
+	lua_pushstring(L, "k");
+	lua_setfield(L, -2, "__mode");
+	lua_setmetatable(L, -2);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, PART_HANDLES);
+}
+} // namespace
+
+bool corvane_is_part(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA) {
+		return false;
+	}
+	int index = absolute_index(L, p_index);
+	push_part_handles(L);
+	lua_pushvalue(L, index);
+	lua_rawget(L, -2);
+	bool part = lua_toboolean(L, -1) != 0;
+	lua_pop(L, 2);
+	return part;
+}
+
+void corvane_note_part(lua_State *L, int p_owner, int p_part) {
+	int owner = absolute_index(L, p_owner);
+	int part = absolute_index(L, p_part);
+	if (lua_type(L, owner) != LUA_TUSERDATA || lua_type(L, part) != LUA_TUSERDATA) {
+		return;
+	}
+	void *address = *static_cast<void **>(lua_touserdata(L, owner));
+	if (!address) {
+		return;
+	}
+	int top = lua_gettop(L);
+	lua_getfield(L, LUA_REGISTRYINDEX, PARTS);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushvalue(L, -1);
+		lua_setfield(L, LUA_REGISTRYINDEX, PARTS);
+	}
+	int parts = lua_gettop(L);
+	lua_pushlightuserdata(L, address);
+	lua_rawget(L, parts);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_newtable(L);
+		lua_pushstring(L, "k");
+		lua_setfield(L, -2, "__mode");
+		lua_setmetatable(L, -2);
+		lua_pushlightuserdata(L, address);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, parts);
+	}
+	lua_pushvalue(L, part);
+	lua_pushboolean(L, 1);
+	lua_rawset(L, -3);
+	push_part_handles(L);
+	lua_pushvalue(L, part);
+	lua_pushboolean(L, 1);
+	lua_rawset(L, -3);
+	lua_settop(L, top);
+}
+
+void corvane_forget_parts(lua_State *L, const void *p_owner) {
+	if (!L || !p_owner) {
+		return;
+	}
+	int top = lua_gettop(L);
+	lua_getfield(L, LUA_REGISTRYINDEX, PARTS);
+	if (!lua_istable(L, -1)) {
+		lua_settop(L, top);
+		return;
+	}
+	int parts = lua_gettop(L);
+	lua_pushlightuserdata(L, const_cast<void *>(p_owner));
+	lua_rawget(L, parts);
+	if (lua_istable(L, -1)) {
+		int set = lua_gettop(L);
+		std::vector<int> refs;
+		lua_pushnil(L);
+		while (lua_next(L, set)) {
+			lua_pop(L, 1);
+			lua_pushvalue(L, -1);
+			refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+		}
+		for (int ref : refs) {
+			lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+			void *part = *static_cast<void **>(lua_touserdata(L, -1));
+			corvane_mark_deleted(L, -1);
+			lua_pop(L, 1);
+			luaL_unref(L, LUA_REGISTRYINDEX, ref);
+			// A part's own parts (a level's floor's rows) go with it, and
+			// what it kept (the bodies a script registered with a world's
+			// broad phase) is let go.
+			if (part && part != p_owner) {
+				corvane_forget_parts(L, part);
+				corvane_release_holder(L, part);
+			}
+		}
+	}
+	lua_pushlightuserdata(L, const_cast<void *>(p_owner));
+	lua_pushnil(L);
+	lua_rawset(L, parts);
+	lua_settop(L, top);
 }

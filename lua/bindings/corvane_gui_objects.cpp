@@ -6,6 +6,7 @@
 #include "gui/base/window.h"
 #include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
+#include "lua/lua_deferred.h"
 
 // Toolkit objects that Lua may hold while the toolkit owns or destroys them.
 //
@@ -104,6 +105,9 @@ void object_taken(void *p_object) {
 }
 
 void object_destroyed(void *p_object) {
+	// Destroyed with its parent while its own free waited: that free is not
+	// run again.
+	tolua_deferred_forget(p_object);
 	for (lua_State *L : gui_states()) {
 		corvane_release_ownership(L, p_object);
 		empty_userdata_in(L, p_object);
@@ -128,7 +132,75 @@ int state_closed(lua_State *L) {
 	return 0;
 }
 
+// Whether p_target is p_window or one of its ancestors.
+bool window_within(const GUI::Window *p_window, const void *p_target) {
+	for (const GUI::Window *w = p_window; w; w = w->get_parent()) {
+		if ((const void *)w == p_target) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// Whether p_target is p_frame or one of its ancestors: its containers, then
+// the window it is in and that window's ancestors.
+bool frame_within(GUI::Frame *p_frame, const void *p_target) {
+	GUI::Frame *f = p_frame;
+	while (f) {
+		if ((const void *)f == p_target) {
+			return true;
+		}
+		GUI::Frame *parent = f->get_parent();
+		if (!parent) {
+			return window_within(f->get_window(), p_target);
+		}
+		f = parent;
+	}
+	return false;
+}
+
+// Whether another object holds p_target or a toolkit object within it.
+bool held_within(lua_State *L, const void *p_target) {
+	bool found = false;
+	corvane_each_held(L, [&](lua_State *S, int p_index) {
+		void *object = *static_cast<void **>(lua_touserdata(S, p_index));
+		if (!object) {
+			return false;
+		}
+		tolua_Error err;
+		if (tolua_isusertype(S, p_index, "GUI::Frame", 0, &err)) {
+			found = frame_within(static_cast<GUI::Frame *>(object), p_target);
+		} else if (tolua_isusertype(S, p_index, "GUI::Window", 0, &err)) {
+			found = window_within(static_cast<GUI::Window *>(object), p_target);
+		}
+		return found;
+	});
+	return found;
+}
+
 } // namespace
+
+ToluaInUse corvane_in_use_test(const GUI::Frame *p_frame) {
+	const void *target = p_frame;
+	return [target](lua_State *L) { return held_within(L, target); };
+}
+
+ToluaInUse corvane_in_use_test(const GUI::Window *p_window) {
+	const void *target = p_window;
+	return [target](lua_State *L) { return held_within(L, target); };
+}
+
+bool corvane_descendant_held(lua_State *L, int p_index) {
+	void *object = lua_type(L, p_index) == LUA_TUSERDATA ? *static_cast<void **>(lua_touserdata(L, p_index)) : nullptr;
+	if (!object) {
+		return false;
+	}
+	tolua_Error err;
+	if (!tolua_isusertype(L, p_index, "GUI::Frame", 0, &err) && !tolua_isusertype(L, p_index, "GUI::Window", 0, &err)) {
+		return false;
+	}
+	return held_within(L, object);
+}
 
 bool corvane_owned_elsewhere(const GUI::Frame *p_frame) {
 	return p_frame->get_window() != nullptr || const_cast<GUI::Frame *>(p_frame)->get_parent() != nullptr;

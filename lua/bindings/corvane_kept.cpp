@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "lua/bindings/binding_support.h"
+#include "lua/lua_deferred.h"
 #include "types/iapi/iobj.h"
 #include "types/iapi/iref.h"
 
@@ -27,19 +29,16 @@
 // does not own (made with new, or the engine's) keeps what it was given even
 // when the script drops every handle of it, since the engine still reaches it.
 //
-// An object is also not deleted while a Lua override of one of its
-// operations runs (the native code around the call goes on using it), nor
-// while one of the objects it holds runs one (a store whose client's query
-// deletes the store).
+// A toolkit object is not deleted while one of its descendants is held: its
+// destruction would take the descendant along. Deletes from inside an
+// object's own operations are not refused: the free waits for a safe point
+// (lua/lua_deferred.h).
 
 namespace {
 
 const char *const HOLDS = "corvane_holds";
 const char *const HELD = "corvane_held";
 const char *const LIVES = "corvane_holder_lives";
-
-// The objects whose Lua override is running, innermost last.
-thread_local std::vector<const void *> running;
 
 int absolute(lua_State *L, int p_index) {
 	return (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
@@ -265,30 +264,6 @@ int held_count(lua_State *L, int p_index) {
 	return count;
 }
 
-// Whether an object that the holder p_key (a stack position) keeps runs a
-// Lua override now.
-bool holds_running(lua_State *L, int p_key) {
-	int key = absolute(L, p_key);
-	push_table(L, HOLDS, false);
-	lua_pushvalue(L, key);
-	lua_rawget(L, -2);
-	bool found = false;
-	if (lua_istable(L, -1)) {
-		int slots = lua_gettop(L);
-		lua_pushnil(L);
-		while (!found && lua_next(L, slots)) {
-			void *object = object_of(L, -1);
-			found = object && corvane_is_running(object);
-			lua_pop(L, 1);
-		}
-		if (found) {
-			lua_pop(L, 1);
-		}
-	}
-	lua_pop(L, 2);
-	return found;
-}
-
 } // namespace
 
 std::string corvane_slot_name(const char *p_function, std::initializer_list<long long> p_numbers) {
@@ -392,9 +367,6 @@ void corvane_check_delete(lua_State *L, int p_index) {
 	if (!object) {
 		return;
 	}
-	if (corvane_is_running(object)) {
-		luaL_error(L, "attempt to delete an object while one of its own operations runs (%s)", push_type_name(L, index));
-	}
 	if (held_count(L, index) > 0) {
 		// Engine objects that held it may have gone without Lua knowing.
 		release_gone(L);
@@ -402,27 +374,57 @@ void corvane_check_delete(lua_State *L, int p_index) {
 			luaL_error(L, "attempt to delete an object another object holds (%s)", push_type_name(L, index));
 		}
 	}
-	lua_pushlightuserdata(L, object);
-	bool busy = holds_running(L, -1);
-	lua_pop(L, 1);
-	if (busy) {
-		luaL_error(L, "attempt to delete an object while an object it holds runs an operation (%s)", push_type_name(L, index));
+	if (corvane_is_part(L, index)) {
+		// Its owner frees it, and goes on using it until then.
+		luaL_error(L, "attempt to delete a part of another object (%s)", push_type_name(L, index));
+	}
+	if (corvane_descendant_held(L, index)) {
+		release_gone(L);
+		if (corvane_is_part(L, index)) {
+		// Its owner frees it, and goes on using it until then.
+		luaL_error(L, "attempt to delete a part of another object (%s)", push_type_name(L, index));
+	}
+	if (corvane_descendant_held(L, index)) {
+			luaL_error(L, "attempt to delete an object whose child another object holds (%s)", push_type_name(L, index));
+		}
 	}
 }
 
-CorvaneRunning::CorvaneRunning(const void *p_object) :
-		object(p_object) {
-	running.push_back(p_object);
-}
-
-CorvaneRunning::~CorvaneRunning() {
-	// Guards end in reverse order; the search only guards against surprises.
-	auto it = std::find(running.rbegin(), running.rend(), object);
-	if (it != running.rend()) {
-		running.erase(std::next(it).base());
+void corvane_each_held(lua_State *L, const std::function<bool(lua_State *, int)> &p_visit) {
+	int top = lua_gettop(L);
+	push_table(L, HELD, true);
+	int held = lua_gettop(L);
+	lua_pushnil(L);
+	while (lua_next(L, held)) {
+		lua_pop(L, 1);
+		if (lua_type(L, -1) == LUA_TUSERDATA && p_visit(L, lua_gettop(L))) {
+			break;
+		}
 	}
+	lua_settop(L, top);
 }
 
-bool corvane_is_running(const void *p_object) {
-	return std::find(running.begin(), running.end(), p_object) != running.end();
+void corvane_release_waiting_holder(lua_State *L, const void *p_holder) {
+	int top = lua_gettop(L);
+	push_table(L, HOLDS, false);
+	lua_pushlightuserdata(L, const_cast<void *>(p_holder));
+	lua_rawget(L, -2);
+	if (lua_istable(L, -1)) {
+		int slots = lua_gettop(L);
+		lua_pushnil(L);
+		while (lua_next(L, slots)) {
+			void *held = object_of(L, -1);
+			if (held) {
+				// The holder's native code may still use it until it is freed.
+				tolua_deferred_hold(L, p_holder, held);
+			}
+			lua_pop(L, 1);
+		}
+	}
+	lua_settop(L, top);
+	corvane_release_holder(L, p_holder);
+}
+
+void corvane_release_gone_holders(lua_State *L) {
+	release_gone(L);
 }

@@ -4,6 +4,7 @@
 #include <tolua++.h>
 
 #include "lua/lua_dbcall.h"
+#include "lua/lua_deferred.h"
 #include "lua/lua_signal_handler.h"
 #include "lua/lua_slot.h"
 #include "lua/lua_value.h"
@@ -141,6 +142,9 @@ public:
 		}
 		p_slot.push_call();
 		(LuaSignalArg<A>::push(L, p_args), ...);
+		// The code that emitted the signal goes on after the handler: what
+		// the handler deletes waits for a safe point.
+		ToluaBusy busy(this, L);
 		lua_dbcall(L, (int)sizeof...(A), 0, "print_traceback");
 		lua_settop(L, top);
 	}

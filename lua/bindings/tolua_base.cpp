@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lua/lua_dbcall.h"
+#include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
 #include "types/error_macros.h"
 #include "types/iapi/iobj.h"
@@ -179,6 +180,9 @@ void ToluaBase::detach_instance() {
 		// Collected together with its object: nothing left to finalize.
 		lua_settop(L, top);
 	} else {
+		// The finalizers run from the object's own code (its destructor): a
+		// delete of it there waits for a safe point.
+		ToluaBusy busy(this, L);
 		lua_dbcall(L, 1, 0, "print_traceback");
 		lua_settop(L, top);
 	}

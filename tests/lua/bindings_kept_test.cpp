@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bindings_test_support.h"
+#include "physics/broad_phase_basic.h"
 #include "support/error_capture.h"
 
 namespace {
@@ -35,8 +36,6 @@ function refused(text, f)
 	assert(string.find(e, text, 1, true), e)
 end
 HELD = 'attempt to delete an object another object holds'
-RUNNING = 'attempt to delete an object while one of its own operations runs'
-HOLDER_RUNNING = 'attempt to delete an object while an object it holds runs an operation'
 function bytes(list)
 	local b = DVector_Uint8_()
 	for _, v in ipairs(list) do b:push_back(v) end
@@ -79,7 +78,10 @@ const KeptCase CASES[] = {
 		c:delete()
 		assert(tolua.type(c) == 'deleted SQL_Client_SQLite')
 	)" },
-	{ "AScriptClientDeletingItselfOrTheStoreDuringASaveIsRefused", R"(
+	{ "AStoreDeletedDuringItsOwnSaveGoesAfterIt", R"(
+		-- The client's query deletes the store, or tries to delete itself,
+		-- while the store's save is under way: the store is freed once the
+		-- save has returned, and the client, held until then, after it.
 		for _, victim in ipairs({ 'client', 'store' }) do
 			local c = sql_client(Lua__SQL_Client_SQLite)
 			local db = IAPI_DB_SQL(c)
@@ -90,25 +92,128 @@ const KeptCase CASES[] = {
 				end
 				return c:SQL_Client_SQLite__query(statement)
 			end })
-			stored(db, 'kept/' .. victim)
-			assert(tried and not tried[1], victim)
-			local expected = victim == 'client' and RUNNING .. ' (Lua__SQL_Client_SQLite)' or HOLDER_RUNNING .. ' (IAPI_DB_SQL)'
-			assert(string.find(tried[2], expected, 1, true), tried[2])
-			db:delete()
+			local data = IAPIData()
+			data:set('n', 4)
+			local saved = IAPI_DB_SQL.save(db, data, 'kept/' .. victim)
+			if victim == 'client' then
+				assert(not tried[1] and string.find(tried[2], HELD .. ' (Lua__SQL_Client_SQLite)', 1, true), tried[2])
+				assert(saved == OK)
+				db:delete()
+			else
+				assert(tried[1], tried[2])
+				assert(tolua.type(db) == 'deleted IAPI_DB_SQL')
+			end
 			c:delete()
 		end
 	)" },
-	{ "AnOverrideDeletingItsOwnObjectIsRefused", R"(
-		-- Held by nothing: the engine's get_16 reads the Lua get_8 twice.
+	{ "TheCollectorTakingTheStoreDuringItsSaveWaits", R"(
+		-- The registry lets go of the store whose save runs, and the store is
+		-- collected, explicitly or by the collector's own pace.
+		for _, how in ipairs({ 'collect', 'allocate' }) do
+			local c = sql_client(Lua__SQL_Client_SQLite)
+			local persist = IAPI_Persist(IAPI_DB_SQL(c))
+			local before = IAPI_DB_SQL(sql_client())
+			local swapped
+			c:tolua__set_instance({ query = function(self, statement)
+				if not swapped then
+					swapped = true
+					persist:set_db(before)
+					if how == 'collect' then
+						full_gc()
+					else
+						local junk = {}
+						for i = 1, 300000 do junk[i] = {} end
+					end
+				end
+				return c:SQL_Client_SQLite__query(statement)
+			end })
+			local data = IAPIData()
+			data:set('n', 4)
+			persist:save(data, 'kept/' .. how)
+			assert(swapped, how)
+			persist:set_db(nil)
+			persist:delete()
+			full_gc()
+			c:delete()
+		end
+	)" },
+	{ "AnOverrideDeletingItsOwnObjectGoesAfterTheCall", R"(
+		-- Held by nothing: the engine's get_16 reads the Lua get_8 twice, and
+		-- goes on with the object after the first one deleted it.
 		local f = Lua__FileAccess()
 		local tried
 		f:tolua__set_instance({ get_8 = function(self)
 			tried = tried or { pcall(f.delete, f) }
 			return 1
 		end })
-		assert(FileAccess.get_16(f) == 257)
-		assert(not tried[1] and string.find(tried[2], RUNNING .. ' (Lua__FileAccess)', 1, true), tried[2])
-		f:delete()
+		FileAccess.get_16(f)
+		assert(tried[1], tried[2])
+		assert(tolua.type(f) == 'deleted Lua__FileAccess')
+	)" },
+	{ "AWindowWithAHeldChildStaysWhileItIsHeld", R"(
+		local holders = {
+			function(child) return GUI.SignalTimer(child, 10) end,
+			function(child) return GUI_EventTranslator(child) end,
+			function(child) local f = GUI.Widget() f:set_window(child) return f end,
+			function(child) return GUI.SignalTimer(GUI.FileDialog(child), 10) end,
+		}
+		for i, make in ipairs(holders) do
+			local win = GUI.Window()
+			local holder = make(GUI.Window(win))
+			full_gc()
+			-- Its destruction would take the held child along.
+			refused('attempt to delete an object whose child another object holds (GUI::Window)', function() win:delete() end)
+			-- Dropped and collected, it waits for the holder to let go.
+			local p = probe(win)
+			win = nil
+			assert(not alive(p), i)
+			if holder.get_interval then holder:get_interval(0) end
+			holder:delete()
+			full_gc()
+		end
+		-- A parent that the script deletes after the holder went is freed.
+		local win = GUI.Window()
+		local st = GUI.SignalTimer(GUI.Window(win), 10)
+		st:delete()
+		win:delete()
+	)" },
+	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
+		local world = Physics()
+		refused('attempt to delete a part of another object (BroadPhase)', function() world:get_broad_phase():delete() end)
+		refused('attempt to delete a part of another object', function() world:get_world_settings():delete() end)
+		world:process(0.05)
+		-- A body the script registered with the broad phase is let go with the world.
+		local body = probe(RigidBody(SphereVolume(1), 1))
+		world:get_broad_phase():register_body(body[1])
+		assert(alive(body))
+		world:delete()
+		assert(not alive(body))
+	)" },
+	{ "APartOfADeletedObjectIsDeletedWithIt", R"(
+		for _, drop in ipairs({ 'delete', 'collect' }) do
+			local world = Physics()
+			local phase = world:get_broad_phase()
+			local settings = world:get_world_settings()
+			-- A part's own part goes too.
+			local separators = phase:get_volume_separator_manager()
+			local level = Quillmere.Map(2, 2, 1, 2, 2)
+			local floor = level:get_floor(0)
+			local row = floor:get_row(0)
+			if drop == 'delete' then
+				world:delete()
+				level:delete()
+			else
+				world, level = nil, nil
+				full_gc()
+			end
+			local parts = { phase, settings, separators, floor, row }
+			assert(#parts == 5, 'every getter gave a part')
+			for _, part in ipairs(parts) do
+				assert(string.find(tolua.type(part), '^deleted '), tolua.type(part))
+				local ok, e = pcall(function() return part.register_body end)
+				assert(not ok and string.find(e, 'deleted object', 1, true), e)
+			end
+		end
 	)" },
 	{ "AConfigFileKeepsItsFile", R"(
 		local config = ConfigFile(FileAccessMemory())
@@ -269,8 +374,16 @@ protected:
 	lua_test::TempDir dir;
 	// The engine's reports of the calls that fail on purpose.
 	ErrorCapture quiet;
+	BroadPhase *(*saved_broad_phase)() = nullptr;
+
+	void TearDown() override {
+		BindingsTest::TearDown();
+		BroadPhase::create_func = saved_broad_phase;
+	}
 
 	void SetUp() override {
+		saved_broad_phase = BroadPhase::create_func;
+		BroadPhaseBasic::set_as_default();
 		BindingsTest::SetUp();
 		lua_pushstring(L, dir.str().c_str());
 		lua_setglobal(L, "TEST_DIR");

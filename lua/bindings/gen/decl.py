@@ -51,6 +51,9 @@ class Function:
         self.pure = False
         self.inherited = False
         self.noref = False
+        # The class pointer result lives inside the object (a member it
+        # owns): its handle dies with the object's.
+        self.part = False
         # What the object keeps of its class arguments (README, "keep"):
         # None, 'keep' (a constructor: for its life; a method: in place of
         # what the same function kept before), 'more' (one more, until a
@@ -301,6 +304,8 @@ def parse_function(text, cls, line):
             f.inherited = True
         elif word == 'noref':
             f.noref = True
+        elif word == 'part':
+            f.part = True
         elif word == 'keep':
             f.keep = 'keep'
         elif word == 'keep+':

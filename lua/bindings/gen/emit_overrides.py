@@ -59,9 +59,9 @@ class OverrideEmitter:
         label = '%s::%s' % (declarer, op.name)
         self.w('\t%s %s(%s)%s override {' % (op.ret, op.name, params, const))
         self.w('\t\tif (push_method(%s, nullptr)) {' % c_string(op.name))
-        # While the Lua override runs, a delete of this object (or of one
-        # that holds it) is refused: the code around the call still uses it.
-        self.w('\t\t\tCorvaneRunning tolua_running(this);')
+        # While the Lua override runs, the code around the call still uses
+        # this object: a delete or collection of it waits for a safe point.
+        self.w('\t\t\tToluaBusy tolua_busy(this, lua_state);')
         self.w('\t\t\tlua_State *tolua_S = lua_state;')
         outs = []
         # Buffers reach the Lua override in the shapes a script calls with:

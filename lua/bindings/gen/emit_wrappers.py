@@ -328,7 +328,7 @@ class WrapperEmitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None, left=None, own=None, keeper=None):
+                noref=False, post=None, left=None, own=None, keeper=None, part=False):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression. own: the registered
@@ -370,6 +370,10 @@ class WrapperEmitter:
         if keeper:
             self.pass_unowned(keeper[0], args)
             copy_back += self.keep_lines(keeper, params, types, positions, locals_)
+        if has_self:
+            # A delete or collection of the object during the call (from a
+            # signal's handler or an override it runs) frees it only after.
+            self.w('\tToluaBusy tolua_busy(self, tolua_S, true);')
         count = 0
         expr = call(args)
         rt = self.reg.classify(ret, scope) if ret != 'void' else None
@@ -389,6 +393,10 @@ class WrapperEmitter:
             if post:
                 self.w('\t' + post)
             self.w('\t' + self.push(rt, 'tolua_ret', noref))
+            if part:
+                if rt.kind != 'classptr' or not has_self:
+                    raise D.DeclError('%s: only a method\'s class pointer result is a part' % lua_name)
+                self.w('\tcorvane_note_part(tolua_S, 1, lua_gettop(tolua_S));')
             count += 1
         for p, t, local in zip(params, types, locals_):
             if t.kind == 'buffer' and p.buffer == 'out':
@@ -449,7 +457,7 @@ class WrapperEmitter:
             if f.keep or f.unowned or f.nocycle:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
-                         left=f.left, own=self_type, keeper=keeper)
+                         left=f.left, own=self_type, keeper=keeper, part=f.part)
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
 
@@ -644,8 +652,8 @@ class WrapperEmitter:
         self.w('\tif (!self) {')
         self.w('\t\ttolua_error(tolua_S, "invalid \'self\' in function \'delete\'", nullptr);')
         self.w('\t}')
-        # An object that another object holds, or whose operation (or that
-        # of an object it holds) is running, is not deleted under them.
+        # An object that another object holds (or a descendant of it) is not
+        # deleted under it.
         self.w('\tcorvane_check_delete(tolua_S, 1);')
         # The handle is left inert: a later use of it is an error that says
         # the object was deleted, never a use of freed memory.

@@ -80,4 +80,22 @@ function T.lua_widgets_paint_and_take_clicks_in_a_window()
 	close_gui_window(gui)
 end
 
+-- A window deleted by a handler of its own update_signal: check_for_updates
+-- goes on with the window after the handler, which is freed after the call.
+function T.a_window_deleted_in_its_update_handler_goes_after_the_update()
+	local gui = open_gui_window(64, 64, {})
+	local w = GUI.Window(gui.painter, gui.timer, gui.skin)
+	w:set_root_frame(GUI.VBoxContainer())
+	local handler = LuaSignalHandler:create()
+	local updates = 0
+	check(handler:connect_signal(w.update_signal, "Signal<Method>", function()
+		updates = updates + 1
+		w:delete()
+	end) >= 0, "update_signal connected")
+	w:check_for_updates()
+	check_eq(updates, 1, "the handler ran once")
+	check_eq(tolua.type(w), "deleted GUI::Window", "the handle is deleted")
+	close_gui_window(gui)
+end
+
 return T

@@ -62,4 +62,42 @@ function T.clicks_and_keys_reach_lua_handlers_and_widgets()
 	close_gui_window(gui)
 end
 
+-- The commonest dialog: a box with an OK button whose own pressed_signal
+-- handler deletes the box. The button's code goes on after the handler; the
+-- box and its button are freed after the click, and their handles say so.
+function T.a_dialog_deleted_by_its_own_button_goes_after_the_click()
+	local dialog, ok_button, handler
+	local closed = 0
+	local gui
+	gui = open_gui_window(320, 240, {
+		function(g)
+			local root = GUI.VBoxContainer()
+			dialog = GUI.VBoxContainer()
+			dialog:add_frame(GUI.Label("Saved"))
+			ok_button = GUI.Button("OK")
+			dialog:add_frame(ok_button)
+			root:add_frame(dialog)
+			g.window:set_root_frame(root)
+			g.window:set_size(GUI.Point(320, 240))
+			handler = LuaSignalHandler:create()
+			check(handler:connect_signal(ok_button.pressed_signal, "Signal<Method>", function()
+				closed = closed + 1
+				dialog:delete()
+			end) >= 0, "pressed_signal connected")
+		end,
+		function(g)
+			local b = ok_button:get_global_pos() + ok_button:get_size_cache() / 2
+			check(xdotool(string.format("mousemove --sync --window %d %d %d click 1", window_id(), b.x, b.y)),
+				"xdotool started")
+		end,
+	})
+	gui.done = function() return closed >= 1 end
+	run_gui_window(gui)
+	check_eq(gui.timed_out or false, false, "the click arrived in time")
+	check_eq(closed, 1, "the OK button's handler ran once")
+	check_eq(tolua.type(dialog), "deleted GUI::VBoxContainer", "the dialog's handle is deleted")
+	check_error("invalid 'self' in function 'get_text'", function() ok_button:get_text() end)
+	close_gui_window(gui)
+end
+
 return T

@@ -1,0 +1,316 @@
+#include "lua/lua_deferred.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace {
+
+const char *const QUEUE_KEY = "tolua_deferred";
+
+struct Entry {
+	// The plain object a free is queued for; null for a released reference.
+	void *object = nullptr;
+	ToluaFree free;
+	ToluaInUse in_use;
+	IRef<IObj> ref;
+	// The address a script's handle named the object by, which its bound
+	// operations are marked busy by.
+	const void *address = nullptr;
+	bool done = false;
+};
+
+struct Queue {
+	std::vector<Entry> entries;
+	// Set while the queue frees: a free that reaches a safe point again
+	// (a destructor that runs a script) leaves the rest to the running pass.
+	bool draining = false;
+};
+
+// Plain objects that wait, each with its queue (objects are the state's
+// main thread's; addresses are unique while they wait).
+std::unordered_map<const void *, Queue *> &waiting() {
+	static std::unordered_map<const void *, Queue *> map;
+	return map;
+}
+
+// Objects that a holder still waiting to be freed held, by holder.
+std::unordered_multimap<const void *, const void *> &waiting_holds() {
+	static std::unordered_multimap<const void *, const void *> map;
+	return map;
+}
+
+bool held_by_waiting_holder(const void *p_object) {
+	for (const auto &hold : waiting_holds()) {
+		if (hold.second == p_object) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void (*released_hook)(lua_State *, const void *) = nullptr;
+
+// The objects whose bound operation (or whose override, called from their
+// own native code) runs now, innermost last.
+struct Busy {
+	const void *object;
+	// The state's registry: what the state's threads share.
+	const void *state;
+	const void *guard;
+};
+thread_local std::vector<Busy> busy;
+
+const void *state_tag(lua_State *L) {
+	return L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
+}
+
+Queue *queue_of(lua_State *L) {
+	if (!L) {
+		return nullptr;
+	}
+	lua_getfield(L, LUA_REGISTRYINDEX, QUEUE_KEY);
+	Queue **slot = static_cast<Queue **>(lua_touserdata(L, -1));
+	lua_pop(L, 1);
+	return slot ? *slot : nullptr;
+}
+
+// Runs one entry's free (or drops its reference).
+void run(Entry &p_entry, lua_State *L) {
+	if (p_entry.object) {
+		waiting().erase(p_entry.object);
+		ToluaFree free = std::move(p_entry.free);
+		p_entry.free = nullptr;
+		p_entry.in_use = nullptr;
+		free(L);
+		waiting_holds().erase(p_entry.address);
+	} else {
+		// The reference may be the object's last: its destructor runs here.
+		{
+			IRef<IObj> ref = std::move(p_entry.ref);
+			p_entry.ref = IRef<IObj>();
+		}
+		if (L && released_hook) {
+			released_hook(L, p_entry.address);
+		}
+	}
+}
+
+// Frees what waits. While the state is open (p_closing false), an entry that
+// is busy or in use stays for a later pass; a free may queue more (a
+// destructor's handles, a collector step run by what it allocates), which the
+// same pass takes in turn. At the close everything goes, first what has no
+// test of use (holders, plain objects), then toolkit objects, whose children
+// the holders may have used.
+void drain(Queue *q, lua_State *L, bool p_closing) {
+	if (q->draining) {
+		return;
+	}
+	q->draining = true;
+	for (int round = 0; round < (p_closing ? 2 : 1); round++) {
+		bool progress = true;
+		while (progress) {
+			progress = false;
+			// Indices, not iterators: a free may append to the queue.
+			for (size_t i = 0; i < q->entries.size(); i++) {
+				if (q->entries[i].done) {
+					continue;
+				}
+				if (p_closing) {
+					if (round == 0 && q->entries[i].in_use) {
+						continue;
+					}
+				} else if (tolua_is_busy(q->entries[i].address) || held_by_waiting_holder(q->entries[i].address) ||
+						(q->entries[i].in_use && q->entries[i].in_use(L))) {
+					continue;
+				}
+				Entry entry = std::move(q->entries[i]);
+				q->entries[i].done = true;
+				q->entries[i].object = nullptr;
+				run(entry, p_closing ? nullptr : L);
+				progress = true;
+			}
+		}
+		q->entries.erase(std::remove_if(q->entries.begin(), q->entries.end(), [](const Entry &e) { return e.done; }),
+				q->entries.end());
+	}
+	q->draining = false;
+}
+
+// The sentinel's collector: the state closes, after every object it made
+// has been finalized.
+int close_queue(lua_State *L) {
+	Queue **slot = static_cast<Queue **>(lua_touserdata(L, 1));
+	if (!slot || !*slot) {
+		return 0;
+	}
+	Queue *q = *slot;
+	*slot = nullptr;
+	drain(q, L, true);
+	for (Entry &e : q->entries) {
+		if (e.object) {
+			waiting().erase(e.object);
+		}
+	}
+	delete q;
+	waiting_holds().clear();
+	return 0;
+}
+
+} // namespace
+
+void tolua_deferred_open(lua_State *L) {
+	if (queue_of(L)) {
+		return;
+	}
+	Queue **slot = static_cast<Queue **>(lua_newuserdata(L, sizeof(Queue *)));
+	*slot = nullptr;
+	lua_newtable(L);
+	lua_pushcfunction(L, close_queue);
+	lua_setfield(L, -2, "__gc");
+	lua_setmetatable(L, -2);
+	*slot = new Queue();
+	lua_setfield(L, LUA_REGISTRYINDEX, QUEUE_KEY);
+}
+
+bool tolua_deferred_enabled(lua_State *L) {
+	return queue_of(L) != nullptr;
+}
+
+bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse p_in_use) {
+	Queue *q = queue_of(L);
+	if (!q || !p_object) {
+		return false;
+	}
+	if (waiting().count(p_object)) {
+		return true;
+	}
+	if (busy.empty() && !q->draining && !(p_in_use && p_in_use(L))) {
+		// No engine code is below the script: the caller frees at once.
+		return false;
+	}
+	Entry entry;
+	entry.object = p_object;
+	entry.address = p_object;
+	entry.free = std::move(p_free);
+	entry.in_use = std::move(p_in_use);
+	q->entries.push_back(std::move(entry));
+	waiting()[p_object] = q;
+	return true;
+}
+
+bool tolua_defer_release(lua_State *L, const IRef<IObj> &p_ref, const void *p_address) {
+	Queue *q = queue_of(L);
+	if (!q || (busy.empty() && !q->draining)) {
+		return false;
+	}
+	if (p_ref.is_null()) {
+		return true;
+	}
+	Entry entry;
+	entry.ref = p_ref;
+	entry.address = p_address;
+	q->entries.push_back(std::move(entry));
+	return true;
+}
+
+void tolua_deferred_forget(const void *p_object) {
+	auto it = waiting().find(p_object);
+	if (it == waiting().end()) {
+		return;
+	}
+	Queue *q = it->second;
+	waiting().erase(it);
+	waiting_holds().erase(p_object);
+	for (Entry &e : q->entries) {
+		if (!e.done && e.object == p_object) {
+			e.done = true;
+			e.object = nullptr;
+			e.free = nullptr;
+			e.in_use = nullptr;
+		}
+	}
+}
+
+void tolua_deferred_hold(lua_State *L, const void *p_holder, const void *p_held) {
+	Queue *q = queue_of(L);
+	if (q && !(busy.empty() && !q->draining)) {
+		waiting_holds().emplace(p_holder, p_held);
+	}
+}
+
+void tolua_deferred_on_release(void (*p_hook)(lua_State *, const void *)) {
+	released_hook = p_hook;
+}
+
+bool tolua_free_is_deferred(const void *p_object) {
+	return waiting().count(p_object) != 0;
+}
+
+int tolua_deferred_count(lua_State *L) {
+	Queue *q = queue_of(L);
+	if (!q) {
+		return 0;
+	}
+	int count = 0;
+	for (const Entry &e : q->entries) {
+		count += e.done ? 0 : 1;
+	}
+	return count;
+}
+
+void tolua_free_deferred(lua_State *L) {
+	Queue *q = queue_of(L);
+	if (q && !q->entries.empty()) {
+		drain(q, L, false);
+	}
+}
+
+void tolua_free_deferred_at_top(lua_State *L) {
+	lua_Debug ar;
+	if (L && lua_getstack(L, 0, &ar) == 0) {
+		// No Lua function runs on the state: no bound operation of it can be
+		// running, and a mark of one is left over from an error that crossed
+		// native code.
+		const void *tag = state_tag(L);
+		busy.erase(std::remove_if(busy.begin(), busy.end(), [tag](const Busy &b) { return b.state == tag; }), busy.end());
+		tolua_free_deferred(L);
+	}
+}
+
+ToluaBusy::ToluaBusy(const void *p_object, lua_State *p_state, bool p_drain) :
+		object(p_object), state(state_tag(p_state)), drain(p_drain ? p_state : nullptr) {
+	busy.push_back(Busy{ p_object, state, this });
+}
+
+ToluaBusy::~ToluaBusy() {
+	// Guards end in reverse order; the search only guards against surprises
+	// (and a mark the state's top-level safe point already dropped).
+	for (size_t i = busy.size(); i-- > 0;) {
+		if (busy[i].guard == this) {
+			busy.erase(busy.begin() + (long)i);
+			break;
+		}
+	}
+	if (drain && busy.empty()) {
+		tolua_free_deferred(drain);
+	}
+}
+
+bool tolua_is_busy(const void *p_object) {
+	if (!p_object) {
+		return false;
+	}
+	for (const Busy &b : busy) {
+		if (b.object == p_object) {
+			return true;
+		}
+	}
+	return false;
+}

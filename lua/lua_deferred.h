@@ -1,0 +1,93 @@
+#ifndef LUA_LUA_DEFERRED_H
+#define LUA_LUA_DEFERRED_H
+
+#include <functional>
+
+#include "types/iapi/iobj.h"
+#include "types/iapi/iref.h"
+
+struct lua_State;
+
+// Frees that scripts ask for, at a point where no engine code uses the object.
+//
+// A script may delete an object, or let the collector take it, from anywhere:
+// a handler of the object's own signal while the toolkit code that emitted it
+// goes on, an override called from the middle of one of its operations, a
+// collector step that runs inside a query. Engine code on the stack still
+// holds the object's address then, with no way to ask whether it is there.
+// So the script's handle dies at once (its next use is a Lua error), while
+// the object itself is freed later, at a safe point where no engine code that
+// a script's call or signal reached is still running:
+// - the end of each pass of the frame loop (after the collector's step),
+// - the end of a script run that no other Lua code is below,
+// - the close of the state (its queue's sentinel is finalized after every
+//   object the state made).
+// An object whose bound operation is running (ToluaBusy, e.g. the platform
+// object's run, inside which the frame loop's safe point comes) waits for a
+// later safe point, as does an object whose queued entry says it is in use
+// (a toolkit window with a child another object holds).
+
+// A free, given the state (null when the state is closing: nothing may be
+// read from it then).
+using ToluaFree = std::function<void(lua_State *p_state)>;
+// Whether a queued object is still in use at a safe point.
+using ToluaInUse = std::function<bool(lua_State *p_state)>;
+
+// Makes the state's queue. A state without one frees at once.
+void tolua_deferred_open(lua_State *p_state);
+// Whether the state has a queue.
+bool tolua_deferred_enabled(lua_State *p_state);
+
+// Queues p_free for p_object. Returns false when the state has no queue
+// (the caller frees at once); a second free of an object already queued is
+// dropped (returns true): a handle made for a queued object, deleted again,
+// frees it once.
+bool tolua_defer_free(lua_State *p_state, void *p_object, ToluaFree p_free, ToluaInUse p_in_use = nullptr);
+// Queues the drop of one reference to an engine object, which scripts named
+// by p_address. Returns false when the state has no queue.
+bool tolua_defer_release(lua_State *p_state, const IRef<IObj> &p_ref, const void *p_address);
+// The engine destroyed p_object itself (a toolkit window its child): its
+// queued free, if any, is dropped.
+void tolua_deferred_forget(const void *p_object);
+// The plain object p_holder, about to wait to be freed, held p_held: p_held
+// is not freed before it.
+void tolua_deferred_hold(lua_State *p_state, const void *p_holder, const void *p_held);
+// p_hook is called after a queued reference is dropped, with the address
+// scripts named the object by (what a holder that went kept is released).
+void tolua_deferred_on_release(void (*p_hook)(lua_State *, const void *));
+// Whether p_object waits to be freed.
+bool tolua_free_is_deferred(const void *p_object);
+// How many frees and releases wait.
+int tolua_deferred_count(lua_State *p_state);
+
+// A safe point: frees what waits and is not in use.
+void tolua_free_deferred(lua_State *p_state);
+// The end of a script run: a safe point when no Lua function runs on the
+// state (nothing that called into the engine is below).
+void tolua_free_deferred_at_top(lua_State *p_state);
+
+// Marks p_object busy for the guard's life: a bound operation of it runs, or
+// the engine called into Lua (an override of one of its operations, a
+// signal's handler, a script instance's method). While nothing is busy, no
+// engine code is below the running script, so a free is done at once; a
+// guard given p_drain is a bound operation's, whose end, with nothing else
+// busy, is a safe point of p_state.
+//
+// A Lua error that crosses native code (an override's error through the
+// engine) skips the guard's end: its mark stays until the state's next safe
+// point with no Lua function running, which drops every mark of the state;
+// meanwhile frees wait for the safe points instead of being done at once.
+class ToluaBusy {
+	const void *object;
+	const void *state;
+	lua_State *drain;
+
+public:
+	ToluaBusy(const void *p_object, lua_State *p_state, bool p_drain = false);
+	~ToluaBusy();
+	ToluaBusy(const ToluaBusy &) = delete;
+	ToluaBusy &operator=(const ToluaBusy &) = delete;
+};
+bool tolua_is_busy(const void *p_object);
+
+#endif
