@@ -134,8 +134,12 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 	// A seek only moves the decoder's place in what it is shown: a file
 	// that fails it fails the reads that follow, which end the pass. The
 	// decoder answers a failed seek by freeing state it never set up.
+	// At the end or past it nothing is read, so the file is left where it
+	// is.
 	stream->shown_pos = (uint32_t)at;
-	fa->seek(stream->file_offset(stream->shown_pos));
+	if (stream->shown_pos < stream->shown_bytes) {
+		fa->seek(stream->file_offset(stream->shown_pos));
+	}
 	return 0;
 }
 
@@ -381,8 +385,17 @@ void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
 // puts right. An audio packet begun on the page on which the setup header
 // ends, where Vorbis allows none, is played; the decoder's own open, which
 // starts at the page after the headers, drops it.
+//
+// The decoder's state before the seek must not tell where the pass starts:
+// a seek that begins inside the first link keeps that link's stream state,
+// and when the first begin page is another stream's (an index, pictures)
+// the decoder, which takes that page for the boundary of a link, passes
+// the whole first link by and plays from the last one. A seek to the end
+// of what it is shown first, which reads nothing, clears its stream state,
+// so that every pass, the first after the open included, starts from the
+// same state: the first link's played stream.
 bool AudioStreamOGGVorbis::start_pass() {
-	return ov_raw_seek(&vorbis_file, 0) == 0;
+	return ov_raw_seek(&vorbis_file, vorbis_file.end) == 0 && ov_raw_seek(&vorbis_file, 0) == 0;
 }
 
 // Back to the start for the next pass of a looping stream. A pass that

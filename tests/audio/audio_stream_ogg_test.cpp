@@ -2105,8 +2105,9 @@ TEST_F(OggStreamTest, ReflectionAndCalls) {
 // chain, each link alone, one after another), whatever stands where the
 // first link's audio begins (a first audio packet that spans pages, the
 // pages of other streams laid out in any order around the played one's, a
-// tag) and whatever follows the first link (more links, links the look
-// cuts off). No pass opens the file again.
+// tag, other streams' begin pages before the played one's) and whatever
+// follows the first link (more links, links the look cuts off). No pass
+// opens the file again.
 TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	using ogg_pages::Piece;
 	using ogg_pages::REST;
@@ -2148,6 +2149,15 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	const std::vector<unsigned char> h1 = with_serial(half, 621), h2 = with_serial(half, 622);
 	const std::vector<unsigned char> h1_65025 = with_serial(with_first_packet_padded(half, 65025), 623),
 			h1_70000 = with_serial(with_first_packet_padded(half, 70000), 624);
+	// A link begun by the begin pages of streams of one packet (an index,
+	// say) before its Vorbis stream's.
+	auto begun_after_others = [](const std::vector<unsigned char> &p_link, std::vector<uint32_t> p_serials) {
+		std::vector<unsigned char> bytes;
+		for (uint32_t serial : p_serials) {
+			bytes = joined(bytes, ogg_pages::other_stream(serial, {})[0]);
+		}
+		return joined(bytes, p_link);
+	};
 
 	// Streams laid out together: the played one, a 0.5 s tone (stream 0
 	// of each layout unless the other begins first), beside a stream that
@@ -2243,6 +2253,12 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		{ "a chain of two 0.5 s links, the first's first audio packet padded to 70,000 bytes", joined(h1_70000, h2), { h1_70000, h2 } },
 		{ "a chain whose second link the look cuts off", joined(t1, with_serial(with_packet(one, bound + 1), 632)), { t1 } },
 		{ "a chain of a link more than a stream plays", past_links, sixteen },
+		// The decoder takes a begin page of another stream for the boundary
+		// of a link: every pass starts in the first link all the same.
+		{ "a chain whose first link begins another stream first", joined(begun_after_others(h1, { 951 }), one2), { h1, one2 } },
+		{ "a chain whose first link begins two other streams first", joined(begun_after_others(h1, { 951, 952 }), one2), { h1, one2 } },
+		{ "a chain of two links, each begun by another stream first", joined(begun_after_others(h1, { 951 }), begun_after_others(h2, { 952 })),
+				{ h1, h2 } },
 	};
 	const int passes = 3;
 	// The files cut off by the look report it at every load.
