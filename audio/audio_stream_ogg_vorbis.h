@@ -116,8 +116,15 @@ private:
 	bool stream_loaded;
 	std::atomic<int> status;
 	OggVorbis_File vorbis_file;
+	// The first link's channels and rate: every link plays at them.
 	int channels;
 	int rate;
+	// The fewest and the most channels of the links the decoder holds: a
+	// read asks for frames in the fewest, so that it never gives more
+	// frames than asked in any link, and for enough of them that a frame of
+	// the most fits.
+	int fewest_channels;
+	int most_channels;
 	int current_section;
 	int repeats;
 	std::atomic<int> volume_byte;
@@ -155,6 +162,9 @@ private:
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
+	// p_frames frames of a link of p_link_channels into the ring, mixed to
+	// the stream's channels.
+	void push_frames(const int16_t *p_src, int p_frames, int p_link_channels);
 	// Sets the decoder where every pass starts; false when it cannot.
 	bool start_pass();
 	bool restart_for_loop();
