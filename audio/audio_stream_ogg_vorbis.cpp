@@ -34,7 +34,8 @@ static_assert(sizeof(STOP_REPORTS) / sizeof(STOP_REPORTS[0]) == ogg_look::VERDIC
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), fewest_channels(0), most_channels(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0),
-		drain_written(0), frames_since_start(0), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), look_stop(ogg_look::WHOLE) {
+		drain_written(0), frames_since_start(0), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0),
+		look_stop(ogg_look::WHOLE), look_kept(false), looks(0) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -204,12 +205,23 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	if (err != OK) {
 		return err;
 	}
-	uint32_t size = file_access->get_len();
-	Extent extent = playable_extent(file_access, size, MAX_LINKS);
-	shown = std::move(extent.runs);
-	shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
-	playable_links = extent.links;
-	look_stop = extent.stop;
+	// The file is the one looked at last, unchanged, when its stamp is the
+	// same: the same file, of the same length, written and changed last at
+	// the same times.
+	FileAccess::Stamp stamp;
+	const bool stamped = file_access->get_stamp(&stamp);
+	if (!(stamped && look_kept && stamp == look_stamp)) {
+		look_kept = false;
+		uint32_t size = file_access->get_len();
+		Extent extent = playable_extent(file_access, size, MAX_LINKS);
+		looks++;
+		shown = std::move(extent.runs);
+		shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
+		playable_links = extent.links;
+		look_stop = extent.stop;
+		look_kept = stamped;
+		look_stamp = stamp;
+	}
 	shown_pos = 0;
 	shown_run = 0;
 	file_access->seek(file_offset(0));

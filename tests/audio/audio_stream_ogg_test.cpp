@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -991,8 +994,9 @@ TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) 
 			SCOPED_TRACE(gap.name);
 			const Played tailed = run(joined(joined(place.before, gap.bytes), place.after));
 			expect_same_play(tailed, plain);
-			// Loaded twice: by the path, and again by the start.
-			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + 2 * (int64_t)gap.bytes.size());
+			// Looked through once: by the path; the start of the play
+			// loads the file unchanged without a look.
+			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + (int64_t)gap.bytes.size());
 			ASSERT_EQ(tailed.loop.size(), plain.loop.size());
 			for (size_t poll = 0; poll < plain.loop.size(); poll++) {
 				const PollWork &b = tailed.loop[poll];
@@ -2400,5 +2404,74 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	}
 }
 
+// A load looks through the file once; a play from stop, which loads the file
+// again, and a load of the file again take no look while it is unchanged,
+// and play it as the first did. A file changed since its last look (written
+// longer, replaced by another of the same length, written again in place
+// at the same length and its modification time set apart) is looked at
+// again at its next load and plays as it now is: the same tone, its true
+// pages standing elsewhere in each.
+TEST_F(OggStreamTest, AFileIsLookedAtOnceWhileItIsUnchanged) {
+	TempDir dir;
+	const std::string ogg = dir / "kept.ogg";
+	const std::vector<unsigned char> tone = TempDir::read(files().short44);
+	const std::vector<unsigned char> zeros(3000, 0);
+	const std::vector<Frame> want(files().ref_short44.begin() + 1, files().ref_short44.end());
+	ErrorCapture cap;
+	// Plays the file from stop to its end: the tone, then silence.
+	auto expect_tone = [&](const char *p_when) {
+		SCOPED_TRACE(p_when);
+		stream->play();
+		ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+		const std::vector<Frame> out = play_out(44100, want.size() + 10000);
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		ASSERT_GE(out.size(), want.size());
+		EXPECT_LE(max_difference(out, want, want.size()), 2);
+		for (size_t i = want.size(); i < out.size(); i++) {
+			ASSERT_EQ(out[i].left, 0) << i;
+		}
+	};
+	TempDir::write(ogg, joined(tone, zeros));
+	stream->set_loop(false);
+	stream->set("file", path(ogg));
+	EXPECT_EQ(stream->get_looks(), 1u);
+	expect_tone("the first play");
+	EXPECT_EQ(stream->get_looks(), 1u);
+	expect_tone("a play from stop");
+	stream->set("file", path(ogg));
+	EXPECT_EQ(stream->get_looks(), 1u);
+
+	struct Change {
+		const char *name;
+		std::function<void()> make;
+	};
+	const std::vector<Change> changes = {
+		{ "written longer", [&] { TempDir::write(ogg, joined(joined(zeros, zeros), tone)); } },
+		{ "replaced by another file of the same length",
+				[&] {
+					TempDir::write(dir / "new.ogg", joined(joined(zeros, tone), zeros));
+					ASSERT_EQ(rename((dir / "new.ogg").c_str(), ogg.c_str()), 0);
+				} },
+		{ "written again in place at the same length, its modification time set apart",
+				[&] {
+					TempDir::write(ogg, joined(joined(zeros, zeros), tone));
+					struct stat st;
+					ASSERT_EQ(stat(ogg.c_str(), &st), 0);
+					struct timespec times[2] = { st.st_atim, st.st_mtim };
+					times[1].tv_sec -= 100;
+					ASSERT_EQ(utimensat(AT_FDCWD, ogg.c_str(), times, 0), 0);
+				} },
+	};
+	uint32_t looks = stream->get_looks();
+	for (const Change &change : changes) {
+		SCOPED_TRACE(change.name);
+		change.make();
+		expect_tone("the play after the change");
+		EXPECT_EQ(stream->get_looks(), ++looks);
+		expect_tone("a play from stop of the changed file");
+		EXPECT_EQ(stream->get_looks(), looks);
+	}
+	EXPECT_EQ(cap.count(), 0u);
+}
 
 } // namespace
