@@ -26,7 +26,7 @@ const SliceTables &slices() {
 			for (uint32_t b = 0; b < 256; b++) {
 				v[0][b] = one[b];
 			}
-			for (int k = 1; k < 8; k++) {
+			for (int k = 1; k < 16; k++) {
 				for (uint32_t b = 0; b < 256; b++) {
 					const uint32_t before = v[k - 1][b];
 					v[k][b] = (before << 8) ^ one[before >> 24];
@@ -41,8 +41,8 @@ uint32_t extend(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size) {
 	const SliceTables &t = slices();
 	uint32_t crc = p_crc;
 	size_t i = 0;
-	for (; i + 8 <= p_size; i += 8) {
-		crc = step8(t, crc, p_bytes + i);
+	for (; i + 16 <= p_size; i += 16) {
+		crc = step16(t, crc, p_bytes + i);
 	}
 	for (; i < p_size; i++) {
 		crc = (crc << 8) ^ t[0][(crc >> 24) ^ p_bytes[i]];

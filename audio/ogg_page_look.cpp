@@ -53,7 +53,7 @@ void OggPageFinder::sum_up_to(uint32_t p_from, uint32_t p_to) {
 	const uint8_t *b = buffer.data() + (sums_to - buffer_at);
 	uint32_t crc = checksums[(sums_to / STRIDE) & mask];
 	for (; sums_to < last; sums_to += STRIDE, b += STRIDE) {
-		crc = ogg_checksum::step8(t, crc, b);
+		crc = ogg_checksum::step16(t, crc, b);
 		checksums[(sums_to / STRIDE + 1) & mask] = crc;
 	}
 }

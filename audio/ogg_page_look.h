@@ -58,10 +58,10 @@ struct OggTruePage {
 // tried (memchr finds the next 'O'). False captures may stand a few bytes
 // apart, each claiming a page of 64 KB: a capture costs its segment table
 // and a few steps, whatever page it claims. The checksum of the bytes up to
-// every eighth byte a capture claims is kept, every byte summed once, eight
-// at a time, and a page's checksum follows from those at its ends (and the
-// few bytes past them), so that every true page is found, however many
-// false ones come before it. It holds a read buffer of a chunk and the
+// every sixteenth byte a capture claims is kept, every byte summed once,
+// sixteen at a time, and a page's checksum follows from those at its ends
+// (and the few bytes past them), so that every true page is found, however
+// many false ones come before it. It holds a read buffer of a chunk and the
 // longest page, and a ring of sums over more than the longest page,
 // whatever the file's size.
 class OggPageFinder {
@@ -72,8 +72,8 @@ public:
 
 	enum {
 		CHUNK = 1 << 18,
-		STRIDE = 8, // bytes between two sums kept, from the file's start
-		SUMS = 1 << 14, // sums in the ring: over more than the longest page
+		STRIDE = 16, // bytes between two sums kept, from the file's start
+		SUMS = 1 << 13, // sums in the ring: over more than the longest page
 	};
 	static_assert((uint32_t)SUMS * STRIDE > ogg_layout::MAX_BYTES + STRIDE, "the sums kept reach back over the longest page");
 

@@ -35,13 +35,13 @@ std::vector<uint8_t> noise(size_t p_size) {
 	return bytes;
 }
 
-// The checksum moved on over bytes eight at a time is the checksum moved on
-// a bit at a time, whatever the length, wherever the bytes start in memory
-// and from whatever checksum it goes on.
-TEST(OggChecksumTest, EightAtATimeIsTheChecksumBitByBit) {
+// The checksum moved on over bytes sixteen at a time is the checksum moved
+// on a bit at a time, whatever the length, wherever the bytes start in
+// memory and from whatever checksum it goes on.
+TEST(OggChecksumTest, SixteenAtATimeIsTheChecksumBitByBit) {
 	const std::vector<uint8_t> bytes = noise((1 << 20) + 64);
-	const size_t lengths[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 26, 27, 63, 64, 65, 255, 4096, 65307, 1 << 20 };
-	const size_t offsets[] = { 0, 1, 3, 7, 8, 13 };
+	const size_t lengths[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 26, 27, 31, 32, 33, 63, 64, 65, 255, 4096, 65307, 1 << 20 };
+	const size_t offsets[] = { 0, 1, 3, 7, 8, 13, 16, 31 };
 	for (uint32_t from : { 0u, 0xFFFFFFFFu, 0x80000001u }) {
 		for (size_t length : lengths) {
 			for (size_t offset : offsets) {
