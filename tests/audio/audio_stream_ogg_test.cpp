@@ -1087,7 +1087,8 @@ TEST_F(OggStreamTest, ALoopingPassReadsTheTagWithinThePollsBound) {
 		ASSERT_FALSE(plain.once.empty());
 		TempDir::write(ogg, c.tagged);
 		// The system's decoder plays it whole.
-		ASSERT_EQ(OggFiles::decode(ogg, dir / "tagged.raw", false).size(), OggFiles::decode(dir / "plain.ogg", dir / "plain.raw", false).size());
+		ASSERT_FALSE(files().decoded(c.plain).empty());
+		ASSERT_EQ(files().decoded(c.tagged).size(), files().decoded(c.plain).size());
 		const Played tagged = play_counted(ogg);
 		EXPECT_EQ(tagged.reports, plain.reports);
 		ASSERT_EQ(tagged.once.size(), plain.once.size());
