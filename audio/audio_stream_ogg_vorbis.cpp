@@ -33,8 +33,9 @@ static_assert(sizeof(STOP_REPORTS) / sizeof(STOP_REPORTS[0]) == ogg_look::VERDIC
 
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
-		rate(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0), drain_written(0), frames_since_start(0),
-		shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0), look_stop(ogg_look::WHOLE) {
+		rate(0), fewest_channels(0), most_channels(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0),
+		drain_written(0), frames_since_start(0), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0),
+		look_stop(ogg_look::WHOLE), look_kept(false), looks(0) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
 	vorbis_callbacks.close_func = close_func;
@@ -134,8 +135,12 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 	// A seek only moves the decoder's place in what it is shown: a file
 	// that fails it fails the reads that follow, which end the pass. The
 	// decoder answers a failed seek by freeing state it never set up.
+	// At the end or past it nothing is read, so the file is left where it
+	// is.
 	stream->shown_pos = (uint32_t)at;
-	fa->seek(stream->file_offset(stream->shown_pos));
+	if (stream->shown_pos < stream->shown_bytes) {
+		fa->seek(stream->file_offset(stream->shown_pos));
+	}
 	return 0;
 }
 
@@ -200,14 +205,25 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	if (err != OK) {
 		return err;
 	}
-	uint32_t size = file_access->get_len();
-	Extent extent = playable_extent(file_access, size, MAX_LINKS);
-	shown = std::move(extent.runs);
-	shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
+	// The file is the one looked at last, unchanged, when its stamp is the
+	// same: the same file, of the same length, written and changed last at
+	// the same times.
+	FileAccess::Stamp stamp;
+	const bool stamped = file_access->get_stamp(&stamp);
+	if (!(stamped && look_kept && stamp == look_stamp)) {
+		look_kept = false;
+		uint32_t size = file_access->get_len();
+		Extent extent = playable_extent(file_access, size, MAX_LINKS);
+		looks++;
+		shown = std::move(extent.runs);
+		shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
+		playable_links = extent.links;
+		look_stop = extent.stop;
+		look_kept = stamped;
+		look_stamp = stamp;
+	}
 	shown_pos = 0;
 	shown_run = 0;
-	playable_links = extent.links;
-	look_stop = extent.stop;
 	file_access->seek(file_offset(0));
 	return OK;
 }
@@ -282,7 +298,7 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 		lock.release();
 		return open_result_error(result);
 	}
-	vorbis_info *info = ov_info(&vorbis_file, -1);
+	vorbis_info *info = ov_info(&vorbis_file, 0);
 	if (!info || info->channels < 1 || info->rate < 1) {
 		ov_clear(&vorbis_file);
 		close_file();
@@ -291,6 +307,14 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	}
 	channels = info->channels;
 	rate = (int)info->rate;
+	fewest_channels = channels;
+	most_channels = channels;
+	for (long link = 1; link < ov_streams(&vorbis_file); link++) {
+		const vorbis_info *other = ov_info(&vorbis_file, (int)link);
+		const int link_channels = other && other->channels > 0 ? other->channels : 1;
+		fewest_channels = std::min(fewest_channels, link_channels);
+		most_channels = std::max(most_channels, link_channels);
+	}
 	lock.release();
 	if (!start_pass()) {
 		ov_clear(&vorbis_file);
@@ -367,6 +391,27 @@ void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
 	rb_write_pos.store((w + 1) & (RB_LEN - 1), std::memory_order_release);
 }
 
+// A link plays at the stream's channels, the first link's, as left and
+// right: a stream of one channel plays the mean of a frame's channels
+// (rounded toward zero) on both; a stream of more plays a frame of one
+// channel on both, and of more the first two as left and right.
+void AudioStreamOGGVorbis::push_frames(const int16_t *p_src, int p_frames, int p_link_channels) {
+	for (int i = 0; i < p_frames; i++, p_src += p_link_channels) {
+		if (p_link_channels == 1) {
+			push_frame(p_src[0], p_src[0]);
+		} else if (channels == 1) {
+			int sum = 0;
+			for (int c = 0; c < p_link_channels; c++) {
+				sum += p_src[c];
+			}
+			const int16_t mean = (int16_t)(sum / p_link_channels);
+			push_frame(mean, mean);
+		} else {
+			push_frame(p_src[0], p_src[1]);
+		}
+	}
+}
+
 // Where every pass starts, the first included: a raw seek to the start of
 // what the decoder is shown. From there the decoder reads the file as it
 // read it at the open, through every stream's first pages and the first
@@ -381,8 +426,17 @@ void AudioStreamOGGVorbis::push_frame(int16_t p_left, int16_t p_right) {
 // puts right. An audio packet begun on the page on which the setup header
 // ends, where Vorbis allows none, is played; the decoder's own open, which
 // starts at the page after the headers, drops it.
+//
+// The decoder's state before the seek must not tell where the pass starts:
+// a seek that begins inside the first link keeps that link's stream state,
+// and when the first begin page is another stream's (an index, pictures)
+// the decoder, which takes that page for the boundary of a link, passes
+// the whole first link by and plays from the last one. A seek to the end
+// of what it is shown first, which reads nothing, clears its stream state,
+// so that every pass, the first after the open included, starts from the
+// same state: the first link's played stream.
 bool AudioStreamOGGVorbis::start_pass() {
-	return ov_raw_seek(&vorbis_file, 0) == 0;
+	return ov_raw_seek(&vorbis_file, vorbis_file.end) == 0 && ov_raw_seek(&vorbis_file, 0) == 0;
 }
 
 // Back to the start for the next pass of a looping stream. A pass that
@@ -425,24 +479,25 @@ void AudioStreamOGGVorbis::poll(float) {
 	// Links started in this poll: a pass counts every link it may cross.
 	int started = 0;
 	const uint64_t read_before = bytes_read;
-	while (free > 0 && bytes_read - read_before < MAX_READ_PER_POLL) {
-		int frames = free < DECODE_SAMPLES / channels ? free : DECODE_SAMPLES / channels;
-		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * channels * 2, &current_section);
+	// The decoder gives at most the bytes asked for, in whole frames of the
+	// link it is in when it gives them, which a read may cross into: a
+	// read asks for frames of the fewest channels any link has, so that it
+	// gets no more frames than the ring has room for, and for at least one
+	// frame of the most, so that no link answers a read with nothing, which
+	// is the end of the file.
+	const int least_frames = (most_channels + fewest_channels - 1) / fewest_channels;
+	while (free >= least_frames && bytes_read - read_before < MAX_READ_PER_POLL) {
+		const int frames = std::min(free, DECODE_SAMPLES / fewest_channels);
+		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * fewest_channels * 2, &current_section);
 		if (bytes < 0) {
 			ERR_PRINT("Error reading OGG Vorbis File");
 			return;
 		}
 		if (bytes > 0) {
-			int got = (int)(bytes / channels / 2);
-			const int16_t *src = decode_buffer;
-			for (int i = 0; i < got; i++) {
-				if (channels == 1) {
-					push_frame(src[0], src[0]);
-				} else {
-					push_frame(src[0], src[1]);
-				}
-				src += channels;
-			}
+			const vorbis_info *info = ov_info(&vorbis_file, current_section);
+			const int link_channels = info && info->channels > 0 ? info->channels : channels;
+			const int got = (int)(bytes / link_channels / 2);
+			push_frames(decode_buffer, got, link_channels);
 			free -= got;
 			frames_since_start += got;
 			continue;

@@ -9,8 +9,7 @@
 
 #include "audio/audio_stream.h"
 #include "audio/ogg_page_look.h"
-
-class FileAccess;
+#include "os/file_access.h"
 
 // Plays an Ogg Vorbis file. The main thread decodes in batches into a ring of
 // stereo 16-bit frames, driven by the frame signal of the main loop; the
@@ -116,8 +115,15 @@ private:
 	bool stream_loaded;
 	std::atomic<int> status;
 	OggVorbis_File vorbis_file;
+	// The first link's channels and rate: every link plays at them.
 	int channels;
 	int rate;
+	// The fewest and the most channels of the links the decoder holds: a
+	// read asks for frames in the fewest, so that it never gives more
+	// frames than asked in any link, and for enough of them that a frame of
+	// the most fits.
+	int fewest_channels;
+	int most_channels;
 	int current_section;
 	int repeats;
 	std::atomic<int> volume_byte;
@@ -140,6 +146,12 @@ private:
 	int playable_links;
 	// Why the look left the rest of the file out, if it did.
 	ogg_look::Verdict look_stop;
+	// The look's result above is kept while the file it was taken of is
+	// unchanged: a load of that file, as a play from stop makes, takes no
+	// look again.
+	bool look_kept;
+	FileAccess::Stamp look_stamp;
+	uint32_t looks; // taken since the stream was made
 
 	static size_t read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user);
 	static int seek_func(void *p_user, ogg_int64_t p_offset, int p_whence);
@@ -155,6 +167,9 @@ private:
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
+	// p_frames frames of a link of p_link_channels into the ring, mixed to
+	// the stream's channels.
+	void push_frames(const int16_t *p_src, int p_frames, int p_link_channels);
 	// Sets the decoder where every pass starts; false when it cannot.
 	bool start_pass();
 	bool restart_for_loop();
@@ -235,6 +250,9 @@ public:
 
 	// Frames decoded and not yet mixed, the held-back one included.
 	int get_ring_frames() const;
+	// The looks through a file this stream has taken: one a load of a file
+	// it has not looked at unchanged.
+	uint32_t get_looks() const { return looks; }
 	// The audio thread's read position (frames x 8192); read it under the
 	// audio lock.
 	uint32_t get_mix_pos() const { return mix_pos; }

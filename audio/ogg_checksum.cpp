@@ -18,6 +18,38 @@ const uint32_t *table() {
 	return t.v;
 }
 
+const SliceTables &slices() {
+	static const struct Slices {
+		SliceTables v;
+		Slices() {
+			const uint32_t *one = table();
+			for (uint32_t b = 0; b < 256; b++) {
+				v[0][b] = one[b];
+			}
+			for (int k = 1; k < 16; k++) {
+				for (uint32_t b = 0; b < 256; b++) {
+					const uint32_t before = v[k - 1][b];
+					v[k][b] = (before << 8) ^ one[before >> 24];
+				}
+			}
+		}
+	} s;
+	return s.v;
+}
+
+uint32_t extend(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size) {
+	const SliceTables &t = slices();
+	uint32_t crc = p_crc;
+	size_t i = 0;
+	for (; i + 16 <= p_size; i += 16) {
+		crc = step16(t, crc, p_bytes + i);
+	}
+	for (; i < p_size; i++) {
+		crc = (crc << 8) ^ t[0][(crc >> 24) ^ p_bytes[i]];
+	}
+	return crc;
+}
+
 uint32_t product(uint32_t p_a, uint32_t p_b) {
 	// Four bits of p_b at a time: the products of p_a by every four-bit
 	// remainder, and what x^32 times each four-bit remainder leaves.
@@ -49,12 +81,14 @@ uint32_t product(uint32_t p_a, uint32_t p_b) {
 }
 
 uint32_t of_page(const uint8_t *p_page, uint32_t p_size) {
-	uint32_t crc = 0;
-	for (uint32_t i = 0; i < p_size; i++) {
-		// Unsigned: below the field, i - CHECKSUM_AT is far above 4.
-		crc = step(crc, i - ogg_layout::CHECKSUM_AT < 4 ? 0 : p_page[i]);
+	using ogg_layout::CHECKSUM_AT;
+	if (p_size <= CHECKSUM_AT) {
+		return extend(0, p_page, p_size);
 	}
-	return crc;
+	static const uint8_t field[4] = { 0, 0, 0, 0 };
+	uint32_t crc = extend(0, p_page, CHECKSUM_AT);
+	crc = extend(crc, field, p_size - CHECKSUM_AT < 4 ? p_size - CHECKSUM_AT : 4);
+	return p_size > CHECKSUM_AT + 4 ? extend(crc, p_page + CHECKSUM_AT + 4, p_size - CHECKSUM_AT - 4) : crc;
 }
 
 Moves::Moves() :

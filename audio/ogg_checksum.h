@@ -1,6 +1,7 @@
 #ifndef AUDIO_OGG_CHECKSUM_H
 #define AUDIO_OGG_CHECKSUM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,27 @@ const uint32_t *table();
 inline uint32_t step(uint32_t p_crc, uint8_t p_byte) {
 	return (p_crc << 8) ^ table()[(p_crc >> 24) ^ p_byte];
 }
+
+// Sixteen tables: [k][b] is the checksum, from 0, of the byte b followed by
+// k zero bytes.
+typedef uint32_t SliceTables[16][256];
+const SliceTables &slices();
+
+// p_crc moved on over the sixteen bytes at p_bytes: the same as a step for
+// each, but the sixteen lookups of a block do not wait on one another. The
+// checksum's four bytes meet the block's first four, most significant
+// first; each byte of the block is then as far from the block's end as the
+// table it is looked up in says.
+inline uint32_t step16(const SliceTables &p_t, uint32_t p_crc, const uint8_t *p_bytes) {
+	const uint8_t *b = p_bytes;
+	const uint32_t x = p_crc ^ ((uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3]);
+	return (p_t[15][x >> 24] ^ p_t[14][(x >> 16) & 255] ^ p_t[13][(x >> 8) & 255] ^ p_t[12][x & 255]) ^
+			(p_t[11][b[4]] ^ p_t[10][b[5]] ^ p_t[9][b[6]] ^ p_t[8][b[7]]) ^ (p_t[7][b[8]] ^ p_t[6][b[9]] ^ p_t[5][b[10]] ^ p_t[4][b[11]]) ^
+			(p_t[3][b[12]] ^ p_t[2][b[13]] ^ p_t[1][b[14]] ^ p_t[0][b[15]]);
+}
+
+// p_crc moved on over p_size bytes at p_bytes, sixteen at a time.
+uint32_t extend(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size);
 
 // Of p_a and p_b, such remainders: the remainder of their product.
 uint32_t product(uint32_t p_a, uint32_t p_b);

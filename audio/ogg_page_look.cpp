@@ -17,14 +17,17 @@ uint32_t read32(const uint8_t *p_bytes) {
 } // namespace
 
 OggPageFinder::OggPageFinder(FileAccess *p_file, uint32_t p_size) :
-		file(p_file), size(p_size), buffer((size_t)CHUNK + ogg_layout::MAX_BYTES), checksums(new uint32_t[SUMS]), byte_sums(new uint32_t[SUMS]) {
+		file(p_file), size(p_size), buffer((size_t)CHUNK + ogg_layout::MAX_BYTES + STRIDE), checksums(new uint32_t[SUMS]) {
 	file->seek(0);
 }
 
 void OggPageFinder::refill() {
-	uint32_t kept = buffer_at + buffer_bytes - look_until;
-	memmove(buffer.data(), buffer.data() + (look_until - buffer_at), kept);
-	buffer_at = look_until;
+	// The buffer starts at a multiple of STRIDE, so that the bytes from the
+	// sum kept below any offset looked at are in it.
+	const uint32_t from = look_until - look_until % STRIDE;
+	uint32_t kept = buffer_at + buffer_bytes - from;
+	memmove(buffer.data(), buffer.data() + (from - buffer_at), kept);
+	buffer_at = from;
 	buffer_bytes = kept;
 	uint32_t room = (uint32_t)buffer.size() - buffer_bytes;
 	uint32_t left = size - (buffer_at + buffer_bytes);
@@ -39,25 +42,28 @@ void OggPageFinder::refill() {
 void OggPageFinder::sum_up_to(uint32_t p_from, uint32_t p_to) {
 	const uint32_t mask = SUMS - 1;
 	if (p_from < sums_from || p_from > sums_to) {
-		sums_from = sums_to = p_from;
-		checksums[p_from & mask] = 0;
-		byte_sums[p_from & mask] = 0;
+		sums_from = sums_to = p_from - p_from % STRIDE;
+		checksums[(sums_from / STRIDE) & mask] = 0;
 	}
-	const uint32_t *table = ogg_checksum::table();
-	const uint8_t *b = buffer.data();
-	uint32_t crc = checksums[sums_to & mask];
-	uint32_t total = byte_sums[sums_to & mask];
-	for (; sums_to < p_to; sums_to++) {
-		uint8_t v = b[sums_to - buffer_at];
-		crc = (crc << 8) ^ table[(crc >> 24) ^ v];
-		total += v;
-		checksums[(sums_to + 1) & mask] = crc;
-		byte_sums[(sums_to + 1) & mask] = total;
+	const uint32_t last = p_to - p_to % STRIDE;
+	if (sums_to >= last) {
+		return;
+	}
+	const ogg_checksum::SliceTables &t = ogg_checksum::slices();
+	const uint8_t *b = buffer.data() + (sums_to - buffer_at);
+	uint32_t crc = checksums[(sums_to / STRIDE) & mask];
+	for (; sums_to < last; sums_to += STRIDE, b += STRIDE) {
+		crc = ogg_checksum::step16(t, crc, b);
+		checksums[(sums_to / STRIDE + 1) & mask] = crc;
 	}
 }
 
+uint32_t OggPageFinder::checksum_at(uint32_t p_at) const {
+	const uint32_t below = p_at - p_at % STRIDE;
+	return ogg_checksum::extend(checksums[(below / STRIDE) & (SUMS - 1)], buffer.data() + (below - buffer_at), p_at - below);
+}
+
 bool OggPageFinder::true_page_at(uint32_t p_i, uint32_t *r_bytes) {
-	const uint32_t mask = SUMS - 1;
 	const uint8_t *o = buffer.data() + p_i;
 	const uint32_t left = buffer_bytes - p_i;
 	if (left < PAGE_START_BYTES || o[1] != 'g' || o[2] != 'g' || o[3] != 'S') {
@@ -67,14 +73,15 @@ bool OggPageFinder::true_page_at(uint32_t p_i, uint32_t *r_bytes) {
 		return false;
 	}
 	const uint32_t offset = buffer_at + p_i;
-	uint32_t length = ogg_layout::HEADER_BYTES + o[ogg_layout::HEADER_BYTES - 1];
+	const uint32_t segments = o[ogg_layout::HEADER_BYTES - 1];
+	uint32_t length = ogg_layout::HEADER_BYTES + segments;
 	if (length > left) {
 		return false;
 	}
-	const uint32_t header_end = offset + length;
-	sum_up_to(offset, header_end);
 	// The body's length: the sum of the segment table's lacing values.
-	length += byte_sums[header_end & mask] - byte_sums[(offset + ogg_layout::HEADER_BYTES) & mask];
+	for (uint32_t k = 0; k < segments; k++) {
+		length += o[ogg_layout::HEADER_BYTES + k];
+	}
 	if (length > left) {
 		return false;
 	}
@@ -83,13 +90,10 @@ bool OggPageFinder::true_page_at(uint32_t p_i, uint32_t *r_bytes) {
 	// that up to its start and the field's, each moved on to the page's end.
 	const uint32_t page_end = offset + length;
 	sum_up_to(offset, page_end);
-	uint32_t field = 0;
-	for (uint32_t k = ogg_layout::CHECKSUM_AT; k < ogg_layout::CHECKSUM_AT + 4; k++) {
-		field = ogg_checksum::step(field, o[k]);
-	}
+	const uint32_t field = ogg_checksum::extend(0, o + ogg_layout::CHECKSUM_AT, 4);
 	const ogg_checksum::Moves &moves = ogg_checksum::moves();
-	const uint32_t before = moves.past_page_header(checksums[offset & mask]) ^ field;
-	if ((checksums[page_end & mask] ^ moves.past(before, length - ogg_layout::CHECKSUM_AT - 4)) != read32(o + ogg_layout::CHECKSUM_AT)) {
+	const uint32_t before = moves.past_page_header(checksum_at(offset)) ^ field;
+	if ((checksum_at(page_end) ^ moves.past(before, length - ogg_layout::CHECKSUM_AT - 4)) != read32(o + ogg_layout::CHECKSUM_AT)) {
 		return false;
 	}
 	*r_bytes = length;

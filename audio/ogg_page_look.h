@@ -55,46 +55,53 @@ struct OggTruePage {
 // from any of its offsets in the buffer. Pages are looked for the way a
 // reader finds them, from the end of the last page found: a page whose
 // checksum is right is taken whole; anywhere else each capture pattern is
-// tried. False captures may stand a few bytes apart, each claiming a page of
-// 64 KB: a capture costs its segment table and a few steps, whatever page it
-// claims. The checksum of the bytes up to each byte a capture claims is
-// kept, every byte summed once, and a page's follows from those at its ends,
-// so that every true page is found, however many false ones come before it.
-// It holds a read buffer of a chunk and the longest page, and two rings of
-// 2^18 sums, whatever the file's size.
+// tried (memchr finds the next 'O'). False captures may stand a few bytes
+// apart, each claiming a page of 64 KB: a capture costs its segment table
+// and a few steps, whatever page it claims. The checksum of the bytes up to
+// every sixteenth byte a capture claims is kept, every byte summed once,
+// sixteen at a time, and a page's checksum follows from those at its ends
+// (and the few bytes past them), so that every true page is found, however
+// many false ones come before it. It holds a read buffer of a chunk and the
+// longest page, and a ring of sums over more than the longest page,
+// whatever the file's size.
 class OggPageFinder {
 public:
 	OggPageFinder(FileAccess *p_file, uint32_t p_size);
 	// The next true page, false at the file's end.
 	bool next(OggTruePage *r_page);
 
-private:
 	enum {
-		CHUNK = 65536,
-		SUMS = 1 << 18, // entries of each ring of sums, more than the buffer
+		CHUNK = 1 << 18,
+		STRIDE = 16, // bytes between two sums kept, from the file's start
+		SUMS = 1 << 13, // sums in the ring: over more than the longest page
 	};
+	static_assert((uint32_t)SUMS * STRIDE > ogg_layout::MAX_BYTES + STRIDE, "the sums kept reach back over the longest page");
+
+private:
 	FileAccess *file;
 	const uint32_t size;
 	std::vector<uint8_t> buffer;
-	uint32_t buffer_at = 0; // the file offset of buffer[0]
+	uint32_t buffer_at = 0; // the file offset of buffer[0], a multiple of STRIDE
 	uint32_t buffer_bytes = 0;
 	// The next offset to look at, and the first one whose longest page is
 	// not in the buffer (the file's end once it is).
 	uint32_t look_at = 0;
 	uint32_t look_until = 0;
-	// For each file offset from sums_from to sums_to: the checksum and the
-	// sum of the bytes from sums_from up to it, kept in a ring by offset.
-	// Only what a capture claims is summed, once; the rest of the ring is
-	// never read.
+	// For each multiple of STRIDE from sums_from to sums_to: the checksum
+	// of the bytes from sums_from up to it, kept in a ring. Only what a
+	// capture claims is summed, once; the rest of the ring is never read.
 	std::unique_ptr<uint32_t[]> checksums;
-	std::unique_ptr<uint32_t[]> byte_sums;
 	uint32_t sums_from = 1;
 	uint32_t sums_to = 0;
 
 	// Moves the unlooked bytes to the buffer's start and reads on.
 	void refill();
-	// Sums up to p_to, from p_from when the sums kept do not reach it.
+	// Sums up to the last multiple of STRIDE not past p_to, from p_from
+	// when the sums kept do not reach it.
 	void sum_up_to(uint32_t p_from, uint32_t p_to);
+	// The checksum of the bytes from sums_from up to p_at, once summed up
+	// to it.
+	uint32_t checksum_at(uint32_t p_at) const;
 	// Whether the capture at buffer offset p_i starts a true page; its
 	// length in r_bytes.
 	bool true_page_at(uint32_t p_i, uint32_t *r_bytes);

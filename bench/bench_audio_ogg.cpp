@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "audio/audio_server_sw.h"
 #include "audio/audio_stream_ogg_vorbis.h"
+#include "audio/ogg_page_look.h"
 #include "bench_process.h"
 #include "drivers/libc/file_access_posix.h"
 #include "support/ogg_pages.h"
@@ -123,6 +125,18 @@
 // audio packet padded with zeros to 1 MiB. Every pass reads the packet
 // again, from the start of the file (target: at most 50 ms a poll; repeats
 // shows that it loops).
+//
+// BM_OggLargeLook, BM_OggLargeLoadPlay and their peer BM_OggLargeRead take a
+// file of about 300 MB made in /tmp (a 2 s link's audio pages over and
+// over; the argument 1 puts a small page of an index-like stream after
+// every page, about 2 MB more): the look alone through it (every page
+// found, its checksum summed), a script's load and play of it in one frame
+// by a new stream (the file set, the play from stop and the first poll:
+// one look), and the bare read of the same bytes through the platform's
+// file in pieces of the look's chunk. Each one's time is the wall clock
+// (the frame held, for the load and play); cpu_ms is the processor time
+// and cpu_ms_per_mb that per MB of the file (target for the look: at most
+// 1 ms a MB).
 
 namespace {
 
@@ -886,6 +900,186 @@ void BM_OggBesideWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, beside_file((int)state.range(0)), state.range(0) > 4);
 }
 BENCHMARK(BM_OggBesideWorstPoll)->Arg(0)->Arg(3)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A file of about 300 MB the look reads whole: the 2 s noise link's headers,
+// then its audio pages again and again (numbered on, their granule
+// positions going on), its last page ending the stream; with p_index, a
+// small page of an index-like stream (serial number 77) after each of them,
+// begun after the headers, about 2 MB in all.
+struct LargeFile {
+	std::string path;
+	uint64_t bytes = 0;
+	explicit LargeFile(bool p_index) {
+		const std::string dir = one_sample_file().dir;
+		path = dir + (p_index ? "/large_index.ogg" : "/large.ogg");
+		const std::string wav = dir + "/large.wav", ogg = dir + "/large_link.ogg";
+		const std::string cmd = "sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + wav + "' synth 2 pinknoise vol 0.3 && oggenc -Q -q 4 -s 1001 -o '" +
+				ogg + "' '" + wav + "' && rm '" + wav + "'";
+		if (std::system(cmd.c_str()) != 0) {
+			abort();
+		}
+		std::ifstream in(ogg, std::ios::binary);
+		const std::vector<unsigned char> link((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		unlink(ogg.c_str());
+		std::vector<std::vector<unsigned char> > pages;
+		if (!ogg_pages::split(link, &pages)) {
+			abort();
+		}
+		const size_t headers = ogg_pages::header_packets(pages).pages;
+		auto granule = [](const std::vector<unsigned char> &p_page) {
+			uint64_t g = 0;
+			for (int k = 7; k >= 0; k--) {
+				g = g << 8 | p_page[6 + (size_t)k];
+			}
+			return g;
+		};
+		const uint64_t pass_granule = granule(pages.back());
+		const uint64_t target = 300ull << 20;
+		std::ofstream out(path, std::ios::binary);
+		uint32_t sequence = 0, index_sequence = 0;
+		auto put = [&](std::vector<unsigned char> p_page) {
+			put32(p_page, 18, p_page[14] == 77 ? index_sequence++ : sequence++);
+			p_page = ogg_pages::with_checksum_right(p_page);
+			out.write((const char *)p_page.data(), (std::streamsize)p_page.size());
+			bytes += p_page.size();
+		};
+		auto index_page = [](uint8_t p_flags) {
+			std::vector<unsigned char> page = { 'O', 'g', 'g', 'S', 0, p_flags };
+			page.resize(27, 0);
+			page[14] = 77;
+			page[26] = 1;
+			page.push_back(12);
+			page.resize(page.size() + 12, 0x55);
+			return page;
+		};
+		for (size_t k = 0; k < headers; k++) {
+			put(pages[k]);
+			if (k == 0 && p_index) {
+				put(index_page(0x02));
+			}
+		}
+		for (uint64_t pass = 0; bytes < target; pass++) {
+			for (size_t k = headers; k < pages.size(); k++) {
+				std::vector<unsigned char> page = pages[k];
+				page[5] &= (uint8_t)~0x04;
+				const uint64_t g = granule(page) + pass * pass_granule;
+				put32(page, 6, (uint32_t)g);
+				put32(page, 10, (uint32_t)(g >> 32));
+				const bool last = bytes + page.size() >= target && k + 1 == pages.size();
+				if (last) {
+					page[5] |= 0x04;
+				}
+				put(page);
+				if (p_index) {
+					put(index_page(last ? 0x04 : 0x00));
+				}
+			}
+		}
+		if (!out) {
+			abort();
+		}
+	}
+	~LargeFile() { unlink(path.c_str()); }
+};
+
+const LargeFile &large_file(bool p_index) {
+	static std::map<bool, std::unique_ptr<LargeFile> > files;
+	std::unique_ptr<LargeFile> &file = files[p_index];
+	if (!file) {
+		file.reset(new LargeFile(p_index));
+	}
+	return *file;
+}
+
+double process_cpu_seconds() {
+	timespec t;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The time (manual: the wall clock) and the processor time of p_work per
+// iteration, and that processor time per MB of the file.
+template <typename Work>
+void timed_over_file(benchmark::State &state, const LargeFile &p_file, Work p_work) {
+	double cpu = 0;
+	for (auto _ : state) {
+		const double cpu0 = process_cpu_seconds();
+		const auto start = Clock::now();
+		if (!p_work()) {
+			state.SkipWithError("the work failed");
+			return;
+		}
+		state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+		cpu += process_cpu_seconds() - cpu0;
+	}
+	const double per = cpu / (double)state.iterations();
+	state.counters["cpu_ms"] = per * 1e3;
+	state.counters["cpu_ms_per_mb"] = per * 1e3 / ((double)p_file.bytes / (1 << 20));
+	state.counters["mb"] = (double)p_file.bytes / (1 << 20);
+}
+
+// The bare read of the large file, in pieces of the look's chunk through
+// the platform's file: the peer of the look and of a load and play.
+void BM_OggLargeRead(benchmark::State &state) {
+	const LargeFile &file = large_file(state.range(0) != 0);
+	FileAccessPosix::set_as_default();
+	std::vector<Uint8> buffer(OggPageFinder::CHUNK);
+	timed_over_file(state, file, [&] {
+		FileAccess *fa = FileAccess::create();
+		if (fa->open(String::utf8(file.path.c_str()), FileAccess::READ) != OK) {
+			memdelete(fa);
+			return false;
+		}
+		uint64_t sum = 0;
+		for (uint32_t left = fa->get_len(); left > 0;) {
+			const uint32_t n = std::min<uint32_t>(left, (uint32_t)buffer.size());
+			fa->get_buffer(buffer.data(), (int)n);
+			sum += buffer[n - 1];
+			left -= n;
+		}
+		benchmark::DoNotOptimize(sum);
+		memdelete(fa);
+		return true;
+	});
+}
+BENCHMARK(BM_OggLargeRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The look alone through the large file: every page found, its checksum
+// summed.
+void BM_OggLargeLook(benchmark::State &state) {
+	const LargeFile &file = large_file(state.range(0) != 0);
+	FileAccessPosix::set_as_default();
+	timed_over_file(state, file, [&] {
+		FileAccess *fa = FileAccess::create();
+		if (fa->open(String::utf8(file.path.c_str()), FileAccess::READ) != OK) {
+			memdelete(fa);
+			return false;
+		}
+		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
+		memdelete(fa);
+		return extent.stop == ogg_look::WHOLE && extent.end == file.bytes;
+	});
+}
+BENCHMARK(BM_OggLargeLook)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A script's load and play of the large file in one frame: the file set,
+// the play from stop and the first poll, by a new stream; the time is the
+// frame they hold.
+void BM_OggLargeLoadPlay(benchmark::State &state) {
+	const LargeFile &file = large_file(state.range(0) != 0);
+	FileAccessPosix::set_as_default();
+	TimedLockServer server;
+	timed_over_file(state, file, [&] {
+		AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
+		stream->set("file", String::utf8(file.path.c_str()));
+		stream->play();
+		stream->poll(0.016f);
+		const bool played = stream->get_status() == AudioStream::PLAY && stream->get_ring_frames() > 0 && stream->get_looks() == 1;
+		memdelete(stream);
+		return played;
+	});
+}
+BENCHMARK(BM_OggLargeLoadPlay)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

@@ -50,6 +50,30 @@ public:
 
 	virtual bool file_exists(const String &p_path) = 0;
 
+	// What tells one state of the open file from another: the file it is
+	// (device and node), its length and the times of its last write and of
+	// its last change of any kind, to the nanosecond. Equal stamps of two
+	// opens say the file was not changed between them, as far as the
+	// system's clock tells (a rewrite of the same length in place within
+	// one tick of the file system's clock keeps its times).
+	struct Stamp {
+		uint64_t device = 0;
+		uint64_t node = 0;
+		uint64_t length = 0;
+		int64_t written_ns = 0;
+		int64_t changed_ns = 0;
+		bool operator==(const Stamp &p_other) const {
+			return device == p_other.device && node == p_other.node && length == p_other.length && written_ns == p_other.written_ns &&
+					changed_ns == p_other.changed_ns;
+		}
+	};
+	// The open file's stamp; false when the driver cannot tell (a caller
+	// then takes the file as changed).
+	virtual bool get_stamp(Stamp *r_stamp) const {
+		(void)r_stamp;
+		return false;
+	}
+
 	virtual ~FileAccess();
 
 	void set_endian_swap(bool p_swap) { endian_swap = p_swap; }

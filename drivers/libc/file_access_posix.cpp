@@ -224,6 +224,19 @@ Uint32 FileAccessPosix::get_len() {
 	return (Uint32)get_len_keeping_error();
 }
 
+bool FileAccessPosix::get_stamp(Stamp *r_stamp) const {
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) != 0) {
+		return false;
+	}
+	r_stamp->device = (uint64_t)st.st_dev;
+	r_stamp->node = (uint64_t)st.st_ino;
+	r_stamp->length = (uint64_t)st.st_size;
+	r_stamp->written_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+	r_stamp->changed_ns = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+	return true;
+}
+
 bool FileAccessPosix::eof_reached() const {
 	return last_error == ERR_FILE_EOF;
 }

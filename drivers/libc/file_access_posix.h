@@ -74,6 +74,9 @@ public:
 	// Whether the (translated) path can be opened for reading.
 	bool file_exists(const String &p_path) override;
 
+	// From the descriptor: the file read is the one stamped.
+	bool get_stamp(Stamp *r_stamp) const override;
+
 	static void set_as_default();
 
 	FileAccessPosix();

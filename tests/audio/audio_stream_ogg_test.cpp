@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,9 @@ struct Frame {
 struct OggFiles {
 	TempDir dir;
 	std::string stereo44, mono22, short44, half44, noise44, one44, wav;
+	// Half a second at 44.1 kHz of one channel, and of six (a tone of its
+	// own in each).
+	std::string mono44, six44;
 	std::vector<Frame> ref_stereo44, ref_mono22, ref_short44, ref_one44;
 	// Chained files, links written one after another: three tones; and
 	// one-sample links of rising level, more of them than a stream plays.
@@ -50,19 +57,37 @@ struct OggFiles {
 	std::vector<Frame> ref_chain3, ref_chain_played;
 	size_t chain_played_bytes = 0;
 
-	static std::vector<Frame> decode(const std::string &p_ogg, const std::string &p_raw, bool p_mono) {
-		std::vector<Frame> frames;
+	// The values the system's decoder gives p_ogg, its channels interleaved
+	// (none when it fails).
+	static std::vector<int16_t> decode_values(const std::string &p_ogg, const std::string &p_raw) {
 		if (!run("oggdec -Q -R -b 16 -e 0 -s 1 -o '" + p_raw + "' '" + p_ogg + "'")) {
-			return frames;
+			return {};
 		}
 		std::vector<unsigned char> bytes = TempDir::read(p_raw);
-		const int16_t *v = (const int16_t *)bytes.data();
-		size_t values = bytes.size() / 2;
-		for (size_t i = 0; i + (p_mono ? 0 : 1) < values; i += p_mono ? 1 : 2) {
+		std::vector<int16_t> values(bytes.size() / 2);
+		memcpy(values.data(), bytes.data(), values.size() * 2);
+		return values;
+	}
+	static std::vector<Frame> decode(const std::string &p_ogg, const std::string &p_raw, bool p_mono) {
+		std::vector<Frame> frames;
+		const std::vector<int16_t> v = decode_values(p_ogg, p_raw);
+		for (size_t i = 0; i + (p_mono ? 0 : 1) < v.size(); i += p_mono ? 1 : 2) {
 			frames.push_back({ v[i], p_mono ? v[i] : v[i + 1] });
 		}
 		return frames;
 	}
+	// The values the system's decoder gives a file of p_bytes, decoded once
+	// for each content in the program's run.
+	const std::vector<int16_t> &decoded(const std::vector<unsigned char> &p_bytes) {
+		auto found = decodes.find(p_bytes);
+		if (found != decodes.end()) {
+			return found->second;
+		}
+		const std::string ogg = dir / "decoded.ogg";
+		TempDir::write(ogg, p_bytes);
+		return decodes[p_bytes] = decode_values(ogg, dir / "decoded.raw");
+	}
+	std::map<std::vector<unsigned char>, std::vector<int16_t> > decodes;
 	static bool encode(const std::string &p_wav, const std::string &p_ogg) {
 		return run("oggenc -Q -q 4 -o '" + p_ogg + "' '" + p_wav + "'");
 	}
@@ -128,6 +153,12 @@ struct OggFiles {
 				encode(mono_wav, mono22) && encode(short_wav, short44) && encode(half_wav, half44) &&
 				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + noise_wav + "' synth 3 pinknoise vol 0.3") && encode(noise_wav, noise44) &&
 				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + one_wav + "' synth 1s sine 440") && encode(one_wav, one44);
+		mono44 = dir / "mono44.ogg";
+		six44 = dir / "six44.ogg";
+		ok = ok && sox_tone(dir / "mono44.wav", 44100, 1, 0.5, 800, 0.6) && encode(dir / "mono44.wav", mono44) &&
+				run("sox -q -n -r 44100 -b 16 -c 6 -e signed-integer '" + dir / "six44.wav" +
+						"' synth 0.5 sine 300 sine 500 sine 700 sine 900 sine 1100 sine 1300 vol 0.3") &&
+				encode(dir / "six44.wav", six44);
 		if (ok) {
 			ref_stereo44 = decode(stereo44, dir / "s.raw", false);
 			ref_mono22 = decode(mono22, dir / "m.raw", true);
@@ -315,6 +346,42 @@ std::vector<unsigned char> without_granules(const std::vector<unsigned char> &p_
 		std::fill(pages[k].begin() + 6, pages[k].begin() + 14, 0xFF);
 	}
 	return ogg_pages::joined(pages);
+}
+
+// The channels of the first Vorbis stream p_file begins: its identification
+// header's (0 when it begins none).
+int channels_of(const std::vector<unsigned char> &p_file) {
+	for (const std::vector<unsigned char> &page : pages_of(p_file)) {
+		const size_t body = 27 + (size_t)page[26];
+		if (page.size() > body + 11 && page[body] == 0x01 && memcmp(&page[body + 1], "vorbis", 6) == 0) {
+			return page[body + 11];
+		}
+	}
+	return 0;
+}
+
+// The frames of a link of p_channels (the values the system's decoder gives,
+// interleaved) as a stream whose first link has p_stream_channels plays
+// them: of one channel, the value on both sides; in a stream of one
+// channel, the mean of a frame's values, rounded toward zero, on both; else
+// the first two values, left and right.
+std::vector<Frame> as_played(const std::vector<int16_t> &p_values, int p_channels, int p_stream_channels) {
+	std::vector<Frame> frames;
+	for (size_t i = 0; p_channels > 0 && i + (size_t)p_channels <= p_values.size(); i += (size_t)p_channels) {
+		const int16_t *v = &p_values[i];
+		if (p_channels == 1) {
+			frames.push_back({ v[0], v[0] });
+		} else if (p_stream_channels == 1) {
+			int sum = 0;
+			for (int c = 0; c < p_channels; c++) {
+				sum += v[c];
+			}
+			frames.push_back({ sum / p_channels, sum / p_channels });
+		} else {
+			frames.push_back({ v[0], v[1] });
+		}
+	}
+	return frames;
 }
 
 // Gaps that hold no page, as written before, between or after an Ogg file's
@@ -927,8 +994,9 @@ TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) 
 			SCOPED_TRACE(gap.name);
 			const Played tailed = run(joined(joined(place.before, gap.bytes), place.after));
 			expect_same_play(tailed, plain);
-			// Loaded twice: by the path, and again by the start.
-			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + 2 * (int64_t)gap.bytes.size());
+			// Looked through once: by the path; the start of the play
+			// loads the file unchanged without a look.
+			EXPECT_EQ(tailed.load_bytes, plain.load_bytes + (int64_t)gap.bytes.size());
 			ASSERT_EQ(tailed.loop.size(), plain.loop.size());
 			for (size_t poll = 0; poll < plain.loop.size(); poll++) {
 				const PollWork &b = tailed.loop[poll];
@@ -1019,7 +1087,8 @@ TEST_F(OggStreamTest, ALoopingPassReadsTheTagWithinThePollsBound) {
 		ASSERT_FALSE(plain.once.empty());
 		TempDir::write(ogg, c.tagged);
 		// The system's decoder plays it whole.
-		ASSERT_EQ(OggFiles::decode(ogg, dir / "tagged.raw", false).size(), OggFiles::decode(dir / "plain.ogg", dir / "plain.raw", false).size());
+		ASSERT_FALSE(files().decoded(c.plain).empty());
+		ASSERT_EQ(files().decoded(c.tagged).size(), files().decoded(c.plain).size());
 		const Played tagged = play_counted(ogg);
 		EXPECT_EQ(tagged.reports, plain.reports);
 		ASSERT_EQ(tagged.once.size(), plain.once.size());
@@ -2102,11 +2171,13 @@ TEST_F(OggStreamTest, ReflectionAndCalls) {
 // A looping stream plays every file it plays once, pass after pass: each
 // pass, the first included, gives the samples the system's decoder gives
 // the played stream alone (its own pages as a file of their own; of a
-// chain, each link alone, one after another), whatever stands where the
-// first link's audio begins (a first audio packet that spans pages, the
-// pages of other streams laid out in any order around the played one's, a
-// tag) and whatever follows the first link (more links, links the look
-// cuts off). No pass opens the file again.
+// chain, each link alone, one after another, each at the first link's
+// channels), whatever stands where the first link's audio begins (a first
+// audio packet that spans pages, the pages of other streams laid out in
+// any order around the played one's, a tag, other streams' begin pages
+// before the played one's), whatever follows the first link (more links,
+// links the look cuts off) and whatever channels the links have. No pass
+// opens the file again.
 TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	using ogg_pages::Piece;
 	using ogg_pages::REST;
@@ -2148,6 +2219,18 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	const std::vector<unsigned char> h1 = with_serial(half, 621), h2 = with_serial(half, 622);
 	const std::vector<unsigned char> h1_65025 = with_serial(with_first_packet_padded(half, 65025), 623),
 			h1_70000 = with_serial(with_first_packet_padded(half, 70000), 624);
+	// A link begun by the begin pages of streams of one packet (an index,
+	// say) before its Vorbis stream's.
+	auto begun_after_others = [](const std::vector<unsigned char> &p_link, std::vector<uint32_t> p_serials) {
+		std::vector<unsigned char> bytes;
+		for (uint32_t serial : p_serials) {
+			bytes = joined(bytes, ogg_pages::other_stream(serial, {})[0]);
+		}
+		return joined(bytes, p_link);
+	};
+	// Links of other channels than two.
+	const std::vector<unsigned char> mono = TempDir::read(files().mono44), six = TempDir::read(files().six44);
+	const std::vector<unsigned char> m1 = with_serial(mono, 641), m2 = with_serial(mono, 642), x1 = with_serial(six, 645);
 
 	// Streams laid out together: the played one, a 0.5 s tone (stream 0
 	// of each layout unless the other begins first), beside a stream that
@@ -2243,6 +2326,17 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		{ "a chain of two 0.5 s links, the first's first audio packet padded to 70,000 bytes", joined(h1_70000, h2), { h1_70000, h2 } },
 		{ "a chain whose second link the look cuts off", joined(t1, with_serial(with_packet(one, bound + 1), 632)), { t1 } },
 		{ "a chain of a link more than a stream plays", past_links, sixteen },
+		// The decoder takes a begin page of another stream for the boundary
+		// of a link: every pass starts in the first link all the same.
+		{ "a chain whose first link begins another stream first", joined(begun_after_others(h1, { 951 }), one2), { h1, one2 } },
+		{ "a chain whose first link begins two other streams first", joined(begun_after_others(h1, { 951, 952 }), one2), { h1, one2 } },
+		{ "a chain of two links, each begun by another stream first", joined(begun_after_others(h1, { 951 }), begun_after_others(h2, { 952 })),
+				{ h1, h2 } },
+		// Every link plays at the first link's channels, to its end.
+		{ "a chain of a mono link then a stereo link", joined(m1, h1), { m1, h1 } },
+		{ "a chain of a stereo link then a mono link", joined(h1, m1), { h1, m1 } },
+		{ "a chain of a stereo link then a six-channel link", joined(h1, x1), { h1, x1 } },
+		{ "a chain of mono, stereo, mono and stereo links", joined(joined(m1, h1), joined(m2, h2)), { m1, h1, m2, h2 } },
 	};
 	const int passes = 3;
 	// The files cut off by the look report it at every load.
@@ -2251,9 +2345,10 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	auto play_case = [&](const Case &c) {
 		const std::string ogg = dir / "loop.ogg";
 		std::vector<Frame> ref;
-		for (const std::vector<unsigned char> &link : c.links.empty() ? std::vector<std::vector<unsigned char> >{ c.bytes } : c.links) {
-			TempDir::write(ogg, link);
-			const std::vector<Frame> decoded = OggFiles::decode(ogg, dir / "loop.raw", false);
+		const std::vector<std::vector<unsigned char> > &links = c.links.empty() ? std::vector<std::vector<unsigned char> >{ c.bytes } : c.links;
+		const int stream_channels = channels_of(links[0]);
+		for (const std::vector<unsigned char> &link : links) {
+			const std::vector<Frame> decoded = as_played(files().decoded(link), channels_of(link), stream_channels);
 			ASSERT_FALSE(decoded.empty());
 			ref.insert(ref.end(), decoded.begin(), decoded.end());
 		}
@@ -2308,6 +2403,76 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		play_case(c);
 		stream->stop();
 	}
+}
+
+// A load looks through the file once; a play from stop, which loads the file
+// again, and a load of the file again take no look while it is unchanged,
+// and play it as the first did. A file changed since its last look (written
+// longer, replaced by another of the same length, written again in place
+// at the same length and its modification time set apart) is looked at
+// again at its next load and plays as it now is: the same tone, its true
+// pages standing elsewhere in each.
+TEST_F(OggStreamTest, AFileIsLookedAtOnceWhileItIsUnchanged) {
+	TempDir dir;
+	const std::string ogg = dir / "kept.ogg";
+	const std::vector<unsigned char> tone = TempDir::read(files().short44);
+	const std::vector<unsigned char> zeros(3000, 0);
+	const std::vector<Frame> want(files().ref_short44.begin() + 1, files().ref_short44.end());
+	ErrorCapture cap;
+	// Plays the file from stop to its end: the tone, then silence.
+	auto expect_tone = [&](const char *p_when) {
+		SCOPED_TRACE(p_when);
+		stream->play();
+		ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+		const std::vector<Frame> out = play_out(44100, want.size() + 10000);
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		ASSERT_GE(out.size(), want.size());
+		EXPECT_LE(max_difference(out, want, want.size()), 2);
+		for (size_t i = want.size(); i < out.size(); i++) {
+			ASSERT_EQ(out[i].left, 0) << i;
+		}
+	};
+	TempDir::write(ogg, joined(tone, zeros));
+	stream->set_loop(false);
+	stream->set("file", path(ogg));
+	EXPECT_EQ(stream->get_looks(), 1u);
+	expect_tone("the first play");
+	EXPECT_EQ(stream->get_looks(), 1u);
+	expect_tone("a play from stop");
+	stream->set("file", path(ogg));
+	EXPECT_EQ(stream->get_looks(), 1u);
+
+	struct Change {
+		const char *name;
+		std::function<void()> make;
+	};
+	const std::vector<Change> changes = {
+		{ "written longer", [&] { TempDir::write(ogg, joined(joined(zeros, zeros), tone)); } },
+		{ "replaced by another file of the same length",
+				[&] {
+					TempDir::write(dir / "new.ogg", joined(joined(zeros, tone), zeros));
+					ASSERT_EQ(rename((dir / "new.ogg").c_str(), ogg.c_str()), 0);
+				} },
+		{ "written again in place at the same length, its modification time set apart",
+				[&] {
+					TempDir::write(ogg, joined(joined(zeros, zeros), tone));
+					struct stat st;
+					ASSERT_EQ(stat(ogg.c_str(), &st), 0);
+					struct timespec times[2] = { st.st_atim, st.st_mtim };
+					times[1].tv_sec -= 100;
+					ASSERT_EQ(utimensat(AT_FDCWD, ogg.c_str(), times, 0), 0);
+				} },
+	};
+	uint32_t looks = stream->get_looks();
+	for (const Change &change : changes) {
+		SCOPED_TRACE(change.name);
+		change.make();
+		expect_tone("the play after the change");
+		EXPECT_EQ(stream->get_looks(), ++looks);
+		expect_tone("a play from stop of the changed file");
+		EXPECT_EQ(stream->get_looks(), looks);
+	}
+	EXPECT_EQ(cap.count(), 0u);
 }
 
 } // namespace
