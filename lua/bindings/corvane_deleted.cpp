@@ -273,17 +273,22 @@ const char *const PARTS = "corvane_parts";
 // The handles that are parts, as keys (weak).
 const char *const PART_HANDLES = "corvane_part_handles";
 
+// Pushes a new table whose keys are held weakly.
+void push_new_weak_keyed(lua_State *L) {
+	lua_newtable(L);
+	lua_newtable(L);
+	lua_pushstring(L, "k");
+	lua_setfield(L, -2, "__mode");
+	lua_setmetatable(L, -2);
+}
+
 void push_part_handles(lua_State *L) {
 	lua_getfield(L, LUA_REGISTRYINDEX, PART_HANDLES);
 	if (lua_istable(L, -1)) {
 		return;
 	}
 	lua_pop(L, 1);
-	lua_newtable(L);
-	lua_newtable(L);
-	lua_pushstring(L, "k");
-	lua_setfield(L, -2, "__mode");
-	lua_setmetatable(L, -2);
+	push_new_weak_keyed(L);
 	lua_pushvalue(L, -1);
 	lua_setfield(L, LUA_REGISTRYINDEX, PART_HANDLES);
 }
@@ -325,11 +330,7 @@ void corvane_note_part(lua_State *L, int p_owner, int p_part) {
 	lua_rawget(L, parts);
 	if (!lua_istable(L, -1)) {
 		lua_pop(L, 1);
-		lua_newtable(L);
-		lua_newtable(L);
-		lua_pushstring(L, "k");
-		lua_setfield(L, -2, "__mode");
-		lua_setmetatable(L, -2);
+		push_new_weak_keyed(L);
 		lua_pushlightuserdata(L, address);
 		lua_pushvalue(L, -2);
 		lua_rawset(L, parts);
