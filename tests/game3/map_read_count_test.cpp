@@ -120,6 +120,10 @@ TEST_F(MapReadCountTest, WhatEveryReaderTakesTheCountSaysFits) {
 			most++;
 		}
 		for (int items : { most - 300, most - 40, most + 1 }) {
+			// One stream of each form for every reader: building a level
+			// stream near the memory bound costs as much as reading it.
+			const std::string in_memory = items_level(shape, items, IN_MEMORY);
+			const std::string in_file = items_level(shape, items, IN_FILE);
 			for (int r = 0; r < READER_COUNT; r++) {
 				std::string what = std::string(shape.name) + ", " + std::to_string(items) + " items, " + reader_names[r];
 				SCOPED_TRACE(what);
@@ -128,7 +132,7 @@ TEST_F(MapReadCountTest, WhatEveryReaderTakesTheCountSaysFits) {
 				Error err;
 				{
 					ErrorCapture cap;
-					err = read_through((LevelReader)r, map, items_level(shape, items, IN_MEMORY), items_level(shape, items, IN_FILE));
+					err = read_through((LevelReader)r, map, in_memory, in_file);
 				}
 				if (err != OK) {
 					// Refused for what it costs, with the figure named.
