@@ -1,5 +1,7 @@
 #include "lua/lua_dbcall.h"
 
+#include "lua/lua_deferred.h"
+
 int lua_dbcall(lua_State *p_state, int p_nargs, int p_nresults, const String &p_handler) {
 	int func = lua_gettop(p_state) - p_nargs;
 	{
@@ -8,7 +10,12 @@ int lua_dbcall(lua_State *p_state, int p_nargs, int p_nresults, const String &p_
 	}
 	lua_insert(p_state, func);
 	int handler = lua_isnil(p_state, func) ? 0 : func;
+	size_t busy = tolua_busy_depth();
 	int status = lua_pcall(p_state, p_nargs, p_nresults, handler);
+	if (status != 0) {
+		// The error left the native frames it crossed without their ends.
+		tolua_busy_unwind(busy);
+	}
 	if (status == 0) {
 		lua_remove(p_state, func);
 	}

@@ -7,6 +7,7 @@
 #include <vector>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -313,4 +314,60 @@ bool tolua_is_busy(const void *p_object) {
 		}
 	}
 	return false;
+}
+
+size_t tolua_busy_depth() {
+	return busy.size();
+}
+
+void tolua_busy_unwind(size_t p_depth) {
+	if (busy.size() > p_depth) {
+		busy.resize(p_depth);
+	}
+}
+
+namespace {
+
+// pcall(f, ...), as the base library's, dropping the marks an error left.
+int protected_pcall(lua_State *L) {
+	luaL_checkany(L, 1);
+	size_t depth = tolua_busy_depth();
+	int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+	if (status != 0) {
+		tolua_busy_unwind(depth);
+	}
+	lua_pushboolean(L, status == 0);
+	lua_insert(L, 1);
+	return lua_gettop(L);
+}
+
+// xpcall(f, handler), as the base library's.
+int protected_xpcall(lua_State *L) {
+	luaL_checkany(L, 2);
+	lua_settop(L, 2);
+	lua_insert(L, 1);
+	size_t depth = tolua_busy_depth();
+	int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+	if (status != 0) {
+		tolua_busy_unwind(depth);
+	}
+	lua_pushboolean(L, status == 0);
+	lua_replace(L, 1);
+	return lua_gettop(L);
+}
+
+} // namespace
+
+void tolua_deferred_protect_pcall(lua_State *L) {
+	// Only over the base library's, where it is open.
+	lua_getglobal(L, "pcall");
+	bool open = lua_iscfunction(L, -1) != 0;
+	lua_pop(L, 1);
+	if (!open) {
+		return;
+	}
+	lua_pushcfunction(L, protected_pcall);
+	lua_setglobal(L, "pcall");
+	lua_pushcfunction(L, protected_xpcall);
+	lua_setglobal(L, "xpcall");
 }

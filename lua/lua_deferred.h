@@ -74,9 +74,10 @@ void tolua_free_deferred_at_top(lua_State *p_state);
 // busy, is a safe point of p_state.
 //
 // A Lua error that crosses native code (an override's error through the
-// engine) skips the guard's end: its mark stays until the state's next safe
-// point with no Lua function running, which drops every mark of the state;
-// meanwhile frees wait for the safe points instead of being done at once.
+// engine) skips the guard's end: the protected call that catches it (the
+// engine's, or a script's pcall or xpcall) drops the marks made inside it;
+// any left (an error caught elsewhere) go at the state's next safe point
+// with no Lua function running.
 class ToluaBusy {
 	const void *object;
 	const void *state;
@@ -89,5 +90,12 @@ public:
 	ToluaBusy &operator=(const ToluaBusy &) = delete;
 };
 bool tolua_is_busy(const void *p_object);
+// How many marks there are, and, after a protected call returned an error,
+// dropping the marks made during it (the error skipped their guards' ends).
+size_t tolua_busy_depth();
+void tolua_busy_unwind(size_t p_depth);
+// Replaces the state's pcall and xpcall with ones that drop, after an
+// error, the marks of the native frames the error crossed.
+void tolua_deferred_protect_pcall(lua_State *p_state);
 
 #endif

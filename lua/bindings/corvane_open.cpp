@@ -10,6 +10,7 @@ int tolua_corvane_open(lua_State *L) {
 	tolua_deferred_open(L);
 	// An engine object freed at a safe point lets go of what it kept.
 	tolua_deferred_on_release(corvane_holder_may_be_gone);
+	tolua_deferred_protect_pcall(L);
 	tolua_open(L);
 	corvane_declare_types(L);
 	tolua_module(L, nullptr, 0);

@@ -11,6 +11,7 @@
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 }
 
 #include "lua/lua_deferred.h"
@@ -156,6 +157,27 @@ TEST_F(DeferredFrees, ATopLevelSafePointDropsMarksAnErrorLeftBehind) {
 	EXPECT_EQ(order(), "a");
 	free_later(&b, "b");
 	EXPECT_EQ(order(), "a,b") << "with the mark gone, frees are at once again";
+}
+
+// A bound operation whose native code raises a Lua error: its guard's end
+// never runs.
+int erring_operation(lua_State *L) {
+	static int object;
+	new (lua_newuserdata(L, sizeof(ToluaBusy))) ToluaBusy(&object, L, true);
+	return luaL_error(L, "the operation failed");
+}
+
+TEST_F(DeferredFrees, AScriptsPcallDropsTheMarksOfWhatItsErrorCrossed) {
+	luaL_openlibs(L);
+	tolua_deferred_protect_pcall(L);
+	lua_register(L, "erring_operation", erring_operation);
+	for (const char *call : { "assert(not pcall(erring_operation))", "assert(not xpcall(erring_operation, print))",
+				 "assert(select('#', pcall(function(...) return ... end, 1, 2)) == 3)" }) {
+		ASSERT_EQ(luaL_dostring(L, call), 0) << call << ": " << lua_tostring(L, -1);
+		EXPECT_EQ(tolua_busy_depth(), 0u) << call;
+	}
+	free_later(&a, "a");
+	EXPECT_EQ(order(), "a") << "nothing is left busy";
 }
 
 TEST_F(DeferredFrees, AStateWithoutAQueueFreesAtOnce) {
