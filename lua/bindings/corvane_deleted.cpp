@@ -338,6 +338,14 @@ void corvane_note_part(lua_State *L, int p_owner, int p_part) {
 	lua_pushvalue(L, part);
 	lua_pushboolean(L, 1);
 	lua_rawset(L, -3);
+	// And its address, which outlives a handle the collector took: what the
+	// part holds is let go by it.
+	void *part_address = *static_cast<void **>(lua_touserdata(L, part));
+	if (part_address) {
+		lua_pushlightuserdata(L, part_address);
+		lua_pushboolean(L, 1);
+		lua_rawset(L, -3);
+	}
 	push_part_handles(L);
 	lua_pushvalue(L, part);
 	lua_pushboolean(L, 1);
@@ -361,22 +369,28 @@ void corvane_forget_parts(lua_State *L, const void *p_owner) {
 	if (lua_istable(L, -1)) {
 		int set = lua_gettop(L);
 		std::vector<int> refs;
+		std::vector<void *> addresses;
 		lua_pushnil(L);
 		while (lua_next(L, set)) {
 			lua_pop(L, 1);
-			lua_pushvalue(L, -1);
-			refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+			if (lua_islightuserdata(L, -1)) {
+				addresses.push_back(lua_touserdata(L, -1));
+			} else {
+				lua_pushvalue(L, -1);
+				refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+			}
 		}
 		for (int ref : refs) {
 			lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-			void *part = *static_cast<void **>(lua_touserdata(L, -1));
 			corvane_mark_deleted(L, -1);
 			lua_pop(L, 1);
 			luaL_unref(L, LUA_REGISTRYINDEX, ref);
-			// A part's own parts (a level's floor's rows) go with it, and
-			// what it kept (the bodies a script registered with a world's
-			// broad phase) is let go.
-			if (part && part != p_owner) {
+		}
+		// A part's own parts (a level's floor's rows) go with it, and what
+		// it kept (the bodies a script registered with a world's broad
+		// phase) is let go.
+		for (void *part : addresses) {
+			if (part != p_owner) {
 				corvane_forget_parts(L, part);
 				corvane_release_holder(L, part);
 			}
