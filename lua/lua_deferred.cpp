@@ -72,6 +72,24 @@ const void *state_tag(lua_State *L) {
 	return L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
 }
 
+// Whether engine code that the state's scripts reached is running: a mark of
+// the state's (another state's engine code holds none of its objects).
+bool state_busy(lua_State *L) {
+	const void *tag = state_tag(L);
+	for (const Busy &b : busy) {
+		if (b.state == tag) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// Drops every mark of the state (none of its code can be running).
+void drop_marks(lua_State *L) {
+	const void *tag = state_tag(L);
+	busy.erase(std::remove_if(busy.begin(), busy.end(), [tag](const Busy &b) { return b.state == tag; }), busy.end());
+}
+
 Queue *queue_of(lua_State *L) {
 	if (!L) {
 		return nullptr;
@@ -153,6 +171,8 @@ int close_queue(lua_State *L) {
 	}
 	Queue *q = *slot;
 	*slot = nullptr;
+	// Marks a Lua error left behind in the state go with it.
+	drop_marks(L);
 	drain(q, L, true);
 	for (Entry &e : q->entries) {
 		if (e.object) {
@@ -192,7 +212,7 @@ bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse
 	if (waiting().count(p_object)) {
 		return true;
 	}
-	if (busy.empty() && !q->draining && !(p_in_use && p_in_use(L))) {
+	if (!state_busy(L) && !q->draining && !(p_in_use && p_in_use(L))) {
 		// No engine code is below the script: the caller frees at once.
 		return false;
 	}
@@ -208,7 +228,7 @@ bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse
 
 bool tolua_defer_release(lua_State *L, const IRef<IObj> &p_ref, const void *p_address) {
 	Queue *q = queue_of(L);
-	if (!q || (busy.empty() && !q->draining)) {
+	if (!q || (!state_busy(L) && !q->draining)) {
 		return false;
 	}
 	if (p_ref.is_null()) {
@@ -241,7 +261,7 @@ void tolua_deferred_forget(const void *p_object) {
 
 void tolua_deferred_hold(lua_State *L, const void *p_holder, const void *p_held) {
 	Queue *q = queue_of(L);
-	if (q && !(busy.empty() && !q->draining)) {
+	if (q && (state_busy(L) || q->draining)) {
 		waiting_holds().emplace(p_holder, p_held);
 	}
 }
@@ -279,8 +299,7 @@ void tolua_free_deferred_at_top(lua_State *L) {
 		// No Lua function runs on the state: no bound operation of it can be
 		// running, and a mark of one is left over from an error that crossed
 		// native code.
-		const void *tag = state_tag(L);
-		busy.erase(std::remove_if(busy.begin(), busy.end(), [tag](const Busy &b) { return b.state == tag; }), busy.end());
+		drop_marks(L);
 		tolua_free_deferred(L);
 	}
 }
@@ -299,7 +318,7 @@ ToluaBusy::~ToluaBusy() {
 			break;
 		}
 	}
-	if (drain && busy.empty()) {
+	if (drain && !state_busy(drain)) {
 		tolua_free_deferred(drain);
 	}
 }
