@@ -437,6 +437,15 @@ inline void corvane_going(LuaSignalHandler *p_handler) {
 template <class T, int F = 0>
 inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type) {
 	corvane_going(p_object);
+	if constexpr (std::is_polymorphic<T>::value) {
+		// A script-derived object's finalizers run now, at the delete or
+		// collection, while its Lua part is still there; the Lua class no
+		// longer answers its operations.
+		ToluaBase *base = dynamic_cast<ToluaBase *>(p_object);
+		if (base && base->lua_state) {
+			base->detach_instance();
+		}
+	}
 	ToluaFree free = [p_object, p_type](lua_State *S) {
 		if (S) {
 			corvane_forget_handles(S, p_type, (void *)p_object);
@@ -535,11 +544,11 @@ inline void corvane_delete_plain(lua_State *L, int p_index, T *p_object) {
 	corvane_forget_parts(L, p_object);
 	corvane_release_ownership(L, (void *)p_object);
 	corvane_release_waiting_holder(L, p_object);
-	corvane_mark_deleted(L, p_index);
 	// A delete from a handler of the object's own signal, or from an
 	// override its native code called, returns to code that still uses it:
 	// it goes at the next safe point.
 	corvane_free_plain_later(L, p_object, type);
+	corvane_mark_deleted(L, p_index);
 }
 
 // A keep-alive box stays in the registry table "tolua_irefbox" under its
