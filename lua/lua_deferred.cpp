@@ -60,6 +60,10 @@ void (*released_hook)(lua_State *, const void *) = nullptr;
 
 // The objects whose bound operation (or whose override, called from their
 // own native code) runs now, innermost last.
+// Entries waiting in every queue: a bound operation's end, on the path of
+// every script call, looks at its queue only when something waits.
+size_t queued = 0;
+
 struct Busy {
 	const void *object;
 	// The state's registry: what the state's threads share.
@@ -151,6 +155,7 @@ void drain(Queue *q, lua_State *L, bool p_closing) {
 				}
 				Entry entry = std::move(q->entries[i]);
 				q->entries[i].done = true;
+				queued--;
 				q->entries[i].object = nullptr;
 				run(entry, p_closing ? nullptr : L);
 				progress = true;
@@ -178,6 +183,7 @@ int close_queue(lua_State *L) {
 		if (e.object) {
 			waiting().erase(e.object);
 		}
+		queued -= e.done ? 0 : 1;
 	}
 	delete q;
 	waiting_holds().clear();
@@ -222,6 +228,7 @@ bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse
 	entry.free = std::move(p_free);
 	entry.in_use = std::move(p_in_use);
 	q->entries.push_back(std::move(entry));
+	queued++;
 	waiting()[p_object] = q;
 	return true;
 }
@@ -238,6 +245,7 @@ bool tolua_defer_release(lua_State *L, const IRef<IObj> &p_ref, const void *p_ad
 	entry.ref = p_ref;
 	entry.address = p_address;
 	q->entries.push_back(std::move(entry));
+	queued++;
 	return true;
 }
 
@@ -252,6 +260,7 @@ void tolua_deferred_forget(const void *p_object) {
 	for (Entry &e : q->entries) {
 		if (!e.done && e.object == p_object) {
 			e.done = true;
+			queued--;
 			e.object = nullptr;
 			e.free = nullptr;
 			e.in_use = nullptr;
@@ -287,6 +296,9 @@ int tolua_deferred_count(lua_State *L) {
 }
 
 void tolua_free_deferred(lua_State *L) {
+	if (queued == 0) {
+		return;
+	}
 	Queue *q = queue_of(L);
 	if (q && !q->entries.empty()) {
 		drain(q, L, false);
@@ -318,7 +330,7 @@ ToluaBusy::~ToluaBusy() {
 			break;
 		}
 	}
-	if (drain && !state_busy(drain)) {
+	if (drain && queued > 0 && !state_busy(drain)) {
 		tolua_free_deferred(drain);
 	}
 }
