@@ -10,8 +10,14 @@
 #include <string>
 
 #include "bindings_test_support.h"
+#include "drivers/libc/dir_access_dirent.h"
+#include "drivers/libc/file_access_posix.h"
+#include "fileio/iapi_data.h"
+#include "fileio/iapi_db_file.h"
+#include "os/memory.h"
 #include "physics/broad_phase_basic.h"
 #include "support/error_capture.h"
+#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -395,6 +401,61 @@ TEST_P(KeptObjects, Case) {
 	EXPECT_EQ(run(GetParam().script), "");
 	gc();
 	gc();
+}
+
+// The registry's store as start-up makes it, not given by a script: nothing
+// in Lua holds it, so a script that reaches it may delete it. The registry
+// is then without a store, and says so, instead of saving into freed
+// memory.
+class EngineSetStore : public BindingsTest {
+protected:
+	lua_test::TempDir dir;
+	ErrorCapture quiet;
+	std::unique_ptr<IAPI_Persist> persist;
+	FileAccess *(*saved_file)() = nullptr;
+	DirAccess *(*saved_dir)() = nullptr;
+
+	void SetUp() override {
+		saved_file = FileAccess::create_func;
+		saved_dir = DirAccess::instance_func;
+		FileAccessPosix::set_as_default();
+		DirAccessDirent::set_as_default();
+		BindingsTest::SetUp();
+		persist.reset(new IAPI_Persist);
+		persist->register_type("IAPIData", IAPIData::_iapi_default_instance_func, false, IAPI::MethodInfo("IAPIData"), "");
+		persist->set_db(memnew(IAPI_DB_File(String::utf8(dir.str().c_str()))));
+	}
+	void TearDown() override {
+		BindingsTest::TearDown();
+		if (persist->get_db()) {
+			memdelete(persist->get_db());
+		}
+		persist.reset();
+		FileAccess::create_func = saved_file;
+		DirAccess::instance_func = saved_dir;
+	}
+};
+
+TEST_F(EngineSetStore, ADeletedStoreLeavesTheRegistryWithout) {
+	for (const char *reach : { "IAPI_Persist:get_singleton():get_db()", "IAPI_DB:get_singleton()" }) {
+		SCOPED_TRACE(reach);
+		if (!persist->get_db()) {
+			persist->set_db(memnew(IAPI_DB_File(String::utf8(dir.str().c_str()))));
+		}
+		EXPECT_EQ(run(std::string(R"(
+			local persist = IAPI_Persist:get_singleton()
+			local data = IAPIData()
+			assert(persist:save(data, 'before') == OK)
+			local db = )") + reach + R"(
+			db:delete()
+			assert(persist:get_db() == nil)
+			assert(IAPI_DB:get_singleton() == nil)
+			assert(persist:save(IAPIData(), 'after') == ERR_UNCONFIGURED)
+			assert(persist:load('before') == nil)
+		)"),
+				"");
+		EXPECT_EQ(persist->get_db(), nullptr);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, KeptObjects, ::testing::ValuesIn(CASES),

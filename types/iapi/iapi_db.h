@@ -17,7 +17,8 @@
 //
 // The newest live database is the current one. When it is destroyed, the
 // one constructed before it (if any) becomes current again, so the pointer
-// get_singleton gives never refers to a destroyed database.
+// get_singleton gives never refers to a destroyed database, and neither does
+// the persistence registry's: a registry whose store is destroyed has none.
 class IAPI_DB {
 	SingletonStack<IAPI_DB>::Entry singleton_entry;
 

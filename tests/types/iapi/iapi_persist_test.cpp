@@ -651,6 +651,29 @@ TEST_F(IAPIPersistTest, WithoutADatabase) {
 									  "Condition ' !db ' failed. returned: IAPIRef()" }));
 }
 
+// Whoever made the store may destroy it while the registry has it: the
+// registry is then without one, with its reports, and an older store that
+// is still alive is not taken up in its place.
+TEST_F(IAPIPersistTest, AStoreDestroyedLeavesTheRegistryWithout) {
+	std::unique_ptr<MemoryDB> later(new MemoryDB);
+	persist->set_db(later.get());
+	ASSERT_EQ(persist->save(make_thing(), "/x"), OK);
+	later.reset();
+	EXPECT_EQ(persist->get_db(), nullptr);
+	EXPECT_EQ(IAPI_DB::get_singleton(), db.get());
+	ErrorCapture cap;
+	EXPECT_EQ(persist->save(make_thing(), "/x"), ERR_UNCONFIGURED);
+	EXPECT_TRUE(persist->load(String("/x")).is_null());
+	EXPECT_EQ(cap.count(), 2u);
+
+	// A store the registry no longer has goes without touching it.
+	persist->set_db(db.get());
+	{
+		MemoryDB other;
+	}
+	EXPECT_EQ(persist->get_db(), db.get());
+}
+
 // --- Lifetime ---
 
 TEST_F(IAPIPersistTest, SecondRegistryIsRefused) {
