@@ -387,6 +387,20 @@ int protected_xpcall(lua_State *L) {
 	return lua_gettop(L);
 }
 
+// coroutine.resume(co, ...), over the library's (upvalue 1). No mark can be
+// open at a yield (a yield across native code is refused), so a resume
+// that ends in an error leaves only marks its error skipped.
+int protected_resume(lua_State *L) {
+	size_t depth = tolua_busy_depth();
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+	if (lua_gettop(L) >= 1 && !lua_toboolean(L, 1)) {
+		tolua_busy_unwind(depth);
+	}
+	return lua_gettop(L);
+}
+
 } // namespace
 
 void tolua_deferred_protect_pcall(lua_State *L) {
@@ -401,4 +415,16 @@ void tolua_deferred_protect_pcall(lua_State *L) {
 	lua_setglobal(L, "pcall");
 	lua_pushcfunction(L, protected_xpcall);
 	lua_setglobal(L, "xpcall");
+	// coroutine.wrap raises a body's error again, to a pcall further out.
+	lua_getglobal(L, "coroutine");
+	if (lua_istable(L, -1)) {
+		lua_getfield(L, -1, "resume");
+		if (lua_iscfunction(L, -1)) {
+			lua_pushcclosure(L, protected_resume, 1);
+			lua_setfield(L, -2, "resume");
+		} else {
+			lua_pop(L, 1);
+		}
+	}
+	lua_pop(L, 1);
 }

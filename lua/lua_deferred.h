@@ -75,9 +75,9 @@ void tolua_free_deferred_at_top(lua_State *p_state);
 //
 // A Lua error that crosses native code (an override's error through the
 // engine) skips the guard's end: the protected call that catches it (the
-// engine's, or a script's pcall or xpcall) drops the marks made inside it;
-// any left (an error caught elsewhere) go at the state's next safe point
-// with no Lua function running.
+// engine's, a script's pcall or xpcall, or coroutine.resume) drops the marks
+// made inside it; any left (an error caught elsewhere) go at the state's
+// next safe point with no Lua function running.
 class ToluaBusy {
 	const void *object;
 	const void *state;
@@ -94,8 +94,8 @@ bool tolua_is_busy(const void *p_object);
 // dropping the marks made during it (the error skipped their guards' ends).
 size_t tolua_busy_depth();
 void tolua_busy_unwind(size_t p_depth);
-// Replaces the state's pcall and xpcall with ones that drop, after an
-// error, the marks of the native frames the error crossed.
+// Replaces the state's pcall, xpcall and coroutine.resume with ones that
+// drop, after an error, the marks of the native frames the error crossed.
 void tolua_deferred_protect_pcall(lua_State *p_state);
 
 #endif

@@ -167,12 +167,17 @@ int erring_operation(lua_State *L) {
 	return luaL_error(L, "the operation failed");
 }
 
-TEST_F(DeferredFrees, AScriptsPcallDropsTheMarksOfWhatItsErrorCrossed) {
+TEST_F(DeferredFrees, AScriptsPcallOrResumeDropsTheMarksOfWhatItsErrorCrossed) {
 	luaL_openlibs(L);
 	tolua_deferred_protect_pcall(L);
 	lua_register(L, "erring_operation", erring_operation);
 	for (const char *call : { "assert(not pcall(erring_operation))", "assert(not xpcall(erring_operation, print))",
-				 "assert(select('#', pcall(function(...) return ... end, 1, 2)) == 3)" }) {
+				 "assert(select('#', pcall(function(...) return ... end, 1, 2)) == 3)",
+				 "assert(not coroutine.resume(coroutine.create(function() erring_operation() end)))",
+				 "assert(not pcall(coroutine.wrap(function() erring_operation() end)))",
+				 "local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) erring_operation() end)"
+				 " local ok, v = coroutine.resume(co, 1) assert(ok and v == 2)"
+				 " assert(not coroutine.resume(co, 3)) assert(coroutine.status(co) == 'dead')" }) {
 		ASSERT_EQ(luaL_dostring(L, call), 0) << call << ": " << lua_tostring(L, -1);
 		EXPECT_EQ(tolua_busy_depth(), 0u) << call;
 	}
