@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -40,10 +42,18 @@ struct Frame {
 	int right;
 };
 
-// Files made once for the whole program: sox tones, encoded by oggenc and
-// decoded for reference by oggdec (in their own processes).
+// Files made once for the whole build: sox tones, encoded by oggenc and
+// decoded for reference by oggdec (in their own processes). The program
+// runs as several test processes at once, and making the files costs
+// seconds of each; with ENGINE_TEST_CACHE set, the first process makes
+// them in a directory of that cache, the others wait for it and read them.
+// The directory is named after the test program's size and time, so a
+// program built again makes them again.
 struct OggFiles {
+	// This process's own scratch directory.
 	TempDir dir;
+	// Where the files are: the shared cache's directory, or dir.
+	std::string made;
 	std::string stereo44, mono22, short44, half44, noise44, one44, wav;
 	// Half a second at 44.1 kHz of one channel, and of six (a tone of its
 	// own in each).
@@ -97,14 +107,14 @@ struct OggFiles {
 	bool chain(const std::vector<std::string> &p_wavs, int p_serial, const std::string &p_ogg, size_t p_count, std::vector<Frame> *r_ref, size_t *r_bytes) {
 		std::vector<unsigned char> bytes;
 		for (size_t i = 0; i < p_wavs.size(); i++) {
-			std::string link = dir / ("link" + std::to_string(i) + ".ogg");
+			std::string link = at("link" + std::to_string(i) + ".ogg");
 			if (!run("oggenc -Q -q 4 -s " + std::to_string(p_serial + (int)i) + " -o '" + link + "' '" + p_wavs[i] + "'")) {
 				return false;
 			}
 			std::vector<unsigned char> one = TempDir::read(link);
 			bytes.insert(bytes.end(), one.begin(), one.end());
 			if (i < p_count) {
-				std::vector<Frame> ref = decode(link, dir / "link.raw", false);
+				std::vector<Frame> ref = decode(link, at("link.raw"), false);
 				r_ref->insert(r_ref->end(), ref.begin(), ref.end());
 				*r_bytes += one.size();
 			}
@@ -115,58 +125,147 @@ struct OggFiles {
 	bool make_chains() {
 		std::vector<std::string> tones;
 		for (int hz : { 500, 700, 900 }) {
-			tones.push_back(dir / ("tone" + std::to_string(hz) + ".wav"));
+			tones.push_back(at("tone" + std::to_string(hz) + ".wav"));
 			if (!sox_tone(tones.back(), 44100, 2, 0.1, hz, 0.6)) {
 				return false;
 			}
 		}
 		std::vector<std::string> ones;
 		for (int i = 0; i < AudioStreamOGGVorbis::MAX_LINKS + 4; i++) {
-			ones.push_back(dir / ("level" + std::to_string(i) + ".wav"));
+			ones.push_back(at("level" + std::to_string(i) + ".wav"));
 			if (!run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + ones.back() + "' synth 1s square 100 vol " + std::to_string(0.02 * (i + 1)))) {
 				return false;
 			}
 		}
-		chain3 = dir / "chain3.ogg";
-		chain_long = dir / "chain_long.ogg";
 		size_t chain3_bytes = 0;
 		return chain(tones, 100, chain3, tones.size(), &ref_chain3, &chain3_bytes) &&
 				chain(ones, 200, chain_long, AudioStreamOGGVorbis::MAX_LINKS, &ref_chain_played, &chain_played_bytes);
 	}
 
-	OggFiles() {
-		wav = dir / "stereo44.wav";
-		std::string mono_wav = dir / "mono22.wav";
-		std::string short_wav = dir / "short44.wav";
-		std::string half_wav = dir / "half44.wav";
-		stereo44 = dir / "stereo44.ogg";
-		mono22 = dir / "mono22.ogg";
-		short44 = dir / "short44.ogg";
-		half44 = dir / "half44.ogg";
-		noise44 = dir / "noise44.ogg";
-		std::string noise_wav = dir / "noise44.wav";
-		// A stream of a single sample: a pass of it is all restart.
-		one44 = dir / "one44.ogg";
-		std::string one_wav = dir / "one44.wav";
+	bool make() {
+		std::string mono_wav = at("mono22.wav");
+		std::string short_wav = at("short44.wav");
+		std::string half_wav = at("half44.wav");
+		std::string noise_wav = at("noise44.wav");
+		std::string one_wav = at("one44.wav");
 		bool ok = sox_tone(wav, 44100, 2, 1.5, 440, 0.6) && sox_tone(mono_wav, 22050, 1, 1.0, 300, 0.6) &&
 				sox_tone(short_wav, 44100, 2, 0.1, 1000, 0.6) && sox_tone(half_wav, 44100, 2, 0.5, 600, 0.6) && encode(wav, stereo44) &&
 				encode(mono_wav, mono22) && encode(short_wav, short44) && encode(half_wav, half44) &&
 				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + noise_wav + "' synth 3 pinknoise vol 0.3") && encode(noise_wav, noise44) &&
 				run("sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + one_wav + "' synth 1s sine 440") && encode(one_wav, one44);
-		mono44 = dir / "mono44.ogg";
-		six44 = dir / "six44.ogg";
-		ok = ok && sox_tone(dir / "mono44.wav", 44100, 1, 0.5, 800, 0.6) && encode(dir / "mono44.wav", mono44) &&
-				run("sox -q -n -r 44100 -b 16 -c 6 -e signed-integer '" + dir / "six44.wav" +
+		ok = ok && sox_tone(at("mono44.wav"), 44100, 1, 0.5, 800, 0.6) && encode(at("mono44.wav"), mono44) &&
+				run("sox -q -n -r 44100 -b 16 -c 6 -e signed-integer '" + at("six44.wav") +
 						"' synth 0.5 sine 300 sine 500 sine 700 sine 900 sine 1100 sine 1300 vol 0.3") &&
-				encode(dir / "six44.wav", six44);
+				encode(at("six44.wav"), six44);
 		if (ok) {
-			ref_stereo44 = decode(stereo44, dir / "s.raw", false);
-			ref_mono22 = decode(mono22, dir / "m.raw", true);
-			ref_short44 = decode(short44, dir / "h.raw", false);
-			ref_one44 = decode(one44, dir / "o.raw", false);
+			ref_stereo44 = decode(stereo44, at("s.raw"), false);
+			ref_mono22 = decode(mono22, at("m.raw"), true);
+			ref_short44 = decode(short44, at("h.raw"), false);
+			ref_one44 = decode(one44, at("o.raw"), false);
 		}
-		if (ok) {
-			make_chains();
+		return ok && make_chains();
+	}
+
+	std::string at(const std::string &p_name) const { return made + "/" + p_name; }
+
+	// Every file's name in made.
+	void name_files() {
+		wav = at("stereo44.wav");
+		stereo44 = at("stereo44.ogg");
+		mono22 = at("mono22.ogg");
+		short44 = at("short44.ogg");
+		half44 = at("half44.ogg");
+		noise44 = at("noise44.ogg");
+		// A stream of a single sample: a pass of it is all restart.
+		one44 = at("one44.ogg");
+		mono44 = at("mono44.ogg");
+		six44 = at("six44.ogg");
+		chain3 = at("chain3.ogg");
+		chain_long = at("chain_long.ogg");
+	}
+
+	// The references, kept beside the files: each list's frame count, then
+	// its frames; the played bytes of the long chain last.
+	std::vector<std::vector<Frame> *> references() {
+		return { &ref_stereo44, &ref_mono22, &ref_short44, &ref_one44, &ref_chain3, &ref_chain_played };
+	}
+	bool save_references() {
+		std::ofstream out(at("references.tmp"), std::ios::binary);
+		for (std::vector<Frame> *list : references()) {
+			uint64_t n = list->size();
+			out.write((const char *)&n, sizeof(n));
+			for (const Frame &f : *list) {
+				int32_t pair[2] = { f.left, f.right };
+				out.write((const char *)pair, sizeof(pair));
+			}
+		}
+		uint64_t bytes = chain_played_bytes;
+		out.write((const char *)&bytes, sizeof(bytes));
+		out.close();
+		// Whole or not there: a process that died while writing left a
+		// file of another name.
+		return out.good() && rename(at("references.tmp").c_str(), at("references").c_str()) == 0;
+	}
+	bool load_references() {
+		std::ifstream in(at("references"), std::ios::binary);
+		if (!in) {
+			return false;
+		}
+		for (std::vector<Frame> *list : references()) {
+			uint64_t n = 0;
+			if (!in.read((char *)&n, sizeof(n)) || n > (1u << 24)) {
+				return false;
+			}
+			list->resize((size_t)n);
+			for (Frame &f : *list) {
+				int32_t pair[2];
+				if (!in.read((char *)pair, sizeof(pair))) {
+					return false;
+				}
+				f = { pair[0], pair[1] };
+			}
+		}
+		uint64_t bytes = 0;
+		if (!in.read((char *)&bytes, sizeof(bytes))) {
+			return false;
+		}
+		chain_played_bytes = (size_t)bytes;
+		return true;
+	}
+
+	OggFiles() {
+		const char *cache = std::getenv("ENGINE_TEST_CACHE");
+		struct stat program;
+		if (!cache || !*cache || stat("/proc/self/exe", &program) != 0) {
+			made = dir.str();
+			name_files();
+			make();
+			return;
+		}
+		made = std::string(cache) + "/ogg_files-" + std::to_string((long long)program.st_size) + "-" +
+				std::to_string((long long)program.st_mtime);
+		name_files();
+		std::error_code ec;
+		std::filesystem::create_directories(cache, ec);
+		const int lock = open((made + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+		// The other processes wait while the first makes the files.
+		if (lock >= 0) {
+			flock(lock, LOCK_EX);
+		}
+		if (!load_references()) {
+			for (std::vector<Frame> *list : references()) {
+				list->clear();
+			}
+			chain_played_bytes = 0;
+			std::filesystem::remove_all(made, ec);
+			std::filesystem::create_directories(made, ec);
+			if (make()) {
+				save_references();
+			}
+		}
+		if (lock >= 0) {
+			flock(lock, LOCK_UN);
+			close(lock);
 		}
 	}
 };
@@ -1014,7 +1113,7 @@ TEST_F(OggStreamTest, BytesBetweenAndAfterTruePagesAreNeitherPlayedNorSearched) 
 // looping, as the file without the tag, with the same reports.
 TEST_F(OggStreamTest, CapturesInsideATruePageBeginNoLink) {
 	TempDir dir;
-	const std::string wav = files().dir / "one44.wav";
+	const std::string wav = files().at("one44.wav");
 	const Played plain = play_counted(files().one44);
 	ASSERT_FALSE(plain.once.empty());
 	// The encoder takes no zero byte in a tag: each capture is written of

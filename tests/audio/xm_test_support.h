@@ -20,6 +20,7 @@
 #include "os/path_translate.h"
 #include "support/audio_test_server.h"
 #include "support/temp_dir.h"
+#include "support/test_python.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace xm_test {
@@ -29,15 +30,8 @@ inline std::string source_dir() {
 	return dir ? dir : ".";
 }
 
-// The interpreter for the writer: XM_PYTHON, else the system's own (version
-// managers' wrappers cost seconds per start).
 inline std::string python() {
-	const char *env = std::getenv("XM_PYTHON");
-	if (env) {
-		return env;
-	}
-	std::ifstream system_python("/usr/bin/python3");
-	return system_python.good() ? "/usr/bin/python3" : "python3";
+	return test_python();
 }
 
 // Writes a module from a JSON description with the project's writer; the

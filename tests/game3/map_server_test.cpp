@@ -36,6 +36,7 @@
 #include "support/resolver_at_once.h"
 #include "support/scripted_connection.h"
 #include "support/step_bound.h"
+#include "support/test_python.h"
 #include "support/test_time.h"
 #include "types/global_vars.h"
 
@@ -131,8 +132,9 @@ public:
 		if (output < 0) {
 			return false;
 		}
+		const std::string python = test_python();
 		std::vector<char *> argv;
-		argv.push_back((char *)"python3");
+		argv.push_back((char *)python.c_str());
 		for (const std::string &arg : p_args) {
 			argv.push_back((char *)arg.c_str());
 		}
@@ -142,7 +144,7 @@ public:
 			dup2(in_pipe[0], 0);
 			dup2(output, 1);
 			close(in_pipe[1]);
-			execvp("python3", argv.data());
+			execvp(python.c_str(), argv.data());
 			_exit(127);
 		}
 		close(in_pipe[0]);

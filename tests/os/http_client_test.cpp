@@ -29,6 +29,7 @@
 #include "support/resolver_at_once.h"
 #include "support/scripted_connection.h"
 #include "support/step_bound.h"
+#include "support/test_python.h"
 #include "support/test_time.h"
 #include "types/variant.h"
 
@@ -572,7 +573,7 @@ class PythonServer {
 public:
 	explicit PythonServer(int p_requests) {
 		const char *root = getenv("ENGINE_SOURCE_DIR");
-		std::string command = "python3 " + std::string(root ? root : ".") + "/tests/os/data/http_test_server.py " + std::to_string(p_requests);
+		std::string command = test_python() + " " + std::string(root ? root : ".") + "/tests/os/data/http_test_server.py " + std::to_string(p_requests);
 		pipe = popen(command.c_str(), "r");
 		if (pipe && fscanf(pipe, "%d", &server_port) != 1) {
 			server_port = 0;
