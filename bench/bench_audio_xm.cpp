@@ -17,6 +17,7 @@
 #include "audio/audio_stream_xm.h"
 #include "drivers/libc/file_access_posix.h"
 #include "os/memory.h"
+#include "support/test_python.h"
 #include "types/iapi/iapi_persist.h"
 
 // The XM player against libxmp and libopenmpt, on modules written by the
@@ -37,11 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 const int RATE = 44100;
 
-std::string python() {
-	std::ifstream system_python("/usr/bin/python3");
-	return system_python.good() ? "/usr/bin/python3" : "python3";
-}
-
 struct Modules {
 	std::string dir, render, jumps, plain, big;
 
@@ -52,7 +48,7 @@ struct Modules {
 			std::ofstream f(desc);
 			f << p_json;
 		}
-		std::string cmd = python() + " '" ENGINE_SOURCE_DIR "/tools/xm_writer.py' '" + desc + "' '" + out + "'";
+		std::string cmd = test_python() + " '" ENGINE_SOURCE_DIR "/tools/xm_writer.py' '" + desc + "' '" + out + "'";
 		if (std::system(cmd.c_str()) != 0) {
 			abort();
 		}
