@@ -10,12 +10,7 @@ int lua_dbcall(lua_State *p_state, int p_nargs, int p_nresults, const String &p_
 	}
 	lua_insert(p_state, func);
 	int handler = lua_isnil(p_state, func) ? 0 : func;
-	size_t busy = tolua_busy_depth();
-	int status = lua_pcall(p_state, p_nargs, p_nresults, handler);
-	if (status != 0) {
-		// The error left the native frames it crossed without their ends.
-		tolua_busy_unwind(busy);
-	}
+	int status = tolua_pcall_unwinding(p_state, p_nargs, p_nresults, handler);
 	if (status == 0) {
 		lua_remove(p_state, func);
 	}

@@ -58,12 +58,12 @@ bool held_by_waiting_holder(const void *p_object) {
 
 void (*released_hook)(lua_State *, const void *) = nullptr;
 
-// The objects whose bound operation (or whose override, called from their
-// own native code) runs now, innermost last.
 // Entries waiting in every queue: a bound operation's end, on the path of
 // every script call, looks at its queue only when something waits.
 size_t queued = 0;
 
+// The objects whose bound operation (or whose override, called from their
+// own native code) runs now, innermost last.
 struct Busy {
 	const void *object;
 	// The state's registry: what the state's threads share.
@@ -351,10 +351,22 @@ size_t tolua_busy_depth() {
 	return busy.size();
 }
 
-void tolua_busy_unwind(size_t p_depth) {
+// After a protected call returned an error, drops the marks made during it
+// (the error skipped their guards' ends).
+static void busy_unwind(size_t p_depth) {
 	if (busy.size() > p_depth) {
 		busy.resize(p_depth);
 	}
+}
+
+int tolua_pcall_unwinding(lua_State *L, int p_nargs, int p_nresults, int p_errfunc) {
+	size_t depth = tolua_busy_depth();
+	int status = lua_pcall(L, p_nargs, p_nresults, p_errfunc);
+	if (status != 0) {
+		// The error left the native frames it crossed without their ends.
+		busy_unwind(depth);
+	}
+	return status;
 }
 
 namespace {
@@ -362,11 +374,7 @@ namespace {
 // pcall(f, ...), as the base library's, dropping the marks an error left.
 int protected_pcall(lua_State *L) {
 	luaL_checkany(L, 1);
-	size_t depth = tolua_busy_depth();
-	int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
-	if (status != 0) {
-		tolua_busy_unwind(depth);
-	}
+	int status = tolua_pcall_unwinding(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
 	lua_pushboolean(L, status == 0);
 	lua_insert(L, 1);
 	return lua_gettop(L);
@@ -377,11 +385,7 @@ int protected_xpcall(lua_State *L) {
 	luaL_checkany(L, 2);
 	lua_settop(L, 2);
 	lua_insert(L, 1);
-	size_t depth = tolua_busy_depth();
-	int status = lua_pcall(L, 0, LUA_MULTRET, 1);
-	if (status != 0) {
-		tolua_busy_unwind(depth);
-	}
+	int status = tolua_pcall_unwinding(L, 0, LUA_MULTRET, 1);
 	lua_pushboolean(L, status == 0);
 	lua_replace(L, 1);
 	return lua_gettop(L);
@@ -396,7 +400,7 @@ int protected_resume(lua_State *L) {
 	lua_insert(L, 1);
 	lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
 	if (lua_gettop(L) >= 1 && !lua_toboolean(L, 1)) {
-		tolua_busy_unwind(depth);
+		busy_unwind(depth);
 	}
 	return lua_gettop(L);
 }

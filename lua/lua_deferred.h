@@ -90,10 +90,11 @@ public:
 	ToluaBusy &operator=(const ToluaBusy &) = delete;
 };
 bool tolua_is_busy(const void *p_object);
-// How many marks there are, and, after a protected call returned an error,
-// dropping the marks made during it (the error skipped their guards' ends).
+// How many marks there are.
 size_t tolua_busy_depth();
-void tolua_busy_unwind(size_t p_depth);
+// lua_pcall, dropping after an error the marks of the native frames the
+// error crossed.
+int tolua_pcall_unwinding(lua_State *p_state, int p_nargs, int p_nresults, int p_errfunc);
 // Replaces the state's pcall, xpcall and coroutine.resume with ones that
 // drop, after an error, the marks of the native frames the error crossed.
 void tolua_deferred_protect_pcall(lua_State *p_state);

@@ -48,7 +48,7 @@ struct Frame {
 // seconds of each; with ENGINE_TEST_CACHE set, the first process makes
 // them in a directory of that cache, the others wait for it and read them.
 // The directory is named after the test program's size and time, so a
-// program built again makes them again.
+// program built again makes them again (and removes the old ones).
 struct OggFiles {
 	// This process's own scratch directory.
 	TempDir dir;
@@ -257,6 +257,14 @@ struct OggFiles {
 				list->clear();
 			}
 			chain_played_bytes = 0;
+			// The files of programs built before this one are of no more use.
+			const std::string name = std::filesystem::path(made).filename().string();
+			for (const auto &entry : std::filesystem::directory_iterator(cache, ec)) {
+				const std::string other = entry.path().filename().string();
+				if (other.rfind("ogg_files-", 0) == 0 && other != name && other != name + ".lock") {
+					std::filesystem::remove_all(entry.path(), ec);
+				}
+			}
 			std::filesystem::remove_all(made, ec);
 			std::filesystem::create_directories(made, ec);
 			if (make()) {

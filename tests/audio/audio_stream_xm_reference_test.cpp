@@ -154,7 +154,7 @@ TEST_F(XMReferenceTest, LoudnessFollowsLibopenmpt) {
 // between steady stretches: the windows where libopenmpt's render holds
 // steady are within 3 dB of ours.
 TEST_F(XMReferenceTest, OtherSongsFollowLibopenmpt) {
-	ASSERT_TRUE(audio_test::run(python() + " '" + source_dir() + "/data/assets/make_music.py' '" + source_dir() + "/tools' '" + (dir / "game") + "'"));
+	ASSERT_TRUE(audio_test::run(test_python() + " '" + source_dir() + "/data/assets/make_music.py' '" + source_dir() + "/tools' '" + (dir / "game") + "'"));
 	const std::string game = dir / "game/music/level.xm";
 	for (const std::string &file : { write(effects_song(), "effects.xm"), game }) {
 		SCOPED_TRACE(file);

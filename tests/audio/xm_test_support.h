@@ -30,10 +30,6 @@ inline std::string source_dir() {
 	return dir ? dir : ".";
 }
 
-inline std::string python() {
-	return test_python();
-}
-
 // Writes a module from a JSON description with the project's writer; the
 // extra arguments pick a hostile variant or a truncation.
 inline bool write_module(const TempDir &p_dir, const std::string &p_json, const std::string &p_out, const std::string &p_args = "") {
@@ -42,7 +38,7 @@ inline bool write_module(const TempDir &p_dir, const std::string &p_json, const 
 		std::ofstream f(desc);
 		f << p_json;
 	}
-	return audio_test::run(python() + " '" + source_dir() + "/tools/xm_writer.py' '" + desc + "' '" + p_out + "' " + p_args);
+	return audio_test::run(test_python() + " '" + source_dir() + "/tools/xm_writer.py' '" + desc + "' '" + p_out + "' " + p_args);
 }
 
 // A looped 8-bit sample of 64 frames: a square wave.
