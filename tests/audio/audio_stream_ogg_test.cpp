@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,6 +19,7 @@
 #include "support/audio_test_server.h"
 #include "support/error_capture.h"
 #include "support/ogg_pages.h"
+#include "support/test_cache.h"
 #include "support/temp_dir.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -45,10 +44,8 @@ struct Frame {
 // Files made once for the whole build: sox tones, encoded by oggenc and
 // decoded for reference by oggdec (in their own processes). The program
 // runs as several test processes at once, and making the files costs
-// seconds of each; with ENGINE_TEST_CACHE set, the first process makes
-// them in a directory of that cache, the others wait for it and read them.
-// The directory is named after the test program's size and time, so a
-// program built again makes them again (and removes the old ones).
+// seconds of each: the first process makes them in the build's test cache
+// (support/test_cache.h), the others wait for it and read them.
 struct OggFiles {
 	// This process's own scratch directory.
 	TempDir dir;
@@ -234,46 +231,24 @@ struct OggFiles {
 	}
 
 	OggFiles() {
-		const char *cache = std::getenv("ENGINE_TEST_CACHE");
-		struct stat program;
-		if (!cache || !*cache || stat("/proc/self/exe", &program) != 0) {
+		TestCacheDir cache("ogg_files");
+		if (!cache.usable()) {
 			made = dir.str();
 			name_files();
 			make();
 			return;
 		}
-		made = std::string(cache) + "/ogg_files-" + std::to_string((long long)program.st_size) + "-" +
-				std::to_string((long long)program.st_mtime);
+		made = cache.path();
 		name_files();
-		std::error_code ec;
-		std::filesystem::create_directories(cache, ec);
-		const int lock = open((made + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-		// The other processes wait while the first makes the files.
-		if (lock >= 0) {
-			flock(lock, LOCK_EX);
-		}
 		if (!load_references()) {
 			for (std::vector<Frame> *list : references()) {
 				list->clear();
 			}
 			chain_played_bytes = 0;
-			// The files of programs built before this one are of no more use.
-			const std::string name = std::filesystem::path(made).filename().string();
-			for (const auto &entry : std::filesystem::directory_iterator(cache, ec)) {
-				const std::string other = entry.path().filename().string();
-				if (other.rfind("ogg_files-", 0) == 0 && other != name && other != name + ".lock") {
-					std::filesystem::remove_all(entry.path(), ec);
-				}
-			}
-			std::filesystem::remove_all(made, ec);
-			std::filesystem::create_directories(made, ec);
+			cache.renew();
 			if (make()) {
 				save_references();
 			}
-		}
-		if (lock >= 0) {
-			flock(lock, LOCK_UN);
-			close(lock);
 		}
 	}
 };

@@ -147,17 +147,6 @@ enum LevelReader {
 };
 const char *const reader_names[] = { "download", "file", "cache", "database" };
 
-// Bytes as the SQL literal's hex digits.
-inline std::string hex(const std::string &p_bytes) {
-	static const char digits[] = "0123456789ABCDEF";
-	std::string out;
-	for (unsigned char c : p_bytes) {
-		out.push_back(digits[c >> 4]);
-		out.push_back(digits[c & 15]);
-	}
-	return out;
-}
-
 // A level world: a resource directory, a catalogue, a scene tree with an
 // item parent and an SQLite object database holding the pack "packs/a"
 // (two themes, scenes "packs/a/f0", "packs/a/f1"), its item scenes
@@ -336,11 +325,22 @@ protected:
 				return server.load_local_map(12, p_map);
 			}
 			default: {
-				// A stored level row, as the object database holds it.
+				// A stored level row, as the object database holds it. The
+				// bytes are bound rather than spelled out as a literal: a
+				// level near its bounds is megabytes, and its hex text cost
+				// more than the read under test.
 				int id = next_row++;
-				String sql = String("INSERT INTO objects (id, path, type, creation_params, data) VALUES (") + String::num(id) +
-						", 'levels/l" + String::num(id) + "', 'Quillmere::Map', X'', X'" + String(hex(p_memory).c_str()) + "');";
-				if (client->query(sql) != OK) {
+				String head = String("INSERT INTO objects (id, path, type, creation_params, data) VALUES (") + String::num(id) +
+						", 'levels/l" + String::num(id) + "', 'Quillmere::Map', X'', ";
+				if (client->transaction_begin() != OK) {
+					return FAILED;
+				}
+				Error stored = client->query_blob(head, (const Uint8 *)p_memory.data(), (int)p_memory.size(), ");");
+				if (stored != OK) {
+					client->transaction_cancel();
+					return FAILED;
+				}
+				if (client->transaction_end() != OK) {
 					return FAILED;
 				}
 				return store->load(IRef<IAPI>(p_map), id);
