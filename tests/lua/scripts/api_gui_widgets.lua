@@ -369,6 +369,31 @@ function T.signal_timer_fires_into_lua_after_its_interval()
 	check_eq(fired, 3, "a deleted timer stays quiet")
 end
 
+-- A timer deleted from its own handler stops at the delete: a poll that
+-- covers three of its intervals runs the handler once, though the timer is
+-- freed only when the poll is over.
+function T.a_signal_timer_deleted_by_its_handler_stops_at_once()
+	local win, timer = test_window()
+	local st = GUI.SignalTimer(win, 100)
+	local fired = 0
+	local h = LuaSignalHandler:create()
+	h:connect_signal(st.timeout_signal, "Signal<Method>", function()
+		fired = fired + 1
+		if fired == 1 then
+			st:delete()
+		end
+	end)
+	timer:poll()
+	advance_clock(350)
+	timer:poll()
+	check_eq(fired, 1, "no firing after the delete, in the same poll")
+	check_eq(tolua.type(st), "deleted GUI::SignalTimer", "the handle is deleted")
+	advance_clock(1000)
+	timer:poll()
+	check_eq(fired, 1, "nor later")
+	h:delete()
+end
+
 -- The middle of a 200 x 40 button at the window's origin, left of its text.
 local function paint_button(win, button)
 	local box = GUI.HBoxContainer()
