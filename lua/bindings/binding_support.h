@@ -434,7 +434,7 @@ void corvane_release_waiting_holder(lua_State *L, const void *p_holder);
 // - a file is flushed and closed: a script that opens the same path next
 //   finds what was written, and nothing overwrites it later;
 // - a frame leaves its tree (GUI::Frame::leave_tree): not drawn, no input,
-//   no signal calls into it; a window is hidden;
+//   no signal calls into it; a window is hidden and its frames leave;
 // - a timer stops.
 inline void corvane_going(const void *) {
 }

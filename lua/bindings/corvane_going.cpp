@@ -1,3 +1,4 @@
+#include "gui/base/container.h"
 #include "gui/base/frame.h"
 #include "gui/base/window.h"
 #include "lua/bindings/binding_support.h"
@@ -27,6 +28,12 @@ void corvane_going(GUI::Frame *p_frame) {
 void corvane_going(GUI::Window *p_window) {
 	if (p_window->is_visible()) {
 		p_window->hide();
+	}
+	// Hidden, it is found under no pointer; its frames leaving too, the
+	// keys that still come to it while it is the active window reach none.
+	GUI::Container *root = p_window->get_root_frame();
+	if (root) {
+		root->leave_tree();
 	}
 }
 
