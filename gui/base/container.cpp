@@ -271,6 +271,10 @@ void Container::draw(const Point &p_pos, const Point &p_size, const Rect &p_expo
 }
 
 void Container::draw_tree(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
+	// A root frame that left its tree is still its window's until destroyed.
+	if (has_left()) {
+		return;
+	}
 	draw(p_pos, p_size, p_exposed);
 	Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
 	if (!painter) {
@@ -305,6 +309,9 @@ void Container::draw_tree(const Point &p_pos, const Point &p_size, const Rect &p
 
 Frame *Container::get_child_at_pos(const Point &p_pos, const Point &p_size, Point *r_local_pos) {
 	(void)p_size;
+	if (has_left()) {
+		return nullptr;
+	}
 	Point o = get_margin_offset();
 	for (Element *e = _cp->last; e; e = e->prev_ptr) {
 		Frame *f = e->frame_ptr;
@@ -359,6 +366,9 @@ void Container::skin_changed() {
 // head to tail; past the last child it climbs to the parent, and at the
 // root it wraps around.
 Frame *Container::focus_walk(Frame *p_from, bool p_forward) {
+	if (has_left()) {
+		return nullptr;
+	}
 	bool found = !p_from;
 	for (Element *e = p_forward ? _cp->last : _cp->first; e; e = p_forward ? e->prev_ptr : e->next_ptr) {
 		Frame *f = e->frame_ptr;
@@ -393,6 +403,9 @@ Frame *Container::prev_in_focus(Frame *p_from) {
 }
 
 Frame *Container::find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) {
+	if (has_left()) {
+		return nullptr;
+	}
 	Point o = get_margin_offset();
 	Frame *result = nullptr;
 	for (Element *e = _cp->first; e; e = e->next_ptr) {

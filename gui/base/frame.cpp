@@ -16,6 +16,7 @@ FramePrivate::FramePrivate() :
 		visible(true),
 		clipping(false),
 		bg_on_updates(true),
+		left(false),
 		skin(nullptr),
 		cursor(-1) {
 	for (int i = 0; i < OVERRIDE_MAX; i++) {
@@ -335,8 +336,31 @@ void Frame::hide() {
 	check_minimum_size();
 }
 
+// Every frame of the subtree stops hearing signals.
+static void disconnect_subtree(Frame *p_frame) {
+	p_frame->clear_connections();
+	Container *c = dynamic_cast<Container *>(p_frame);
+	if (c) {
+		for (ChildIterator it = c->first_child(); !it.end(); it = c->next_child(it)) {
+			disconnect_subtree(it.frame);
+		}
+	}
+}
+
+void Frame::leave_tree() {
+	if (_fp->left) {
+		return;
+	}
+	hide();
+	_fp->left = true;
+	if (_fp->window) {
+		_fp->window->frame_left_notify(this);
+	}
+	disconnect_subtree(this);
+}
+
 void Frame::show() {
-	if (_fp->visible) {
+	if (_fp->visible || _fp->left) {
 		return;
 	}
 	_fp->visible = true;

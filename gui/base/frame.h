@@ -39,6 +39,7 @@ struct FramePrivate {
 	bool visible;
 	bool clipping;
 	bool bg_on_updates;
+	bool left; // left the tree for good, see Frame::leave_tree
 	Skin *skin; // taken from the window on entry, kept on leaving
 	Point size_cache;
 	String tooltip;
@@ -133,6 +134,15 @@ public:
 	void set_tooltip(const String &p_tooltip);
 	void show();
 	void hide();
+	// Takes the frame out of sight for good while it waits to be destroyed:
+	// it is hidden and never shown again, its window forgets it and its
+	// descendants (no hover, grab, focus or tooltip: no more input), a
+	// container that left draws and hit-tests nothing (even as a root
+	// frame), and no signal calls into it or its descendants any more. The
+	// frame stays in its parent's list, at its address, until destroyed: the
+	// call is safe from inside the frame's own operations and signals.
+	void leave_tree();
+	bool has_left() const { return _fp->left; }
 	// Queues a redraw of p_rect (frame coordinates), or of the whole frame
 	// when p_rect has no area.
 	void update(bool p_use_rect, const Rect &p_rect = Rect());

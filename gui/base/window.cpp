@@ -375,6 +375,22 @@ void Window::frame_deleted_notify(Frame *p_frame) {
 	}
 }
 
+void Window::frame_left_notify(Frame *p_frame) {
+	if (hover && p_frame->is_far_parent_of(hover)) {
+		hover = nullptr;
+	}
+	if (grab && p_frame->is_far_parent_of(grab)) {
+		grab = nullptr;
+	}
+	if (focus && p_frame->is_far_parent_of(focus)) {
+		focus = nullptr;
+	}
+	if (root && root->root_record && root->root_record->tooltip_frame &&
+			p_frame->is_far_parent_of(root->root_record->tooltip_frame)) {
+		root->root_record->tooltip_frame = nullptr;
+	}
+}
+
 /* Input routing */
 
 void Window::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pressed, bool p_echo, int p_modifier_mask) {

@@ -143,6 +143,10 @@ public:
 	void frame_hide_notify(Frame *p_frame);
 	// Forgets every reference to the frame.
 	void frame_deleted_notify(Frame *p_frame);
+	// Forgets the frame and its descendants as the hovered, grabbed,
+	// focused and tooltip frames: the frame left the tree for good (see
+	// Frame::leave_tree), though it is still there.
+	void frame_left_notify(Frame *p_frame);
 
 	// Input entry points; positions in this window's coordinates (the
 	// root's are the screen's).

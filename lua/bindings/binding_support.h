@@ -422,30 +422,50 @@ std::string corvane_type_name(lua_State *L, int p_index);
 // freed: the objects it held are not freed before it is.
 void corvane_release_waiting_holder(lua_State *L, const void *p_holder);
 
-// What a plain object stops doing at once when a script deletes it or Lua
-// collects it, though it is freed later: a signal handler's Lua functions
-// are not called again (its signal may be emitting now).
+// The step at the delete: what a plain object does that would outlive the
+// script's delete (or Lua's collection of it) happens at once, though the
+// object is freed later; the deferred free only returns its memory. One
+// overload per kind of object that has such an effect, chosen by the
+// object's most derived listed base; each is safe from inside the object's
+// own operations and signals (it frees nothing and leaves the object usable
+// by the engine code that continues):
+// - a signal handler's Lua functions are not called again (its signal may be
+//   emitting now);
+// - a file is flushed and closed: a script that opens the same path next
+//   finds what was written, and nothing overwrites it later;
+// - a frame leaves its tree (GUI::Frame::leave_tree): not drawn, no input,
+//   no signal calls into it; a window is hidden and its frames leave;
+// - a timer stops.
 inline void corvane_going(const void *) {
 }
 inline void corvane_going(LuaSignalHandler *p_handler) {
 	p_handler->clear_connections();
 }
+class FileAccess;
+namespace GUI {
+class SignalTimer;
+} // namespace GUI
+void corvane_going(FileAccess *p_file);
+void corvane_going(GUI::Frame *p_frame);
+void corvane_going(GUI::Window *p_window);
+void corvane_going(GUI::SignalTimer *p_timer);
 
 // Frees a plain object at the next safe point (at once in a state without a
 // queue). p_type is the name of the handle's type, whose later handles of
 // the object are marked deleted before it goes.
 template <class T, int F = 0>
 inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type) {
-	corvane_going(p_object);
 	if constexpr (std::is_polymorphic<T>::value) {
 		// A script-derived object's finalizers run now, at the delete or
 		// collection, while its Lua part is still there; the Lua class no
-		// longer answers its operations.
+		// longer answers its operations, so the step at the delete below
+		// runs the engine's own code only.
 		ToluaBase *base = dynamic_cast<ToluaBase *>(p_object);
 		if (base && base->lua_state) {
 			base->detach_instance();
 		}
 	}
+	corvane_going(p_object);
 	ToluaFree free = [p_object, p_type](lua_State *S) {
 		if (S) {
 			corvane_forget_handles(S, p_type, (void *)p_object);

@@ -25,6 +25,17 @@ void SignalTimer::change_timer_interval(int p_unused, int p_interval) {
 	timer->change_timer_interval(id, p_interval);
 }
 
+void SignalTimer::stop() {
+	if (id == INVALID_TIMER_ID) {
+		return;
+	}
+	Timer *timer = window ? window->get_timer() : nullptr;
+	if (timer) {
+		timer->remove_timer(id);
+	}
+	id = INVALID_TIMER_ID;
+}
+
 SignalTimer::SignalTimer(Window *p_window, int p_interval) :
 		id(INVALID_TIMER_ID), window(p_window) {
 	Timer *timer = window ? window->get_timer() : nullptr;
@@ -35,12 +46,7 @@ SignalTimer::SignalTimer(Window *p_window, int p_interval) :
 }
 
 SignalTimer::~SignalTimer() {
-	if (id != INVALID_TIMER_ID) {
-		Timer *timer = window ? window->get_timer() : nullptr;
-		if (timer) {
-			timer->remove_timer(id);
-		}
-	}
+	stop();
 }
 
 } // namespace GUI

@@ -28,6 +28,9 @@ public:
 	// The interval in milliseconds (the argument is not used); -1 with a
 	// report when the timer has no id.
 	int get_interval(int p_unused);
+	// Disarms the timer for good: it never fires again. Safe from inside
+	// its own timeout_signal.
+	void stop();
 	// Sets the interval from the next reload on (the first argument is not
 	// used); reported and ignored when the timer has no id.
 	void change_timer_interval(int p_unused, int p_interval);

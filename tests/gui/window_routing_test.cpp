@@ -26,6 +26,8 @@ public:
 	bool stop = false;
 	bool use_keys = false;
 	String tip;
+	// Leaves its tree when a press reaches this frame.
+	Frame *leave_on_press = nullptr;
 
 	RecFrame(const std::string &p_name, Log *p_log) :
 			name(p_name), log(p_log) {}
@@ -34,7 +36,11 @@ public:
 		if (stop) {
 			get_window()->stop_event();
 		}
+		if (p_pressed && leave_on_press) {
+			leave_on_press->leave_tree();
+		}
 	}
+	void ping() { log->push_back(name + " ping"); }
 	void mouse_motion(const Point &p_pos, const Point &p_rel, int p_mask) override {
 		log->push_back(name + " motion " + pt(p_pos) + " " + pt(p_rel) + " " + std::to_string(p_mask));
 	}
@@ -189,6 +195,69 @@ TEST_F(RoutingTest, ModalTakesEveryPressAndKeyAndPopupOverItClosesFirst) {
 	memdelete(modal);
 	EXPECT_EQ(WindowInspector::active(root), &root);
 	EXPECT_TRUE(WindowInspector::modal_stack(root).empty());
+}
+
+// A frame that leaves its tree from inside its own press stays alive, in its
+// parent's list, for the code that goes on with it; from then on nothing of
+// it takes input (the release of that click, a click at its place, the keys
+// of the focus it had), no signal calls into it, and nothing shows it
+// again. A root container that leaves is its window's still, and takes
+// nothing either.
+TEST_F(RoutingTest, AFrameThatLeftItsTreeTakesNothingMore) {
+	struct Shape {
+		const char *name;
+		bool root;
+	};
+	for (const Shape &shape : { Shape{ "a child", false }, Shape{ "the root container", true } }) {
+		SCOPED_TRACE(shape.name);
+		RecContainer *c = memnew(RecContainer("c", &log));
+		c->needed = Point(200, 100);
+		RecFrame *x = memnew(RecFrame("X", &log));
+		RecFrame *y = memnew(RecFrame("Y", &log));
+		c->add(x, Rect(Point(0, 0), Point(100, 100)));
+		c->add(y, Rect(Point(100, 0), Point(100, 100)));
+		Window w(&painter, &timer, &skin);
+		w.set_root_frame(c);
+		w.set_size(Point(640, 480));
+		Point m = c->get_margin_offset();
+		x->set_focus_mode(FOCUS_ALL);
+		Frame *leaving = shape.root ? (Frame *)c : (Frame *)x;
+		x->leave_on_press = leaving;
+		Signal<Method> signal;
+		signal.connect(x, &RecFrame::ping);
+
+		w.mouse_button(m + Point(10, 10), BUTTON_LEFT, true, 0);
+		EXPECT_TRUE(leaving->has_left());
+		EXPECT_EQ(w.get_focused_child(), nullptr);
+		EXPECT_EQ(x->get_parent(), c);
+		EXPECT_TRUE(c->is_child(x));
+		EXPECT_EQ(w.get_root_frame(), c);
+		log.clear();
+		w.mouse_button(m + Point(10, 10), BUTTON_LEFT, false, 0);
+		w.mouse_motion(m + Point(20, 10), Point(10, 0), 0);
+		w.mouse_button(m + Point(20, 10), BUTTON_LEFT, true, 0);
+		w.mouse_button(m + Point(20, 10), BUTTON_LEFT, false, 0);
+		w.key(0, KEY_TAB, true, false, 0);
+		w.key('x', KEY_x, true, false, 0);
+		signal.call();
+		leaving->show();
+		EXPECT_FALSE(leaving->is_visible());
+		Log expected;
+		if (!shape.root) {
+			// The other child is still there, and takes what lands on it.
+			w.mouse_button(m + Point(150, 10), BUTTON_LEFT, true, 0);
+			expected = Log{ "Y button 1 down (50,10) 0", "c button 1 down (50,10)" };
+		}
+		for (const std::string &line : log) {
+			EXPECT_NE(line.substr(0, 2), "X ") << line;
+		}
+		if (!shape.root) {
+			EXPECT_EQ(std::vector<std::string>(log.end() - (long)expected.size(), log.end()), expected);
+		} else {
+			EXPECT_TRUE(log.empty());
+		}
+		log.clear();
+	}
 }
 
 TEST_F(RoutingTest, GrabKeepsTheMouseUntilEveryButtonIsUp) {

@@ -369,6 +369,76 @@ function T.signal_timer_fires_into_lua_after_its_interval()
 	check_eq(fired, 3, "a deleted timer stays quiet")
 end
 
+-- A child window deleted by its own button's handler leaves at once, while
+-- engine code below the handler still runs (the window is freed after it):
+-- the rest of the input delivered meanwhile, a click at the button's place
+-- or the key of the focus it had in the window that was active, reaches
+-- nothing of it.
+function T.a_window_deleted_by_its_button_takes_no_more_input()
+	for _, second in ipairs({ "click", "key" }) do
+		local win = test_window()
+		local dlg = GUI.Window(win)
+		local box = GUI.VBoxContainer()
+		local ok = GUI.Button("OK")
+		box:add_frame(ok)
+		dlg:set_root_frame(box)
+		dlg:show()
+		win:check_for_updates()
+		local at = dlg:get_pos() + ok:get_global_pos() + ok:get_size_cache() / 2
+		local pressed, waiting = 0, nil
+		local h = LuaSignalHandler:create()
+		h:connect_signal(ok.pressed_signal, "Signal<Method>", function()
+			pressed = pressed + 1
+			dlg:delete()
+		end)
+		local r = GUI.Range()
+		r:config(0, 10, 0, 1)
+		h:connect_signal(r.value_changed_signal, "Signal<Method1<double> >", function()
+			win:mouse_button(at, GUI.BUTTON_LEFT, true, 0)
+			win:mouse_button(at, GUI.BUTTON_LEFT, false, 0)
+			if second == "click" then
+				win:mouse_button(at, GUI.BUTTON_LEFT, true, 0)
+				win:mouse_button(at, GUI.BUTTON_LEFT, false, 0)
+			else
+				win:key(32, KEY_SPACE, true, false, 0)
+				win:key(32, KEY_SPACE, false, false, 0)
+			end
+			waiting = tolua.type(ok) == "GUI::Button"
+		end)
+		r:set(5)
+		check_eq(waiting, true, second .. ": the button was not freed yet")
+		check_eq(pressed, 1, second .. ": the deleted window's button took nothing more")
+		check_eq(tolua.type(dlg), "deleted GUI::Window", second .. ": the handle is deleted")
+		h:delete()
+		r:delete()
+	end
+end
+
+-- A timer deleted from its own handler stops at the delete: a poll that
+-- covers three of its intervals runs the handler once, though the timer is
+-- freed only when the poll is over.
+function T.a_signal_timer_deleted_by_its_handler_stops_at_once()
+	local win, timer = test_window()
+	local st = GUI.SignalTimer(win, 100)
+	local fired = 0
+	local h = LuaSignalHandler:create()
+	h:connect_signal(st.timeout_signal, "Signal<Method>", function()
+		fired = fired + 1
+		if fired == 1 then
+			st:delete()
+		end
+	end)
+	timer:poll()
+	advance_clock(350)
+	timer:poll()
+	check_eq(fired, 1, "no firing after the delete, in the same poll")
+	check_eq(tolua.type(st), "deleted GUI::SignalTimer", "the handle is deleted")
+	advance_clock(1000)
+	timer:poll()
+	check_eq(fired, 1, "nor later")
+	h:delete()
+end
+
 -- The middle of a 200 x 40 button at the window's origin, left of its text.
 local function paint_button(win, button)
 	local box = GUI.HBoxContainer()

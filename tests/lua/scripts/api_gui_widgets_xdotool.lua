@@ -87,4 +87,58 @@ function T.dialog_takes_clicks_and_typing()
 	close_gui_window(gui)
 end
 
+-- A delete takes effect for the player at once: the dialog leaves its
+-- window at the delete, though it is freed only at the frame's end. A second
+-- click on the OK button's place, delivered in the same frame right after
+-- the real click that deleted the dialog, reaches neither the button nor its
+-- handler, and the dialog's place is no longer its.
+function T.a_deleted_dialog_takes_no_more_input_in_that_frame()
+	local root, dialog, ok_button, handler, at
+	local closed, second_click = 0, nil
+	local gui
+	gui = open_gui_window(320, 240, {
+		function(g)
+			root = GUI.VBoxContainer()
+			dialog = GUI.VBoxContainer()
+			dialog:add_frame(GUI.Label("Saved"))
+			ok_button = GUI.Button("OK")
+			dialog:add_frame(ok_button)
+			root:add_frame(dialog)
+			g.window:set_root_frame(root)
+			g.window:set_size(GUI.Point(320, 240))
+			handler = LuaSignalHandler:create()
+			check(handler:connect_signal(ok_button.pressed_signal, "Signal<Method>", function()
+				closed = closed + 1
+				dialog:delete()
+			end) >= 0, "pressed_signal connected")
+		end,
+		function(g)
+			at = ok_button:get_global_pos() + ok_button:get_size_cache() / 2
+			check(xdotool(string.format("mousemove --sync --window %%w %d %d click 1", at.x, at.y)), "xdotool click")
+		end,
+	})
+	gui.after_event = function()
+		if closed == 1 and not second_click then
+			local frame = gui.loop.frames
+			gui.translator:push_event(mouse_button_event(at.x, at.y, GUI.BUTTON_LEFT, true))
+			gui.translator:push_event(mouse_button_event(at.x, at.y, GUI.BUTTON_LEFT, false))
+			second_click = {
+				same_frame = gui.loop.frames == frame,
+				waiting = tolua.type(ok_button) == "GUI::Button",
+				hit = root:get_child_at_pos(at, GUI.Point(320, 240), nil),
+			}
+		end
+	end
+	gui.done = function() return second_click ~= nil end
+	run_gui_window(gui)
+	check_eq(gui.timed_out or false, false, "the click arrived in time")
+	check_eq(second_click.same_frame, true, "the second click came in the frame of the first")
+	check_eq(second_click.waiting, true, "the button was not freed yet at the second click")
+	check_eq(closed, 1, "the deleted dialog's button took no second click")
+	check_eq(second_click.hit, nil, "nothing of the dialog is found at its place")
+	check_eq(tolua.type(dialog), "deleted GUI::VBoxContainer", "the dialog's handle is deleted")
+	check_error("invalid 'self' in function 'get_text'", function() ok_button:get_text() end)
+	close_gui_window(gui)
+end
+
 return T

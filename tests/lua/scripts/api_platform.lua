@@ -268,6 +268,66 @@ function T.error_texts()
 	end
 end
 
+-- A file deleted without close() from a handler the engine called (whose
+-- free waits for the engine code below to finish) is written and closed at
+-- the delete: a script that opens the same path next and writes it keeps
+-- what it wrote, then and after the deferred free.
+function T.a_file_deleted_in_a_handler_is_written_at_the_delete()
+	local path = TEST_DIR .. "/deleted.bin"
+	local function read_back()
+		local f = FileAccess:create()
+		check_eq(f:open(path, FileAccess.READ), OK, "open for reading")
+		local bytes = {}
+		for i = 1, f:get_len() do
+			bytes[i] = string.char(f:get_8())
+		end
+		f:close()
+		f:delete()
+		return table.concat(bytes)
+	end
+	local shapes = {
+		{ "a file", function(f) return function() f:delete() end end },
+		{ "a file through a serializer", function(f)
+			local s = Serializer_File(f)
+			s:add_uint8(0x21)
+			return function()
+				s:delete()
+				f:delete()
+			end
+		end },
+	}
+	for _, shape in ipairs(shapes) do
+		local name = shape[1]
+		local old = FileAccess:create()
+		check_eq(old:open(path, FileAccess.WRITE), OK, name .. ": open")
+		for _ = 1, 256 do
+			old:store_8(0x6F)
+		end
+		local drop = shape[2](old)
+		local seen
+		local r = GUI.Range()
+		r:config(0, 10, 0, 1)
+		local h = LuaSignalHandler:create()
+		h:connect_signal(r.value_changed_signal, "Signal<Method1<double> >", function()
+			drop()
+			check_eq(tolua.type(old), "deleted FileAccess", name .. ": the handle is deleted at once")
+			local new = FileAccess:create()
+			check_eq(new:open(path, FileAccess.WRITE), OK, name .. ": open again")
+			new:store_8(0x4E)
+			new:store_8(0x45)
+			new:store_8(0x57)
+			new:close()
+			new:delete()
+			seen = read_back()
+		end)
+		r:set(5)
+		check_eq(seen, "NEW", name .. ": what the script wrote, in the handler")
+		check_eq(read_back(), "NEW", name .. ": what the script wrote, after the free")
+		h:delete()
+		r:delete()
+	end
+end
+
 function T.files_write_and_read_back()
 	local path = TEST_DIR .. "/data.bin"
 	local f = FileAccess:create()

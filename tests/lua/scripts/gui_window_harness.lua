@@ -12,7 +12,9 @@
 -- on gui.done is bounded per step: a done function that sends the next
 -- input of a sequence calls gui.next_step(), and each step may take
 -- gui.step_bound_ms (STEP_BOUND_MS, the test program's, by default); when
--- one takes longer the loop ends and gui.timed_out is true.
+-- one takes longer the loop ends and gui.timed_out is true. gui.after_event,
+-- when set, is called with each event once the translator has delivered it,
+-- in the same frame.
 function open_gui_window(width, height, steps)
 	local mode = VideoMode()
 	mode.width = width
@@ -41,6 +43,9 @@ function open_gui_window(width, height, steps)
 	function GuiHarnessLoop:event_user(event)
 		self.events = self.events + 1
 		gui.translator:push_event(event)
+		if gui.after_event then
+			gui.after_event(event)
+		end
 	end
 	function GuiHarnessLoop:iteration_user(dt)
 		gui.timer:poll()

@@ -1,0 +1,42 @@
+#include "gui/base/container.h"
+#include "gui/base/frame.h"
+#include "gui/base/window.h"
+#include "lua/bindings/binding_support.h"
+#include "lua/bindings/gui_signal_timer.h"
+#include "lua/bindings/tolua_base.h"
+#include "os/file_access.h"
+
+// The step at the delete of each kind of plain object whose effects would
+// otherwise outlive the script's delete (see corvane_going in
+// binding_support.h). The object itself is freed at the next safe point.
+
+void corvane_going(FileAccess *p_file) {
+	// A script-derived file's close is the script's own: it is not called
+	// into once the script has let the object go.
+	if (dynamic_cast<ToluaBase *>(p_file)) {
+		return;
+	}
+	if (p_file->is_open()) {
+		p_file->close();
+	}
+}
+
+void corvane_going(GUI::Frame *p_frame) {
+	p_frame->leave_tree();
+}
+
+void corvane_going(GUI::Window *p_window) {
+	if (p_window->is_visible()) {
+		p_window->hide();
+	}
+	// Hidden, it is found under no pointer; its frames leaving too, the
+	// keys that still come to it while it is the active window reach none.
+	GUI::Container *root = p_window->get_root_frame();
+	if (root) {
+		root->leave_tree();
+	}
+}
+
+void corvane_going(GUI::SignalTimer *p_timer) {
+	p_timer->stop();
+}
