@@ -116,6 +116,12 @@ TEST(GuiContainerElement, PlacementRule) {
 	EXPECT_EQ(e.rect, Rect(Point(-2, 1), Point(10, 9)));
 }
 
+TEST(GuiContainerElement, AnElementWithoutAFrameTakesTheRectAsGiven) {
+	Container::Element e;
+	e.set_rect(Rect(Point(3, 4), Point(21, 9)));
+	EXPECT_EQ(e.rect, Rect(Point(3, 4), Point(21, 9)));
+}
+
 TEST_F(ContainerFixture, DrawTreeClipsExposesAndBalances) {
 	b->set_clipping(true);
 	painter.reset_clip_rect_stack();
