@@ -1,5 +1,7 @@
 #include "lua/lua_deferred.h"
 
+#include "lua/lua_dbcall.h"
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -338,6 +340,14 @@ ToluaBusy::~ToluaBusy() {
 	if (drain && queued > 0 && !state_busy(drain) && std::uncaught_exceptions() <= unwinding) {
 		tolua_free_deferred(drain);
 	}
+}
+
+int ToluaEngineCall::protected_call(int p_nargs, int p_nresults) {
+	return lua_dbcall(state, p_nargs, p_nresults, String("print_traceback"));
+}
+
+void ToluaEngineCall::call(int p_nargs, int p_nresults) {
+	lua_call(state, p_nargs, p_nresults);
 }
 
 bool tolua_is_busy(const void *p_object) {

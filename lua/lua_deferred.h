@@ -98,6 +98,30 @@ public:
 	ToluaBusy(const ToluaBusy &) = delete;
 	ToluaBusy &operator=(const ToluaBusy &) = delete;
 };
+// An engine-to-Lua call made on p_object's behalf (an override of one of its
+// operations, a signal's handler, a script instance's method, a finalizer):
+// the one way engine code calls into Lua. p_object is marked busy for the
+// object's life, so that what a script deletes or the collector takes during
+// the call (and while its arguments are pushed and its results read) waits
+// for a safe point.
+class ToluaEngineCall {
+	ToluaBusy busy;
+	lua_State *state;
+
+public:
+	ToluaEngineCall(const void *p_object, lua_State *p_state) :
+			busy(p_object, p_state), state(p_state) {}
+	// Calls the function below the p_nargs arguments on the stack, protected,
+	// under the global message handler "print_traceback", as lua_dbcall
+	// does; returns its status.
+	int protected_call(int p_nargs, int p_nresults);
+	// Calls it unprotected: its error goes on to the protected call below
+	// (an override's caller's).
+	void call(int p_nargs, int p_nresults);
+	ToluaEngineCall(const ToluaEngineCall &) = delete;
+	ToluaEngineCall &operator=(const ToluaEngineCall &) = delete;
+};
+
 bool tolua_is_busy(const void *p_object);
 // How many marks there are.
 size_t tolua_busy_depth();
