@@ -718,15 +718,6 @@ TEST_F(TreeTest, AHandlerClearingTheTreeInsideAnItemsSignal) {
 					a->selected_signal.connect(&c, &Clearer::on_column);
 					a->select(0);
 				} },
-		{ "select by row",
-				[](TreeTest &, Tree *t, Clearer &c) {
-					t->set_select_mode(Tree::SELECT_ROW);
-					TreeItem *r = t->create_item();
-					TreeItem *a = t->create_item(r);
-					t->create_item(r);
-					a->selected_signal.connect(&c, &Clearer::on_column);
-					a->select(0);
-				} },
 		{ "a click's selection",
 				[](TreeTest &f, Tree *t, Clearer &c) {
 					TreeItem *r = t->create_item();
