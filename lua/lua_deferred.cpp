@@ -1,6 +1,9 @@
 #include "lua/lua_deferred.h"
 
+#include "lua/lua_dbcall.h"
+
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -317,7 +320,7 @@ void tolua_free_deferred_at_top(lua_State *L) {
 }
 
 ToluaBusy::ToluaBusy(const void *p_object, lua_State *p_state, bool p_drain) :
-		object(p_object), state(state_tag(p_state)), drain(p_drain ? p_state : nullptr) {
+		object(p_object), state(state_tag(p_state)), drain(p_drain ? p_state : nullptr), unwinding(std::uncaught_exceptions()) {
 	busy.push_back(Busy{ p_object, state, this });
 }
 
@@ -330,9 +333,21 @@ ToluaBusy::~ToluaBusy() {
 			break;
 		}
 	}
-	if (drain && queued > 0 && !state_busy(drain)) {
+	// A Lua error of this build is an exception: while one unwinds through
+	// the guard, its state has the error in flight, and a free that runs Lua
+	// (a finalizer, a handler) there, or raises, would end the program. What
+	// waits goes where the error is caught, or at the next safe point.
+	if (drain && queued > 0 && !state_busy(drain) && std::uncaught_exceptions() <= unwinding) {
 		tolua_free_deferred(drain);
 	}
+}
+
+int ToluaEngineCall::protected_call(int p_nargs, int p_nresults) {
+	return lua_dbcall(state, p_nargs, p_nresults, String("print_traceback"));
+}
+
+void ToluaEngineCall::call(int p_nargs, int p_nresults) {
+	lua_call(state, p_nargs, p_nresults);
 }
 
 bool tolua_is_busy(const void *p_object) {
@@ -351,11 +366,16 @@ size_t tolua_busy_depth() {
 	return busy.size();
 }
 
-// After a protected call returned an error, drops the marks made during it
-// (the error skipped their guards' ends).
-static void busy_unwind(size_t p_depth) {
+// After a protected call caught an error: the guards of the native frames
+// the error crossed have ended as it unwound (their drains held back); a
+// mark made during the call that is left is a guard that never ends. Then,
+// with nothing of the state busy, what the guards left waiting goes.
+static void error_caught(lua_State *L, size_t p_depth) {
 	if (busy.size() > p_depth) {
 		busy.resize(p_depth);
+	}
+	if (queued > 0 && !state_busy(L)) {
+		tolua_free_deferred(L);
 	}
 }
 
@@ -363,8 +383,7 @@ int tolua_pcall_unwinding(lua_State *L, int p_nargs, int p_nresults, int p_errfu
 	size_t depth = tolua_busy_depth();
 	int status = lua_pcall(L, p_nargs, p_nresults, p_errfunc);
 	if (status != 0) {
-		// The error left the native frames it crossed without their ends.
-		busy_unwind(depth);
+		error_caught(L, depth);
 	}
 	return status;
 }
@@ -400,7 +419,7 @@ int protected_resume(lua_State *L) {
 	lua_insert(L, 1);
 	lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
 	if (lua_gettop(L) >= 1 && !lua_toboolean(L, 1)) {
-		busy_unwind(depth);
+		error_caught(L, depth);
 	}
 	return lua_gettop(L);
 }

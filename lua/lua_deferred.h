@@ -73,15 +73,24 @@ void tolua_free_deferred_at_top(lua_State *p_state);
 // guard given p_drain is a bound operation's, whose end, with nothing else
 // busy, is a safe point of p_state.
 //
-// A Lua error that crosses native code (an override's error through the
-// engine) skips the guard's end: the protected call that catches it (the
-// engine's, a script's pcall or xpcall, or coroutine.resume) drops the marks
-// made inside it; any left (an error caught elsewhere) go at the state's
-// next safe point with no Lua function running.
+// This build links the C++ Lua library: a Lua error is a C++ exception, so
+// the guards of the native frames it crosses (an override's error through
+// the engine and a bound operation's wrapper) end as it unwinds, and their
+// marks go then. A guard's end drains nothing while an exception unwinds
+// through it (the state has an error in flight; a free may run Lua or raise,
+// which would end the program): the protected call that catches the error
+// (the engine's, or a script's pcall, xpcall or coroutine.resume, which are
+// replaced to do so) is then a safe point when nothing else is busy. A mark
+// whose guard never ends (a guard left in memory that is not unwound) is
+// dropped by that protected call, or at the state's next safe point with no
+// Lua function running.
 class ToluaBusy {
 	const void *object;
 	const void *state;
 	lua_State *drain;
+	// Exceptions in flight when the guard began: more at its end means one
+	// unwinds through it.
+	int unwinding;
 
 public:
 	ToluaBusy(const void *p_object, lua_State *p_state, bool p_drain = false);
@@ -89,14 +98,40 @@ public:
 	ToluaBusy(const ToluaBusy &) = delete;
 	ToluaBusy &operator=(const ToluaBusy &) = delete;
 };
+// An engine-to-Lua call made on p_object's behalf (an override of one of its
+// operations, a signal's handler, a script instance's method, a finalizer):
+// the one way engine code calls into Lua. p_object is marked busy for the
+// object's life, so that what a script deletes or the collector takes during
+// the call (and while its arguments are pushed and its results read) waits
+// for a safe point.
+class ToluaEngineCall {
+	ToluaBusy busy;
+	lua_State *state;
+
+public:
+	ToluaEngineCall(const void *p_object, lua_State *p_state) :
+			busy(p_object, p_state), state(p_state) {}
+	// Calls the function below the p_nargs arguments on the stack, protected,
+	// under the global message handler "print_traceback", as lua_dbcall
+	// does; returns its status.
+	int protected_call(int p_nargs, int p_nresults);
+	// Calls it unprotected: its error goes on to the protected call below
+	// (an override's caller's).
+	void call(int p_nargs, int p_nresults);
+	ToluaEngineCall(const ToluaEngineCall &) = delete;
+	ToluaEngineCall &operator=(const ToluaEngineCall &) = delete;
+};
+
 bool tolua_is_busy(const void *p_object);
 // How many marks there are.
 size_t tolua_busy_depth();
 // lua_pcall, dropping after an error the marks of the native frames the
-// error crossed.
+// error crossed that are left, and then, with nothing of the state busy,
+// freeing what waits.
 int tolua_pcall_unwinding(lua_State *p_state, int p_nargs, int p_nresults, int p_errfunc);
-// Replaces the state's pcall, xpcall and coroutine.resume with ones that
-// drop, after an error, the marks of the native frames the error crossed.
+// Replaces the state's pcall, xpcall and coroutine.resume with ones that,
+// after an error, drop the marks the error left and free what waits as
+// tolua_pcall_unwinding does.
 void tolua_deferred_protect_pcall(lua_State *p_state);
 
 #endif

@@ -83,13 +83,8 @@ IAPIRef LuaIAPIFactory::instance_func(const String &p_type, const Table<String, 
 	tolua_pushusertype(ls, params, "Table<String,Variant>");
 	tolua_hand_over(ls, lua_gettop(ls), params);
 
-	int status;
-	{
-		String handler("print_traceback");
-		// The registry goes on with what the constructor gives it.
-		ToluaBusy busy(ls, ls);
-		status = lua_dbcall(ls, 2, 1, handler);
-	}
+	// The registry goes on with what the constructor gives it.
+	int status = ToluaEngineCall(ls, ls).protected_call(2, 1);
 	if (status != 0) {
 		return IAPIRef();
 	}

@@ -18,9 +18,7 @@ namespace {
 // which prints the traceback of an error.
 int dbcall(lua_State *L, int p_nargs, int p_nresults) {
 	// Engine code called the script: what it deletes waits for a safe point.
-	ToluaBusy busy(L, L);
-	String handler("print_traceback");
-	return lua_dbcall(L, p_nargs, p_nresults, handler);
+	return ToluaEngineCall(L, L).protected_call(p_nargs, p_nresults);
 }
 
 void push_text(lua_State *L, const String &p_text) {

@@ -53,7 +53,8 @@ Main_SDL::Main_SDL(const VideoMode &p_mode) :
 		renderer(nullptr),
 		desktop_width(0),
 		desktop_height(0),
-		desktop_bpp(0) {
+		desktop_bpp(0),
+		running(false) {
 	for (int i = 0; i < MAX_JOYSTICKS; i++) {
 		joysticks[i] = nullptr;
 	}
@@ -262,11 +263,27 @@ void Main_SDL::check_events() {
 }
 
 void Main_SDL::run() {
+	// A run from inside the loop (an event's handler, an iteration) would
+	// take the frames over while the outer pass is half done: the event
+	// that reached the handler not yet delivered, the objects it is
+	// delivering to in use below. Its frame end would be no point to free
+	// what scripts deleted, so nothing would be freed for as long as it
+	// ran. The loop is entered once; the outer one goes on.
+	if (running) {
+		ERR_PRINT("The frame loop is already running: a run from inside it is refused");
+		return;
+	}
 	ERR_FAIL_COND(!main_loop, "!main_loop");
 	ERR_FAIL_COND(!surface || !renderer, "!window || !renderer");
 	Time *time = Time::get_singleton();
 	ERR_FAIL_COND(!time, "!time");
 
+	struct Running {
+		bool &flag;
+		explicit Running(bool &p_flag) :
+				flag(p_flag) { flag = true; }
+		~Running() { flag = false; }
+	} in_run(running);
 	main_loop->init();
 	uint64_t previous = time->get_ticks_usec();
 	while (true) {

@@ -36,6 +36,8 @@ private:
 	// Why construction left no window or renderer (SDL's reason where it
 	// gives one).
 	String window_error;
+	// Set while run() runs: a second run from inside it is refused.
+	bool running;
 
 	// The window at that size and flags; false (keeping the previous
 	// surface) when SDL gives none.

@@ -464,6 +464,9 @@ void Container::set_window(Window *p_window) {
 		return;
 	}
 	Frame::set_window(p_window);
+	if (get_window() != p_window) {
+		return; // refused: the children stay with it
+	}
 	for (Element *e = _cp->first; e; e = e->next_ptr) {
 		e->frame_ptr->set_window(p_window);
 	}

@@ -124,6 +124,10 @@ struct ChildIterator {
 
 // Inline: layouts call it once per child with a rectangle just built.
 void Container::Element::set_rect(const Rect &p_rect) {
+	if (!frame_ptr) {
+		rect = p_rect; // nothing to size it by
+		return;
+	}
 	if (frame_ptr->can_fill_vertical() && frame_ptr->can_fill_horizontal()) {
 		rect = p_rect;
 		return;

@@ -223,14 +223,32 @@ Frame *Frame::prev_in_focus(Frame *p_from) {
 	return _fp->focus_mode == FOCUS_ALL ? this : nullptr;
 }
 
+// Whether the parent holds the frame in its list (it frees it, and it
+// must be told when the frame goes).
+static bool held_by_parent(Frame *p_frame, Container *p_parent) {
+	return p_parent && p_parent->is_child(p_frame);
+}
+
 void Frame::set_window(Window *p_window) {
 	if (p_window && _fp->window) {
+		return;
+	}
+	// A frame in a tree is in its holder's window, and a window's root in
+	// that window, for as long as it is there: the window keeps pointers to
+	// it (focus, hover, grab) that would dangle once it left.
+	Container *parent = _fp->parent;
+	if ((parent && parent->get_window() != p_window && held_by_parent(this, parent)) ||
+			(_fp->window && p_window != _fp->window && _fp->window->get_root_frame() == this)) {
+		GUI_ERR_PRINT("Trying to take a frame in a tree out of its window");
 		return;
 	}
 	if (p_window) {
 		_fp->window = p_window;
 		_fp->skin = p_window->get_skin();
 	} else {
+		if (_fp->window) {
+			_fp->window->frame_deleted_notify(this);
+		}
 		_fp->window = nullptr;
 	}
 	set_in_window();
@@ -241,6 +259,12 @@ void Frame::set_parent(Container *p_parent) {
 	// frame that became its own ancestor would be walked without end.
 	if (p_parent && is_far_parent_of(p_parent)) {
 		GUI_ERR_PRINT("Trying to set a frame's parent to itself or to one of its descendants");
+		return;
+	}
+	// The container that holds the frame frees it and is told of its end
+	// through this pointer: only its own removal changes it.
+	if (p_parent != _fp->parent && held_by_parent(this, _fp->parent)) {
+		GUI_ERR_PRINT("Trying to take a frame from the container that holds it");
 		return;
 	}
 	_fp->parent = p_parent;

@@ -306,6 +306,12 @@ void Window::set_root_frame(Container *p_root_frame) {
 	if (root_frame || !p_root_frame) {
 		return;
 	}
+	// The window frees its root: one that a container holds, or that is
+	// another window's, would be freed twice (and dangle in between).
+	if (p_root_frame->get_parent() || p_root_frame->get_window()) {
+		GUI_ERR_PRINT("Trying to make a frame that is already in a tree a window's root frame");
+		return;
+	}
 	root_frame = p_root_frame;
 	ObjectHooks::notify_taken(p_root_frame);
 	p_root_frame->set_window(this);

@@ -33,7 +33,9 @@ Tree::Tree(int p_columns, int p_collapsed_bitmap, int p_expanded_bitmap, bool p_
 		last_created(nullptr),
 		batching_updates(false),
 		update_due(false),
-		alive_flag(nullptr) {
+		alive_flag(nullptr),
+		emitting(0),
+		clears(0) {
 	column_min_width = memnew_arr(int, columns);
 	column_expand = memnew_arr(bool, columns);
 	column_width = memnew_arr(int, columns);
@@ -52,6 +54,7 @@ Tree::~Tree() {
 		memdelete(root); // clears root through the item's destructor
 		root = nullptr;
 	}
+	free_retired();
 	memdelete_arr(column_min_width);
 	memdelete_arr(column_expand);
 	memdelete_arr(column_width);
@@ -69,6 +72,39 @@ Tree::~Tree() {
 
 String Tree::get_type() {
 	return "Tree";
+}
+
+void Tree::free_retired() {
+	while (!retired.empty()) {
+		TreeItem *item = retired.back();
+		retired.pop_back();
+		memdelete(item);
+	}
+}
+
+Tree::Emission::Emission(Tree *p_tree) :
+		tree(p_tree), alive(true), outer(p_tree ? p_tree->alive_flag : nullptr) {
+	if (tree) {
+		tree->alive_flag = &alive;
+		tree->emitting++;
+	}
+}
+
+Tree::Emission::~Emission() {
+	if (!tree) {
+		return;
+	}
+	if (!alive) {
+		// The tree's destructor freed what was retired.
+		if (outer) {
+			*outer = false;
+		}
+		return;
+	}
+	tree->alive_flag = outer;
+	if (--tree->emitting == 0) {
+		tree->free_retired();
+	}
 }
 
 void Tree::set_in_window() {
@@ -127,7 +163,15 @@ TreeItem *Tree::create_item(TreeItem *p_parent) {
 }
 
 void Tree::clear() {
-	if (root) {
+	clears++;
+	if (root && emitting > 0) {
+		// A handler of an item's signal clears: the emitting code is still
+		// walking the items.
+		retired.push_back(root);
+		root = nullptr;
+		last_created = nullptr;
+		edited_item = nullptr;
+	} else if (root) {
 		memdelete(root);
 		root = nullptr;
 	}
@@ -237,7 +281,9 @@ Point Tree::get_minimum_size_internal() {
 
 /* Selection */
 
-void Tree::select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_column) {
+bool Tree::select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_column, const Emission &p_emission, unsigned p_clears) {
+	// After each signal: its handler may have cleared or deleted the tree.
+	auto goes_on = [&]() { return p_emission.tree_alive() && clears == p_clears; };
 	for (int i = 0; i < columns && i < p_cur->column_count; i++) {
 		TreeItem::Cell &c = p_cur->cells[i];
 		if (select_mode == SELECT_SINGLE) {
@@ -245,6 +291,9 @@ void Tree::select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_co
 				if (!c.selected) {
 					c.selected = true;
 					p_target->selected_signal.call(p_column);
+					if (!goes_on()) {
+						return false;
+					}
 					if (p_target->parent) {
 						p_target->parent->set_collapsed(false);
 					}
@@ -269,34 +318,35 @@ void Tree::select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_co
 				p_cur->deselected_signal.call(p_column);
 			}
 		}
+		if (!goes_on()) {
+			return false;
+		}
 	}
 	for (TreeItem *ch = p_cur->childs; ch; ch = ch->next) {
-		select_single_recursive(p_target, ch, p_column);
+		if (!select_single_recursive(p_target, ch, p_column, p_emission, p_clears)) {
+			return false;
+		}
 	}
+	return true;
 }
 
 void Tree::select_single_item(TreeItem *p_target, TreeItem *p_from, int p_column) {
 	if (!p_from || select_mode == SELECT_MULTI) {
 		return;
 	}
+	Emission emission(this);
+	unsigned clears_before = clears;
 	// Every item's deselection reaches the tree's slot: one redraw for the
 	// pass instead of one per item.
 	if (batching_updates) {
-		select_single_recursive(p_target, p_from, p_column);
+		select_single_recursive(p_target, p_from, p_column, emission, clears_before);
 		return;
 	}
-	bool alive = true;
-	bool *outer_flag = alive_flag;
-	alive_flag = &alive;
 	batching_updates = true;
-	select_single_recursive(p_target, p_from, p_column);
-	if (!alive) {
-		if (outer_flag) {
-			*outer_flag = false;
-		}
+	select_single_recursive(p_target, p_from, p_column, emission, clears_before);
+	if (!emission.tree_alive()) {
 		return; // a slot deleted the tree
 	}
-	alive_flag = outer_flag;
 	batching_updates = false;
 	if (update_due) {
 		update_due = false;
@@ -379,10 +429,13 @@ void Tree::item_deselected(int, TreeItem *) {
 }
 
 void Tree::item_range_changed(double, TreeItem *p_item, int p_column) {
+	// The range that emitted goes on after this; it lives in the item.
+	Emission emission(this);
 	p_item->edited_signal.call(p_column);
 }
 
 void Tree::popup_select_slot(int p_id) {
+	Emission emission(this);
 	if (!edited_item || edited_column < 0 || edited_column >= edited_item->column_count) {
 		return;
 	}
@@ -390,12 +443,20 @@ void Tree::popup_select_slot(int p_id) {
 	if (c.mode != CELL_MODE_RANGE || !c.range) {
 		return;
 	}
-	c.range->set(p_id);
-	edited_item->edited_signal.call(edited_column);
-	update();
+	TreeItem *item = edited_item;
+	int column = edited_column;
+	c.range->set(p_id); // its handlers may clear the tree: item is retired then
+	if (!emission.tree_alive()) {
+		return;
+	}
+	item->edited_signal.call(column);
+	if (emission.tree_alive()) {
+		update();
+	}
 }
 
 void Tree::line_edit_enter_slot(String p_text) {
+	Emission emission(this);
 	if (editor) {
 		editor->hide();
 	}
@@ -410,8 +471,12 @@ void Tree::line_edit_enter_slot(String p_text) {
 			break;
 		case CELL_MODE_RANGE:
 			if (c.range) {
-				c.range->set(p_text.to_double());
-				edited_item->edited_signal.call(edited_column);
+				TreeItem *item = edited_item;
+				int column = edited_column;
+				c.range->set(p_text.to_double()); // a handler may clear: item is retired then
+				if (emission.tree_alive()) {
+					item->edited_signal.call(column);
+				}
 			}
 			break;
 		default:

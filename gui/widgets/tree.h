@@ -1,6 +1,8 @@
 #ifndef GUI_WIDGETS_TREE_H
 #define GUI_WIDGETS_TREE_H
 
+#include <vector>
+
 #include "gui/base/frame.h"
 #include "gui/widgets/tree_item.h"
 
@@ -25,6 +27,23 @@ public:
 	};
 	enum {
 		COLUMN_EXPAND = -1
+	};
+
+	// Held around code that emits an item's signal and goes on with the
+	// items: a clear inside it retires the items instead of freeing them.
+	// It survives the tree's own delete in a handler.
+	class Emission {
+		Tree *tree;
+		bool alive;
+		bool *outer;
+
+	public:
+		explicit Emission(Tree *p_tree);
+		~Emission();
+		// False once a handler deleted the tree.
+		bool tree_alive() const { return alive; }
+		Emission(const Emission &) = delete;
+		Emission &operator=(const Emission &) = delete;
 	};
 
 private:
@@ -55,6 +74,14 @@ private:
 	// Set to false by the destructor: a pass learns whether a slot it
 	// called took the tree down.
 	bool *alive_flag;
+	// Item signals on the stack, and what a clear made meanwhile took out:
+	// the code that emitted goes on with the items after the handler, so
+	// they are freed when the outermost emission has returned.
+	int emitting;
+	std::vector<TreeItem *> retired;
+	// How many clears there were: a pass learns whether its items left.
+	unsigned clears;
+	void free_retired();
 
 	bool use_bitmaps() const { return collapsed_bitmap >= 0 && expanded_bitmap >= 0; }
 	int row_height(TreeItem *p_item);
@@ -65,7 +92,8 @@ private:
 	void open_option_menu(TreeItem *p_item, int p_column, int p_right, int p_y, int p_h);
 	int propagate_to_children(TreeItem *p_item, Point p_pos, int p_x_offset, int p_y_offset, bool p_double_click, int p_button, int p_modifiers);
 	void scroll_to(double p_value);
-	void select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_column);
+	// False when a handler cleared or deleted the tree: the pass stops.
+	bool select_single_recursive(TreeItem *p_target, TreeItem *p_cur, int p_column, const Emission &p_emission, unsigned p_clears);
 
 public:
 	void set_in_window() override;

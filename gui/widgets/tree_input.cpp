@@ -23,6 +23,8 @@ void Tree::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_
 		return;
 	}
 	Point origin = p->get_stylebox_offset(stylebox(SB_TREE_NORMAL));
+	// The items' handlers run inside the walk, which goes on with the items.
+	Emission emission(this);
 	propagate_mouse_event(p_pos - origin, 0, 0, false, root, p_button, p_modifier_mask);
 }
 
@@ -32,6 +34,7 @@ void Tree::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
 		return;
 	}
 	Point origin = p->get_stylebox_offset(stylebox(SB_TREE_NORMAL));
+	Emission emission(this);
 	propagate_mouse_event(p_pos - origin, 0, 0, true, root, BUTTON_LEFT, p_modifier_mask);
 }
 
@@ -274,6 +277,7 @@ bool Tree::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, in
 	if (!p_pressed) {
 		return false;
 	}
+	Emission emission(this);
 	ScrollContainer *sc = dynamic_cast<ScrollContainer *>(get_parent());
 	RangeBase *vr = sc ? sc->get_v_range() : nullptr;
 	TreeItem *s = root ? get_selected() : nullptr;

@@ -203,8 +203,11 @@ void TreeItem::set_collapsed(bool p_collapsed) {
 		return;
 	}
 	collapsed = p_collapsed;
+	// A handler may clear the tree: this item is retired, not freed, until
+	// the call is over.
+	Tree::Emission emission(tree);
 	collapsed_signal.call();
-	if (tree) {
+	if (emission.tree_alive() && tree) {
 		tree->check_minimum_size();
 		tree->update();
 	}

@@ -144,8 +144,7 @@ public:
 		(LuaSignalArg<A>::push(L, p_args), ...);
 		// The code that emitted the signal goes on after the handler: what
 		// the handler deletes waits for a safe point.
-		ToluaBusy busy(this, L);
-		lua_dbcall(L, (int)sizeof...(A), 0, "print_traceback");
+		ToluaEngineCall(this, L).protected_call((int)sizeof...(A), 0);
 		lua_settop(L, top);
 	}
 

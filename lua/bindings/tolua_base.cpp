@@ -182,8 +182,7 @@ void ToluaBase::detach_instance() {
 	} else {
 		// The finalizers run from the object's own code (its destructor): a
 		// delete of it there waits for a safe point.
-		ToluaBusy busy(this, L);
-		lua_dbcall(L, 1, 0, "print_traceback");
+		ToluaEngineCall(this, L).protected_call(1, 0);
 		lua_settop(L, top);
 	}
 	set_instance_slot(L, 0);

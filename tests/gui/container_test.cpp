@@ -76,13 +76,15 @@ TEST_F(ContainerFixture, AddAndRemoveReports) {
 	ManualContainer *other = memnew(ManualContainer);
 	root->add(other, Rect());
 	EXPECT_EQ(other->add_frame_internal(b, true), nullptr);
+	// A held frame keeps its parent, so it cannot be added twice either.
 	a->set_parent(nullptr);
 	EXPECT_EQ(root->add_frame_internal(a, false), nullptr);
 	a->set_parent(root);
 	ProbeWidget stranger;
 	root->remove_frame(&stranger);
 	EXPECT_EQ(gui_messages(cap), (std::vector<std::string>{ "Child already has a parent!", "Child already has a parent!",
-										 "Trying to add frame twice", "Trying to delete unexisting frame" }));
+										 "Trying to take a frame from the container that holds it",
+										 "Child already has a parent!", "Trying to delete unexisting frame" }));
 	EXPECT_EQ(gui_source(cap.last()), "gui/base/container.cpp");
 	EXPECT_EQ(root->get_element_list_end()->frame_ptr, a);
 }
@@ -114,6 +116,12 @@ TEST(GuiContainerElement, PlacementRule) {
 	w.set_fill_vertical(true);
 	e.set_rect(Rect(Point(1, 1), Point(4, 9)));
 	EXPECT_EQ(e.rect, Rect(Point(-2, 1), Point(10, 9)));
+}
+
+TEST(GuiContainerElement, AnElementWithoutAFrameTakesTheRectAsGiven) {
+	Container::Element e;
+	e.set_rect(Rect(Point(3, 4), Point(21, 9)));
+	EXPECT_EQ(e.rect, Rect(Point(3, 4), Point(21, 9)));
 }
 
 TEST_F(ContainerFixture, DrawTreeClipsExposesAndBalances) {
@@ -270,4 +278,75 @@ TEST_F(ContainerFixture, ClearHandsTheChildrenBack) {
 	EXPECT_EQ(x->get_window(), &window);
 	memdelete(kept);
 	EXPECT_EQ(cap.count(), 0u);
+}
+
+namespace {
+
+// What the frame tree's own plumbing does, asked of a frame from outside.
+struct Plumbing {
+	const char *name;
+	void (*call)(ContainerFixture &f, ManualContainer *other, Window *elsewhere);
+	const char *refusal;
+};
+
+const Plumbing plumbing[] = {
+	{ "a held frame's parent cleared", [](ContainerFixture &f, ManualContainer *, Window *) { f.a->set_parent(nullptr); },
+			"Trying to take a frame from the container that holds it" },
+	{ "a held frame given another parent", [](ContainerFixture &f, ManualContainer *other, Window *) { f.a->set_parent(other); },
+			"Trying to take a frame from the container that holds it" },
+	{ "the focused held frame's window cleared", [](ContainerFixture &f, ManualContainer *, Window *) { f.a->set_window(nullptr); },
+			"Trying to take a frame in a tree out of its window" },
+	{ "the root frame's window cleared", [](ContainerFixture &f, ManualContainer *, Window *) { f.root->set_window(nullptr); },
+			"Trying to take a frame in a tree out of its window" },
+	{ "a frame of a windowless container given a window",
+			[](ContainerFixture &, ManualContainer *other, Window *elsewhere) {
+				ProbeWidget *w = memnew(ProbeWidget);
+				other->add(w, Rect());
+				w->set_window(elsewhere);
+			},
+			"Trying to take a frame in a tree out of its window" },
+};
+
+} // namespace
+
+// A frame stays where its holder keeps it: its container frees it and is told
+// of its end, and its window keeps pointers to it, so taking it out by these
+// calls alone would leave them dangling.
+TEST_F(ContainerFixture, PlumbingOnAHeldFrameIsRefused) {
+	for (const Plumbing &p : plumbing) {
+		SCOPED_TRACE(p.name);
+		if (&p != plumbing) {
+			SetUp(); // the last row took the tree down
+		}
+		a->get_focus();
+		ManualContainer *other = memnew(ManualContainer);
+		Window elsewhere(&painter, nullptr, &skin);
+		ErrorCapture cap;
+		p.call(*this, other, &elsewhere);
+		EXPECT_EQ(gui_message(cap.last()), p.refusal);
+		EXPECT_EQ(a->get_parent(), root);
+		EXPECT_EQ(a->get_window(), &window);
+		EXPECT_EQ(root->get_window(), &window);
+		EXPECT_EQ(window.get_focused_child(), a);
+		// Each goes once, and nothing points at what went.
+		memdelete(a);
+		EXPECT_FALSE(root->is_child(a));
+		EXPECT_EQ(window.get_focused_child(), nullptr);
+		memdelete(other);
+		memdelete(root);
+		EXPECT_EQ(window.get_root_frame(), nullptr);
+	}
+}
+
+// A frame that no container holds may leave its window; the window forgets
+// it then (its focus among the rest).
+TEST_F(ContainerFixture, AFreeFrameLeavingItsWindowIsForgotten) {
+	ProbeWidget *free_frame = memnew(ProbeWidget);
+	free_frame->set_window(&window);
+	free_frame->set_focus_mode(FOCUS_ALL);
+	free_frame->get_focus();
+	ASSERT_EQ(window.get_focused_child(), free_frame);
+	free_frame->set_window(nullptr);
+	EXPECT_EQ(window.get_focused_child(), nullptr);
+	memdelete(free_frame);
 }

@@ -74,3 +74,25 @@ TEST(GuiWindowStandIn, RootFrameIsSetOnceAndSizesFollowItsMinimum) {
 	frame->top_size_adjust_signal.call(Size(80, 30));
 	EXPECT_EQ(root.get_size(), Point(80, 30));
 }
+
+// The window frees its root frame: a frame that a container holds, or that
+// is another window's root, is refused (it would be freed twice).
+TEST(GuiWindowStandIn, AFrameAlreadyInATreeIsNoRootFrame) {
+	TestPainter painter;
+	Skin skin;
+	ErrorCapture errors;
+	Window *first = memnew(Window(&painter, nullptr, &skin));
+	Window *second = memnew(Window(&painter, nullptr, &skin));
+	ManualContainer *top = memnew(ManualContainer);
+	first->set_root_frame(top);
+	ManualContainer *held = memnew(ManualContainer);
+	top->add(held, Rect(Point(0, 0), Point(10, 10)));
+	for (Container *taken : { (Container *)held, (Container *)top }) {
+		second->set_root_frame(taken);
+		EXPECT_EQ(second->get_root_frame(), nullptr);
+		EXPECT_EQ(gui_message(errors.last()), "Trying to make a frame that is already in a tree a window's root frame");
+	}
+	EXPECT_EQ(held->get_window(), first);
+	memdelete(second);
+	memdelete(first); // frees top and held, once each
+}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bindings_test_support.h"
+#include "lua/lua_deferred.h"
 #include "support/error_capture.h"
 
 namespace {
@@ -110,6 +111,40 @@ TEST_F(BindingsTest, PureOperations) {
 	ASSERT_EQ(run("o.draw = function(self, pass) return pass * 3 end"), "");
 	EXPECT_EQ(loop->draw(5), 15);
 	run("loop = nil o = nil");
+}
+
+int event_count(lua_State *L) {
+	lua_pushinteger(L, (lua_Integer)test_events().size());
+	return 1;
+}
+
+// A Lua error is a C++ exception here: it ends the guards of the wrapper
+// and the override it crosses as it unwinds. What a script deleted below
+// them waits for the protected call that catches the error, never runs
+// while the error is in flight.
+TEST_F(BindingsTest, AnErrorThroughAnOverrideAndAWrapperFreesOnlyOnceCaught) {
+	ASSERT_EQ(run(make_instance), "");
+	lua_register(L, "event_count", event_count);
+	struct Case {
+		const char *origin;
+		const char *fails; // the override's body after it deletes the victim
+	};
+	for (const Case &c : { Case{ "raised by the override", "error('override failed')" },
+				 Case{ "raised by a wrapper's argument check", "TestNode.echo_int(self.native, {})" } }) {
+		test_events().clear();
+		ASSERT_EQ(run(std::string("n = Lua__TestNode('n') victim = TestNode('victim')"
+								  " o = attach(n, { process = function(self, t) victim:delete() ") +
+						  c.fails + " end })"),
+				"")
+				<< c.origin;
+		ASSERT_EQ(run("ok, err = pcall(n.process, n, 1) freed_at_catch = event_count() > 0"), "") << c.origin;
+		EXPECT_EQ(eval("ok"), "false") << c.origin;
+		EXPECT_EQ(eval("freed_at_catch"), "true") << c.origin << ": the pcall's catch is a safe point";
+		EXPECT_EQ(test_events(), (std::vector<std::string>{ "predelete victim", "destroyed victim" })) << c.origin;
+		EXPECT_EQ(tolua_busy_depth(), 0u) << c.origin;
+		run("n = nil o = nil victim = nil");
+		gc();
+	}
 }
 
 TEST_F(BindingsTest, DestroyingAnAttachedObjectFinalizesOnce) {

@@ -2,6 +2,7 @@
 #define TESTS_LUA_BINDINGS_TEST_TYPES_H
 
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,11 @@ public:
 	TestNode() {}
 	explicit TestNode(const String &p_name) :
 			name(p_name) {}
-	~TestNode() override { test_events().push_back("destroyed " + std::string(name.utf8().get_data())); }
+	~TestNode() override {
+		// A free run while a Lua error unwinds says so: none should be.
+		test_events().push_back(std::string(std::uncaught_exceptions() ? "destroyed while unwinding " : "destroyed ") +
+				name.utf8().get_data());
+	}
 };
 
 // Not an engine object: owned by whoever holds it.

@@ -61,8 +61,9 @@ class OverrideEmitter:
         self.w('\t\tif (push_method(%s, nullptr)) {' % c_string(op.name))
         # While the Lua override runs, the code around the call still uses
         # this object: a delete or collection of it waits for a safe point.
-        self.w('\t\t\tToluaBusy tolua_busy(this, lua_state);')
-        self.w('\t\t\tlua_State *tolua_S = lua_state;')
+        self.w('\t\t\tToluaEngineCall tolua_call(this, lua_state);')
+        if op.params or op.ret != 'void':
+            self.w('\t\t\tlua_State *tolua_S = lua_state;')
         outs = []
         # Buffers reach the Lua override in the shapes a script calls with:
         # an in buffer as a table (its length not passed), an out buffer as
@@ -96,7 +97,7 @@ class OverrideEmitter:
                 # last copy that Lua returned.
                 kept = 'tolua_kept_%s_%d' % (op.name, len(self.kept_members))
                 self.kept_members.append('\t%s %s;' % (rt.base, kept))
-        self.w('\t\t\tlua_call(tolua_S, %d, %d);' % (1 + pushed, (1 if has_ret else 0) + len(out_buffers)))
+        self.w('\t\t\ttolua_call.call(%d, %d);' % (1 + pushed, (1 if has_ret else 0) + len(out_buffers)))
         for k, p in enumerate(out_buffers):
             et = self.reg.classify(p.elem, X)
             self.w('\t\t\tcorvane_buffer_from_result(tolua_S, %d, %s, (int)(%s), %s, %s);' % (

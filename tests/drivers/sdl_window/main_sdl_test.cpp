@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -341,6 +342,40 @@ TEST(MainSDLTest, FrameLoopOrder) {
 		ASSERT_EQ(loop.steps.size(), 3u);
 		EXPECT_GE(loop.steps[1], 0.015f);
 		EXPECT_GE(loop.steps[2], 0.015f);
+	});
+}
+
+// A run from inside the frame loop (a handler's) is refused: the outer pass
+// goes on, and every frame end is the outer loop's.
+TEST(MainSDLTest, ARunFromInsideTheLoopIsRefused) {
+	in_child([] {
+		ErrorCapture errors;
+		Main_SDL *m = make();
+		JournalLoop loop;
+		frame_end_journal = &loop.journal;
+		Main::frame_end_func = [] { frame_end_journal->push_back("frame_end"); };
+		m->set_main_loop(&loop);
+		loop.on_iteration = [m](int p_n) {
+			if (p_n == 1) {
+				m->run();
+			}
+		};
+		m->run();
+		auto count = [&loop](const char *p_entry) { return std::count(loop.journal.begin(), loop.journal.end(), p_entry); };
+		EXPECT_EQ(count("init"), 1);
+		EXPECT_EQ(count("iteration"), 3);
+		EXPECT_EQ(count("frame_end"), 3);
+		EXPECT_EQ(count("finish"), 1);
+		EXPECT_EQ(loop.journal.back(), "finish");
+		EXPECT_EQ(errors.last(), "The frame loop is already running: a run from inside it is refused");
+		// The loop runs again once it has ended.
+		loop.journal.clear();
+		loop.iterations = 0;
+		loop.on_iteration = nullptr;
+		m->run();
+		EXPECT_EQ(loop.journal.front(), "init");
+		EXPECT_EQ(loop.journal.back(), "finish");
+		Main::frame_end_func = nullptr;
 	});
 }
 

@@ -157,8 +157,18 @@ TEST(GuiContainerAdoption, SetParentRefusesItselfAndItsDescendants) {
 	EXPECT_EQ(mid->get_parent(), top);
 	EXPECT_FALSE(low->is_far_parent_of(top));
 	VBoxContainer other;
-	low->set_parent(&other);
-	EXPECT_EQ(low->get_parent(), &other);
-	low->set_parent(mid);
+	{
+		// A held frame keeps the container that holds it; a free one takes
+		// the parent it is given.
+		ErrorCapture cap;
+		low->set_parent(&other);
+		EXPECT_EQ(gui_messages(cap), (std::vector<std::string>{ "Trying to take a frame from the container that holds it" }));
+	}
+	EXPECT_EQ(low->get_parent(), mid);
+	VBoxContainer *loose = memnew(VBoxContainer);
+	loose->set_parent(&other);
+	EXPECT_EQ(loose->get_parent(), &other);
+	loose->set_parent(nullptr);
+	memdelete(loose);
 	memdelete(top);
 }

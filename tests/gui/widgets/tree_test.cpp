@@ -686,3 +686,89 @@ TEST_F(TreeTest, DeletingTheWindowWithOpenEditors) {
 }
 
 } // namespace
+
+// A handler of an item's signal that clears the tree: the code that emitted
+// goes on with the items (the selection pass walks on, the click finishes,
+// the edited range updates), so they are freed only once it has returned.
+TEST_F(TreeTest, AHandlerClearingTheTreeInsideAnItemsSignal) {
+	struct Clearer : SignalTarget {
+		Tree *tree = nullptr;
+		int clears = 0;
+		void on_column(int) {
+			clears++;
+			tree->clear();
+		}
+		void on_collapse() {
+			clears++;
+			tree->clear();
+		}
+	};
+	struct Case {
+		const char *name;
+		// Fills t, connects c to the signal and makes it emit.
+		void (*act)(TreeTest &f, Tree *t, Clearer &c);
+	};
+	const Case cases[] = {
+		{ "select: the pass walks on to the later items",
+				[](TreeTest &, Tree *t, Clearer &c) {
+					TreeItem *r = t->create_item();
+					TreeItem *a = t->create_item(r);
+					t->create_item(r);
+					t->create_item(a);
+					a->selected_signal.connect(&c, &Clearer::on_column);
+					a->select(0);
+				} },
+		{ "a click's selection",
+				[](TreeTest &f, Tree *t, Clearer &c) {
+					TreeItem *r = t->create_item();
+					TreeItem *a = t->create_item(r);
+					t->create_item(r);
+					a->selected_signal.connect(&c, &Clearer::on_column);
+					f.click(f.at(f.gw + 30, 1));
+				} },
+		{ "collapsing",
+				[](TreeTest &, Tree *t, Clearer &c) {
+					TreeItem *r = t->create_item();
+					t->create_item(r);
+					r->collapsed_signal.connect(&c, &Clearer::on_collapse);
+					r->set_collapsed(true);
+				} },
+		{ "an edit through the line editor",
+				[](TreeTest &f, Tree *t, Clearer &c) {
+					TreeItem *it = t->create_item();
+					it->set_cell_mode(0, CELL_MODE_RANGE);
+					it->set_editable(0, true);
+					it->select(0);
+					t->propagate_mouse_event(Point(f.gw + 1, 1), 0, 0, false, it, BUTTON_LEFT, 0);
+					it->edited_signal.connect(&c, &Clearer::on_column);
+					t->get_editor_line_edit()->text_enter_signal.call("12.5");
+				} },
+		{ "an edit through the option menu",
+				[](TreeTest &f, Tree *t, Clearer &c) {
+					TreeItem *it = t->create_item();
+					it->set_cell_mode(0, CELL_MODE_RANGE);
+					it->set_editable(0, true);
+					it->set_text(0, "x,y,z");
+					t->propagate_mouse_event(Point(f.gw + 5, 1), 0, 0, false, it, BUTTON_LEFT, 0);
+					ASSERT_EQ(t->get_edited_item(), it);
+					it->edited_signal.connect(&c, &Clearer::on_column);
+					t->popup_select_slot(2);
+				} },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		Tree *t = make(1);
+		Clearer c;
+		c.tree = t;
+		k.act(*this, t, c);
+		EXPECT_GE(c.clears, 1);
+		EXPECT_EQ(t->get_root_item(), nullptr);
+		EXPECT_EQ(t->get_edited_item(), nullptr);
+		// The tree is whole: it fills and selects again.
+		TreeItem *again = t->create_item();
+		again->select(0);
+		EXPECT_EQ(t->get_selected(), again);
+		pass();
+		memdelete(t);
+	}
+}
