@@ -109,10 +109,11 @@ public:
 	// to where a pass starts) reads at most a link's headers, the other
 	// streams' pages beside them and two packets, with their pages'
 	// headers (at most an eighth more, of pages of one segment) and a few
-	// reads of the decoder past them. A file that holds more of them in
-	// one call than that is cut short there even untouched: pages of no
-	// segment or runs of packets that give no sample, which the look does
-	// not count, so that its bounds did not bound them.
+	// reads of the decoder past them. A file whose one call needs more is
+	// cut short there even untouched: other streams' pages near their
+	// bound in several gaps between a link's headers and first packets, or
+	// a long run of packets that give no sample, each of which ends the
+	// look's count of other pages.
 	static constexpr uint32_t MAX_CALL_BYTES = ogg_with_page_headers(MAX_HEADER_BYTES + MAX_OTHER_BYTES + 2 * MAX_PACKET_BYTES);
 	// The open reads every link's headers, the pages up to each link's
 	// first sample and back from its end, and searches for where links

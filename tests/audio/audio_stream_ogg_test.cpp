@@ -1669,6 +1669,17 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 	}
 	spread_rest += (uint32_t)begin.size();
 
+	// Pages of the played stream of no segment after its first audio page:
+	// no packet counts them, and the decoder reads them inside one read.
+	std::vector<unsigned char> empty = make_page(0x00, {}, true);
+	memcpy(&empty[14], &tone[0][14], 4);
+	empty = with_checksum_right(empty);
+	std::vector<std::vector<unsigned char> > empty_tone = tone;
+	for (int k = 0; k < 100; k++) {
+		empty_tone[first_audio] = joined(empty_tone[first_audio], empty);
+	}
+	const std::vector<unsigned char> empties = concatenated(empty_tone);
+
 	const uint32_t H = AudioStreamOGGVorbis::MAX_HEADER_BYTES;
 	const uint32_t ALL = AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES;
 	const uint32_t O = AudioStreamOGGVorbis::MAX_OTHER_BYTES;
@@ -1707,6 +1718,8 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 		{ "a link that begins no Vorbis stream, past the bound", no_vorbis, H, ALL, no_vorbis_bytes - 1, ogg_look::OTHERS_PASS, s1, 1, s1 },
 		{ "a stream begun after the played one's pages, at the bound", spread, H, ALL, spread_rest, ogg_look::WHOLE, 0, 2, (uint32_t)spread.size() },
 		{ "a stream begun after the played one's pages, past the bound", spread, H, ALL, spread_rest - 1, ogg_look::OTHERS_PASS, spread_at, 1, spread_at },
+		{ "pages of the played stream of no segment, at the bound", empties, H, ALL, 100 * 27, ogg_look::WHOLE, 0, 1, (uint32_t)empties.size() },
+		{ "pages of the played stream of no segment, past the bound", empties, H, ALL, 100 * 27 - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
 	};
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
