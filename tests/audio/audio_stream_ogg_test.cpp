@@ -2650,10 +2650,8 @@ TEST_F(OggStreamTest, AFileWrittenAgainAfterTheLookIsReadWithinItsBounds) {
 		if (k + 1 == first_audio) {
 			headers_end = song.size();
 		}
-		{
-			for (const std::vector<unsigned char> &page : others) {
-				song.insert(song.end(), page.begin(), page.end());
-			}
+		for (const std::vector<unsigned char> &page : others) {
+			song.insert(song.end(), page.begin(), page.end());
 		}
 	}
 	std::vector<unsigned char> rewritten = song;
@@ -2662,10 +2660,10 @@ TEST_F(OggStreamTest, AFileWrittenAgainAfterTheLookIsReadWithinItsBounds) {
 	// decoder's open finds the end of the song where it was.
 	std::vector<unsigned char> mapped = song;
 	std::fill(mapped.begin() + (long)headers_end, mapped.begin() + (long)last_page_at, 0);
-	ASSERT_GT(last_page_at - headers_end, AudioStreamOGGVorbis::MAX_CALL_BYTES);
 	const uint64_t call_bound = AudioStreamOGGVorbis::MAX_CALL_BYTES;
 	const uint64_t open_bound = AudioStreamOGGVorbis::open_bytes(1);
-	// What is left past the first poll's reading.
+	// Zeros past one call's share, past the first poll's reading too.
+	ASSERT_GT(last_page_at - headers_end, call_bound);
 	ASSERT_GT(song.size() - headers_end - AudioStreamOGGVorbis::MAX_READ_PER_POLL, call_bound);
 
 	// What a play gave, up to its last frame that is not silent: polls that
@@ -2679,8 +2677,6 @@ TEST_F(OggStreamTest, AFileWrittenAgainAfterTheLookIsReadWithinItsBounds) {
 		return p_out;
 	};
 	ErrorCapture cap;
-	// The file untouched plays whole, as the song alone does, within the
-	// bounds.
 	auto play_whole = [&](const std::string &p_file, const std::vector<unsigned char> &p_bytes) {
 		TempDir::write(p_file, p_bytes);
 		stream->set_loop(false);
@@ -2690,6 +2686,8 @@ TEST_F(OggStreamTest, AFileWrittenAgainAfterTheLookIsReadWithinItsBounds) {
 	};
 	const std::vector<Frame> want = play_whole(dir / "alone.ogg", ogg_pages::joined(tone));
 	ASSERT_GT(want.size(), (size_t)AudioStreamOGGVorbis::RB_LEN);
+	// The file untouched plays whole, as the song alone does, within the
+	// bounds.
 	memdelete(stream);
 	FileAccess::create_func = StillStampFile::create;
 	StillStampFile::kept = false;
