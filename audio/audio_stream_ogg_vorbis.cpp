@@ -34,7 +34,8 @@ static_assert(sizeof(STOP_REPORTS) / sizeof(STOP_REPORTS[0]) == ogg_look::VERDIC
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), fewest_channels(0), most_channels(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0),
-		drain_written(0), frames_since_start(0), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), playable_links(0),
+		drain_written(0), frames_since_start(0), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), call_left(0), stretch_left(0),
+		call_bytes(0), call_opens(false), most_open_bytes(0), most_call_bytes(0), playable_links(0),
 		look_stop(ogg_look::WHOLE), look_kept(false), looks(0) {
 	vorbis_callbacks.read_func = read_func;
 	vorbis_callbacks.seek_func = seek_func;
@@ -83,6 +84,11 @@ size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_coun
 	if (bytes > stream->shown_bytes - pos) {
 		bytes = stream->shown_bytes - pos;
 	}
+	// Past what the call may read the decoder sees the end of the file.
+	bytes = (size_t)std::min<uint64_t>(bytes, std::min(stream->call_left, stream->stretch_left));
+	if (bytes == 0) {
+		return 0;
+	}
 	uint8_t *dst = (uint8_t *)p_dst;
 	size_t done = 0;
 	while (done < bytes) {
@@ -100,15 +106,31 @@ size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_coun
 			uint32_t got = fa->get_pos() - at;
 			got = got < n ? got : (uint32_t)n;
 			stream->shown_pos = pos + got;
-			stream->bytes_read += done + got;
+			stream->handed(done + got);
 			return done + got;
 		}
 		done += n;
 		pos += (uint32_t)n;
 	}
 	stream->shown_pos = pos;
-	stream->bytes_read += done;
+	stream->handed(done);
 	return done;
+}
+
+void AudioStreamOGGVorbis::handed(size_t p_bytes) {
+	bytes_read += p_bytes;
+	call_left -= p_bytes;
+	stretch_left -= p_bytes;
+	call_bytes += p_bytes;
+	uint64_t &most = call_opens ? most_open_bytes : most_call_bytes;
+	most = std::max(most, call_bytes);
+}
+
+void AudioStreamOGGVorbis::allow_call(uint64_t p_bytes, bool p_open) {
+	call_left = p_bytes;
+	stretch_left = std::min<uint64_t>(p_bytes, MAX_CALL_BYTES);
+	call_bytes = 0;
+	call_opens = p_open;
 }
 
 int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_whence) {
@@ -132,12 +154,20 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 	if (at < 0 || at > (int64_t)UINT32_MAX) {
 		return -1;
 	}
+	// A call that has read all it may fails its seeks: the decoder's
+	// search back for a page seeks on from the start of the file, for
+	// ever, while its reads see the end.
+	if (stream->call_left == 0) {
+		return -1;
+	}
 	// A seek only moves the decoder's place in what it is shown: a file
 	// that fails it fails the reads that follow, which end the pass. The
 	// decoder answers a failed seek by freeing state it never set up.
 	// At the end or past it nothing is read, so the file is left where it
 	// is.
 	stream->shown_pos = (uint32_t)at;
+	// A stretch read without a seek is bounded as a read call is.
+	stream->stretch_left = std::min<uint64_t>(stream->call_left, MAX_CALL_BYTES);
 	if (stream->shown_pos < stream->shown_bytes) {
 		fa->seek(stream->file_offset(stream->shown_pos));
 	}
@@ -286,6 +316,7 @@ Error AudioStreamOGGVorbis::load_stream(const String &p_path) {
 	if (STOP_REPORTS[look_stop]) {
 		ERR_PRINT(STOP_REPORTS[look_stop]);
 	}
+	allow_call(open_bytes(playable_links), true);
 	int result = ov_open_callbacks(this, &vorbis_file, nullptr, 0, vorbis_callbacks);
 	rb_read_pos.store(0, std::memory_order_relaxed);
 	rb_write_pos.store(0, std::memory_order_relaxed);
@@ -436,7 +467,12 @@ void AudioStreamOGGVorbis::push_frames(const int16_t *p_src, int p_frames, int p
 // so that every pass, the first after the open included, starts from the
 // same state: the first link's played stream.
 bool AudioStreamOGGVorbis::start_pass() {
-	return ov_raw_seek(&vorbis_file, vorbis_file.end) == 0 && ov_raw_seek(&vorbis_file, 0) == 0;
+	allow_call(MAX_CALL_BYTES);
+	if (ov_raw_seek(&vorbis_file, vorbis_file.end) != 0) {
+		return false;
+	}
+	allow_call(MAX_CALL_BYTES);
+	return ov_raw_seek(&vorbis_file, 0) == 0;
 }
 
 // Back to the start for the next pass of a looping stream. A pass that
@@ -488,6 +524,7 @@ void AudioStreamOGGVorbis::poll(float) {
 	const int least_frames = (most_channels + fewest_channels - 1) / fewest_channels;
 	while (free >= least_frames && bytes_read - read_before < MAX_READ_PER_POLL) {
 		const int frames = std::min(free, DECODE_SAMPLES / fewest_channels);
+		allow_call(MAX_CALL_BYTES);
 		long bytes = ov_read(&vorbis_file, (char *)decode_buffer, frames * fewest_channels * 2, &current_section);
 		if (bytes < 0) {
 			ERR_PRINT("Error reading OGG Vorbis File");

@@ -11,6 +11,13 @@
 #include "audio/ogg_page_look.h"
 #include "os/file_access.h"
 
+// The bytes of whole pages that carry p_body bytes of packets, at most: an
+// eighth more for their headers (of pages of one segment of 255 bytes), and
+// a few of the decoder's reads past them.
+constexpr uint32_t ogg_with_page_headers(uint32_t p_body) {
+	return p_body + p_body / 8 + (64u << 10);
+}
+
 // Plays an Ogg Vorbis file. The main thread decodes in batches into a ring of
 // stereo 16-bit frames, driven by the frame signal of the main loop; the
 // audio thread takes frames out of the ring, resamples them to the mix rate
@@ -91,6 +98,35 @@ public:
 	static constexpr uint32_t MAX_OTHER_BYTES = (uint32_t)MAX_READ_PER_POLL;
 	static_assert(MAX_PACKET_BYTES <= (uint32_t)MAX_READ_PER_POLL / 4, "the packet a poll ends in adds at most a quarter to the poll's reading");
 
+	// What one call of the decoder may read of what it is shown, as the
+	// bounds above allow it: the look holds an untouched file to them, but
+	// the file may be written again after the look (in place while it
+	// plays, or between plays without a change of its stamp), and the
+	// decoder would read its new bytes with no bound, searching them for
+	// pages or taking a packet that never ends whole. So every call is
+	// given at most these bytes, and past them it sees the end of the
+	// file: changed bytes can only cut a play short. A read call (or a seek
+	// to where a pass starts) reads at most a link's headers, the other
+	// streams' pages beside them and two packets, with their pages'
+	// headers (at most an eighth more, of pages of one segment) and a few
+	// reads of the decoder past them. A file whose one call needs more is
+	// cut short there even untouched: other streams' pages near their
+	// bound in several gaps between a link's headers and first packets, or
+	// a long run of packets that give no sample, each of which ends the
+	// look's count of other pages.
+	static constexpr uint32_t MAX_CALL_BYTES = ogg_with_page_headers(MAX_HEADER_BYTES + MAX_OTHER_BYTES + 2 * MAX_PACKET_BYTES);
+	// The open reads every link's headers, the pages up to each link's
+	// first sample and back from its end, and searches for where links
+	// begin, seeking between its reads: it is given all the links' headers
+	// and, for each link it is shown, twice the other pages and packets
+	// a call reads besides (from each end) and its searches. Each stretch
+	// it reads without a seek is bounded as a read call is, so that no
+	// packet it takes is longer.
+	static constexpr uint32_t OPEN_LINK_BYTES = ogg_with_page_headers(2 * (MAX_OTHER_BYTES + MAX_PACKET_BYTES)) + (8u << 20);
+	static uint64_t open_bytes(int p_links) {
+		return (uint64_t)ogg_with_page_headers(MAX_ALL_HEADER_BYTES) + (uint64_t)(p_links > 1 ? p_links : 1) * OPEN_LINK_BYTES;
+	}
+
 	typedef OggPageRun PageRun;
 	// The bounds on what the decoder takes whole.
 	typedef OggStreamCounter::Bounds Bounds;
@@ -143,6 +179,17 @@ private:
 	uint32_t shown_pos;
 	size_t shown_run;
 	uint64_t bytes_read; // by the decoder, since the stream was made
+	// What the decoder call under way may still read, in all and since its
+	// last seek: a read past either sees the end of the file.
+	uint64_t call_left;
+	uint64_t stretch_left;
+	// What the call under way has been handed, whether it is an open, and
+	// the most one open and one other call have been handed since the
+	// stream was made.
+	uint64_t call_bytes;
+	bool call_opens;
+	uint64_t most_open_bytes;
+	uint64_t most_call_bytes;
 	int playable_links;
 	// Why the look left the rest of the file out, if it did.
 	ogg_look::Verdict look_stop;
@@ -164,6 +211,11 @@ private:
 	// the end, as far past the end of the last run.
 	uint32_t file_offset(uint32_t p_shown);
 	void close_file();
+	// A decoder call begins that may read p_bytes in all: an open, or
+	// another.
+	void allow_call(uint64_t p_bytes, bool p_open = false);
+	// p_bytes handed to the decoder by the call under way.
+	void handed(size_t p_bytes);
 	int ring_free() const;
 	void write_drain_tail(int p_free);
 	void push_frame(int16_t p_left, int16_t p_right);
@@ -253,6 +305,10 @@ public:
 	// The looks through a file this stream has taken: one a load of a file
 	// it has not looked at unchanged.
 	uint32_t get_looks() const { return looks; }
+	// The most bytes one open of the decoder, and one other call of it (a
+	// read, a seek), has been handed since the stream was made.
+	uint64_t get_most_open_bytes() const { return most_open_bytes; }
+	uint64_t get_most_call_bytes() const { return most_call_bytes; }
 	// The audio thread's read position (frames x 8192); read it under the
 	// audio lock.
 	uint32_t get_mix_pos() const { return mix_pos; }

@@ -244,6 +244,15 @@ OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page) {
 		}
 	} else if (p_page.ends_a_packet()) {
 		link.other_bytes = 0;
+	} else {
+		// The decoder reads this page inside the same read as the pages
+		// around it: its segments count with the packet they go on, its
+		// header with the other pages, so that pages of no segment, which
+		// no packet counts, are bounded too.
+		link.other_bytes += ogg_layout::HEADER_BYTES + p_page.segments();
+		if (link.other_bytes > bounds.other_bytes) {
+			return { ogg_look::OTHERS_PASS, link.start.at, link.start.links_before, link.start.streams_before };
+		}
 	}
 	return { ogg_look::WHOLE, 0, 0, 0 };
 }

@@ -131,7 +131,8 @@ enum Verdict {
 	// The first page of the link that holds more of other streams' pages
 	// than their bound between two pages of its played stream on which a
 	// packet ends (or before the first, or after the last, up to the next
-	// link).
+	// link), the headers of its played stream's pages on which no packet
+	// ends counted with them.
 	OTHERS_PASS,
 	VERDICTS, // how many there are
 };
@@ -150,7 +151,9 @@ public:
 		uint32_t header_bytes; // of one stream's first three packets
 		uint32_t packet_bytes; // of one packet past them
 		uint32_t all_header_bytes; // of the first three packets of every stream counted
-		uint32_t other_bytes; // of other streams' pages between two packet ends
+		// of other streams' pages between two packet ends, and of the
+		// headers of the played stream's pages on which none ends
+		uint32_t other_bytes;
 	};
 	// Where the look cuts the file off (nowhere while the verdict is
 	// WHOLE): the first true page of the link that passed a bound, and the
@@ -196,7 +199,8 @@ private:
 	// of it (none until a page of the link begins a Vorbis stream, none at
 	// all in a link that begins no Vorbis stream), and the bytes of other
 	// streams' pages since the last of that stream's pages on which a
-	// packet ended, or since the link began. The decoder reads them inside
+	// packet ended, or since the link began, with the headers of its own
+	// pages on which no packet ends. The decoder reads them inside
 	// the one read that takes its next packet, whatever stream they are of
 	// (begun before or beside it, by no link, or by an earlier link), up to
 	// the next link.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -549,6 +551,29 @@ public:
 
 bool SeekFailingFile::fail_next_seek = false;
 int64_t SeekFailingFile::opens = 0;
+
+// A file of the platform whose stamp stands still once a test has taken
+// it: what a rewrite through a shared mapping leaves where the file
+// system keeps the file's times (a write within one tick of its clock).
+// The change time cannot be put back by a program, so the layer stands for
+// it.
+class StillStampFile : public FileAccessPosix {
+public:
+	static bool kept;
+	static FileAccess::Stamp stamp;
+
+	static FileAccess *create() { return memnew(StillStampFile); }
+	bool get_stamp(Stamp *r_stamp) const override {
+		if (!kept) {
+			kept = FileAccessPosix::get_stamp(&stamp);
+		}
+		*r_stamp = stamp;
+		return kept;
+	}
+};
+
+bool StillStampFile::kept = false;
+FileAccess::Stamp StillStampFile::stamp;
 
 class OggStreamTest : public ::testing::Test {
 	FileAccess *(*saved_file)() = nullptr;
@@ -1619,6 +1644,17 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 	}
 	spread_rest += (uint32_t)begin.size();
 
+	// Pages of the played stream of no segment after its first audio page:
+	// no packet counts them, and the decoder reads them inside one read.
+	std::vector<unsigned char> empty = make_page(0x00, {}, true);
+	memcpy(&empty[14], &tone[0][14], 4);
+	empty = with_checksum_right(empty);
+	std::vector<std::vector<unsigned char> > empty_tone = tone;
+	for (int k = 0; k < 100; k++) {
+		empty_tone[first_audio] = joined(empty_tone[first_audio], empty);
+	}
+	const std::vector<unsigned char> empties = concatenated(empty_tone);
+
 	const uint32_t H = AudioStreamOGGVorbis::MAX_HEADER_BYTES;
 	const uint32_t ALL = AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES;
 	const uint32_t O = AudioStreamOGGVorbis::MAX_OTHER_BYTES;
@@ -1657,6 +1693,8 @@ TEST_F(OggStreamTest, TheLookBoundsHoldOverTheWholeFile) {
 		{ "a link that begins no Vorbis stream, past the bound", no_vorbis, H, ALL, no_vorbis_bytes - 1, ogg_look::OTHERS_PASS, s1, 1, s1 },
 		{ "a stream begun after the played one's pages, at the bound", spread, H, ALL, spread_rest, ogg_look::WHOLE, 0, 2, (uint32_t)spread.size() },
 		{ "a stream begun after the played one's pages, past the bound", spread, H, ALL, spread_rest - 1, ogg_look::OTHERS_PASS, spread_at, 1, spread_at },
+		{ "pages of the played stream of no segment, at the bound", empties, H, ALL, 100 * 27, ogg_look::WHOLE, 0, 1, (uint32_t)empties.size() },
+		{ "pages of the played stream of no segment, past the bound", empties, H, ALL, 100 * 27 - 1, ogg_look::OTHERS_PASS, 0, 0, 0 },
 	};
 	for (const Case &c : cases) {
 		uint32_t shown = 0;
@@ -2555,6 +2593,142 @@ TEST_F(OggStreamTest, AFileIsLookedAtOnceWhileItIsUnchanged) {
 		EXPECT_EQ(stream->get_looks(), looks);
 	}
 	EXPECT_EQ(cap.count(), 0u);
+}
+
+// The look's bounds hold where the decoder reads: every call of it (the
+// open, a read, a seek) is handed at most what those bounds allow, and past
+// that it sees the end of the file, whatever the file holds by then. A file
+// the look passed, of some 42 MB (a song with another stream's pages of
+// nearly the bound after each of its pages), is written again at the same
+// length: its headers, then zeros, which the decoder would search for pages
+// in one call from end to end. Written in place while it plays (as a copy
+// writes it, cut to nothing first), and through a shared mapping between
+// two plays, its stamp standing still so that the look is kept: each play
+// is cut short, what it plays is what the file played, and no call of the
+// decoder is handed more than its share.
+TEST_F(OggStreamTest, AFileWrittenAgainAfterTheLookIsReadWithinItsBounds) {
+	TempDir dir;
+	const std::string ogg = dir / "rewritten.ogg";
+	const std::vector<std::vector<unsigned char> > tone = pages_of(with_serial(TempDir::read(files().noise44), 404));
+	const size_t first_audio = header_packets(tone).pages;
+	const std::vector<std::vector<unsigned char> > others = other_pages(AudioStreamOGGVorbis::MAX_OTHER_BYTES - 1000);
+	const std::vector<unsigned char> begin = make_page(0x02, std::vector<unsigned char>(30, 0), true);
+	std::vector<unsigned char> song;
+	size_t headers_end = 0;
+	size_t last_page_at = 0;
+	for (size_t k = 0; k < tone.size(); k++) {
+		last_page_at = song.size();
+		song = joined(song, tone[k]);
+		if (k == 0) {
+			song = joined(song, begin);
+		}
+		if (k + 1 == first_audio) {
+			headers_end = song.size();
+		}
+		for (const std::vector<unsigned char> &page : others) {
+			song.insert(song.end(), page.begin(), page.end());
+		}
+	}
+	std::vector<unsigned char> rewritten = song;
+	std::fill(rewritten.begin() + (long)headers_end, rewritten.end(), 0);
+	// Through the mapping, the last page and what follows it are kept: the
+	// decoder's open finds the end of the song where it was.
+	std::vector<unsigned char> mapped = song;
+	std::fill(mapped.begin() + (long)headers_end, mapped.begin() + (long)last_page_at, 0);
+	const uint64_t call_bound = AudioStreamOGGVorbis::MAX_CALL_BYTES;
+	const uint64_t open_bound = AudioStreamOGGVorbis::open_bytes(1);
+	// Zeros past one call's share, past the first poll's reading too.
+	ASSERT_GT(last_page_at - headers_end, call_bound);
+	ASSERT_GT(song.size() - headers_end - AudioStreamOGGVorbis::MAX_READ_PER_POLL, call_bound);
+
+	// What a play gave, up to its last frame that is not silent: polls that
+	// read more give fewer frames each, and the silence after the end
+	// follows them.
+	auto heard = [](std::vector<Frame> p_out) {
+		EXPECT_LT(p_out.size(), 1000000u);
+		while (!p_out.empty() && p_out.back().left == 0 && p_out.back().right == 0) {
+			p_out.pop_back();
+		}
+		return p_out;
+	};
+	ErrorCapture cap;
+	auto play_whole = [&](const std::string &p_file, const std::vector<unsigned char> &p_bytes) {
+		TempDir::write(p_file, p_bytes);
+		stream->set_loop(false);
+		stream->set("file", path(p_file));
+		stream->play();
+		return heard(play_out(44100, 1000000));
+	};
+	const std::vector<Frame> want = play_whole(dir / "alone.ogg", ogg_pages::joined(tone));
+	ASSERT_GT(want.size(), (size_t)AudioStreamOGGVorbis::RB_LEN);
+	// The file untouched plays whole, as the song alone does, within the
+	// bounds.
+	memdelete(stream);
+	FileAccess::create_func = StillStampFile::create;
+	StillStampFile::kept = false;
+	stream = memnew(AudioStreamOGGVorbis);
+	const std::vector<Frame> whole = play_whole(ogg, song);
+	ASSERT_EQ(whole.size(), want.size());
+	EXPECT_EQ(max_difference(whole, want, want.size()), 0);
+	EXPECT_LE(stream->get_most_call_bytes(), call_bound);
+	EXPECT_LE(stream->get_most_open_bytes(), open_bound);
+	EXPECT_EQ(cap.count(), 0u);
+	EXPECT_EQ(stream->get_looks(), 1u);
+
+	// Polls and mixes until the stream stops, a bounded number of times.
+	auto play_on = [&](std::vector<Frame> *r_out) {
+		for (int poll = 0; poll < 200 && stream->get_status() == AudioStream::PLAY; poll++) {
+			stream->poll(0.016f);
+			const std::vector<Frame> got = mix_once(1024, 44100);
+			r_out->insert(r_out->end(), got.begin(), got.end());
+		}
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+	};
+	// Written again while it plays, after the first poll.
+	{
+		SCOPED_TRACE("written again in place while it plays");
+		stream->play();
+		ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+		stream->poll(0.016f);
+		std::vector<Frame> out = mix_once(1024, 44100);
+		TempDir::write(ogg, rewritten);
+		play_on(&out);
+		out = heard(out);
+		EXPECT_LT(out.size(), want.size());
+		EXPECT_EQ(max_difference(out, want, out.size()), 0);
+		EXPECT_LE(stream->get_most_call_bytes(), call_bound);
+		EXPECT_LE(stream->get_most_open_bytes(), open_bound);
+	}
+	// Written again through a shared mapping between two plays.
+	{
+		SCOPED_TRACE("written again through a shared mapping between plays");
+		TempDir::write(ogg, song);
+		StillStampFile::kept = false;
+		stream->set("file", path(ogg));
+		const uint32_t looks = stream->get_looks();
+		stream->play();
+		const std::vector<Frame> again = heard(play_out(44100, 1000000));
+		ASSERT_EQ(again.size(), want.size());
+		EXPECT_EQ(max_difference(again, want, want.size()), 0);
+		const int fd = open(ogg.c_str(), O_RDWR);
+		ASSERT_GE(fd, 0);
+		void *map = mmap(nullptr, song.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+		ASSERT_NE(map, MAP_FAILED);
+		memset((unsigned char *)map + headers_end, 0, last_page_at - headers_end);
+		EXPECT_EQ(msync(map, song.size(), MS_SYNC), 0);
+		munmap(map, song.size());
+		close(fd);
+		ASSERT_EQ(TempDir::read(ogg), mapped);
+		stream->play();
+		std::vector<Frame> out;
+		play_on(&out);
+		EXPECT_EQ(stream->get_looks(), looks);
+		out = heard(out);
+		EXPECT_LT(out.size(), want.size());
+		EXPECT_EQ(max_difference(out, want, out.size()), 0);
+		EXPECT_LE(stream->get_most_call_bytes(), call_bound);
+		EXPECT_LE(stream->get_most_open_bytes(), open_bound);
+	}
 }
 
 } // namespace
