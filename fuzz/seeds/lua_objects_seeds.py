@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seeds of the script objects target (fuzz/targets/lua_objects.cpp)
-into fuzz/seeds/lua_objects/: programs written as operations, each naming its
-table entries by their text, read from the target's own tables so that the
-bytes follow them when they change.
+into fuzz/seeds/lua_objects/: programs of its first grammar (the fixed tables
+of fuzz/targets/lua_objects_recorded.h), written as operations, each naming
+its table entries by their text, read from those tables so that the bytes
+follow them when they change. Each starts with the mark that selects that
+grammar.
 
     python3 fuzz/seeds/lua_objects_seeds.py [output directory]
 
@@ -14,7 +16,9 @@ import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TARGET = os.path.join(HERE, "..", "targets", "lua_objects.cpp")
+TARGET = os.path.join(HERE, "..", "targets", "lua_objects_recorded.h")
+# The first byte of an input of the first grammar (RECORDED_MARK).
+RECORDED_MARK = 0xfe
 
 KINDS = ["make", "hold", "call", "delete", "drop", "copy", "collect", "connect", "override", "click", "tick"]
 NESTED_KINDS = 7
@@ -256,7 +260,7 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "lua_objects")
     os.makedirs(out, exist_ok=True)
     for name, ops in SEEDS.items():
-        data = bytes(b for o in ops for b in o)
+        data = bytes([RECORDED_MARK] + [b for o in ops for b in o])
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
 
