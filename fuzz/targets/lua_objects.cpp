@@ -614,7 +614,7 @@ int lua_emit_signal(lua_State *L) {
 		return luaL_error(L, "no signal to emit");
 	}
 	for (const ApiSignalEmitter &e : API_SIGNAL_EMITTERS) {
-		if (strcmp(e.type, type) == 0) {
+		if (strcmp(e.type, type) == 0 && e.emit) {
 			ToluaBusy busy(object, L, true);
 			e.emit(signal);
 			return 0;

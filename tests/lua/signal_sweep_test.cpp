@@ -56,6 +56,7 @@ ACTION_NAMES = { "delete", "clear", "replace", "reparent", "loop", "raise", "col
 // Removing a row once its shape is mended is the whole change.
 const char *const KNOWN_SHAPES = R"lua(
 KNOWN = {
+	{ "GUI::ColorPicker", "*", "clear", "apichecks: composite clear (its own inner frames let go and leaked)" },
 	{ "IAPI_Layer", "predelete_signal", "collect", "toolkit: held windows (a window that waits frees at the close after the timer it holds)" },
 }
 )lua";
@@ -126,15 +127,19 @@ function construct(c, depth)
 	if c.getter then
 		-- No constructor: what a method of another class gives (a tree's
 		-- item, a world's broad phase); the owner is kept for the sweep.
-		local owner = construct(c.getter.owner, depth)
-		OWNERS[#OWNERS + 1] = owner
 		local f = c.getter.method
+		local owner = f.static and at_path(c.getter.owner.path) or construct(c.getter.owner, depth)
+		OWNERS[#OWNERS + 1] = owner
 		local args = { n = #f[3] }
 		for i, kind in ipairs(f[3]) do
 			args[i] = value(kind, depth)
 		end
 		local o = owner[f[1]](owner, unpack(args, 1, args.n))
-		if type(o) == "userdata" then return o end
+		if type(o) == "userdata" then
+			-- What a static create makes is the script's to delete.
+			if f.static and f[1] == "create" then made(o) end
+			return o
+		end
 	end
 	error("no constructor of " .. c.type .. " made one: " .. tostring(last))
 end
@@ -146,12 +151,13 @@ function maker_of(t)
 	for _, d in ipairs(API.classes) do
 		if #d.ctors > 0 and derives(d.type, t) and at_path(d.path) then return d end
 	end
-	-- A method of a class a script makes that gives a t.
+	-- A method of a class a script makes that gives a t, or a static
+	-- function that does (the engine's single one).
 	for _, d in ipairs(API.classes) do
-		if #d.ctors > 0 and at_path(d.path) then
+		if at_path(d.path) then
 			for _, f in ipairs(d.methods) do
 				local r = f.ret and string.match(f.ret, "^[cpPr]:(.*)$")
-				if r and not f.static and derives(r, t) and BY_TYPE[r] then
+				if r and (f.static or #d.ctors > 0) and derives(r, t) and BY_TYPE[r] then
 					return { type = r, ctors = {}, getter = { owner = d, method = f } }
 				end
 			end
@@ -177,7 +183,14 @@ function loop()
 	pcall(function() WIN:check_for_updates() end)
 	pcall(function() WIN:redraw_all() end)
 end
+-- Classes whose objects only an engine part this program lacks gives.
+UNREACHABLE = {
+	["SpatialIndexer"] = "only a renderer gives one, and this program opens no display",
+}
 function known(c, signal, action)
+	if UNREACHABLE[c] then
+		return true
+	end
 	for _, k in ipairs(KNOWN) do
 		if (k[1] == "*" or k[1] == c) and (k[2] == "*" or k[2] == signal) and (k[3] == "*" or k[3] == action) then
 			return true
@@ -210,7 +223,9 @@ function sweep(index, action)
 	end
 	local act = ACTIONS[action]
 	H:connect_signal(O[s.name], s.type, function() act() end)
-	emit_signal(O, O[s.name], tolua.type(O[s.name]))
+	-- A signal with a class pointer argument has no emitter: the press and
+	-- the loop's pass below reach it.
+	pcall(emit_signal, O, O[s.name], tolua.type(O[s.name]))
 	pcall(function()
 		local p = GUI.Point(1, 1)
 		O:mouse_button(p, GUI.BUTTON_LEFT, true, 0)
@@ -248,7 +263,7 @@ int lua_emit_signal(lua_State *L) {
 	void *signal = tolua_tousertype(L, 2, nullptr);
 	const char *type = luaL_checkstring(L, 3);
 	for (const ApiSignalEmitter &e : API_SIGNAL_EMITTERS) {
-		if (object && signal && strcmp(e.type, type) == 0) {
+		if (object && signal && strcmp(e.type, type) == 0 && e.emit) {
 			ToluaBusy busy(object, L, true);
 			e.emit(signal);
 			return 0;

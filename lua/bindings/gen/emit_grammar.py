@@ -12,7 +12,8 @@ FILE is a C++ header with
                        each parameter as the kind of value it takes;
   API_SIGNAL_EMITTERS  for every signal type, a function that emits a
                        signal of it (given its address) with value-
-                       initialised arguments.
+                       initialised arguments (null for a type with a class
+                       pointer argument, which no such value stands for).
 A class, function or signal added to a list joins both with no other edit.
 
 Every class and function has a 16-bit hash of its name: a program chooses by
@@ -174,6 +175,13 @@ def generate(files, reg):
             'static const ApiSignalEmitter API_SIGNAL_EMITTERS[] = {']
     for lua_type in sorted(signal_types):
         native = signal_types[lua_type]
+        # A class pointer argument has no value-initialised stand-in that
+        # the engine's own receivers take (a world's handler of a new pair
+        # uses the pair): such a signal is reached through the objects'
+        # operations alone.
+        if '*' in native.replace('void*', ''):
+            out.append('\t{ "%s", nullptr },' % lua_type)
+            continue
         out.append('\t{ "%s", [](void *p_signal) { api_emit_signal(static_cast<%s *>(p_signal)); } },' % (lua_type, native))
     out += ['};', '']
     return '\n'.join(out)
