@@ -4,12 +4,13 @@
 // from the declaration lists (api_grammar.gen.h, generated at build time):
 // a signal added to a list is swept with no edit here.
 //
-// For each signal, in a state made as the engine makes one: an object of the
-// class (or of the first class derived from it that a script can make) is
+// For each signal, in a state made as the engine makes one, and for each
+// action: an object of the class (or of the first class derived from it
+// that a script can make, or what a method gives when none is made) is
 // made, put in a window's root container when it is a frame, a handler that
 // takes the action is connected, and the signal is emitted as the object's
 // own operation; then the object is pressed, the frame loop passes once,
-// everything is let go and collected, and the state is closed.
+// and everything is let go and collected. Then the state is closed.
 
 #include <gtest/gtest.h>
 
@@ -337,7 +338,13 @@ TEST_F(SignalSweep, EveryBoundSignalTakesEveryHandlerAction) {
 	// sweeps nothing.
 	ASSERT_GT(count, 50);
 	int swept = 0;
+	// One state per signal, closed after its actions: what the close frees
+	// is part of the sweep. Each action has objects of its own.
 	for (int index = 1; index <= count; index++) {
+		lua_State *S = open();
+		ASSERT_NE(S, nullptr);
+		std::string index_text = std::to_string(index);
+		std::string what = global_string(S, ("signals()[" + index_text + "].class.type .. '.' .. signals()[" + index_text + "].name").c_str());
 		size_t at = 0;
 		while (at < actions.size()) {
 			size_t end = actions.find(' ', at);
@@ -346,10 +353,6 @@ TEST_F(SignalSweep, EveryBoundSignalTakesEveryHandlerAction) {
 			}
 			std::string action = actions.substr(at, end - at);
 			at = end + 1;
-			lua_State *S = open();
-			ASSERT_NE(S, nullptr);
-			std::string index_text = std::to_string(index);
-			std::string what = global_string(S, ("signals()[" + index_text + "].class.type .. '.' .. signals()[" + index_text + "].name").c_str());
 			std::string is_known = global_string(S, ("tostring(known(signals()[" + index_text + "].class.type, signals()[" + index_text + "].name, '" + action + "'))").c_str());
 			if (is_known != "true") {
 				// Named before it runs: a sanitizer's report ends the program.
@@ -358,8 +361,9 @@ TEST_F(SignalSweep, EveryBoundSignalTakesEveryHandlerAction) {
 				EXPECT_EQ(result.rfind("error: ", 0), std::string::npos) << what << " with " << action << ": " << result;
 				swept++;
 			}
-			lua_close(S);
 		}
+		fprintf(stderr, "sweep: %s, the state's close\n", what.c_str());
+		lua_close(S);
 	}
 	EXPECT_GT(swept, 0);
 }
