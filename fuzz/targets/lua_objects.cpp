@@ -174,7 +174,7 @@ function choose(sorted, hash_of, h)
 end
 MAKEABLE = {}
 for _, c in ipairs(API.classes) do
-	if not left_out(c) and (#c.ctors > 0 or (c.override and c.override.ctors)) and at_path(c.path) then
+	if not left_out(c) and (#c.ctors > 0 or (c.override and #c.override.ctors > 0)) and at_path(c.path) then
 		MAKEABLE[#MAKEABLE + 1] = c
 	end
 end
@@ -309,7 +309,7 @@ function script_class(c)
 		return sc
 	end
 	local name = "Fuzz_" .. string.gsub(c.type, "[^%w]", "_")
-	class(name, at_path(c.override.path or c.override[1]))
+	class(name, at_path(c.override[1]))
 	sc = _G[name]
 	for _, op in ipairs(c.override.ops) do
 		local base, ret, opname = op.base, op.ret, op[1]
@@ -330,8 +330,8 @@ end
 -- its override class), deleted at the program's end.
 function construct(c, pick, depth, scripted)
 	local o
-	if scripted and c.override and c.override.ctors then
-		local ctors = #c.ctors > 0 and c.ctors or { {} }
+	if (scripted or #c.ctors == 0) and c.override and #c.override.ctors > 0 then
+		local ctors = c.override.ctors
 		local args = arguments(ctors[pick(#ctors) + 1], pick, depth)
 		show_step("new " .. c.override[1])
 		o = made(script_class(c):new(unpack(args, 1, args.n)))

@@ -131,8 +131,11 @@ class Grammar:
                 ops.append('{%s, base=%s, ret=%s}' % (lua_string(op.name), lua_string(base_call) if base_call else 'nil',
                                                       self.ret(op, c.native)))
             prefix = lua_path(c)[:-len(D.lua_short(c.short))]
-            out.append('\toverride={%s, ctors=%s, delete=%s, ops={%s}},' % (
-                lua_string(prefix + 'Lua__' + D.lua_short(c.short)), 'true' if c.override.ctors else 'false',
+            # The override class's constructors mirror the class's, also an
+            # abstract one's.
+            mirrored = [f for f in funcs if f.kind == 'ctor'] if c.override.ctors else []
+            out.append('\toverride={%s, ctors={%s}, delete=%s, ops={%s}},' % (
+                lua_string(prefix + 'Lua__' + D.lua_short(c.short)), ', '.join(self.params(f, c.native) for f in mirrored),
                 'true' if c.override.delete else 'false', ', '.join(ops)))
         out.append('}')
         return '\n'.join(out)
