@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
 """Writes the seeds of the script objects target (fuzz/targets/lua_objects.cpp)
-into fuzz/seeds/lua_objects/: programs written as operations, each naming its
-table entries by their text, read from the target's own tables so that the
-bytes follow them when they change.
+into fuzz/seeds/lua_objects/: programs of its first grammar (the fixed tables
+of fuzz/targets/lua_objects_recorded.h), written as operations, each naming
+its table entries by their text, read from those tables so that the bytes
+follow them when they change. Each starts with the mark that selects that
+grammar.
 
     python3 fuzz/seeds/lua_objects_seeds.py [output directory]
 
 Between them the seeds reach every kind of operation and every class of the
 tables; none of them is a program that frees an object under engine code.
+A few more (API_SEEDS) are programs of the declaration grammar, naming the
+classes, methods and signals they choose.
 """
 import os
 import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TARGET = os.path.join(HERE, "..", "targets", "lua_objects.cpp")
+TARGET = os.path.join(HERE, "..", "targets", "lua_objects_recorded.h")
+# The first byte of an input of the first grammar (RECORDED_MARK).
+RECORDED_MARK = 0xfe
 
 KINDS = ["make", "hold", "call", "delete", "drop", "copy", "collect", "connect", "override", "click", "tick"]
 NESTED_KINDS = 7
@@ -252,11 +258,93 @@ SEEDS = {
 }
 
 
+# Programs of the declaration grammar (the target's own), choosing classes,
+# methods and signals by their names' hashes as the target does.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "lua", "bindings", "gen"))
+from emit_grammar import name_hash  # noqa: E402
+
+API_KINDS = ["make", "call", "delete", "drop", "copy", "collect", "clear", "loop", "raise",
+             "connect", "override", "emit", "click", "tick"]
+API_NESTED_KINDS = 9
+
+
+def signal_hash(name):
+    """The target's hash of a signal's name (its runtime's hash)."""
+    h = 0
+    for ch in name.encode():
+        h = (h * 31 + ch) % 65536
+    return h
+
+
+def two(value):
+    return [value // 256, value % 256]
+
+
+def api(kind, x=1, *, nested=False, second=False, **rest):
+    """The bytes of one operation of the declaration grammar on slot x."""
+    code = API_KINDS.index(kind)
+    if nested:
+        assert code < API_NESTED_KINDS, kind
+    if second:
+        code += len(API_KINDS) * ((128 - code + len(API_KINDS) - 1) // len(API_KINDS))
+        assert code % len(API_KINDS) == API_KINDS.index(kind) and 128 <= code < 256
+    out = [code, x - 1]
+    if kind == "make":
+        out += two(name_hash(rest["what"])) + two(rest.get("k", 0))
+    elif kind == "call":
+        out += [rest.get("d", x) - 1] + two(name_hash(rest["what"])) + two(rest.get("k", 0))
+    elif kind == "copy":
+        out += [rest["a"] - 1]
+    elif kind in ("connect", "emit"):
+        out += two(signal_hash(rest["signal"]))
+    elif kind == "tick":
+        out += [rest.get("n", 1)]
+    if kind in ("connect", "override"):
+        for b in rest["body"]:
+            out += b
+    return out
+
+
+API_SEEDS = {
+    # A tree's item cleared away by the tree from the item's own handler.
+    "api_tree_item": [
+        api("make", 1, what="GUI::Tree", k=2),
+        api("call", 1, d=2, what="create_item"),
+        api("connect", 2, second=True, signal="selected_signal",
+            body=[api("clear", 1, nested=True), api("collect", nested=True)]),
+        api("emit", 2, signal="selected_signal"),
+        api("loop"),
+    ],
+    # A button whose handler deletes it and passes the frame loop, pressed.
+    "api_button_handler": [
+        api("make", 1, what="GUI::Button", k=4),
+        api("connect", 1, second=True, signal="pressed_signal",
+            body=[api("delete", 1, nested=True), api("loop", nested=True)]),
+        api("click", 1),
+        api("emit", 1, signal="pressed_signal"),
+        api("collect"),
+    ],
+    # A script-derived line edit whose overrides raise an error and collect.
+    "api_override": [
+        api("make", 1, what="GUI::LineEdit", k=1),
+        api("override", 1, second=True, body=[api("raise", nested=True), api("collect", nested=True)]),
+        api("click", 1),
+        api("call", 1, d=2, what="set_text", k=3),
+        api("drop", 1),
+    ],
+}
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "lua_objects")
     os.makedirs(out, exist_ok=True)
     for name, ops in SEEDS.items():
+        data = bytes([RECORDED_MARK] + [b for o in ops for b in o])
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+    for name, ops in API_SEEDS.items():
         data = bytes(b for o in ops for b in o)
+        assert data[0] != RECORDED_MARK
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
 
