@@ -52,8 +52,10 @@ class Function:
         self.inherited = False
         self.noref = False
         # The class pointer result lives inside the object (a member it
-        # owns): its handle dies with the object's.
+        # owns): its handle dies with the object's. 'unkept': only when no
+        # object holds it (a range a script gave stays the script's).
         self.part = False
+        self.part_when = None
         # What the object keeps of its class arguments (README, "keep"):
         # None, 'keep' (a constructor: for its life; a method: in place of
         # what the same function kept before), 'more' (one more, until a
@@ -306,6 +308,9 @@ def parse_function(text, cls, line):
             f.noref = True
         elif word == 'part':
             f.part = True
+        elif word == 'part:unkept':
+            f.part = True
+            f.part_when = 'unkept'
         elif word == 'keep':
             f.keep = 'keep'
         elif word == 'keep+':

@@ -396,7 +396,14 @@ class WrapperEmitter:
             if part:
                 if rt.kind != 'classptr' or not has_self:
                     raise D.DeclError('%s: only a method\'s class pointer result is a part' % lua_name)
-                self.w('\tcorvane_note_part(tolua_S, 1, lua_gettop(tolua_S));')
+                if part == 'unkept':
+                    # What a script gave the object and it holds stays the
+                    # script's; anything else is the object's own.
+                    self.w('\tif (!corvane_is_held(tolua_S, -1)) {')
+                    self.w('\t\tcorvane_note_part(tolua_S, 1, lua_gettop(tolua_S));')
+                    self.w('\t}')
+                else:
+                    self.w('\tcorvane_note_part(tolua_S, 1, lua_gettop(tolua_S));')
             count += 1
         for p, t, local in zip(params, types, locals_):
             if t.kind == 'buffer' and p.buffer == 'out':
@@ -457,7 +464,7 @@ class WrapperEmitter:
             if f.keep or f.unowned or f.nocycle:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
-                         left=f.left, own=self_type, keeper=keeper, part=f.part)
+                         left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else False)
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
 
@@ -655,6 +662,9 @@ class WrapperEmitter:
         # An object that another object holds (or a descendant of it) is not
         # deleted under it.
         self.w('\tcorvane_check_delete(tolua_S, 1);')
+        # An object the engine owns is freed by its owner, which goes on
+        # using it until then.
+        self.w('\tcorvane_refuse_part_delete(tolua_S, 1);')
         # The handle is left inert: a later use of it is an error that says
         # the object was deleted, never a use of freed memory.
         if iobj:
