@@ -124,6 +124,16 @@ const OwnedCase CASES[] = {
 		assert(given:get_max() == 7)
 		given:delete()
 	)" },
+	{ "ANodesBodyEndsWhenTheNodeMakesAnother", R"(
+		local node = PhysicsBodyNode()
+		local first = node:create_rigid_body(SphereVolume(1), 1)
+		local got = node:get_physics_body()
+		refused('attempt to delete a part of another object', function() got:delete() end)
+		node:create_chacacter_body(SphereVolume(1), 1)
+		ended(first, 'replaced body')
+		ended(got, 'replaced body, as the node gave it')
+		assert(node:get_physics_body():get_mass() == 1)
+	)" },
 };
 
 class OwnedObjects : public BindingsTest, public ::testing::WithParamInterface<OwnedCase> {

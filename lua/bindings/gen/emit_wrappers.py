@@ -394,9 +394,15 @@ class WrapperEmitter:
                 self.w('\t' + post)
             self.w('\t' + self.push(rt, 'tolua_ret', noref))
             if part:
-                if rt.kind != 'classptr' or not has_self:
+                if not (rt.kind == 'classptr' or (rt.kind == 'class' and rt.ref)) or (not has_self and part != 'owned'):
                     raise D.DeclError('%s: only a method\'s class pointer result is a part' % lua_name)
-                if part == 'unkept':
+                if part == 'owned':
+                    # Another engine object's, unless a script gave it and
+                    # something holds it.
+                    self.w('\tif (!corvane_is_held(tolua_S, -1)) {')
+                    self.w('\t\tcorvane_note_engine_owned(tolua_S, -1);')
+                    self.w('\t}')
+                elif part == 'unkept':
                     # What a script gave the object and it holds stays the
                     # script's; anything else is the object's own.
                     self.w('\tif (!corvane_is_held(tolua_S, -1)) {')
@@ -464,7 +470,7 @@ class WrapperEmitter:
             if f.keep or f.unowned or f.nocycle:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
-                         left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else False)
+                         left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else ('owned' if f.returns == 'owned' else False))
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
 
