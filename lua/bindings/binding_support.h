@@ -419,6 +419,10 @@ void corvane_note_part(lua_State *L, int p_owner, int p_part);
 void corvane_note_engine_owned(lua_State *L, int p_handle);
 // Whether the userdata at p_index names an object the engine owns.
 bool corvane_is_part(lua_State *L, int p_index);
+// The object at p_object was freed by an operation of its owner (a list's
+// erase of an element): its handles as an engine-owned object, and its
+// parts', are marked deleted.
+void corvane_end_object(lua_State *L, const void *p_object);
 // Raises the Lua error of a delete of an object the engine owns.
 void corvane_refuse_part_delete(lua_State *L, int p_index);
 // The object p_owner goes: its parts' handles are marked deleted.

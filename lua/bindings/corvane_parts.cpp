@@ -212,6 +212,12 @@ bool corvane_is_part(lua_State *L, int p_index) {
 	return part;
 }
 
+void corvane_end_object(lua_State *L, const void *p_object) {
+	if (p_object) {
+		object_ended_in(L, p_object);
+	}
+}
+
 void corvane_refuse_part_delete(lua_State *L, int p_index) {
 	if (corvane_is_part(L, p_index)) {
 		// Its owner frees it, and goes on using it until then.

@@ -502,6 +502,8 @@ class Refusals(unittest.TestCase):
             ('static Probe *get_singleton() lasting', None),
             ('int count() part', 'probe.decl:3: count: part is for a class pointer or reference result (Probe)'),
             ('GUI::Frame *get_frame() part tracked', 'line 3: a result of two kinds: part and tracked'),
+            ('bool drop(int p_count) ends:p_count', 'ends:p_count names neither "parts" nor a class pointer parameter'),
+            ('bool drop(GUI::Frame *p_frame) ends:p_frame', None),
         ]
         for line, error in cases:
             status, err = generate('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line)

@@ -134,6 +134,21 @@ const OwnedCase CASES[] = {
 		ended(got, 'replaced body, as the node gave it')
 		assert(node:get_physics_body():get_mass() == 1)
 	)" },
+	{ "AListsElementEndsWhenTheListErasesIt", R"(
+		local list = List_IAPI__PropertyInfo_()
+		local first = list:push_back(IAPI.PropertyInfo(Variant.INT, 'first'))
+		list:push_back(IAPI.PropertyInfo(Variant.INT, 'second'))
+		local value = list[0]
+		local through = first:get()
+		assert(list:erase(first))
+		ended(first, 'erased element')
+		ended(value, 'its value')
+		ended(through, 'its value, through the element')
+		local second = list:begin()
+		list:clear()
+		ended(second, 'cleared element')
+		assert(list:size() == 0)
+	)" },
 };
 
 class OwnedObjects : public BindingsTest, public ::testing::WithParamInterface<OwnedCase> {

@@ -59,6 +59,10 @@ class Function:
         # What a class pointer or reference result is to the script (one of
         # RETURN_KINDS; 'part' and 'noref' have their own flags too).
         self.returns = None
+        # What the call frees of the object's parts: 'parts' (all of them)
+        # or the name of a class pointer parameter (that one): their handles
+        # end after the call.
+        self.ends = None
         # What the object keeps of its class arguments (README, "keep"):
         # None, 'keep' (a constructor: for its life; a method: in place of
         # what the same function kept before), 'more' (one more, until a
@@ -321,6 +325,8 @@ def parse_function(text, cls, line):
             f.pure = True
         elif word == 'inherited':
             f.inherited = True
+        elif word.startswith('ends:'):
+            f.ends = word[len('ends:'):]
         elif word in RETURN_KINDS:
             if f.returns:
                 raise DeclError('line %d: a result of two kinds: %s and %s' % (line, f.returns, word))
