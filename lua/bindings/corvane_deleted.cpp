@@ -1,6 +1,5 @@
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "lua/bindings/binding_support.h"
 #include "lua/bindings/tolua_base.h"

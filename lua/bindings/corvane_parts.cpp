@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -219,10 +220,16 @@ void corvane_end_object(lua_State *L, const void *p_object) {
 }
 
 void corvane_refuse_part_delete(lua_State *L, int p_index) {
-	if (corvane_is_part(L, p_index)) {
-		// Its owner frees it, and goes on using it until then.
-		luaL_error(L, "attempt to delete a part of another object (%s)", corvane_type_name(L, p_index).c_str());
+	if (!corvane_is_part(L, p_index)) {
+		return;
 	}
+	{
+		// The name as a Lua string: the error leaves the function.
+		std::string type = corvane_type_name(L, p_index);
+		lua_pushstring(L, type.empty() ? "object" : type.c_str());
+	}
+	// Its owner frees it, and goes on using it until then.
+	luaL_error(L, "attempt to delete a part of another object (%s)", lua_tostring(L, -1));
 }
 
 void corvane_note_engine_owned(lua_State *L, int p_handle) {
