@@ -1,6 +1,7 @@
 #ifndef GUI_BASE_RANGE_H
 #define GUI_BASE_RANGE_H
 
+#include "types/object_end.h"
 #include "types/signals/signals.h"
 #include "types/string/ustring.h"
 
@@ -31,7 +32,9 @@ public:
 	virtual String get_as_text() const;
 	virtual void set_valid(bool p_valid) = 0;
 	virtual bool is_valid() const = 0;
-	virtual ~RangeBase() {}
+	// Its handles in a script end with it, whoever ends it (a widget that
+	// owns it, a container it is a member of).
+	virtual ~RangeBase() { ObjectEnd::notify(this); }
 
 	// Decimal places of a step, at most 4: 0.25 has 2.
 	static int step_decimals(double p_step);

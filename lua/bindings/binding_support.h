@@ -412,8 +412,19 @@ void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_obj
 // owns): the part's handle is marked deleted when the object is deleted or
 // collected.
 void corvane_note_part(lua_State *L, int p_owner, int p_part);
-// Whether the userdata at p_index is a part of another object.
+// The userdata at p_handle names an object the engine owns (a part of
+// another object, or an object another engine object owns): its delete is
+// refused, and it is marked deleted when the object ends, whoever ends it
+// (corvane_parts.cpp).
+void corvane_note_engine_owned(lua_State *L, int p_handle);
+// Whether the userdata at p_index names an object the engine owns.
 bool corvane_is_part(lua_State *L, int p_index);
+// The object at p_object was freed by an operation of its owner (a list's
+// erase of an element): its handles as an engine-owned object, and its
+// parts', are marked deleted.
+void corvane_end_object(lua_State *L, const void *p_object);
+// Raises the Lua error of a delete of an object the engine owns.
+void corvane_refuse_part_delete(lua_State *L, int p_index);
 // The object p_owner goes: its parts' handles are marked deleted.
 void corvane_forget_parts(lua_State *L, const void *p_owner);
 // The name tolua gives the type of the userdata at p_index ("" when none).

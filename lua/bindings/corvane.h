@@ -55,6 +55,10 @@ void corvane_register_joystick_constants(lua_State *L);
 void corvane_register_key_constants(lua_State *L);
 void corvane_register_audio_constants(lua_State *L);
 
+// Follows the objects the engine owns that the state's userdata name: their
+// end, whoever ends it, ends their handles (corvane_parts.cpp).
+void corvane_register_parts(lua_State *L);
+
 /* The GUI's objects and signals. */
 
 // Follows the toolkit objects that the state's userdata name (taken over or

@@ -374,10 +374,6 @@ void corvane_check_delete(lua_State *L, int p_index) {
 			luaL_error(L, "attempt to delete an object another object holds (%s)", push_type_name(L, index));
 		}
 	}
-	if (corvane_is_part(L, index)) {
-		// Its owner frees it, and goes on using it until then.
-		luaL_error(L, "attempt to delete a part of another object (%s)", push_type_name(L, index));
-	}
 	if (corvane_descendant_held(L, index)) {
 		release_gone(L);
 		if (corvane_descendant_held(L, index)) {

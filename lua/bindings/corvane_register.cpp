@@ -38,7 +38,8 @@ void corvane_register_module(lua_State *L) {
 	corvane_register_joystick_constants(L);
 	corvane_register_key_constants(L);
 
-	// GUI.
+	// Objects the engine owns, and the GUI's.
+	corvane_register_parts(L);
 	corvane_register_gui_objects(L);
 
 	// Hand-written functions that join the classes above.

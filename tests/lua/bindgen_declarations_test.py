@@ -9,6 +9,8 @@ could store a class argument (lua/bindings/api/README.md):
 - a constructor or a set_/add_/register_ function taking a class argument
   carries keep or nokeep:REASON, or the generator fails naming the file,
   the line and the function;
+- a function that returns a class pointer or reference says what its result
+  is to the script, and each one is listed here with its kind and reason;
 - the declared cycle checks reach the wrappers.
 
 Run: python3 tests/lua/bindgen_declarations_test.py"""
@@ -142,6 +144,214 @@ NULLABLE = {
     ('render', 'SpatialIndexer', 'get_objects_in_segment', 'r_out'): 'tested: reported, nothing found',
 }
 
+# Every function that returns a class pointer or reference, (list, class,
+# function): what its result is to the script (lua/bindings/api/README.md,
+# "What a result is") and why, from the native code behind it. Overloads of
+# one name are one entry.
+RETURNS = {
+    ('audio', 'AudioServer', 'get_mixer'): ('part', "the server's mixer, freed with the server"),
+    ('audio', 'AudioServer', 'get_singleton'): ('lasting', 'the audio server start-up made, until shutdown'),
+    ('core', 'Table<String,Variant>', 'getptr'): ('part', 'a value inside the table, freed with it'),
+    ('core', 'MemoryPoolStatic', 'get_singleton'): ('lasting', "the engine's pool, until shutdown"),
+    ('game', 'Quillmere::MapData', 'get_floor'): ('part', 'a theme of the catalogue, freed with it'),
+    ('game', 'Quillmere::MapData', 'get_singleton'): ('lasting', 'the catalogue start-up made, until shutdown'),
+    ('game', 'Quillmere::Map', 'get_bundles'): ('part', "the level's bundle array, a member"),
+    ('game', 'Quillmere::Map', 'get_item_map'): ('part', "the level's item map, a member"),
+    ('game', 'Quillmere::Map', 'get_floor'): ('part', 'freed by the level (release, a read, a new size): Floor says so'),
+    ('game', 'Quillmere::Map', 'get_edit_data'): ('part', "the level's editor state, a member"),
+    ('game', 'Quillmere::Floor', 'get_row'): ('part', 'a row of the floor, freed with it'),
+    ('game', 'HelpersC', 'intersect_segment'): ('owned', "a body of the world, its node's: PhysicsBody says when it ends"),
+    ('gui', 'GUI::Skin', 'get_stylebox'): ('part', "an entry of the skin's table, freed with it"),
+    ('gui', 'GUI::Skin', 'get_color'): ('part', "an entry of the skin's table, freed with it"),
+    ('gui', 'GUI::Frame', 'get_child_at_pos'): ('tracked', 'a frame of the tree'),
+    ('gui', 'GUI::Frame', 'next_in_focus'): ('tracked', 'a frame of the tree'),
+    ('gui', 'GUI::Frame', 'prev_in_focus'): ('tracked', 'a frame of the tree'),
+    ('gui', 'GUI::Frame', 'get_window'): ('tracked', 'the window the frame is in'),
+    ('gui', 'GUI::Frame', 'get_parent'): ('tracked', 'the container the frame is in'),
+    ('gui', 'GUI::Frame', 'find_closest_focusable_to'): ('tracked', 'a frame of the tree'),
+    ('gui', 'GUI::ChildIterator', 'operator*'): ('tracked', 'a child of the container'),
+    ('gui', 'GUI::ChildIterator', 'get'): ('tracked', 'a child of the container'),
+    ('gui', 'GUI::Container', 'next_in_focus'): ('tracked', 'a child of the container'),
+    ('gui', 'GUI::Container', 'prev_in_focus'): ('tracked', 'a child of the container'),
+    ('gui', 'GUI::Window', 'get_painter'): ('given', 'the painter a script gave the window or its root (kept), or null'),
+    ('gui', 'GUI::Window', 'get_timer'): ('given', 'the timer a script gave the window or its root (kept), or null'),
+    ('gui', 'GUI::Window', 'get_root_frame'): ('tracked', "the window's root container"),
+    ('gui', 'GUI::Window', 'get_root'): ('tracked', 'the topmost window'),
+    ('gui', 'GUI::Window', 'get_parent'): ('tracked', 'the parent window'),
+    ('gui', 'GUI::Window', 'get_focused_child'): ('tracked', 'a frame of the window'),
+    ('gui', 'GUI::Window', 'get_skin'): ('given', 'the skin a script gave the window or its root (kept), or null'),
+    ('gui', 'GUI::ScrollContainer', 'get_h_range'): ('part', 'a member of the container'),
+    ('gui', 'GUI::ScrollContainer', 'get_v_range'): ('part', 'a member of the container'),
+    ('gui_composite', 'GUI::Tree', 'create_item'): ('tracked', 'an item of the tree'),
+    ('gui_composite', 'GUI::Tree', 'get_root_item'): ('tracked', 'an item of the tree'),
+    ('gui_composite', 'GUI::Tree', 'get_selected'): ('tracked', 'an item of the tree'),
+    ('gui_composite', 'GUI::TreeItem', 'get_range'): ('part:unkept', "the cell's own range, or the one a script set (kept)"),
+    ('gui_composite', 'GUI::TreeItem', 'get_next'): ('tracked', 'an item of the tree'),
+    ('gui_composite', 'GUI::TreeItem', 'get_parent'): ('tracked', 'an item of the tree'),
+    ('gui_composite', 'GUI::TreeItem', 'get_childs'): ('tracked', 'an item of the tree'),
+    ('gui_composite', 'GUI::TreeItem', 'get_next_in_tree'): ('tracked', 'an item of the tree'),
+    ('gui_composite', 'GUI::ComboBox', 'get_line_edit'): ('tracked', 'an inner frame of the composite'),
+    ('gui_composite', 'GUI::FileDialog', 'get_extra_vb'): ('tracked', 'an inner frame of the dialog'),
+    ('gui_composite', 'GUI::FileDialog', 'get_window_box'): ('tracked', 'an inner frame of the dialog'),
+    ('gui_composite', 'GUI::MessageBox', 'get_window_box'): ('tracked', 'an inner frame of the dialog'),
+    ('gui_composite', 'GUI::MessageBox', 'get_custom_vb'): ('tracked', 'an inner frame of the dialog'),
+    ('gui_composite', 'GUI::MessageBox', 'get_ok_button'): ('tracked', 'an inner frame of the dialog'),
+    ('gui_composite', 'GUI::SpinBox', 'get_line_edit'): ('tracked', 'an inner frame of the composite'),
+    ('gui_composite', 'GUI::SpinBox', 'get_range'): ('part:unkept', "the spin box's own range, or the one a script set (kept)"),
+    ('gui_composite', 'GUI::QuestionInputDialog', 'add_button'): ('tracked', 'a button the dialog made and holds'),
+    ('gui_composite', 'GUI::QuestionInputDialog', 'get_vb'): ('tracked', 'an inner frame of the dialog'),
+    ('gui_composite', 'GUI::ListBox', 'get_list'): ('tracked', 'an inner frame of the composite'),
+    ('gui_widgets', 'GUI::RangeOwner', 'get_range'): ('part:unkept', "the widget's own range, or the one it was given"),
+    ('gui_widgets', 'GUI::ButtonGroup', 'add_button'): ('given', 'the argument, or null'),
+    ('gui_widgets', 'GUI::TabBox', 'get_tabs'): ('tracked', 'an inner frame of the composite'),
+    ('gui_widgets', 'GUI::WindowBox', 'get_top_hb'): ('tracked', 'an inner frame of the composite'),
+    ('gui_widgets', 'GUI::WindowBox', 'get_window_top'): ('tracked', 'an inner frame of the composite'),
+    ('gui_widgets', 'GUI::MarginGroup', 'get_label_hb'): ('tracked', 'an inner frame of the composite'),
+    ('gui_widgets', 'GUI::ScrollBox', 'get_h_range'): ('part', "a member of the box's scroll container"),
+    ('gui_widgets', 'GUI::ScrollBox', 'get_v_range'): ('part', "a member of the box's scroll container"),
+    ('gui_widgets', 'GUI::ScrollBox', 'get_h_scrollbar'): ('tracked', 'an inner frame of the composite'),
+    ('gui_widgets', 'GUI::ScrollBox', 'get_v_scrollbar'): ('tracked', 'an inner frame of the composite'),
+    ('gui_widgets', 'GUI::ScrollBox', 'get_scroll_container'): ('tracked', 'an inner frame of the composite'),
+    ('main_loop', 'Main', 'get_singleton'): ('lasting', 'the platform object, until shutdown'),
+    ('main_loop', 'Main', 'get_main_loop'): ('given', 'the loop start-up or a script set (kept)'),
+    ('main_loop', 'Main', 'create'): ('made', 'a new platform object from the creation function'),
+    ('math', 'Quat', 'set'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'add'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'sub'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'mul'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'scalar'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'abs'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'neg'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'cnj'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'set_as_inverse'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'ln'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'exp'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'normalize'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'load_zero'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'load_identity'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'blend'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'slerp'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Quat', 'set_from_axes'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'set'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'set_lookat'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'set_projection'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'set_orthogonal'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'set_frustum'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'add'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'sub'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'mul'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'load_zero'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'load_identity'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'load_translate'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'load_rotate_euler'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'rebuild_from_rotated_vector_and_roll'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'translate'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'translate_neg'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'load_scale'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'scale'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'rotate_x'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'rotate_y'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'rotate_z'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'load_rotate'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'rotate'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'rotate_euler'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Matrix4', 'transform'): ('given', 'returns its argument, transformed'),
+    ('math', 'Plane', 'normalize'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Rect3', 'grow_by'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'set'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'set_length'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'set_as_normal_of'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'normalize'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'set_as_cross_of'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'set_as_cross_with'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'neg'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'abs'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'cartesianize'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'min'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'max'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'cubic'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'add'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'sub'): ('given', 'returns the object itself, for chained calls'),
+    ('math', 'Vector3', 'adjust_min_bounds'): ('given', 'returns the object itself, for chained calls'),
+    ('object', 'IAPI_DB', 'get_singleton'): ('lasting', "the registry's store: start-up's, until shutdown, or a script's (kept)"),
+    ('object', 'IAPI_Persist', 'get_singleton'): ('lasting', 'the registry start-up made, until shutdown'),
+    ('object', 'IAPI_Persist', 'get_db'): ('lasting', "the registry's store: start-up's, until shutdown, or a script's (kept)"),
+    ('object', 'GlobalVars', 'get_singleton'): ('noref', 'an engine object: the handle holds a reference'),
+    ('object', 'List<IAPI::PropertyInfo>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::PropertyInfo>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::PropertyInfo>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::PropertyInfo>', 'operator[]'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::PropertyInfo>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::PropertyInfo>::Iterator', 'get'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo>', 'operator[]'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo>::Iterator', 'get'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo::ParamInfo>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo::ParamInfo>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo::ParamInfo>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo::ParamInfo>', 'operator[]'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo::ParamInfo>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI::MethodInfo::ParamInfo>::Iterator', 'get'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<int>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<int>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<int>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<int>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<Variant>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<Variant>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<Variant>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<Variant>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI_DB::ListingElement>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI_DB::ListingElement>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI_DB::ListingElement>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI_DB::ListingElement>', 'operator[]'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI_DB::ListingElement>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPI_DB::ListingElement>::Iterator', 'get'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<String>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<String>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<String>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<String>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPIRef>', 'begin'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPIRef>', 'push_back'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPIRef>', 'push_front'): ('part', 'an element of the list, freed with it'),
+    ('object', 'List<IAPIRef>::Iterator', 'next'): ('part', 'an element of the list, freed with it'),
+    ('physics', 'PlaneVolume', 'get_plane'): ('part', "the volume's plane, a member"),
+    ('physics', 'BroadPhase', 'get_volume_separator_manager'): ('part', "the broad phase's own"),
+    ('physics', 'BroadPhase', 'get_narrow_pair_list'): ('part', "the broad phase's own list"),
+    ('physics', 'BroadPhase', 'intersect_segment'): ('owned', 'a registered body: PhysicsBody says when it ends'),
+    ('physics', 'BroadPhase', 'intersect_volumes_next'): ('owned', 'a registered body: PhysicsBody says when it ends'),
+    ('physics', 'BroadPhase', 'create'): ('made', 'a new broad phase from the creation function'),
+    ('physics', 'Physics', 'get_world_settings'): ('part', "the world's settings, a member"),
+    ('physics', 'Physics', 'get_broad_phase'): ('part', "the world's broad phase, freed with it"),
+    ('physics', 'Physics', 'intersect_segment'): ('owned', 'a registered body: PhysicsBody says when it ends'),
+    ('physics', 'Physics', 'get_singleton'): ('lasting', "the current world: the scene loop's, or a script's own"),
+    ('platform', 'DirAccess', 'create'): ('made', 'a new object the caller frees'),
+    ('platform', 'FileAccess', 'create'): ('made', 'a new object the caller frees'),
+    ('platform', 'Mutex', 'create'): ('made', 'a new object the caller frees'),
+    ('platform', 'Semaphore', 'create'): ('made', 'a new object the caller frees'),
+    ('platform', 'TCP_Client', 'create'): ('made', 'a new object the caller frees'),
+    ('platform', 'Thread', 'create'): ('made', 'a new object the caller frees'),
+    ('platform', 'Shell', 'get_singleton'): ('lasting', 'the shell start-up made, until shutdown'),
+    ('platform', 'ImageLoader', 'open_image'): ('made', 'a new scan-line reader the caller frees'),
+    ('render', 'SpatialIndexer', 'create_spatial_object'): ('part', "the indexer's own, freed by its remove_spatial_object"),
+    ('render', 'Renderer', 'get_singleton'): ('lasting', 'the renderer start-up made, until shutdown'),
+    ('render', 'Renderer', 'create'): ('made', 'a new renderer from the creation function'),
+    ('render', 'Renderer', 'get_spatial_indexer'): ('part', "the renderer's indexer"),
+    ('scene', 'CameraFollowNode', 'get_camera'): ('noref', 'an engine object: the handle holds a reference'),
+    ('scene', 'CollisionNode', 'get_static_body'): ('part', "the node's body, freed with it"),
+    ('scene', 'RigidBodyNode', 'get_rigid_body'): ('part', "the node's body, freed with it or when replaced: PhysicsBody says so"),
+    ('scene', 'PhysicsBodyNode', 'get_physics_body'): ('part', "the node's body, freed with it or when replaced: PhysicsBody says so"),
+    ('scene', 'PhysicsBodyNode', 'create_chacacter_body'): ('part', "the node's new body, which it frees"),
+    ('scene', 'PhysicsBodyNode', 'create_rigid_body'): ('part', "the node's new body, which it frees"),
+    ('scene', 'SplineNode', 'get_spline'): ('part', "the node's spline, a member"),
+    ('scene', 'SceneMainLoop', 'get_singleton'): ('lasting', 'the scene loop start-up made, until shutdown'),
+    ('scene', 'SceneMainLoop', 'get_physics'): ('part', "the loop's world"),
+    ('script_runtime', 'LuaManager', 'get_singleton'): ('lasting', "the state's manager, for the state's life"),
+    ('script_runtime', 'LuaIAPIFactory', 'get_singleton'): ('lasting', "the state's factory, for the state's life"),
+}
+
 
 def read_all(paths):
     reg = Registry()
@@ -175,6 +385,18 @@ class ClassPointers(unittest.TestCase):
         listed = set(NULLABLE)
         self.assertEqual(sorted(found - listed, key=str), [], 'nullable in the lists, reason not given here')
         self.assertEqual(sorted(listed - found, key=str), [], 'listed here, not nullable in the lists')
+
+    def test_every_returned_object_is_listed_with_its_kind(self):
+        found = {}
+        for df in self.files:
+            for native, name, kind in declcheck.returned_objects(self.reg, df):
+                key = (area(df), native, name)
+                self.assertEqual(found.setdefault(key, kind), kind, 'overloads of one kind: %s' % (key,))
+        self.assertEqual({k: v for k, v in found.items() if k not in RETURNS}, {}, 'returned in the lists, not listed here')
+        self.assertEqual(sorted(set(RETURNS) - set(found)), [], 'listed here, not in the lists')
+        for key, kind in found.items():
+            self.assertEqual(kind, RETURNS[key][0], key)
+        self.assertGreater(len(found), 150)
 
     def test_only_nullable_ones_take_nil(self):
         # The check of each class pointer argument: nil fails it unless the
@@ -257,6 +479,31 @@ class Refusals(unittest.TestCase):
             ('void set_frame(GUI::Frame *p_frame) nokeep:whatever', "line 3: unknown nokeep reason 'whatever'"),
             ('void set_frame(GUI::Frame *p_frame) keep nokeep:call', 'probe.decl:3: set_frame: both keep and nokeep'),
             ('void set_count(int p_count) nokeep:copied', 'probe.decl:3: set_count: nokeep without a class argument'),
+        ]
+        for line, error in cases:
+            status, err = generate('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line)
+            with self.subTest(line=line):
+                if error is None:
+                    self.assertEqual((status, err), (0, ''))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(error, err)
+
+    def test_a_function_that_returns_an_object_says_what_it_is(self):
+        kinds = 'given, lasting, made, noref, owned, part, part:unkept, tracked'
+        cases = [
+            # (declaration, error or None)
+            ('GUI::Frame *get_frame()', 'probe.decl:3: get_frame returns GUI::Frame* and says not what it is to the script (%s) (Probe)' % kinds),
+            ('const Vector3 &get_point() const', 'probe.decl:3: get_point returns const Vector3& and says not what it is'),
+            ('static Probe *get_singleton()', 'probe.decl:3: get_singleton returns Probe*'),
+            ('GUI::Frame *get_frame() tracked', None),
+            ('const Vector3 &get_point() const part', None),
+            ('Vector3 get_point() const', None),
+            ('static Probe *get_singleton() lasting', None),
+            ('int count() part', 'probe.decl:3: count: part is for a class pointer or reference result (Probe)'),
+            ('GUI::Frame *get_frame() part tracked', 'line 3: a result of two kinds: part and tracked'),
+            ('bool drop(int p_count) ends:p_count', 'ends:p_count names neither "parts" nor a class pointer parameter'),
+            ('bool drop(GUI::Frame *p_frame) ends:p_frame', None),
         ]
         for line, error in cases:
             status, err = generate('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line)

@@ -52,8 +52,17 @@ class Function:
         self.inherited = False
         self.noref = False
         # The class pointer result lives inside the object (a member it
-        # owns): its handle dies with the object's.
+        # owns): its handle dies with the object's. 'unkept': only when no
+        # object holds it (a range a script gave stays the script's).
         self.part = False
+        self.part_when = None
+        # What a class pointer or reference result is to the script (one of
+        # RETURN_KINDS; 'part' and 'noref' have their own flags too).
+        self.returns = None
+        # What the call frees of the object's parts: 'parts' (all of them)
+        # or the name of a class pointer parameter (that one): their handles
+        # end after the call.
+        self.ends = None
         # What the object keeps of its class arguments (README, "keep"):
         # None, 'keep' (a constructor: for its life; a method: in place of
         # what the same function kept before), 'more' (one more, until a
@@ -221,6 +230,20 @@ def normalize_type(text):
     return t.strip()
 
 
+# What a function's class pointer or reference result is to the script
+# (README, "What a result is"): the generator refuses one that does not say.
+RETURN_KINDS = {
+    'part',  # the object's own: its handle ends with the object, or when the object frees it
+    'part:unkept',  # the same, unless another object holds it (what a script gave stays the script's)
+    'owned',  # another engine object's: its delete is refused, its handle ends with it (ObjectEnd)
+    'tracked',  # the toolkit's: the toolkit tells the bindings when it destroys it
+    'noref',  # counted: the handle holds a reference
+    'made',  # made for the script: the script deletes it
+    'given',  # the object itself, an argument, or what a script gave the object (held)
+    'lasting',  # the engine's, for as long as the state lives (a singleton, a registry)
+}
+
+
 # Why a constructor or a set_/add_/register_ function that takes a class
 # argument does not keep it (README, "What objects keep").
 NOKEEP_REASONS = {
@@ -302,10 +325,15 @@ def parse_function(text, cls, line):
             f.pure = True
         elif word == 'inherited':
             f.inherited = True
-        elif word == 'noref':
-            f.noref = True
-        elif word == 'part':
-            f.part = True
+        elif word.startswith('ends:'):
+            f.ends = word[len('ends:'):]
+        elif word in RETURN_KINDS:
+            if f.returns:
+                raise DeclError('line %d: a result of two kinds: %s and %s' % (line, f.returns, word))
+            f.returns = word
+            f.noref = word == 'noref'
+            f.part = word.startswith('part')
+            f.part_when = 'unkept' if word == 'part:unkept' else None
         elif word == 'keep':
             f.keep = 'keep'
         elif word == 'keep+':

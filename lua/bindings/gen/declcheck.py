@@ -1,6 +1,8 @@
 """Checks of a declaration list that no single wrapper can make: what nil
-means to a class pointer, and whether a function that could store a class
-argument says what becomes of it (README, "What objects keep")."""
+means to a class pointer, whether a function that could store a class
+argument says what becomes of it (README, "What objects keep"), and whether
+a function that returns a class pointer or reference says what its result is
+to the script (README, "What a result is")."""
 
 import re
 
@@ -57,6 +59,36 @@ def check_hold(reg, df, c, f):
             ', '.join(sorted(D.NOKEEP_REASONS)))))
 
 
+def returns_object(reg, c, f):
+    """Whether f's result names an object rather than copying it: a class
+    pointer, or a class by reference."""
+    if f.kind == 'ctor' or f.ret == 'void':
+        return False
+    t = reg.classify(f.ret, c.native)
+    return t.kind == 'classptr' or (t.kind == 'class' and t.ref)
+
+
+def check_returns(reg, df, c, f):
+    if not returns_object(reg, c, f):
+        if f.returns:
+            raise D.DeclError(where(df, c, f.line, '%s: %s is for a class pointer or reference result' % (f.name, f.returns)))
+        return
+    if not f.returns:
+        raise D.DeclError(where(df, c, f.line, '%s returns %s and says not what it is to the script (%s)' % (
+            f.name, f.ret, ', '.join(sorted(D.RETURN_KINDS)))))
+
+
+def returned_objects(reg, df):
+    """Every function of a list that returns a class pointer or reference:
+    (class, function, kind), in declaration order."""
+    found = []
+    for c in df.classes:
+        for f in c.items:
+            if isinstance(f, D.Function) and returns_object(reg, c, f):
+                found.append((c.native, f.name, f.returns))
+    return found
+
+
 def check_file(reg, df):
     """Raises DeclError at the first declaration that breaks a rule."""
     for c in df.classes:
@@ -67,6 +99,7 @@ def check_file(reg, df):
             check_nullable(reg, df, c, f)
             if f not in (c.override.ops if c.override is not None else []):
                 check_hold(reg, df, c, f)
+                check_returns(reg, df, c, f)
         for v in c.items:
             if isinstance(v, D.Variable) and v.nullable and reg.classify(v.ctype, c.native).kind != 'classptr':
                 raise D.DeclError(where(df, c, v.line, 'only a class pointer is nullable: %s' % v.name))

@@ -328,7 +328,7 @@ class WrapperEmitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None, left=None, own=None, keeper=None, part=False):
+                noref=False, post=None, left=None, own=None, keeper=None, part=False, ends=None):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression. own: the registered
@@ -370,6 +370,8 @@ class WrapperEmitter:
         if keeper:
             self.pass_unowned(keeper[0], args)
             copy_back += self.keep_lines(keeper, params, types, positions, locals_)
+        if ends:
+            copy_back += self.ends_lines(ends, params, types, locals_, ret, scope)
         if has_self:
             # A delete or collection of the object during the call (from a
             # signal's handler or an override it runs) frees it only after.
@@ -394,9 +396,22 @@ class WrapperEmitter:
                 self.w('\t' + post)
             self.w('\t' + self.push(rt, 'tolua_ret', noref))
             if part:
-                if rt.kind != 'classptr' or not has_self:
+                if not (rt.kind == 'classptr' or (rt.kind == 'class' and rt.ref)) or (not has_self and part != 'owned'):
                     raise D.DeclError('%s: only a method\'s class pointer result is a part' % lua_name)
-                self.w('\tcorvane_note_part(tolua_S, 1, lua_gettop(tolua_S));')
+                if part == 'owned':
+                    # Another engine object's, unless a script gave it and
+                    # something holds it.
+                    self.w('\tif (!corvane_is_held(tolua_S, -1)) {')
+                    self.w('\t\tcorvane_note_engine_owned(tolua_S, -1);')
+                    self.w('\t}')
+                elif part == 'unkept':
+                    # What a script gave the object and it holds stays the
+                    # script's; anything else is the object's own.
+                    self.w('\tif (!corvane_is_held(tolua_S, -1)) {')
+                    self.w('\t\tcorvane_note_part(tolua_S, 1, lua_gettop(tolua_S));')
+                    self.w('\t}')
+                else:
+                    self.w('\tcorvane_note_part(tolua_S, 1, lua_gettop(tolua_S));')
             count += 1
         for p, t, local in zip(params, types, locals_):
             if t.kind == 'buffer' and p.buffer == 'out':
@@ -457,7 +472,8 @@ class WrapperEmitter:
             if f.keep or f.unowned or f.nocycle:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
-                         left=f.left, own=self_type, keeper=keeper, part=f.part)
+                         left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else ('owned' if f.returns == 'owned' else False),
+                         ends=f.ends)
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
 
@@ -548,6 +564,21 @@ class WrapperEmitter:
             lines.append('corvane_keep(tolua_S, 1, %s, %s, %d, %s);' % (
                 life, slot_expr, position, self.held_state(t, pointer, held, 'CORVANE_HOLDS_OTHER')))
         return lines
+
+    def ends_lines(self, ends, params, types, locals_, ret, scope):
+        """The lines after a call that frees parts of its object (a list's
+        clear, its erase of an element): the handles of what it freed end,
+        as when the object itself goes."""
+        if ends == 'parts':
+            return ['corvane_forget_parts(tolua_S, (const void *)self);']
+        names = {p.name: (local, t) for p, t, local in zip(params, types, locals_)}
+        if ends not in names or names[ends][1].kind != 'classptr':
+            raise D.DeclError('ends:%s names neither "parts" nor a class pointer parameter' % ends)
+        local = names[ends][0]
+        if ret == 'bool':
+            # Only what the call did free: a false result freed nothing.
+            return ['if (%s && tolua_ret) {' % local, '\tcorvane_end_object(tolua_S, (const void *)%s);' % local, '}']
+        return ['if (%s) {' % local, '\tcorvane_end_object(tolua_S, (const void *)%s);' % local, '}']
 
     def emit_nocycle(self, f, params, types, positions, locals_):
         """A call that makes one frame the child of another refuses a child
@@ -655,6 +686,9 @@ class WrapperEmitter:
         # An object that another object holds (or a descendant of it) is not
         # deleted under it.
         self.w('\tcorvane_check_delete(tolua_S, 1);')
+        # An object the engine owns is freed by its owner, which goes on
+        # using it until then.
+        self.w('\tcorvane_refuse_part_delete(tolua_S, 1);')
         # The handle is left inert: a later use of it is an error that says
         # the object was deleted, never a use of freed memory.
         if iobj:
