@@ -66,6 +66,24 @@ inline bool corvane_in_range(lua_Number p_value) {
 	}
 }
 
+// Whether p_value is one of p_values (an enumeration's constants).
+template <size_t N>
+inline bool corvane_is_one_of(lua_Number p_value, const lua_Number (&p_values)[N]) {
+	for (lua_Number v : p_values) {
+		if (v == p_value) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// Refuses a count above the bound that the declaration states for it.
+inline void corvane_bound_error(lua_State *L, lua_Number p_bound, const char *p_where) {
+	char text[256];
+	snprintf(text, sizeof(text), "count above its bound (%.0f) in %s", (double)p_bound, p_where);
+	tolua_error(L, text, nullptr);
+}
+
 // Refuses a number outside the range of T, naming the range and where.
 template <class T>
 inline void corvane_range_error(lua_State *L, const char *p_where) {
