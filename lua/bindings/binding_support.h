@@ -326,10 +326,19 @@ void corvane_check_delete(lua_State *L, int p_index);
 // until it returns true.
 void corvane_each_held(lua_State *L, const std::function<bool(lua_State *, int)> &p_visit);
 // Whether the userdata at p_index names a toolkit object another object
-// holds a descendant of.
+// holds a descendant of (or the object itself). It looks at the object's
+// own tree, not at everything held.
 bool corvane_descendant_held(lua_State *L, int p_index);
+// How many toolkit objects the descendant checks have looked at since the
+// start (the work the checks do, for tests).
+size_t corvane_descendant_checks_looked_at();
 // Releases what every engine object that is gone kept.
 void corvane_release_gone_holders(lua_State *L);
+// Whether the object at p_holder goes with the object at p_value (both
+// userdata): a toolkit object that p_value owns, directly or through its
+// owners, so that p_value's destruction destroys it. Its hold of p_value
+// keeps nothing alive.
+bool corvane_goes_with(lua_State *L, int p_holder, int p_value);
 
 
 
