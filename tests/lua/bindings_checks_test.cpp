@@ -97,6 +97,8 @@ const CheckCase CASES[] = {
 		refused("count above its bound (" .. ConvexPolygonVolume.MAX_PLANES .. ") in argument #3 in function 'new'",
 			function() ConvexPolygonVolume(Plane(Vector3(0, 1, 0), 1), 100000) end)
 		refused("count above its bound", function() ConvexPolygonVolume(1000000, 3, 3, 3) end)
+		refused("count above its bound (1024) in argument #2 in function 'new'", function() GUI.GridContainer(100000000) end)
+		GUI.GridContainer(GUI.GridContainer.MAX_COLUMNS):delete()
 		-- Within the bounds the shapes are made.
 		assert(ConvexPolygonVolume(6, 1, 1) ~= nil)
 		assert(ConvexPolygonVolume(4, 3, 6, 4) ~= nil)
