@@ -368,6 +368,13 @@ ConvexPolygonVolume::ConvexPolygonVolume(int p_face_count, const int *p_face_ind
 	ERR_FAIL_COND(p_face_count < 3, "p_face_count<3");
 	ERR_FAIL_COND(p_edge_count < 3, "p_edge_count<3");
 	ERR_FAIL_COND(p_vertex_count < 3, "p_vertex_count<3");
+	ERR_FAIL_COND(p_face_count > MAX_FACES || p_edge_count > MAX_EDGES || p_vertex_count > MAX_VERTICES,
+			"p_face_count > MAX_FACES || p_edge_count > MAX_EDGES || p_vertex_count > MAX_VERTICES");
+	long long indices = 0;
+	for (int i = 0; i < p_face_count; i++) {
+		indices += MAX(p_face_index_counts[i], 0);
+	}
+	ERR_FAIL_COND(indices > MAX_FACE_INDICES, "indices > MAX_FACE_INDICES");
 
 	faces = memnew_arr(Face, p_face_count);
 	if (faces) {
@@ -413,6 +420,8 @@ ConvexPolygonVolume::ConvexPolygonVolume(const Vector3 &p_extents) {
 
 ConvexPolygonVolume::ConvexPolygonVolume(int p_sides, float p_radius, float p_half_height) {
 	_init_empty();
+	// Past the bound the work would hold the caller for minutes: no shape.
+	ERR_FAIL_COND(p_sides > MAX_SIDES, "p_sides > MAX_SIDES");
 	std::vector<Plane> planes;
 	for (int i = 0; i < p_sides; i++) {
 		double theta = i * (6.283185307179586 / p_sides);
@@ -429,6 +438,7 @@ ConvexPolygonVolume::ConvexPolygonVolume(int p_sides, float p_radius, float p_ha
 
 ConvexPolygonVolume::ConvexPolygonVolume(const Plane *p_planes, int p_count) {
 	_init_empty();
+	ERR_FAIL_COND(p_count > MAX_PLANES, "p_count > MAX_PLANES");
 	if (p_planes && p_count > 0) {
 		create_from_planes(p_planes, p_count);
 	} else {

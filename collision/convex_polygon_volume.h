@@ -21,7 +21,13 @@ public:
 		MAX_VERTICES = 65536,
 		MAX_EDGES = 3 * MAX_VERTICES,
 		MAX_FACES = 2 * MAX_VERTICES,
-		MAX_FACE_INDICES = 2 * MAX_EDGES
+		MAX_FACE_INDICES = 2 * MAX_EDGES,
+		// Planes a shape is made from: every three of them meet in a
+		// candidate corner that is tested against every plane, so the work
+		// grows with the fourth power of the count. A prism takes two more
+		// than its sides.
+		MAX_PLANES = 64,
+		MAX_SIDES = MAX_PLANES - 2
 	};
 
 	struct Face {
@@ -194,13 +200,15 @@ public:
 
 	// No shape: the arguments are not used.
 	ConvexPolygonVolume(int p_unused1, int p_unused2, float p_unused3);
-	// Storage to be filled through set() or the setters.
+	// Storage to be filled through set() or the setters; counts past the
+	// bounds above give no shape.
 	ConvexPolygonVolume(int p_face_count, const int *p_face_index_counts, int p_edge_count, int p_vertex_count);
 	// Box. The half size along X is p_extents.y and along Y p_extents.x.
 	explicit ConvexPolygonVolume(const Vector3 &p_extents);
 	// Regular prism about local Y; p_radius is the distance of the sides
-	// from the axis.
+	// from the axis. More than MAX_SIDES sides give no shape.
 	ConvexPolygonVolume(int p_sides, float p_radius, float p_half_height);
+	// More than MAX_PLANES planes give no shape.
 	ConvexPolygonVolume(const Plane *p_planes, int p_count);
 	explicit ConvexPolygonVolume(const DVector<Face3> &p_faces);
 	~ConvexPolygonVolume();

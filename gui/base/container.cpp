@@ -127,9 +127,15 @@ void Container::clear() {
 		return;
 	}
 	Window *window = get_window();
-	while (_cp->first) {
-		Frame *f = _cp->first->frame_ptr;
-		unlink(_cp->first);
+	Element *next = _cp->first;
+	while (next) {
+		Element *e = next;
+		next = e->next_ptr;
+		if (e->part) {
+			continue;
+		}
+		Frame *f = e->frame_ptr;
+		unlink(e);
 		// The frame is the caller's now: it must not keep pointing at this
 		// container or its window, which may go before it does.
 		if (window) {
@@ -141,6 +147,12 @@ void Container::clear() {
 	}
 	if (window) {
 		window->set_tree_size_changed();
+	}
+}
+
+void Container::keep_parts() {
+	for (Element *e = _cp->first; e; e = e->next_ptr) {
+		e->part = true;
 	}
 }
 

@@ -18,13 +18,15 @@ public:
 		Frame *frame_ptr; // not owned
 		Element *next_ptr;
 		Element *prev_ptr;
+		// One of the container's own parts (see keep_parts).
+		bool part;
 
 		// The layout rule: a frame that does not fill a direction gets its
 		// minimum there, centred in p_rect.
 		inline void set_rect(const Rect &p_rect);
 
 		Element() :
-				frame_ptr(nullptr), next_ptr(nullptr), prev_ptr(nullptr) {}
+				frame_ptr(nullptr), next_ptr(nullptr), prev_ptr(nullptr), part(false) {}
 		virtual ~Element() {}
 	};
 
@@ -86,9 +88,14 @@ public:
 	Element *add_frame_internal(Frame *p_frame, bool p_at_tail);
 	// Removes the child's element; the frame itself stays as it is.
 	void remove_frame(Frame *p_frame);
-	// Removes every child. The frames are not destroyed: they leave this
-	// container and its window and belong to the caller.
+	// Removes every child but the container's own parts. The frames are not
+	// destroyed: they leave this container and its window and belong to the
+	// caller.
 	void clear();
+	// The frames now in the container are its own parts (a composite's
+	// title row, content column, scroll bars): clear() leaves them, since
+	// the composite goes on using them and nobody else would free them.
+	void keep_parts();
 	bool is_child(Frame *p_frame) const;
 	ChildIterator first_child() const;
 	ChildIterator next_child(const ChildIterator &p_it) const;

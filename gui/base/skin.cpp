@@ -90,6 +90,12 @@ const Color &error_color() {
 
 template <class T>
 void Skin::make_table(Table<T> &r_table, int p_count, int p_minimum, const T &p_initial) {
+	// A count past the bound is cut to it: the table's memory stays bounded
+	// and every id below the default counts keeps its slot.
+	if (p_count > MAX_SLOTS) {
+		ERR_REPORT_COND("p_count > MAX_SLOTS");
+		p_count = MAX_SLOTS;
+	}
 	r_table.count = MAX(p_count, p_minimum);
 	r_table.values = memnew_arr(T, r_table.count);
 	r_table.names = memnew_arr(String, r_table.count);

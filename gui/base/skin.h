@@ -335,6 +335,12 @@ public:
 	int get_font_count() const { return fonts.count; }
 	int get_color_count() const { return colors.count; }
 
+	enum {
+		// Slots per table at most: the default ids and room for a skin's
+		// own. Longer lengths are cut to it.
+		MAX_SLOTS = 4096
+	};
+
 	// Lengths below the default ids' counts are raised to them.
 	Skin(int p_styleboxes = SB_MAX, int p_constants = C_MAX, int p_bitmaps = BITMAP_MAX, int p_fonts = FONT_MAX, int p_colors = COLOR_MAX);
 	virtual ~Skin();

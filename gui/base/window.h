@@ -105,6 +105,9 @@ public:
 
 	Window *get_root() const { return root; }
 	Window *get_parent() const { return parent; }
+	// The child windows: the first, then each one's next sibling.
+	Window *get_first_child() const { return first_child; }
+	Window *get_next_sibling() const { return next_sibling; }
 	// The root record's services; a window without a root reports
 	// "No root" and gives null.
 	Skin *get_skin();

@@ -5,7 +5,10 @@
 namespace GUI {
 
 GridContainer::GridContainer(int p_columns) :
-		row_cache(nullptr), cached_rows(0), columns(MAX(p_columns, 1)), rows(0), separation(2) {
+		row_cache(nullptr), cached_rows(0), columns(MAX(1, MIN(p_columns, (int)MAX_COLUMNS))), rows(0), separation(2) {
+	if (p_columns > MAX_COLUMNS) {
+		ERR_REPORT_COND("p_columns > MAX_COLUMNS");
+	}
 	column_cache = memnew_arr(CacheData, columns);
 }
 

@@ -10,7 +10,9 @@ namespace GUI {
 class GridContainer : public Container {
 public:
 	enum {
-		VCACHE_RESIZE_EVERY = 4
+		VCACHE_RESIZE_EVERY = 4,
+		// Columns at most: each has a cache entry made up front.
+		MAX_COLUMNS = 1024
 	};
 
 	struct CacheData {
@@ -52,6 +54,7 @@ public:
 	// left; the remainder stays unused.
 	void compute_sizes(CacheData *p_cache, int p_count, int p_space);
 
+	// At least one column; more than MAX_COLUMNS are cut to it.
 	explicit GridContainer(int p_columns = 2);
 	~GridContainer() override;
 };

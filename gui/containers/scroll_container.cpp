@@ -183,6 +183,10 @@ ScrollBox::ScrollBox(bool p_arrows) :
 	v_scroll->set_auto_hide(true);
 	h_scroll->set_range(scroll->get_h_range(), false);
 	h_scroll->set_auto_hide(true);
+	// The scrolled frame is the script's; the bars and their boxes are not.
+	keep_parts();
+	vbox->keep_parts();
+	hbox->keep_parts();
 }
 
 ScrollBox::~ScrollBox() {}

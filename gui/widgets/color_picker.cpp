@@ -54,6 +54,9 @@ ColorPicker::ColorPicker(bool p_alpha) :
 	red_slider->set_minimum_size(Point(100, 0));
 	set_color(Color(0, 0, 0, 255), 255);
 	updating = false;
+	// Its own frames stay through clear().
+	keep_parts();
+	grid->keep_parts();
 }
 
 ColorPicker::~ColorPicker() {}

@@ -33,6 +33,8 @@ ComboBox::ComboBox(Mode p_mode) :
 	}
 	arrow_button->pressed_signal.connect(this, &ComboBox::button_clicked);
 	line_edit->non_editable_clicked_signal.connect(this, &ComboBox::button_clicked);
+	// Its own frames stay through clear().
+	keep_parts();
 }
 
 ComboBox::~ComboBox() {

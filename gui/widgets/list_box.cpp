@@ -12,6 +12,8 @@ ListBox::ListBox() {
 	scroll_bar = memnew(VScrollBar);
 	add_frame(scroll_bar, 0);
 	list->set_range(scroll_bar->get_range(), false);
+	// Its own frames stay through clear().
+	keep_parts();
 }
 
 ListBox::~ListBox() {

@@ -16,6 +16,10 @@ MarginGroup::MarginGroup(const String &p_title) {
 	row->add_frame(spacer, 0);
 	vbc = memnew(VBoxContainer);
 	row->add_frame(vbc, 1);
+	// Only the content column takes a script's frames.
+	keep_parts();
+	label_hb->keep_parts();
+	row->keep_parts();
 }
 
 MarginGroup::~MarginGroup() {}

@@ -19,6 +19,8 @@ SpinBox::SpinBox() :
 	line_edit->lost_focus_signal.connect(this, &SpinBox::lost_focus);
 	set_range(memnew(Range), true);
 	line_edit->set_text(range->get_as_text());
+	// Its own frames stay through clear().
+	keep_parts();
 }
 
 SpinBox::~SpinBox() {

@@ -223,6 +223,8 @@ TabBox::TabBox() {
 	stack = memnew(TabBoxContainer);
 	VBoxContainer::add_frame(stack, 1);
 	tabs->tab_changed_signal.connect(stack, &StackContainer::raise);
+	// Its own frames stay through clear().
+	keep_parts();
 }
 
 TabBox::~TabBox() {}

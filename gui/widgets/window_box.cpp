@@ -136,6 +136,9 @@ WindowBox::WindowBox(const String &p_title, bool p_with_close, bool) {
 	VBoxContainer::add_frame(spacer, 0);
 	vbc = memnew(VBoxContainer);
 	VBoxContainer::add_frame(vbc, 1);
+	// Only the content column takes a script's frames.
+	keep_parts();
+	top_hb->keep_parts();
 }
 
 WindowBox::~WindowBox() {}

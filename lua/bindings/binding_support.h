@@ -66,6 +66,24 @@ inline bool corvane_in_range(lua_Number p_value) {
 	}
 }
 
+// Whether p_value is one of p_values (an enumeration's constants).
+template <size_t N>
+inline bool corvane_is_one_of(lua_Number p_value, const lua_Number (&p_values)[N]) {
+	for (lua_Number v : p_values) {
+		if (v == p_value) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// Refuses a count above the bound that the declaration states for it.
+inline void corvane_bound_error(lua_State *L, lua_Number p_bound, const char *p_where) {
+	char text[256];
+	snprintf(text, sizeof(text), "count above its bound (%.0f) in %s", (double)p_bound, p_where);
+	tolua_error(L, text, nullptr);
+}
+
 // Refuses a number outside the range of T, naming the range and where.
 template <class T>
 inline void corvane_range_error(lua_State *L, const char *p_where) {
@@ -304,14 +322,20 @@ bool corvane_is_held(lua_State *L, int p_index);
 // object still uses: it is held, or (a toolkit object) one of its
 // descendants is, which its destruction would take along.
 void corvane_check_delete(lua_State *L, int p_index);
-// Calls p_visit with the stack position of each held value (a userdata)
-// until it returns true.
-void corvane_each_held(lua_State *L, const std::function<bool(lua_State *, int)> &p_visit);
 // Whether the userdata at p_index names a toolkit object another object
-// holds a descendant of.
+// holds a descendant of (or the object itself). It looks at the object's
+// own tree, not at everything held.
 bool corvane_descendant_held(lua_State *L, int p_index);
+// How many toolkit objects the descendant checks have looked at since the
+// start (the work the checks do, for tests).
+size_t corvane_descendant_checks_looked_at();
 // Releases what every engine object that is gone kept.
 void corvane_release_gone_holders(lua_State *L);
+// Whether the object at p_holder goes with the object at p_value (both
+// userdata): a toolkit object that p_value owns, directly or through its
+// owners, so that p_value's destruction destroys it. Its hold of p_value
+// keeps nothing alive.
+bool corvane_goes_with(lua_State *L, int p_holder, int p_value);
 
 
 

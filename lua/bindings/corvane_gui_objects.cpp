@@ -132,62 +132,90 @@ int state_closed(lua_State *L) {
 	return 0;
 }
 
-// Whether p_target is p_window or one of its ancestors.
-bool window_within(const GUI::Window *p_window, const void *p_target) {
-	for (const GUI::Window *w = p_window; w; w = w->get_parent()) {
-		if ((const void *)w == p_target) {
+// Objects the descendant checks looked at, for tests that count the work.
+size_t &objects_looked_at() {
+	static size_t count = 0;
+	return count;
+}
+
+// Whether another object holds the userdata that Lua keeps for p_object.
+bool object_held(lua_State *L, const void *p_object) {
+	objects_looked_at()++;
+	static const char *const types[] = { "GUI::Frame", "const GUI::Frame", "GUI::Window", "const GUI::Window" };
+	int top = lua_gettop(L);
+	bool held = false;
+	for (int i = 0; i <= 4 && !held; i++) {
+		// Each hierarchy's boxes, then the registry's.
+		if (i < 4) {
+			luaL_getmetatable(L, types[i]);
+			if (!lua_istable(L, -1)) {
+				lua_settop(L, top);
+				continue;
+			}
+			lua_pushstring(L, "tolua_ubox");
+			lua_rawget(L, -2);
+		} else {
+			lua_pushstring(L, "tolua_ubox");
+			lua_rawget(L, LUA_REGISTRYINDEX);
+		}
+		if (lua_istable(L, -1)) {
+			lua_pushlightuserdata(L, const_cast<void *>(p_object));
+			lua_rawget(L, -2);
+			held = lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void **>(lua_touserdata(L, -1)) == p_object &&
+					corvane_is_held(L, -1);
+		}
+		lua_settop(L, top);
+	}
+	return held;
+}
+
+// Whether another object holds p_frame or a frame within it. The walk
+// costs the frames that p_frame's destruction would take along, whatever
+// else is held.
+bool frame_tree_held(lua_State *L, GUI::Frame *p_frame) {
+	std::vector<GUI::Frame *> pending{ p_frame };
+	while (!pending.empty()) {
+		GUI::Frame *f = pending.back();
+		pending.pop_back();
+		if (object_held(L, f)) {
 			return true;
+		}
+		if (GUI::Container *c = dynamic_cast<GUI::Container *>(f)) {
+			for (GUI::ChildIterator it = c->first_child(); !it.end(); it = c->next_child(it)) {
+				pending.push_back(it.get());
+			}
 		}
 	}
 	return false;
 }
 
-// Whether p_target is p_frame or one of its ancestors: its containers, then
-// the window it is in and that window's ancestors.
-bool frame_within(GUI::Frame *p_frame, const void *p_target) {
-	GUI::Frame *f = p_frame;
-	while (f) {
-		if ((const void *)f == p_target) {
+// Whether another object holds p_window, a window within it or a frame of
+// one of them.
+bool window_tree_held(lua_State *L, GUI::Window *p_window) {
+	std::vector<GUI::Window *> pending{ p_window };
+	while (!pending.empty()) {
+		GUI::Window *w = pending.back();
+		pending.pop_back();
+		if (object_held(L, w) || (w->get_root_frame() && frame_tree_held(L, w->get_root_frame()))) {
 			return true;
 		}
-		GUI::Frame *parent = f->get_parent();
-		if (!parent) {
-			return window_within(f->get_window(), p_target);
+		for (GUI::Window *child = w->get_first_child(); child; child = child->get_next_sibling()) {
+			pending.push_back(child);
 		}
-		f = parent;
 	}
 	return false;
-}
-
-// Whether another object holds p_target or a toolkit object within it.
-bool held_within(lua_State *L, const void *p_target) {
-	bool found = false;
-	corvane_each_held(L, [&](lua_State *S, int p_index) {
-		void *object = *static_cast<void **>(lua_touserdata(S, p_index));
-		if (!object) {
-			return false;
-		}
-		tolua_Error err;
-		if (tolua_isusertype(S, p_index, "GUI::Frame", 0, &err)) {
-			found = frame_within(static_cast<GUI::Frame *>(object), p_target);
-		} else if (tolua_isusertype(S, p_index, "GUI::Window", 0, &err)) {
-			found = window_within(static_cast<GUI::Window *>(object), p_target);
-		}
-		return found;
-	});
-	return found;
 }
 
 } // namespace
 
 ToluaInUse corvane_in_use_test(const GUI::Frame *p_frame) {
-	const void *target = p_frame;
-	return [target](lua_State *L) { return held_within(L, target); };
+	GUI::Frame *target = const_cast<GUI::Frame *>(p_frame);
+	return [target](lua_State *L) { return frame_tree_held(L, target); };
 }
 
 ToluaInUse corvane_in_use_test(const GUI::Window *p_window) {
-	const void *target = p_window;
-	return [target](lua_State *L) { return held_within(L, target); };
+	GUI::Window *target = const_cast<GUI::Window *>(p_window);
+	return [target](lua_State *L) { return window_tree_held(L, target); };
 }
 
 bool corvane_descendant_held(lua_State *L, int p_index) {
@@ -196,10 +224,51 @@ bool corvane_descendant_held(lua_State *L, int p_index) {
 		return false;
 	}
 	tolua_Error err;
-	if (!tolua_isusertype(L, p_index, "GUI::Frame", 0, &err) && !tolua_isusertype(L, p_index, "GUI::Window", 0, &err)) {
+	if (tolua_isusertype(L, p_index, "GUI::Frame", 0, &err)) {
+		return frame_tree_held(L, static_cast<GUI::Frame *>(object));
+	}
+	if (tolua_isusertype(L, p_index, "GUI::Window", 0, &err)) {
+		return window_tree_held(L, static_cast<GUI::Window *>(object));
+	}
+	return false;
+}
+
+bool corvane_goes_with(lua_State *L, int p_holder, int p_value) {
+	void *holder = lua_type(L, p_holder) == LUA_TUSERDATA ? *static_cast<void **>(lua_touserdata(L, p_holder)) : nullptr;
+	void *value = lua_type(L, p_value) == LUA_TUSERDATA ? *static_cast<void **>(lua_touserdata(L, p_value)) : nullptr;
+	tolua_Error err;
+	if (!holder || !value || !tolua_isusertype(L, p_holder, "GUI::Frame", 0, &err) ||
+			(!tolua_isusertype(L, p_value, "GUI::Frame", 0, &err) && !tolua_isusertype(L, p_value, "GUI::Window", 0, &err))) {
 		return false;
 	}
-	return held_within(L, object);
+	// Up through the owners only: a container that lists the frame, the
+	// window whose root frame it is, that window's parent windows.
+	GUI::Frame *f = static_cast<GUI::Frame *>(holder);
+	while (f) {
+		GUI::Container *parent = f->get_parent();
+		if (parent && parent->is_child(f)) {
+			if ((void *)parent == value) {
+				return true;
+			}
+			f = parent;
+			continue;
+		}
+		GUI::Window *w = f->get_window();
+		if (parent || !w || (GUI::Frame *)w->get_root_frame() != f) {
+			return false;
+		}
+		for (; w; w = w->get_parent()) {
+			if ((void *)w == value) {
+				return true;
+			}
+		}
+		return false;
+	}
+	return false;
+}
+
+size_t corvane_descendant_checks_looked_at() {
+	return objects_looked_at();
 }
 
 bool corvane_owned_elsewhere(const GUI::Frame *p_frame) {

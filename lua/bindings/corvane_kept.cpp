@@ -71,9 +71,13 @@ void *object_of(lua_State *L, int p_index) {
 	return *static_cast<void **>(lua_touserdata(L, p_index));
 }
 
-// Adds p_delta to the count of slots that hold the value at p_value.
+// Adds p_delta to the count of slots that hold the value at p_value. A slot's
+// weak box (see push_weak_box) is not counted: it holds nothing alive.
 void count_held(lua_State *L, int p_value, int p_delta) {
 	int value = absolute(L, p_value);
+	if (lua_type(L, value) != LUA_TUSERDATA) {
+		return;
+	}
 	push_table(L, HELD, true);
 	lua_pushvalue(L, value);
 	lua_rawget(L, -2);
@@ -87,6 +91,28 @@ void count_held(lua_State *L, int p_value, int p_delta) {
 	}
 	lua_rawset(L, -3);
 	lua_pop(L, 1);
+}
+
+// Pushes a table that refers to the value at p_value weakly: the slot of a
+// holder that goes with the value it keeps (a frame keeping the container
+// or window that owns it) holds it so, or the two would keep each other
+// alive for good. The value's end takes the holder along, and the toolkit
+// clears such a pointer when the holder leaves the value's tree.
+void push_weak_box(lua_State *L, int p_value) {
+	int value = absolute(L, p_value);
+	lua_createtable(L, 1, 0);
+	lua_pushvalue(L, value);
+	lua_rawseti(L, -2, 1);
+	lua_getfield(L, LUA_REGISTRYINDEX, "corvane_weak_box");
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushstring(L, "v");
+		lua_setfield(L, -2, "__mode");
+		lua_pushvalue(L, -1);
+		lua_setfield(L, LUA_REGISTRYINDEX, "corvane_weak_box");
+	}
+	lua_setmetatable(L, -2);
 }
 
 // Forgets the holder p_key (an absolute stack position): what it holds, in
@@ -287,7 +313,11 @@ void corvane_keep(lua_State *L, int p_holder, IObj *p_life, const char *p_slot, 
 	}
 	lua_pushstring(L, p_slot);
 	if (p_held == CORVANE_HOLDS_ARGUMENT && lua_type(L, arg) == LUA_TUSERDATA) {
-		lua_pushvalue(L, arg);
+		if (corvane_goes_with(L, holder, arg)) {
+			push_weak_box(L, arg);
+		} else {
+			lua_pushvalue(L, arg);
+		}
 	} else {
 		lua_pushnil(L);
 	}
@@ -380,20 +410,6 @@ void corvane_check_delete(lua_State *L, int p_index) {
 			luaL_error(L, "attempt to delete an object whose child another object holds (%s)", push_type_name(L, index));
 		}
 	}
-}
-
-void corvane_each_held(lua_State *L, const std::function<bool(lua_State *, int)> &p_visit) {
-	int top = lua_gettop(L);
-	push_table(L, HELD, true);
-	int held = lua_gettop(L);
-	lua_pushnil(L);
-	while (lua_next(L, held)) {
-		lua_pop(L, 1);
-		if (lua_type(L, -1) == LUA_TUSERDATA && p_visit(L, lua_gettop(L))) {
-			break;
-		}
-	}
-	lua_settop(L, top);
 }
 
 void corvane_release_waiting_holder(lua_State *L, const void *p_holder) {

@@ -184,6 +184,28 @@ TEST(ConvexPolygonVolume, PrismWithTwoSidesIsRefused) {
 	EXPECT_EQ(cap.reports()[0].file, kFile);
 }
 
+// Counts past the bounds give no shape at once, with a report: the work of
+// the planes' corners grows with the fourth power of their count, and the
+// storage with the counts.
+TEST(ConvexPolygonVolume, CountsPastTheBoundsGiveNoShape) {
+	ErrorCapture cap;
+	ConvexPolygonVolume prism(2000, 3.0f, 4.0f);
+	EXPECT_EQ(prism.get_face_count(), 0);
+	std::vector<Plane> planes(ConvexPolygonVolume::MAX_PLANES + 1, Plane(Vector3(0, 1, 0), 1));
+	ConvexPolygonVolume many(planes.data(), (int)planes.size());
+	EXPECT_EQ(many.get_face_count(), 0);
+	std::vector<int> indices(4, ConvexPolygonVolume::MAX_FACE_INDICES / 2);
+	ConvexPolygonVolume storage(4, indices.data(), 6, 4);
+	EXPECT_EQ(storage.get_face_count(), 0);
+	std::vector<int> three(4, 3);
+	ConvexPolygonVolume vertices(4, three.data(), 6, ConvexPolygonVolume::MAX_VERTICES + 1);
+	EXPECT_EQ(vertices.get_vertex_count(), 0);
+	EXPECT_EQ(cap.count(), 4u);
+	// At the bound the prism is made.
+	ConvexPolygonVolume widest(ConvexPolygonVolume::MAX_SIDES, 3.0f, 4.0f);
+	EXPECT_GT(widest.get_face_count(), 0);
+}
+
 TEST(ConvexPolygonVolume, DuplicatePlanesGiveTwinFaces) {
 	ErrorCapture cap;
 	Plane planes[7] = {

@@ -380,6 +380,21 @@ TEST(GuiSkin, LargerSkinKeepsExtraEntries) {
 	EXPECT_EQ(skin.get_stylebox(90).mode, StyleBox::MODE_FLAT);
 }
 
+// A length past the bound is cut to it, with a report: the tables' memory
+// stays bounded whatever a caller asks for.
+TEST(GuiSkin, LengthsPastTheBoundAreCutToIt) {
+	ErrorCapture cap;
+	Skin skin(100000000, Skin::MAX_SLOTS + 1, Skin::MAX_SLOTS, 10, 2000000000);
+	EXPECT_EQ(skin.get_stylebox_count(), (int)Skin::MAX_SLOTS);
+	EXPECT_EQ(skin.get_constant_count(), (int)Skin::MAX_SLOTS);
+	EXPECT_EQ(skin.get_bitmap_count(), (int)Skin::MAX_SLOTS);
+	EXPECT_EQ(skin.get_font_count(), 17);
+	EXPECT_EQ(skin.get_color_count(), (int)Skin::MAX_SLOTS);
+	EXPECT_EQ(cap.count(), 3u);
+	skin.set_color(Skin::MAX_SLOTS - 1, Color(1));
+	EXPECT_EQ(skin.get_color(Skin::MAX_SLOTS - 1), Color(1));
+}
+
 TEST(GuiSkin, DefaultExtraRunsLastButNotFromTheConstructor) {
 	HookSkin skin;
 	EXPECT_EQ(skin.hooks, 0);

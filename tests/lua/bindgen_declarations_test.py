@@ -11,7 +11,9 @@ could store a class argument (lua/bindings/api/README.md):
   the line and the function;
 - a function that returns a class pointer or reference says what its result
   is to the script, and each one is listed here with its kind and reason;
-- the declared cycle checks reach the wrappers.
+- the declared cycle checks reach the wrappers;
+- an enumeration argument is checked against its constants (an enumeration
+  with none must be declared open) and a count against its stated bound.
 
 Run: python3 tests/lua/bindgen_declarations_test.py"""
 
@@ -152,7 +154,6 @@ RETURNS = {
     ('audio', 'AudioServer', 'get_mixer'): ('part', "the server's mixer, freed with the server"),
     ('audio', 'AudioServer', 'get_singleton'): ('lasting', 'the audio server start-up made, until shutdown'),
     ('core', 'Table<String,Variant>', 'getptr'): ('part', 'a value inside the table, freed with it'),
-    ('core', 'MemoryPoolStatic', 'get_singleton'): ('lasting', "the engine's pool, until shutdown"),
     ('game', 'Quillmere::MapData', 'get_floor'): ('part', 'a theme of the catalogue, freed with it'),
     ('game', 'Quillmere::MapData', 'get_singleton'): ('lasting', 'the catalogue start-up made, until shutdown'),
     ('game', 'Quillmere::Map', 'get_bundles'): ('part', "the level's bundle array, a member"),
@@ -532,6 +533,43 @@ class Refusals(unittest.TestCase):
                 else:
                     self.assertEqual(status, 1)
                     self.assertIn(error, err)
+
+    def test_enumerations_and_count_bounds(self):
+        # An enumeration with no constants says open, or is refused.
+        cases = [
+            ('enum Loose\nclass Probe collect\n\tProbe()\n\tvoid set(Loose p_value)\nend\n',
+             'enumeration Loose declares no constants (list them, or declare it open)'),
+            ('enum Loose open\nclass Probe collect\n\tProbe()\n\tvoid set(Loose p_value)\nend\n', None),
+            ('class Probe collect\n\tProbe()\n\tvoid set(max:8 float p_v)\nend\n', None),
+            ('class Probe collect\n\tProbe()\n\tvoid put(max:8 const Vector3 &p_v)\nend\n',
+             "only a number argument can have a bound: 'p_v'"),
+        ]
+        for body, error in cases:
+            status, err = generate(body)
+            with self.subTest(body=body):
+                if error is None:
+                    self.assertEqual((status, err), (0, ''))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(error, err)
+        # The wrappers check an enumeration against its constants and a
+        # count against its bound.
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, 'probe.decl')
+            with open(path, 'w') as fh:
+                fh.write('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe(max:Probe::MAX int p_count)\n'
+                         '\tvoid set(Side p_a, Side p_b)\nend\n')
+            out = os.path.join(tmp, 'out')
+            run = subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', out, '--group', 'g', '--known'] + API +
+                                 ['--decl', path], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            text = ''
+            for f in glob.glob(os.path.join(out, '*.cpp')):
+                with open(f) as fh:
+                    text += fh.read()
+            self.assertEqual(text.count('{ (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 2)
+            self.assertIn("argument #3 is not a constant of Probe::Side in function 'set'", text)
+            self.assertIn('!(tolua_tonumber(tolua_S, 2, 0) <= (lua_Number)(Probe::MAX))', text)
 
     def test_cycle_checks(self):
         body = ('class Probe : GUI::Container collect\n\tProbe()\n\t%s\nend\n')

@@ -442,7 +442,8 @@ TEST_F(CorvaneTest, ScriptRuntimeClassesAndTheirRefusals) {
 		{ "type(Lua__LuaSignalHandler.tolua__set_instance) .. type(Lua__LuaSignalHandler.delete)", "functionfunction" },
 		{ "type(LuaSignalHandler.connect_signal) .. type(LuaSignalHandler.create)", "functionfunction" },
 		{ "type(LuaIAPIFactory.register_type) .. type(LuaIAPIFactory.instance_func)", "functionfunction" },
-		{ "tolua.type(LuaIAPIFactory:new_local()) .. tolua.type(LuaManager.ptop())", "LuaIAPIFactoryLuaManager::ptop" },
+		// The engine's factory and manager are not made by scripts.
+		{ "type(LuaIAPIFactory.new_local) .. type(LuaManager.new) .. tolua.type(LuaManager.ptop())", "nilnilLuaManager::ptop" },
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(eval(L, c.first), c.second) << c.first;

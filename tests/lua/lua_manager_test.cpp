@@ -681,6 +681,23 @@ TEST_F(LuaManagerTest, LoadModeAndSingleton) {
 	EXPECT_EQ(LuaManager::get_singleton(), nullptr);
 }
 
+// The manager and the factory it holds are the engine's: a script's own
+// would take their place (and, collected, clear the frame end's collector
+// step), and a delete would free the engine's.
+TEST_F(LuaManagerTest, ScriptsNeitherMakeNorDeleteTheManagerOrItsFactory) {
+	ASSERT_EQ(Main::frame_end_func, &LuaManager::step_collector);
+	LuaIAPIFactory *factory = LuaIAPIFactory::get_singleton();
+	ASSERT_NE(factory, nullptr);
+	for (const char *code : { "LuaManager()", "LuaManager:new()", "LuaManager:new_local()", "LuaManager:get_singleton():delete()",
+				 "LuaIAPIFactory()", "LuaIAPIFactory:new()", "LuaIAPIFactory:get_singleton():delete()" }) {
+		EXPECT_NE(run(L, code), "") << code;
+	}
+	lua_gc(L, LUA_GCCOLLECT, 0);
+	EXPECT_EQ(LuaManager::get_singleton(), &manager);
+	EXPECT_EQ(LuaIAPIFactory::get_singleton(), factory);
+	EXPECT_EQ(Main::frame_end_func, &LuaManager::step_collector);
+}
+
 /* Stack guards */
 
 TEST_F(LuaManagerTest, RetopRestoresTheHeightItRecorded) {

@@ -36,6 +36,9 @@ class Param:
         # or null means something (no parent window). Any other class
         # pointer refuses nil, which the engine would dereference.
         self.nullable = False
+        # A count that sizes memory or work, refused above this expression
+        # (max:EXPR).
+        self.bound = None
 
 
 class Function:
@@ -156,6 +159,9 @@ class DeclFile:
         self.includes = []
         self.types = []  # TypeDecl
         self.enums = []  # native names of numeric enumerations
+        # Each enumeration's declared constants (native expressions); an
+        # enumeration declared "open" takes any number of its type.
+        self.enum_values = {}
         self.irefs = {}  # typedef -> engine class
         self.top = Module(None)
         self.classes = []  # every Class, nested ones included
@@ -191,8 +197,14 @@ def parse_param(text, line):
             text = text[:i].strip()
             break
     checked = nullable = False
+    bound = None
     while True:
-        if text.startswith('checked '):
+        bm = re.match(r'^max:(\S+)\s+', text)
+        if bm:
+            # A count that sizes memory or work: above EXPR it is refused.
+            bound = bm.group(1)
+            text = text[bm.end():].strip()
+        elif text.startswith('checked '):
             checked = True
             text = text[len('checked '):].strip()
         elif text.startswith('nullable '):
@@ -216,6 +228,7 @@ def parse_param(text, line):
     param = Param(normalize_type(m.group(1)), m.group(2), default)
     param.checked = checked
     param.nullable = nullable
+    param.bound = bound
     return param
 
 
@@ -414,13 +427,19 @@ def read(path):
             # A module's enumeration: its constants go into the module table.
             prefix = '::'.join(module_names) + '::'
             df.enums.append(prefix + words[1])
+            df.enum_values.setdefault(prefix + words[1], []).extend(prefix + name for name in words[2:])
             for name in words[2:]:
                 current.items.append(('const', name, prefix + name))
         elif head == 'const' and isinstance(current, Module) and module_names and len(words) in (2, 4):
             expr = words[3] if len(words) == 4 else '::'.join(module_names) + '::' + words[1]
             current.items.append(('const', words[1], expr))
         elif head == 'enum' and not isinstance(current, Class):
+            # A global enumeration: its constants are checked, not registered.
             df.enums.append(words[1])
+            if words[2:] == ['open']:
+                df.enum_values[words[1]] = None
+            else:
+                df.enum_values.setdefault(words[1], []).extend(words[2:])
         elif head == 'iref':
             df.irefs[words[1]] = words[2]
         elif head == 'module':
@@ -458,6 +477,7 @@ def read(path):
                 stack.append(ov)
             elif head == 'enum':
                 df.enums.append(cls.native + '::' + words[1])
+                df.enum_values.setdefault(cls.native + '::' + words[1], []).extend(cls.native + '::' + name for name in words[2:])
                 for name in words[2:]:
                     cls.items.append(('const', name, cls.native + '::' + name))
             elif head == 'const' and '(' not in text and len(words) in (2, 4):

@@ -165,10 +165,38 @@ class WrapperEmitter:
         self.emit_range_checks(params, types, positions, lua_name)
         return positions
 
+    def emit_enum_check(self, t, present, value, what, where):
+        """A number given for an enumeration is refused unless it is one of
+        its declared constants: the engine never holds a value its own
+        switches and tables do not know."""
+        if t.kind != 'number' or t.base not in self.reg.enums:
+            return
+        values = self.reg.enum_constants(t.base)
+        if values is None:
+            return
+        # One array per argument: two arguments may be of one enumeration.
+        array = '%s_values_%d' % (mangle(t.base), len(self.out))
+        self.w('\tstatic const lua_Number %s[] = { %s };' % (array, ', '.join('(lua_Number)(%s)' % v for v in values)))
+        self.w('\tif (%s && !corvane_is_one_of(%s, %s)) {' % (present, value, array))
+        self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string('%s is not a constant of %s in %s' % (what, t.base, where)))
+        self.w('\t}')
+
     def emit_range_checks(self, params, types, positions, lua_name):
         """A checked number outside its native type's range is refused
-        rather than wrapped."""
+        rather than wrapped; an enumeration's number must be one of its
+        constants."""
         for p, t, position in zip(params, types, positions):
+            if p.bound and (t.kind != 'number' or position is None):
+                raise D.DeclError('only a number argument can have a bound: %r' % p.name)
+            if p.bound:
+                self.w('\tif (lua_gettop(tolua_S) >= %d && !(tolua_tonumber(tolua_S, %d, 0) <= (lua_Number)(%s))) {' % (
+                    position, position, p.bound))
+                self.w('\t\tcorvane_bound_error(tolua_S, (lua_Number)(%s), %s);' % (
+                    p.bound, c_string("argument #%d in function '%s'" % (position, lua_name))))
+                self.w('\t}')
+            if position is not None:
+                self.emit_enum_check(t, 'lua_gettop(tolua_S) >= %d' % position, 'tolua_tonumber(tolua_S, %d, 0)' % position,
+                                     'argument #%d' % position, "function '%s'" % lua_name)
             if not p.checked or position is None:
                 continue
             if t.kind != 'number':

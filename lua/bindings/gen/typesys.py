@@ -53,6 +53,8 @@ class Registry:
         self.classes = {}  # native -> Class
         self.lua_types = {}  # native -> registered type name
         self.enums = set()
+        # native -> its declared constants, or None for an open enumeration
+        self.enum_values = {}
         self.irefs = {'IObjRef': 'IObj'}
         # IObjRef is a class of the script API in its own right, so a
         # parameter of it is a class named alone: nil is no reference and goes
@@ -75,6 +77,12 @@ class Registry:
             if c.override is not None:
                 self.lua_types[override_native(c)] = override_native(c)
         self.enums.update(df.enums)
+        for native, values in df.enum_values.items():
+            known = self.enum_values.get(native, [])
+            if values is None or known is None:
+                self.enum_values[native] = None
+            else:
+                self.enum_values[native] = known + [v for v in values if v not in known]
         self.irefs.update(df.irefs)
 
     def finish(self):
@@ -143,6 +151,15 @@ class Registry:
                 return candidate
             parts.pop()
         return name if name in table else None
+
+    def enum_constants(self, native):
+        """The declared constants that a value of the enumeration native
+        must be one of, or None when any number of its type is one (an open
+        enumeration). An enumeration with neither cannot be checked."""
+        values = self.enum_values.get(native, [])
+        if values is not None and not values:
+            raise D.DeclError('enumeration %s declares no constants (list them, or declare it open)' % native)
+        return values
 
     def is_iobj(self, native):
         return native in self.iobj

@@ -79,6 +79,20 @@ TEST_F(GridFixture, FailedCacheAllocationLaysNothingOut) {
 	EXPECT_EQ(slot(b).pos, Point(0, 0));
 }
 
+// A column count past the bound is cut to it with a report: the column
+// cache made up front stays bounded. The children still sit in one row.
+TEST_F(GridFixture, ColumnsPastTheBoundAreCutToIt) {
+	ErrorCapture cap;
+	make(100000000, Point(200, 40));
+	EXPECT_EQ(cap.count(), 1u);
+	EXPECT_EQ(cap.last(), "Condition ' p_columns > MAX_COLUMNS ' failed.");
+	add(Point(5, 5));
+	ProbeWidget *b = add(Point(5, 5));
+	window.check_size_updates();
+	EXPECT_EQ(slot(b).pos.y, 0);
+	EXPECT_EQ(cap.count(), 1u);
+}
+
 TEST_F(GridFixture, ColumnsRowsAndSeparations) {
 	make(2, Point(72, 10));
 	ProbeWidget *w[5];

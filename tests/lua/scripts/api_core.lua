@@ -62,8 +62,7 @@ end
 
 function T.memory_and_metrics_are_class_functions_without_constructors()
 	check_classes({
-		{ path = "Memory", funcs = { "alloc_static", "calloc_static", "realloc_static", "free_static",
-			"get_static_mem_usage" }, consts = { MAX_MEMORY_POOLS = 16, DEFAULT_MEMORY_POOL = 0 } },
+		{ path = "Memory", funcs = { "get_static_mem_usage" }, consts = { MAX_MEMORY_POOLS = 16, DEFAULT_MEMORY_POOL = 0 } },
 		{ path = "PerformanceMetrics", funcs = { "begin_area", "end_area", "get_area_frame_time",
 			"get_area_total_time", "get_area_color", "begin_section_frame", "end_section_frame",
 			"get_section_frame_time", "get_section_total_time", "get_area_average", "get_area_min", "get_area_max",
@@ -71,10 +70,13 @@ function T.memory_and_metrics_are_class_functions_without_constructors()
 		{ path = "Color", collect = true, ctors = true, funcs = { "to_32", "from_32" }, vars = { "r", "g", "b", "a" } },
 	})
 	local used = Memory:get_static_mem_usage()
-	local block = Memory:alloc_static(64, "script block")
-	check(block ~= nil, "allocated")
+	local v = Vector3(1, 2, 3)
 	check(Memory:get_static_mem_usage() >= used, "usage counted")
-	Memory:free_static(block)
+	-- Raw blocks of the static pool are not the script's to free.
+	for _, name in ipairs({ "alloc_static", "calloc_static", "realloc_static", "free_static" }) do
+		check_eq(Memory[name], nil, "Memory." .. name)
+	end
+	check_eq(v.y, 2, "the object lives on")
 	PerformanceMetrics:begin_area(PerformanceMetrics.SECTION_PROCESS, "script area")
 	PerformanceMetrics:end_area(PerformanceMetrics.SECTION_PROCESS, "script area")
 	check_eq(tolua.type(PerformanceMetrics:get_area_color(PerformanceMetrics.SECTION_PROCESS, "script area")), "Color",

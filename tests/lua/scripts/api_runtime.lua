@@ -50,7 +50,7 @@ local classes = {
 		funcs = { "tolua__set_instance", "AnimationSet__set", "AnimationSet__get", "AnimationSet__get_property_list",
 			"AnimationSet__get_property_hint", "AnimationSet__call", "AnimationSet__get_method_list" },
 		vars = handler_vars, readonly = handler_vars },
-	{ path = "LuaManager", collect = true, ctors = true, delete = true,
+	{ path = "LuaManager", collect = true,
 		funcs = { "set_load_mode", "get_load_mode", "load_args", "create_lua_state", "get_lua_state", "finalize",
 			"require", "do_file", "do_buffer", "load_file", "load_buffer", "get_singleton" },
 		consts = { MODE_FILESYSTEM = 0, MODE_DATABASE = 1, MODE_FILESYSTEM_DATABASE = 2 } },
@@ -60,7 +60,7 @@ local classes = {
 		funcs = { "clear_connections", "connect_signal", "create", "is_collected" } },
 	{ path = "Lua__LuaSignalHandler", base = "LuaSignalHandler", collect = true, delete = true,
 		funcs = { "tolua__set_instance" }, vars = handler_vars, readonly = handler_vars },
-	{ path = "LuaIAPIFactory", collect = true, ctors = true, delete = true,
+	{ path = "LuaIAPIFactory", collect = true,
 		funcs = { "register_type", "instance_func", "get_singleton" } },
 }
 

@@ -173,12 +173,14 @@ function T.require_lets_a_module_error_propagate()
 	check_eq(boom_runs, 2, "runs again")
 end
 
-function T.require_with_an_unknown_mode_loads_nothing()
-	write_test_file("there.lua", "return 'loaded'")
-	manager:set_load_mode(7)
-	local lines, result = capture_print(require, "there.lua")
-	check_eq(result, nil, "result")
-	check_list(lines, { "file res://there.lua not found" }, "printed")
+-- A mode is one of the manager's constants: another number is refused and
+-- the mode stays as it was.
+function T.an_unknown_load_mode_is_refused()
+	local mode = manager:get_load_mode()
+	check_error("argument #2 is not a constant of LuaManager::LoadMode in function 'set_load_mode'", function()
+		manager:set_load_mode(7)
+	end)
+	check_eq(manager:get_load_mode(), mode, "mode kept")
 end
 
 function T.require_refuses_names_that_are_not_strings()

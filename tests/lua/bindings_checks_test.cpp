@@ -1,0 +1,237 @@
+// What a script gives the API is checked before the engine acts on it: raw
+// memory is not the script's to free, an enumeration takes only its
+// constants, a count that sizes memory or work stays within its stated
+// bound, and a composite's clear() leaves its own parts. Each case is a
+// script run under the sanitizers in a state of its own.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "bindings_test_support.h"
+#include "lua/bindings/binding_support.h"
+#include "support/error_capture.h"
+
+namespace {
+
+struct CheckCase {
+	const char *name;
+	const char *script;
+};
+
+void PrintTo(const CheckCase &p_case, std::ostream *r_out) {
+	*r_out << p_case.name;
+}
+
+const char *const HELPERS = R"(
+function refused(text, f)
+	local ok, e = pcall(f)
+	assert(not ok, 'not refused: ' .. text)
+	assert(string.find(e, text, 1, true), e)
+end
+function fails(f)
+	local ok = pcall(f)
+	assert(not ok, 'not refused')
+end
+)";
+
+const CheckCase CASES[] = {
+	{ "RawMemoryIsNotTheScriptsToFree", R"(
+		local v = Vector3(1, 2, 3)
+		-- The object behind a userdata the script still holds.
+		fails(function() Memory:free_static(v) end)
+		fails(function() Memory:realloc_static(v, 4) end)
+		fails(function() MemoryPoolStatic:get_singleton():free(v) end)
+		-- A block freed twice.
+		fails(function()
+			local b = Memory:alloc_static(16, 'block')
+			pcall(Memory.free_static, Memory, b)
+			Memory:free_static(b)
+		end)
+		assert(v.x == 1 and v.y == 2 and v.z == 3)
+		-- Dynamic blocks are named by handles the pool checks.
+		local mid = Memory:alloc_dynamic(16, 'block')
+		Memory:free_dynamic(mid)
+		Memory:free_dynamic(mid)
+		assert(not Memory:is_valid(mid))
+	)" },
+	{ "AnEnumerationTakesOnlyItsConstants", R"(
+		local bad = "argument #2 is not a constant of GUI::Orientation in function 'new'"
+		refused(bad, function() GUI.ScrollBar(2) end)
+		refused(bad, function() GUI.ScrollBar(-1) end)
+		refused(bad, function() GUI.ScrollBar(0.5) end)
+		for _, o in ipairs({ GUI.VERTICAL, GUI.HORIZONTAL }) do
+			GUI.ScrollBar(o):delete()
+		end
+		local f = GUI.VBoxContainer()
+		refused("argument #2 is not a constant of GUI::FocusMode in function 'set_focus_mode'",
+			function() f:set_focus_mode(77) end)
+		f:set_focus_mode(GUI.FOCUS_NONE)
+		assert(f:get_focus_mode() == GUI.FOCUS_NONE)
+		f:delete()
+		-- An absent argument takes its default.
+		GUI.Label('x'):delete()
+		refused("argument #3 is not a constant of GUI::Label::Align in function 'new'", function() GUI.Label('x', 9) end)
+		-- A variable.
+		local e = InputEvent()
+		refused("the value is not a constant of InputEvent::Type in assignment to variable 'type'",
+			function() e.type = 99 end)
+		e.type = InputEvent.KEY
+		assert(e.type == InputEvent.KEY)
+		-- Constants declared apart from their enumeration's line.
+		assert(Variant.QUAT == 44 and Variant.IOBJ_OD == 101)
+		assert(Plane(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), COUNTERCLOCKWISE) ~= nil)
+		refused("argument #5 is not a constant of ClockDirection in function 'new'",
+			function() Plane(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), 5) end)
+	)" },
+	{ "ACountPastItsBoundIsRefused", R"(
+		local slots = GUI.Skin.MAX_SLOTS
+		assert(slots == 4096)
+		refused("count above its bound (4096) in argument #2 in function 'new'", function() GUI.Skin(100000000) end)
+		refused("count above its bound (4096) in argument #6 in function 'new'", function() GUI.Skin(1, 1, 1, 1, slots + 1) end)
+		assert(GUI.Skin(slots):get_stylebox_count() == slots)
+		local sides = ConvexPolygonVolume.MAX_SIDES
+		refused("count above its bound (" .. sides .. ") in argument #2 in function 'new'",
+			function() ConvexPolygonVolume(2000, 3, 4) end)
+		refused("count above its bound (" .. ConvexPolygonVolume.MAX_PLANES .. ") in argument #3 in function 'new'",
+			function() ConvexPolygonVolume(Plane(Vector3(0, 1, 0), 1), 100000) end)
+		refused("count above its bound", function() ConvexPolygonVolume(1000000, 3, 3, 3) end)
+		refused("count above its bound (1024) in argument #2 in function 'new'", function() GUI.GridContainer(100000000) end)
+		GUI.GridContainer(GUI.GridContainer.MAX_COLUMNS):delete()
+		-- Within the bounds the shapes are made.
+		assert(ConvexPolygonVolume(6, 1, 1) ~= nil)
+		assert(ConvexPolygonVolume(4, 3, 6, 4) ~= nil)
+	)" },
+	{ "ACycleOfHoldsIsCollected", R"(
+		-- A frame keeping the container or window that owns it: the owner's
+		-- end takes the frame along, so the hold keeps nothing alive.
+		local probe = setmetatable({}, { __mode = 'v' })
+		do
+			local p, c = GUI.VBoxContainer(), GUI.VBoxContainer()
+			p:add_frame(c)
+			c:set_parent(p)
+			probe[1] = p
+			local w, r = GUI.Window(nil), GUI.VBoxContainer()
+			w:set_root_frame(r)
+			r:set_window(w)
+			probe[2] = w
+			local top, mid, low = GUI.VBoxContainer(), GUI.VBoxContainer(), GUI.VBoxContainer()
+			top:add_frame(mid)
+			mid:add_frame(low)
+			low:set_parent(mid)
+			probe[3] = top
+		end
+		collectgarbage('collect')
+		collectgarbage('collect')
+		assert(probe[1] == nil, 'the container')
+		assert(probe[2] == nil, 'the window')
+		assert(probe[3] == nil, 'the outer container')
+		-- A window a free frame keeps still lives while the frame does.
+		local f = GUI.Widget()
+		do
+			local w = GUI.Window(nil)
+			f:set_window(w)
+			probe[4] = w
+		end
+		collectgarbage('collect')
+		assert(probe[4] ~= nil, 'kept by a frame it does not own')
+		f:set_window(nil)
+		f:delete()
+	)" },
+	{ "ACompositesClearKeepsItsOwnParts", R"(
+		local composites = {
+			{ GUI.MarginGroup('title'), { 'get_label_hb' } },
+			{ GUI.WindowBox('title'), { 'get_top_hb', 'get_window_top' } },
+			{ GUI.ScrollBox(true), { 'get_v_scrollbar', 'get_h_scrollbar', 'get_scroll_container' } },
+			{ GUI.ScrollBox(false), { 'get_v_scrollbar', 'get_scroll_container' } },
+		}
+		for i, entry in ipairs(composites) do
+			local c = entry[1]
+			local parts = {}
+			for _, getter in ipairs(entry[2]) do
+				parts[getter] = c[getter](c)
+			end
+			c:clear()
+			for getter, p in pairs(parts) do
+				assert(rawequal(c[getter](c), p), getter)
+				assert(p:get_parent() ~= nil and c:is_far_parent_of(p), getter)
+			end
+			-- A part's own parts stay too.
+			local hb = c.get_label_hb and c:get_label_hb() or c.get_top_hb and c:get_top_hb()
+			if hb then
+				hb:clear()
+				assert(c:is_far_parent_of(hb), i)
+			end
+			c:delete()
+		end
+		-- What a script put in stays the script's to take back.
+		local s, b = GUI.ScrollBox(), GUI.Button('b')
+		s:set_frame(b)
+		s:clear()
+		assert(s:is_far_parent_of(b))
+		s:get_scroll_container():clear()
+		assert(b:get_parent() == nil)
+		b:delete()
+		s:delete()
+		local w = GUI.WindowBox('title')
+		local top = w:get_top_hb()
+		local title = w:get_window_top()
+		top:clear()
+		assert(title:get_parent() ~= nil and top:is_far_parent_of(title))
+		w:delete()
+	)" },
+};
+
+class Checks : public BindingsTest, public ::testing::WithParamInterface<CheckCase> {
+protected:
+	// The engine's reports of what it refuses.
+	ErrorCapture quiet;
+	void SetUp() override {
+		BindingsTest::SetUp();
+		ASSERT_EQ(run(HELPERS), "");
+	}
+};
+
+TEST_P(Checks, Case) {
+	EXPECT_EQ(run(GetParam().script), "");
+	gc();
+	gc();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Checks, ::testing::ValuesIn(CASES),
+		[](const ::testing::TestParamInfo<CheckCase> &p_info) { return std::string(p_info.param.name); });
+
+// A toolkit object's delete or collection asks whether something holds an
+// object its destruction would take along. The question costs the object's
+// own tree: beside many held objects (scroll bars holding their ranges),
+// dropping small container pairs looks at a few objects per pair, not at
+// everything held.
+TEST_F(BindingsTest, HoldsOfOthersAddNothingToAToolkitObjectsEnd) {
+	ErrorCapture quiet;
+	const int held = 2000;
+	const int pairs = 200;
+	ASSERT_EQ(run("bars = {} for i = 1, " + std::to_string(held) +
+					" do local b = GUI.ScrollBar(GUI.HORIZONTAL) b:set_range(GUI.Range()) bars[i] = b end"),
+			"");
+	size_t before = corvane_descendant_checks_looked_at();
+	ASSERT_EQ(run("for i = 1, " + std::to_string(pairs) +
+					" do local a = GUI.VBoxContainer() a:add_frame(GUI.VBoxContainer()) end"
+					" for i = 1, " +
+					std::to_string(pairs) + " do local a = GUI.VBoxContainer() a:add_frame(GUI.VBoxContainer()) a:delete() end"),
+			"");
+	gc();
+	gc();
+	size_t looked = corvane_descendant_checks_looked_at() - before;
+	EXPECT_LE(looked, (size_t)pairs * 2 * 8);
+	// The walk still finds what is held (bindings_kept_test has each shape).
+	EXPECT_NE(run("local win = GUI.Window() timer = GUI.SignalTimer(GUI.Window(win), 10) win:delete()")
+					  .find("attempt to delete an object whose child another object holds (GUI::Window)"),
+			std::string::npos);
+	// What the bars held is let go with them.
+	EXPECT_EQ(run("timer:delete() for _, b in ipairs(bars) do b:delete() end bars = nil"), "");
+	gc();
+	gc();
+}
+
+} // namespace
