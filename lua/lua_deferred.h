@@ -49,8 +49,10 @@ bool tolua_defer_release(lua_State *p_state, const IRef<IObj> &p_ref, const void
 // The engine destroyed p_object itself (a toolkit window its child): its
 // queued free, if any, is dropped.
 void tolua_deferred_forget(const void *p_object);
-// The plain object p_holder, about to wait to be freed, held p_held: p_held
-// is not freed before it.
+// The plain object p_holder, which waits to be freed (queued before this
+// call), held p_held: p_held is not freed before it, whatever made the
+// holder wait, the state's close included. Nothing is recorded for a holder
+// that did not wait.
 void tolua_deferred_hold(lua_State *p_state, const void *p_holder, const void *p_held);
 // p_hook is called after a queued reference is dropped, with the address
 // scripts named the object by (what a holder that went kept is released).

@@ -531,12 +531,13 @@ inline int corvane_collect(lua_State *L) {
 			*(void **)lua_touserdata(L, 1) = nullptr;
 			if (!corvane_owned_elsewhere(self)) {
 				corvane_forget_parts(L, self);
+				// The collector may run inside one of the object's operations:
+				// it goes at the next safe point. What it held is let go after
+				// that is known: if it waits, what it held waits with it.
+				corvane_free_plain_later(L, self, type);
 				if constexpr ((F & CORVANE_HOLDER) != 0) {
 					corvane_release_waiting_holder(L, self);
 				}
-				// The collector may run inside one of the object's operations:
-				// it goes at the next safe point.
-				corvane_free_plain_later(L, self, type);
 			}
 		}
 		return 0;
@@ -563,11 +564,11 @@ inline void corvane_delete_plain(lua_State *L, int p_index, T *p_object) {
 	std::string type = corvane_type_name(L, p_index);
 	corvane_forget_parts(L, p_object);
 	corvane_release_ownership(L, (void *)p_object);
-	corvane_release_waiting_holder(L, p_object);
 	// A delete from a handler of the object's own signal, or from an
 	// override its native code called, returns to code that still uses it:
-	// it goes at the next safe point.
+	// it goes at the next safe point, and what it held waits with it.
 	corvane_free_plain_later(L, p_object, type);
+	corvane_release_waiting_holder(L, p_object);
 	corvane_mark_deleted(L, p_index);
 }
 

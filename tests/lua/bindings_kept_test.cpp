@@ -183,6 +183,23 @@ const KeptCase CASES[] = {
 		st:delete()
 		win:delete()
 	)" },
+	{ "WhatAWaitingWindowHeldWaitsWithIt", R"(
+		-- The dialog is held by the timer alone. Its parent window, dropped,
+		-- waits for the timer to let go; the timer service the window was
+		-- given waits with it (the timer's calls and the window's destructor
+		-- use it).
+		local function held_dialog_timer()
+			return GUI.SignalTimer(GUI.FileDialog(GUI.Window(nil, GUI_Timer(), GUI.Skin())), 10)
+		end
+		local st = held_dialog_timer()
+		full_gc()
+		st:get_interval(0)
+		st:delete()
+		full_gc()
+		-- Still held when the state closes.
+		kept_at_close = held_dialog_timer()
+		full_gc()
+	)" },
 	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
 		local world = Physics()
 		refused('attempt to delete a part of another object (BroadPhase)', function() world:get_broad_phase():delete() end)
