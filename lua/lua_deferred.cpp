@@ -240,6 +240,21 @@ bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse
 	return true;
 }
 
+bool tolua_defer_call(lua_State *L, void *p_key, ToluaFree p_call) {
+	Queue *q = queue_of(L);
+	if (!q || !p_key || waiting().count(p_key)) {
+		return false;
+	}
+	Entry entry;
+	entry.object = p_key;
+	entry.address = p_key;
+	entry.free = std::move(p_call);
+	q->entries.push_back(std::move(entry));
+	queued++;
+	waiting()[p_key] = q;
+	return true;
+}
+
 bool tolua_defer_release(lua_State *L, const IRef<IObj> &p_ref, const void *p_address) {
 	Queue *q = queue_of(L);
 	if (!q || (!state_busy(L) && !q->draining)) {

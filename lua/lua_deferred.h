@@ -43,6 +43,11 @@ bool tolua_deferred_enabled(lua_State *p_state);
 // dropped (returns true): a handle made for a queued object, deleted again,
 // frees it once.
 bool tolua_defer_free(lua_State *p_state, void *p_object, ToluaFree p_free, ToluaInUse p_in_use = nullptr);
+// Queues p_call, keyed by p_key (unique while it waits), for the next safe
+// point whatever is busy: the caller may not run it where it is (a
+// destructor's). It gets a null state at the state's close, where it must
+// not call into Lua. Returns false when the state has no queue.
+bool tolua_defer_call(lua_State *p_state, void *p_key, ToluaFree p_call);
 // Queues the drop of one reference to an engine object, which scripts named
 // by p_address. Returns false when the state has no queue.
 bool tolua_defer_release(lua_State *p_state, const IRef<IObj> &p_ref, const void *p_address);

@@ -402,6 +402,9 @@ bool corvane_owned_elsewhere(const GUI::Window *p_window);
 inline ToluaInUse corvane_in_use_test(const void *) {
 	return nullptr;
 }
+// After a free done at once: the handlers its teardown queued run now, when
+// no destructor and no engine code is below.
+void corvane_after_free(lua_State *L);
 ToluaInUse corvane_in_use_test(const GUI::Frame *p_frame);
 ToluaInUse corvane_in_use_test(const GUI::Window *p_window);
 
@@ -474,6 +477,7 @@ inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::strin
 	};
 	if (!tolua_defer_free(L, (void *)p_object, free, corvane_in_use_test(p_object))) {
 		free(L);
+		corvane_after_free(L);
 	}
 }
 
