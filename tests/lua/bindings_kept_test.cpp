@@ -245,6 +245,12 @@ const KeptCase CASES[] = {
 			end
 			h:delete()
 		end
+		-- Frames still there when the state closes: their teardown comes
+		-- after the last safe point, and the handler's call is dropped.
+		closing_box = GUI.VBoxContainer()
+		local f = closing_box:add(GUI.Widget())
+		closing_handler = LuaSignalHandler:create()
+		closing_handler:connect_signal(f.deleted_signal, "Signal<Method>", function() closing_box:show() end)
 	)" },
 	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
 		local world = Physics()
