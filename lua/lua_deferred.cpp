@@ -139,7 +139,7 @@ void drain(Queue *q, lua_State *L, bool p_closing) {
 		return;
 	}
 	q->draining = true;
-	for (int round = 0; round < (p_closing ? 2 : 1); round++) {
+	for (int round = 0; round < (p_closing ? 3 : 1); round++) {
 		bool progress = true;
 		while (progress) {
 			progress = false;
@@ -149,7 +149,10 @@ void drain(Queue *q, lua_State *L, bool p_closing) {
 					continue;
 				}
 				if (p_closing) {
-					if (round == 0 && q->entries[i].in_use) {
+					// What a waiting holder held goes after it; the last round
+					// takes whatever is left (holders that hold each other).
+					if ((round == 0 && q->entries[i].in_use) ||
+							(round < 2 && held_by_waiting_holder(q->entries[i].address))) {
 						continue;
 					}
 				} else if (tolua_is_busy(q->entries[i].address) || held_by_waiting_holder(q->entries[i].address) ||
@@ -221,8 +224,9 @@ bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse
 	if (waiting().count(p_object)) {
 		return true;
 	}
-	if (!state_busy(L) && !q->draining && !(p_in_use && p_in_use(L))) {
-		// No engine code is below the script: the caller frees at once.
+	if (!state_busy(L) && !q->draining && !(p_in_use && p_in_use(L)) && !held_by_waiting_holder(p_object)) {
+		// No engine code is below the script, and no holder that waits
+		// uses the object: the caller frees at once.
 		return false;
 	}
 	Entry entry;
@@ -233,6 +237,21 @@ bool tolua_defer_free(lua_State *L, void *p_object, ToluaFree p_free, ToluaInUse
 	q->entries.push_back(std::move(entry));
 	queued++;
 	waiting()[p_object] = q;
+	return true;
+}
+
+bool tolua_defer_call(lua_State *L, void *p_key, ToluaFree p_call) {
+	Queue *q = queue_of(L);
+	if (!q || !p_key || waiting().count(p_key)) {
+		return false;
+	}
+	Entry entry;
+	entry.object = p_key;
+	entry.address = p_key;
+	entry.free = std::move(p_call);
+	q->entries.push_back(std::move(entry));
+	queued++;
+	waiting()[p_key] = q;
 	return true;
 }
 
@@ -273,7 +292,9 @@ void tolua_deferred_forget(const void *p_object) {
 
 void tolua_deferred_hold(lua_State *L, const void *p_holder, const void *p_held) {
 	Queue *q = queue_of(L);
-	if (q && (state_busy(L) || q->draining)) {
+	// Whatever made the holder wait (engine code below, or a child that
+	// another object holds), its native code uses p_held until it is freed.
+	if (q && waiting().count(p_holder)) {
 		waiting_holds().emplace(p_holder, p_held);
 	}
 }

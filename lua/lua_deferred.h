@@ -43,14 +43,21 @@ bool tolua_deferred_enabled(lua_State *p_state);
 // dropped (returns true): a handle made for a queued object, deleted again,
 // frees it once.
 bool tolua_defer_free(lua_State *p_state, void *p_object, ToluaFree p_free, ToluaInUse p_in_use = nullptr);
+// Queues p_call, keyed by p_key (unique while it waits), for the next safe
+// point whatever is busy: the caller may not run it where it is (a
+// destructor's). It gets a null state at the state's close, where it must
+// not call into Lua. Returns false when the state has no queue.
+bool tolua_defer_call(lua_State *p_state, void *p_key, ToluaFree p_call);
 // Queues the drop of one reference to an engine object, which scripts named
 // by p_address. Returns false when the state has no queue.
 bool tolua_defer_release(lua_State *p_state, const IRef<IObj> &p_ref, const void *p_address);
 // The engine destroyed p_object itself (a toolkit window its child): its
 // queued free, if any, is dropped.
 void tolua_deferred_forget(const void *p_object);
-// The plain object p_holder, about to wait to be freed, held p_held: p_held
-// is not freed before it.
+// The plain object p_holder, which waits to be freed (queued before this
+// call), held p_held: p_held is not freed before it, whatever made the
+// holder wait, the state's close included. Nothing is recorded for a holder
+// that did not wait.
 void tolua_deferred_hold(lua_State *p_state, const void *p_holder, const void *p_held);
 // p_hook is called after a queued reference is dropped, with the address
 // scripts named the object by (what a holder that went kept is released).

@@ -12,6 +12,7 @@ Container::Container() {
 }
 
 Container::~Container() {
+	ObjectHooks::Teardown teardown;
 	_cp->deleting = true;
 	while (_cp->first) {
 		Element *e = _cp->first;

@@ -29,6 +29,7 @@ Frame::Frame() {
 }
 
 Frame::~Frame() {
+	ObjectHooks::Teardown teardown;
 	ObjectHooks::notify_destroyed(this);
 	Container *parent = _fp->parent;
 	if (parent && parent->is_child(this)) {

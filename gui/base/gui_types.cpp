@@ -18,6 +18,7 @@ Rect Rect::merge(const Rect &p_o) const {
 }
 
 void (*ObjectHooks::taken)(void *p_object) = nullptr;
+int ObjectHooks::tearing_down = 0;
 void (*ObjectHooks::destroyed)(void *p_object) = nullptr;
 void (*ObjectHooks::released)(void *p_object) = nullptr;
 

@@ -158,6 +158,17 @@ typedef ::KeyCode KeyCode;
 // part). All are unset unless a scripting layer installs them.
 struct ObjectHooks {
 	static void (*taken)(void *p_object);
+	// How many frame, container and window destructors run now. A scripting
+	// layer calls no script while one does: the tree around it is half
+	// destroyed (see Teardown).
+	static int tearing_down;
+	// Marks a destructor's run for its scope.
+	struct Teardown {
+		Teardown() { tearing_down++; }
+		~Teardown() { tearing_down--; }
+		Teardown(const Teardown &) = delete;
+		Teardown &operator=(const Teardown &) = delete;
+	};
 	static void (*destroyed)(void *p_object);
 	static void (*released)(void *p_object);
 

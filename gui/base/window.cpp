@@ -108,6 +108,7 @@ void Window::unlink_from_parent() {
 }
 
 Window::~Window() {
+	ObjectHooks::Teardown teardown;
 	ObjectHooks::notify_destroyed(this);
 	if (destroyed_flag) {
 		*destroyed_flag = true;

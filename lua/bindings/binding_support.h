@@ -426,6 +426,9 @@ bool corvane_owned_elsewhere(const GUI::Window *p_window);
 inline ToluaInUse corvane_in_use_test(const void *) {
 	return nullptr;
 }
+// After a free done at once: the handlers its teardown queued run now, when
+// no destructor and no engine code is below.
+void corvane_after_free(lua_State *L);
 ToluaInUse corvane_in_use_test(const GUI::Frame *p_frame);
 ToluaInUse corvane_in_use_test(const GUI::Window *p_window);
 
@@ -509,6 +512,7 @@ inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::strin
 	};
 	if (!tolua_defer_free(L, (void *)p_object, free, corvane_in_use_test(p_object))) {
 		free(L);
+		corvane_after_free(L);
 	}
 }
 
@@ -566,12 +570,13 @@ inline int corvane_collect(lua_State *L) {
 			*(void **)lua_touserdata(L, 1) = nullptr;
 			if (!corvane_owned_elsewhere(self)) {
 				corvane_forget_parts(L, self);
+				// The collector may run inside one of the object's operations:
+				// it goes at the next safe point. What it held is let go after
+				// that is known: if it waits, what it held waits with it.
+				corvane_free_plain_later(L, self, type);
 				if constexpr ((F & CORVANE_HOLDER) != 0) {
 					corvane_release_waiting_holder(L, self);
 				}
-				// The collector may run inside one of the object's operations:
-				// it goes at the next safe point.
-				corvane_free_plain_later(L, self, type);
 			}
 		}
 		return 0;
@@ -598,11 +603,11 @@ inline void corvane_delete_plain(lua_State *L, int p_index, T *p_object) {
 	std::string type = corvane_type_name(L, p_index);
 	corvane_forget_parts(L, p_object);
 	corvane_release_ownership(L, (void *)p_object);
-	corvane_release_waiting_holder(L, p_object);
 	// A delete from a handler of the object's own signal, or from an
 	// override its native code called, returns to code that still uses it:
-	// it goes at the next safe point.
+	// it goes at the next safe point, and what it held waits with it.
 	corvane_free_plain_later(L, p_object, type);
+	corvane_release_waiting_holder(L, p_object);
 	corvane_mark_deleted(L, p_index);
 }
 

@@ -6,6 +6,7 @@
 #include "gui/base/window.h"
 #include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
+#include "lua/bindings/lua_signal_handler_corvane.h"
 #include "lua/lua_deferred.h"
 
 // Toolkit objects that Lua may hold while the toolkit owns or destroys them.
@@ -269,6 +270,38 @@ bool corvane_goes_with(lua_State *L, int p_holder, int p_value) {
 
 size_t corvane_descendant_checks_looked_at() {
 	return objects_looked_at();
+}
+
+bool corvane_call_after_teardown(const LuaSlot &p_slot) {
+	lua_State *L = p_slot.get_state();
+	if (GUI::ObjectHooks::tearing_down == 0 || !tolua_deferred_enabled(L)) {
+		return false;
+	}
+	// The handler runs once the teardown is over, when every object it
+	// destroyed is gone and its handles are inert: none reaches a tree half
+	// destroyed, and none makes a handle of an object about to go.
+	LuaSlot *held = memnew(LuaSlot(p_slot));
+	bool queued = tolua_defer_call(L, held, [held](lua_State *S) {
+		if (S) {
+			int top = lua_gettop(S);
+			if (lua_checkstack(S, 3)) {
+				held->push_call();
+				ToluaEngineCall(held, S).protected_call(0, 0);
+			}
+			lua_settop(S, top);
+		}
+		memdelete(held);
+	});
+	if (!queued) {
+		memdelete(held);
+	}
+	return queued;
+}
+
+void corvane_after_free(lua_State *L) {
+	if (GUI::ObjectHooks::tearing_down == 0 && tolua_busy_depth() == 0) {
+		tolua_free_deferred(L);
+	}
 }
 
 bool corvane_owned_elsewhere(const GUI::Frame *p_frame) {

@@ -91,6 +91,12 @@ LUA_SIGNAL_POINTER_ARG(NarrowPair, "NarrowPair")
 LUA_SIGNAL_BORROWED_ARG(IAPI::PropertyHint &, "IAPI::PropertyHint")
 LUA_SIGNAL_BORROWED_ARG(const List<Variant> &, "const List<Variant>")
 
+// Queues the call of p_slot's Lua value (a handler of a signal without
+// arguments) for the next safe point when a toolkit destructor runs now, as
+// a frame's deleted_signal is emitted from one; false when none runs (the
+// caller calls it at once).
+bool corvane_call_after_teardown(const LuaSlot &p_slot);
+
 // The method types of a signal with the arguments A, and of its slot method
 // (one more argument, the LuaSlot).
 template <class... A>
@@ -135,6 +141,11 @@ public:
 		lua_State *L = p_slot.get_state();
 		if (!L) {
 			return;
+		}
+		if constexpr (sizeof...(A) == 0) {
+			if (corvane_call_after_teardown(p_slot)) {
+				return;
+			}
 		}
 		int top = lua_gettop(L);
 		if (!lua_checkstack(L, (int)sizeof...(A) + 3)) {

@@ -183,6 +183,75 @@ const KeptCase CASES[] = {
 		st:delete()
 		win:delete()
 	)" },
+	{ "WhatAWaitingWindowHeldWaitsWithIt", R"(
+		-- The dialog is held by the timer alone. Its parent window, dropped,
+		-- waits for the timer to let go; the timer service the window was
+		-- given waits with it (the timer's calls and the window's destructor
+		-- use it).
+		local function held_dialog_timer()
+			return GUI.SignalTimer(GUI.FileDialog(GUI.Window(nil, GUI_Timer(), GUI.Skin())), 10)
+		end
+		local st = held_dialog_timer()
+		full_gc()
+		st:get_interval(0)
+		st:delete()
+		full_gc()
+		-- Still held when the state closes.
+		kept_at_close = held_dialog_timer()
+		full_gc()
+	)" },
+	{ "ADeletedSignalHandlerReachesNoHalfDestroyedTree", R"(
+		-- Each frame's handler reaches the window through the other frame,
+		-- whichever the teardown destroys first: it runs once the teardown
+		-- is over, and finds the destroyed frames' handles inert, never a
+		-- window or container half destroyed.
+		for _, how in ipairs({ 'window', 'root', 'collect', 'one by one' }) do
+			local win = GUI.Window()
+			local box = GUI.VBoxContainer()
+			win:set_root_frame(box)
+			local w = box:add(GUI.Widget())
+			local sibling = box:add(GUI.Widget())
+			local ran, got = 0, nil
+			local h = LuaSignalHandler:create()
+			for _, pair in ipairs({ { w, sibling }, { sibling, w } }) do
+				local other = pair[2]
+				h:connect_signal(pair[1].deleted_signal, "Signal<Method>", function()
+					ran = ran + 1
+					local ok, window = pcall(function() return other:get_window() end)
+					if ok and window then
+						got = window
+						window:update()
+					end
+				end)
+			end
+			if how == 'window' then
+				win:delete()
+			elseif how == 'root' then
+				box:delete()
+				win:delete()
+			elseif how == 'collect' then
+				win, box = nil, nil
+				full_gc()
+			else
+				w:delete()
+				sibling:delete()
+				win:delete()
+			end
+			full_gc()
+			assert(ran == 2, how .. ': the handlers ran ' .. ran .. ' times')
+			if got then
+				local ok = pcall(function() got:update() end)
+				assert(not ok, how .. ': a handle of a destroyed window acts')
+			end
+			h:delete()
+		end
+		-- Frames still there when the state closes: their teardown comes
+		-- after the last safe point, and the handler's call is dropped.
+		closing_box = GUI.VBoxContainer()
+		local f = closing_box:add(GUI.Widget())
+		closing_handler = LuaSignalHandler:create()
+		closing_handler:connect_signal(f.deleted_signal, "Signal<Method>", function() closing_box:show() end)
+	)" },
 	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
 		local world = Physics()
 		refused('attempt to delete a part of another object (BroadPhase)', function() world:get_broad_phase():delete() end)

@@ -113,8 +113,8 @@ TEST_F(DeferredFrees, WhatAWaitingHolderHeldGoesAfterIt) {
 		ToluaBusy holder_runs(&a, L, true);
 		// The holder a, whose operation runs, is deleted: it held b, which is
 		// let go at once and deleted too.
-		tolua_deferred_hold(L, &a, &b);
 		free_later(&a, "a");
+		tolua_deferred_hold(L, &a, &b);
 		{
 			ToluaBusy other(&c, L);
 			free_later(&b, "b");
@@ -123,6 +123,42 @@ TEST_F(DeferredFrees, WhatAWaitingHolderHeldGoesAfterIt) {
 		EXPECT_EQ(order(), "") << "b waits for its holder, which waits for its operation";
 	}
 	EXPECT_EQ(order(), "a,b");
+}
+
+TEST_F(DeferredFrees, WhatAHolderInUseHeldWaitsWithIt) {
+	// Nothing is busy: the holder waits because it is in use, and what it
+	// held waits with it, at a safe point and at the close alike.
+	for (bool closing : { false, true }) {
+		SCOPED_TRACE(closing ? "close" : "safe point");
+		if (!L) {
+			SetUp();
+		}
+		freed.clear();
+		bool in_use = true;
+		free_later(&a, "a", [&in_use](lua_State *) { return in_use; });
+		tolua_deferred_hold(L, &a, &b);
+		free_later(&b, "b");
+		tolua_free_deferred(L);
+		EXPECT_EQ(order(), "");
+		if (closing) {
+			lua_close(L);
+			L = nullptr;
+		} else {
+			in_use = false;
+			tolua_free_deferred(L);
+			lua_close(L);
+			L = nullptr;
+		}
+		EXPECT_EQ(order(), "a,b");
+	}
+}
+
+TEST_F(DeferredFrees, AHolderFreedAtOnceHoldsNothingBack) {
+	free_later(&a, "a");
+	tolua_deferred_hold(L, &a, &b);
+	free_later(&b, "b");
+	EXPECT_EQ(order(), "a,b");
+	EXPECT_EQ(tolua_deferred_count(L), 0);
 }
 
 TEST_F(DeferredFrees, AFreeThatQueuesMoreIsFollowedInTheSamePass) {

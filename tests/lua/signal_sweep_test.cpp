@@ -51,17 +51,6 @@ ACTIONS = {
 ACTION_NAMES = { "delete", "clear", "replace", "reparent", "loop", "raise", "collect", "delete_window" }
 )lua";
 
-// Pairs of a signal (its class's registered type, then its name; "*" for
-// any) and an action (or "*") left out of the sweep, each because it
-// reaches a fault known and being mended elsewhere, named by its shape.
-// Removing a row once its shape is mended is the whole change.
-const char *const KNOWN_SHAPES = R"lua(
-KNOWN = {
-	{ "GUI::ColorPicker", "*", "clear", "apichecks: composite clear (its own inner frames let go and leaked)" },
-	{ "IAPI_Layer", "predelete_signal", "collect", "toolkit: held windows (a window that waits frees at the close after the timer it holds)" },
-}
-)lua";
-
 // How the sweep finds a maker and arguments: the first choice every time,
 // objects made anew (never nil where a class is asked for, when one can be
 // made), a painter for every painter.
@@ -188,16 +177,8 @@ end
 UNREACHABLE = {
 	["SpatialIndexer"] = "only a renderer gives one, and this program opens no display",
 }
-function known(c, signal, action)
-	if UNREACHABLE[c] then
-		return true
-	end
-	for _, k in ipairs(KNOWN) do
-		if (k[1] == "*" or k[1] == c) and (k[2] == "*" or k[2] == signal) and (k[3] == "*" or k[3] == action) then
-			return true
-		end
-	end
-	return false
+function unreachable(c)
+	return UNREACHABLE[c] ~= nil
 end
 -- Every signal with its class, in the lists' order.
 function signals()
@@ -305,7 +286,7 @@ protected:
 		lua_register(L, "emit_signal", lua_emit_signal);
 		tolua_pushusertype(L, (void *)painter, "GUI::Painter");
 		lua_setglobal(L, "PAINTER");
-		for (const char *chunk : { API_GRAMMAR, ACTIONS, KNOWN_SHAPES, SWEEP }) {
+		for (const char *chunk : { API_GRAMMAR, ACTIONS, SWEEP }) {
 			if (luaL_loadbuffer(L, chunk, strlen(chunk), "sweep") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
 				ADD_FAILURE() << lua_tostring(L, -1);
 				lua_close(L);
@@ -353,8 +334,8 @@ TEST_F(SignalSweep, EveryBoundSignalTakesEveryHandlerAction) {
 			}
 			std::string action = actions.substr(at, end - at);
 			at = end + 1;
-			std::string is_known = global_string(S, ("tostring(known(signals()[" + index_text + "].class.type, signals()[" + index_text + "].name, '" + action + "'))").c_str());
-			if (is_known != "true") {
+			std::string left_out = global_string(S, ("tostring(unreachable(signals()[" + index_text + "].class.type))").c_str());
+			if (left_out != "true") {
 				// Named before it runs: a sanitizer's report ends the program.
 				fprintf(stderr, "sweep: %s with %s\n", what.c_str(), action.c_str());
 				std::string result = global_string(S, ("sweep(" + index_text + ", '" + action + "')").c_str());
