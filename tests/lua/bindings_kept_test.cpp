@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "bindings_test_support.h"
@@ -20,15 +19,6 @@
 #include "types/iapi/iapi_persist.h"
 
 namespace {
-
-struct KeptCase {
-	const char *name;
-	const char *script;
-};
-
-void PrintTo(const KeptCase &p_case, std::ostream *r_out) {
-	*r_out << p_case.name;
-}
 
 // What every case may use.
 const char *const HELPERS = R"(
@@ -64,7 +54,7 @@ function stored(db, path)
 end
 )";
 
-const KeptCase CASES[] = {
+const ScriptCase CASES[] = {
 	{ "AStoreKeepsItsClientThroughACollection", R"(
 		local db = IAPI_DB_SQL(sql_client())
 		full_gc()
@@ -375,32 +365,27 @@ const KeptCase CASES[] = {
 	)" },
 };
 
-class KeptObjects : public BindingsTest, public ::testing::WithParamInterface<KeptCase> {
+class KeptObjects : public ScriptCaseInDirTest {
 protected:
-	lua_test::TempDir dir;
-	// The engine's reports of the calls that fail on purpose.
-	ErrorCapture quiet;
 	BroadPhase *(*saved_broad_phase)() = nullptr;
 
+	KeptObjects() :
+			ScriptCaseInDirTest(HELPERS) {}
+
 	void TearDown() override {
-		BindingsTest::TearDown();
+		ScriptCaseInDirTest::TearDown();
 		BroadPhase::create_func = saved_broad_phase;
 	}
 
 	void SetUp() override {
 		saved_broad_phase = BroadPhase::create_func;
 		BroadPhaseBasic::set_as_default();
-		BindingsTest::SetUp();
-		lua_pushstring(L, dir.str().c_str());
-		lua_setglobal(L, "TEST_DIR");
-		ASSERT_EQ(run(HELPERS), "");
+		ScriptCaseInDirTest::SetUp();
 	}
 };
 
 TEST_P(KeptObjects, Case) {
-	EXPECT_EQ(run(GetParam().script), "");
-	gc();
-	gc();
+	run_case();
 }
 
 // The registry's store as start-up makes it, not given by a script: nothing
@@ -458,7 +443,6 @@ TEST_F(EngineSetStore, ADeletedStoreLeavesTheRegistryWithout) {
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, KeptObjects, ::testing::ValuesIn(CASES),
-		[](const ::testing::TestParamInfo<KeptCase> &p_info) { return std::string(p_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, KeptObjects, ::testing::ValuesIn(CASES), script_case_name);
 
 } // namespace
