@@ -15,11 +15,6 @@
 namespace {
 
 const char *const HELPERS = R"(
-function refused(text, f)
-	local ok, e = pcall(f)
-	assert(not ok, 'not refused: ' .. text)
-	assert(string.find(e, text, 1, true), e)
-end
 function fails(f)
 	local ok = pcall(f)
 	assert(not ok, 'not refused')
@@ -176,7 +171,7 @@ const ScriptCase CASES[] = {
 class Checks : public ScriptCaseTest {
 protected:
 	Checks() :
-			ScriptCaseTest(HELPERS) {}
+			ScriptCaseTest({ REFUSED_HELPER, HELPERS }) {}
 };
 
 TEST_P(Checks, Case) {

@@ -26,11 +26,6 @@ function full_gc() collectgarbage() collectgarbage() end
 -- A table holding v weakly; alive(p) collects and tells whether v is left.
 function probe(v) return setmetatable({ v }, { __mode = 'v' }) end
 function alive(p) full_gc() return p[1] ~= nil end
-function refused(text, f)
-	local ok, e = pcall(f)
-	assert(not ok, 'not refused: ' .. text)
-	assert(string.find(e, text, 1, true), e)
-end
 HELD = 'attempt to delete an object another object holds'
 function bytes(list)
 	local b = DVector_Uint8_()
@@ -370,7 +365,7 @@ protected:
 	BroadPhase *(*saved_broad_phase)() = nullptr;
 
 	KeptObjects() :
-			ScriptCaseInDirTest(HELPERS) {}
+			ScriptCaseInDirTest({ REFUSED_HELPER, HELPERS }) {}
 
 	void TearDown() override {
 		ScriptCaseInDirTest::TearDown();

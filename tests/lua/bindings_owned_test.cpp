@@ -146,7 +146,7 @@ protected:
 	DirAccess *(*saved_dir)() = nullptr;
 
 	OwnedObjects() :
-			ScriptCaseInDirTest(HELPERS) {}
+			ScriptCaseInDirTest({ HELPERS }) {}
 
 	void SetUp() override {
 		saved_file = FileAccess::create_func;

@@ -13,11 +13,6 @@
 namespace {
 
 const char *const HELPERS = R"(
-function refused(text, f)
-	local ok, e = pcall(f)
-	assert(not ok, 'not refused: ' .. text)
-	assert(string.find(e, text, 1, true), e)
-end
 NIL = "argument #2 is 'nil'"
 ANCESTOR = "is the object itself or one of its ancestors in function '"
 -- Every container's way of adopting a frame, from a script.
@@ -103,7 +98,7 @@ const ScriptCase CASES[] = {
 class Refusals : public ScriptCaseTest {
 protected:
 	Refusals() :
-			ScriptCaseTest(HELPERS) {}
+			ScriptCaseTest({ REFUSED_HELPER, HELPERS }) {}
 };
 
 TEST_P(Refusals, Case) {

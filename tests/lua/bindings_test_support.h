@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "bindings_test_types.h"
 #include "lua/bindings/corvane.h"
@@ -86,16 +88,26 @@ inline std::string script_case_name(const ::testing::TestParamInfo<ScriptCase> &
 	return std::string(p_info.param.name);
 }
 
+// Helpers a suite's cases may use: refused(text, f) holds when f raises an
+// error that says text.
+const char *const REFUSED_HELPER = R"(
+function refused(text, f)
+	local ok, e = pcall(f)
+	assert(not ok, 'not refused: ' .. text)
+	assert(string.find(e, text, 1, true), e)
+end
+)";
+
 // A suite of script cases, each run under the sanitizers in a state of its
-// own after the suite's helpers, with the engine's reports of the calls
-// that fail on purpose kept quiet.
+// own after the suite's helpers (chunks run in order), with the engine's
+// reports of the calls that fail on purpose kept quiet.
 class ScriptCaseTest : public BindingsTest, public ::testing::WithParamInterface<ScriptCase> {
-	const char *helpers;
+	std::vector<const char *> helpers;
 
 protected:
 	ErrorCapture quiet;
 
-	explicit ScriptCaseTest(const char *p_helpers) :
+	explicit ScriptCaseTest(std::initializer_list<const char *> p_helpers) :
 			helpers(p_helpers) {}
 
 	// Globals the helpers or the cases read, set before the helpers run.
@@ -104,7 +116,9 @@ protected:
 	void SetUp() override {
 		BindingsTest::SetUp();
 		set_globals();
-		ASSERT_EQ(run(helpers), "");
+		for (const char *chunk : helpers) {
+			ASSERT_EQ(run(chunk), "");
+		}
 	}
 
 	// Runs the case's script, then collects twice so that what it left
