@@ -421,37 +421,15 @@ function loop()
 end
 )lua";
 
-// What every program starts with: the slots, one signal handler, the
-// helpers the operations name. The program reaches the world through these
-// and the grammar alone.
+// What every program starts with, after SHARED_HARNESS: the slots, one
+// signal handler, the helpers the operations name. The program reaches the
+// world through these and the grammar alone.
 const char *const HARNESS = R"lua(S = {}
 H = LuaSignalHandler:create()
 PERSIST = IAPI_Persist:get_singleton()
 TIMERS = setmetatable({}, { __mode = "k" })
 WINDOWS = setmetatable({}, { __mode = "k" })
 ERRORS = 0
--- What a script makes with new (or a create) is the script's to delete:
--- Lua's collector leaves it. The end of the program deletes what is left
--- of it, as a script that cleans up after itself does.
-MADE = {}
-function made(o)
-	MADE[#MADE + 1] = o
-	return o
-end
-function finish()
-	S = {}
-	pcall(function() PERSIST:set_db(nil) end)
-	for pass = 1, 3 do
-		collectgarbage()
-		for i = #MADE, 1, -1 do
-			local o = MADE[i]
-			if string.sub(tolua.type(o), 1, 8) == "deleted " or pcall(function() o:delete() end) then
-				table.remove(MADE, i)
-			end
-		end
-	end
-	collectgarbage()
-end
 function run(line, f)
 	if SHOW_ERRORS then
 		show("-- " .. line)
@@ -463,33 +441,6 @@ function run(line, f)
 			show("-- " .. line .. ": " .. tostring(err))
 		end
 	end
-end
-function fire(f)
-	return function() pcall(f) end
-end
-function call_hook(self)
-	pcall(function()
-		local f = self.on_call
-		if f then
-			self.on_call = nil
-			f()
-		end
-	end)
-end
-function tick(ms)
-	advance_clock(ms)
-	local list = {}
-	for t in pairs(TIMERS) do
-		list[#list + 1] = t
-	end
-	for _, t in ipairs(list) do
-		pcall(function() t:poll() end)
-	end
-end
-function click(b)
-	local p = GUI.Point(1, 1)
-	b:mouse_button(p, GUI.BUTTON_LEFT, true, 0)
-	b:mouse_button(p, GUI.BUTTON_LEFT, false, 0)
 end
 )lua";
 
@@ -687,7 +638,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		// The harness once, then each program.
 		static bool harness_shown = false;
 		if (!harness_shown) {
-			fprintf(stderr, "-- the harness every program runs after:\n%s", recorded_grammar ? recorded::HARNESS : HARNESS);
+			fprintf(stderr, "-- the harness every program runs after:\n%s%s", SHARED_HARNESS,
+					recorded_grammar ? recorded::HARNESS : HARNESS);
 			harness_shown = true;
 		}
 		fprintf(stderr, "-- the program:\n%s", program.c_str());
@@ -728,6 +680,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	lua_setglobal(L, "SLOTS");
 
 	bool clean = false;
+	run_chunk(L, SHARED_HARNESS, "harness");
 	if (recorded_grammar) {
 		run_chunk(L, recorded::HARNESS, "harness");
 	} else {

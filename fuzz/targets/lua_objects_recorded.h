@@ -29,6 +29,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "lua_objects_harness.h"
 
 namespace recorded {
 
@@ -152,36 +153,15 @@ constexpr int count_of(T (&)[N]) {
 	return (int)N;
 }
 
-// What every program starts with: the slots, one signal handler, the
-// helpers the operations name and the script-derived classes. The program
-// reaches the world through these and the classes of the tables alone.
+// What every program starts with, after SHARED_HARNESS: the slots, one
+// signal handler, the helpers the operations name and the script-derived
+// classes. The program reaches the world through these and the classes of
+// the tables alone.
 const char *const HARNESS = R"lua(S = {}
 H = LuaSignalHandler:create()
 PERSIST = IAPI_Persist:get_singleton()
 TIMERS = setmetatable({}, { __mode = "k" })
 ERRORS = 0
--- What a script makes with new (or a create) is the script's to delete:
--- Lua's collector leaves it. The end of the program deletes what is left
--- of it, as a script that cleans up after itself does.
-MADE = {}
-function made(o)
-	MADE[#MADE + 1] = o
-	return o
-end
-function finish()
-	S = {}
-	pcall(function() PERSIST:set_db(nil) end)
-	for pass = 1, 3 do
-		collectgarbage()
-		for i = #MADE, 1, -1 do
-			local o = MADE[i]
-			if string.sub(tolua.type(o), 1, 8) == "deleted " or pcall(function() o:delete() end) then
-				table.remove(MADE, i)
-			end
-		end
-	end
-	collectgarbage()
-end
 function run(line, f)
 	local ok, err = pcall(f)
 	if not ok then
@@ -191,39 +171,12 @@ function run(line, f)
 		end
 	end
 end
-function fire(f)
-	return function() pcall(f) end
-end
-function call_hook(self)
-	pcall(function()
-		local f = self.on_call
-		if f then
-			self.on_call = nil
-			f()
-		end
-	end)
-end
 function window()
 	local t = GUI_Timer()
 	TIMERS[t] = true
 	local w = GUI.Window(PAINTER, t, GUI.Skin())
 	w:set_size(GUI.Point(320, 240))
 	return w
-end
-function tick(ms)
-	advance_clock(ms)
-	local list = {}
-	for t in pairs(TIMERS) do
-		list[#list + 1] = t
-	end
-	for _, t in ipairs(list) do
-		pcall(function() t:poll() end)
-	end
-end
-function click(b)
-	local p = GUI.Point(1, 1)
-	b:mouse_button(p, GUI.BUTTON_LEFT, true, 0)
-	b:mouse_button(p, GUI.BUTTON_LEFT, false, 0)
 end
 function file()
 	local f = made(FileAccess:create())

@@ -435,6 +435,11 @@ ToluaInUse corvane_in_use_test(const GUI::Window *p_window);
 // Handles that still name p_object, of the type p_type's box, are marked
 // deleted: the object is about to be freed.
 void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_object);
+// Pushes what the box table of p_type's hierarchy (p_type null: the
+// registry's) keeps for p_object and tells whether that is a userdata that
+// still names p_object; it is then on the top of the stack. Whatever the
+// answer, the caller restores the stack's top.
+bool corvane_push_boxed(lua_State *L, const char *p_type, const void *p_object);
 // The userdata at p_part is a part of the object at p_owner (a member it
 // owns): the part's handle is marked deleted when the object is deleted or
 // collected.

@@ -234,31 +234,35 @@ std::string corvane_type_name(lua_State *L, int p_index) {
 	return name;
 }
 
+bool corvane_push_boxed(lua_State *L, const char *p_type, const void *p_object) {
+	if (p_type) {
+		luaL_getmetatable(L, p_type);
+		if (!lua_istable(L, -1)) {
+			return false;
+		}
+		lua_pushstring(L, "tolua_ubox");
+		lua_rawget(L, -2);
+	} else {
+		lua_pushstring(L, "tolua_ubox");
+		lua_rawget(L, LUA_REGISTRYINDEX);
+	}
+	if (!lua_istable(L, -1)) {
+		return false;
+	}
+	lua_pushlightuserdata(L, const_cast<void *>(p_object));
+	lua_rawget(L, -2);
+	return lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void **>(lua_touserdata(L, -1)) == p_object;
+}
+
 void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_object) {
 	int top = lua_gettop(L);
 	// The type's box table (its hierarchy's), then the registry's.
 	for (int pass = 0; pass < 2; pass++) {
-		if (pass == 0) {
-			if (p_type.empty()) {
-				continue;
-			}
-			luaL_getmetatable(L, p_type.c_str());
-			if (!lua_istable(L, -1)) {
-				lua_settop(L, top);
-				continue;
-			}
-			lua_pushstring(L, "tolua_ubox");
-			lua_rawget(L, -2);
-		} else {
-			lua_pushstring(L, "tolua_ubox");
-			lua_rawget(L, LUA_REGISTRYINDEX);
+		if (pass == 0 && p_type.empty()) {
+			continue;
 		}
-		if (lua_istable(L, -1)) {
-			lua_pushlightuserdata(L, p_object);
-			lua_rawget(L, -2);
-			if (lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void **>(lua_touserdata(L, -1)) == p_object) {
-				corvane_mark_deleted(L, -1);
-			}
+		if (corvane_push_boxed(L, pass == 0 ? p_type.c_str() : nullptr, p_object)) {
+			corvane_mark_deleted(L, -1);
 		}
 		lua_settop(L, top);
 	}

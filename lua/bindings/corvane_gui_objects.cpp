@@ -147,24 +147,7 @@ bool object_held(lua_State *L, const void *p_object) {
 	bool held = false;
 	for (int i = 0; i <= 4 && !held; i++) {
 		// Each hierarchy's boxes, then the registry's.
-		if (i < 4) {
-			luaL_getmetatable(L, types[i]);
-			if (!lua_istable(L, -1)) {
-				lua_settop(L, top);
-				continue;
-			}
-			lua_pushstring(L, "tolua_ubox");
-			lua_rawget(L, -2);
-		} else {
-			lua_pushstring(L, "tolua_ubox");
-			lua_rawget(L, LUA_REGISTRYINDEX);
-		}
-		if (lua_istable(L, -1)) {
-			lua_pushlightuserdata(L, const_cast<void *>(p_object));
-			lua_rawget(L, -2);
-			held = lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void **>(lua_touserdata(L, -1)) == p_object &&
-					corvane_is_held(L, -1);
-		}
+		held = corvane_push_boxed(L, i < 4 ? types[i] : nullptr, p_object) && corvane_is_held(L, -1);
 		lua_settop(L, top);
 	}
 	return held;

@@ -463,6 +463,16 @@ def generate(body):
 
 
 class Refusals(unittest.TestCase):
+    def assert_outcome(self, body, error):
+        """The generator takes body when error is None, else refuses it
+        with error."""
+        status, err = generate(body)
+        if error is None:
+            self.assertEqual((status, err), (0, ''))
+        else:
+            self.assertEqual(status, 1)
+            self.assertIn(error, err)
+
     def test_a_function_that_could_store_an_argument_says_what_becomes_of_it(self):
         cases = [
             # (declaration, error or None)
@@ -482,13 +492,8 @@ class Refusals(unittest.TestCase):
             ('void set_count(int p_count) nokeep:copied', 'probe.decl:3: set_count: nokeep without a class argument'),
         ]
         for line, error in cases:
-            status, err = generate('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line)
             with self.subTest(line=line):
-                if error is None:
-                    self.assertEqual((status, err), (0, ''))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(error, err)
+                self.assert_outcome('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line, error)
 
     def test_a_function_that_returns_an_object_says_what_it_is(self):
         kinds = 'given, lasting, made, noref, owned, part, part:unkept, tracked'
@@ -507,13 +512,8 @@ class Refusals(unittest.TestCase):
             ('bool drop(GUI::Frame *p_frame) ends:p_frame', None),
         ]
         for line, error in cases:
-            status, err = generate('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line)
             with self.subTest(line=line):
-                if error is None:
-                    self.assertEqual((status, err), (0, ''))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(error, err)
+                self.assert_outcome('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line, error)
 
     def test_nullable_marks_and_null_defaults(self):
         cases = [
@@ -526,13 +526,8 @@ class Refusals(unittest.TestCase):
             ('nullable GUI::Frame *frame', None),
         ]
         for line, error in cases:
-            status, err = generate('class Probe collect\n\tProbe()\n\t%s\nend\n' % line)
             with self.subTest(line=line):
-                if error is None:
-                    self.assertEqual((status, err), (0, ''))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(error, err)
+                self.assert_outcome('class Probe collect\n\tProbe()\n\t%s\nend\n' % line, error)
 
     def test_enumerations_and_count_bounds(self):
         # An enumeration with no constants says open, or is refused.
@@ -545,13 +540,8 @@ class Refusals(unittest.TestCase):
              "only a number argument can have a bound: 'p_v'"),
         ]
         for body, error in cases:
-            status, err = generate(body)
             with self.subTest(body=body):
-                if error is None:
-                    self.assertEqual((status, err), (0, ''))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(error, err)
+                self.assert_outcome(body, error)
         # The wrappers check an enumeration against its constants and a
         # count against its bound.
         with tempfile.TemporaryDirectory() as tmp:

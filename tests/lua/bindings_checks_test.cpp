@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "bindings_test_support.h"
@@ -15,28 +14,14 @@
 
 namespace {
 
-struct CheckCase {
-	const char *name;
-	const char *script;
-};
-
-void PrintTo(const CheckCase &p_case, std::ostream *r_out) {
-	*r_out << p_case.name;
-}
-
 const char *const HELPERS = R"(
-function refused(text, f)
-	local ok, e = pcall(f)
-	assert(not ok, 'not refused: ' .. text)
-	assert(string.find(e, text, 1, true), e)
-end
 function fails(f)
 	local ok = pcall(f)
 	assert(not ok, 'not refused')
 end
 )";
 
-const CheckCase CASES[] = {
+const ScriptCase CASES[] = {
 	{ "RawMemoryIsNotTheScriptsToFree", R"(
 		local v = Vector3(1, 2, 3)
 		-- The object behind a userdata the script still holds.
@@ -183,24 +168,17 @@ const CheckCase CASES[] = {
 	)" },
 };
 
-class Checks : public BindingsTest, public ::testing::WithParamInterface<CheckCase> {
+class Checks : public ScriptCaseTest {
 protected:
-	// The engine's reports of what it refuses.
-	ErrorCapture quiet;
-	void SetUp() override {
-		BindingsTest::SetUp();
-		ASSERT_EQ(run(HELPERS), "");
-	}
+	Checks() :
+			ScriptCaseTest({ REFUSED_HELPER, HELPERS }) {}
 };
 
 TEST_P(Checks, Case) {
-	EXPECT_EQ(run(GetParam().script), "");
-	gc();
-	gc();
+	run_case();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Checks, ::testing::ValuesIn(CASES),
-		[](const ::testing::TestParamInfo<CheckCase> &p_info) { return std::string(p_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, Checks, ::testing::ValuesIn(CASES), script_case_name);
 
 // A toolkit object's delete or collection asks whether something holds an
 // object its destruction would take along. The question costs the object's

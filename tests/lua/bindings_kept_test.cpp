@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "bindings_test_support.h"
@@ -21,26 +20,12 @@
 
 namespace {
 
-struct KeptCase {
-	const char *name;
-	const char *script;
-};
-
-void PrintTo(const KeptCase &p_case, std::ostream *r_out) {
-	*r_out << p_case.name;
-}
-
 // What every case may use.
 const char *const HELPERS = R"(
 function full_gc() collectgarbage() collectgarbage() end
 -- A table holding v weakly; alive(p) collects and tells whether v is left.
 function probe(v) return setmetatable({ v }, { __mode = 'v' }) end
 function alive(p) full_gc() return p[1] ~= nil end
-function refused(text, f)
-	local ok, e = pcall(f)
-	assert(not ok, 'not refused: ' .. text)
-	assert(string.find(e, text, 1, true), e)
-end
 HELD = 'attempt to delete an object another object holds'
 function bytes(list)
 	local b = DVector_Uint8_()
@@ -64,7 +49,7 @@ function stored(db, path)
 end
 )";
 
-const KeptCase CASES[] = {
+const ScriptCase CASES[] = {
 	{ "AStoreKeepsItsClientThroughACollection", R"(
 		local db = IAPI_DB_SQL(sql_client())
 		full_gc()
@@ -444,32 +429,27 @@ const KeptCase CASES[] = {
 	)" },
 };
 
-class KeptObjects : public BindingsTest, public ::testing::WithParamInterface<KeptCase> {
+class KeptObjects : public ScriptCaseInDirTest {
 protected:
-	lua_test::TempDir dir;
-	// The engine's reports of the calls that fail on purpose.
-	ErrorCapture quiet;
 	BroadPhase *(*saved_broad_phase)() = nullptr;
 
+	KeptObjects() :
+			ScriptCaseInDirTest({ REFUSED_HELPER, HELPERS }) {}
+
 	void TearDown() override {
-		BindingsTest::TearDown();
+		ScriptCaseInDirTest::TearDown();
 		BroadPhase::create_func = saved_broad_phase;
 	}
 
 	void SetUp() override {
 		saved_broad_phase = BroadPhase::create_func;
 		BroadPhaseBasic::set_as_default();
-		BindingsTest::SetUp();
-		lua_pushstring(L, dir.str().c_str());
-		lua_setglobal(L, "TEST_DIR");
-		ASSERT_EQ(run(HELPERS), "");
+		ScriptCaseInDirTest::SetUp();
 	}
 };
 
 TEST_P(KeptObjects, Case) {
-	EXPECT_EQ(run(GetParam().script), "");
-	gc();
-	gc();
+	run_case();
 }
 
 // The registry's store as start-up makes it, not given by a script: nothing
@@ -527,7 +507,6 @@ TEST_F(EngineSetStore, ADeletedStoreLeavesTheRegistryWithout) {
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, KeptObjects, ::testing::ValuesIn(CASES),
-		[](const ::testing::TestParamInfo<KeptCase> &p_info) { return std::string(p_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, KeptObjects, ::testing::ValuesIn(CASES), script_case_name);
 
 } // namespace

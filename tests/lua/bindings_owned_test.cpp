@@ -6,24 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "bindings_test_support.h"
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
-#include "support/error_capture.h"
 
 namespace {
-
-struct OwnedCase {
-	const char *name;
-	const char *script;
-};
-
-void PrintTo(const OwnedCase &p_case, std::ostream *r_out) {
-	*r_out << p_case.name;
-}
 
 const char *const HELPERS = R"(
 function full_gc() collectgarbage() collectgarbage() end
@@ -49,7 +38,7 @@ function level_with_parts()
 end
 )";
 
-const OwnedCase CASES[] = {
+const ScriptCase CASES[] = {
 	{ "AFloorEndsWithTheLevelsRelease", R"(
 		local m, floor, row = level_with_parts()
 		assert(floor:get_row_count() == 4 and row:find(1) == 0)
@@ -151,38 +140,32 @@ const OwnedCase CASES[] = {
 	)" },
 };
 
-class OwnedObjects : public BindingsTest, public ::testing::WithParamInterface<OwnedCase> {
+class OwnedObjects : public ScriptCaseInDirTest {
 protected:
-	lua_test::TempDir dir;
-	// The engine's reports of the calls that fail on purpose.
-	ErrorCapture quiet;
 	FileAccess *(*saved_file)() = nullptr;
 	DirAccess *(*saved_dir)() = nullptr;
+
+	OwnedObjects() :
+			ScriptCaseInDirTest({ HELPERS }) {}
 
 	void SetUp() override {
 		saved_file = FileAccess::create_func;
 		saved_dir = DirAccess::instance_func;
 		FileAccessPosix::set_as_default();
 		DirAccessDirent::set_as_default();
-		BindingsTest::SetUp();
-		lua_pushstring(L, dir.str().c_str());
-		lua_setglobal(L, "TEST_DIR");
-		ASSERT_EQ(run(HELPERS), "");
+		ScriptCaseInDirTest::SetUp();
 	}
 	void TearDown() override {
-		BindingsTest::TearDown();
+		ScriptCaseInDirTest::TearDown();
 		FileAccess::create_func = saved_file;
 		DirAccess::instance_func = saved_dir;
 	}
 };
 
 TEST_P(OwnedObjects, Case) {
-	EXPECT_EQ(run(GetParam().script), "");
-	gc();
-	gc();
+	run_case();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, OwnedObjects, ::testing::ValuesIn(CASES),
-		[](const ::testing::TestParamInfo<OwnedCase> &p_info) { return std::string(p_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, OwnedObjects, ::testing::ValuesIn(CASES), script_case_name);
 
 } // namespace

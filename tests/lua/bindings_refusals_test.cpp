@@ -6,29 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "bindings_test_support.h"
-#include "support/error_capture.h"
 
 namespace {
 
-struct RefusalCase {
-	const char *name;
-	const char *script;
-};
-
-void PrintTo(const RefusalCase &p_case, std::ostream *r_out) {
-	*r_out << p_case.name;
-}
-
 const char *const HELPERS = R"(
-function refused(text, f)
-	local ok, e = pcall(f)
-	assert(not ok, 'not refused: ' .. text)
-	assert(string.find(e, text, 1, true), e)
-end
 NIL = "argument #2 is 'nil'"
 ANCESTOR = "is the object itself or one of its ancestors in function '"
 -- Every container's way of adopting a frame, from a script.
@@ -47,7 +31,7 @@ ADOPTERS = {
 }
 )";
 
-const RefusalCase CASES[] = {
+const ScriptCase CASES[] = {
 	{ "NilForAClassPointerTheEngineReads", R"(
 		local cases = {
 			{ "function 'new'", function() Serializer_File(nil):add_int32(7) end },
@@ -111,24 +95,16 @@ const RefusalCase CASES[] = {
 	)" },
 };
 
-class Refusals : public BindingsTest, public ::testing::WithParamInterface<RefusalCase> {
+class Refusals : public ScriptCaseTest {
 protected:
-	// The toolkit's own reports of what it refuses.
-	ErrorCapture quiet;
-
-	void SetUp() override {
-		BindingsTest::SetUp();
-		ASSERT_EQ(run(HELPERS), "");
-	}
+	Refusals() :
+			ScriptCaseTest({ REFUSED_HELPER, HELPERS }) {}
 };
 
 TEST_P(Refusals, Case) {
-	EXPECT_EQ(run(GetParam().script), "");
-	gc();
-	gc();
+	run_case();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Refusals, ::testing::ValuesIn(CASES),
-		[](const ::testing::TestParamInfo<RefusalCase> &p_info) { return std::string(p_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, Refusals, ::testing::ValuesIn(CASES), script_case_name);
 
 } // namespace

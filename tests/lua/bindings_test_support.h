@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "bindings_test_types.h"
 #include "lua/bindings/corvane.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
 #include "lua_test_support.h"
+#include "support/error_capture.h"
 #include "types/iapi/test_owner.h"
 
 // The test classes' registration (generated from tests/lua/api).
@@ -66,6 +70,77 @@ protected:
 
 	int box_count() {
 		return std::stoi(eval("(function() local n = 0 for k, v in pairs(debug.getregistry().tolua_irefbox) do n = n + 1 end return n end)()"));
+	}
+};
+
+// A case of a script suite: the test's name and the Lua it runs.
+struct ScriptCase {
+	const char *name;
+	const char *script;
+};
+
+inline void PrintTo(const ScriptCase &p_case, std::ostream *r_out) {
+	*r_out << p_case.name;
+}
+
+// Names each instance of a script suite after its case.
+inline std::string script_case_name(const ::testing::TestParamInfo<ScriptCase> &p_info) {
+	return std::string(p_info.param.name);
+}
+
+// Helpers a suite's cases may use: refused(text, f) holds when f raises an
+// error that says text.
+const char *const REFUSED_HELPER = R"(
+function refused(text, f)
+	local ok, e = pcall(f)
+	assert(not ok, 'not refused: ' .. text)
+	assert(string.find(e, text, 1, true), e)
+end
+)";
+
+// A suite of script cases, each run under the sanitizers in a state of its
+// own after the suite's helpers (chunks run in order), with the engine's
+// reports of the calls that fail on purpose kept quiet.
+class ScriptCaseTest : public BindingsTest, public ::testing::WithParamInterface<ScriptCase> {
+	std::vector<const char *> helpers;
+
+protected:
+	ErrorCapture quiet;
+
+	explicit ScriptCaseTest(std::initializer_list<const char *> p_helpers) :
+			helpers(p_helpers) {}
+
+	// Globals the helpers or the cases read, set before the helpers run.
+	virtual void set_globals() {}
+
+	void SetUp() override {
+		BindingsTest::SetUp();
+		set_globals();
+		for (const char *chunk : helpers) {
+			ASSERT_EQ(run(chunk), "");
+		}
+	}
+
+	// Runs the case's script, then collects twice so that what it left
+	// is finalized while the state is still open.
+	void run_case() {
+		EXPECT_EQ(run(GetParam().script), "");
+		gc();
+		gc();
+	}
+};
+
+// A script suite whose cases may write files: TEST_DIR names a directory of
+// the case's own.
+class ScriptCaseInDirTest : public ScriptCaseTest {
+protected:
+	lua_test::TempDir dir;
+
+	using ScriptCaseTest::ScriptCaseTest;
+
+	void set_globals() override {
+		lua_pushstring(L, dir.str().c_str());
+		lua_setglobal(L, "TEST_DIR");
 	}
 };
 

@@ -391,6 +391,17 @@ def lua_short(native):
     return re.sub(r'[<>:,]', '_', short.replace(' ', ''))
 
 
+def lua_path(c, separator):
+    """Lua name of a class with its modules and outer classes, joined by
+    separator."""
+    parts = []
+    x = c
+    while x is not None:
+        parts.insert(0, lua_short(x.short))
+        x = x.outer
+    return separator.join(list(c.module) + parts)
+
+
 def read(path):
     df = DeclFile(path)
     stack = []  # open blocks: Module or Class or Override

@@ -43,12 +43,7 @@ def lua_string(text):
 
 
 def lua_path(c):
-    parts = []
-    x = c
-    while x is not None:
-        parts.insert(0, D.lua_short(x.short))
-        x = x.outer
-    return '.'.join(list(c.module) + parts)
+    return D.lua_path(c, '.')
 
 
 class Grammar:

@@ -343,12 +343,7 @@ class WrapperEmitter:
     # Names
 
     def lua_path(self, c):
-        parts = []
-        x = c
-        while x is not None:
-            parts.insert(0, D.lua_short(x.short))
-            x = x.outer
-        return '_'.join(list(c.module) + parts)
+        return D.lua_path(c, '_')
 
     def scope(self, c):
         return c.native

@@ -98,19 +98,10 @@ function T.a_deleted_dialog_takes_no_more_input_in_that_frame()
 	local gui
 	gui = open_gui_window(320, 240, {
 		function(g)
-			root = GUI.VBoxContainer()
-			dialog = GUI.VBoxContainer()
-			dialog:add_frame(GUI.Label("Saved"))
-			ok_button = GUI.Button("OK")
-			dialog:add_frame(ok_button)
-			root:add_frame(dialog)
-			g.window:set_root_frame(root)
-			g.window:set_size(GUI.Point(320, 240))
-			handler = LuaSignalHandler:create()
-			check(handler:connect_signal(ok_button.pressed_signal, "Signal<Method>", function()
+			root, dialog, ok_button, handler = dialog_with_ok_button(g, function()
 				closed = closed + 1
 				dialog:delete()
-			end) >= 0, "pressed_signal connected")
+			end)
 		end,
 		function(g)
 			at = ok_button:get_global_pos() + ok_button:get_size_cache() / 2

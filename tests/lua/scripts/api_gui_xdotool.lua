@@ -71,19 +71,11 @@ function T.a_dialog_deleted_by_its_own_button_goes_after_the_click()
 	local gui
 	gui = open_gui_window(320, 240, {
 		function(g)
-			local root = GUI.VBoxContainer()
-			dialog = GUI.VBoxContainer()
-			dialog:add_frame(GUI.Label("Saved"))
-			ok_button = GUI.Button("OK")
-			dialog:add_frame(ok_button)
-			root:add_frame(dialog)
-			g.window:set_root_frame(root)
-			g.window:set_size(GUI.Point(320, 240))
-			handler = LuaSignalHandler:create()
-			check(handler:connect_signal(ok_button.pressed_signal, "Signal<Method>", function()
+			local _
+			_, dialog, ok_button, handler = dialog_with_ok_button(g, function()
 				closed = closed + 1
 				dialog:delete()
-			end) >= 0, "pressed_signal connected")
+			end)
 		end,
 		function(g)
 			local b = ok_button:get_global_pos() + ok_button:get_size_cache() / 2

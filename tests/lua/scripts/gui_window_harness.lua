@@ -119,3 +119,22 @@ function mouse_button_event(x, y, button, pressed)
 	e.mouse_button.global_y = y
 	return e
 end
+
+-- The commonest dialog, made the root of gui.window at 320 by 240: a box
+-- with a label and an OK button in a root box. on_pressed is connected to
+-- the button's pressed_signal. Returns the root, the dialog, the button and
+-- the signal handler, which the caller keeps for as long as it listens.
+function dialog_with_ok_button(gui, on_pressed)
+	local root = GUI.VBoxContainer()
+	local dialog = GUI.VBoxContainer()
+	dialog:add_frame(GUI.Label("Saved"))
+	local ok_button = GUI.Button("OK")
+	dialog:add_frame(ok_button)
+	root:add_frame(dialog)
+	gui.window:set_root_frame(root)
+	gui.window:set_size(GUI.Point(320, 240))
+	local handler = LuaSignalHandler:create()
+	check(handler:connect_signal(ok_button.pressed_signal, "Signal<Method>", on_pressed) >= 0,
+		"pressed_signal connected")
+	return root, dialog, ok_button, handler
+end
