@@ -258,6 +258,22 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 	return OK;
 }
 
+bool AudioStreamOGGVorbis::file_unchanged(const String &p_path) const {
+	if (!look_kept || p_path.empty()) {
+		return false;
+	}
+	// The path is opened anew, not the held file asked: a file replaced
+	// under the path leaves the one held as it was.
+	FileAccess *fa = FileAccess::create();
+	if (!fa) {
+		return false;
+	}
+	FileAccess::Stamp stamp;
+	const bool same = fa->open(p_path, FileAccess::READ) == OK && fa->get_stamp(&stamp) && stamp == look_stamp;
+	memdelete(fa);
+	return same;
+}
+
 Error AudioStreamOGGVorbis::open_result_error(int p_result) {
 	if (p_result >= 0) {
 		return OK;
@@ -616,9 +632,14 @@ void AudioStreamOGGVorbis::set_status(Status p_status) {
 	switch (p_status) {
 		case PLAY: {
 			if (current == STOP) {
-				String path = file;
-				if (load_stream(path) != OK) {
-					return;
+				// A load left stopped (by setting the file) has the decoder
+				// at the start of its first pass, as a load here would put
+				// it: it plays, unless the file has changed since its look.
+				if (!(stream_loaded && file_unchanged(file))) {
+					String path = file;
+					if (load_stream(path) != OK) {
+						return;
+					}
 				}
 				{
 					AudioLockScope lock;

@@ -195,7 +195,8 @@ private:
 	ogg_look::Verdict look_stop;
 	// The look's result above is kept while the file it was taken of is
 	// unchanged: a load of that file, as a play from stop makes, takes no
-	// look again.
+	// look again, and a play from stop right after a load (the set of the
+	// file) plays the decoder that load opened.
 	bool look_kept;
 	FileAccess::Stamp look_stamp;
 	uint32_t looks; // taken since the stream was made
@@ -207,6 +208,10 @@ private:
 
 	// Opens the file and finds the part of it the decoder is shown.
 	Error open_file(const String &p_path);
+	// Whether the file at p_path is the one the kept look was taken of,
+	// unchanged by its stamp; false when no look is kept or the driver
+	// gives no stamp.
+	bool file_unchanged(const String &p_path) const;
 	// The offset in the file of p_shown in what the decoder is shown; past
 	// the end, as far past the end of the last run.
 	uint32_t file_offset(uint32_t p_shown);

@@ -1,6 +1,8 @@
 #ifndef FUZZ_TARGETS_LUA_OBJECTS_HARNESS_H
 #define FUZZ_TARGETS_LUA_OBJECTS_HARNESS_H
 
+#include "support/lua_script_chunks.h"
+
 // The part of the script objects target's harness that the programs of both
 // its grammars run first: the end of a program deletes what it made, and
 // the helpers that handlers, overrides and ticks call. It reads the
@@ -8,12 +10,7 @@
 const char *const SHARED_HARNESS = R"lua(-- What a script makes with new (or a create) is the script's to delete:
 -- Lua's collector leaves it. The end of the program deletes what is left
 -- of it, as a script that cleans up after itself does.
-MADE = {}
-function made(o)
-	MADE[#MADE + 1] = o
-	return o
-end
-function finish()
+)lua" LUA_CHUNK_MADE R"lua(function finish()
 	S = {}
 	pcall(function() PERSIST:set_db(nil) end)
 	for pass = 1, 3 do

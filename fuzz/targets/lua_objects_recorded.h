@@ -30,6 +30,7 @@
 
 #include "fuzz_support.h"
 #include "lua_objects_harness.h"
+#include "support/lua_script_chunks.h"
 
 namespace recorded {
 
@@ -171,14 +172,7 @@ function run(line, f)
 		end
 	end
 end
-function window()
-	local t = GUI_Timer()
-	TIMERS[t] = true
-	local w = GUI.Window(PAINTER, t, GUI.Skin())
-	w:set_size(GUI.Point(320, 240))
-	return w
-end
-function file()
+)lua" LUA_CHUNK_WINDOW R"lua(function file()
 	local f = made(FileAccess:create())
 	f:open(FILE_PATH, FileAccess.WRITE)
 	return f

@@ -1320,8 +1320,8 @@ TEST_F(OggStreamTest, ALinkWhoseHeadersPassTheBoundIsNotPlayed) {
 
 	cap.clear();
 	std::vector<Frame> out = play_once(played, joined(with_serial(one, 501), with_serial(past, 502)));
-	// Loaded twice: by the path, and again by the start.
-	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
+	// Loaded once, by the path: the start plays what it opened.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(1, report));
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
 
@@ -1462,8 +1462,8 @@ TEST_F(OggStreamTest, ALinkWithAPacketPastTheBoundIsNotPlayed) {
 	const std::vector<Frame> want = play_once(played, one);
 	cap.clear();
 	out = play_once(played, joined(with_serial(one, 501), with_serial(past, 502)));
-	// Loaded twice: by the path, and again by the start.
-	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
+	// Loaded once, by the path: the start plays what it opened.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(1, report));
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
 }
@@ -1728,9 +1728,9 @@ TEST_F(OggStreamTest, TheWholeFileBoundsAtTheStreamsOwnBounds) {
 			with_serial(with_tag(one, AudioStreamOGGVorbis::MAX_HEADER_BYTES - bare), 503));
 	ASSERT_GT(2 * bare + (4u << 20) + AudioStreamOGGVorbis::MAX_HEADER_BYTES, AudioStreamOGGVorbis::MAX_ALL_HEADER_BYTES);
 	std::vector<Frame> out = play_once(played, chain);
-	// Loaded twice: by the path, and again by the start.
+	// Loaded once, by the path: the start plays what it opened.
 	EXPECT_EQ(cap.messages(),
-			std::vector<std::string>(2,
+			std::vector<std::string>(1,
 					"OGG Vorbis File has a link whose headers take all the links' headers past the bound a stream reads: it and the rest are not played"));
 	ASSERT_EQ(out.size(), two_links.size());
 	EXPECT_EQ(max_difference(out, two_links, two_links.size()), 0);
@@ -1761,7 +1761,8 @@ TEST_F(OggStreamTest, TheWholeFileBoundsAtTheStreamsOwnBounds) {
 	cap.clear();
 	const std::vector<unsigned char> first_link = with_serial(one, 501);
 	out = play_once(played, joined(first_link, past));
-	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, report));
+	// Loaded once, by the path: the start plays what it opened.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(1, report));
 	const std::vector<Frame> want = play_once(played, first_link);
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
@@ -1994,8 +1995,8 @@ TEST_F(OggStreamTest, ALinkBegunAcrossTheLinkBoundIsNotPlayed) {
 	ASSERT_FALSE(want.empty());
 	ASSERT_EQ(cap.count(), 0u);
 	const std::vector<Frame> out = play_once(ogg, across);
-	// Loaded twice: by the path, and again by the start.
-	EXPECT_EQ(cap.messages(), std::vector<std::string>(2, "OGG Vorbis File has more links than a stream plays: the rest is not played"));
+	// Loaded once, by the path: the start plays what it opened.
+	EXPECT_EQ(cap.messages(), std::vector<std::string>(1, "OGG Vorbis File has more links than a stream plays: the rest is not played"));
 	ASSERT_EQ(out.size(), want.size());
 	EXPECT_EQ(max_difference(out, want, want.size()), 0);
 }
@@ -2591,6 +2592,76 @@ TEST_F(OggStreamTest, AFileIsLookedAtOnceWhileItIsUnchanged) {
 		EXPECT_EQ(stream->get_looks(), ++looks);
 		expect_tone("a play from stop of the changed file");
 		EXPECT_EQ(stream->get_looks(), looks);
+	}
+	EXPECT_EQ(cap.count(), 0u);
+}
+
+// A play from stop of a file just set plays the decoder the set opened,
+// reading nothing more, while the file is unchanged; a file written again,
+// replaced or touched between the set and the play is looked at and opened
+// again, and plays as it now is.
+TEST_F(OggStreamTest, APlayAfterTheSetOpensTheFileAgainOnlyWhenItChanged) {
+	TempDir dir;
+	const std::string ogg = dir / "set.ogg";
+	const std::vector<unsigned char> tone = TempDir::read(files().short44);
+	const std::vector<unsigned char> zeros(3000, 0);
+	const std::vector<Frame> want(files().ref_short44.begin() + 1, files().ref_short44.end());
+	memdelete(stream);
+	FileAccess::create_func = CountingFile::create;
+	stream = memnew(AudioStreamOGGVorbis);
+	stream->set_loop(false);
+	ErrorCapture cap;
+	struct Change {
+		const char *name;
+		std::function<void()> make;
+		bool looked_again;
+	};
+	// Each starts from the tone and then zeros, set.
+	const std::vector<Change> changes = {
+		{ "unchanged", [] {}, false },
+		{ "written longer", [&] { TempDir::write(ogg, joined(joined(zeros, zeros), tone)); }, true },
+		{ "replaced by another file of the same length",
+				[&] {
+					TempDir::write(dir / "new.ogg", joined(zeros, tone));
+					ASSERT_EQ(rename((dir / "new.ogg").c_str(), ogg.c_str()), 0);
+				},
+				true },
+		{ "written again in place at the same length, its modification time set apart",
+				[&] {
+					TempDir::write(ogg, joined(zeros, tone));
+					struct stat st;
+					ASSERT_EQ(stat(ogg.c_str(), &st), 0);
+					struct timespec times[2] = { st.st_atim, st.st_mtim };
+					times[1].tv_sec -= 100;
+					ASSERT_EQ(utimensat(AT_FDCWD, ogg.c_str(), times, 0), 0);
+				},
+				true },
+	};
+	for (const Change &change : changes) {
+		SCOPED_TRACE(change.name);
+		// A file of its own each time, so that no stamp of an earlier one
+		// stands for it.
+		(void)unlink(ogg.c_str());
+		TempDir::write(ogg, joined(tone, zeros));
+		stream->set("file", path(ogg));
+		const uint32_t looks = stream->get_looks();
+		change.make();
+		const int64_t bytes = CountingFile::bytes;
+		stream->play();
+		ASSERT_EQ(stream->get_status(), AudioStream::PLAY);
+		EXPECT_EQ(stream->get_looks(), looks + (change.looked_again ? 1u : 0u));
+		if (!change.looked_again) {
+			EXPECT_EQ(CountingFile::bytes, bytes);
+		}
+		const std::vector<Frame> out = play_out(44100, want.size() + 10000);
+		EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+		EXPECT_GE(out.size(), want.size());
+		if (out.size() >= want.size()) {
+			EXPECT_LE(max_difference(out, want, want.size()), 2);
+			for (size_t i = want.size(); i < out.size(); i++) {
+				ASSERT_EQ(out[i].left, 0) << i;
+			}
+		}
 	}
 	EXPECT_EQ(cap.count(), 0u);
 }

@@ -23,6 +23,7 @@
 #include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
 #include "main/main.h"
+#include "support/lua_script_chunks.h"
 #include "support/scene_env.h"
 #include "support/test_painter.h"
 #include "support/test_time.h"
@@ -155,17 +156,8 @@ function maker_of(t)
 	end
 	return nil
 end
-MADE = {}
-function made(o) MADE[#MADE + 1] = o return o end
-TIMERS = setmetatable({}, { __mode = "k" })
-function window()
-	local t = GUI_Timer()
-	TIMERS[t] = true
-	local w = GUI.Window(PAINTER, t, GUI.Skin())
-	w:set_size(GUI.Point(320, 240))
-	return w
-end
-function loop()
+)lua" LUA_CHUNK_MADE R"lua(TIMERS = setmetatable({}, { __mode = "k" })
+)lua" LUA_CHUNK_WINDOW R"lua(function loop()
 	advance_clock(20)
 	local list = {}
 	for t in pairs(TIMERS) do list[#list + 1] = t end
