@@ -237,6 +237,55 @@ const ScriptCase CASES[] = {
 		closing_handler = LuaSignalHandler:create()
 		closing_handler:connect_signal(f.deleted_signal, "Signal<Method>", function() closing_box:show() end)
 	)" },
+	{ "AWindowsTimerServiceReachesNoHalfDestroyedWindow", R"(
+		-- A script's timer service, forwarding to the engine's, is told to
+		-- remove the window's tooltip timer when the window goes. Its
+		-- override reaches the window through a button the script kept:
+		-- the window it finds is whole, and its handle ends with it. An
+		-- override that raises is reported; the window still goes.
+		for _, how in ipairs({ 'delete', 'collect', 'raise' }) do
+			local inner = GUI_Timer()
+			local armed, got = {}, nil
+			local service = GUI.Lua__Timer()
+			local box = GUI.VBoxContainer()
+			local b = box:add(GUI.Button('b'))
+			service:tolua__set_instance({
+				create_timer = function(self, m, ms)
+					local id = inner:create_timer(m, ms)
+					armed[id] = true
+					return id
+				end,
+				remove_timer = function(self, id)
+					armed[id] = nil
+					inner:remove_timer(id)
+					local ok, window = pcall(function() return b:get_window() end)
+					if ok and window then
+						got = window
+						window:update()
+					end
+					if how == 'raise' then error('the service fails') end
+				end,
+				get_interval = function(self, id) return inner:get_interval(id) end,
+				change_timer_interval = function(self, id, ms) inner:change_timer_interval(id, ms) end,
+				get_tick_ms = function(self) return inner:get_tick_ms() end,
+			})
+			local win = GUI.Window(nil, service, GUI.Skin())
+			win:set_root_frame(box)
+			box = nil
+			assert(next(armed), how .. ': the tooltip timer is armed')
+			if how == 'collect' then
+				win = nil
+			else
+				win:delete()
+			end
+			full_gc()
+			assert(next(armed) == nil, how .. ': the tooltip timer is still armed')
+			assert(got, how .. ': the override found no window')
+			local ok = pcall(function() got:update() end)
+			assert(not ok, how .. ': a handle of a destroyed window acts')
+			assert(not pcall(function() b:get_window() end), how .. ': the button is there')
+		end
+	)" },
 	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
 		local world = Physics()
 		refused('attempt to delete a part of another object (BroadPhase)', function() world:get_broad_phase():delete() end)
