@@ -52,11 +52,14 @@ void List::stop_isearch_timer() {
 	if (isearch_timer == -1) {
 		return;
 	}
+	// Forgotten before the call: a service that fails is not called again
+	// for it, from the destructor least of all.
+	int id = isearch_timer;
+	isearch_timer = -1;
 	Timer *t = get_window() ? get_window()->get_timer() : nullptr;
 	if (t) {
-		t->remove_timer(isearch_timer);
+		t->remove_timer(id);
 	}
-	isearch_timer = -1;
 }
 
 /* Measurements */

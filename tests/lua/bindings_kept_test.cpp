@@ -239,10 +239,11 @@ const ScriptCase CASES[] = {
 	)" },
 	{ "AWindowsTimerServiceReachesNoHalfDestroyedWindow", R"(
 		-- A script's timer service, forwarding to the engine's, is told to
-		-- remove the window's tooltip timer when the window goes. Its
-		-- override reaches the window through a button the script kept:
-		-- the window it finds is whole, and its handle ends with it. An
-		-- override that raises is reported; the window still goes.
+		-- remove the window's tooltip timer and a list's search timer when
+		-- the window goes. Its override reaches the window through a
+		-- button the script kept: the window it finds is whole, and its
+		-- handle ends with it. An override that raises is reported; the
+		-- window still goes.
 		for _, how in ipairs({ 'delete', 'collect', 'raise' }) do
 			local inner = GUI_Timer()
 			local armed, got = {}, nil
@@ -270,16 +271,22 @@ const ScriptCase CASES[] = {
 				get_tick_ms = function(self) return inner:get_tick_ms() end,
 			})
 			local win = GUI.Window(nil, service, GUI.Skin())
+			local list = box:add(GUI.List())
+			list:add_string('apple')
 			win:set_root_frame(box)
 			box = nil
-			assert(next(armed), how .. ': the tooltip timer is armed')
+			list:key(string.byte('a'), 0, true, false, 0)
+			list = nil
+			local count = 0
+			for _ in pairs(armed) do count = count + 1 end
+			assert(count == 2, how .. ': ' .. count .. ' timers armed')
 			if how == 'collect' then
 				win = nil
 			else
 				win:delete()
 			end
 			full_gc()
-			assert(next(armed) == nil, how .. ': the tooltip timer is still armed')
+			assert(next(armed) == nil, how .. ': a timer is still armed')
 			assert(got, how .. ': the override found no window')
 			local ok = pcall(function() got:update() end)
 			assert(not ok, how .. ': a handle of a destroyed window acts')
