@@ -244,7 +244,7 @@ const ScriptCase CASES[] = {
 		-- button the script kept: the window it finds is whole, and its
 		-- handle ends with it. An override that raises is reported; the
 		-- window still goes.
-		for _, how in ipairs({ 'delete', 'collect', 'raise' }) do
+		for _, how in ipairs({ 'delete', 'collect', 'raise', 'close' }) do
 			local inner = GUI_Timer()
 			local armed, got = {}, nil
 			local service = GUI.Lua__Timer()
@@ -280,6 +280,12 @@ const ScriptCase CASES[] = {
 			local count = 0
 			for _ in pairs(armed) do count = count + 1 end
 			assert(count == 2, how .. ': ' .. count .. ' timers armed')
+			if how == 'close' then
+				-- Left to the state's close, which calls no script from
+				-- inside the destructors either.
+				left_at_close = win
+				break
+			end
 			if how == 'collect' then
 				win = nil
 			else
