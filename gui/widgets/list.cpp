@@ -726,6 +726,18 @@ void List::isearch_timeout_slot() {
 	stop_isearch_timer();
 }
 
+void List::set_window(Window *p_window) {
+	RangeOwner::set_window(p_window);
+	if (!get_window() && editor_window) {
+		// The editor is a child of the window left, which frees it with its
+		// own children: it goes now, and the next window gets a new one.
+		memdelete(editor_window);
+		editor_window = nullptr;
+		editor = nullptr;
+		edit_index = -1;
+	}
+}
+
 /* In-place editor */
 
 void List::set_in_window() {

@@ -82,6 +82,9 @@ public:
 	Signal<Method> enter_pressed;
 
 	void set_in_window() override;
+	// A list leaving its window frees its in-place editor, a child of
+	// that window.
+	void set_window(Window *p_window) override;
 	void resize(const Point &p_new_size) override;
 	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
 	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) override;

@@ -271,15 +271,24 @@ const ScriptCase CASES[] = {
 				get_tick_ms = function(self) return inner:get_tick_ms() end,
 			})
 			local win = GUI.Window(nil, service, GUI.Skin())
+			local tooltip, search = next(armed), nil
 			local list = box:add(GUI.List())
 			list:add_string('apple')
 			win:set_root_frame(box)
 			box = nil
 			list:key(string.byte('a'), 0, true, false, 0)
 			list = nil
-			local count = 0
-			for _ in pairs(armed) do count = count + 1 end
-			assert(count == 2, how .. ': ' .. count .. ' timers armed')
+			for id in pairs(armed) do
+				if id ~= tooltip then search = id end
+			end
+			assert(tooltip and search, how .. ': the timers are not armed')
+			if how == 'clear' then
+				-- The list, handed back, leaves its window and the search
+				-- its timer in that window's service, which would call the
+				-- list after it is gone.
+				win:get_root_frame():clear()
+				assert(armed[search] == nil and armed[tooltip], 'clear: the search timer is still armed')
+			end
 			if how == 'close' then
 				-- Left to the state's close, which calls no script from
 				-- inside the destructors either.
@@ -296,7 +305,26 @@ const ScriptCase CASES[] = {
 			assert(got, how .. ': the override found no window')
 			local ok = pcall(function() got:update() end)
 			assert(not ok, how .. ': a handle of a destroyed window acts')
-			assert(not pcall(function() b:get_window() end), how .. ': the button is there')
+			assert(how == 'clear' or not pcall(function() b:get_window() end), how .. ': the button is there')
+		end
+	)" },
+	{ "AListHandedBackLeavesItsEditorWithItsWindow", R"(
+		-- The list's in-place editor is a child window of the list's
+		-- window: a list a clear hands back outlives that window, and is
+		-- then freed without freeing the editor a second time.
+		for _, drop in ipairs({ 'delete', 'collect' }) do
+			local win = GUI.Window()
+			local box = GUI.VBoxContainer()
+			win:set_root_frame(box)
+			local list = box:add(GUI.List())
+			list:add_string('apple')
+			box:clear()
+			win:delete()
+			full_gc()
+			list:add_string('pear')
+			assert(list:get_size() == 2)
+			if drop == 'delete' then list:delete() else list = nil end
+			full_gc()
 		end
 	)" },
 	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
