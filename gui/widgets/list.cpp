@@ -727,6 +727,10 @@ void List::isearch_timeout_slot() {
 }
 
 void List::set_window(Window *p_window) {
+	if (!p_window) {
+		isearch_string = String();
+		stop_isearch_timer();
+	}
 	RangeOwner::set_window(p_window);
 	if (!get_window() && editor_window) {
 		// The editor is a child of the window left, which frees it with its

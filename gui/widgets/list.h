@@ -82,8 +82,8 @@ public:
 	Signal<Method> enter_pressed;
 
 	void set_in_window() override;
-	// A list leaving its window frees its in-place editor, a child of
-	// that window.
+	// A list leaving its window ends its incremental search first: the
+	// search's timer is in that window's service, unknown to it afterwards.
 	void set_window(Window *p_window) override;
 	void resize(const Point &p_new_size) override;
 	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;

@@ -244,7 +244,7 @@ const ScriptCase CASES[] = {
 		-- button the script kept: the window it finds is whole, and its
 		-- handle ends with it. An override that raises is reported; the
 		-- window still goes.
-		for _, how in ipairs({ 'delete', 'collect', 'raise', 'close' }) do
+		for _, how in ipairs({ 'delete', 'collect', 'raise', 'clear', 'close' }) do
 			local inner = GUI_Timer()
 			local armed, got = {}, nil
 			local service = GUI.Lua__Timer()
