@@ -3,6 +3,7 @@
 #include "os/memory.h"
 #include "render/renderer.h"
 #include "types/error_macros.h"
+#include "types/object_end.h"
 
 namespace Quillmere {
 
@@ -62,6 +63,9 @@ const FloorThemeModel &MapData::get_floor(int p_theme) const {
 
 void MapData::clear() {
 	for (int i = 0; i <= last_floor; i++) {
+		// The theme is gone though its slot stays: a script's handle on it
+		// ends rather than read whatever theme the slot takes next.
+		ObjectEnd::notify(&floors[i]);
 		floors[i] = FloorThemeModel();
 	}
 	last_floor = -1;

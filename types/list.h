@@ -2,12 +2,14 @@
 #define TYPES_LIST_H
 
 #include "os/memory.h"
+#include "types/object_end.h"
 #include "types/typedefs.h"
 
 // Doubly linked list on the static pool. The header (first, last, count)
 // exists only while the list holds elements: an empty list costs one null
 // pointer. Elements never move, so the element pointer returned by an
-// insertion stays valid until that element is erased.
+// insertion stays valid until that element is erased (by erase, clear, an
+// assignment or the list's end; each erased element is told to ObjectEnd).
 template <class T>
 class List {
 	struct _Data;
@@ -216,6 +218,9 @@ public:
 		if (p_element->data == _data) {
 			Iterator *e = const_cast<Iterator *>(p_element);
 			_unlink(e);
+			// A script may hold the element (or its value, at the same
+			// address): whoever erases it, that handle ends here.
+			ObjectEnd::notify(e);
 			memdelete(e);
 			_data->size_cache--;
 			erased = true;

@@ -93,6 +93,17 @@ void Window::create_tooltip() {
 	}
 }
 
+void Window::stop_tooltip_timer() {
+	if (!root_record || root_record->tooltip_timer == INVALID_TIMER_ID || !root_record->timer) {
+		return;
+	}
+	// Forgotten before the call: a service that fails is not called again
+	// for it, from the destructor least of all.
+	int id = root_record->tooltip_timer;
+	root_record->tooltip_timer = INVALID_TIMER_ID;
+	root_record->timer->remove_timer(id);
+}
+
 void Window::unlink_from_parent() {
 	if (!parent) {
 		return;
@@ -116,11 +127,9 @@ Window::~Window() {
 	if (mode == MODE_MODAL || mode == MODE_POPUP) {
 		remove_from_modal_stack();
 	}
-	if (root_record && root_record->tooltip_timer != INVALID_TIMER_ID && root_record->timer) {
-		// The timer must never call into a destroyed window.
-		root_record->timer->remove_timer(root_record->tooltip_timer);
-		root_record->tooltip_timer = INVALID_TIMER_ID;
-	}
+	// The timer must never call into a destroyed window. A window that a
+	// script lets go has stopped it already, while it was whole.
+	stop_tooltip_timer();
 	if (root_frame) {
 		// Its frames notify this window while it still exists.
 		memdelete(root_frame);

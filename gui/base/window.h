@@ -188,6 +188,11 @@ public:
 	void check_tooltip_and_cursor_at_pos(const Point &p_pos, bool p_moved);
 	Frame *find_frame_at_pos(Point p_pos, Point *r_local);
 	void tooltip_timer_cbk();
+	// Disarms the tooltip's timer for good: the timer service calls this
+	// window no more. The destructor does it at the latest; a window that
+	// is about to go does it before, while it is whole, since the service
+	// may be a script's, which must not run inside the destructor.
+	void stop_tooltip_timer();
 
 	// The root window with its services (none of them owned).
 	Window(Painter *p_painter, Timer *p_timer, Skin *p_skin);

@@ -52,11 +52,14 @@ void List::stop_isearch_timer() {
 	if (isearch_timer == -1) {
 		return;
 	}
+	// Forgotten before the call: a service that fails is not called again
+	// for it, from the destructor least of all.
+	int id = isearch_timer;
+	isearch_timer = -1;
 	Timer *t = get_window() ? get_window()->get_timer() : nullptr;
 	if (t) {
-		t->remove_timer(isearch_timer);
+		t->remove_timer(id);
 	}
-	isearch_timer = -1;
 }
 
 /* Measurements */
@@ -721,6 +724,22 @@ void List::isearch_timeout_slot() {
 	}
 	isearch_string = String();
 	stop_isearch_timer();
+}
+
+void List::set_window(Window *p_window) {
+	if (!p_window) {
+		isearch_string = String();
+		stop_isearch_timer();
+	}
+	RangeOwner::set_window(p_window);
+	if (!get_window() && editor_window) {
+		// The editor is a child of the window left, which frees it with its
+		// own children: it goes now, and the next window gets a new one.
+		memdelete(editor_window);
+		editor_window = nullptr;
+		editor = nullptr;
+		edit_index = -1;
+	}
 }
 
 /* In-place editor */

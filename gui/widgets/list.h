@@ -68,9 +68,12 @@ class List : public RangeOwner {
 	void scroll_to(int p_line, bool p_down = true, bool p_up = true);
 	// The item index at a local point, or -1 when no line is there.
 	bool line_at(const Point &p_pos, int *r_index);
-	void stop_isearch_timer();
 
 public:
+	// Ends the incremental search's timer for good: the window's timer
+	// service calls this list no more. The destructor does it at the
+	// latest; a list about to go does it before, while its tree is whole.
+	void stop_isearch_timer();
 	Signal<Method1<int> > cursor_changed_signal;
 	Signal<Method1<int> > selected_signal;
 	Signal<Method1<int> > activated_signal;
@@ -79,6 +82,9 @@ public:
 	Signal<Method> enter_pressed;
 
 	void set_in_window() override;
+	// A list leaving its window ends its incremental search first: the
+	// search's timer is in that window's service, unknown to it afterwards.
+	void set_window(Window *p_window) override;
 	void resize(const Point &p_new_size) override;
 	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
 	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) override;

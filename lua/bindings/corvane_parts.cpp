@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -50,6 +52,13 @@ std::mutex &watched_lock() {
 std::unordered_set<const void *> &watched() {
 	static std::unordered_set<const void *> addresses;
 	return addresses;
+}
+
+// The thread that runs the scripts: the states are touched there alone. A
+// list or table that another thread frees holds nothing a script reached.
+std::atomic<std::thread::id> &scripts_thread() {
+	static std::atomic<std::thread::id> id{ std::thread::id() };
+	return id;
 }
 
 // The states that follow engine-owned objects.
@@ -157,6 +166,9 @@ void object_ended_in(lua_State *L, const void *p_object) {
 }
 
 void object_ended(const void *p_object) {
+	if (std::this_thread::get_id() != scripts_thread().load(std::memory_order_relaxed)) {
+		return;
+	}
 	{
 		std::lock_guard<std::mutex> guard(watched_lock());
 		if (!watched().erase(p_object)) {
@@ -184,6 +196,7 @@ int state_closed(lua_State *L) {
 } // namespace
 
 void corvane_register_parts(lua_State *L) {
+	scripts_thread().store(std::this_thread::get_id(), std::memory_order_relaxed);
 	ObjectEnd::hook = object_ended;
 	lua_getfield(L, LUA_REGISTRYINDEX, STATE_SENTINEL);
 	bool known = !lua_isnil(L, -1);

@@ -153,8 +153,8 @@ NULLABLE = {
 RETURNS = {
     ('audio', 'AudioServer', 'get_mixer'): ('part', "the server's mixer, freed with the server"),
     ('audio', 'AudioServer', 'get_singleton'): ('lasting', 'the audio server start-up made, until shutdown'),
-    ('core', 'Table<String,Variant>', 'getptr'): ('part', 'a value inside the table, freed with it'),
-    ('game', 'Quillmere::MapData', 'get_floor'): ('part', 'a theme of the catalogue, freed with it'),
+    ('core', 'Table<String,Variant>', 'getptr'): ('part', 'a value inside the table: the table says when it frees it (erase, clear, its end)'),
+    ('game', 'Quillmere::MapData', 'get_floor'): ('part', 'a theme of the catalogue (never moved): clear says it ends'),
     ('game', 'Quillmere::MapData', 'get_singleton'): ('lasting', 'the catalogue start-up made, until shutdown'),
     ('game', 'Quillmere::Map', 'get_bundles'): ('part', "the level's bundle array, a member"),
     ('game', 'Quillmere::Map', 'get_item_map'): ('part', "the level's item map, a member"),
@@ -336,7 +336,7 @@ RETURNS = {
     ('platform', 'Thread', 'create'): ('made', 'a new object the caller frees'),
     ('platform', 'Shell', 'get_singleton'): ('lasting', 'the shell start-up made, until shutdown'),
     ('platform', 'ImageLoader', 'open_image'): ('made', 'a new scan-line reader the caller frees'),
-    ('render', 'SpatialIndexer', 'create_spatial_object'): ('part', "the indexer's own, freed by its remove_spatial_object"),
+    ('render', 'SpatialIndexer', 'create_spatial_object'): ('part', "the indexer's own; its remove_spatial_object frees it (ends:p_object)"),
     ('render', 'Renderer', 'get_singleton'): ('lasting', 'the renderer start-up made, until shutdown'),
     ('render', 'Renderer', 'create'): ('made', 'a new renderer from the creation function'),
     ('render', 'Renderer', 'get_spatial_indexer'): ('part', "the renderer's indexer"),
@@ -582,6 +582,27 @@ class Refusals(unittest.TestCase):
         for native, name, nocycle in adopting:
             expected = ('self', 'p_parent') if name == 'set_parent' else ('p_frame', 'self')
             self.assertEqual(nocycle, expected, '%s.%s' % (native, name))
+
+    def test_part_handover_checks(self):
+        body = ('class Probe : GUI::Widget collect\n\tProbe()\n\t%s\nend\n')
+        for mods, text in (
+                ('keep:self->get_range() nopart:p_other', "nopart names 'p_other'"),
+                ('keep:self->get_range() nopart:p_value', "nopart names 'p_value'")):
+            status, err = generate(body % ('void set_range(nullable GUI::RangeBase *p_range, int p_value) ' + mods))
+            self.assertEqual(status, 1, mods)
+            self.assertIn(text, err)
+        # Every function that keeps a range refuses another widget's own:
+        # that widget frees it under the keeper.
+        reg, files = read_all(API)
+        keepers = []
+        for df in files:
+            for c in df.classes:
+                for f in c.items:
+                    if isinstance(f, D.Function) and f.keep and any('RangeBase' in p.ctype for p in f.params):
+                        keepers.append((c.native, f.name, f.nopart))
+        self.assertGreaterEqual(len(keepers), 5)
+        for native, name, nopart in keepers:
+            self.assertEqual(nopart, 'p_range', '%s.%s' % (native, name))
 
 
 if __name__ == '__main__':

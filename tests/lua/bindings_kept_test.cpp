@@ -237,6 +237,96 @@ const ScriptCase CASES[] = {
 		closing_handler = LuaSignalHandler:create()
 		closing_handler:connect_signal(f.deleted_signal, "Signal<Method>", function() closing_box:show() end)
 	)" },
+	{ "AWindowsTimerServiceReachesNoHalfDestroyedWindow", R"(
+		-- A script's timer service, forwarding to the engine's, is told to
+		-- remove the window's tooltip timer and a list's search timer when
+		-- the window goes. Its override reaches the window through a
+		-- button the script kept: the window it finds is whole, and its
+		-- handle ends with it. An override that raises is reported; the
+		-- window still goes.
+		for _, how in ipairs({ 'delete', 'collect', 'raise', 'clear', 'close' }) do
+			local inner = GUI_Timer()
+			local armed, got = {}, nil
+			local service = GUI.Lua__Timer()
+			local box = GUI.VBoxContainer()
+			local b = box:add(GUI.Button('b'))
+			service:tolua__set_instance({
+				create_timer = function(self, m, ms)
+					local id = inner:create_timer(m, ms)
+					armed[id] = true
+					return id
+				end,
+				remove_timer = function(self, id)
+					armed[id] = nil
+					inner:remove_timer(id)
+					local ok, window = pcall(function() return b:get_window() end)
+					if ok and window then
+						got = window
+						window:update()
+					end
+					if how == 'raise' then error('the service fails') end
+				end,
+				get_interval = function(self, id) return inner:get_interval(id) end,
+				change_timer_interval = function(self, id, ms) inner:change_timer_interval(id, ms) end,
+				get_tick_ms = function(self) return inner:get_tick_ms() end,
+			})
+			local win = GUI.Window(nil, service, GUI.Skin())
+			local tooltip, search = next(armed), nil
+			local list = box:add(GUI.List())
+			list:add_string('apple')
+			win:set_root_frame(box)
+			box = nil
+			list:key(string.byte('a'), 0, true, false, 0)
+			list = nil
+			for id in pairs(armed) do
+				if id ~= tooltip then search = id end
+			end
+			assert(tooltip and search, how .. ': the timers are not armed')
+			if how == 'clear' then
+				-- The list, handed back, leaves its window and the search
+				-- its timer in that window's service, which would call the
+				-- list after it is gone.
+				win:get_root_frame():clear()
+				assert(armed[search] == nil and armed[tooltip], 'clear: the search timer is still armed')
+			end
+			if how == 'close' then
+				-- Left to the state's close, which calls no script from
+				-- inside the destructors either.
+				left_at_close = win
+				break
+			end
+			if how == 'collect' then
+				win = nil
+			else
+				win:delete()
+			end
+			full_gc()
+			assert(next(armed) == nil, how .. ': a timer is still armed')
+			assert(got, how .. ': the override found no window')
+			local ok = pcall(function() got:update() end)
+			assert(not ok, how .. ': a handle of a destroyed window acts')
+			assert(how == 'clear' or not pcall(function() b:get_window() end), how .. ': the button is there')
+		end
+	)" },
+	{ "AListHandedBackLeavesItsEditorWithItsWindow", R"(
+		-- The list's in-place editor is a child window of the list's
+		-- window: a list a clear hands back outlives that window, and is
+		-- then freed without freeing the editor a second time.
+		for _, drop in ipairs({ 'delete', 'collect' }) do
+			local win = GUI.Window()
+			local box = GUI.VBoxContainer()
+			win:set_root_frame(box)
+			local list = box:add(GUI.List())
+			list:add_string('apple')
+			box:clear()
+			win:delete()
+			full_gc()
+			list:add_string('pear')
+			assert(list:get_size() == 2)
+			if drop == 'delete' then list:delete() else list = nil end
+			full_gc()
+		end
+	)" },
 	{ "APartIsNotDeletedButWhatItHeldGoesWithItsOwner", R"(
 		local world = Physics()
 		refused('attempt to delete a part of another object (BroadPhase)', function() world:get_broad_phase():delete() end)

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "bindings_test_support.h"
 #include "drivers/libc/dir_access_dirent.h"
 #include "drivers/libc/file_access_posix.h"
+#include "game3/map_data.h"
+#include "fileio/iapi_data.h"
+#include "types/iapi/iapi_persist.h"
 
 namespace {
 
@@ -138,12 +142,85 @@ const ScriptCase CASES[] = {
 		ended(second, 'cleared element')
 		assert(list:size() == 0)
 	)" },
+	{ "AListsElementEndsWhenTheEngineClearsTheList", R"(
+		local list = List_String_()
+		local mine = list:push_back('mine')
+		assert(mine:get() == 'mine')
+		-- The registry empties the list it is given before it fills it.
+		IAPI_Persist:get_singleton():get_registered_types(list)
+		ended(mine, 'element the engine erased')
+		assert(list:size() == 1 and list:begin():get() == 'IAPIData')
+	)" },
+	{ "ATablesValueEndsWhenTheTableFreesIt", R"(
+		local t = Table_String_Variant_()
+		t:set('a', 1)
+		t:set('b', 2)
+		t:set('c', 3)
+		local a, b, c = t:getptr('a'), t:getptr('b'), t:getptr('c')
+		-- A new value of a key is written into the same value: it lives on.
+		t:set('b', 20)
+		assert(b:get_real() == 20)
+		assert(t:erase('a'))
+		ended(a, 'erased value')
+		assert(b:get_real() == 20 and c:get_real() == 3)
+		t:clear()
+		ended(b, 'cleared value')
+		ended(c, 'cleared value')
+		t:set('a', 4)
+		assert(t:getptr('a'):get_real() == 4)
+	)" },
+	{ "AThemeEndsWhenTheCatalogueIsCleared", R"(
+		local data = Quillmere.MapData:get_singleton()
+		local model = Quillmere.FloorThemeModel()
+		model.floor_type = 1
+		assert(data:add_floor(model) == 0)
+		local theme = data:get_floor(0)
+		-- The catalogue never moves its themes as it grows.
+		model.floor_type = 2
+		for i = 1, 100 do
+			data:add_floor(model)
+		end
+		assert(theme.floor_type == 1)
+		data:clear()
+		ended(theme, 'cleared theme')
+		data:add_floor(model)
+		assert(data:get_floor(0).floor_type == 2)
+	)" },
+	{ "ARangeAnotherWidgetOwnsIsNotHandedOn", R"(
+		local a, b = GUI.HSlider(), GUI.HSlider()
+		local text = 'argument #2 is a part of an object in function \'set_range\''
+		-- The first widget frees its range whenever it goes or is given
+		-- another: the second would go on using it.
+		refused(text, function() b:set_range(a:get_range()) end)
+		refused(text, function() GUI.SpinBox():set_range(a:get_range()) end)
+		refused(text, function() GUI.ValueLabel():set_range(GUI.ScrollContainer():get_h_range()) end)
+		refused(text, function() GUI.ArrowButton(GUI.UP):set_range(GUI.SpinBox():get_range()) end)
+		-- Given back to its own widget as the script's, it would be
+		-- nobody's to free.
+		local own = b:get_range()
+		refused(text, function() b:set_range(own) end)
+		own:set_max(9)
+		assert(b:get_range():get_max() == 9)
+		-- A range the script made may be shown by two widgets.
+		local shared = GUI.Range()
+		a:set_range(shared)
+		b:set_range(shared)
+		a:delete()
+		shared:set_max(7)
+		assert(b:get_range():get_max() == 7)
+		b:delete()
+		shared:delete()
+	)" },
 };
 
 class OwnedObjects : public ScriptCaseInDirTest {
 protected:
 	FileAccess *(*saved_file)() = nullptr;
 	DirAccess *(*saved_dir)() = nullptr;
+	// The engine's registry and theme catalogue, which scripts reach but do
+	// not make.
+	std::unique_ptr<IAPI_Persist> persist;
+	std::unique_ptr<Quillmere::MapData> map_data;
 
 	OwnedObjects() :
 			ScriptCaseInDirTest({ HELPERS }) {}
@@ -153,10 +230,15 @@ protected:
 		saved_dir = DirAccess::instance_func;
 		FileAccessPosix::set_as_default();
 		DirAccessDirent::set_as_default();
+		persist.reset(new IAPI_Persist);
+		persist->register_type("IAPIData", IAPIData::_iapi_default_instance_func, false, IAPI::MethodInfo("IAPIData"), "");
+		map_data.reset(new Quillmere::MapData);
 		ScriptCaseInDirTest::SetUp();
 	}
 	void TearDown() override {
 		ScriptCaseInDirTest::TearDown();
+		map_data.reset();
+		persist.reset();
 		FileAccess::create_func = saved_file;
 		DirAccess::instance_func = saved_dir;
 	}

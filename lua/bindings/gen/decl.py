@@ -87,6 +87,9 @@ class Function:
         # child of parent in a frame tree; refused when child is parent or
         # one of its ancestors, which would make a cycle.
         self.nocycle = None
+        # A class pointer parameter the object keeps that must not be a part
+        # of an object (its owner would free it under this one).
+        self.nopart = None
         self.line = 0
 
 
@@ -363,6 +366,8 @@ def parse_function(text, cls, line):
             if len(parts) != 2 or not all(parts):
                 raise DeclError('line %d: nocycle:CHILD,PARENT names two of self and the parameters' % line)
             f.nocycle = tuple(parts)
+        elif word.startswith('nopart:'):
+            f.nopart = word[len('nopart:'):]
         elif word.startswith('unowned:'):
             f.unowned = word[len('unowned:'):]
         elif word.startswith('in:'):

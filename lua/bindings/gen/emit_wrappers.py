@@ -492,7 +492,7 @@ class WrapperEmitter:
                     call = lambda a, f=f: 'self->%s(%s)' % (f.name, ', '.join(a))
             invalid = f.lua_name if base_call else f.name
             keeper = None
-            if f.keep or f.unowned or f.nocycle:
+            if f.keep or f.unowned or f.nocycle or f.nopart:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
                          left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else ('owned' if f.returns == 'owned' else False),
@@ -545,6 +545,7 @@ class WrapperEmitter:
         (see the README, "keep")."""
         f, owner_type, iobj = keeper
         self.emit_nocycle(f, params, types, positions, locals_)
+        self.emit_nopart(f, params, types, positions)
         if not f.keep:
             return []
         kept = self.kept_params(params, types, positions, locals_)
@@ -626,6 +627,23 @@ class WrapperEmitter:
             else 'argument #%d is the object itself or one of its descendants' % arg
         self.w('\tif (%s && %s && %s->is_far_parent_of(%s)) {' % (child, parent, child, parent))
         self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("%s in function '%s'" % (what, f.lua_name)))
+        self.w('\t}')
+
+    def emit_nopart(self, f, params, types, positions):
+        """A call that keeps its argument refuses one that is a part of an
+        object (a range a widget owns): that owner frees it whenever it
+        likes, and this object would go on using it. Its owner's own part
+        is refused too: passed back as the script's (unowned), it would be
+        nobody's to free."""
+        if not f.nopart:
+            return
+        found = [(t, position) for p, t, position in zip(params, types, positions) if p.name == f.nopart]
+        if f.kind == 'static' or not found or found[0][0].kind != 'classptr' or found[0][0].inout:
+            raise D.DeclError('line %d: nopart names %r, not a class pointer parameter of a method' % (f.line, f.nopart))
+        position = found[0][1]
+        self.w('\tif (corvane_is_part(tolua_S, %d)) {' % position)
+        self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(
+            "argument #%d is a part of an object in function '%s'" % (position, f.lua_name)))
         self.w('\t}')
 
     def operator_call(self, f):

@@ -332,6 +332,26 @@ function T.spatial_indexer_of_the_renderer()
 	check(indexer.render_scene_signal ~= nil, "render_scene_signal")
 end
 
+-- The indexer frees an object it removes: the script's handle ends there,
+-- and a second remove is refused rather than freeing it again.
+function T.a_removed_spatial_object_ends_its_handle()
+	local indexer = Renderer:get_singleton():get_spatial_indexer()
+	local object = indexer:create_spatial_object()
+	local box = Rect3()
+	box.size = Vector3(1, 1, 1)
+	object:set_AABB(box)
+	indexer:remove_spatial_object(object)
+	check(string.find(tolua.type(object), "^deleted ") ~= nil, "ended: " .. tolua.type(object))
+	local ok, e = pcall(function() object:set_AABB(box) end)
+	check(not ok and string.find(e, "deleted object", 1, true) ~= nil, "used after the remove: " .. tostring(e))
+	ok, e = pcall(function() indexer:remove_spatial_object(object) end)
+	check(not ok and string.find(e, "argument #2 is 'deleted SpatialObject'", 1, true) ~= nil, "removed again: " .. tostring(e))
+	-- The indexer goes on with its other objects.
+	local other = indexer:create_spatial_object()
+	other:set_AABB(box)
+	indexer:remove_spatial_object(other)
+end
+
 -- A Lua indexer fills the list that the engine's query gives it.
 function T.indexer_subclass_fills_the_list_of_the_query()
 	class("ScriptIndexer", Lua__SpatialIndexer)
