@@ -354,6 +354,52 @@ RETURNS = {
 }
 
 
+# Every count that sizes memory or work, (list, class, function, parameter):
+# the bound it states (max:EXPR, a constant the class exposes) and what the
+# engine does past it. A new count that sizes memory or a loop is added here
+# with its bound.
+BOUNDS = {
+    ('core', 'Variant', 'new', 'p_len'): ('Variant::MAX_ARRAY_LEN', "an array kind's elements; create refuses more"),
+    ('core', 'Variant', 'create', 'p_len'): ('Variant::MAX_ARRAY_LEN', "an array kind's elements; create refuses more"),
+    ('core', 'Image', 'new', 'p_width'): ('Image::MAX_WIDTH', 'pixels; create refuses more'),
+    ('core', 'Image', 'new', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; create refuses more'),
+    ('core', 'Image', 'create', 'p_width'): ('Image::MAX_WIDTH', 'pixels; refused past it'),
+    ('core', 'Image', 'create', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
+    ('core', 'Image', 'resize', 'p_width'): ('Image::MAX_WIDTH', 'pixels and a row table; refused past it'),
+    ('core', 'Image', 'resize', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
+    ('core', 'Image', 'crop', 'p_width'): ('Image::MAX_WIDTH', 'pixels; refused past it'),
+    ('core', 'Image', 'crop', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
+    ('core', 'DVector<real_t>', 'resize', 'p_size'): ('DVector<real_t>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('core', 'DVector<int>', 'resize', 'p_size'): ('DVector<int>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('core', 'DVector<Variant>', 'resize', 'p_size'): ('DVector<Variant>::MAX_SIZE', 'elements made one by one; resize refuses more'),
+    ('core', 'DVector<Uint8>', 'resize', 'p_size'): ('DVector<Uint8>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('math', 'DVector<Plane>', 'resize', 'p_size'): ('DVector<Plane>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('math', 'Spline', 'set_point_count', 'p_count'): ('Spline::MAX_POINTS', 'points and their length table; refused past it'),
+    ('game', 'Quillmere::Map', 'new', 'p_floors'): ('Quillmere::Map::MAX_FLOORS', "a level's floors, as a stored size names"),
+    ('game', 'Quillmere::Map', 'new', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', "each floor's columns; a floor refuses more"),
+    ('game', 'Quillmere::Map', 'new', 'p_rows'): ('Quillmere::Map::MAX_ROWS', "each floor's rows; a floor refuses more"),
+    ('game', 'Quillmere::Map', 'set_map_size', 'p_floors'): ('Quillmere::Map::MAX_FLOORS', 'the same bounds as a stored size'),
+    ('game', 'Quillmere::Map', 'set_map_size', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', 'the same bounds as a stored size'),
+    ('game', 'Quillmere::Map', 'set_map_size', 'p_rows'): ('Quillmere::Map::MAX_ROWS', 'the same bounds as a stored size'),
+    ('game', 'Quillmere::Floor', 'new', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', 'refused past it'),
+    ('game', 'Quillmere::Floor', 'new', 'p_rows'): ('Quillmere::Map::MAX_ROWS', 'a row array; refused past it'),
+    ('game', 'HelpersC', 'mix_textures_begin', 'p_width'): ('Image::MAX_WIDTH', "the composition's image; refused past it"),
+    ('game', 'HelpersC', 'mix_textures_begin', 'p_height'): ('Image::MAX_HEIGHT', "the composition's image; refused past it"),
+    ('gui', 'GUI::Skin', 'new', 'p_styleboxes'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_constants'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_bitmaps'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_fonts'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_colors'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::GridContainer', 'new', 'p_columns'): ('GUI::GridContainer::MAX_COLUMNS', 'column tables; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_face_count'): ('ConvexPolygonVolume::MAX_FACES', 'faces; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_edge_count'): ('ConvexPolygonVolume::MAX_EDGES', 'edges; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_vertex_count'): ('ConvexPolygonVolume::MAX_VERTICES', 'vertices; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_count'): ('ConvexPolygonVolume::MAX_PLANES', 'planes; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_sides'): ('ConvexPolygonVolume::MAX_SIDES', "a prism's sides; refused past it"),
+    ('physics', 'Physics', 'new', 'p_iterations'): ('Physics::MAX_ITERATIONS', 'solver passes a step; more is taken as it'),
+}
+
+
 def read_all(paths):
     reg = Registry()
     files = [D.read(p) for p in paths]
@@ -398,6 +444,30 @@ class ClassPointers(unittest.TestCase):
         for key, kind in found.items():
             self.assertEqual(kind, RETURNS[key][0], key)
         self.assertGreater(len(found), 150)
+
+    def test_every_bounded_count_is_listed_with_its_bound(self):
+        found = {}
+        for df in self.files:
+            if df.path not in API:
+                continue
+            for c in df.classes:
+                for f in c.items:
+                    if not isinstance(f, D.Function):
+                        continue
+                    for p in f.params:
+                        if p.bound:
+                            key = (area(df), c.native, 'new' if f.kind == 'ctor' else f.name, p.name)
+                            self.assertEqual(found.setdefault(key, p.bound), p.bound, 'overloads of one bound: %s' % (key,))
+        self.assertEqual(sorted(set(found) - set(BOUNDS)), [], 'bounded in the lists, not listed here')
+        self.assertEqual(sorted(set(BOUNDS) - set(found)), [], 'listed here, not bounded in the lists')
+        for key, bound in found.items():
+            self.assertEqual(bound, BOUNDS[key][0], key)
+            # The class exposes its bound to scripts as a constant.
+            owner, name = bound.rsplit('::', 1)
+            consts = [i for df in self.files for c in df.classes if c.native == owner for i in c.items
+                      if isinstance(i, tuple) and i[:2] == ('const', name)]
+            self.assertTrue(consts, '%s is not a constant of %s' % (name, owner))
+        self.assertGreater(len(found), 30)
 
     def test_only_nullable_ones_take_nil(self):
         # The check of each class pointer argument: nil fails it unless the
