@@ -353,7 +353,6 @@ RETURNS = {
     ('script_runtime', 'LuaIAPIFactory', 'get_singleton'): ('lasting', "the state's factory, for the state's life"),
 }
 
-
 # Every count that sizes memory or work, (list, class, function, parameter):
 # the bound it states (max:EXPR, a constant the class exposes) and what the
 # engine does past it. A new count that sizes memory or a loop is added here
@@ -608,6 +607,14 @@ class Refusals(unittest.TestCase):
             ('class Probe collect\n\tProbe()\n\tvoid set(max:8 float p_v)\nend\n', None),
             ('class Probe collect\n\tProbe()\n\tvoid put(max:8 const Vector3 &p_v)\nend\n',
              "only a number argument can have a bound: 'p_v'"),
+            # The elements of an array or buffer of an enumeration would go
+            # into the engine (or back from an override) unchecked.
+            ('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe()\n\tvoid set(const Side p_v[in p_n], int p_n)\nend\n',
+             'probe.decl:4: set: p_v is an array of the enumeration Probe::Side, whose elements would go unchecked (Probe)'),
+            ('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe()\n\tvoid get(Side p_v[out p_n], int p_n)\nend\n',
+             'get: p_v is an array of the enumeration Probe::Side'),
+            ('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe()\n\toverride\n\t\tvirtual void fill(Side p_v[2]) pure\n'
+             '\tend\nend\n', 'fill: p_v is an array of the enumeration Probe::Side'),
         ]
         for body, error in cases:
             with self.subTest(body=body):
@@ -618,7 +625,8 @@ class Refusals(unittest.TestCase):
             path = os.path.join(tmp, 'probe.decl')
             with open(path, 'w') as fh:
                 fh.write('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe(max:Probe::MAX int p_count)\n'
-                         '\tvoid set(Side p_a, Side p_b)\nend\n')
+                         '\tvoid set(Side p_a, Side p_b)\n\toverride\n\t\tvirtual Side side() pure\n'
+                         '\t\tvirtual Error load() pure\n\tend\nend\n')
             out = os.path.join(tmp, 'out')
             run = subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', out, '--group', 'g', '--known'] + API +
                                  ['--decl', path], capture_output=True, text=True)
@@ -627,9 +635,15 @@ class Refusals(unittest.TestCase):
             for f in glob.glob(os.path.join(out, '*.cpp')):
                 with open(f) as fh:
                     text += fh.read()
-            self.assertEqual(text.count('{ (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 2)
+            # One array per argument, one for the override's result.
+            self.assertEqual(text.count('{ (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 3)
+            self.assertEqual(text.count('Probe__Side_results[] = { (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 1)
             self.assertIn("argument #3 is not a constant of Probe::Side in function 'set'", text)
             self.assertIn('!(tolua_tonumber(tolua_S, 2, 0) <= (lua_Number)(Probe::MAX))', text)
+            # What a Lua override returns for an enumeration is checked too.
+            self.assertIn("invalid result of Lua override 'Probe::side': not a constant of Probe::Side", text)
+            self.assertIn('if (!corvane_is_error_code(tolua_tonumber(tolua_S, -1, 0))) {', text)
+            self.assertIn("invalid result of Lua override 'Probe::load': not a constant of Error", text)
 
     def test_cycle_checks(self):
         body = ('class Probe : GUI::Container collect\n\tProbe()\n\t%s\nend\n')

@@ -88,6 +88,36 @@ const ScriptCase CASES[] = {
 		assert(ConvexPolygonVolume(6, 1, 1) ~= nil)
 		assert(ConvexPolygonVolume(4, 3, 6, 4) ~= nil)
 	)" },
+	{ "AnOverridesEnumerationResultIsOneOfItsConstants", R"(
+		-- (object, the engine's call, what the override returns, the error
+		-- or nil): the engine never takes a number outside the enumeration.
+		local stream, file = Lua__AudioStream(), Lua__FileAccess()
+		local status = "invalid result of Lua override 'AudioStream::get_status': not a constant of AudioStream::Status"
+		local code = "invalid result of Lua override 'FileAccess::get_error': not a constant of Error"
+		local rows = {
+			{ stream, 'get_status', AudioStream.PAUSE },
+			{ stream, 'get_status', 99, status },
+			{ stream, 'get_status', -1, status },
+			{ stream, 'get_status', 0.5, status },
+			{ file, 'get_error', 0 },
+			{ file, 'get_error', 33 },
+			{ file, 'get_error', 34, code },
+			{ file, 'get_error', 1.5, code },
+			{ file, 'get_error', -2, code },
+		}
+		local base = { [stream] = AudioStream, [file] = FileAccess }
+		for i, row in ipairs(rows) do
+			local object, op, result, err = row[1], row[2], row[3], row[4]
+			object:tolua__set_instance({ [op] = function() return result end })
+			if err then
+				refused(err, function() base[object][op](object) end)
+			else
+				assert(base[object][op](object) == result, i)
+			end
+		end
+		stream:delete()
+		file:delete()
+	)" },
 	{ "EveryCountThatSizesMemoryOrWorkHasItsBound", R"(
 		-- (call with the count at n, the bound the class states, the
 		-- argument the count is, the function): one past the bound is
