@@ -559,6 +559,12 @@ class Refusals(unittest.TestCase):
             ('void set_frame(GUI::Frame *p_frame) nokeep:whatever', "line 3: unknown nokeep reason 'whatever'"),
             ('void set_frame(GUI::Frame *p_frame) keep nokeep:call', 'probe.decl:3: set_frame: both keep and nokeep'),
             ('void set_count(int p_count) nokeep:copied', 'probe.decl:3: set_count: nokeep without a class argument'),
+            # A constructor that takes an object the script did not pass
+            # holds it in a setter's slot: the setter must say what it keeps.
+            ('Probe() holds:set_frame\n\tvoid set_frame(GUI::Frame *p_frame) keep:self->get_frame()\n\tGUI::Frame *get_frame() given',
+             None),
+            ('Probe() holds:set_frame', 'line 3: holds:set_frame names no setter with keep:EXPR'),
+            ('Probe() holds:set_frame\n\tvoid set_frame(GUI::Frame *p_frame) keep', 'line 3: holds:set_frame names no setter with keep:EXPR'),
         ]
         for line, error in cases:
             with self.subTest(line=line):

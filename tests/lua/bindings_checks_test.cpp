@@ -163,6 +163,34 @@ const ScriptCase CASES[] = {
 		end
 		assert(map:get_floor_count() == Quillmere.Map.MAX_FLOORS or map:get_floor(0):get_row_count() == 255)
 	)" },
+	{ "ALevelKeepsTheCatalogueItTookWhenMade", R"(
+		-- A script's catalogue is the engine's one while it lives; a level
+		-- made then reads it for as long as the level lives.
+		local probe = setmetatable({}, { __mode = 'v' })
+		local m
+		do
+			probe[1] = Quillmere.MapData()
+			m = Quillmere.Map(2, 2, 1, 2, 2)
+		end
+		collectgarbage('collect')
+		collectgarbage('collect')
+		assert(probe[1] ~= nil, 'kept by the level')
+		local cell = Quillmere.Cell()
+		cell.floor_theme = 0
+		m:set_cell(0, 0, 0, cell)
+		local sink = Lua__Serializer()
+		sink:tolua__set_instance(setmetatable({}, { __index = function() return function() end end }))
+		m:serialize(sink, 7)
+		-- A second catalogue is refused the place and stays a plain object.
+		local second = Quillmere.MapData()
+		assert(rawequal(Quillmere.MapData:get_singleton(), probe[1]))
+		second:delete()
+		m = nil
+		collectgarbage('collect')
+		collectgarbage('collect')
+		assert(probe[1] == nil, 'released with the level')
+		assert(Quillmere.MapData:get_singleton() == nil)
+	)" },
 	{ "ACycleOfHoldsIsCollected", R"(
 		-- A frame keeping the container or window that owns it: the owner's
 		-- end takes the frame along, so the hold keeps nothing alive.
