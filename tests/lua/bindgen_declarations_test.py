@@ -396,6 +396,8 @@ BOUNDS = {
     ('physics', 'ConvexPolygonVolume', 'new', 'p_count'): ('ConvexPolygonVolume::MAX_PLANES', 'planes; refused past it'),
     ('physics', 'ConvexPolygonVolume', 'new', 'p_sides'): ('ConvexPolygonVolume::MAX_SIDES', "a prism's sides; refused past it"),
     ('physics', 'Physics', 'new', 'p_iterations'): ('Physics::MAX_ITERATIONS', 'solver passes a step; more is taken as it'),
+    ('render', 'Mesh', 'set_surface_count', 'p_count'): ('Mesh::MAX_SURFACES', "a mesh's surface slots; the driver refuses more"),
+    ('scene', 'SkeletonNode', 'set_bone_count', 'p_count'): ('SkeletonNode::MAX_BONES', 'bones and their skeleton; refused past it'),
 }
 
 

@@ -146,6 +146,8 @@ const ScriptCase CASES[] = {
 			{ function(n) Variant():create(Variant.INT_ARRAY, n) end, Variant.MAX_ARRAY_LEN, 3, 'create' },
 			{ function(n) Spline():set_point_count(n) end, Spline.MAX_POINTS, 2, 'set_point_count' },
 			{ function(n) Physics(n):delete() end, Physics.MAX_ITERATIONS, 2, 'new' },
+			{ function(n) Lua__Mesh():set_surface_count(n) end, Mesh.MAX_SURFACES, 2, 'set_surface_count' },
+			{ function(n) SkeletonNode():set_bone_count(n) end, SkeletonNode.MAX_BONES, 2, 'set_bone_count' },
 		}
 		for i, row in ipairs(rows) do
 			local call, bound, arg, name = row[1], row[2], row[3], row[4]
