@@ -61,10 +61,11 @@ class DVector {
 	}
 
 public:
-	// The most elements an array holds: its block stays within 256 MiB, as
-	// much as the largest image and level take with room to spare, so that
-	// no one count (a script's among them) takes more memory or work.
-	static constexpr int MAX_SIZE = (int)(((1 << 28) - sizeof(Header)) / sizeof(T));
+	// The most elements an array holds: its block stays within the largest
+	// dynamic block (256 MiB), as much as the largest image and level take
+	// with room to spare, so that no one count (a script's among them) takes
+	// more memory or work.
+	static constexpr int MAX_SIZE = (int)((Memory::MAX_BLOCK_BYTES - sizeof(Header)) / sizeof(T));
 
 	// Gives this array a private block when it shares one. Fails (and leaves
 	// the array shared) only when the copy cannot be made; callers that

@@ -398,6 +398,9 @@ BOUNDS = {
     ('physics', 'Physics', 'new', 'p_iterations'): ('Physics::MAX_ITERATIONS', 'solver passes a step; more is taken as it'),
     ('render', 'Mesh', 'set_surface_count', 'p_count'): ('Mesh::MAX_SURFACES', "a mesh's surface slots; the driver refuses more"),
     ('scene', 'SkeletonNode', 'set_bone_count', 'p_count'): ('SkeletonNode::MAX_BONES', 'bones and their skeleton; refused past it'),
+    ('render', 'Skeleton', 'create', 'p_bone_count'): ('Skeleton::MAX_BONES', "a matrix per bone; every driver's skeleton refuses more"),
+    ('core', 'Memory', 'alloc_dynamic', 'p_bytes'): ('Memory::MAX_BLOCK_BYTES', 'a block of 256 MiB at most; refused past it'),
+    ('core', 'Memory', 'resize_dynamic', 'p_bytes'): ('Memory::MAX_BLOCK_BYTES', 'a block of 256 MiB at most; refused past it, the block kept'),
 }
 
 

@@ -123,6 +123,7 @@ const ScriptCase CASES[] = {
 		-- argument the count is, the function): one past the bound is
 		-- refused before the engine acts; the bound itself is taken.
 		local map = Quillmere.Map(2, 2, 1, 2, 2)
+		local block = Memory:alloc_dynamic(1, 'block')
 		local rows = {
 			{ function(n) map:set_map_size(n, 2, 2) end, Quillmere.Map.MAX_FLOORS, 2, 'set_map_size' },
 			{ function(n) map:set_map_size(1, n, 2) end, Quillmere.Map.MAX_COLUMNS, 3, 'set_map_size' },
@@ -148,6 +149,9 @@ const ScriptCase CASES[] = {
 			{ function(n) Physics(n):delete() end, Physics.MAX_ITERATIONS, 2, 'new' },
 			{ function(n) Lua__Mesh():set_surface_count(n) end, Mesh.MAX_SURFACES, 2, 'set_surface_count' },
 			{ function(n) SkeletonNode():set_bone_count(n) end, SkeletonNode.MAX_BONES, 2, 'set_bone_count' },
+			{ function(n) Lua__Skeleton():create(n) end, Skeleton.MAX_BONES, 2, 'create' },
+			{ function(n) Memory:free_dynamic(Memory:alloc_dynamic(n, 'block')) end, Memory.MAX_BLOCK_BYTES, 2, 'alloc_dynamic' },
+			{ function(n) Memory:resize_dynamic(block, n) end, Memory.MAX_BLOCK_BYTES, 3, 'resize_dynamic' },
 		}
 		for i, row in ipairs(rows) do
 			local call, bound, arg, name = row[1], row[2], row[3], row[4]
@@ -164,6 +168,9 @@ const ScriptCase CASES[] = {
 			collectgarbage('collect')
 		end
 		assert(map:get_floor_count() == Quillmere.Map.MAX_FLOORS or map:get_floor(0):get_row_count() == 255)
+		-- A refused size leaves the block as it was.
+		assert(Memory:get_size(block) == 1)
+		Memory:free_dynamic(block)
 	)" },
 	{ "ALevelKeepsTheCatalogueItTookWhenMade", R"(
 		-- A script's catalogue is the engine's one while it lives; a level
