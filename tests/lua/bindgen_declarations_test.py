@@ -403,6 +403,23 @@ BOUNDS = {
     ('core', 'Memory', 'resize_dynamic', 'p_bytes'): ('Memory::MAX_BLOCK_BYTES', 'a block of 256 MiB at most; refused past it, the block kept'),
 }
 
+# Numbers a script gives that were checked and carry no max:, and why: none
+# sizes memory or a loop beyond what the engine bounds itself.
+UNBOUNDED_COUNTS = {
+    ('gui', 'GUI::Painter', 'create_font', 'p_height'): 'a font slot of a fixed table (MAX_FONTS); the height is a measure, nothing is sized by it',
+    ('gui', 'GUI::Painter', 'create_font', 'p_ascent'): 'as the height',
+    ('gui_composite', 'GUI::TextEdit', 'set_max_chars', 'p_max'): 'a limit on the text, not a size: nothing is made for it, 0 or less means none',
+    ('game', 'Quillmere::MapServer', 'request_listing', 'p_page_size'): "sent to the server as text; the reply is read within MapServer::MAX_REPLY_SIZE",
+    ('game', 'HelpersC', 'set_neighbour_size', 'p_size'): 'taken within 0 to HelpersC::NEIGHBOUR_SLOTS (64), a fixed table; scripts rely on more being capped',
+    ('gui_widgets', 'PainterRenderer', 'create_bitmap_from_texture', 'p_width'): "a bitmap's drawn size in a fixed table (MAX_BITMAPS); nothing is sized by it",
+    ('gui_widgets', 'PainterRenderer', 'create_bitmap_from_texture', 'p_height'): 'as the width',
+    ('gui_composite', 'GUI::Tree', 'new', 'p_columns'): 'column tables; taken within 1 to 255',
+    ('render', 'Texture', 'create', 'p_width'): "the driver refuses more than its GL context's largest texture, which differs by context",
+    ('render', 'Texture', 'create', 'p_height'): 'as the width',
+    ('render', 'Renderer', 'make_sphere', 'p_lats'): "with p_lons, vertices; more than a surface holds is refused (their product, no one bound)",
+    ('render', 'Renderer', 'make_sphere', 'p_lons'): 'as p_lats',
+}
+
 
 def read_all(paths):
     reg = Registry()
@@ -472,6 +489,23 @@ class ClassPointers(unittest.TestCase):
                       if isinstance(i, tuple) and i[:2] == ('const', name)]
             self.assertTrue(consts, '%s is not a constant of %s' % (name, owner))
         self.assertGreater(len(found), 30)
+
+    def test_every_count_left_unbounded_is_a_parameter_without_a_bound(self):
+        params = {}
+        for df in self.files:
+            if df.path not in API:
+                continue
+            for c in df.classes:
+                for f in c.items:
+                    if isinstance(f, D.Function):
+                        for p in f.params:
+                            key = (area(df), c.native, 'new' if f.kind == 'ctor' else f.name, p.name)
+                            params.setdefault(key, []).append(p)
+        for key, why in UNBOUNDED_COUNTS.items():
+            self.assertIn(key, params)
+            self.assertEqual([p.bound for p in params[key] if p.bound], [], key)
+            self.assertTrue(why, key)
+            self.assertNotIn(key, BOUNDS)
 
     def test_only_nullable_ones_take_nil(self):
         # The check of each class pointer argument: nil fails it unless the
