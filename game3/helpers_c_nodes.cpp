@@ -76,7 +76,7 @@ Image HelpersC::mix_image_color(const Image &p_image, const Color &p_color) {
 
 void HelpersC::mix_textures_begin(int p_width, int p_height, const Color &p_color) {
 	// A size from a script is not trusted to fit in memory.
-	ERR_FAIL_COND(p_width < 1 || p_width > 4096 || p_height < 1 || p_height > 4096,
+	ERR_FAIL_COND(p_width < 1 || p_width > Image::MAX_WIDTH || p_height < 1 || p_height > Image::MAX_HEIGHT,
 			"p_width<1 || p_width>4096 || p_height<1 || p_height>4096");
 	Composition &c = composition();
 	c.width = p_width;

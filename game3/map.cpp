@@ -71,8 +71,8 @@ Floor::Floor(int p_columns, int p_rows) :
 		column_count(0), row_count(0), rows(nullptr) {
 	ERR_FAIL_COND(p_columns <= 0, "p_columns<= 0");
 	ERR_FAIL_COND(p_rows <= 0, "p_rows<= 0");
-	ERR_FAIL_COND(p_columns > 0xFF, "p_columns > 0xFF");
-	ERR_FAIL_COND(p_rows > 0xFF, "p_rows > 0xFF");
+	ERR_FAIL_COND(p_columns > Map::MAX_COLUMNS, "p_columns > 0xFF");
+	ERR_FAIL_COND(p_rows > Map::MAX_ROWS, "p_rows > 0xFF");
 	rows = memnew_arr(Row, p_rows);
 	if (!rows) {
 		return;
@@ -194,7 +194,7 @@ Map::Map(float p_floor_height, float p_cell_size, int p_floors, int p_columns, i
 		next_level_id(0),
 		map_data(MapData::get_singleton()),
 		lookups(nullptr) {
-	ERR_FAIL_COND(p_floors < 1 || p_floors > 0xFF, "p_floors <1 || p_floors>0xFF");
+	ERR_FAIL_COND(p_floors < 1 || p_floors > MAX_FLOORS, "p_floors <1 || p_floors>0xFF");
 	set_map_size(p_floors, p_columns, p_rows);
 }
 
@@ -278,8 +278,8 @@ void Map::delete_floors() {
 }
 
 void Map::set_map_size(int p_floors, int p_columns, int p_rows) {
-	// More than 255 floors cannot be addressed by the item key.
-	ERR_FAIL_COND(p_floors < 0 || p_floors > 0xFF, "p_floors < 0 || p_floors > 0xFF");
+	// More floors cannot be addressed by the item key.
+	ERR_FAIL_COND(p_floors < 0 || p_floors > MAX_FLOORS, "p_floors < 0 || p_floors > 0xFF");
 	delete_floors();
 	if (p_floors > 0) {
 		floors = memnew_arr(Floor *, p_floors);

@@ -267,7 +267,13 @@ public:
 		// name index) holds: as many themes as the catalogue can hold
 		// (MapData::MAX_FLOORS). A level read holding a longer one is
 		// refused whole.
-		MAX_INDEX_ENTRIES = 16384
+		MAX_INDEX_ENTRIES = 16384,
+		// The most floors, and columns and rows of a floor, a level has: a
+		// stored level's size names no more (an item's key gives each one
+		// byte), and every way of sizing a level refuses more.
+		MAX_FLOORS = 255,
+		MAX_COLUMNS = 255,
+		MAX_ROWS = 255
 	};
 
 	// What showing a level costs, counted from its stored cells by the

@@ -128,8 +128,10 @@ const LevelProperty *level_property(const String &p_path) {
 }
 
 bool is_level_size(const Vector3 &p_size) {
-	return std::isfinite(p_size.x) && std::isfinite(p_size.y) && std::isfinite(p_size.z) && p_size.y > -1 && p_size.y < 256 &&
-			p_size.x >= 1 && p_size.x < 256 && p_size.z >= 1 && p_size.z < 256;
+	// Each figure converts to at most its bound (a fraction is cut off).
+	return std::isfinite(p_size.x) && std::isfinite(p_size.y) && std::isfinite(p_size.z) && p_size.y > -1 &&
+			p_size.y < Map::MAX_FLOORS + 1 && p_size.x >= 1 && p_size.x < Map::MAX_COLUMNS + 1 && p_size.z >= 1 &&
+			p_size.z < Map::MAX_ROWS + 1;
 }
 
 bool is_within_bounds(const LevelProperty &p_property, const Variant &p_value) {

@@ -71,6 +71,11 @@ void Memory::add_dynamic_pool(MemoryPoolDynamic *p_pool) {
 
 MID Memory::alloc_dynamic(int p_bytes, const char *p_description, int p_pool_index) {
 	ERR_FAIL_INDEX_V(p_pool_index, memory_pools_in_use, MID(), "p_pool_index", "memory_pools_in_use");
+	// A request past the bound is refused as the pool's refusal would be.
+	if (p_bytes > MAX_BLOCK_BYTES) {
+		count_refused_request();
+	}
+	ERR_FAIL_COND_V(p_bytes > MAX_BLOCK_BYTES, MID(), "p_bytes > MAX_BLOCK_BYTES", "MID()");
 	MID mem;
 	if (p_bytes >= 0) {
 		mem = memory_pools[p_pool_index]->alloc_mem((size_t)p_bytes, p_description);
@@ -95,6 +100,11 @@ Error Memory::resize_dynamic(MID p_MID, int p_bytes) {
 	// A negative size is a size computation gone wrong; never hand it to the
 	// pool as a huge unsigned value.
 	ERR_FAIL_COND_V(p_bytes < 0, ERR_INVALID_PARAMETER, "p_bytes<0", "ERR_INVALID_PARAMETER");
+	// The block keeps its size; the request counts as one the pool refused.
+	if (p_bytes > MAX_BLOCK_BYTES) {
+		count_refused_request();
+	}
+	ERR_FAIL_COND_V(p_bytes > MAX_BLOCK_BYTES, ERR_OUT_OF_MEMORY, "p_bytes > MAX_BLOCK_BYTES", "ERR_OUT_OF_MEMORY");
 	Error err = memory_pools[p_MID._pool_index]->realloc_mem(p_MID, (size_t)p_bytes);
 	if (err == ERR_OUT_OF_MEMORY) {
 		count_refused_request();

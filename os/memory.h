@@ -17,6 +17,11 @@
 // Facade over the static pool and the registered dynamic pools.
 class Memory {
 public:
+	// The most bytes one dynamic block holds (256 MiB): the engine's own
+	// blocks (an array's, a surface's, a sound's samples) need far less, and
+	// no one request, a script's among them, takes more than this.
+	static constexpr int MAX_BLOCK_BYTES = 1 << 28;
+
 	static MemoryPoolDynamic *memory_pools[MAX_MEMORY_POOLS];
 	static int memory_pools_in_use;
 

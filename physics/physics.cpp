@@ -300,6 +300,10 @@ Physics::Physics(int p_iterations) :
 		broad_phase(nullptr),
 		stepping(false),
 		body_list_has_holes(false) {
+	if (p_iterations > MAX_ITERATIONS) {
+		ERR_REPORT_COND("p_iterations > MAX_ITERATIONS");
+		max_iterations = MAX_ITERATIONS;
+	}
 	broad_phase = BroadPhase::create();
 	ERR_FAIL_COND(!broad_phase, "!broad_phase");
 	broad_phase->narrow_pair_created_signal.connect(this, &Physics::narrow_pair_created);

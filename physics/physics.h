@@ -20,7 +20,10 @@ class PhysicsBody;
 class Physics : public SignalTarget {
 public:
 	enum {
-		DEFAULT_MAX_ITERATIONS = 10
+		DEFAULT_MAX_ITERATIONS = 10,
+		// The most solver passes a step makes over its contacts: each pass
+		// costs every touching pair, so a larger count is taken as this.
+		MAX_ITERATIONS = 100
 	};
 
 	// One contact recorded during a step: the normal points from the

@@ -197,6 +197,12 @@ IRef<Mesh> Renderer::make_sphere(int p_lats, int p_lons, float p_radius, Vector3
 		ERR_REPORT_COND("vertex count overflow");
 		return factory->create_mesh();
 	}
+	// A surface holds no more vertices; the steps are refused before any
+	// work rather than run into arrays that were never made.
+	if (n > Surface::MAX_ARRAY_LEN) {
+		ERR_REPORT_COND("n > Surface::MAX_ARRAY_LEN");
+		return factory->create_mesh();
+	}
 	IRef<Surface> surface = factory->create_surface();
 	if (!surface.ptr()) {
 		return IRef<Mesh>();

@@ -7,6 +7,12 @@
 // The bone matrices that deform skinned surfaces.
 class Skeleton : public IAPI {
 public:
+	enum {
+		// The most bones a skeleton holds, whichever driver makes it: each
+		// is a matrix the renderer keeps and uploads or applies per frame.
+		MAX_BONES = 4095
+	};
+
 	String get_type() const override;
 	bool is_type(String p_type) const override;
 

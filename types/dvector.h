@@ -61,6 +61,12 @@ class DVector {
 	}
 
 public:
+	// The most elements an array holds: its block stays within the largest
+	// dynamic block (256 MiB), as much as the largest image and level take
+	// with room to spare, so that no one count (a script's among them) takes
+	// more memory or work.
+	static constexpr int MAX_SIZE = (int)((Memory::MAX_BLOCK_BYTES - sizeof(Header)) / sizeof(T));
+
 	// Gives this array a private block when it shares one. Fails (and leaves
 	// the array shared) only when the copy cannot be made; callers that
 	// change the block must then stop, or they would change the sharers too.
@@ -151,6 +157,7 @@ public:
 		// A size that does not fit is refused before anything changes, never
 		// wrapped into a small block.
 		ERR_FAIL_COND_V(!_block_size(p_size, new_bytes), ERR_OUT_OF_MEMORY, "sizeof(Header)+p_size*sizeof(T) > INT_MAX", "ERR_OUT_OF_MEMORY");
+		ERR_FAIL_COND_V(p_size > MAX_SIZE, ERR_OUT_OF_MEMORY, "p_size > MAX_SIZE", "ERR_OUT_OF_MEMORY");
 		// A block under direct access must not have its elements destroyed,
 		// moved or freed under the holder of its address.
 		ERR_FAIL_COND_V(!mem.is_null() && Memory::is_locked(mem), ERR_LOCKED, "Memory::is_locked(mem)", "ERR_LOCKED");

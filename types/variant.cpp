@@ -394,22 +394,27 @@ void Variant::create(Type p_type, int p_len) {
 			break;
 		case INT_ARRAY:
 			ERR_FAIL_COND(p_len <= 0, "p_len <= 0");
+			ERR_FAIL_COND(p_len > MAX_ARRAY_LEN, "p_len > MAX_ARRAY_LEN");
 			_create_array<int>(INT_ARRAY, p_len);
 			break;
 		case REAL_ARRAY:
 			ERR_FAIL_COND(p_len <= 0, "p_len <= 0");
+			ERR_FAIL_COND(p_len > MAX_ARRAY_LEN, "p_len > MAX_ARRAY_LEN");
 			_create_array<double>(REAL_ARRAY, p_len);
 			break;
 		case STRING_ARRAY:
 			ERR_FAIL_COND(p_len <= 0, "p_len <= 0");
+			ERR_FAIL_COND(p_len > MAX_ARRAY_LEN, "p_len > MAX_ARRAY_LEN");
 			_create_array<String>(STRING_ARRAY, p_len);
 			break;
 		case BYTE_ARRAY:
 			ERR_FAIL_COND(p_len <= 0, "p_len <= 0");
+			ERR_FAIL_COND(p_len > MAX_ARRAY_LEN, "p_len > MAX_ARRAY_LEN");
 			_create_array<Uint8>(BYTE_ARRAY, p_len);
 			break;
 		case VARIANT_ARRAY:
 			ERR_FAIL_COND(p_len <= 0, "p_len <= 0");
+			ERR_FAIL_COND(p_len > MAX_ARRAY_LEN, "p_len > MAX_ARRAY_LEN");
 			_create_array<Variant>(VARIANT_ARRAY, p_len);
 			break;
 		case VECTOR3:

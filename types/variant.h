@@ -51,6 +51,12 @@ public:
 		IOBJ_OD = 101,
 	};
 
+	// The most elements create() gives an array kind: the work and memory
+	// of one call stay bounded whoever asks (a script among them).
+	enum {
+		MAX_ARRAY_LEN = 1 << 24
+	};
+
 	// What the writable element operator gives: element p_idx of a variant
 	// array, read with get() (or by making a Variant of it) and replaced by
 	// assigning to it. The elements live in a movable block, so this stands
@@ -181,7 +187,7 @@ public:
 	}
 	void clear();
 	// Clears, then gives the default content of the kind; array kinds get
-	// p_len elements and refuse a length below 1.
+	// p_len elements and refuse a length below 1 or above MAX_ARRAY_LEN.
 	void create(Type p_type, int p_len = 0);
 
 	// --- Kind and size ---

@@ -63,7 +63,7 @@ int Skeleton_GL::get_bone_count() const {
 }
 
 void Skeleton_GL::create(int p_bone_count) {
-	ERR_FAIL_COND(p_bone_count <= 0 || p_bone_count > 0xFFF, "p_bone_count<=0 || p_bone_count >0xFFF");
+	ERR_FAIL_COND(p_bone_count <= 0 || p_bone_count > MAX_BONES, "p_bone_count<=0 || p_bone_count >0xFFF");
 	if (bone_matrices) {
 		memdelete_arr(bone_matrices);
 		bone_matrices = nullptr;

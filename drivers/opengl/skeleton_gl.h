@@ -25,7 +25,7 @@ public:
 	int get_bone_count() const override;
 	// One matrix per bone; null before create.
 	const Matrix4 *get_bone_matrices() const { return bone_matrices; }
-	// 1 to 4095 bones, every one the identity; the old matrices go.
+	// 1 to MAX_BONES bones, every one the identity; the old matrices go.
 	void create(int p_bone_count) override;
 
 	// A skeleton of the INT creation parameter "bone_count"; refused

@@ -77,6 +77,11 @@ inline bool corvane_is_one_of(lua_Number p_value, const lua_Number (&p_values)[N
 	return false;
 }
 
+// Whether p_value is one of the engine's error codes (OK to the last).
+inline bool corvane_is_error_code(lua_Number p_value) {
+	return p_value >= (lua_Number)OK && p_value <= (lua_Number)ERR_WTF && p_value == (lua_Number)(int)p_value;
+}
+
 // Refuses a count above the bound that the declaration states for it.
 inline void corvane_bound_error(lua_State *L, lua_Number p_bound, const char *p_where) {
 	char text[256];

@@ -24,7 +24,7 @@ public:
 	enum {
 		// As many bones as a renderer skeleton can hold: a stored count
 		// beyond it is refused before anything is allocated.
-		MAX_BONES = 4095
+		MAX_BONES = Skeleton::MAX_BONES
 	};
 
 	struct Bone {

@@ -353,6 +353,73 @@ RETURNS = {
     ('script_runtime', 'LuaIAPIFactory', 'get_singleton'): ('lasting', "the state's factory, for the state's life"),
 }
 
+# Every count that sizes memory or work, (list, class, function, parameter):
+# the bound it states (max:EXPR, a constant the class exposes) and what the
+# engine does past it. A new count that sizes memory or a loop is added here
+# with its bound.
+BOUNDS = {
+    ('core', 'Variant', 'new', 'p_len'): ('Variant::MAX_ARRAY_LEN', "an array kind's elements; create refuses more"),
+    ('core', 'Variant', 'create', 'p_len'): ('Variant::MAX_ARRAY_LEN', "an array kind's elements; create refuses more"),
+    ('core', 'Image', 'new', 'p_width'): ('Image::MAX_WIDTH', 'pixels; create refuses more'),
+    ('core', 'Image', 'new', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; create refuses more'),
+    ('core', 'Image', 'create', 'p_width'): ('Image::MAX_WIDTH', 'pixels; refused past it'),
+    ('core', 'Image', 'create', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
+    ('core', 'Image', 'resize', 'p_width'): ('Image::MAX_WIDTH', 'pixels and a row table; refused past it'),
+    ('core', 'Image', 'resize', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
+    ('core', 'Image', 'crop', 'p_width'): ('Image::MAX_WIDTH', 'pixels; refused past it'),
+    ('core', 'Image', 'crop', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
+    ('core', 'DVector<real_t>', 'resize', 'p_size'): ('DVector<real_t>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('core', 'DVector<int>', 'resize', 'p_size'): ('DVector<int>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('core', 'DVector<Variant>', 'resize', 'p_size'): ('DVector<Variant>::MAX_SIZE', 'elements made one by one; resize refuses more'),
+    ('core', 'DVector<Uint8>', 'resize', 'p_size'): ('DVector<Uint8>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('math', 'DVector<Plane>', 'resize', 'p_size'): ('DVector<Plane>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
+    ('math', 'Spline', 'set_point_count', 'p_count'): ('Spline::MAX_POINTS', 'points and their length table; refused past it'),
+    ('game', 'Quillmere::Map', 'new', 'p_floors'): ('Quillmere::Map::MAX_FLOORS', "a level's floors, as a stored size names"),
+    ('game', 'Quillmere::Map', 'new', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', "each floor's columns; a floor refuses more"),
+    ('game', 'Quillmere::Map', 'new', 'p_rows'): ('Quillmere::Map::MAX_ROWS', "each floor's rows; a floor refuses more"),
+    ('game', 'Quillmere::Map', 'set_map_size', 'p_floors'): ('Quillmere::Map::MAX_FLOORS', 'the same bounds as a stored size'),
+    ('game', 'Quillmere::Map', 'set_map_size', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', 'the same bounds as a stored size'),
+    ('game', 'Quillmere::Map', 'set_map_size', 'p_rows'): ('Quillmere::Map::MAX_ROWS', 'the same bounds as a stored size'),
+    ('game', 'Quillmere::Floor', 'new', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', 'refused past it'),
+    ('game', 'Quillmere::Floor', 'new', 'p_rows'): ('Quillmere::Map::MAX_ROWS', 'a row array; refused past it'),
+    ('game', 'HelpersC', 'mix_textures_begin', 'p_width'): ('Image::MAX_WIDTH', "the composition's image; refused past it"),
+    ('game', 'HelpersC', 'mix_textures_begin', 'p_height'): ('Image::MAX_HEIGHT', "the composition's image; refused past it"),
+    ('gui', 'GUI::Skin', 'new', 'p_styleboxes'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_constants'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_bitmaps'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_fonts'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::Skin', 'new', 'p_colors'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
+    ('gui', 'GUI::GridContainer', 'new', 'p_columns'): ('GUI::GridContainer::MAX_COLUMNS', 'column tables; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_face_count'): ('ConvexPolygonVolume::MAX_FACES', 'faces; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_edge_count'): ('ConvexPolygonVolume::MAX_EDGES', 'edges; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_vertex_count'): ('ConvexPolygonVolume::MAX_VERTICES', 'vertices; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_count'): ('ConvexPolygonVolume::MAX_PLANES', 'planes; refused past it'),
+    ('physics', 'ConvexPolygonVolume', 'new', 'p_sides'): ('ConvexPolygonVolume::MAX_SIDES', "a prism's sides; refused past it"),
+    ('physics', 'Physics', 'new', 'p_iterations'): ('Physics::MAX_ITERATIONS', 'solver passes a step; more is taken as it'),
+    ('render', 'Mesh', 'set_surface_count', 'p_count'): ('Mesh::MAX_SURFACES', "a mesh's surface slots; the driver refuses more"),
+    ('scene', 'SkeletonNode', 'set_bone_count', 'p_count'): ('SkeletonNode::MAX_BONES', 'bones and their skeleton; refused past it'),
+    ('render', 'Skeleton', 'create', 'p_bone_count'): ('Skeleton::MAX_BONES', "a matrix per bone; every driver's skeleton refuses more"),
+    ('core', 'Memory', 'alloc_dynamic', 'p_bytes'): ('Memory::MAX_BLOCK_BYTES', 'a block of 256 MiB at most; refused past it'),
+    ('core', 'Memory', 'resize_dynamic', 'p_bytes'): ('Memory::MAX_BLOCK_BYTES', 'a block of 256 MiB at most; refused past it, the block kept'),
+}
+
+# Numbers a script gives that were checked and carry no max:, and why: none
+# sizes memory or a loop beyond what the engine bounds itself.
+UNBOUNDED_COUNTS = {
+    ('gui', 'GUI::Painter', 'create_font', 'p_height'): 'a font slot of a fixed table (MAX_FONTS); the height is a measure, nothing is sized by it',
+    ('gui', 'GUI::Painter', 'create_font', 'p_ascent'): 'as the height',
+    ('gui_composite', 'GUI::TextEdit', 'set_max_chars', 'p_max'): 'a limit on the text, not a size: nothing is made for it, 0 or less means none',
+    ('game', 'Quillmere::MapServer', 'request_listing', 'p_page_size'): "sent to the server as text; the reply is read within MapServer::MAX_REPLY_SIZE",
+    ('game', 'HelpersC', 'set_neighbour_size', 'p_size'): 'taken within 0 to HelpersC::NEIGHBOUR_SLOTS (64), a fixed table; scripts rely on more being capped',
+    ('gui_widgets', 'PainterRenderer', 'create_bitmap_from_texture', 'p_width'): "a bitmap's drawn size in a fixed table (MAX_BITMAPS); nothing is sized by it",
+    ('gui_widgets', 'PainterRenderer', 'create_bitmap_from_texture', 'p_height'): 'as the width',
+    ('gui_composite', 'GUI::Tree', 'new', 'p_columns'): 'column tables; taken within 1 to 255',
+    ('render', 'Texture', 'create', 'p_width'): "the driver refuses more than its GL context's largest texture, which differs by context",
+    ('render', 'Texture', 'create', 'p_height'): 'as the width',
+    ('render', 'Renderer', 'make_sphere', 'p_lats'): "with p_lons, vertices; more than a surface holds is refused (their product, no one bound)",
+    ('render', 'Renderer', 'make_sphere', 'p_lons'): 'as p_lats',
+}
+
 
 def read_all(paths):
     reg = Registry()
@@ -398,6 +465,47 @@ class ClassPointers(unittest.TestCase):
         for key, kind in found.items():
             self.assertEqual(kind, RETURNS[key][0], key)
         self.assertGreater(len(found), 150)
+
+    def test_every_bounded_count_is_listed_with_its_bound(self):
+        found = {}
+        for df in self.files:
+            if df.path not in API:
+                continue
+            for c in df.classes:
+                for f in c.items:
+                    if not isinstance(f, D.Function):
+                        continue
+                    for p in f.params:
+                        if p.bound:
+                            key = (area(df), c.native, 'new' if f.kind == 'ctor' else f.name, p.name)
+                            self.assertEqual(found.setdefault(key, p.bound), p.bound, 'overloads of one bound: %s' % (key,))
+        self.assertEqual(sorted(set(found) - set(BOUNDS)), [], 'bounded in the lists, not listed here')
+        self.assertEqual(sorted(set(BOUNDS) - set(found)), [], 'listed here, not bounded in the lists')
+        for key, bound in found.items():
+            self.assertEqual(bound, BOUNDS[key][0], key)
+            # The class exposes its bound to scripts as a constant.
+            owner, name = bound.rsplit('::', 1)
+            consts = [i for df in self.files for c in df.classes if c.native == owner for i in c.items
+                      if isinstance(i, tuple) and i[:2] == ('const', name)]
+            self.assertTrue(consts, '%s is not a constant of %s' % (name, owner))
+        self.assertGreater(len(found), 30)
+
+    def test_every_count_left_unbounded_is_a_parameter_without_a_bound(self):
+        params = {}
+        for df in self.files:
+            if df.path not in API:
+                continue
+            for c in df.classes:
+                for f in c.items:
+                    if isinstance(f, D.Function):
+                        for p in f.params:
+                            key = (area(df), c.native, 'new' if f.kind == 'ctor' else f.name, p.name)
+                            params.setdefault(key, []).append(p)
+        for key, why in UNBOUNDED_COUNTS.items():
+            self.assertIn(key, params)
+            self.assertEqual([p.bound for p in params[key] if p.bound], [], key)
+            self.assertTrue(why, key)
+            self.assertNotIn(key, BOUNDS)
 
     def test_only_nullable_ones_take_nil(self):
         # The check of each class pointer argument: nil fails it unless the
@@ -490,6 +598,12 @@ class Refusals(unittest.TestCase):
             ('void set_frame(GUI::Frame *p_frame) nokeep:whatever', "line 3: unknown nokeep reason 'whatever'"),
             ('void set_frame(GUI::Frame *p_frame) keep nokeep:call', 'probe.decl:3: set_frame: both keep and nokeep'),
             ('void set_count(int p_count) nokeep:copied', 'probe.decl:3: set_count: nokeep without a class argument'),
+            # A constructor that takes an object the script did not pass
+            # holds it in a setter's slot: the setter must say what it keeps.
+            ('Probe() holds:set_frame\n\tvoid set_frame(GUI::Frame *p_frame) keep:self->get_frame()\n\tGUI::Frame *get_frame() given',
+             None),
+            ('Probe() holds:set_frame', 'line 3: holds:set_frame names no setter with keep:EXPR'),
+            ('Probe() holds:set_frame\n\tvoid set_frame(GUI::Frame *p_frame) keep', 'line 3: holds:set_frame names no setter with keep:EXPR'),
         ]
         for line, error in cases:
             with self.subTest(line=line):
@@ -538,6 +652,14 @@ class Refusals(unittest.TestCase):
             ('class Probe collect\n\tProbe()\n\tvoid set(max:8 float p_v)\nend\n', None),
             ('class Probe collect\n\tProbe()\n\tvoid put(max:8 const Vector3 &p_v)\nend\n',
              "only a number argument can have a bound: 'p_v'"),
+            # The elements of an array or buffer of an enumeration would go
+            # into the engine (or back from an override) unchecked.
+            ('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe()\n\tvoid set(const Side p_v[in p_n], int p_n)\nend\n',
+             'probe.decl:4: set: p_v is an array of the enumeration Probe::Side, whose elements would go unchecked (Probe)'),
+            ('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe()\n\tvoid get(Side p_v[out p_n], int p_n)\nend\n',
+             'get: p_v is an array of the enumeration Probe::Side'),
+            ('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe()\n\toverride\n\t\tvirtual void fill(Side p_v[2]) pure\n'
+             '\tend\nend\n', 'fill: p_v is an array of the enumeration Probe::Side'),
         ]
         for body, error in cases:
             with self.subTest(body=body):
@@ -548,7 +670,8 @@ class Refusals(unittest.TestCase):
             path = os.path.join(tmp, 'probe.decl')
             with open(path, 'w') as fh:
                 fh.write('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe(max:Probe::MAX int p_count)\n'
-                         '\tvoid set(Side p_a, Side p_b)\nend\n')
+                         '\tvoid set(Side p_a, Side p_b)\n\toverride\n\t\tvirtual Side side() pure\n'
+                         '\t\tvirtual Error load() pure\n\tend\nend\n')
             out = os.path.join(tmp, 'out')
             run = subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', out, '--group', 'g', '--known'] + API +
                                  ['--decl', path], capture_output=True, text=True)
@@ -557,9 +680,15 @@ class Refusals(unittest.TestCase):
             for f in glob.glob(os.path.join(out, '*.cpp')):
                 with open(f) as fh:
                     text += fh.read()
-            self.assertEqual(text.count('{ (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 2)
+            # One array per argument, one for the override's result.
+            self.assertEqual(text.count('{ (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 3)
+            self.assertEqual(text.count('Probe__Side_results[] = { (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 1)
             self.assertIn("argument #3 is not a constant of Probe::Side in function 'set'", text)
             self.assertIn('!(tolua_tonumber(tolua_S, 2, 0) <= (lua_Number)(Probe::MAX))', text)
+            # What a Lua override returns for an enumeration is checked too.
+            self.assertIn("invalid result of Lua override 'Probe::side': not a constant of Probe::Side", text)
+            self.assertIn('if (!corvane_is_error_code(tolua_tonumber(tolua_S, -1, 0))) {', text)
+            self.assertIn("invalid result of Lua override 'Probe::load': not a constant of Error", text)
 
     def test_cycle_checks(self):
         body = ('class Probe : GUI::Container collect\n\tProbe()\n\t%s\nend\n')

@@ -88,6 +88,118 @@ const ScriptCase CASES[] = {
 		assert(ConvexPolygonVolume(6, 1, 1) ~= nil)
 		assert(ConvexPolygonVolume(4, 3, 6, 4) ~= nil)
 	)" },
+	{ "AnOverridesEnumerationResultIsOneOfItsConstants", R"(
+		-- (object, the engine's call, what the override returns, the error
+		-- or nil): the engine never takes a number outside the enumeration.
+		local stream, file = Lua__AudioStream(), Lua__FileAccess()
+		local status = "invalid result of Lua override 'AudioStream::get_status': not a constant of AudioStream::Status"
+		local code = "invalid result of Lua override 'FileAccess::get_error': not a constant of Error"
+		local rows = {
+			{ stream, 'get_status', AudioStream.PAUSE },
+			{ stream, 'get_status', 99, status },
+			{ stream, 'get_status', -1, status },
+			{ stream, 'get_status', 0.5, status },
+			{ file, 'get_error', 0 },
+			{ file, 'get_error', 33 },
+			{ file, 'get_error', 34, code },
+			{ file, 'get_error', 1.5, code },
+			{ file, 'get_error', -2, code },
+		}
+		local base = { [stream] = AudioStream, [file] = FileAccess }
+		for i, row in ipairs(rows) do
+			local object, op, result, err = row[1], row[2], row[3], row[4]
+			object:tolua__set_instance({ [op] = function() return result end })
+			if err then
+				refused(err, function() base[object][op](object) end)
+			else
+				assert(base[object][op](object) == result, i)
+			end
+		end
+		stream:delete()
+		file:delete()
+	)" },
+	{ "EveryCountThatSizesMemoryOrWorkHasItsBound", R"(
+		-- (call with the count at n, the bound the class states, the
+		-- argument the count is, the function): one past the bound is
+		-- refused before the engine acts; the bound itself is taken.
+		local map = Quillmere.Map(2, 2, 1, 2, 2)
+		local block = Memory:alloc_dynamic(1, 'block')
+		local rows = {
+			{ function(n) map:set_map_size(n, 2, 2) end, Quillmere.Map.MAX_FLOORS, 2, 'set_map_size' },
+			{ function(n) map:set_map_size(1, n, 2) end, Quillmere.Map.MAX_COLUMNS, 3, 'set_map_size' },
+			{ function(n) map:set_map_size(1, 2, n) end, Quillmere.Map.MAX_ROWS, 4, 'set_map_size' },
+			{ function(n) Quillmere.Map(2, 2, n, 2, 2) end, Quillmere.Map.MAX_FLOORS, 4, 'new' },
+			{ function(n) Quillmere.Map(2, 2, 1, 2, n) end, Quillmere.Map.MAX_ROWS, 6, 'new' },
+			{ function(n) Quillmere.Floor(n, 1) end, Quillmere.Map.MAX_COLUMNS, 2, 'new' },
+			{ function(n) Image(n, 1, Image.FORMAT_RGBA) end, Image.MAX_WIDTH, 2, 'new' },
+			{ function(n) Image(1, n, Image.FORMAT_GRAYSCALE) end, Image.MAX_HEIGHT, 3, 'new' },
+			{ function(n) Image():create(n, 1, Image.FORMAT_RGB) end, Image.MAX_WIDTH, 2, 'create' },
+			{ function(n) Image(2, 2, Image.FORMAT_RGB):resize(1, n, Image.INTERPOLATE_NEAREST) end, Image.MAX_HEIGHT, 3, 'resize' },
+			{ function(n) Image(2, 2, Image.FORMAT_RGB):crop(n, 1, false) end, Image.MAX_WIDTH, 2, 'crop' },
+			{ function(n) HelpersC:mix_textures_begin(n, 1) end, Image.MAX_WIDTH, 2, 'mix_textures_begin' },
+			{ function(n) HelpersC:mix_textures_begin(1, n, Color()) end, Image.MAX_HEIGHT, 3, 'mix_textures_begin' },
+			{ function(n) DVector_Uint8_():resize(n) end, DVector_Uint8_.MAX_SIZE, 2, 'resize' },
+			{ function(n) DVector_Variant_():resize(n) end, DVector_Variant_.MAX_SIZE, 2, 'resize' },
+			{ function(n) DVector_int_():resize(n) end, DVector_int_.MAX_SIZE, 2, 'resize' },
+			{ function(n) DVector_real_t_():resize(n) end, DVector_real_t_.MAX_SIZE, 2, 'resize' },
+			{ function(n) DVector_Plane_():resize(n) end, DVector_Plane_.MAX_SIZE, 2, 'resize' },
+			{ function(n) assert(Variant(Variant.BYTE_ARRAY, n):size() == n) end, Variant.MAX_ARRAY_LEN, 3, 'new' },
+			{ function(n) Variant():create(Variant.INT_ARRAY, n) end, Variant.MAX_ARRAY_LEN, 3, 'create' },
+			{ function(n) Spline():set_point_count(n) end, Spline.MAX_POINTS, 2, 'set_point_count' },
+			{ function(n) Physics(n):delete() end, Physics.MAX_ITERATIONS, 2, 'new' },
+			{ function(n) Lua__Mesh():set_surface_count(n) end, Mesh.MAX_SURFACES, 2, 'set_surface_count' },
+			{ function(n) SkeletonNode():set_bone_count(n) end, SkeletonNode.MAX_BONES, 2, 'set_bone_count' },
+			{ function(n) Lua__Skeleton():create(n) end, Skeleton.MAX_BONES, 2, 'create' },
+			{ function(n) Memory:free_dynamic(Memory:alloc_dynamic(n, 'block')) end, Memory.MAX_BLOCK_BYTES, 2, 'alloc_dynamic' },
+			{ function(n) Memory:resize_dynamic(block, n) end, Memory.MAX_BLOCK_BYTES, 3, 'resize_dynamic' },
+		}
+		for i, row in ipairs(rows) do
+			local call, bound, arg, name = row[1], row[2], row[3], row[4]
+			assert(type(bound) == 'number' and bound > 0, i)
+			refused('count above its bound (' .. bound .. ') in argument #' .. arg .. " in function '" .. name .. "'",
+				function() call(bound + 1) end)
+			refused('count above its bound', function() call(2 ^ 31) end)
+			refused('count above its bound', function() call(0 / 0) end)
+		end
+		-- At the bound the call is made (the largest level, image, array of
+		-- a variant, path and solver; an array's largest block is left out).
+		for _, i in ipairs({ 1, 2, 3, 7, 8, 12, 19, 21, 22 }) do
+			rows[i][1](rows[i][2])
+			collectgarbage('collect')
+		end
+		assert(map:get_floor_count() == Quillmere.Map.MAX_FLOORS or map:get_floor(0):get_row_count() == 255)
+		-- A refused size leaves the block as it was.
+		assert(Memory:get_size(block) == 1)
+		Memory:free_dynamic(block)
+	)" },
+	{ "ALevelKeepsTheCatalogueItTookWhenMade", R"(
+		-- A script's catalogue is the engine's one while it lives; a level
+		-- made then reads it for as long as the level lives.
+		local probe = setmetatable({}, { __mode = 'v' })
+		local m
+		do
+			probe[1] = Quillmere.MapData()
+			m = Quillmere.Map(2, 2, 1, 2, 2)
+		end
+		collectgarbage('collect')
+		collectgarbage('collect')
+		assert(probe[1] ~= nil, 'kept by the level')
+		local cell = Quillmere.Cell()
+		cell.floor_theme = 0
+		m:set_cell(0, 0, 0, cell)
+		local sink = Lua__Serializer()
+		sink:tolua__set_instance(setmetatable({}, { __index = function() return function() end end }))
+		m:serialize(sink, 7)
+		-- A second catalogue is refused the place and stays a plain object.
+		local second = Quillmere.MapData()
+		assert(rawequal(Quillmere.MapData:get_singleton(), probe[1]))
+		second:delete()
+		m = nil
+		collectgarbage('collect')
+		collectgarbage('collect')
+		assert(probe[1] == nil, 'released with the level')
+		assert(Quillmere.MapData:get_singleton() == nil)
+	)" },
 	{ "ACycleOfHoldsIsCollected", R"(
 		-- A frame keeping the container or window that owns it: the owner's
 		-- end takes the frame along, so the hold keeps nothing alive.

@@ -139,6 +139,10 @@ OWNERS = {}
 function maker_of(t)
 	local c = BY_TYPE[t]
 	if c and #c.ctors > 0 and at_path(c.path) then return c end
+	-- A class scripts make only through its override class (the frame loop).
+	if c and c.override and #c.override.ctors > 0 and at_path(c.override[1]) then
+		return { type = c.type, path = c.override[1], ctors = c.override.ctors, collect = c.collect }
+	end
 	for _, d in ipairs(API.classes) do
 		if #d.ctors > 0 and derives(d.type, t) and at_path(d.path) then return d end
 	end

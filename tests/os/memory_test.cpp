@@ -213,6 +213,37 @@ TEST(Memory, DynamicBlockThroughTheFacade) {
 	EXPECT_EQ(cap.last(), "Condition ' alloc_item->ptr==__null ' failed. returned: false");
 }
 
+// No dynamic block grows past the stated bound, whoever asks: a larger
+// request reaches no pool, is reported and counted as refused, and a block
+// asked to grow past it keeps its size. The bound itself is taken.
+TEST(Memory, ADynamicBlockPastTheBoundIsRefused) {
+	PoolRegistryGuard guard;
+	SpyPool spy;
+	Memory::add_dynamic_pool(&spy); // pool 1
+	MID block = Memory::alloc_dynamic(16, "block");
+	ASSERT_FALSE(block.is_null());
+	for (int bytes : { Memory::MAX_BLOCK_BYTES + 1, INT_MAX }) {
+		ErrorCapture cap;
+		const uint32_t refused = Memory::get_refused_requests();
+		EXPECT_TRUE(Memory::alloc_dynamic(bytes, "d", 1).is_null()) << bytes;
+		EXPECT_EQ(cap.last(), "Condition ' p_bytes > MAX_BLOCK_BYTES ' failed. returned: MID()");
+		EXPECT_EQ(Memory::resize_dynamic(block, bytes), ERR_OUT_OF_MEMORY) << bytes;
+		EXPECT_EQ(cap.last(), "Condition ' p_bytes > MAX_BLOCK_BYTES ' failed. returned: ERR_OUT_OF_MEMORY");
+		EXPECT_EQ(cap.count(), 2u);
+		EXPECT_EQ(Memory::get_refused_requests() - refused, 2u) << bytes;
+		EXPECT_EQ(Memory::get_size(block), 16);
+	}
+	EXPECT_TRUE(spy.calls.empty());
+	ErrorCapture cap;
+	ASSERT_EQ(Memory::resize_dynamic(block, Memory::MAX_BLOCK_BYTES), OK);
+	EXPECT_EQ(Memory::get_size(block), Memory::MAX_BLOCK_BYTES);
+	Memory::free_dynamic(block);
+	MID largest = Memory::alloc_dynamic(Memory::MAX_BLOCK_BYTES, "largest");
+	ASSERT_FALSE(largest.is_null());
+	Memory::free_dynamic(largest);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
 TEST(Memory, DynamicUsageSumsEveryPool) {
 	PoolRegistryGuard guard;
 	size_t base = Memory::get_dynamic_mem_usage();

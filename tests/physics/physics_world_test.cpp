@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -155,6 +156,22 @@ TEST_F(PhysicsWorldTest, NoSolverPassesStillProcessesLiftsAndNotifies) {
 	EXPECT_EQ(expected, only(log, "upper"));
 	EXPECT_EQ(2, owner->count("collision_notify"));
 	EXPECT_EQ(1, owner->count("avoid_penetration_notify"));
+}
+
+// Every solver pass costs each touching pair: a world asked for more passes
+// than its bound reports it and makes the bound's.
+TEST_F(PhysicsWorldTest, SolverPassesAreBounded) {
+	const struct {
+		int asked, made;
+		size_t reports;
+	} cases[] = { { Physics::MAX_ITERATIONS, Physics::MAX_ITERATIONS, 0 }, { Physics::MAX_ITERATIONS + 1, Physics::MAX_ITERATIONS, 1 },
+		{ INT_MAX, Physics::MAX_ITERATIONS, 1 }, { Physics::DEFAULT_MAX_ITERATIONS, Physics::DEFAULT_MAX_ITERATIONS, 0 } };
+	for (const auto &c : cases) {
+		ErrorCapture cap;
+		Physics world(c.asked);
+		EXPECT_EQ(world.get_max_iterations(), c.made) << c.asked;
+		EXPECT_EQ(cap.count(), c.reports) << c.asked;
+	}
 }
 
 TEST_F(PhysicsWorldTest, FrozenAndUnprocessableBodies) {

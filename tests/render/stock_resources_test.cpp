@@ -249,6 +249,27 @@ TEST_F(StockResourcesTest, SphereWithoutRowsOrColumnsIsEmpty) {
 	EXPECT_EQ(errors.reports()[0].file, "render/renderer_stock.cpp");
 }
 
+// The steps make 6 (lats + 1) (lons + 1) - 6 vertices: more than a surface
+// holds is refused before any work, an empty mesh as above; the most it
+// holds is made.
+TEST_F(StockResourcesTest, ASphereOfMoreVerticesThanASurfaceHoldsIsEmpty) {
+	struct Case {
+		int lats, lons;
+		int surfaces;
+		const char *report;
+	};
+	const Case cases[] = { { 417, 418, 0, "Condition ' n > Surface::MAX_ARRAY_LEN ' failed." },
+		{ 2000, 2000, 0, "Condition ' n > Surface::MAX_ARRAY_LEN ' failed." },
+		{ 40000, 40000, 0, "Condition ' vertex count overflow ' failed." }, { 417, 417, 1, nullptr } };
+	for (const Case &c : cases) {
+		ErrorCapture errors;
+		IRef<Mesh> mesh = renderer->make_sphere(c.lats, c.lons);
+		ASSERT_FALSE(mesh.is_null());
+		EXPECT_EQ(mesh->get_surface_count(), c.surfaces) << c.lats;
+		EXPECT_EQ(errors.messages(), c.report ? Messages{ c.report } : Messages()) << c.lats;
+	}
+}
+
 // A driver whose factories give nothing.
 class EmptyFactoryRenderer : public TestRenderer {
 public:

@@ -353,6 +353,27 @@ TEST(DVector, OversizedResizeIsRefusedNotWrapped) {
 	EXPECT_EQ(ints.size(), 0);
 }
 
+// No array grows past its stated bound, whatever its element: the block
+// stays within 256 MiB. The bound itself is taken.
+TEST(DVector, AGrowthPastTheBoundIsRefused) {
+	ErrorCapture cap;
+	DVector<int> ints;
+	EXPECT_EQ(ints.resize(DVector<int>::MAX_SIZE + 1), ERR_OUT_OF_MEMORY);
+	EXPECT_EQ(cap.last(), "Condition ' p_size > MAX_SIZE ' failed. returned: ERR_OUT_OF_MEMORY");
+	EXPECT_EQ(ints.size(), 0);
+	DVector<double> reals;
+	ASSERT_EQ(reals.resize(3), OK);
+	EXPECT_EQ(reals.resize(DVector<double>::MAX_SIZE + 1), ERR_OUT_OF_MEMORY);
+	EXPECT_EQ(reals.size(), 3);
+	EXPECT_EQ(DVector<unsigned char>::MAX_SIZE, (1 << 28) - 8);
+	EXPECT_EQ(DVector<double>::MAX_SIZE, ((1 << 28) - 8) / 8);
+	cap.clear();
+	DVector<unsigned char> largest;
+	EXPECT_EQ(largest.resize(DVector<unsigned char>::MAX_SIZE), OK);
+	EXPECT_EQ(Memory::get_size(largest.get_mid()), 1 << 28);
+	EXPECT_EQ(cap.count(), 0u);
+}
+
 // Emptying an array needs no memory: a shared block is let go of, not
 // copied first, so it works when no copy could be made.
 TEST(DVector, ClearOfASharedArrayNeedsNoMemory) {

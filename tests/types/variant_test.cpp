@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -195,13 +196,18 @@ TEST_F(VariantTest, CreateRefusesEmptyArraysAndUnknownCodes) {
 	const Variant::Type arrays[] = { Variant::INT_ARRAY, Variant::REAL_ARRAY, Variant::STRING_ARRAY,
 		Variant::BYTE_ARRAY, Variant::VARIANT_ARRAY };
 	for (Variant::Type t : arrays) {
-		for (int len : { 0, -1 }) {
-			SCOPED_TRACE(text(Variant::get_type_string(t)) + " " + std::to_string(len));
+		// (length, report): below 1, and past the bound however large.
+		const std::pair<int, const char *> refused[] = { { 0, "Condition ' p_len <= 0 ' failed." },
+			{ -1, "Condition ' p_len <= 0 ' failed." },
+			{ Variant::MAX_ARRAY_LEN + 1, "Condition ' p_len > MAX_ARRAY_LEN ' failed." },
+			{ INT_MAX, "Condition ' p_len > MAX_ARRAY_LEN ' failed." } };
+		for (const auto &c : refused) {
+			SCOPED_TRACE(text(Variant::get_type_string(t)) + " " + std::to_string(c.first));
 			ErrorCapture cap;
 			Variant v(Variant::INT_ARRAY, 2);
-			v.create(t, len);
+			v.create(t, c.first);
 			EXPECT_TRUE(v.is_nil());
-			EXPECT_EQ(cap.messages(), Reports{ "Condition ' p_len <= 0 ' failed." });
+			EXPECT_EQ(cap.messages(), Reports{ c.second });
 		}
 	}
 	for (int code : { 5, 19, 45, 102, -1 }) {

@@ -12,6 +12,7 @@ int Spline::get_point_count() const {
 }
 
 void Spline::set_point_count(int p_count) {
+	ERR_FAIL_COND(p_count > MAX_POINTS, "p_count > MAX_POINTS");
 	if (points.resize(p_count) != OK) {
 		return; // the array reported why and keeps its points
 	}

@@ -17,7 +17,13 @@ public:
 	mutable bool offset_cache_dirty;
 	mutable float length;
 
+	// The most points set_point_count gives a path.
+	enum {
+		MAX_POINTS = 1 << 20
+	};
+
 	int get_point_count() const;
+	// Refuses a count above MAX_POINTS (reported; the points stay).
 	void set_point_count(int p_count);
 	// Returns the index of the new point.
 	int add_point(const Vector3 &p_point);

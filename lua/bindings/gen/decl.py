@@ -79,6 +79,10 @@ class Function:
         self.unowned = None
         # The slot a kept argument goes in, when not the function's Lua name.
         self.keep_slot = None
+        # A constructor whose new object takes an object the script did not
+        # pass (a level the current catalogue): the name of the setter whose
+        # slot holds it, with that setter's keep:EXPR.
+        self.holds = None
         self.left = None  # what is left to read, for the count of an out buffer
         # Why a function that could store a class argument declares no
         # keep (README, "What objects keep"): one of NOKEEP_REASONS.
@@ -283,6 +287,10 @@ def parse_function(text, cls, line):
     if lm:
         f.left = lm.group(1)
         text = text[:lm.start()] + text[lm.end():]
+    hm = re.search(r'\s+holds:(\S+)', text)
+    if hm:
+        f.holds = hm.group(1)
+        text = text[:hm.start()] + text[hm.end():]
     # So is the keep: modifier's.
     km = re.search(r'\s+keep:(\S+)', text)
     if km:

@@ -89,6 +89,19 @@ def returned_objects(reg, df):
     return found
 
 
+def check_enum_arrays(reg, df, c, f):
+    # An array or buffer of an enumeration would carry whatever numbers a
+    # table holds into the engine (or an override's table back into it),
+    # element by element, unchecked: the lists declare none.
+    for p in f.params:
+        if p.elem is None:
+            continue
+        t = reg.classify(p.elem, c.native)
+        if t.kind == 'number' and t.base in reg.enums:
+            raise D.DeclError(where(df, c, f.line, '%s: %s is an array of the enumeration %s, whose elements '
+                                    'would go unchecked' % (f.name, p.name, t.base)))
+
+
 def check_file(reg, df):
     """Raises DeclError at the first declaration that breaks a rule."""
     for c in df.classes:
@@ -97,6 +110,7 @@ def check_file(reg, df):
             functions += c.override.ops
         for f in functions:
             check_nullable(reg, df, c, f)
+            check_enum_arrays(reg, df, c, f)
             if f not in (c.override.ops if c.override is not None else []):
                 check_hold(reg, df, c, f)
                 check_returns(reg, df, c, f)

@@ -194,6 +194,26 @@ class OverrideEmitter:
 
     def override_result(self, t, label):
         k = t.kind
+        if k == 'number' and t.base in self.reg.enums:
+            # What a Lua override returns for an enumeration is one of its
+            # values, or an error: the engine's switches and tables never
+            # see another. An error code is one of the engine's codes.
+            value = 'tolua_tonumber(tolua_S, -1, 0)'
+            if t.base == 'Error':
+                test = 'corvane_is_error_code(%s)' % value
+            else:
+                values = self.reg.enum_constants(t.base)
+                if values is None:
+                    return '%s tolua_result = corvane_tonumber<%s>(%s);' % (t.base, t.base, value)
+                array = '%s_results' % mangle(t.base)
+                self.w('\t\t\tstatic const lua_Number %s[] = { %s };' % (
+                    array, ', '.join('(lua_Number)(%s)' % v for v in values)))
+                test = 'corvane_is_one_of(%s, %s)' % (value, array)
+            self.w('\t\t\tif (!%s) {' % test)
+            self.w('\t\t\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(
+                "invalid result of Lua override '%s': not a constant of %s" % (label, t.base)))
+            self.w('\t\t\t}')
+            return '%s tolua_result = corvane_tonumber<%s>(%s);' % (t.base, t.base, value)
         if k == 'number':
             return '%s tolua_result = corvane_tonumber<%s>(tolua_tonumber(tolua_S, -1, 0));' % (t.base, t.base)
         if k == 'bool':

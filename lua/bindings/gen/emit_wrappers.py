@@ -697,6 +697,8 @@ class WrapperEmitter:
             # Whatever an object that was destroyed without Lua knowing kept
             # at this address is not the new object's.
             self.w('\tcorvane_new_holder(tolua_S, lua_gettop(tolua_S), %s);' % ('(IObj *)tolua_ret' if iobj else 'nullptr'))
+        if f.holds:
+            self.emit_ctor_holds(f, target, scope, iobj)
         if f.keep:
             if f.keep != 'keep' or f.keep_held:
                 raise D.DeclError('line %d: a constructor keeps its arguments for the object\'s life: "keep"' % f.line)
@@ -710,6 +712,30 @@ class WrapperEmitter:
         self.w('\treturn 1;')
         self.w('}')
         self.w()
+
+    def emit_ctor_holds(self, f, target, scope, iobj):
+        """A new object that takes an object the script did not pass (a
+        level the current catalogue) holds it in its setter's slot, as if
+        the setter had been called: it lives while the object points at it,
+        and the setter replaces it."""
+        owner = self.reg.classes.get(target) or self.reg.classes.get(scope)
+        setters = [g for g in (owner.items if owner else [])
+                   if isinstance(g, D.Function) and g.name == f.holds and g.keep == 'keep' and g.keep_held]
+        if not setters:
+            raise D.DeclError('line %d: holds:%s names no setter with keep:EXPR' % (f.line, f.holds))
+        g = setters[0]
+        kept = [p for p in g.params if self.classify_param(p, scope).kind == 'classptr']
+        if len(kept) != 1:
+            raise D.DeclError('line %d: holds:%s names a setter of one class pointer' % (f.line, f.holds))
+        t = self.classify_param(kept[0], scope)
+        held = re.sub(r'\bself\b', 'tolua_ret', g.keep_held)
+        # Nothing is held for an object that could not be handed to Lua.
+        self.w('\tif (tolua_ret && !lua_isnil(tolua_S, -1) && (%s)) {' % held)
+        self.w('\t\ttolua_pushusertype(tolua_S, (void *)(%s), %s);' % (held, c_string(t.lua_type)))
+        self.w('\t\tcorvane_keep(tolua_S, lua_gettop(tolua_S) - 1, %s, %s, lua_gettop(tolua_S), CORVANE_HOLDS_ARGUMENT);' % (
+            '(IObj *)tolua_ret' if iobj else 'nullptr', c_string(g.keep_slot or g.lua_name)))
+        self.w('\t\tlua_pop(tolua_S, 1);')
+        self.w('\t}')
 
     def emit_delete(self, name, target, lua_type):
         iobj = self.reg.is_iobj(target)

@@ -27,7 +27,7 @@ local classes = {
 			"set_window_title", "set_video_mode", "get_video_mode", "get_fullscreen_mode_list", "get_platform_name",
 			"get_OS_name", "set_main_loop", "get_main_loop", "run", "get_running_time", "delay", "get_window_error",
 			"create" } },
-	{ path = "Lua__Main", base = "Main", collect = true, ctors = true, delete = true, funcs = { "tolua__set_instance" },
+	{ path = "Lua__Main", base = "Main", collect = true, delete = true, funcs = { "tolua__set_instance" },
 		vars = { "_signal_handler" }, readonly = { "_signal_handler" } },
 	{ path = "MainLoop", collect = true, delete = true,
 		funcs = { "event", "request_quit", "init", "iteration", "draw", "finish", "set_main_loop" } },
@@ -110,51 +110,32 @@ local function define_loop()
 	end
 end
 
--- A platform object written in Lua: it runs the loop it holds until the
--- loop's iteration asks to stop.
-local function define_platform()
-	class("ScriptPlatform", Lua__Main)
-	function ScriptPlatform:set_main_loop(loop)
-		self.loop = loop
-	end
-	function ScriptPlatform:get_main_loop()
-		return self.loop
-	end
-	-- The loop's operations are called through the engine's wrappers (a
-	-- method call on the instance would find the Lua method directly).
-	function ScriptPlatform:run()
-		local loop = self.loop
-		MainLoop.init(loop)
-		local e = InputEvent()
-		e.type = InputEvent.KEY
-		e.key.scancode = 32
-		MainLoop.event(loop, e)
-		repeat
-			local done = MainLoop.iteration(loop, 0.5)
-			MainLoop.draw(loop)
-		until done
-		MainLoop.finish(loop)
-	end
-end
-
-function T.engine_runs_a_lua_main_loop_through_a_lua_platform()
+-- The platform object is the engine's: a script can neither make one nor
+-- derive one (it would take the engine's place, and leave none when
+-- collected). A Lua loop runs through the engine's virtual operations.
+function T.engine_runs_a_lua_main_loop_and_refuses_a_lua_platform()
 	define_loop()
-	define_platform()
+	check_eq(Lua__Main.new, nil, "no platform constructor")
+	check_error("non-callable", function()
+		Lua__Main()
+	end)
 	local loop = ScriptLoop:new()
 	check_eq(tolua.type(loop), "Lua__MainLoop", "loop type")
-	local platform = ScriptPlatform:new()
-	check_eq(tolua.type(platform), "Lua__Main", "platform type")
-	check(Main:get_singleton() ~= nil, "the platform is the singleton")
 	-- Every call below goes through the engine's virtual operations.
-	Main.set_main_loop(platform, loop)
-	check(rawequal(Main.get_main_loop(platform), loop), "the loop held by the platform")
-	check_eq(Main.get_window_error(platform), "", "a platform that does not tell has no window error")
-	Main.run(Main:get_singleton())
+	MainLoop.init(loop)
+	local e = InputEvent()
+	e.type = InputEvent.KEY
+	e.key.scancode = 32
+	MainLoop.event(loop, e)
+	repeat
+		local done = MainLoop.iteration(loop, 0.5)
+		MainLoop.draw(loop)
+	until done
+	MainLoop.finish(loop)
 	-- The event is the script's own record, so it keeps its userdata and type.
 	check_list(loop.journal, { "init", "event InputEvent 32", "iteration 0.5", "draw", "iteration 0.5", "draw",
 		"iteration 0.5", "draw", "finish" }, "journal")
 	check_eq(MainLoop.iteration(loop, 0.25), true, "bound call answers what Lua returns")
-	platform:delete()
 	loop:delete()
 end
 
@@ -173,16 +154,10 @@ local pure_operations = {
 		end },
 		{ "request_quit" }, { "init" }, { "iteration", 0.1 }, { "draw" }, { "finish" },
 	},
-	Main = {
-		{ "set_mouse_show", true }, { "set_mouse_grab", true }, { "is_mouse_grab" }, { "get_mouse_pos", 0, 0 },
-		{ "set_window_title", "title" }, { "set_video_mode", VideoMode }, { "get_video_mode" },
-		{ "get_platform_name" }, { "get_OS_name" }, { "set_main_loop", n = 1 },
-		{ "get_main_loop" }, { "run" }, { "get_running_time" }, { "delay", 1 },
-	},
 }
 
 function T.missing_pure_operations_raise()
-	local objects = { MainLoop = Lua__MainLoop(), Main = Lua__Main() }
+	local objects = { MainLoop = Lua__MainLoop() }
 	for class_name, operations in pairs(pure_operations) do
 		local object = objects[class_name]
 		object:tolua__set_instance({})
@@ -199,15 +174,9 @@ function T.missing_pure_operations_raise()
 			end)
 		end
 	end
-	-- A script cannot make the list the modes are put in, and nil is refused
-	-- before the call: the engine's own platform would write through it.
-	check_error("argument #2 is 'nil'", function()
-		Main.get_fullscreen_mode_list(objects.Main, nil)
-	end)
 	-- set_main_loop of the loop has the engine's own behaviour to fall back to.
 	objects.MainLoop:set_main_loop(objects.MainLoop)
 	objects.MainLoop:MainLoop__set_main_loop(objects.MainLoop)
-	objects.Main:delete()
 	objects.MainLoop:delete()
 end
 

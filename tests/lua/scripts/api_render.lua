@@ -77,7 +77,7 @@ local classes = {
 			CLEAR_COLOR = 1, CLEAR_DEPTH = 2, CLEAR_STENCIL = 4, CLEAR_COLOR_DEPTH = 3, FOG_DISABLED = 0,
 			FOG_LINEAR = 1, FOG_EXP = 2, FOG_EXP2 = 3, FOG_DEFAULT = 1, SRC_FOG_COORD = 0, SRC_FRAGMENT_DEPTH = 1,
 			SRC_FOG_DEFAULT = 0 } },
-	{ path = "Lua__Renderer", base = "Renderer", collect = true, ctors = true, delete = true,
+	{ path = "Lua__Renderer", base = "Renderer", collect = true, delete = true,
 		funcs = { "tolua__set_instance", "Renderer__get_default_material", "Renderer__get_gui_material",
 			"Renderer__get_indicator_material", "Renderer__get_error_texture", "Renderer__get_test_cube",
 			"Renderer__make_sphere" },

@@ -99,7 +99,7 @@ local classes = {
 		vars = { "after_process_signal" }, readonly = { "after_process_signal" } },
 	{ path = "SplineNode", base = "Node", collect = true, ctors = true, delete = true,
 		funcs = { "set_spline", "get_spline" } },
-	{ path = "SceneMainLoop", base = "MainLoop", collect = true, ctors = true, delete = true,
+	{ path = "SceneMainLoop", base = "MainLoop", collect = true, delete = true,
 		funcs = { "set_scene_tree", "get_scene_tree", "get_singleton", "set_process_flags", "get_process_flags",
 			"get_physics", "set_current_camera", "get_current_camera" },
 		vars = { "frame_process_signal", "physics_process_signal", "post_frame_process_signal",
@@ -236,7 +236,7 @@ function T.node_event_signal_reaches_lua_as_numbers()
 end
 
 function T.scene_loop_signals_pass_nodes()
-	local loop = SceneMainLoop()
+	local loop = Lua__SceneMainLoop()
 	local tree = named(SceneNode, "tree")
 	tree:add_child(named(DummyNode, "child"))
 	local r = recorder()

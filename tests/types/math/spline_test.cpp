@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "support/error_capture.h"
@@ -231,4 +232,21 @@ TEST(Spline, PointCountWithoutMemoryKeepsThePoints) {
 	EXPECT_FLOAT_EQ(s.get_length(), 4.0f);
 	s.set_point_count(10);
 	EXPECT_EQ(s.get_point_count(), 10);
+}
+
+// A count past the bound is refused, the points kept; the bound is taken.
+TEST(Spline, APointCountPastTheBoundIsRefused) {
+	for (int count : { Spline::MAX_POINTS + 1, INT_MAX }) {
+		ErrorCapture cap;
+		Spline s = l_path();
+		s.set_point_count(count);
+		EXPECT_EQ(cap.messages(), std::vector<std::string>{ "Condition ' p_count > MAX_POINTS ' failed." }) << count;
+		EXPECT_EQ(s.get_point_count(), 3);
+		EXPECT_FLOAT_EQ(s.get_length(), 4.0f);
+	}
+	ErrorCapture cap;
+	Spline s;
+	s.set_point_count(Spline::MAX_POINTS);
+	EXPECT_EQ(s.get_point_count(), Spline::MAX_POINTS);
+	EXPECT_EQ(cap.count(), 0u);
 }
