@@ -14,6 +14,7 @@
 #include "lua/lua_test_support.h"
 #include "os/memory.h"
 #include "support/gl_context.h"
+#include "support/gl_recorder.h"
 #include "support/test_renderer.h"
 
 namespace game3_test {
@@ -67,17 +68,45 @@ public:
 	}
 };
 
+// Whether this case's suite is one that the program's OpenGL 1.4 pass
+// leaves out (ENGINE_GL14_SAME, set for the first pass alone; see
+// tests/CMakeLists.txt).
+inline bool gl14_pass_leaves_out_this_suite() {
+	const char *same = getenv("ENGINE_GL14_SAME");
+	if (!same) {
+		return false;
+	}
+	std::string list = std::string(":") + same + ":";
+	const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+	return list.find(std::string(":") + info->test_suite_name() + ":") != std::string::npos;
+}
+
 // The registry over the SDL mutex driver and the test renderer over real
 // OpenGL resources.
 class Game3Test : public GLTest {
+	// Set while the case must make no GL call that a 1.4 context answers
+	// otherwise, because the 1.4 pass leaves its suite out.
+	bool level_blind = false;
+
 protected:
 	Renderer *renderer = nullptr;
 
 	void SetUp() override {
 		GLTest::SetUp();
 		renderer = memnew(TestRenderer);
+		level_blind = gl14_pass_leaves_out_this_suite();
+		if (level_blind) {
+			gl_recorder::start();
+		}
 	}
 	void TearDown() override {
+		if (level_blind) {
+			gl_recorder::stop();
+			for (const char *call : { "glBegin", "glDrawElements", "glDrawArrays", "glClear", "glReadPixels", "glCreateShader" }) {
+				EXPECT_EQ(gl_recorder::count(call), 0) << call << ": this suite draws, reads pixels or compiles a shader, which "
+														   "OpenGL 1.4 may answer otherwise; take it off TEST_GL14_SAME_game3";
+			}
+		}
 		if (renderer) {
 			memdelete(renderer);
 		}

@@ -11,6 +11,7 @@ void __real_glDepthMask(GLboolean flag);
 void __real_glDrawElements(GLenum mode, GLsizei count, GLenum type, const void *indices);
 void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
 void __real_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void *pixels);
+void __real_glBegin(GLenum mode);
 }
 
 namespace gl_recorder {
@@ -19,8 +20,10 @@ namespace {
 bool recording = false;
 std::vector<Call> recorded;
 PFNGLBINDBUFFERARBPROC saved_bind_buffer = nullptr;
+PFNGLCREATESHADERPROC saved_create_shader = nullptr;
 
 void GLAPIENTRY record_bind_buffer(GLenum target, GLuint buffer);
+GLuint GLAPIENTRY record_create_shader(GLenum type);
 } // namespace
 
 void add(const char *p_name, std::vector<long> p_args) {
@@ -34,6 +37,10 @@ void GLAPIENTRY record_bind_buffer(GLenum target, GLuint buffer) {
 	add("glBindBufferARB", { (long)target, (long)buffer });
 	saved_bind_buffer(target, buffer);
 }
+GLuint GLAPIENTRY record_create_shader(GLenum type) {
+	add("glCreateShader", { (long)type });
+	return saved_create_shader(type);
+}
 } // namespace
 
 void start() {
@@ -43,6 +50,11 @@ void start() {
 		saved_bind_buffer = glBindBufferARB;
 		glBindBufferARB = record_bind_buffer;
 	}
+	// Null where the context is older than OpenGL 2.0.
+	if (!saved_create_shader && glCreateShader) {
+		saved_create_shader = glCreateShader;
+		glCreateShader = record_create_shader;
+	}
 }
 
 void stop() {
@@ -50,6 +62,10 @@ void stop() {
 	if (saved_bind_buffer) {
 		glBindBufferARB = saved_bind_buffer;
 		saved_bind_buffer = nullptr;
+	}
+	if (saved_create_shader) {
+		glCreateShader = saved_create_shader;
+		saved_create_shader = nullptr;
 	}
 }
 
@@ -109,5 +125,10 @@ void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
 void __wrap_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void *pixels) {
 	gl_recorder::add("glReadPixels", { (long)x, (long)y, (long)width, (long)height, (long)format, (long)type });
 	__real_glReadPixels(x, y, width, height, format, type, pixels);
+}
+
+void __wrap_glBegin(GLenum mode) {
+	gl_recorder::add("glBegin", { (long)mode });
+	__real_glBegin(mode);
 }
 }

@@ -6,9 +6,10 @@
 
 // Counts the GL calls the driver makes, without a tracer: the GL driver
 // test program is linked with -Wl,--wrap for a few GL 1.x entry points
-// (glLightfv, glClear, glDepthMask, glDrawElements, glDrawArrays,
-// glReadPixels), and GLEW's glBindBufferARB pointer is swapped for a
-// recording one while recording runs. Every call still reaches GL.
+// (GL_RECORDER_WRAPS in tests/CMakeLists.txt: glLightfv, glClear,
+// glDepthMask, glDrawElements, glDrawArrays, glReadPixels, glBegin), and
+// GLEW's glBindBufferARB and glCreateShader pointers are swapped for
+// recording ones while recording runs. Every call still reaches GL.
 namespace gl_recorder {
 
 struct Call {
