@@ -26,7 +26,7 @@ void DefaultObject::set_owner(const IRef<IAPI> &p_owner) {
 }
 
 DefaultObject::DefaultObject() :
-		light_pass(0), light_count(0), removed(false) {}
+		indexer(nullptr), light_pass(0), light_count(0), removed(false) {}
 
 void DefaultIndexer::object_moved(const Rect3 &p_aabb, DefaultObject *p_object) {
 	if (p_object->removed) {
@@ -41,25 +41,32 @@ SpatialObject *DefaultIndexer::create_spatial_object() {
 	ERR_FAIL_COND_V(!e, nullptr, "!e", "__null");
 	octree.add_element(e);
 	DefaultObject *o = e;
+	o->indexer = this;
 	o->aabb_signal.connect(Method1<const Rect3 &>(Method2<const Rect3 &, DefaultObject *>(this, &DefaultIndexer::object_moved), o));
 	return o;
 }
 
-void DefaultIndexer::remove_spatial_object(SpatialObject *p_object) {
-	ERR_FAIL_COND(!p_object, "!p_object");
-	DefaultObject *o = static_cast<DefaultObject *>(p_object);
+bool DefaultIndexer::remove_spatial_object(SpatialObject *p_object) {
+	ERR_FAIL_COND_V(!p_object, false, "!p_object", "false");
+	// Only what this indexer made is in its octree: another indexer's
+	// object, or another kind of object, would be unlinked from the wrong
+	// tree and freed under its owner.
+	DefaultObject *o = dynamic_cast<DefaultObject *>(p_object);
+	ERR_FAIL_COND_V(!o || o->indexer != this, false, "!o || o->indexer != this", "false");
 	if (pass_depth > 0) {
 		// The running pass holds plain pointers to its culled objects:
 		// take the object out of the octree now, destroy it when the pass
 		// ends.
-		if (!o->removed) {
-			octree.move(o, Rect3());
-			o->removed = true;
-			removed_in_pass.push_back(o);
+		if (o->removed) {
+			return false;
 		}
-		return;
+		octree.move(o, Rect3());
+		o->removed = true;
+		removed_in_pass.push_back(o);
+		return true;
 	}
 	octree.erase(o);
+	return true;
 }
 
 void DefaultIndexer::render() {

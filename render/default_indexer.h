@@ -8,6 +8,8 @@
 // One indexed object of the default indexer: its callbacks, its owner and
 // the lights that reached it in the current pass. The octree's element
 // record adds its world box.
+class DefaultIndexer;
+
 class DefaultObject : public SpatialObject {
 public:
 	enum {
@@ -16,6 +18,8 @@ public:
 
 	IRef<Light> lights[MAX_LIGHTS];
 	WeakRef<IAPI> owner;
+	// The indexer that made it, the only one whose octree holds it.
+	DefaultIndexer *indexer;
 	Signal<Method1<const Rect3 &> > aabb_signal;
 	// What a pass reads of a drawn object comes last, next to the box and
 	// the stamp that the octree's element record adds after it.
@@ -75,7 +79,7 @@ private:
 
 public:
 	SpatialObject *create_spatial_object() override;
-	void remove_spatial_object(SpatialObject *p_object) override;
+	bool remove_spatial_object(SpatialObject *p_object) override;
 	void render() override;
 	void add_light(const IRef<Light> &p_light) override;
 	void add_global_light(const IRef<Light> &p_light) override;

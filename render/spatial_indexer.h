@@ -25,7 +25,10 @@ public:
 	Signal<Method> render_scene_signal;
 
 	virtual SpatialObject *create_spatial_object() = 0;
-	virtual void remove_spatial_object(SpatialObject *p_object) = 0;
+	// Frees an object this indexer made (inside a pass, when the pass
+	// ends). Anything else is refused with a report; the result says
+	// whether the object was removed.
+	virtual bool remove_spatial_object(SpatialObject *p_object) = 0;
 	virtual void render() = 0;
 	virtual void add_light(const IRef<Light> &p_light) = 0;
 	virtual void add_global_light(const IRef<Light> &p_light) = 0;

@@ -1,6 +1,8 @@
 #ifndef GUI_BASE_GUI_TYPES_H
 #define GUI_BASE_GUI_TYPES_H
 
+#include <climits>
+
 #include "os/keyboard.h"
 #include "types/typedefs.h"
 
@@ -8,6 +10,13 @@
 #define GUI_ERR_PRINT(m_text) GUI::__print_error(__FILE__, __LINE__, m_text)
 
 namespace GUI {
+
+// A length computed in 64 bits (a font height times a line count, with its
+// margins), held to what the toolkit's int coordinates and sizes take: a
+// tall font and a long text do not wrap around.
+inline int clamp_length(int64_t p_length) {
+	return p_length > INT_MAX ? INT_MAX : (p_length < INT_MIN ? INT_MIN : (int)p_length);
+}
 
 // A point in pixels; also serves as a size (width/height alias x/y).
 struct Point {

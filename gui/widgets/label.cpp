@@ -112,15 +112,16 @@ String Label::get_type() {
 }
 
 Point Label::get_minimum_size_internal() {
-	int m = constant(C_LABEL_MARGIN);
-	Point min(2 * m, 2 * m);
+	const int64_t margins = 2 * (int64_t)constant(C_LABEL_MARGIN);
+	int64_t width = margins;
+	int64_t height = margins;
 	Painter *painter = get_painter();
 	if (painter && line_cache) {
-		int spread = 2 * shadow_size;
-		min.x += widest_line + ABS(shadow_offset.x) + spread;
-		min.y += painter->get_font_height(font(FONT_LABEL)) * line_count + ABS(shadow_offset.y) + spread;
+		const int64_t spread = 2 * (int64_t)shadow_size;
+		width += widest_line + ABS((int64_t)shadow_offset.x) + spread;
+		height += (int64_t)painter->get_font_height(font(FONT_LABEL)) * line_count + ABS((int64_t)shadow_offset.y) + spread;
 	}
-	return min;
+	return Point(clamp_length(width), clamp_length(height));
 }
 
 void Label::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) {
@@ -147,7 +148,12 @@ void Label::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed)
 
 	for (int i = 0; i < line_count; i++) {
 		const Line &line = line_cache[i];
-		int y = m + a + i * h + my;
+		const int64_t line_y = (int64_t)m + a + (int64_t)i * h + my;
+		if (line_y != clamp_length(line_y)) {
+			// Past every coordinate, as are the lines after it.
+			break;
+		}
+		int y = (int)line_y;
 		int x;
 		switch (align) {
 			case ALIGN_CENTER:

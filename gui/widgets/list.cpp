@@ -90,7 +90,7 @@ int List::get_min_total_height() {
 		const StyleBox &sb = stylebox(SB_LIST_NORMAL);
 		margins = p->get_stylebox_margin(sb, MARGIN_TOP) + p->get_stylebox_margin(sb, MARGIN_BOTTOM);
 	}
-	return margins + get_line_size() * get_size();
+	return clamp_length((int64_t)margins + (int64_t)get_line_size() * get_size());
 }
 
 Point List::get_minimum_size_internal() {

@@ -127,7 +127,7 @@ void TextView::regenerate_word_cache() {
 	}
 	cache_dirty = false;
 	min_width = line_width;
-	min_height = fh * lines;
+	min_height = clamp_length((int64_t)fh * lines);
 }
 
 Point TextView::get_minimum_size_internal() {
@@ -155,7 +155,7 @@ void TextView::draw(const Point &, const Point &p_size, const Rect &) {
 	}
 	const int ascent = p->get_font_ascent(f);
 	const int first = get_range() ? (int)get_range()->get() : 0;
-	const int last = p_size.y / fh + first;
+	const int64_t last = (int64_t)(p_size.y / fh) + first;
 	const int sw = p->get_font_char_width(f, ' ');
 	if (last < 0) {
 		return;
@@ -189,7 +189,12 @@ void TextView::draw(const Point &, const Point &p_size, const Rect &) {
 		} else if (align == ALIGN_RIGHT) {
 			x = p_size.x - total - sw * gaps;
 		}
-		int y = (n - 1 - first) * fh + ascent;
+		const int64_t line_y = ((int64_t)n - 1 - first) * fh + ascent;
+		if (line_y != clamp_length(line_y)) {
+			// Past every coordinate, as are the lines after it.
+			break;
+		}
+		int y = (int)line_y;
 		bool first_word = true;
 		for (; w && w->start != -1; w = w->next) {
 			if (!first_word) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 #include "gui/base/skin.h"
 #include "gui/widgets/label.h"
 #include "support/gui_test_frames.h"
@@ -121,6 +124,45 @@ TEST_F(LabelTest, CustomLabelUsesItsOwnFont) {
 	EXPECT_EQ(l->get_minimum_size(), Point(6 + 18, 6 + 20));
 	EXPECT_EQ(l->get_type(), "Label");
 	EXPECT_EQ(text_positions(l).front(), Point(3, 3)); // ascent 16 over a baseline at 3 + 16
+}
+
+// A font's height times the line count is computed wide: a tall font and a
+// long text give the largest height the layout holds, and the lines drawn
+// are those whose baseline is a coordinate.
+TEST_F(LabelTest, TallFontsKeepHeightsWithinTheIntSizes) {
+	const int m = skin.get_constant(C_LABEL_MARGIN);
+	const int tall = 1 << 30;
+	struct Case {
+		const char *name;
+		int height;
+		const char *text;
+		int min_height;
+		std::vector<int> glyph_ys;
+	};
+	const Case cases[] = {
+		{ "normal", 10, "a\nb\nc", 2 * m + 30, { m, m + 10, m + 20 } },
+		{ "one line of a tall font", tall, "a", 2 * m + tall, { m } },
+		{ "tall font, long text", tall, "a\nb\nc", INT_MAX, { m, m + tall } },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		int f = painter.create_font(c.height, 8);
+		ASSERT_GE(f, 0);
+		for (char ch : { 'a', 'b', 'c' }) {
+			painter.font_add_char(f, ch, glyph, Rect(Point(0, 0), Point(4, 6)), 0);
+		}
+		skin.set_font(FONT_LABEL, f);
+		Label *l = add(memnew(Label(c.text)));
+		EXPECT_EQ(l->get_minimum_size(), Point(2 * m + 4, c.min_height));
+		std::vector<int> ys;
+		for (const Point &at : text_positions(l)) {
+			ys.push_back(at.y);
+		}
+		EXPECT_EQ(ys, c.glyph_ys);
+		top->remove_frame(l);
+		memdelete(l);
+		painter.erase_font(f);
+	}
 }
 
 } // namespace

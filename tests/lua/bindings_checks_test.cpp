@@ -11,6 +11,7 @@
 #include "bindings_test_support.h"
 #include "lua/bindings/binding_support.h"
 #include "support/error_capture.h"
+#include "support/lua_script_chunks.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ const ScriptCase CASES[] = {
 		assert(Memory:get_size(block) == 1)
 		Memory:free_dynamic(block)
 	)" },
-	{ "ALevelKeepsTheCatalogueItTookWhenMade", R"(
+	{ "ALevelKeepsTheCatalogueItTookWhenMade", LUA_CHUNK_SERIALIZE_TO_ANY_SINK R"(
 		-- A script's catalogue is the engine's one while it lives; a level
 		-- made then reads it for as long as the level lives.
 		local probe = setmetatable({}, { __mode = 'v' })
@@ -184,12 +185,7 @@ const ScriptCase CASES[] = {
 		collectgarbage('collect')
 		collectgarbage('collect')
 		assert(probe[1] ~= nil, 'kept by the level')
-		local cell = Quillmere.Cell()
-		cell.floor_theme = 0
-		m:set_cell(0, 0, 0, cell)
-		local sink = Lua__Serializer()
-		sink:tolua__set_instance(setmetatable({}, { __index = function() return function() end end }))
-		m:serialize(sink, 7)
+		serialize_to_any_sink(m)
 		-- A second catalogue is refused the place and stays a plain object.
 		local second = Quillmere.MapData()
 		assert(rawequal(Quillmere.MapData:get_singleton(), probe[1]))

@@ -16,6 +16,7 @@
 #include "os/memory.h"
 #include "physics/broad_phase_basic.h"
 #include "support/error_capture.h"
+#include "support/lua_script_chunks.h"
 #include "types/iapi/iapi_persist.h"
 
 namespace {
@@ -487,17 +488,12 @@ const ScriptCase CASES[] = {
 		full_gc()
 		assert(entry.button:get_text() == 'b')
 	)" },
-	{ "TheLevelAndItsNodeKeepTheirCatalogue", R"(
+	{ "TheLevelAndItsNodeKeepTheirCatalogue", LUA_CHUNK_SERIALIZE_TO_ANY_SINK R"(
 		local m = Quillmere.Map(2, 2, 1, 2, 2)
 		local data = probe(Quillmere.MapData())
 		m:set_map_data(data[1])
 		assert(alive(data))
-		local cell = Quillmere.Cell()
-		cell.floor_theme = 0
-		m:set_cell(0, 0, 0, cell)
-		local sink = Lua__Serializer()
-		sink:tolua__set_instance(setmetatable({}, { __index = function() return function() end end }))
-		m:serialize(sink, 7)
+		serialize_to_any_sink(m)
 		m:set_map_data(nil)
 		assert(not alive(data), 'released by the level')
 		-- An engine object: it holds until its last reference goes.

@@ -213,6 +213,95 @@ TEST_F(DefaultIndexerTest, SegmentPicksOwnersAndNullsForDeadOnes) {
 	EXPECT_EQ(errors.last(), "Condition ' !objects ' failed.");
 }
 
+// An indexer frees only what it made. Another indexer's object, or another
+// kind of object, is refused with a report: its own indexer still culls,
+// picks and draws it, and the refusing indexer's tree is untouched.
+TEST_F(DefaultIndexerTest, RefusesAnObjectItDidNotMake) {
+	struct Stranger : public SpatialObject {
+		void set_visible_callback(const Method1<const SpatialRenderData &> &) override {}
+		void set_draw_callback(const Method1<const SpatialRenderData &> &) override {}
+		void set_AABB(const Rect3 &) override {}
+		void set_owner(const IRef<IAPI> &) override {}
+	};
+	enum Kind {
+		OTHER_INDEXERS,
+		OTHER_KIND
+	};
+	struct Case {
+		const char *name;
+		Kind kind;
+		bool in_a_pass;
+	};
+	const Case cases[] = {
+		{ "another indexer's object", OTHER_INDEXERS, false },
+		{ "another indexer's object, inside a pass", OTHER_INDEXERS, true },
+		{ "another kind of object", OTHER_KIND, false },
+	};
+	const char *const refusal = "Condition ' !o || o->indexer != this ' failed. returned: false";
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		IRef<Owner> mine_owner(memnew(Owner));
+		SpatialObject *mine = add(Rect3(Vector3(-0.5f, -0.5f, 0), Vector3(1, 1, 1)));
+		mine->set_owner(mine_owner);
+
+		DefaultIndexer other;
+		IRef<Owner> theirs_owner(memnew(Owner));
+		SpatialObject *theirs = other.create_spatial_object();
+		theirs->set_AABB(Rect3(Vector3(-0.5f, -0.5f, 3), Vector3(1, 1, 1)));
+		theirs->set_owner(theirs_owner);
+		Stranger stranger;
+
+		// The refusing indexer is "other"; the object is this test's
+		// indexer's (or no indexer's).
+		SpatialObject *target = c.kind == OTHER_INDEXERS ? mine : &stranger;
+		struct Remover : public SignalTarget {
+			DefaultIndexer *indexer = nullptr;
+			SpatialObject *object = nullptr;
+			bool result = true;
+			int calls = 0;
+			void on(const SpatialRenderData &) {
+				calls++;
+				result = indexer->remove_spatial_object(object);
+			}
+		} remover;
+		remover.indexer = &other;
+		remover.object = target;
+		ErrorCapture errors;
+		if (c.in_a_pass) {
+			static_cast<DefaultObject *>(theirs)->draw_signal.connect(Method1<const SpatialRenderData &>(&remover, &Remover::on));
+			other.render();
+			EXPECT_EQ(remover.calls, 1);
+		} else {
+			remover.on(SpatialRenderData());
+		}
+		EXPECT_FALSE(remover.result);
+		EXPECT_EQ(errors.messages(), std::vector<std::string>({ refusal }));
+
+		// This indexer still holds, picks and draws its object.
+		List<IRef<IAPI> > out;
+		indexer->get_objects_in_segment(Vector3(0, 0, -5), Vector3(0, 0, 10), &out);
+		ASSERT_EQ(out.size(), 1);
+		EXPECT_TRUE(out.begin()->get() == mine_owner);
+		indexer->render();
+		EXPECT_EQ(drawn, std::vector<SpatialObject *>({ mine }));
+
+		// The other indexer keeps its own object, and frees it on request.
+		out.clear();
+		other.get_objects_in_segment(Vector3(0, 0, -5), Vector3(0, 0, 10), &out);
+		ASSERT_EQ(out.size(), 1);
+		EXPECT_TRUE(out.begin()->get() == theirs_owner);
+		EXPECT_TRUE(other.remove_spatial_object(theirs));
+		out.clear();
+		other.get_objects_in_segment(Vector3(0, 0, -5), Vector3(0, 0, 10), &out);
+		EXPECT_TRUE(out.empty());
+		EXPECT_EQ(errors.count(), 1u);
+
+		EXPECT_TRUE(indexer->remove_spatial_object(mine));
+		objects.clear();
+		drawn.clear();
+	}
+}
+
 // A pick and a removal from a draw callback leave the running pass intact.
 TEST_F(DefaultIndexerTest, PickAndRemoveDuringAPass) {
 	for (int i = 0; i < 3; i++) {

@@ -12,13 +12,15 @@ SpatialObject *RecordingSpatialIndexer::create_spatial_object() {
 	return o;
 }
 
-void RecordingSpatialIndexer::remove_spatial_object(SpatialObject *p_object) {
+bool RecordingSpatialIndexer::remove_spatial_object(SpatialObject *p_object) {
 	auto it = std::find(objects.begin(), objects.end(), p_object);
-	if (it != objects.end()) {
-		delete *it;
-		objects.erase(it);
-		removed++;
+	if (it == objects.end()) {
+		return false;
 	}
+	delete *it;
+	objects.erase(it);
+	removed++;
+	return true;
 }
 
 void RecordingSpatialIndexer::render() {

@@ -40,7 +40,7 @@ public:
 	bool refuse = false;
 
 	SpatialObject *create_spatial_object() override;
-	void remove_spatial_object(SpatialObject *p_object) override;
+	bool remove_spatial_object(SpatialObject *p_object) override;
 	void render() override;
 	void add_light(const IRef<Light> &) override {}
 	void add_global_light(const IRef<Light> &) override {}

@@ -43,12 +43,14 @@ public:
 		objects.emplace_back(new FrameSpatialObject);
 		return objects.back().get();
 	}
-	void remove_spatial_object(SpatialObject *p_object) override {
+	bool remove_spatial_object(SpatialObject *p_object) override {
 		for (auto &o : objects) {
-			if (o.get() == p_object) {
+			if (o.get() == p_object && !o->removed) {
 				o->removed = true;
+				return true;
 			}
 		}
+		return false;
 	}
 	void render() override {}
 	void add_light(const IRef<Light> &) override {}

@@ -2,7 +2,8 @@
 #define TESTS_SUPPORT_LUA_SCRIPT_CHUNKS_H
 
 // Lua that the runs of scripts over the script API (the script objects fuzz
-// target's harness and the signal sweep) define before their programs.
+// target's harness, the signal sweep and the binding tests) define before
+// their programs.
 // String literals, not variables, so that each run writes a chunk into its
 // own harness text where it stands: a harness is the same text, byte for
 // byte, as when it held its own copy, and the saved inputs of the fuzz
@@ -28,6 +29,19 @@
 	"\tlocal w = GUI.Window(PAINTER, t, GUI.Skin())\n" \
 	"\tw:set_size(GUI.Point(320, 240))\n" \
 	"\treturn w\n" \
+	"end\n"
+
+// serialize_to_any_sink(m): gives the level m's first cell floor theme 0 and
+// serializes m into a sink that takes every call and does nothing, so that
+// the level reads its catalogue.
+#define LUA_CHUNK_SERIALIZE_TO_ANY_SINK \
+	"function serialize_to_any_sink(m)\n" \
+	"\tlocal cell = Quillmere.Cell()\n" \
+	"\tcell.floor_theme = 0\n" \
+	"\tm:set_cell(0, 0, 0, cell)\n" \
+	"\tlocal sink = Lua__Serializer()\n" \
+	"\tsink:tolua__set_instance(setmetatable({}, { __index = function() return function() end end }))\n" \
+	"\tm:serialize(sink, 7)\n" \
 	"end\n"
 
 #endif

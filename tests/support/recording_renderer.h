@@ -13,7 +13,7 @@ public:
 	std::vector<std::string> *journal = nullptr;
 
 	SpatialObject *create_spatial_object() override { return nullptr; }
-	void remove_spatial_object(SpatialObject *) override {}
+	bool remove_spatial_object(SpatialObject *) override { return false; }
 	void render() override { journal->push_back("indexer.render"); }
 	void add_light(const IRef<Light> &) override {}
 	void add_global_light(const IRef<Light> &) override {}

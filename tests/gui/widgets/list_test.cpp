@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,36 @@ TEST_F(ListBoxTest, DeletingWindowsHoldingListsIsClean) {
 		}
 		memdelete(w);
 		pass_ms(2000); // the removed timer never fires into the freed list
+	}
+}
+
+// The line size times the item count is computed wide: a tall font and many
+// items give the largest height the layout holds.
+TEST_F(ListTest, MinTotalHeightOfATallFontStaysWithinTheIntSizes) {
+	const int margins = top_m + margin(SB_LIST_NORMAL, MARGIN_BOTTOM);
+	const int spacing = skin.get_constant(C_LIST_SPACING);
+	const int tall = 1 << 30;
+	struct Case {
+		const char *name;
+		int height;
+		int items;
+		int total;
+	};
+	const Case cases[] = {
+		{ "normal", 10, 3, margins + 3 * (10 + spacing) },
+		{ "one item of a tall font", tall, 1, margins + tall + spacing },
+		{ "tall font, many items", tall, 3, INT_MAX },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		int f = painter.create_font(c.height, 8);
+		ASSERT_GE(f, 0);
+		skin.set_font(FONT_LIST, f);
+		List *l = make(1, c.items);
+		EXPECT_EQ(l->get_min_total_height(), c.total);
+		top->remove_frame(l);
+		memdelete(l);
+		painter.erase_font(f);
 	}
 }
 

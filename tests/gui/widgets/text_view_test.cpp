@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "gui/base/skin.h"
@@ -167,6 +168,48 @@ TEST_F(TextViewTest, NoFontHeightDividesNothing) {
 	v->regenerate_word_cache();
 	EXPECT_EQ(v->get_range()->get_page(), 0);
 	EXPECT_TRUE(glyphs(v, Point(100, 50)).empty());
+}
+
+// A font's height times the line count is computed wide: a tall font and a
+// long text give the largest height the layout holds, and the lines drawn
+// are those whose baseline is a coordinate.
+TEST_F(TextViewTest, TallFontsKeepHeightsWithinTheIntSizes) {
+	struct Case {
+		const char *name;
+		int height;
+		int ascent;
+		const char *text;
+		Point size;
+		int min_height;
+		std::vector<int> glyph_ys;
+	};
+	const int tall = 1 << 30;
+	const Case cases[] = {
+		{ "normal", 10, 8, "a\nb\nc", Point(100, 50), 30, { 0, 10, 20 } },
+		{ "one line of a tall font", tall, 8, "a", Point(100, 50), tall, { 0 } },
+		{ "tall font, long text", tall, 8, "a\nb\nc", Point(100, INT_MAX), INT_MAX, { 0, tall } },
+		{ "tall font and ascent", tall, tall, "a\nb", Point(100, INT_MAX), INT_MAX, { 0 } },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		int f = painter.create_font(c.height, c.ascent);
+		ASSERT_GE(f, 0);
+		int glyph = painter.make_bitmap(Point(4, 4), Color(255));
+		for (char ch : { 'a', 'b', 'c' }) {
+			painter.font_add_char(f, ch, glyph, Rect(Point(0, 0), Point(4, 4)), 0);
+		}
+		skin.set_font(FONT_TEXT_VIEW, f);
+		TextView *v = add(memnew(TextView(c.text)), Point(100, 50));
+		EXPECT_EQ(v->get_minimum_size(), Point(4, c.min_height));
+		std::vector<int> ys;
+		for (const Point &at : glyphs(v, c.size)) {
+			ys.push_back(at.y);
+		}
+		EXPECT_EQ(ys, c.glyph_ys);
+		top->remove_frame(v);
+		memdelete(v);
+		painter.erase_font(f);
+	}
 }
 
 } // namespace

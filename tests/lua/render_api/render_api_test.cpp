@@ -13,6 +13,7 @@
 #include "drivers/opengl/renderer_gl14.h"
 #include "drivers/sdl/mutex_sdl.h"
 #include "lua/prelude_harness.h"
+#include "render/default_indexer.h"
 #include "support/gl_context.h"
 #include "types/iapi/iapi_persist.h"
 
@@ -34,6 +35,15 @@ int lua_read_pixel(lua_State *L) {
 	return 4;
 }
 
+// other_indexer(): a second engine indexer beside the renderer's, the
+// fixture's, for objects handed to the wrong indexer.
+DefaultIndexer *other_indexer = nullptr;
+
+int lua_other_indexer(lua_State *L) {
+	tolua_pushusertype(L, (void *)other_indexer, "SpatialIndexer");
+	return 1;
+}
+
 class RenderApi : public ScriptCase, public ::testing::WithParamInterface<std::string> {
 	Mutex *(*saved_mutex)() = nullptr;
 
@@ -49,11 +59,13 @@ protected:
 		persist.reset(new IAPI_Persist);
 		renderer = memnew(Renderer_GL14);
 		renderer->set_viewport(0, 0, 640, 480);
+		other_indexer = memnew(DefaultIndexer);
 		ScriptCase::SetUp();
 	}
 
 	void prepare(lua_State *p_state) override {
 		lua_register(p_state, "read_pixel", lua_read_pixel);
+		lua_register(p_state, "other_indexer", lua_other_indexer);
 	}
 
 	void TearDown() override {
@@ -62,6 +74,8 @@ protected:
 		ScriptCase::TearDown();
 		L = nullptr;
 		memdelete(renderer);
+		memdelete(other_indexer);
+		other_indexer = nullptr;
 		glDisable(GL_LIGHTING);
 		glDisable(GL_BLEND);
 		glDisable(GL_DEPTH_TEST);

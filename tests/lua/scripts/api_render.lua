@@ -352,6 +352,49 @@ function T.a_removed_spatial_object_ends_its_handle()
 	indexer:remove_spatial_object(other)
 end
 
+-- An indexer frees only the objects it made. Handed another indexer's
+-- object (the fixture's second engine indexer, or a script's indexer that
+-- refuses), it reports and removes nothing: the script's handle goes on,
+-- and the object's own indexer still holds it and removes it.
+function T.an_indexer_refuses_an_object_it_did_not_make()
+	class("RefusingIndexer", Lua__SpatialIndexer)
+	function RefusingIndexer:remove_spatial_object(object)
+		return false
+	end
+	local refusing = RefusingIndexer:new()
+	local indexer = Renderer:get_singleton():get_spatial_indexer()
+	local other = other_indexer()
+	local box = Rect3()
+	box.size = Vector3(2, 2, 2)
+	local object = indexer:create_spatial_object()
+	object:set_AABB(box)
+	object:set_owner(Renderer:get_singleton():create_material())
+	local theirs = other:create_spatial_object()
+	theirs:set_AABB(box)
+	-- The engine's indexer reports its refusal; the script's decides alone.
+	for _, case in ipairs({ { other, 1 }, { refusing, 0 } }) do
+		local remover, reports = case[1], case[2]
+		clear_engine_reports()
+		check_eq(SpatialIndexer.remove_spatial_object(remover, object), false, "refused")
+		check_eq(#engine_reports(), reports, "reports")
+		if reports > 0 then
+			check(string.find(engine_reports()[1], "o->indexer != this", 1, true) ~= nil, engine_reports()[1])
+		end
+		check_eq(tolua.type(object), "SpatialObject", "the handle goes on")
+		object:set_AABB(box)
+		local found = List_IAPIRef_()
+		indexer:get_objects_in_segment(Vector3(-5, 1, 1), Vector3(5, 1, 1), found)
+		check_eq(found:size(), 1, "its indexer still holds it")
+		found = List_IAPIRef_()
+		other:get_objects_in_segment(Vector3(-5, 1, 1), Vector3(5, 1, 1), found)
+		check_eq(found:size(), 1, "the other indexer keeps its own")
+	end
+	check_eq(other:remove_spatial_object(theirs), true, "the other indexer removes its own")
+	check_eq(indexer:remove_spatial_object(object), true, "removed by its indexer")
+	check(string.find(tolua.type(object), "^deleted ") ~= nil, "ended: " .. tolua.type(object))
+	refusing:delete()
+end
+
 -- A Lua indexer fills the list that the engine's query gives it.
 function T.indexer_subclass_fills_the_list_of_the_query()
 	class("ScriptIndexer", Lua__SpatialIndexer)

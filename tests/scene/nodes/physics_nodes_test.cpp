@@ -72,7 +72,10 @@ public:
 		objects.emplace_back(new RecordingObject);
 		return objects.back().get();
 	}
-	void remove_spatial_object(SpatialObject *) override { removed++; }
+	bool remove_spatial_object(SpatialObject *) override {
+		removed++;
+		return true;
+	}
 	void render() override {}
 	void add_light(const IRef<Light> &) override {}
 	void add_global_light(const IRef<Light> &) override {}
