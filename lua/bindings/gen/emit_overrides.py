@@ -202,12 +202,11 @@ class OverrideEmitter:
             if t.base == 'Error':
                 test = 'corvane_is_error_code(%s)' % value
             else:
-                values = self.reg.enum_constants(t.base)
-                if values is None:
-                    return '%s tolua_result = corvane_tonumber<%s>(%s);' % (t.base, t.base, value)
                 array = '%s_results' % mangle(t.base)
-                self.w('\t\t\tstatic const lua_Number %s[] = { %s };' % (
-                    array, ', '.join('(lua_Number)(%s)' % v for v in values)))
+                declaration = self.reg.enum_array(t.base, array)
+                if declaration is None:
+                    return '%s tolua_result = corvane_tonumber<%s>(%s);' % (t.base, t.base, value)
+                self.w('\t\t\t' + declaration)
                 test = 'corvane_is_one_of(%s, %s)' % (value, array)
             self.w('\t\t\tif (!%s) {' % test)
             self.w('\t\t\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(

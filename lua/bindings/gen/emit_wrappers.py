@@ -171,12 +171,12 @@ class WrapperEmitter:
         switches and tables do not know."""
         if t.kind != 'number' or t.base not in self.reg.enums:
             return
-        values = self.reg.enum_constants(t.base)
-        if values is None:
-            return
         # One array per argument: two arguments may be of one enumeration.
         array = '%s_values_%d' % (mangle(t.base), len(self.out))
-        self.w('\tstatic const lua_Number %s[] = { %s };' % (array, ', '.join('(lua_Number)(%s)' % v for v in values)))
+        declaration = self.reg.enum_array(t.base, array)
+        if declaration is None:
+            return
+        self.w('\t' + declaration)
         self.w('\tif (%s && !corvane_is_one_of(%s, %s)) {' % (present, value, array))
         self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string('%s is not a constant of %s in %s' % (what, t.base, where)))
         self.w('\t}')

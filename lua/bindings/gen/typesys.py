@@ -161,6 +161,15 @@ class Registry:
             raise D.DeclError('enumeration %s declares no constants (list them, or declare it open)' % native)
         return values
 
+    def enum_array(self, native, name):
+        """The C declaration of a static array, name, of the constants a
+        value of the enumeration native must be one of, as Lua numbers; None
+        for an open enumeration."""
+        values = self.enum_constants(native)
+        if values is None:
+            return None
+        return 'static const lua_Number %s[] = { %s };' % (name, ', '.join('(lua_Number)(%s)' % v for v in values))
+
     def is_iobj(self, native):
         return native in self.iobj
 
