@@ -392,7 +392,7 @@ AudioStreamOGGVorbis::Extent look_at(const std::vector<unsigned char> &p_bytes, 
 	if (fa->is_open()) {
 		extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, AudioStreamOGGVorbis::MAX_PAGE_RUNS,
 				{ p_header_bound, p_packet_bound, p_all_header_bound, p_other_bound });
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.shown.runs) {
 			*r_shown += run.bytes;
 		}
 	}
@@ -1833,7 +1833,7 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
 		Runs runs;
 		uint32_t shown = 0;
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.shown.runs) {
 			runs.push_back({ run.at, run.bytes });
 			EXPECT_EQ(run.shown_at, shown) << c.name;
 			shown += run.bytes;
@@ -1854,10 +1854,10 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, max_runs);
 		const uint32_t ends[] = { one_size, one_size + 100 + last, (uint32_t)three.size() };
 		const uint32_t runs_ends[] = { one_size + 100, one_size + 200 + last, (uint32_t)three.size() };
-		ASSERT_EQ(extent.runs.size(), (size_t)max_runs) << max_runs;
+		ASSERT_EQ(extent.shown.runs.size(), (size_t)max_runs) << max_runs;
 		EXPECT_EQ(extent.end, ends[max_runs - 1]) << max_runs;
 		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)three.size()), runs_ends[max_runs - 1]) << max_runs;
-		EXPECT_EQ(extent.runs.back().at + extent.runs.back().bytes, extent.end) << max_runs;
+		EXPECT_EQ(extent.shown.runs.back().at + extent.shown.runs.back().bytes, extent.end) << max_runs;
 		EXPECT_EQ(extent.streams, 1) << max_runs;
 	}
 	memdelete(fa);
@@ -1962,7 +1962,7 @@ TEST_F(OggStreamTest, TheLinkBoundCutsALinkOffAtItsFirstPage) {
 		ASSERT_EQ(fa->open(path(file), FileAccess::READ), OK) << k.name;
 		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, size, k.max_links);
 		memdelete(fa);
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.shown.runs) {
 			shown += run.bytes;
 		}
 		const uint32_t stop_at = k.cut ? k.cut_at : size;
