@@ -103,8 +103,9 @@ bool OggPageReader::load_page(uint32_t p_pos) {
 
 // The page is found from the last mark at or before p_pos: no page the look
 // found begins between that mark and p_pos in a later block (it would be
-// that block's mark), so the pages from the mark to p_pos are within one
-// block, and the page that holds p_pos is the last of them.
+// that block's mark), so the pages that begin from the mark up to p_pos
+// all begin in the mark's block, and the page that holds p_pos is the last
+// of them: only their headers are read.
 bool OggPageReader::page_holding(uint32_t p_pos, uint32_t *r_at, uint32_t *r_bytes) {
 	if (page_bytes && p_pos >= page_at && p_pos - page_at < page_bytes) {
 		*r_at = page_at;
@@ -126,15 +127,16 @@ bool OggPageReader::page_holding(uint32_t p_pos, uint32_t *r_at, uint32_t *r_byt
 		return true;
 	}
 	// The headers and segment tables of the pages up to the one that holds
-	// p_pos, which begins at p_pos at the latest.
-	const uint32_t span = std::min(p_pos - at + ogg_layout::HEADER_BYTES + 255, pages.bytes - at);
+	// p_pos, which begins in the mark's block, at p_pos at the latest.
+	const uint32_t last_start = std::min<uint32_t>(p_pos, (uint32_t)(block + 1) * OggShownPages::MARK_BLOCK - 1);
+	const uint32_t span = std::min(last_start - at + ogg_layout::HEADER_BYTES + 255, pages.bytes - at);
 	scratch.resize(span);
 	if (!read_shown(at, scratch.data(), span)) {
 		return false;
 	}
 	for (;;) {
 		const uint32_t k = at - pages.marks[block];
-		if (span - k < ogg_layout::HEADER_BYTES || !page_header(&scratch[k])) {
+		if (at > last_start || span - k < ogg_layout::HEADER_BYTES || !page_header(&scratch[k])) {
 			return false;
 		}
 		const uint32_t segments = scratch[k + ogg_layout::HEADER_BYTES - 1];

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "audio/audio_stream_ogg_vorbis.h"
 #include "audio_test_support.h"
+#include "ogg_search_model.h"
 #include "drivers/libc/file_access_posix.h"
 #include "os/memory.h"
 #include "os/path_translate.h"
@@ -2524,6 +2526,100 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 		play_case(c);
 		stream->stop();
 	}
+}
+
+// A file whose every page is true and within every bound, but whose pages
+// hold false page captures every 7 bytes (here the pages of a stream begun
+// beside the sound, after its last page: about 1.5 MB of them), each
+// claiming a page of 32 KB: shown the file as it is, the decoder's search
+// from any place inside such a page (at the open, its search back from the
+// end for the sound's last page) sums a claimed page at every capture,
+// hundreds of times the file's bytes at every load, which held a frame for
+// seconds. The decoder is handed only true pages, from their starts: over
+// a load, a play, a play from stop and a second play its search meets no
+// false capture and sums no more than it is handed, the reader sums the
+// file's pages a few times over, and the sound plays as it does with
+// plain bytes in those pages.
+TEST_F(OggStreamTest, FalseCapturesInsideTruePagesCostTheDecoderNoSearch) {
+	TempDir dir;
+	const ogg_pages::Pages sound = pages_of(with_serial(TempDir::read(files().noise44), 404));
+	const ogg_pages::Pages plain_other = ogg_pages::other_stream(9, std::vector<size_t>(24, 64000));
+	ogg_pages::Pages hostile_other = plain_other;
+	for (size_t k = 1; k < hostile_other.size(); k++) {
+		hostile_other[k] = ogg_search::with_false_captures(hostile_other[k]);
+	}
+	const std::vector<ogg_pages::Piece> pieces = { { 0, 1 }, { 1, 1 }, { 0, ogg_pages::REST }, { 1, ogg_pages::REST } };
+	ogg_pages::Pages plain_pages, hostile_pages;
+	ASSERT_TRUE(ogg_pages::layout({ sound, plain_other }, pieces, &plain_pages));
+	ASSERT_TRUE(ogg_pages::layout({ sound, hostile_other }, pieces, &hostile_pages));
+	const std::vector<unsigned char> plain = ogg_pages::joined(plain_pages);
+	const std::vector<unsigned char> hostile = ogg_pages::joined(hostile_pages);
+	ASSERT_EQ(plain.size(), hostile.size());
+	ASSERT_GT(hostile.size(), 1500000u);
+
+	struct Run {
+		std::vector<Frame> out;
+		ogg_search::StretchTap tap;
+		uint64_t checksummed = 0;
+		uint64_t file_bytes = 0;
+		size_t reports = 0;
+	};
+	auto play = [&](const std::vector<unsigned char> &p_bytes, Run *r_run) {
+		const std::string ogg = dir / "captures.ogg";
+		TempDir::write(ogg, p_bytes);
+		memdelete(stream);
+		stream = memnew(AudioStreamOGGVorbis);
+		std::set<uint32_t> starts;
+		for (size_t k = 0, at = 0; k < hostile_pages.size(); at += hostile_pages[k].size(), k++) {
+			starts.insert((uint32_t)at);
+		}
+		r_run->tap.raw = &p_bytes;
+		r_run->tap.raw_pages = starts;
+		stream->set_reader_tap(&r_run->tap);
+		ErrorCapture cap;
+		stream->set_loop(false);
+		stream->set("file", path(ogg));
+		for (int play = 0; play < 2; play++) {
+			stream->play();
+			EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+			const std::vector<Frame> out = play_out(44100, 1000000);
+			EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+			if (play == 0) {
+				r_run->out = out;
+			} else {
+				ASSERT_EQ(out.size(), r_run->out.size());
+				EXPECT_EQ(max_difference(out, r_run->out, out.size()), 0);
+			}
+		}
+		r_run->tap.finish();
+		r_run->checksummed = stream->get_reader().get_checksummed();
+		r_run->file_bytes = stream->get_reader().get_file_bytes();
+		r_run->reports = cap.count();
+		stream->set_reader_tap(nullptr);
+	};
+	Run plain_run, hostile_run;
+	play(plain, &plain_run);
+	play(hostile, &hostile_run);
+	EXPECT_EQ(plain_run.reports, 0u);
+	EXPECT_EQ(hostile_run.reports, 0u);
+	ASSERT_GT(plain_run.out.size(), 44100u);
+	ASSERT_EQ(hostile_run.out.size(), plain_run.out.size());
+	EXPECT_EQ(max_difference(hostile_run.out, plain_run.out, plain_run.out.size()), 0);
+	for (const Run *run : { &plain_run, &hostile_run }) {
+		EXPECT_EQ(run->tap.work.false_captures, 0u);
+		EXPECT_LE(run->tap.work.summed, run->tap.handed_bytes);
+		// Two loads and plays: each open's search back from the end reads
+		// the pages after the sound's once, each play the file once.
+		EXPECT_LE(run->checksummed, 2 * 4 * hostile.size());
+		EXPECT_LE(run->tap.handed_bytes, 2 * 4 * hostile.size());
+	}
+	EXPECT_EQ(hostile_run.checksummed, plain_run.checksummed);
+	EXPECT_EQ(hostile_run.tap.handed_bytes, plain_run.tap.handed_bytes);
+	// The fault the file shows: its own bytes at the places the decoder
+	// searched would have made it sum a claimed page at every capture.
+	EXPECT_GT(hostile_run.tap.raw_work.false_captures, 5000u);
+	EXPECT_GT(hostile_run.tap.raw_work.summed, 100 * hostile.size());
+	EXPECT_EQ(plain_run.tap.raw_work.false_captures, 0u);
 }
 
 // A load looks through the file once; a play from stop, which loads the file
