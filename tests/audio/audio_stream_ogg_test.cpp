@@ -2546,7 +2546,7 @@ TEST_F(OggStreamTest, FalseCapturesInsideTruePagesCostTheDecoderNoSearch) {
 	const ogg_pages::Pages plain_other = ogg_pages::other_stream(9, std::vector<size_t>(24, 64000));
 	ogg_pages::Pages hostile_other = plain_other;
 	for (size_t k = 1; k < hostile_other.size(); k++) {
-		hostile_other[k] = ogg_search::with_false_captures(hostile_other[k]);
+		hostile_other[k] = ogg_pages::with_false_captures(hostile_other[k]);
 	}
 	const std::vector<ogg_pages::Piece> pieces = { { 0, 1 }, { 1, 1 }, { 0, ogg_pages::REST }, { 1, ogg_pages::REST } };
 	ogg_pages::Pages plain_pages, hostile_pages;

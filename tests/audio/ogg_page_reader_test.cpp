@@ -90,8 +90,10 @@ size_t offset_of(const ogg_pages::Pages &p_pages, size_t p_page) {
 
 // Read from the start to the end, the reader hands the true pages the look
 // found and nothing else: a page that no longer checks when it is read (the
-// file changed since the look, in place or cut short) is the end of what
-// it hands; a page damaged or cut short before the look is none of them.
+// file changed since the look, in place or cut short, before or between
+// reads) is the end of what it hands, and a page it holds a copy of is
+// handed whole from the copy; a page damaged or cut short before the look
+// is none of them.
 // Every page is summed once, and the decoder's search over what is handed
 // meets no capture but a true page's.
 TEST_F(OggPageReaderTest, HandsTheTruePagesAndEndsAtThePlaceThatHoldsNone) {
@@ -102,7 +104,7 @@ TEST_F(OggPageReaderTest, HandsTheTruePagesAndEndsAtThePlaceThatHoldsNone) {
 	const size_t page_k = offset_of(pages, k);
 	ogg_pages::Pages hostile_pages;
 	for (const Bytes &page : pages) {
-		hostile_pages.push_back(ogg_search::with_false_captures(page));
+		hostile_pages.push_back(ogg_pages::with_false_captures(page));
 	}
 	Bytes damaged = clean;
 	damaged[page_k + 40] ^= 1;
@@ -115,9 +117,11 @@ TEST_F(OggPageReaderTest, HandsTheTruePagesAndEndsAtThePlaceThatHoldsNone) {
 	struct Case {
 		const char *name;
 		Bytes file;
-		// What is done to the file after the look; none when empty.
+		// What is done to the file after the look, none when empty, once
+		// read_first bytes are read.
 		std::function<void(Bytes &)> change;
 		Bytes want;
+		size_t read_first = 0;
 	};
 	const std::vector<Case> cases = {
 		{ "clean", clean, nullptr, clean },
@@ -130,20 +134,28 @@ TEST_F(OggPageReaderTest, HandsTheTruePagesAndEndsAtThePlaceThatHoldsNone) {
 				joined_but(pages, 0, k) },
 		{ "zeros written over the file after the look", clean, [&](Bytes &p_file) { std::fill(p_file.begin(), p_file.end(), 0); }, Bytes() },
 		{ "cut short inside a page after the look", clean, [&](Bytes &p_file) { p_file.resize(page_k + 100); }, joined_but(pages, 0, k) },
+		{ "a page's body changed in place between two reads", clean, [&](Bytes &p_file) { p_file[page_k + 40] ^= 1; }, joined_but(pages, 0, k),
+				page_k - 1000 },
+		{ "the page being read and the next changed between two reads", clean,
+				[&](Bytes &p_file) { std::fill(p_file.begin() + (long)page_k - 1000, p_file.begin() + (long)page_k + 1000, 0); },
+				joined_but(pages, 0, k), page_k - 1000 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		const Bytes &want = c.want;
 		look(c.file);
+		ogg_search::StretchTap tap;
+		reader->set_tap(&tap);
+		Bytes got(c.read_first);
+		ASSERT_EQ(reader->read(got.data(), got.size()), got.size());
 		if (c.change) {
 			Bytes changed = c.file;
 			c.change(changed);
 			// In place: the file the reader holds open is written again.
 			TempDir::write(path, changed);
 		}
-		ogg_search::StretchTap tap;
-		reader->set_tap(&tap);
-		const Bytes got = read_all();
+		const Bytes rest = read_all();
+		got.insert(got.end(), rest.begin(), rest.end());
 		EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
 		uint8_t more[16];
 		EXPECT_EQ(reader->read(more, sizeof(more)), 0u);
@@ -166,7 +178,7 @@ TEST_F(OggPageReaderTest, HandsTheTruePagesAndEndsAtThePlaceThatHoldsNone) {
 TEST_F(OggPageReaderTest, ASeekLandsOnTheStartOfATruePage) {
 	ogg_pages::Pages pages;
 	for (const Bytes &page : stream_pages()) {
-		pages.push_back(ogg_search::with_false_captures(page));
+		pages.push_back(ogg_pages::with_false_captures(page));
 	}
 	const Bytes bytes = ogg_pages::joined(pages);
 	look(bytes);

@@ -128,24 +128,6 @@ public:
 	}
 };
 
-// p_page (a whole page) with its body filled by false captures, one every
-// 7 bytes: "OggS", version 0, then 255 twice. A capture's segment count
-// falls on a 255 and its segment table on the captures after it, so each
-// claims a page of about 32 KB; its checksum is made right.
-inline Bytes with_false_captures(Bytes p_page) {
-	static const unsigned char pattern[7] = { 'O', 'g', 'g', 'S', 0, 255, 255 };
-	const size_t body = ogg_layout::HEADER_BYTES + p_page[ogg_layout::HEADER_BYTES - 1];
-	for (size_t k = body; k < p_page.size(); k++) {
-		p_page[k] = pattern[(k - body) % 7];
-	}
-	memset(&p_page[ogg_layout::CHECKSUM_AT], 0, 4);
-	const uint32_t sum = ogg_checksum::of_page(p_page.data(), (uint32_t)p_page.size());
-	for (int k = 0; k < 4; k++) {
-		p_page[ogg_layout::CHECKSUM_AT + (size_t)k] = (unsigned char)(sum >> (8 * k));
-	}
-	return p_page;
-}
-
 } // namespace ogg_search
 
 #endif
