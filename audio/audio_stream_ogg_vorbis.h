@@ -102,9 +102,10 @@ public:
 	// What one call of the decoder may read of what it is shown, as the
 	// bounds above allow it: the look holds an untouched file to them, but
 	// the file may be written again after the look (in place while it
-	// plays, or between plays without a change of its stamp), and the
-	// decoder would read its new bytes with no bound, searching them for
-	// pages or taking a packet that never ends whole. So every call is
+	// plays, or between plays without a change of its stamp). The reader
+	// hands only pages that still check, but new true pages at the places
+	// of the old were never counted, and the decoder would read them with
+	// no bound, taking a packet that never ends whole. So every call is
 	// given at most these bytes, and past them it sees the end of the
 	// file: changed bytes can only cut a play short. A read call (or a seek
 	// to where a pass starts) reads at most a link's headers, the other

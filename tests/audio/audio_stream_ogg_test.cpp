@@ -2842,10 +2842,15 @@ TEST_F(OggStreamTest, AFileWrittenAgainAfterTheLookIsReadWithinItsBounds) {
 	EXPECT_EQ(cap.count(), 0u);
 	EXPECT_EQ(stream->get_looks(), 1u);
 
-	// Polls and mixes until the stream stops, a bounded number of times.
+	// Polls and mixes until the stream stops, a bounded number of times;
+	// each poll reads and sums at most what its calls of the decoder are
+	// handed, and the page each stretch of them ends in.
 	auto play_on = [&](std::vector<Frame> *r_out) {
 		for (int poll = 0; poll < 200 && stream->get_status() == AudioStream::PLAY; poll++) {
+			const uint64_t summed = stream->get_reader().get_checksummed();
 			stream->poll(0.016f);
+			EXPECT_LE(stream->get_reader().get_checksummed() - summed, AudioStreamOGGVorbis::MAX_READ_PER_POLL + call_bound + 4 * ogg_layout::MAX_BYTES)
+					<< poll;
 			const std::vector<Frame> got = mix_once(1024, 44100);
 			r_out->insert(r_out->end(), got.begin(), got.end());
 		}
