@@ -34,7 +34,7 @@ static_assert(sizeof(STOP_REPORTS) / sizeof(STOP_REPORTS[0]) == ogg_look::VERDIC
 AudioStreamOGGVorbis::AudioStreamOGGVorbis() :
 		file_access(FileAccess::create()), rb_read_pos(0), rb_write_pos(0), mix_pos(0), stream_loaded(false), status(STOP), channels(0),
 		rate(0), fewest_channels(0), most_channels(0), current_section(0), repeats(0), volume_byte(255), draining(false), drain_start(0),
-		drain_written(0), frames_since_start(0), shown_bytes(0), shown_pos(0), shown_run(0), bytes_read(0), call_left(0), stretch_left(0),
+		drain_written(0), frames_since_start(0), reader(file_access), bytes_read(0), call_left(0), stretch_left(0),
 		call_bytes(0), call_opens(false), most_open_bytes(0), most_call_bytes(0), playable_links(0),
 		look_stop(ogg_look::WHOLE), look_kept(false), looks(0) {
 	vorbis_callbacks.read_func = read_func;
@@ -54,65 +54,18 @@ AudioStreamOGGVorbis::~AudioStreamOGGVorbis() {
 	}
 }
 
-uint32_t AudioStreamOGGVorbis::file_offset(uint32_t p_shown) {
-	if (shown.empty()) {
-		return p_shown;
-	}
-	size_t k = shown_run;
-	if (k >= shown.size() || p_shown < shown[k].shown_at || p_shown - shown[k].shown_at >= shown[k].bytes) {
-		k = (size_t)(std::upper_bound(shown.begin(), shown.end(), p_shown, [](uint32_t p_at, const PageRun &p_run) { return p_at < p_run.shown_at; }) -
-				shown.begin());
-		k = k > 0 ? k - 1 : 0;
-		shown_run = k;
-	}
-	return shown[k].at + (p_shown - shown[k].shown_at);
-}
-
-// The decoder is shown the file's true pages one after another: its reads
-// go on from one run to the next, and it never meets what lies between.
+// The decoder is shown the file's true pages one after another, each
+// checked as it is read: its reads go on from one run to the next, and it
+// never meets what lies between, nor a page that no longer checks.
 size_t AudioStreamOGGVorbis::read_func(void *p_dst, size_t p_size, size_t p_count, void *p_user) {
 	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
-	FileAccess *fa = stream->file_access;
-	if (fa->eof_reached()) {
-		return 0;
-	}
-	uint32_t pos = stream->shown_pos;
-	if (pos >= stream->shown_bytes) {
-		return 0;
-	}
-	size_t bytes = p_size * p_count;
-	if (bytes > stream->shown_bytes - pos) {
-		bytes = stream->shown_bytes - pos;
-	}
 	// Past what the call may read the decoder sees the end of the file.
-	bytes = (size_t)std::min<uint64_t>(bytes, std::min(stream->call_left, stream->stretch_left));
+	const uint64_t allowed = std::min(stream->call_left, stream->stretch_left);
+	const size_t bytes = (size_t)std::min<uint64_t>((uint64_t)p_size * p_count, allowed);
 	if (bytes == 0) {
 		return 0;
 	}
-	uint8_t *dst = (uint8_t *)p_dst;
-	size_t done = 0;
-	while (done < bytes) {
-		uint32_t at = stream->file_offset(pos);
-		const PageRun &run = stream->shown[stream->shown_run];
-		size_t n = run.bytes - (pos - run.shown_at);
-		n = n < bytes - done ? n : bytes - done;
-		if (fa->get_pos() != at) {
-			fa->seek(at);
-		}
-		// A block at a time; a file cut short since the look ends the read
-		// where its bytes end.
-		fa->get_buffer(dst + done, (int)n);
-		if (fa->eof_reached()) {
-			uint32_t got = fa->get_pos() - at;
-			got = got < n ? got : (uint32_t)n;
-			stream->shown_pos = pos + got;
-			stream->handed(done + got);
-			return done + got;
-		}
-		done += n;
-		pos += (uint32_t)n;
-	}
-	stream->shown_pos = pos;
+	const size_t done = stream->reader.read((uint8_t *)p_dst, bytes);
 	stream->handed(done);
 	return done;
 }
@@ -135,16 +88,15 @@ void AudioStreamOGGVorbis::allow_call(uint64_t p_bytes, bool p_open) {
 
 int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_whence) {
 	AudioStreamOGGVorbis *stream = (AudioStreamOGGVorbis *)p_user;
-	FileAccess *fa = stream->file_access;
 	int64_t at = p_offset;
 	switch (p_whence) {
 		case 0:
 			break;
 		case 1:
-			at += stream->shown_pos;
+			at += stream->reader.tell();
 			break;
 		case 2:
-			at += stream->shown_bytes;
+			at += stream->reader.size();
 			break;
 		default:
 			// The decoder seeks only from the start, its place or the end.
@@ -160,17 +112,13 @@ int AudioStreamOGGVorbis::seek_func(void *p_user, ogg_int64_t p_offset, int p_wh
 	if (stream->call_left == 0) {
 		return -1;
 	}
-	// A seek only moves the decoder's place in what it is shown: a file
-	// that fails it fails the reads that follow, which end the pass. The
-	// decoder answers a failed seek by freeing state it never set up.
-	// At the end or past it nothing is read, so the file is left where it
-	// is.
-	stream->shown_pos = (uint32_t)at;
+	// A seek only moves the decoder's place in what it is shown, to the
+	// start of a true page: a file that fails it fails the reads that
+	// follow, which end the pass. The decoder answers a failed seek by
+	// freeing state it never set up.
+	stream->reader.seek((uint32_t)at);
 	// A stretch read without a seek is bounded as a read call is.
 	stream->stretch_left = std::min<uint64_t>(stream->call_left, MAX_CALL_BYTES);
-	if (stream->shown_pos < stream->shown_bytes) {
-		fa->seek(stream->file_offset(stream->shown_pos));
-	}
 	return 0;
 }
 
@@ -180,7 +128,7 @@ int AudioStreamOGGVorbis::close_func(void *p_user) {
 }
 
 long AudioStreamOGGVorbis::tell_func(void *p_user) {
-	return (long)((AudioStreamOGGVorbis *)p_user)->shown_pos;
+	return (long)((AudioStreamOGGVorbis *)p_user)->reader.tell();
 }
 
 void AudioStreamOGGVorbis::close_file() {
@@ -226,7 +174,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	extent.links = cut.links_before;
 	extent.streams = cut.streams_before;
 	extent.end = runs.end();
-	extent.runs = runs.take();
+	extent.shown = runs.take();
 	return extent;
 }
 
@@ -245,16 +193,13 @@ Error AudioStreamOGGVorbis::open_file(const String &p_path) {
 		uint32_t size = file_access->get_len();
 		Extent extent = playable_extent(file_access, size, MAX_LINKS);
 		looks++;
-		shown = std::move(extent.runs);
-		shown_bytes = shown.empty() ? 0 : shown.back().shown_at + shown.back().bytes;
+		reader.show(std::move(extent.shown));
 		playable_links = extent.links;
 		look_stop = extent.stop;
 		look_kept = stamped;
 		look_stamp = stamp;
 	}
-	shown_pos = 0;
-	shown_run = 0;
-	file_access->seek(file_offset(0));
+	reader.rewind();
 	return OK;
 }
 

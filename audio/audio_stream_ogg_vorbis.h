@@ -9,6 +9,7 @@
 
 #include "audio/audio_stream.h"
 #include "audio/ogg_page_look.h"
+#include "audio/ogg_page_reader.h"
 #include "os/file_access.h"
 
 // The bytes of whole pages that carry p_body bytes of packets, at most: an
@@ -101,9 +102,10 @@ public:
 	// What one call of the decoder may read of what it is shown, as the
 	// bounds above allow it: the look holds an untouched file to them, but
 	// the file may be written again after the look (in place while it
-	// plays, or between plays without a change of its stamp), and the
-	// decoder would read its new bytes with no bound, searching them for
-	// pages or taking a packet that never ends whole. So every call is
+	// plays, or between plays without a change of its stamp). The reader
+	// hands only pages that still check, but new true pages at the places
+	// of the old were never counted, and the decoder would read them with
+	// no bound, taking a packet that never ends whole. So every call is
 	// given at most these bytes, and past them it sees the end of the
 	// file: changed bytes can only cut a play short. A read call (or a seek
 	// to where a pass starts) reads at most a link's headers, the other
@@ -172,12 +174,9 @@ private:
 	// ends the stream instead of restarting for ever.
 	int64_t frames_since_start;
 	// What the decoder is shown of the file: the true pages of its first
-	// MAX_LINKS links one after another, their bytes, the decoder's place in
-	// them and the run that holds it; and how many links they may begin.
-	std::vector<PageRun> shown;
-	uint32_t shown_bytes;
-	uint32_t shown_pos;
-	size_t shown_run;
+	// MAX_LINKS links one after another, each checked as it is read, a seek
+	// landing on the start of a page; and how many links they may begin.
+	OggPageReader reader;
 	uint64_t bytes_read; // by the decoder, since the stream was made
 	// What the decoder call under way may still read, in all and since its
 	// last seek: a read past either sees the end of the file.
@@ -212,9 +211,6 @@ private:
 	// unchanged by its stamp; false when no look is kept or the driver
 	// gives no stamp.
 	bool file_unchanged(const String &p_path) const;
-	// The offset in the file of p_shown in what the decoder is shown; past
-	// the end, as far past the end of the last run.
-	uint32_t file_offset(uint32_t p_shown);
 	void close_file();
 	// A decoder call begins that may read p_bytes in all: an open, or
 	// another.
@@ -253,11 +249,11 @@ public:
 		int streams;
 		// The part a decoder is shown: the pages that check out (whole, of
 		// version 0, their checksum right) below stop_at, in at most
-		// p_max_runs runs, and the end of the last of them (0 when there is
-		// none). Bytes before, between and after true pages hold nothing to
-		// decode, and a decoder shown them searches them for pages on every
-		// pass.
-		std::vector<PageRun> runs;
+		// p_max_runs runs, with where pages begin in them, and the end of
+		// the last run in the file (0 when there is none). Bytes before,
+		// between and after true pages hold nothing to decode, and a
+		// decoder shown them searches them for pages on every pass.
+		OggShownPages shown;
 		uint32_t end;
 	};
 	// The look stops at the first true page that would pass a bound, where
@@ -314,6 +310,11 @@ public:
 	// read, a seek), has been handed since the stream was made.
 	uint64_t get_most_open_bytes() const { return most_open_bytes; }
 	uint64_t get_most_call_bytes() const { return most_call_bytes; }
+	// What the decoder is shown, and how much reading and summing that has
+	// cost since the stream was made.
+	const OggPageReader &get_reader() const { return reader; }
+	// Sees what the decoder is handed; for tests.
+	void set_reader_tap(OggPageReader::Tap *p_tap) { reader.set_tap(p_tap); }
 	// The audio thread's read position (frames x 8192); read it under the
 	// audio lock.
 	uint32_t get_mix_pos() const { return mix_pos; }

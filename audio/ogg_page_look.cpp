@@ -258,22 +258,37 @@ OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page) {
 }
 
 bool OggPageRuns::add(uint32_t p_at, uint32_t p_bytes) {
+	std::vector<OggPageRun> &runs = shown.runs;
 	// A run ends where anything else stands between two true pages.
 	if (runs.empty() || runs.back().at + runs.back().bytes != p_at) {
 		if ((int)runs.size() >= max_runs) {
 			return false;
 		}
-		runs.push_back({ p_at, 0, runs.empty() ? 0 : runs.back().shown_at + runs.back().bytes });
+		runs.push_back({ p_at, 0, shown.bytes });
+	}
+	const uint32_t block = shown.bytes / OggShownPages::MARK_BLOCK;
+	if (shown.marks.size() <= block) {
+		shown.marks.resize((size_t)block + 1, OggShownPages::NO_MARK);
+	}
+	if (shown.marks[block] == OggShownPages::NO_MARK) {
+		shown.marks[block] = shown.bytes;
 	}
 	runs.back().bytes += p_bytes;
+	shown.bytes += p_bytes;
 	return true;
 }
 
 void OggPageRuns::cut_at(uint32_t p_at) {
+	std::vector<OggPageRun> &runs = shown.runs;
 	while (!runs.empty() && runs.back().at >= p_at) {
 		runs.pop_back();
 	}
 	if (!runs.empty() && runs.back().at + runs.back().bytes > p_at) {
 		runs.back().bytes = p_at - runs.back().at;
+	}
+	shown.bytes = runs.empty() ? 0 : runs.back().shown_at + runs.back().bytes;
+	// Pages begin only below the end of what is left.
+	while (!shown.marks.empty() && (shown.marks.back() == OggShownPages::NO_MARK || shown.marks.back() >= shown.bytes)) {
+		shown.marks.pop_back();
 	}
 }

@@ -229,6 +229,19 @@ private:
 	bool count_segments(StreamCount &p_stream, const OggTruePage &p_page) const;
 };
 
+// What the decoder is shown: the runs of true pages, one after another,
+// their bytes in all, and where pages begin in them: for each block of
+// MARK_BLOCK bytes of what is shown, the place of the first page that
+// begins in it (NO_MARK when none does), so that the page that holds any
+// place is found from the headers of at most a block's pages.
+struct OggShownPages {
+	enum { MARK_BLOCK = 4096 };
+	static constexpr uint32_t NO_MARK = UINT32_MAX;
+	std::vector<OggPageRun> runs;
+	std::vector<uint32_t> marks;
+	uint32_t bytes = 0;
+};
+
 // The runs of true pages the decoder is shown, at most max_runs of them.
 class OggPageRuns {
 public:
@@ -240,12 +253,12 @@ public:
 	// Nothing from p_at on is shown.
 	void cut_at(uint32_t p_at);
 	// The end of the last run, 0 when there is none.
-	uint32_t end() const { return runs.empty() ? 0 : runs.back().at + runs.back().bytes; }
-	std::vector<OggPageRun> take() { return std::move(runs); }
+	uint32_t end() const { return shown.runs.empty() ? 0 : shown.runs.back().at + shown.runs.back().bytes; }
+	OggShownPages take() { return std::move(shown); }
 
 private:
 	const int max_runs;
-	std::vector<OggPageRun> runs;
+	OggShownPages shown;
 };
 
 #endif

@@ -126,6 +126,20 @@
 // again, from the start of the file (target: at most 50 ms a poll; repeats
 // shows that it loops).
 //
+// BM_OggFalseCapturesLoadPlay plays a file whose every page is true and
+// within every bound: the 60 s noise file with a stream begun beside it
+// whose pages, about 0.6 MB after the sound's last page (1.6 MB in all),
+// hold false page captures every 7 bytes, each claiming a page of 32 KB
+// (the argument 1; 0 is the same file with plain bytes in those pages, its
+// peer). Shown the file as it is, the decoder summed a claimed page at
+// every capture wherever it began reading inside one (its search back from
+// the end at the open): such a file held a frame of the game 5.7 s at its
+// load and at every play from stop. Its time is the longer of two frames:
+// a script's load and play with the first poll, and, once it has played
+// to its end, the play from stop (a load again) with its first poll;
+// load_ms and replay_ms are each, x_plain the time over the peer's
+// (target: at most 1.5).
+//
 // BM_OggLargeLook, BM_OggLargeLoadPlay and their peer BM_OggLargeRead take a
 // file of about 300 MB made in /tmp (a 2 s link's audio pages over and
 // over; the argument 1 puts a small page of an index-like stream after
@@ -547,6 +561,50 @@ const std::string &beside_file(int p_mb) {
 	return file->path;
 }
 
+// The 60 s noise file with a stream begun beside it (serial number 9) whose
+// pages of packets of 64,000 bytes, about 0.6 MB, and a last one of 100,
+// follow the sound's last page: holding false captures every 7 bytes, or
+// plain bytes.
+struct CapturesFile {
+	std::string path;
+	explicit CapturesFile(bool p_captures) {
+		path = ogg_file().dir + (p_captures ? "/captures.ogg" : "/plain_beside.ogg");
+		std::ifstream in(ogg_file().path, std::ios::binary);
+		const std::vector<unsigned char> sound_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ogg_pages::Pages sound, pages;
+		if (!ogg_pages::split(sound_bytes, &sound)) {
+			abort();
+		}
+		ogg_pages::set_serial(sound, 404);
+		std::vector<size_t> packets(10, 64000);
+		packets.push_back(100);
+		ogg_pages::Pages other = ogg_pages::other_stream(9, packets);
+		for (size_t k = 1; p_captures && k < other.size(); k++) {
+			other[k] = ogg_pages::with_false_captures(other[k]);
+		}
+		if (!ogg_pages::layout({ sound, other }, { { 0, 1 }, { 1, 1 }, { 0, ogg_pages::REST }, { 1, ogg_pages::REST } }, &pages)) {
+			abort();
+		}
+		const std::vector<unsigned char> bytes = ogg_pages::joined(pages);
+		std::ofstream out(path, std::ios::binary);
+		out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+		if (!out) {
+			abort();
+		}
+	}
+	~CapturesFile() { unlink(path.c_str()); }
+};
+
+const std::string &captures_file(bool p_captures) {
+	ogg_file();
+	static std::map<bool, std::unique_ptr<CapturesFile> > files;
+	std::unique_ptr<CapturesFile> &file = files[p_captures];
+	if (!file) {
+		file.reset(new CapturesFile(p_captures));
+	}
+	return file->path;
+}
+
 // The software server with a recursive mutex as its lock, timing how long
 // each outermost hold lasts.
 class TimedLockServer : public AudioServerSoftware {
@@ -900,6 +958,53 @@ void BM_OggBesideWorstPoll(benchmark::State &state) {
 	worst_poll_case(state, beside_file((int)state.range(0)), state.range(0) > 4);
 }
 BENCHMARK(BM_OggBesideWorstPoll)->Arg(0)->Arg(3)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The frame of a script's load and play (the file set, the play from stop
+// and the first poll) and, once the stream has played to its end, the frame
+// of its play from stop, which loads the file again.
+void BM_OggFalseCapturesLoadPlay(benchmark::State &state) {
+	FileAccessPosix::set_as_default();
+	TimedLockServer server;
+	const String path = String::utf8(captures_file(state.range(0) != 0).c_str());
+	static double plain_seconds = 0;
+	double load = 0, replay = 0;
+	std::vector<int> buf(2 * 1024);
+	for (auto _ : state) {
+		AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
+		stream->set_loop(false);
+		auto start = Clock::now();
+		stream->set("file", path);
+		stream->play();
+		stream->poll(0.016f);
+		load = std::chrono::duration<double>(Clock::now() - start).count();
+		for (int i = 0; i < 100000 && stream->get_status() == AudioStream::PLAY; i++) {
+			server.lock();
+			std::fill(buf.begin(), buf.end(), 0);
+			server.mix(buf.data(), 1024, 44100);
+			server.unlock();
+			stream->poll(0.016f);
+		}
+		if (stream->get_status() == AudioStream::PLAY) {
+			state.SkipWithError("the stream did not play to its end");
+			memdelete(stream);
+			return;
+		}
+		start = Clock::now();
+		stream->play();
+		stream->poll(0.016f);
+		replay = std::chrono::duration<double>(Clock::now() - start).count();
+		memdelete(stream);
+		state.SetIterationTime(std::max(load, replay));
+	}
+	state.counters["load_ms"] = load * 1000;
+	state.counters["replay_ms"] = replay * 1000;
+	if (state.range(0) == 0) {
+		plain_seconds = std::max(load, replay);
+	} else if (plain_seconds > 0) {
+		state.counters["x_plain"] = std::max(load, replay) / plain_seconds;
+	}
+}
+BENCHMARK(BM_OggFalseCapturesLoadPlay)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A file of about 300 MB the look reads whole: the 2 s noise link's headers,
 // then its audio pages again and again (numbered on, their granule

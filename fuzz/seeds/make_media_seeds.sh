@@ -27,6 +27,14 @@ for ch in 1 2; do
   oggenc -Q -q 0 -o "$out/ogg/tone_${ch}ch.ogg" "$out/ogg/tone_${ch}ch.wav"
   rm -f "$out/ogg/tone_${ch}ch.wav"
 done
+# A stream whose comment header holds false page captures every 7 bytes,
+# each claiming a page of about 32 KB: every page true, the decoder's search
+# from inside one meets a capture every 7 bytes.
+sox -n -r 22050 -b 16 -c 1 "$out/ogg/captures.wav" synth 0.05 sine 440
+oggenc -Q -q 0 -c "CAPTURES=$(python3 -c 'import sys; sys.stdout.buffer.write(b"OggS\x01##" * 600)')" \
+  -o "$out/ogg/captures_tagged.ogg" "$out/ogg/captures.wav"
+python3 "$(dirname "$0")/ogg_false_captures.py" "$out/ogg/captures_tagged.ogg" "$out/ogg/false_captures_in_a_tag.ogg"
+rm -f "$out/ogg/captures.wav" "$out/ogg/captures_tagged.ogg"
 # Chained streams, links written one after another, each of its own serial
 # number: three short tones, mono and stereo; and more one-sample links than
 # a stream plays (it plays 16).

@@ -1,11 +1,77 @@
 // An Ogg Vorbis file on disk, opened by the Ogg stream and played: decoded
-// into its ring by poll and mixed, a few hundred milliseconds' worth.
+// into its ring by poll and mixed, a few hundred milliseconds' worth. Then
+// what the stream's decoder is shown of it, read as the decoder reads it:
+// from the start, from places a step apart back from the end (seeks inside
+// pages), and again from the start once a byte in its middle has changed
+// since the look. After a seek the first byte that is not zero must start a
+// page: the decoder's search must never meet a capture but a true page's.
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "audio/audio_stream_ogg_vorbis.h"
+#include "audio/ogg_page_reader.h"
 #include "fuzz_support.h"
 #include "os/memory.h"
+
+namespace {
+
+// p_count bytes read from a seek: whatever precedes the first page is
+// zeros, and the first byte that is not starts a page.
+void check_landing(const uint8_t *p_bytes, size_t p_count) {
+	size_t k = 0;
+	while (k < p_count && p_bytes[k] == 0) {
+		k++;
+	}
+	if (k < p_count && (p_count - k < 4 || memcmp(p_bytes + k, "OggS", 4) != 0)) {
+		abort();
+	}
+}
+
+void read_as_the_decoder(const std::string &p_path, const uint8_t *p_data, size_t p_size) {
+	FileAccess *file = fuzz_open_file(p_path);
+	if (!file) {
+		return;
+	}
+	AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(file, file->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
+	OggPageReader reader(file);
+	reader.show(std::move(extent.shown));
+	const uint32_t size = reader.size();
+	std::vector<uint8_t> piece(8192);
+	uint64_t handed = 0;
+	while (size_t n = reader.read(piece.data(), piece.size())) {
+		handed += n;
+	}
+	if (handed != size) {
+		abort();
+	}
+	// The places a step apart, back from the end, as the decoder's search
+	// for the last page goes, and one past the end.
+	const uint32_t step = 1 + size / 16;
+	for (int64_t p = (int64_t)size; p >= 0; p -= step) {
+		reader.seek((uint32_t)p);
+		const size_t n = reader.read(piece.data(), piece.size());
+		check_landing(piece.data(), n);
+	}
+	// Changed in place since the look: nothing is handed from the first
+	// page that no longer checks.
+	if (p_size > 0 && size > 0) {
+		std::vector<uint8_t> changed(p_data, p_data + p_size);
+		changed[p_size / 2] ^= 0x20;
+		fuzz_write_file(p_path, changed.data(), changed.size());
+		reader.rewind();
+		while (reader.read(piece.data(), piece.size()) > 0) {
+		}
+	}
+	// Each page is summed when it is read, and each is read once a stretch.
+	if (reader.get_checksummed() > (uint64_t)3 * size + (uint64_t)40 * ogg_layout::MAX_BYTES) {
+		abort();
+	}
+	memdelete(file);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	fuzz_setup();
@@ -29,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 		}
 	}
 	memdelete(stream);
+	read_as_the_decoder(path, p_data, p_size);
 	fuzz_verdict(loaded);
 	return 0;
 }

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "audio/audio_stream_ogg_vorbis.h"
 #include "audio_test_support.h"
+#include "ogg_search_model.h"
 #include "drivers/libc/file_access_posix.h"
 #include "os/memory.h"
 #include "os/path_translate.h"
@@ -392,7 +394,7 @@ AudioStreamOGGVorbis::Extent look_at(const std::vector<unsigned char> &p_bytes, 
 	if (fa->is_open()) {
 		extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, AudioStreamOGGVorbis::MAX_PAGE_RUNS,
 				{ p_header_bound, p_packet_bound, p_all_header_bound, p_other_bound });
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.shown.runs) {
 			*r_shown += run.bytes;
 		}
 	}
@@ -1833,7 +1835,7 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)c.bytes.size()), (uint32_t)c.bytes.size()) << c.name;
 		Runs runs;
 		uint32_t shown = 0;
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.shown.runs) {
 			runs.push_back({ run.at, run.bytes });
 			EXPECT_EQ(run.shown_at, shown) << c.name;
 			shown += run.bytes;
@@ -1854,10 +1856,10 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 		AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, max_runs);
 		const uint32_t ends[] = { one_size, one_size + 100 + last, (uint32_t)three.size() };
 		const uint32_t runs_ends[] = { one_size + 100, one_size + 200 + last, (uint32_t)three.size() };
-		ASSERT_EQ(extent.runs.size(), (size_t)max_runs) << max_runs;
+		ASSERT_EQ(extent.shown.runs.size(), (size_t)max_runs) << max_runs;
 		EXPECT_EQ(extent.end, ends[max_runs - 1]) << max_runs;
 		EXPECT_EQ(stopped_at(extent, ogg_look::RUNS_PASS, (uint32_t)three.size()), runs_ends[max_runs - 1]) << max_runs;
-		EXPECT_EQ(extent.runs.back().at + extent.runs.back().bytes, extent.end) << max_runs;
+		EXPECT_EQ(extent.shown.runs.back().at + extent.shown.runs.back().bytes, extent.end) << max_runs;
 		EXPECT_EQ(extent.streams, 1) << max_runs;
 	}
 	memdelete(fa);
@@ -1962,7 +1964,7 @@ TEST_F(OggStreamTest, TheLinkBoundCutsALinkOffAtItsFirstPage) {
 		ASSERT_EQ(fa->open(path(file), FileAccess::READ), OK) << k.name;
 		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, size, k.max_links);
 		memdelete(fa);
-		for (const AudioStreamOGGVorbis::PageRun &run : extent.runs) {
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.shown.runs) {
 			shown += run.bytes;
 		}
 		const uint32_t stop_at = k.cut ? k.cut_at : size;
@@ -2526,6 +2528,100 @@ TEST_F(OggStreamTest, EveryPassOfALoopPlaysWhatThePlayOncePlays) {
 	}
 }
 
+// A file whose every page is true and within every bound, but whose pages
+// hold false page captures every 7 bytes (here the pages of a stream begun
+// beside the sound, after its last page: about 1.5 MB of them), each
+// claiming a page of 32 KB: shown the file as it is, the decoder's search
+// from any place inside such a page (at the open, its search back from the
+// end for the sound's last page) sums a claimed page at every capture,
+// hundreds of times the file's bytes at every load, which held a frame for
+// seconds. The decoder is handed only true pages, from their starts: over
+// a load, a play, a play from stop and a second play its search meets no
+// false capture and sums no more than it is handed, the reader sums the
+// file's pages a few times over, and the sound plays as it does with
+// plain bytes in those pages.
+TEST_F(OggStreamTest, FalseCapturesInsideTruePagesCostTheDecoderNoSearch) {
+	TempDir dir;
+	const ogg_pages::Pages sound = pages_of(with_serial(TempDir::read(files().noise44), 404));
+	const ogg_pages::Pages plain_other = ogg_pages::other_stream(9, std::vector<size_t>(24, 64000));
+	ogg_pages::Pages hostile_other = plain_other;
+	for (size_t k = 1; k < hostile_other.size(); k++) {
+		hostile_other[k] = ogg_pages::with_false_captures(hostile_other[k]);
+	}
+	const std::vector<ogg_pages::Piece> pieces = { { 0, 1 }, { 1, 1 }, { 0, ogg_pages::REST }, { 1, ogg_pages::REST } };
+	ogg_pages::Pages plain_pages, hostile_pages;
+	ASSERT_TRUE(ogg_pages::layout({ sound, plain_other }, pieces, &plain_pages));
+	ASSERT_TRUE(ogg_pages::layout({ sound, hostile_other }, pieces, &hostile_pages));
+	const std::vector<unsigned char> plain = ogg_pages::joined(plain_pages);
+	const std::vector<unsigned char> hostile = ogg_pages::joined(hostile_pages);
+	ASSERT_EQ(plain.size(), hostile.size());
+	ASSERT_GT(hostile.size(), 1500000u);
+
+	struct Run {
+		std::vector<Frame> out;
+		ogg_search::StretchTap tap;
+		uint64_t checksummed = 0;
+		uint64_t file_bytes = 0;
+		size_t reports = 0;
+	};
+	auto play = [&](const std::vector<unsigned char> &p_bytes, Run *r_run) {
+		const std::string ogg = dir / "captures.ogg";
+		TempDir::write(ogg, p_bytes);
+		memdelete(stream);
+		stream = memnew(AudioStreamOGGVorbis);
+		std::set<uint32_t> starts;
+		for (size_t k = 0, at = 0; k < hostile_pages.size(); at += hostile_pages[k].size(), k++) {
+			starts.insert((uint32_t)at);
+		}
+		r_run->tap.raw = &p_bytes;
+		r_run->tap.raw_pages = starts;
+		stream->set_reader_tap(&r_run->tap);
+		ErrorCapture cap;
+		stream->set_loop(false);
+		stream->set("file", path(ogg));
+		for (int play = 0; play < 2; play++) {
+			stream->play();
+			EXPECT_EQ(stream->get_status(), AudioStream::PLAY);
+			const std::vector<Frame> out = play_out(44100, 1000000);
+			EXPECT_EQ(stream->get_status(), AudioStream::STOP);
+			if (play == 0) {
+				r_run->out = out;
+			} else {
+				ASSERT_EQ(out.size(), r_run->out.size());
+				EXPECT_EQ(max_difference(out, r_run->out, out.size()), 0);
+			}
+		}
+		r_run->tap.finish();
+		r_run->checksummed = stream->get_reader().get_checksummed();
+		r_run->file_bytes = stream->get_reader().get_file_bytes();
+		r_run->reports = cap.count();
+		stream->set_reader_tap(nullptr);
+	};
+	Run plain_run, hostile_run;
+	play(plain, &plain_run);
+	play(hostile, &hostile_run);
+	EXPECT_EQ(plain_run.reports, 0u);
+	EXPECT_EQ(hostile_run.reports, 0u);
+	ASSERT_GT(plain_run.out.size(), 44100u);
+	ASSERT_EQ(hostile_run.out.size(), plain_run.out.size());
+	EXPECT_EQ(max_difference(hostile_run.out, plain_run.out, plain_run.out.size()), 0);
+	for (const Run *run : { &plain_run, &hostile_run }) {
+		EXPECT_EQ(run->tap.work.false_captures, 0u);
+		EXPECT_LE(run->tap.work.summed, run->tap.handed_bytes);
+		// Two loads and plays: each open's search back from the end reads
+		// the pages after the sound's once, each play the file once.
+		EXPECT_LE(run->checksummed, 2 * 4 * hostile.size());
+		EXPECT_LE(run->tap.handed_bytes, 2 * 4 * hostile.size());
+	}
+	EXPECT_EQ(hostile_run.checksummed, plain_run.checksummed);
+	EXPECT_EQ(hostile_run.tap.handed_bytes, plain_run.tap.handed_bytes);
+	// The fault the file shows: its own bytes at the places the decoder
+	// searched would have made it sum a claimed page at every capture.
+	EXPECT_GT(hostile_run.tap.raw_work.false_captures, 5000u);
+	EXPECT_GT(hostile_run.tap.raw_work.summed, 100 * hostile.size());
+	EXPECT_EQ(plain_run.tap.raw_work.false_captures, 0u);
+}
+
 // A load looks through the file once; a play from stop, which loads the file
 // again, and a load of the file again take no look while it is unchanged,
 // and play it as the first did. A file changed since its last look (written
@@ -2746,10 +2842,15 @@ TEST_F(OggStreamTest, AFileWrittenAgainAfterTheLookIsReadWithinItsBounds) {
 	EXPECT_EQ(cap.count(), 0u);
 	EXPECT_EQ(stream->get_looks(), 1u);
 
-	// Polls and mixes until the stream stops, a bounded number of times.
+	// Polls and mixes until the stream stops, a bounded number of times;
+	// each poll reads and sums at most what its calls of the decoder are
+	// handed, and the page each stretch of them ends in.
 	auto play_on = [&](std::vector<Frame> *r_out) {
 		for (int poll = 0; poll < 200 && stream->get_status() == AudioStream::PLAY; poll++) {
+			const uint64_t summed = stream->get_reader().get_checksummed();
 			stream->poll(0.016f);
+			EXPECT_LE(stream->get_reader().get_checksummed() - summed, AudioStreamOGGVorbis::MAX_READ_PER_POLL + call_bound + 4 * ogg_layout::MAX_BYTES)
+					<< poll;
 			const std::vector<Frame> got = mix_once(1024, 44100);
 			r_out->insert(r_out->end(), got.begin(), got.end());
 		}

@@ -34,6 +34,15 @@ Bytes with_checksum_right(Bytes p_page) {
 	return p_page;
 }
 
+Bytes with_false_captures(Bytes p_page) {
+	static const unsigned char pattern[7] = { 'O', 'g', 'g', 'S', 0, 255, 255 };
+	const size_t body = 27 + (size_t)p_page[26];
+	for (size_t k = body; k < p_page.size(); k++) {
+		p_page[k] = pattern[(k - body) % 7];
+	}
+	return with_checksum_right(p_page);
+}
+
 void set_serial(Pages &p_pages, uint32_t p_serial) {
 	for (Bytes &page : p_pages) {
 		put32(page, 14, p_serial);

@@ -27,6 +27,13 @@ bool split(const Bytes &p_file, Pages *r_pages);
 // p_page with the checksum its bytes call for.
 Bytes with_checksum_right(Bytes p_page);
 
+// p_page with its body filled by false captures, one every 7 bytes:
+// "OggS", version 0, then 255 twice. A capture's segment count falls on a
+// 255 and its segment table on the captures after it, so each claims a
+// page of about 32 KB, whose checksum is wrong; the page's own checksum is
+// made right.
+Bytes with_false_captures(Bytes p_page);
+
 // p_pages under serial number p_serial, each with its checksum right.
 void set_serial(Pages &p_pages, uint32_t p_serial);
 
