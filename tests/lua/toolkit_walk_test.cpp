@@ -101,7 +101,8 @@ function pass(win)
 end
 function click(win, frame)
 	local p = frame:get_global_pos()
-	p = GUI.Point(p.x + 2, p.y + 2)
+	local at = frame:get_window():get_global_pos()
+	p = GUI.Point(at.x + p.x + 2, at.y + p.y + 2)
 	win:mouse_button(p, GUI.BUTTON_LEFT, true, 0)
 	win:mouse_button(p, GUI.BUTTON_LEFT, false, 0)
 end
@@ -160,6 +161,34 @@ const Case CASES[] = {
 		click(win, button)
 		assert(lost == 1, 'the handler ran ' .. lost .. ' times')
 		assert(win:get_focused_child() == nil, 'a frame that left has the focus')
+		pass(win)
+		h:delete()
+		win:delete()
+		full_gc()
+	)lua" },
+	{ "AFrameTheToolkitRetiredEndsItsHandleAtItsFree", R"lua(
+		-- The button's own handler clears its dialog, which frees the row
+		-- the button is in once the press is over, and deletes the
+		-- script's handle of it: the button goes once, and its handles
+		-- with it.
+		local win = window()
+		win:set_root_frame(GUI.VBoxContainer())
+		local dialog = GUI.QuestionInputDialog(win)
+		local yes = dialog:add_button(1, 'yes')
+		local other = dialog:add_button(2, 'no')
+		local h = LuaSignalHandler:create()
+		local pressed = 0
+		h:connect_signal(yes.pressed_signal, 'Signal<Method>', function()
+			pressed = pressed + 1
+			dialog:clear()
+			yes:delete()
+		end)
+		dialog:show('?')
+		pass(win)
+		click(win, yes)
+		assert(pressed == 1, 'pressed ' .. pressed .. ' times')
+		assert(not pcall(function() other:get_type() end), 'a handle of a freed button acts')
+		dialog:add_button(3, 'again')
 		pass(win)
 		h:delete()
 		win:delete()
