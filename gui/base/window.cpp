@@ -606,11 +606,12 @@ void Window::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_m
 		if (old && !(grab && grab != old)) {
 			old->mouse_leave();
 		}
-		if (f && !(grab && grab != f)) {
+		// The handler may have taken f out of the window (it forgot f).
+		if (f && hover == f && !(grab && grab != f)) {
 			f->mouse_enter();
 		}
 	}
-	Frame *target = f;
+	Frame *target = hover == f ? f : nullptr;
 	Point at = local;
 	if (grab) {
 		target = grab;
