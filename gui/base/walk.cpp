@@ -23,15 +23,9 @@ void Walk::install_hook() {
 	SignalBase::outermost_emission_done.compare_exchange_strong(expected, &Walk::emission_over);
 }
 
-void Walk::retire(void *p_object, Free p_free) {
+void Walk::retire(void *p_object, Free p_free, const void *p_kind) {
 	install_hook();
-	std::vector<Retired> &list = retired();
-	for (const Retired &r : list) {
-		if (r.object == p_object) {
-			return; // retired once, freed once
-		}
-	}
-	list.push_back({ p_object, p_free });
+	retired().push_back({ p_object, p_free, p_kind });
 }
 
 void Walk::forget_retired(const void *p_object) {

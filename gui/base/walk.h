@@ -36,6 +36,14 @@ private:
 	struct Retired {
 		void *object;
 		Free free;
+		const void *kind; // what type the object was retired as
+	};
+
+	// One per type: its address names the type (functions may be folded
+	// together by a linker, variables are not).
+	template <class T>
+	struct Kind {
+		static constexpr char tag = 0;
 	};
 
 	static thread_local int depth;
@@ -70,12 +78,13 @@ public:
 			return;
 		}
 		if (active()) {
-			retire(p_object, &free_object<T>);
+			retire(p_object, &free_object<T>, &Kind<T>::tag);
 		} else {
 			memdelete(p_object);
 		}
 	}
-	static void retire(void *p_object, Free p_free);
+	// Each object is retired once, as it would be freed once.
+	static void retire(void *p_object, Free p_free, const void *p_kind = nullptr);
 	// p_object is being destroyed by its owner (a container or window that
 	// holds it went first): its retired entry, if any, is dropped.
 	static void forget(const void *p_object) {
@@ -88,7 +97,7 @@ public:
 	template <class T, class F>
 	static void each_retired(F p_visit) {
 		for (const Retired &r : retired()) {
-			if (r.free == &free_object<T>) {
+			if (r.kind == &Kind<T>::tag) {
 				p_visit(static_cast<T *>(r.object));
 			}
 		}
