@@ -1,5 +1,6 @@
 #include "gui_bindings/gui_timer.h"
 
+#include "gui/base/walk.h"
 #include "os/memory.h"
 #include "os/time.h"
 #include "types/error_macros.h"
@@ -67,6 +68,9 @@ void GUI_Timer::poll() {
 	if (elapsed == 0) {
 		return;
 	}
+	// A timer's callback is toolkit code that may call scripts: what the
+	// toolkit frees meanwhile waits until the poll is over.
+	GUI::Walk walk;
 	// The count is read again each step: timers created by callbacks run in
 	// this same poll.
 	for (int i = 0; i < active_count; i++) {

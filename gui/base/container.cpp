@@ -2,6 +2,7 @@
 
 #include "gui/base/painter.h"
 #include "gui/base/skin.h"
+#include "gui/base/walk.h"
 #include "gui/base/window.h"
 #include "os/memory.h"
 
@@ -50,7 +51,9 @@ void Container::unlink(Element *p_element) {
 	} else {
 		_cp->last = p_element->prev_ptr;
 	}
-	memdelete(p_element);
+	_cp->removals++;
+	// A walk may hold it: its links still lead to elements that are whole.
+	Walk::free(p_element);
 }
 
 bool Container::accepts_frame(Frame *p_frame) {
@@ -91,6 +94,9 @@ Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail
 		_cp->first->prev_ptr = e;
 		_cp->first = e;
 	}
+	// Recorded here, whatever an override of set_parent does: the frame's
+	// destructor finds this container through it.
+	p_frame->_fp->parent = this;
 	p_frame->set_parent(this);
 	ObjectHooks::notify_taken(p_frame);
 	if (get_window()) {
@@ -123,32 +129,56 @@ static void forget_subtree(Window *p_window, Frame *p_frame) {
 	p_window->frame_deleted_notify(p_frame);
 }
 
+void Container::take_out(Element *p_element) {
+	Window *window = get_window();
+	Frame *f = p_element->frame_ptr;
+	unlink(p_element);
+	// The frame must not keep pointing at this container or its window,
+	// which may go before it does.
+	if (window) {
+		forget_subtree(window, f);
+	}
+	f->_fp->parent = nullptr;
+	f->set_parent(nullptr);
+	f->set_window(nullptr);
+	if (window) {
+		window->set_tree_size_changed();
+	}
+}
+
 void Container::clear() {
 	if (_cp->deleting) {
 		return;
 	}
-	Window *window = get_window();
-	Element *next = _cp->first;
-	while (next) {
-		Element *e = next;
-		next = e->next_ptr;
-		if (e->part) {
-			continue;
+	// The handlers a frame's leaving runs (set_parent and set_window may be
+	// a script's) may change the list: each round starts from its head.
+	bool found = true;
+	while (found) {
+		found = false;
+		for (Element *e = _cp->first; e; e = e->next_ptr) {
+			if (e->part) {
+				continue;
+			}
+			Frame *f = e->frame_ptr;
+			take_out(e);
+			// The frame is the caller's now.
+			ObjectHooks::notify_released(f);
+			found = true;
+			break;
 		}
-		Frame *f = e->frame_ptr;
-		unlink(e);
-		// The frame is the caller's now: it must not keep pointing at this
-		// container or its window, which may go before it does.
-		if (window) {
-			forget_subtree(window, f);
-		}
-		f->set_parent(nullptr);
-		f->set_window(nullptr);
-		ObjectHooks::notify_released(f);
 	}
-	if (window) {
-		window->set_tree_size_changed();
+}
+
+bool Container::detach_frame(Frame *p_frame) {
+	if (_cp->deleting) {
+		return false;
 	}
+	Element *e = find_element(p_frame);
+	if (!e) {
+		return false;
+	}
+	take_out(e);
+	return true;
 }
 
 void Container::keep_parts() {
@@ -234,6 +264,7 @@ Point Container::get_minimum_size() {
 	if (!get_window()) {
 		return _cp->custom_minimum_size;
 	}
+	Walk walk;
 	Point m = get_minimum_size_internal();
 	Painter *painter = get_window()->get_painter();
 	if (painter) {
@@ -244,6 +275,7 @@ Point Container::get_minimum_size() {
 }
 
 void Container::resize_tree(const Point &p_size) {
+	Walk walk;
 	Frame::resize_tree(p_size);
 	Point inner = p_size;
 	Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
@@ -288,12 +320,14 @@ void Container::draw_tree(const Point &p_pos, const Point &p_size, const Rect &p
 	if (has_left()) {
 		return;
 	}
+	Walk walk;
 	draw(p_pos, p_size, p_exposed);
 	Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
-	if (!painter) {
+	if (!painter || has_left()) {
 		return;
 	}
 	Point o = get_margin_offset();
+	unsigned removals = _cp->removals;
 	for (Element *e = _cp->first; e; e = e->next_ptr) {
 		Frame *f = e->frame_ptr;
 		if (!f->is_visible()) {
@@ -317,6 +351,9 @@ void Container::draw_tree(const Point &p_pos, const Point &p_size, const Rect &p
 		if (clipping) {
 			painter->pop_clip_rect();
 		}
+		if (_cp->removals != removals || has_left()) {
+			break; // the child's drawing changed the list: redrawn later
+		}
 	}
 }
 
@@ -325,7 +362,9 @@ Frame *Container::get_child_at_pos(const Point &p_pos, const Point &p_size, Poin
 	if (has_left()) {
 		return nullptr;
 	}
+	Walk walk;
 	Point o = get_margin_offset();
+	unsigned removals = _cp->removals;
 	for (Element *e = _cp->last; e; e = e->prev_ptr) {
 		Frame *f = e->frame_ptr;
 		if (!f->is_visible()) {
@@ -334,6 +373,9 @@ Frame *Container::get_child_at_pos(const Point &p_pos, const Point &p_size, Poin
 		Rect c(e->rect.pos + o, e->rect.size);
 		if (c.has_point(p_pos)) {
 			Frame *r = f->get_child_at_pos(p_pos - c.pos, c.size, r_local_pos);
+			if (_cp->removals != removals) {
+				return nullptr; // the answer came from a list that changed
+			}
 			if (r) {
 				return r;
 			}
@@ -370,7 +412,9 @@ bool Container::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pr
 }
 
 void Container::skin_changed() {
-	for (Element *e = _cp->first; e; e = e->next_ptr) {
+	Walk walk;
+	unsigned removals = _cp->removals;
+	for (Element *e = _cp->first; e && _cp->removals == removals; e = e->next_ptr) {
 		e->frame_ptr->skin_changed();
 	}
 }
@@ -382,8 +426,10 @@ Frame *Container::focus_walk(Frame *p_from, bool p_forward) {
 	if (has_left()) {
 		return nullptr;
 	}
+	Walk walk;
+	unsigned removals = _cp->removals;
 	bool found = !p_from;
-	for (Element *e = p_forward ? _cp->last : _cp->first; e; e = p_forward ? e->prev_ptr : e->next_ptr) {
+	for (Element *e = p_forward ? _cp->last : _cp->first; e && _cp->removals == removals; e = p_forward ? e->prev_ptr : e->next_ptr) {
 		Frame *f = e->frame_ptr;
 		if (!f->is_visible()) {
 			continue;
@@ -419,9 +465,11 @@ Frame *Container::find_closest_focusable_to(Point p_pos, Direction p_dir, int &r
 	if (has_left()) {
 		return nullptr;
 	}
+	Walk walk;
 	Point o = get_margin_offset();
 	Frame *result = nullptr;
-	for (Element *e = _cp->first; e; e = e->next_ptr) {
+	unsigned removals = _cp->removals;
+	for (Element *e = _cp->first; e && _cp->removals == removals; e = e->next_ptr) {
 		Frame *f = e->frame_ptr;
 		if (!f->is_visible()) {
 			continue;
@@ -476,12 +524,28 @@ void Container::set_window(Window *p_window) {
 	if (p_window == get_window()) {
 		return;
 	}
+	Walk walk;
 	Frame::set_window(p_window);
 	if (get_window() != p_window) {
 		return; // refused: the children stay with it
 	}
-	for (Element *e = _cp->first; e; e = e->next_ptr) {
-		e->frame_ptr->set_window(p_window);
+	// A child's set_window may be a script's, which may take children out:
+	// then the walk starts again from the head, for the children not yet
+	// in p_window.
+	bool again = true;
+	while (again && get_window() == p_window) {
+		again = false;
+		unsigned removals = _cp->removals;
+		for (Element *e = _cp->first; e; e = e->next_ptr) {
+			if (e->frame_ptr->get_window() == p_window) {
+				continue;
+			}
+			e->frame_ptr->set_window(p_window);
+			if (_cp->removals != removals) {
+				again = true;
+				break;
+			}
+		}
 	}
 }
 

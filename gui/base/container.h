@@ -38,15 +38,21 @@ private:
 		Point custom_minimum_size;
 		Point laid_out_size;
 		bool deleting;
+		// How many elements left the list: a walk that called out learns
+		// whether the list it walks changed meanwhile.
+		unsigned removals;
 
 		ContainerPrivate() :
-				first(nullptr), last(nullptr), deleting(false) {}
+				first(nullptr), last(nullptr), deleting(false), removals(0) {}
 	};
 
 	ContainerPrivate *_cp;
 
 	Element *find_element(Frame *p_frame) const;
 	void unlink(Element *p_element);
+	// Unlinks the element and takes its frame out of this container and
+	// its window.
+	void take_out(Element *p_element);
 	Frame *focus_walk(Frame *p_from, bool p_forward);
 
 public:
@@ -88,6 +94,10 @@ public:
 	Element *add_frame_internal(Frame *p_frame, bool p_at_tail);
 	// Removes the child's element; the frame itself stays as it is.
 	void remove_frame(Frame *p_frame);
+	// Takes the child out of the container and its window without handing
+	// it to anybody: the caller keeps it as its own (a composite moving one
+	// of its frames). False when p_frame is no child.
+	bool detach_frame(Frame *p_frame);
 	// Removes every child but the container's own parts. The frames are not
 	// destroyed: they leave this container and its window and belong to the
 	// caller.
@@ -97,6 +107,11 @@ public:
 	// the composite goes on using them and nobody else would free them.
 	void keep_parts();
 	bool is_child(Frame *p_frame) const;
+	// Changes each time an element leaves the list. A walk over the
+	// elements that calls a child (which may be a script's) stops when it
+	// changed: the element it holds is retired, not freed (see Walk), but
+	// no longer in the list.
+	unsigned get_removals() const { return _cp->removals; }
 	ChildIterator first_child() const;
 	ChildIterator next_child(const ChildIterator &p_it) const;
 	Element *get_element_list() const;

@@ -2,6 +2,7 @@
 
 #include "gui/base/container.h"
 #include "gui/base/skin.h"
+#include "gui/base/walk.h"
 #include "gui/base/window.h"
 #include "os/memory.h"
 
@@ -30,6 +31,8 @@ Frame::Frame() {
 
 Frame::~Frame() {
 	ObjectHooks::Teardown teardown;
+	// Destroyed by its holder while it waited to be freed: once is enough.
+	Walk::forget(this);
 	ObjectHooks::notify_destroyed(this);
 	Container *parent = _fp->parent;
 	if (parent && parent->is_child(this)) {
@@ -48,6 +51,16 @@ Frame::~Frame() {
 		}
 	}
 	memdelete(_fp);
+}
+
+void Frame::free_frame(Frame *p_frame) {
+	if (!p_frame) {
+		return;
+	}
+	if (Walk::active()) {
+		p_frame->leave_tree();
+	}
+	Walk::free(p_frame);
 }
 
 /* Style lookups */
@@ -129,6 +142,9 @@ void Frame::add_color_override(int p_id, int p_to) {
 /* Virtual operations with a behaviour of their own */
 
 void Frame::set_in_window() {
+}
+
+void Frame::window_link_changed() {
 }
 
 void Frame::check_minimum_size() {
@@ -252,6 +268,7 @@ void Frame::set_window(Window *p_window) {
 		}
 		_fp->window = nullptr;
 	}
+	window_link_changed();
 	set_in_window();
 }
 

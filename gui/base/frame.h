@@ -53,6 +53,10 @@ struct FramePrivate {
 // The root of the widget tree: every visible element of the GUI is a frame.
 // It lives in at most one container and, through the tree, one window.
 class Frame : public SignalTarget {
+	// A container records its children's parent link itself (see
+	// set_parent).
+	friend class Container;
+
 	FramePrivate *_fp;
 
 	int lookup_id(int p_kind, int p_id) const;
@@ -71,6 +75,10 @@ public:
 	virtual Color color(int p_id);
 	// Called whenever the window link is set or cleared.
 	virtual void set_in_window();
+	// The toolkit's own step when the window link was set or cleared,
+	// before set_in_window: a composite's popups follow it. Scripts do not
+	// override it.
+	virtual void window_link_changed();
 	virtual void check_minimum_size();
 	virtual int get_cursor(const Point &p_pos, Point *r_hotspot);
 	virtual void set_cursor(int p_cursor, const Point &p_hotspot);
@@ -105,6 +113,11 @@ public:
 	virtual Frame *prev_in_focus(Frame *p_from = nullptr);
 	// A frame never moves from one window to another by this call.
 	virtual void set_window(Window *p_window);
+	// The parent link of a frame a container holds is the container's to
+	// set: it records it before it calls this, and clears it before it calls
+	// this with null, so an override that leaves the base call out cannot
+	// leave a held frame without its parent (nor a freed one in a list).
+	// Called by others, it links a frame no container holds.
 	virtual void set_parent(Container *p_parent);
 	virtual Container *get_parent();
 	virtual String get_type();
@@ -143,6 +156,8 @@ public:
 	// call is safe from inside the frame's own operations and signals.
 	void leave_tree();
 	bool has_left() const { return _fp->left; }
+	// The skin of the root window the frame's window moved below.
+	void take_skin(Skin *p_skin) { _fp->skin = p_skin; }
 	// Queues a redraw of p_rect (frame coordinates), or of the whole frame
 	// when p_rect has no area.
 	void update(bool p_use_rect, const Rect &p_rect = Rect());
@@ -154,6 +169,10 @@ public:
 	void add_bitmap_override(int p_id, int p_to);
 	void add_constant_override(int p_id, int p_to);
 	void add_color_override(int p_id, int p_to);
+
+	// Frees p_frame now, or, while a walk is on the stack (see Walk), takes
+	// it out of sight (leave_tree) and frees it when the walk is over.
+	static void free_frame(Frame *p_frame);
 
 	Frame();
 	Frame(const Frame &) = delete;

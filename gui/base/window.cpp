@@ -4,6 +4,7 @@
 #include "gui/base/painter.h"
 #include "gui/base/skin.h"
 #include "gui/base/timer.h"
+#include "gui/base/walk.h"
 #include "gui/containers/center_container.h"
 #include "gui/widgets/label.h"
 #include "os/memory.h"
@@ -120,6 +121,8 @@ void Window::unlink_from_parent() {
 
 Window::~Window() {
 	ObjectHooks::Teardown teardown;
+	// Destroyed by its parent window while it waited to be freed.
+	Walk::forget(this);
 	ObjectHooks::notify_destroyed(this);
 	if (destroyed_flag) {
 		*destroyed_flag = true;
@@ -159,6 +162,87 @@ Window::~Window() {
 		}
 		memdelete(root_record);
 		root_record = nullptr;
+	}
+}
+
+void Window::free_window(Window *p_window) {
+	if (!p_window) {
+		return;
+	}
+	if (Walk::active()) {
+		p_window->hide();
+		if (p_window->root_frame) {
+			p_window->root_frame->leave_tree();
+		}
+	}
+	Walk::free(p_window);
+}
+
+void Window::leave_root_state() {
+	RootRecord *rec = root && root->root_record ? root->root_record : nullptr;
+	if (rec) {
+		if (mode == MODE_MODAL || mode == MODE_POPUP) {
+			remove_from_modal_stack();
+		}
+		if (rec->active == this) {
+			rec->active = rec->modal_stack ? rec->modal_stack->window : root;
+		}
+		if (rec->tooltip_frame && rec->tooltip_frame->get_window() == this) {
+			rec->tooltip_frame = nullptr;
+			if (rec->tooltip_window && rec->tooltip_window->visible) {
+				rec->tooltip_window->hide();
+			}
+		}
+	}
+	hover = nullptr;
+	grab = nullptr;
+	pressed_buttons = 0;
+	for (Window *c = first_child; c; c = c->next_sibling) {
+		c->leave_root_state();
+	}
+}
+
+// The frames of a subtree take p_skin, their new root's.
+static void take_skin(Frame *p_frame, Skin *p_skin) {
+	p_frame->take_skin(p_skin);
+	Container *c = dynamic_cast<Container *>(p_frame);
+	if (c) {
+		for (ChildIterator it = c->first_child(); !it.end(); it = c->next_child(it)) {
+			take_skin(it.frame, p_skin);
+		}
+	}
+}
+
+void Window::set_root_below(Window *p_root) {
+	root = p_root;
+	if (root_frame && p_root && p_root->root_record && p_root->root_record->skin) {
+		take_skin(root_frame, p_root->root_record->skin);
+	}
+	for (Window *c = first_child; c; c = c->next_sibling) {
+		c->set_root_below(p_root);
+	}
+}
+
+void Window::set_parent_window(Window *p_parent) {
+	if (p_parent == parent || root_record || p_parent == this) {
+		return;
+	}
+	for (Window *w = p_parent; w; w = w->parent) {
+		if (w == this) {
+			GUI_ERR_PRINT("Trying to move a window below itself");
+			return;
+		}
+	}
+	if (visible) {
+		hide();
+	}
+	leave_root_state();
+	unlink_from_parent();
+	parent = p_parent;
+	set_root_below(p_parent ? p_parent->root : nullptr);
+	if (parent) {
+		next_sibling = parent->first_child;
+		parent->first_child = this;
 	}
 }
 
@@ -260,10 +344,14 @@ void Window::show() {
 	grab = nullptr;
 	if (parent) {
 		if (root_frame && !focus) {
-			focus = root_frame->next_in_focus(nullptr);
-			if (focus) {
-				focus->focus_enter();
-				focus->update();
+			Walk walk;
+			Frame *f = root_frame->next_in_focus(nullptr);
+			focus = f;
+			if (f) {
+				f->focus_enter();
+				if (focus == f) {
+					f->update();
+				}
 			}
 		}
 		queue_own_area();
@@ -341,14 +429,25 @@ void Window::set_focus(Frame *p_frame) {
 	if (p_frame && p_frame->get_window() != this) {
 		return;
 	}
-	if (focus) {
-		focus->focus_leave();
-		focus->update();
+	Walk walk;
+	Frame *old = focus;
+	if (old) {
+		// Its handlers (a line edit's lost focus) may take frames out of
+		// this window, the old and the new one among them.
+		old->focus_leave();
+		if (focus == old) {
+			old->update();
+		}
+	}
+	if (p_frame && (p_frame->get_window() != this || p_frame->has_left())) {
+		p_frame = nullptr;
 	}
 	focus = p_frame;
-	if (focus) {
-		focus->focus_enter();
-		focus->update();
+	if (p_frame) {
+		p_frame->focus_enter();
+		if (focus == p_frame) {
+			p_frame->update();
+		}
 	}
 }
 
@@ -414,10 +513,12 @@ void Window::key(unsigned long p_unicode, unsigned long p_scancode, bool p_press
 		root_record->active->key(p_unicode, p_scancode, p_pressed, p_echo, p_modifier_mask);
 		return;
 	}
+	Walk walk;
 	bool escape = false;
 	if (focus) {
-		if (focus->key(p_unicode, p_scancode, p_pressed, p_echo, p_modifier_mask)) {
-			return;
+		Frame *f = focus;
+		if (f->key(p_unicode, p_scancode, p_pressed, p_echo, p_modifier_mask) || focus != f) {
+			return; // used, or its handler moved the focus
 		}
 		if (p_pressed) {
 			int best = 9999999;
@@ -487,6 +588,7 @@ void Window::key(unsigned long p_unicode, unsigned long p_scancode, bool p_press
 }
 
 void Window::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_mask) {
+	Walk walk;
 	check_tooltip_and_cursor_at_pos(p_pos, true);
 	if (!parent && root_record && root_record->active && root_record->active != this) {
 		Window *a = root_record->active;
@@ -504,11 +606,12 @@ void Window::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_m
 		if (old && !(grab && grab != old)) {
 			old->mouse_leave();
 		}
-		if (f && !(grab && grab != f)) {
+		// The handler may have taken f out of the window (it forgot f).
+		if (f && hover == f && !(grab && grab != f)) {
 			f->mouse_enter();
 		}
 	}
-	Frame *target = f;
+	Frame *target = hover == f ? f : nullptr;
 	Point at = local;
 	if (grab) {
 		target = grab;
@@ -566,6 +669,7 @@ void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 	// normal child window shown over the root takes the presses that land on
 	// it (and becomes active), instead of the root's frames hidden below it;
 	// a press while the root holds the mouse grab stays with the grab.
+	Walk walk;
 	if (!parent && root_record && root_record->active && (root_record->active != this || (p_pressed && !grab))) {
 		RootRecord *rec = root_record;
 		if (!p_pressed) {
@@ -632,6 +736,9 @@ void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 			}
 			if (p_button == BUTTON_LEFT && target != focus && target->get_focus_mode() != FOCUS_NONE) {
 				set_focus(target);
+				if (grab != target) {
+					return; // a focus handler took it out of this window
+				}
 			}
 		} else {
 			pressed_buttons &= ~bit;
@@ -678,6 +785,7 @@ void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 }
 
 void Window::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
+	Walk walk;
 	if (!parent && root_record && root_record->active && root_record->active != this) {
 		Window *a = root_record->active;
 		a->mouse_doubleclick(p_pos - a->get_global_pos(), p_modifier_mask);
@@ -701,6 +809,7 @@ void Window::set_size(const Point &p_size, bool p_unused) {
 		size = p_size;
 		return;
 	}
+	Walk walk;
 	Point m = root_frame->get_minimum_size();
 	m = Point(MAX(m.x, p_size.x), MAX(m.y, p_size.y));
 	if (m == size) {
@@ -708,7 +817,9 @@ void Window::set_size(const Point &p_size, bool p_unused) {
 	}
 	size = m;
 	root_frame->resize_tree(m);
-	root_frame->resize_tree(m);
+	if (root_frame) {
+		root_frame->resize_tree(m);
+	}
 	queue_own_area();
 }
 
@@ -743,15 +854,21 @@ void Window::check_size_updates() {
 	if (!visible) {
 		return;
 	}
+	Walk walk;
 	if (tree_size_changed && root_frame) {
 		for (int pass = 0; pass < 2 && tree_size_changed; pass++) {
 			tree_size_changed = false;
 			Point m = root_frame->get_minimum_size();
+			if (!root_frame) {
+				break;
+			}
 			if (size.x < m.x || size.y < m.y) {
 				set_size(m);
 			} else {
 				root_frame->resize_tree(size);
-				root_frame->resize_tree(size);
+				if (root_frame) {
+					root_frame->resize_tree(size);
+				}
 			}
 		}
 		tree_size_changed = false;
@@ -876,6 +993,7 @@ void Window::add_update_rect(const Rect &p_rect) {
 }
 
 void Window::check_for_updates() {
+	Walk walk;
 	if (!parent) {
 		check_tooltip_and_cursor_at_pos(root_record ? root_record->last_mouse_pos : Point(), false);
 	}
@@ -921,6 +1039,7 @@ void Window::redraw_contents_over_area(const Rect &p_area) {
 	if (!painter) {
 		return;
 	}
+	Walk walk;
 	Point g = get_global_pos();
 	painter->reset_clip_rect_stack();
 	painter->reset_local_rect_stack();
@@ -961,6 +1080,7 @@ void Window::redraw_all(Rect p_rect) {
 }
 
 void Window::skin_changed() {
+	Walk walk;
 	if (root_frame) {
 		root_frame->skin_changed();
 		adjust_size_type();
@@ -989,6 +1109,7 @@ void Window::check_tooltip_and_cursor_at_pos(const Point &p_pos, bool p_moved) {
 		return;
 	}
 	Point local;
+	Walk walk;
 	Frame *f = find_frame_at_pos(p_pos, &local);
 	Painter *painter = root_record->painter;
 	if (painter) {
@@ -1020,6 +1141,7 @@ void Window::tooltip_timer_cbk() {
 	if (root_record->tooltip_ticks != 2) {
 		return;
 	}
+	Walk walk;
 	Point local;
 	Frame *f = find_frame_at_pos(root_record->last_mouse_pos, &local);
 	if (!f) {

@@ -92,6 +92,10 @@ private:
 	void move_focus(Frame *p_frame);
 	void unlink_from_parent();
 	void make_root_record(Painter *p_painter, Timer *p_timer, Skin *p_skin);
+	// This window and those below it leave the root's shared state (modal
+	// stack, active window, tooltip) and take p_root as their root.
+	void leave_root_state();
+	void set_root_below(Window *p_root);
 	void create_tooltip();
 
 public:
@@ -134,6 +138,17 @@ public:
 
 	// Called once: the window takes the container and lays it out.
 	void set_root_frame(Container *p_root_frame);
+	// Moves this child window, with the windows below it, under p_parent,
+	// or under none (null: hidden, without a root, until it is given one):
+	// a composite's popup follows the composite from window to window, so
+	// that the window it left neither frees it nor keeps it. A root window
+	// is not moved.
+	void set_parent_window(Window *p_parent);
+	// Frees p_window now, or, while a walk is on the stack (see Walk),
+	// hides it, takes its frames out of sight and frees it when the walk
+	// is over.
+	static void free_window(Window *p_window);
+
 	// Subclasses hook the root frame's arrival here.
 	virtual void set_root_frame_internal(Container *p_root_frame);
 	// Moves the keyboard focus; null clears it.

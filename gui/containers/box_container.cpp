@@ -36,7 +36,10 @@ void BoxContainer::set_separation(int p_separation) {
 Point BoxContainer::get_minimum_size_internal() {
 	int sep = get_separation();
 	int along = 0, across = 0, visible = 0;
-	for (Element *e = get_element_list(); e; e = e->next_ptr) {
+	// A child's get_minimum_size may be a script's, which may take
+	// children out: the walk stops there (see Container::get_removals).
+	unsigned removals = get_removals();
+	for (Element *e = get_element_list(); e && get_removals() == removals; e = e->next_ptr) {
 		if (!e->frame_ptr->is_visible()) {
 			continue;
 		}
@@ -62,6 +65,7 @@ void BoxContainer::resize_internal(const Point &p_size) {
 	int visible = 0;
 	int ratios = 0;
 	int fixed = 0;
+	unsigned removals = get_removals();
 	for (Element *el = get_element_list(); el; el = el->next_ptr) {
 		BoxElement *e = static_cast<BoxElement *>(el);
 		if (!e->frame_ptr->is_visible()) {
@@ -72,6 +76,9 @@ void BoxContainer::resize_internal(const Point &p_size) {
 		Point m = e->frame_ptr->get_minimum_size();
 		e->min_axis = vertical ? m.y : m.x;
 		e->min_across = vertical ? m.x : m.y;
+		if (get_removals() != removals) {
+			return; // laid out again: the list changed
+		}
 		e->expanding = e->ratio > 0;
 		if (e->expanding) {
 			ratios += e->ratio;
@@ -140,6 +147,9 @@ void BoxContainer::resize_internal(const Point &p_size) {
 		Rect slot = vertical ? Rect(Point(0, cursor), Point(size_across, len)) : Rect(Point(cursor, 0), Point(len, size_across));
 		e->set_rect(slot);
 		e->frame_ptr->resize_tree(e->rect.size);
+		if (get_removals() != removals) {
+			return;
+		}
 	}
 }
 

@@ -39,7 +39,11 @@ void CenterContainer::resize_internal(const Point &p_size) {
 	if (!e) {
 		return;
 	}
+	unsigned removals = get_removals();
 	Point m = e->frame_ptr->get_minimum_size();
+	if (get_removals() != removals) {
+		return; // a script's get_minimum_size took the child out
+	}
 	Rect area(Point((p_size.x - m.x) / 2, (p_size.y - m.y) / 2), m);
 	if (expand_h) {
 		area.pos.x = 0;

@@ -70,7 +70,10 @@ static Point placed_size(Container::Element *p_element) {
 
 Point FixedContainer::get_minimum_size_internal() {
 	Point m;
-	for (Element *el = get_element_list(); el; el = el->next_ptr) {
+	// A child's operations may be a script's, which may take children
+	// out: the walk stops there (see Container::get_removals).
+	unsigned removals = get_removals();
+	for (Element *el = get_element_list(); el && get_removals() == removals; el = el->next_ptr) {
 		FixedElement *e = static_cast<FixedElement *>(el);
 		Point s = placed_size(e);
 		m = Point(MAX(m.x, e->pos.x + s.x), MAX(m.y, e->pos.y + s.y));
@@ -80,7 +83,10 @@ Point FixedContainer::get_minimum_size_internal() {
 
 void FixedContainer::resize_internal(const Point &p_size) {
 	(void)p_size;
-	for (Element *el = get_element_list(); el; el = el->next_ptr) {
+	// A child's operations may be a script's, which may take children
+	// out: the walk stops there (see Container::get_removals).
+	unsigned removals = get_removals();
+	for (Element *el = get_element_list(); el && get_removals() == removals; el = el->next_ptr) {
 		FixedElement *e = static_cast<FixedElement *>(el);
 		e->rect = Rect(e->pos, placed_size(e));
 		e->frame_ptr->resize_tree(e->rect.size);

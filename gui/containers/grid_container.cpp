@@ -68,7 +68,10 @@ bool GridContainer::compute_cachedatas() {
 	}
 	// The k-th visible child sits in row k / columns, column k % columns.
 	int r = 0, c = 0;
-	for (Element *el = get_element_list_end(); el; el = el->prev_ptr) {
+	// A child's get_minimum_size may be a script's, which may take
+	// children out: the walk stops there (see Container::get_removals).
+	unsigned removals = get_removals();
+	for (Element *el = get_element_list_end(); el && get_removals() == removals; el = el->prev_ptr) {
 		if (!el->frame_ptr->is_visible()) {
 			continue;
 		}
@@ -136,7 +139,8 @@ void GridContainer::resize_internal(const Point &p_size) {
 	compute_sizes(column_cache, columns, p_size.x);
 	int x = 0, y = 0;
 	int r = 0, c = 0;
-	for (Element *e = get_element_list_end(); e; e = e->prev_ptr) {
+	unsigned removals = get_removals();
+	for (Element *e = get_element_list_end(); e && get_removals() == removals; e = e->prev_ptr) {
 		if (!e->frame_ptr->is_visible()) {
 			continue;
 		}

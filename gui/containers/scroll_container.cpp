@@ -81,7 +81,11 @@ void ScrollContainer::adjust_child_size() {
 		return;
 	}
 	Point size = get_size_cache();
+	unsigned removals = get_removals();
 	Point c = e->frame_ptr->get_minimum_size();
+	if (get_removals() != removals) {
+		return; // a script's get_minimum_size took the child out
+	}
 	if (expand_h && c.x < size.x) {
 		c.x = size.x;
 	}

@@ -59,7 +59,10 @@ void StackContainer::raise_frame(Frame *p_frame) {
 
 Point StackContainer::get_minimum_size_internal() {
 	Point m;
-	for (Element *e = get_element_list(); e; e = e->next_ptr) {
+	// A child's operations may be a script's, which may take children
+	// out: the walk stops there (see Container::get_removals).
+	unsigned removals = get_removals();
+	for (Element *e = get_element_list(); e && get_removals() == removals; e = e->next_ptr) {
 		if (!e->frame_ptr->is_visible()) {
 			continue;
 		}
@@ -70,7 +73,10 @@ Point StackContainer::get_minimum_size_internal() {
 }
 
 void StackContainer::resize_internal(const Point &p_size) {
-	for (Element *e = get_element_list(); e; e = e->next_ptr) {
+	// A child's operations may be a script's, which may take children
+	// out: the walk stops there (see Container::get_removals).
+	unsigned removals = get_removals();
+	for (Element *e = get_element_list(); e && get_removals() == removals; e = e->next_ptr) {
 		if (!e->frame_ptr->is_visible()) {
 			continue;
 		}

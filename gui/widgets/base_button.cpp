@@ -1,6 +1,7 @@
 #include "gui/widgets/base_button.h"
 
 #include "gui/base/painter.h"
+#include "gui/base/walk.h"
 #include "os/keyboard.h"
 
 namespace GUI {
@@ -62,6 +63,9 @@ bool BaseButton::draw_mode_box(int p_normal, int p_pressed, int p_hover, const P
 }
 
 void BaseButton::activate() {
+	// The handlers (and a script's pressed) may take the button's own
+	// container apart while this goes on with the button.
+	Walk walk;
 	if (toggle_mode) {
 		pressed_state = !pressed_state;
 		pressed();

@@ -47,6 +47,15 @@ ComboBox::~ComboBox() {
 	list = nullptr;
 }
 
+void ComboBox::window_link_changed() {
+	HBoxContainer::window_link_changed();
+	if (popup_window) {
+		// A child of the window the box is in: left behind, that window
+		// would free it with its children, and the box a second time.
+		popup_window->set_parent_window(get_window());
+	}
+}
+
 void ComboBox::set_in_window() {
 	// The popup is made once, and only when there is a window to parent it.
 	if (popup_window || !get_window()) {
@@ -143,7 +152,7 @@ int ComboBox::find_string_index(const String &p_text) const {
 }
 
 void ComboBox::button_clicked() {
-	if (list->get_size() == 0 || !popup_window) {
+	if (list->get_size() == 0 || !popup_window || !get_window()) {
 		return;
 	}
 	popup_window->set_pos(get_global_pos() + Point(0, height));

@@ -46,6 +46,8 @@ public:
 	Signal<Method1<int> > selected_signal;
 
 	void set_in_window() override;
+	// The popup follows the box to its window, or to none.
+	void window_link_changed() override;
 	void resize(const Point &p_size) override;
 	void skin_changed() override;
 	~ComboBox() override;

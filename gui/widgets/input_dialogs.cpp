@@ -161,10 +161,9 @@ Button *QuestionInputDialog::add_button(int p_id, const String &p_text) {
 }
 
 void QuestionInputDialog::clear() {
-	if (button_row) {
-		memdelete(button_row);
-		button_row = nullptr;
-	}
+	// From a button's own handler the row waits until the press is over.
+	Frame::free_frame(button_row);
+	button_row = nullptr;
 	make_button_row();
 }
 

@@ -734,8 +734,9 @@ void List::set_window(Window *p_window) {
 	RangeOwner::set_window(p_window);
 	if (!get_window() && editor_window) {
 		// The editor is a child of the window left, which frees it with its
-		// own children: it goes now, and the next window gets a new one.
-		memdelete(editor_window);
+		// own children: it goes now (when the editor's own handler took the
+		// list out, once that is over), and the next window gets a new one.
+		Window::free_window(editor_window);
 		editor_window = nullptr;
 		editor = nullptr;
 		edit_index = -1;

@@ -159,6 +159,15 @@ void MenuBox::clear_deferred_list() {
 	free_deferred(&deferred);
 }
 
+void MenuBox::window_link_changed() {
+	Button::window_link_changed();
+	if (menu) {
+		// A child of the window the box is in: left behind, that window
+		// would free it with its children, and the box a second time.
+		menu->set_parent_window(get_window());
+	}
+}
+
 void MenuBox::set_in_window() {
 	// The menu is made once, and only when there is a window to parent it.
 	if (menu || !get_window()) {
@@ -170,7 +179,7 @@ void MenuBox::set_in_window() {
 }
 
 void MenuBox::pressed() {
-	if (!menu) {
+	if (!menu || !get_window()) {
 		return; // not in a window yet: nothing to open
 	}
 	pre_show_signal.call();

@@ -121,6 +121,15 @@ String OptionBox::get_text(int p_id) const {
 	return String();
 }
 
+void OptionBox::window_link_changed() {
+	Button::window_link_changed();
+	if (menu) {
+		// A child of the window the box is in: left behind, that window
+		// would free it with its children, and the box a second time.
+		menu->set_parent_window(get_window());
+	}
+}
+
 void OptionBox::set_in_window() {
 	// The menu is made once, and only when there is a window to parent it.
 	if (menu || !get_window()) {
@@ -132,7 +141,7 @@ void OptionBox::set_in_window() {
 }
 
 void OptionBox::pressed() {
-	if (!menu) {
+	if (!menu || !get_window()) {
 		return; // not in a window yet: nothing to open
 	}
 	pre_show_signal.call();

@@ -31,6 +31,8 @@ public:
 	int constant(int p_id) override;
 	Color color(int p_id) override;
 	void set_in_window() override;
+	// The menu follows the box to its window, or to none.
+	void window_link_changed() override;
 	void resize(const Point &p_size) override;
 	String get_type() override;
 	~OptionBox() override;

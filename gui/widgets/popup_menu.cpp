@@ -1,6 +1,7 @@
 #include "gui/widgets/popup_menu.h"
 
 #include "gui/base/skin.h"
+#include "gui/base/walk.h"
 #include "gui/containers/box_container.h"
 #include "gui/widgets/menu_button.h"
 #include "gui/widgets/separator.h"
@@ -8,30 +9,8 @@
 
 namespace GUI {
 
-namespace {
-
-// A hidden child window of the root window holding item boxes that a menu
-// gave up during an activation; it deletes itself, and them, at the root
-// window's next update pass, or goes with the root window before that.
-class RetiredItems : public Window {
-	VBoxContainer *box;
-
-public:
-	void take(Frame *p_frame) { box->add_frame(p_frame); }
-	void reap() { memdelete(this); }
-
-	explicit RetiredItems(Window *p_root) :
-			Window(p_root, MODE_NORMAL, SIZE_NORMAL) {
-		box = memnew(VBoxContainer);
-		set_root_frame(box);
-		p_root->update_signal.connect(this, &RetiredItems::reap);
-	}
-};
-
-} // namespace
-
 PopUpMenu::PopUpMenu(Window *p_parent) :
-		Window(p_parent, MODE_POPUP, SIZE_NORMAL), next_id(0), activating(false), gone_flag(nullptr) {
+		Window(p_parent, MODE_POPUP, SIZE_NORMAL), next_id(0), gone_flag(nullptr) {
 	root_box = memnew(VBoxContainer);
 	set_root_frame(root_box);
 	item_box = memnew(VBoxContainer);
@@ -49,20 +28,13 @@ PopUpMenu::~PopUpMenu() {
 	if (gone_flag) {
 		*gone_flag = true;
 	}
-	if (activating) {
-		retire_item_box();
+	if (item_box && Walk::active()) {
+		// An item's handler may delete the menu while the item's own code
+		// is on the stack: the items leave with the window but wait.
+		root_box->detach_frame(item_box);
+		Frame::free_frame(item_box);
+		item_box = nullptr;
 	}
-}
-
-void PopUpMenu::retire_item_box() {
-	Window *root_window = get_root();
-	if (!root_window || root_window == this) {
-		return;
-	}
-	root_box->clear(); // the item box leaves this window, items intact
-	RetiredItems *holder = memnew(RetiredItems(root_window));
-	holder->take(item_box);
-	item_box = nullptr;
 }
 
 /* Contents */
@@ -73,28 +45,13 @@ void PopUpMenu::add_separator() {
 }
 
 void PopUpMenu::clear() {
-	if (activating) {
-		retire_item_box();
-	}
-	if (item_box) {
-		memdelete(item_box);
-	}
+	// Inside a walk or an emission (an item's own handler clears) the old
+	// items wait until it is over.
+	Frame::free_frame(item_box);
 	item_box = memnew(VBoxContainer);
 	root_box->add_frame(item_box, 1);
 	set_size(Point(1, 1));
 	next_id = 0;
-}
-
-void PopUpMenu::mark_activation(MenuButton *p_item) {
-	(void)p_item;
-	activating = true;
-	if (get_root() && get_root() != this) {
-		get_root()->update_signal.connect(this, &PopUpMenu::activation_over);
-	}
-}
-
-void PopUpMenu::activation_over() {
-	activating = false;
 }
 
 void PopUpMenu::add_menu_item(MenuButton *p_item, int p_id, bool p_explicit_id, void *p_userdata, unsigned int p_shortcut, bool p_flag) {
@@ -110,7 +67,6 @@ void PopUpMenu::add_menu_item(MenuButton *p_item, int p_id, bool p_explicit_id, 
 		p_item->set_shurtcut(p_shortcut, p_flag);
 	}
 	item_box->adjust_minimum_size();
-	p_item->menu_pressed_signal.connect(this, &PopUpMenu::mark_activation);
 	if (p_item->is_checkable()) {
 		p_item->menu_toggled_signal.connect(this, &PopUpMenu::menu_button_toggled);
 	} else {
@@ -256,7 +212,7 @@ String PopUpMenu::get_item_text(int p_id) const {
 /* Choosing */
 
 void PopUpMenu::menu_button_selected(MenuButton *p_item) {
-	mark_activation(p_item);
+	Walk walk;
 	hide();
 	bool gone = false;
 	bool *outer = gone_flag;
@@ -275,7 +231,7 @@ void PopUpMenu::menu_button_selected(MenuButton *p_item) {
 }
 
 void PopUpMenu::menu_button_toggled(MenuButton *p_item, bool p_checked) {
-	mark_activation(p_item);
+	Walk walk;
 	hide();
 	bool gone = false;
 	bool *outer = gone_flag;

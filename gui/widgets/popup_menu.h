@@ -15,19 +15,11 @@ class PopUpMenu : public Window {
 	VBoxContainer *item_box;
 	VBoxContainer *root_box;
 	int next_id;
-	// Set from the start of an item's activation until the next update
-	// pass: item boxes that clear() or the destructor take out meanwhile
-	// are freed only then, so that the running item outlives its
-	// activation.
-	bool activating;
 	// Raised by the destructor while a selection signal is being emitted.
 	bool *gone_flag;
 
 	MenuButton *find_item(int p_id) const;
 	void add_menu_item(MenuButton *p_item, int p_id, bool p_explicit_id, void *p_userdata, unsigned int p_shortcut, bool p_flag);
-	void mark_activation(MenuButton *p_item);
-	void activation_over();
-	void retire_item_box();
 
 public:
 	Signal<Method2<int, void *> > selected_id_userdata_signal;

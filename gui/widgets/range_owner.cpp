@@ -1,6 +1,7 @@
 #include "gui/widgets/range_owner.h"
 
 #include "gui/base/painter.h"
+#include "gui/base/walk.h"
 #include "os/keyboard.h"
 #include "os/memory.h"
 
@@ -35,7 +36,9 @@ void RangeOwner::set_range(RangeBase *p_range, bool p_owned) {
 		}
 		disconnect_range();
 		if (owned) {
-			memdelete(range);
+			// Replaced from a handler of its own signal, or inside any walk,
+			// it waits: the code that emitted goes on with it.
+			Walk::free(range);
 		}
 		range = nullptr;
 	}

@@ -2,6 +2,7 @@
 
 #include "gui/base/range.h"
 #include "gui/base/skin.h"
+#include "gui/base/walk.h"
 #include "gui/widgets/line_edit.h"
 #include "gui/widgets/updown.h"
 #include "os/memory.h"
@@ -58,7 +59,9 @@ void SpinBox::set_range(RangeBase *p_range, bool p_own) {
 	}
 	updown->set_range(p_range, false);
 	if (range && owns_range) {
-		memdelete(range);
+		// Replaced from a handler of its own signal, or inside any walk,
+		// it waits: the code that emitted goes on with it.
+		Walk::free(range);
 	}
 	owns_range = p_own;
 	p_range->range_changed_signal.connect(this, &SpinBox::_range_changed);

@@ -34,7 +34,6 @@ Tree::Tree(int p_columns, int p_collapsed_bitmap, int p_expanded_bitmap, bool p_
 		batching_updates(false),
 		update_due(false),
 		alive_flag(nullptr),
-		emitting(0),
 		clears(0) {
 	column_min_width = memnew_arr(int, columns);
 	column_expand = memnew_arr(bool, columns);
@@ -54,7 +53,12 @@ Tree::~Tree() {
 		memdelete(root); // clears root through the item's destructor
 		root = nullptr;
 	}
-	free_retired();
+	// Items a clear retired outlive the tree: they forget it.
+	Walk::each_retired<TreeItem>([this](TreeItem *p_item) {
+		if (p_item->tree == this) {
+			p_item->forget_tree();
+		}
+	});
 	memdelete_arr(column_min_width);
 	memdelete_arr(column_expand);
 	memdelete_arr(column_width);
@@ -74,19 +78,10 @@ String Tree::get_type() {
 	return "Tree";
 }
 
-void Tree::free_retired() {
-	while (!retired.empty()) {
-		TreeItem *item = retired.back();
-		retired.pop_back();
-		memdelete(item);
-	}
-}
-
 Tree::Emission::Emission(Tree *p_tree) :
 		tree(p_tree), alive(true), outer(p_tree ? p_tree->alive_flag : nullptr) {
 	if (tree) {
 		tree->alive_flag = &alive;
-		tree->emitting++;
 	}
 }
 
@@ -95,15 +90,23 @@ Tree::Emission::~Emission() {
 		return;
 	}
 	if (!alive) {
-		// The tree's destructor freed what was retired.
 		if (outer) {
 			*outer = false;
 		}
 		return;
 	}
 	tree->alive_flag = outer;
-	if (--tree->emitting == 0) {
-		tree->free_retired();
+}
+
+void Tree::window_link_changed() {
+	Widget::window_link_changed();
+	// Children of the window the tree is in: left behind, that window
+	// would free them with its children, and the tree a second time.
+	if (popup_menu) {
+		popup_menu->set_parent_window(get_window());
+	}
+	if (editor) {
+		editor->set_parent_window(get_window());
 	}
 }
 
@@ -164,16 +167,14 @@ TreeItem *Tree::create_item(TreeItem *p_parent) {
 
 void Tree::clear() {
 	clears++;
-	if (root && emitting > 0) {
-		// A handler of an item's signal clears: the emitting code is still
-		// walking the items.
-		retired.push_back(root);
+	if (root) {
+		// A handler of an item's signal, or of any walk, may clear: the code
+		// that called it may still hold the items, which then wait.
+		TreeItem *old = root;
 		root = nullptr;
 		last_created = nullptr;
 		edited_item = nullptr;
-	} else if (root) {
-		memdelete(root);
-		root = nullptr;
+		Walk::free(old);
 	}
 	check_minimum_size();
 	if (editor_slider) {

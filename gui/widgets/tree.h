@@ -1,9 +1,8 @@
 #ifndef GUI_WIDGETS_TREE_H
 #define GUI_WIDGETS_TREE_H
 
-#include <vector>
-
 #include "gui/base/frame.h"
+#include "gui/base/walk.h"
 #include "gui/widgets/tree_item.h"
 
 namespace GUI {
@@ -30,9 +29,11 @@ public:
 	};
 
 	// Held around code that emits an item's signal and goes on with the
-	// items: a clear inside it retires the items instead of freeing them.
-	// It survives the tree's own delete in a handler.
+	// items: a walk (see Walk), so a clear inside it retires the items
+	// instead of freeing them. It survives the tree's own delete in a
+	// handler.
 	class Emission {
+		Walk walk;
 		Tree *tree;
 		bool alive;
 		bool *outer;
@@ -74,14 +75,8 @@ private:
 	// Set to false by the destructor: a pass learns whether a slot it
 	// called took the tree down.
 	bool *alive_flag;
-	// Item signals on the stack, and what a clear made meanwhile took out:
-	// the code that emitted goes on with the items after the handler, so
-	// they are freed when the outermost emission has returned.
-	int emitting;
-	std::vector<TreeItem *> retired;
 	// How many clears there were: a pass learns whether its items left.
 	unsigned clears;
-	void free_retired();
 
 	bool use_bitmaps() const { return collapsed_bitmap >= 0 && expanded_bitmap >= 0; }
 	int row_height(TreeItem *p_item);
@@ -97,6 +92,9 @@ private:
 
 public:
 	void set_in_window() override;
+	// The editor and the option menu follow the tree to its window, or to
+	// none.
+	void window_link_changed() override;
 	void resize(const Point &p_new_size) override;
 	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
 	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) override;

@@ -1,6 +1,7 @@
 #include "gui/widgets/tree_item.h"
 
 #include "gui/base/range.h"
+#include "gui/base/walk.h"
 #include "gui/widgets/tree.h"
 #include "os/memory.h"
 
@@ -32,6 +33,7 @@ TreeItem::TreeItem(Tree *p_tree, int p_columns) :
 }
 
 TreeItem::~TreeItem() {
+	Walk::forget(this);
 	ObjectHooks::notify_destroyed(this);
 	while (childs) {
 		TreeItem *c = childs;
@@ -63,9 +65,17 @@ TreeItem::~TreeItem() {
 	memdelete_arr(cells);
 }
 
+void TreeItem::forget_tree() {
+	tree = nullptr;
+	for (TreeItem *c = childs; c; c = c->next) {
+		c->forget_tree();
+	}
+}
+
 void TreeItem::release_range(Cell &p_cell) {
 	if (p_cell.owns_range && p_cell.range) {
-		memdelete(p_cell.range);
+		// Replaced inside a walk (a handler of its own signal): it waits.
+		Walk::free(p_cell.range);
 	}
 	p_cell.range = nullptr;
 	p_cell.owns_range = false;

@@ -56,6 +56,8 @@ private:
 	bool valid(int p_column) const { return p_column >= 0 && p_column < column_count; }
 	void release_range(Cell &p_cell);
 	bool unlink_child(TreeItem *p_child);
+	// The tree went while this retired subtree waited to be freed.
+	void forget_tree();
 
 	TreeItem(Tree *p_tree, int p_columns);
 

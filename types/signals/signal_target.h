@@ -1,6 +1,7 @@
 #ifndef TYPES_SIGNALS_SIGNAL_TARGET_H
 #define TYPES_SIGNALS_SIGNAL_TARGET_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "types/signals/pointer_index.h"
@@ -14,6 +15,27 @@ public:
 	// Source of every connection ID of every signal in the program. IDs are
 	// never reused while the program runs.
 	static int32_t connection_count;
+
+	// Emissions with a receiver on this thread's stack. A layer that keeps
+	// what it frees while its own code is on the stack (the GUI toolkit's
+	// walks) counts them as such: the code that emitted goes on after the
+	// handlers. The hook, set once by that layer, is called on the thread
+	// whose outermost emission returned.
+	static thread_local int running_emissions;
+	static std::atomic<void (*)()> outermost_emission_done;
+	struct EmissionScope {
+		EmissionScope() { running_emissions++; }
+		~EmissionScope() {
+			if (--running_emissions == 0) {
+				void (*done)() = outermost_emission_done.load(std::memory_order_acquire);
+				if (done) {
+					done();
+				}
+			}
+		}
+		EmissionScope(const EmissionScope &) = delete;
+		EmissionScope &operator=(const EmissionScope &) = delete;
+	};
 
 	virtual void disconnect(int p_id) = 0;
 	// Drops every connection whose receiver is p_target. A dying receiver

@@ -1,6 +1,8 @@
 #include "types/signals/signals.h"
 
 int32_t SignalBase::connection_count = 0;
+thread_local int SignalBase::running_emissions = 0;
+std::atomic<void (*)()> SignalBase::outermost_emission_done{ nullptr };
 
 SignalTarget::Registration *SignalTarget::_find(const SignalBase *p_signal) const {
 	if (index.size()) {

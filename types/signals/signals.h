@@ -219,6 +219,7 @@ public:
 		if (!links.first) {
 			return;
 		}
+		EmissionScope scope;
 		Emission em;
 		em.outer = emissions;
 		em.signal_gone = false;

@@ -1,0 +1,291 @@
+// Scripts that take the toolkit apart from inside its own walks, and
+// override what its bookkeeping needs, under the sanitizers: a container
+// cleared from a child's draw, a line edit's lost focus that clears its
+// container under a real click, a combo box handed back twice, and every
+// toolkit class whose script override of set_parent leaves the base call
+// out (the classes come from the declaration lists: api_grammar.gen.h).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "api_grammar.gen.h"
+#include "lua/bindings/corvane.h"
+#include "lua/lua_manager.h"
+#include "main/main.h"
+#include "support/lua_script_chunks.h"
+#include "support/scene_env.h"
+#include "support/test_painter.h"
+
+namespace {
+
+const char *const HELPERS = R"lua(
+BY_TYPE = {}
+for _, c in ipairs(API.classes) do
+	BY_TYPE[c.type] = c
+end
+function derives(t, from)
+	for _ = 1, 64 do
+		if not t then return false end
+		if t == from then return true end
+		local c = BY_TYPE[t]
+		t = c and c.base
+	end
+	return false
+end
+function at_path(path)
+	local t = _G
+	for part in string.gmatch(path, "[^.]+") do
+		if type(t) ~= "table" and type(t) ~= "userdata" then return nil end
+		t = t[part]
+	end
+	return t
+end
+-- Plain arguments for a constructor: numbers, flags, strings; nil for a
+-- class, which the frames' constructors take as none.
+function plain(kind)
+	local k = string.sub(kind, 1, 1)
+	if k == "n" then return 0 elseif k == "b" then return false elseif k == "s" then return "s" end
+	return nil
+end
+-- An object of the script class that overrides c's operations.
+function make_override(c)
+	local cls = at_path(c.override[1])
+	for _, params in ipairs(c.override.ctors) do
+		local args = { n = #params }
+		for i, kind in ipairs(params) do args[i] = plain(kind) end
+		local ok, o = pcall(cls, unpack(args, 1, args.n))
+		if ok and type(o) == "userdata" then return o end
+	end
+	return nil
+end
+function overrides(c, op)
+	if not c.override then return false end
+	for _, o in ipairs(c.override.ops) do
+		if o[1] == op then return true end
+	end
+	return false
+end
+-- What an override class of an abstract class must answer (an operation
+-- without a base call: pure there, or inherited).
+FALLBACKS = {
+	get_minimum_size = function() return GUI.Point(10, 10) end,
+	set_minimum_size = function() end,
+	get_minimum_size_internal = function() return GUI.Point(10, 10) end,
+	resize_internal = function() end,
+	draw_tree = function() end,
+	draw = function() end,
+	mouse_button = function() end,
+	mouse_doubleclick = function() end,
+	mouse_motion = function() end,
+	key = function() return false end,
+	find_closest_focusable_to = function() return nil end,
+}
+-- An instance for c's override class with p's operations, and the
+-- fallbacks where the class has no base call.
+function instance(c, p)
+	local t = {}
+	for _, o in ipairs(c.override.ops) do
+		if o.base == nil and FALLBACKS[o[1]] then t[o[1]] = FALLBACKS[o[1]] end
+	end
+	for k, v in pairs(p) do t[k] = v end
+	return t
+end
+function full_gc() collectgarbage() collectgarbage() end
+TIMERS = setmetatable({}, { __mode = "k" })
+)lua" LUA_CHUNK_WINDOW R"lua(
+function pass(win)
+	win:check_for_updates()
+	win:redraw_all()
+end
+function click(win, frame)
+	local p = frame:get_global_pos()
+	local at = frame:get_window():get_global_pos()
+	p = GUI.Point(at.x + p.x + 2, at.y + p.y + 2)
+	win:mouse_button(p, GUI.BUTTON_LEFT, true, 0)
+	win:mouse_button(p, GUI.BUTTON_LEFT, false, 0)
+end
+)lua";
+
+struct Case {
+	const char *name;
+	const char *script;
+};
+
+const Case CASES[] = {
+	{ "AContainerClearedFromAChildsDrawIsNotWalkedOn", R"lua(
+		for _, drop in ipairs({ 'clear', 'delete' }) do
+			local win = window()
+			local root = GUI.VBoxContainer()
+			win:set_root_frame(root)
+			local box = GUI.VBoxContainer()
+			root:add_frame(box)
+			local kept = {}
+			local drawn = 0
+			for i = 1, 3 do
+				local w = GUI.Lua__Widget()
+				w:tolua__set_instance({ draw = function(self)
+					drawn = drawn + 1
+					if drop == 'clear' then box:clear() else box:delete() end
+				end })
+				w:set_minimum_size(GUI.Point(10, 10))
+				box:add_frame(w)
+				kept[i] = w
+			end
+			pass(win)
+			win:redraw_all()
+			assert(drawn >= 1, drop .. ': nothing drawn')
+			pass(win)
+			win:delete()
+			kept = nil
+			full_gc()
+		end
+	)lua" },
+	{ "ALostFocusHandlerThatClearsSurvivesARealClick", R"lua(
+		local win = window()
+		local root = GUI.VBoxContainer()
+		win:set_root_frame(root)
+		local edit = GUI.LineEdit()
+		local button = GUI.Button('b')
+		root:add_frame(edit)
+		root:add_frame(button)
+		pass(win)
+		local h = LuaSignalHandler:create()
+		local lost = 0
+		h:connect_signal(edit.lost_focus_signal, 'Signal<Method>', function()
+			lost = lost + 1
+			root:clear()
+		end)
+		edit:get_focus()
+		click(win, button)
+		assert(lost == 1, 'the handler ran ' .. lost .. ' times')
+		assert(win:get_focused_child() == nil, 'a frame that left has the focus')
+		pass(win)
+		h:delete()
+		win:delete()
+		full_gc()
+	)lua" },
+	{ "AFrameTheToolkitRetiredEndsItsHandleAtItsFree", R"lua(
+		-- The button's own handler clears its dialog, which frees the row
+		-- the button is in once the press is over, and deletes the
+		-- script's handle of it: the button goes once, and its handles
+		-- with it.
+		local win = window()
+		win:set_root_frame(GUI.VBoxContainer())
+		local dialog = GUI.QuestionInputDialog(win)
+		local yes = dialog:add_button(1, 'yes')
+		local other = dialog:add_button(2, 'no')
+		local h = LuaSignalHandler:create()
+		local pressed = 0
+		h:connect_signal(yes.pressed_signal, 'Signal<Method>', function()
+			pressed = pressed + 1
+			dialog:clear()
+			yes:delete()
+		end)
+		dialog:show('?')
+		pass(win)
+		click(win, yes)
+		assert(pressed == 1, 'pressed ' .. pressed .. ' times')
+		assert(not pcall(function() other:get_type() end), 'a handle of a freed button acts')
+		dialog:add_button(3, 'again')
+		pass(win)
+		h:delete()
+		win:delete()
+		full_gc()
+	)lua" },
+	{ "AComboBoxHandedBackFreesItsPopupOnce", R"lua(
+		local combo = GUI.ComboBox()
+		combo:add_string('one')
+		for round = 1, 2 do
+			local win = window()
+			local box = GUI.VBoxContainer()
+			win:set_root_frame(box)
+			box:add_frame(combo)
+			pass(win)
+			box:clear()
+			win:delete()
+			full_gc()
+			combo:add_string('more')
+		end
+		assert(combo:get_size() == 3)
+		combo:delete()
+		full_gc()
+	)lua" },
+	{ "NoSetParentOverrideLeavesAFreedFrameInItsContainer", R"lua(
+		local tried, made = 0, 0
+		for _, c in ipairs(API.classes) do
+			if derives(c.type, 'GUI::Frame') and overrides(c, 'set_parent') then
+				tried = tried + 1
+				for _, drop in ipairs({ 'delete', 'clear', 'collect' }) do
+					local o = make_override(c)
+					if o then
+						made = made + 1
+						o:tolua__set_instance(instance(c, { set_parent = function(self, p) end }))
+						local win = window()
+						local root = GUI.VBoxContainer()
+						win:set_root_frame(root)
+						root:add_frame(o)
+						pass(win)
+						if drop == 'delete' then
+							o:delete()
+						elseif drop == 'clear' then
+							root:clear()
+							assert(o:get_parent() == nil, c.type .. ': a frame handed back keeps its parent')
+							o:delete()
+						else
+							root:delete()
+						end
+						o = nil
+						full_gc()
+						pass(win)
+						win:delete()
+						full_gc()
+					end
+				end
+			end
+		end
+		assert(tried >= 20, 'the lists name ' .. tried .. ' toolkit classes')
+		assert(made >= 3 * 20, 'made ' .. made)
+	)lua" },
+};
+
+TestPainter *painter = nullptr;
+
+class ToolkitWalk : public SceneEnvTest, public ::testing::WithParamInterface<Case> {
+protected:
+	LuaManager manager;
+
+	static void SetUpTestSuite() {
+		if (!painter) {
+			painter = new TestPainter(GUI::Point(320, 240), GUI::Color(0));
+		}
+	}
+
+	void SetUp() override {
+		SceneEnvTest::SetUp();
+		Main::register_engine_types();
+	}
+};
+
+TEST_P(ToolkitWalk, Case) {
+	lua_State *L = manager.create_lua_state();
+	ASSERT_NE(L, nullptr);
+	tolua_pushusertype(L, (void *)painter, "GUI::Painter");
+	lua_setglobal(L, "PAINTER");
+	for (const char *chunk : { API_GRAMMAR, HELPERS, GetParam().script }) {
+		if (luaL_loadbuffer(L, chunk, strlen(chunk), GetParam().name) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+			ADD_FAILURE() << lua_tostring(L, -1);
+			break;
+		}
+	}
+	lua_close(L);
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case> &p_info) {
+	return p_info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ToolkitWalk, ::testing::ValuesIn(CASES), case_name);
+
+} // namespace
