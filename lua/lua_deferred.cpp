@@ -1,10 +1,12 @@
 #include "lua/lua_deferred.h"
 
 #include "lua/lua_dbcall.h"
+#include "types/error_macros.h"
 
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -72,8 +74,33 @@ struct Busy {
 	// The state's registry: what the state's threads share.
 	const void *state;
 	const void *guard;
+	// Order among marks and bound calls.
+	size_t seq;
+	// A mark of an engine-to-Lua call (not of a bound operation).
+	bool engine;
 };
 thread_local std::vector<Busy> busy;
+
+// The scripts' bound calls that run now, innermost last: where an error of
+// a call the engine makes into Lua goes back to the script.
+struct Bound {
+	const ToluaBoundCall *call;
+	const void *state;
+	size_t seq;
+};
+thread_local std::vector<Bound> bound_calls;
+thread_local size_t next_seq = 0;
+
+// An error waiting for the bound call it goes back to.
+struct Kept {
+	// Null once the call ended without raising it (left by another error):
+	// its registry reference is released at the state's next chance.
+	const ToluaBoundCall *owner;
+	const void *state;
+	int ref;
+	std::string text;
+};
+thread_local std::vector<Kept> kept_errors;
 
 const void *state_tag(lua_State *L) {
 	return L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
@@ -182,8 +209,10 @@ int close_queue(lua_State *L) {
 	}
 	Queue *q = *slot;
 	*slot = nullptr;
-	// Marks a Lua error left behind in the state go with it.
+	// Marks a Lua error left behind in the state go with it, and so do the
+	// errors no script will see now.
 	drop_marks(L);
+	tolua_report_kept_errors(L);
 	drain(q, L, true);
 	for (Entry &e : q->entries) {
 		if (e.object) {
@@ -342,7 +371,7 @@ void tolua_free_deferred_at_top(lua_State *L) {
 
 ToluaBusy::ToluaBusy(const void *p_object, lua_State *p_state, bool p_drain) :
 		object(p_object), state(state_tag(p_state)), drain(p_drain ? p_state : nullptr), unwinding(std::uncaught_exceptions()) {
-	busy.push_back(Busy{ p_object, state, this });
+	busy.push_back(Busy{ p_object, state, this, next_seq++, p_drain == false });
 }
 
 ToluaBusy::~ToluaBusy() {
@@ -367,8 +396,221 @@ int ToluaEngineCall::protected_call(int p_nargs, int p_nresults) {
 	return lua_dbcall(state, p_nargs, p_nresults, String("print_traceback"));
 }
 
-void ToluaEngineCall::call(int p_nargs, int p_nresults) {
-	lua_call(state, p_nargs, p_nresults);
+/* Errors of engine-to-Lua calls */
+
+thread_local int ToluaBoundCall::tolua_errors_kept = 0;
+
+namespace {
+
+// The text of the error value at p_index, for a report.
+std::string error_text(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) == LUA_TSTRING || lua_type(L, p_index) == LUA_TNUMBER) {
+		size_t length = 0;
+		const char *text = lua_tolstring(L, p_index, &length);
+		return std::string(text, length);
+	}
+	return std::string("(error object is a ") + luaL_typename(L, p_index) + " value)";
+}
+
+void report_error(const std::string &p_text) {
+	std::string text = "Lua error with no script below to see it: " + p_text;
+	ERR_PRINT(text.c_str());
+}
+
+// Releases the registry references of errors whose call ended without
+// raising them.
+void release_orphans(lua_State *L) {
+	const void *tag = state_tag(L);
+	for (size_t i = kept_errors.size(); i-- > 0;) {
+		if (kept_errors[i].owner == nullptr && kept_errors[i].state == tag) {
+			luaL_unref(L, LUA_REGISTRYINDEX, kept_errors[i].ref);
+			kept_errors.erase(kept_errors.begin() + (long)i);
+		}
+	}
+}
+
+// The bound call that an error of an engine-to-Lua call (whose own mark is
+// p_own) goes back to: the state's innermost one, when no other
+// engine-to-Lua call of the state came after it (its Lua code, not a bound
+// call, is what the engine returns to). Null when there is none.
+const ToluaBoundCall *owner_of_error(lua_State *L, const void *p_own) {
+	const void *tag = state_tag(L);
+	size_t engine_seq = 0;
+	bool engine = false;
+	for (size_t i = busy.size(); i-- > 0;) {
+		if (busy[i].guard != p_own && busy[i].state == tag && busy[i].engine) {
+			engine_seq = busy[i].seq;
+			engine = true;
+			break;
+		}
+	}
+	for (size_t i = bound_calls.size(); i-- > 0;) {
+		if (bound_calls[i].state == tag) {
+			return (!engine || bound_calls[i].seq > engine_seq) ? bound_calls[i].call : nullptr;
+		}
+	}
+	return nullptr;
+}
+
+// The error value on the top of the stack waits for p_owner (a first error
+// only: what would have unwound is the first).
+void keep_error(lua_State *L, const ToluaBoundCall *p_owner) {
+	std::string text = error_text(L, -1);
+	for (const Kept &k : kept_errors) {
+		if (k.owner == p_owner) {
+			report_error(text);
+			return;
+		}
+	}
+	lua_pushvalue(L, -1);
+	int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+	kept_errors.push_back(Kept{ p_owner, state_tag(L), ref, text });
+	ToluaBoundCall::tolua_errors_kept++;
+}
+
+struct Body {
+	bool (*function)(lua_State *, void *);
+	void *data;
+	bool found;
+};
+
+// Runs the body whose record is the light userdata at 1.
+int run_body_protected(lua_State *L) {
+	Body *body = static_cast<Body *>(lua_touserdata(L, 1));
+	lua_settop(L, 0);
+	body->found = body->function(L, body->data);
+	return 0;
+}
+
+// The registry key of run_body_protected's function value, made once.
+char body_key;
+
+void push_body_function(lua_State *L) {
+	lua_pushlightuserdata(L, &body_key);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (lua_isfunction(L, -1)) {
+		return;
+	}
+	lua_pop(L, 1);
+	lua_pushcfunction(L, run_body_protected);
+	lua_pushlightuserdata(L, &body_key);
+	lua_pushvalue(L, -2);
+	lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+ToluaCallStatus ToluaEngineCall::run_body(bool (*p_body)(lua_State *, void *), void *p_data, ToluaErrorMode p_mode) {
+	lua_State *L = state;
+	if (!L || !lua_checkstack(L, 4)) {
+		return TOLUA_CALL_FAILED;
+	}
+	int top = lua_gettop(L);
+	const ToluaBoundCall *owner = p_mode == TOLUA_ERROR_KEEP ? owner_of_error(L, &busy) : nullptr;
+	int handler = 0;
+	if (!owner) {
+		// Nobody below will see the error: its traceback is printed where it
+		// happens, as for every other script error the engine catches.
+		lua_getglobal(L, "print_traceback");
+		if (lua_isfunction(L, -1)) {
+			handler = top + 1;
+		} else {
+			lua_pop(L, 1);
+		}
+	}
+	Body body{ p_body, p_data, false };
+	push_body_function(L);
+	lua_pushlightuserdata(L, &body);
+	int status = tolua_pcall_unwinding(L, 1, 0, handler);
+	if (status != 0) {
+		if (owner) {
+			keep_error(L, owner);
+		} else if (!handler) {
+			report_error(error_text(L, -1));
+		}
+	}
+	lua_settop(L, top);
+	if (status != 0) {
+		return TOLUA_CALL_FAILED;
+	}
+	return body.found ? TOLUA_CALL_DONE : TOLUA_CALL_ABSENT;
+}
+
+ToluaBoundCall::ToluaBoundCall(lua_State *p_state) :
+		state(p_state), unwinding(std::uncaught_exceptions()) {
+	bound_calls.push_back(Bound{ this, state_tag(p_state), next_seq++ });
+}
+
+ToluaBoundCall::~ToluaBoundCall() {
+	for (size_t i = bound_calls.size(); i-- > 0;) {
+		if (bound_calls[i].call == this) {
+			bound_calls.erase(bound_calls.begin() + (long)i);
+			break;
+		}
+	}
+	if (tolua_errors_kept == 0) {
+		return;
+	}
+	// Left without raising what was kept for it: another error ends the
+	// call. The kept one is reported; its reference goes later, when no
+	// error is in flight in the state.
+	for (Kept &k : kept_errors) {
+		if (k.owner == this) {
+			report_error(k.text);
+			k.owner = nullptr;
+			tolua_errors_kept--;
+		}
+	}
+	if (std::uncaught_exceptions() <= unwinding) {
+		release_orphans(state);
+	}
+}
+
+void ToluaBoundCall::raise_kept_now() {
+	release_orphans(state);
+	for (size_t i = 0; i < kept_errors.size(); i++) {
+		if (kept_errors[i].owner == this) {
+			int ref = kept_errors[i].ref;
+			kept_errors.erase(kept_errors.begin() + (long)i);
+			tolua_errors_kept--;
+			lua_rawgeti(state, LUA_REGISTRYINDEX, ref);
+			luaL_unref(state, LUA_REGISTRYINDEX, ref);
+			lua_error(state);
+		}
+	}
+}
+
+void tolua_report_kept_errors(lua_State *L) {
+	const void *tag = state_tag(L);
+	for (size_t i = kept_errors.size(); i-- > 0;) {
+		if (kept_errors[i].state != tag) {
+			continue;
+		}
+		if (kept_errors[i].owner) {
+			report_error(kept_errors[i].text);
+			ToluaBoundCall::tolua_errors_kept--;
+		}
+		luaL_unref(L, LUA_REGISTRYINDEX, kept_errors[i].ref);
+		kept_errors.erase(kept_errors.begin() + (long)i);
+	}
+}
+
+namespace {
+
+struct Protected {
+	void (*function)(lua_State *, void *);
+	void *data;
+};
+
+} // namespace
+
+bool tolua_run_protected(lua_State *L, void (*p_function)(lua_State *, void *), void *p_data) {
+	Protected call{ p_function, p_data };
+	auto body = [&call](lua_State *S) {
+		call.function(S, call.data);
+		return true;
+	};
+	return ToluaEngineCall(nullptr, L).run(body, TOLUA_ERROR_PRINT) == TOLUA_CALL_DONE;
 }
 
 bool tolua_is_busy(const void *p_object) {
