@@ -82,9 +82,9 @@ void tolua_free_deferred_at_top(lua_State *p_state);
 // busy, is a safe point of p_state.
 //
 // This build links the C++ Lua library: a Lua error is a C++ exception, so
-// the guards of the native frames it crosses (an override's error through
-// the engine and a bound operation's wrapper) end as it unwinds, and their
-// marks go then. A guard's end drains nothing while an exception unwinds
+// the guards of the native frames it crosses (a bound operation's wrapper,
+// and the protected call of an engine-to-Lua call) end as it unwinds, and
+// their marks go then. A guard's end drains nothing while an exception unwinds
 // through it (the state has an error in flight; a free may run Lua or raise,
 // which would end the program): the protected call that catches the error
 // (the engine's, or a script's pcall, xpcall or coroutine.resume, which are
