@@ -4,6 +4,7 @@
 #include "types/error_macros.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -90,6 +91,14 @@ struct Bound {
 };
 thread_local std::vector<Bound> bound_calls;
 thread_local size_t next_seq = 0;
+
+// The bodies of engine-to-Lua calls that run now (script code, inside the
+// call's protected call), innermost last.
+struct Running {
+	const void *state;
+	size_t seq;
+};
+thread_local std::vector<Running> bodies;
 
 // An error waiting for the bound call it goes back to.
 struct Kept {
@@ -474,12 +483,115 @@ struct Body {
 	bool found;
 };
 
+// Marks the running body of an engine-to-Lua call for its scope (ended as
+// an error unwinds it too).
+struct BodyMark {
+	explicit BodyMark(lua_State *L) { bodies.push_back(Running{ state_tag(L), next_seq++ }); }
+	~BodyMark() { bodies.pop_back(); }
+};
+
 // Runs the body whose record is the light userdata at 1.
 int run_body_protected(lua_State *L) {
 	Body *body = static_cast<Body *>(lua_touserdata(L, 1));
 	lua_settop(L, 0);
+	BodyMark mark(L);
 	body->found = body->function(L, body->data);
 	return 0;
+}
+
+// What runs innermost on the state: where an error raised now would go.
+enum Innermost {
+	INNERMOST_NOTHING, // no bound call and no engine-to-Lua call
+	INNERMOST_SCRIPT, // the body of an engine-to-Lua call: its protected call catches
+	INNERMOST_BOUND, // a bound call (its wrapper, or engine code it runs)
+	INNERMOST_ENGINE, // engine code around an engine-to-Lua call
+};
+
+Innermost innermost(lua_State *L, const ToluaBoundCall **r_bound) {
+	const void *tag = state_tag(L);
+	Innermost kind = INNERMOST_NOTHING;
+	size_t seq = 0;
+	for (size_t i = busy.size(); i-- > 0;) {
+		if (busy[i].state == tag && busy[i].engine) {
+			kind = INNERMOST_ENGINE;
+			seq = busy[i].seq;
+			break;
+		}
+	}
+	for (size_t i = bound_calls.size(); i-- > 0;) {
+		if (bound_calls[i].state == tag) {
+			if (kind == INNERMOST_NOTHING || bound_calls[i].seq > seq) {
+				kind = INNERMOST_BOUND;
+				seq = bound_calls[i].seq;
+				*r_bound = bound_calls[i].call;
+			}
+			break;
+		}
+	}
+	for (size_t i = bodies.size(); i-- > 0;) {
+		if (bodies[i].state == tag) {
+			if (kind == INNERMOST_NOTHING || bodies[i].seq > seq) {
+				kind = INNERMOST_SCRIPT;
+			}
+			break;
+		}
+	}
+	return kind;
+}
+
+// A script's __gc (upvalue 1), as the collector calls it. The collector
+// runs wherever Lua allocates, engine code included (a destructor's end
+// hook, the pushes around a call): there its error must not unwind the
+// engine, so it is kept for the bound call below, or reported. In script
+// code it is raised as Lua raises it.
+int script_gc(lua_State *L) {
+	const ToluaBoundCall *bound = nullptr;
+	Innermost where = innermost(L, &bound);
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	if (where == INNERMOST_NOTHING || where == INNERMOST_SCRIPT) {
+		lua_call(L, lua_gettop(L) - 1, 0);
+		return 0;
+	}
+	if (lua_pcall(L, lua_gettop(L) - 1, 0, 0) != 0) {
+		if (where == INNERMOST_BOUND) {
+			keep_error(L, bound);
+		} else {
+			report_error(error_text(L, -1));
+		}
+	}
+	return 0;
+}
+
+// The metatable of a proxy's metatable: a __gc given to the proxy is
+// wrapped by script_gc.
+int proxy_metatable_newindex(lua_State *L) {
+	if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0 && lua_isfunction(L, 3) &&
+			lua_tocfunction(L, 3) != script_gc) {
+		lua_pushvalue(L, 3);
+		lua_pushcclosure(L, script_gc, 1);
+		lua_replace(L, 3);
+	}
+	lua_rawset(L, 1);
+	return 0;
+}
+
+// newproxy(...), over the base library's (upvalue 1): a proxy with a
+// metatable of its own gets the __gc guard.
+int protected_newproxy(lua_State *L) {
+	lua_settop(L, 1);
+	bool fresh = lua_toboolean(L, 1) && !lua_isuserdata(L, 1);
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	lua_call(L, 1, 1);
+	if (fresh && lua_getmetatable(L, -1)) {
+		lua_newtable(L);
+		lua_pushcfunction(L, proxy_metatable_newindex);
+		lua_setfield(L, -2, "__newindex");
+		lua_setmetatable(L, -2);
+		lua_pop(L, 1);
+	}
+	return 1;
 }
 
 // The registry key of run_body_protected's function value, made once.
@@ -701,6 +813,14 @@ void tolua_deferred_protect_pcall(lua_State *L) {
 	lua_setglobal(L, "pcall");
 	lua_pushcfunction(L, protected_xpcall);
 	lua_setglobal(L, "xpcall");
+	// A script's own finalizer (a proxy's __gc) never unwinds engine code.
+	lua_getglobal(L, "newproxy");
+	if (lua_iscfunction(L, -1)) {
+		lua_pushcclosure(L, protected_newproxy, 1);
+		lua_setglobal(L, "newproxy");
+	} else {
+		lua_pop(L, 1);
+	}
 	// coroutine.wrap raises a body's error again, to a pcall further out.
 	lua_getglobal(L, "coroutine");
 	if (lua_istable(L, -1)) {

@@ -275,6 +275,36 @@ TEST_F(BindingsTest, AKeptOverrideArgumentEndsWithTheCall) {
 	run("n = nil o = nil kept = nil mine = nil");
 }
 
+// A script's own finalizer (a proxy's __gc) runs wherever the collector
+// does, engine code included: there its error is kept for the bound call
+// below, or reported, and never unwinds the engine; in script code it is
+// raised where the collection runs.
+TEST_F(BindingsTest, AScriptFinalizerNeverUnwindsEngineCode) {
+	ASSERT_EQ(run("function drop(text) local p = newproxy(true) getmetatable(p).__gc = function() error(text) end end"), "");
+	EXPECT_NE(eval("select(2, pcall(function() drop('in script') collectgarbage() end))").find("in script"), std::string::npos);
+	// A bound call whose engine code allocates, and so collects.
+	lua_pushcfunction(L, [](lua_State *S) {
+		ToluaBoundCall bound(S);
+		lua_gc(S, LUA_GCCOLLECT, 0);
+		bound.raise_kept();
+		return 0;
+	});
+	lua_setglobal(L, "engine_collects");
+	ASSERT_EQ(run("drop('under a bound call') ok, e = pcall(engine_collects)"), "");
+	EXPECT_EQ(eval("ok"), "false");
+	EXPECT_NE(eval("e").find("under a bound call"), std::string::npos);
+	// Engine code with no bound call below (the frame loop's).
+	int marker = 0;
+	ErrorCapture cap;
+	{
+		ToluaBusy engine_code(&marker, L);
+		ASSERT_EQ(run("drop('no one below')"), "");
+		lua_gc(L, LUA_GCCOLLECT, 0);
+	}
+	ASSERT_EQ(cap.messages().size(), 1u);
+	EXPECT_NE(cap.messages()[0].find("no one below"), std::string::npos) << cap.messages()[0];
+}
+
 // What a signal lends its handler (a list to fill, a hint to set) ends when
 // the handler returns; a frame it passes stays (its handles end with it).
 TEST_F(BindingsTest, AKeptSignalArgumentEndsWithTheCall) {
