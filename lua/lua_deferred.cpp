@@ -547,9 +547,13 @@ Innermost innermost(lua_State *L, const ToluaBoundCall **r_bound) {
 int script_gc(lua_State *L) {
 	const ToluaBoundCall *bound = nullptr;
 	Innermost where = innermost(L, &bound);
+	lua_Debug ar;
+	// With no call at all below (level 1 is whoever allocated), engine code
+	// uses the state at its top level (a frame loop's pass).
+	bool script_below = lua_getstack(L, 1, &ar) != 0;
 	lua_pushvalue(L, lua_upvalueindex(1));
 	lua_insert(L, 1);
-	if (where == INNERMOST_NOTHING || where == INNERMOST_SCRIPT) {
+	if ((where == INNERMOST_NOTHING && script_below) || where == INNERMOST_SCRIPT) {
 		lua_call(L, lua_gettop(L) - 1, 0);
 		return 0;
 	}

@@ -301,8 +301,12 @@ TEST_F(BindingsTest, AScriptFinalizerNeverUnwindsEngineCode) {
 		ASSERT_EQ(run("drop('no one below')"), "");
 		lua_gc(L, LUA_GCCOLLECT, 0);
 	}
-	ASSERT_EQ(cap.messages().size(), 1u);
+	// Engine code with nothing of the state's below it at all.
+	ASSERT_EQ(run("drop('at the top')"), "");
+	lua_gc(L, LUA_GCCOLLECT, 0);
+	ASSERT_EQ(cap.messages().size(), 2u);
 	EXPECT_NE(cap.messages()[0].find("no one below"), std::string::npos) << cap.messages()[0];
+	EXPECT_NE(cap.messages()[1].find("at the top"), std::string::npos) << cap.messages()[1];
 }
 
 // What a signal lends its handler (a list to fill, a hint to set) ends when

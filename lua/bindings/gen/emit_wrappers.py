@@ -683,6 +683,8 @@ class WrapperEmitter:
         # A template type's commas would split the macro's argument.
         self.w('\tusing tolua_type = %s;' % target)
         self.w('\tcorvane_before_construction<tolua_type>();')
+        # A constructor may call a script's overrides of its arguments.
+        self.w('\tToluaBoundCall tolua_bound(tolua_S);')
         self.w('\ttolua_type *tolua_ret = memnew(tolua_type(%s));' % ', '.join(args))
         lua_type = c_string(self.reg.lua_types[target])
         if iobj:
@@ -714,6 +716,7 @@ class WrapperEmitter:
                 self.w('\tcorvane_keep(tolua_S, lua_gettop(tolua_S), %s, %s, %d, %s);' % (
                     '(IObj *)tolua_ret' if iobj else 'nullptr', c_string('new:' + p.name), position,
                     self.held_state(t, pointer, None)))
+        self.w('\ttolua_bound.raise_kept();')
         self.w('\treturn 1;')
         self.w('}')
         self.w()
