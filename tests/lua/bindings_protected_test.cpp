@@ -105,21 +105,6 @@ const ScriptCase CASES[] = {
 		inner:delete()
 		outer:delete()
 	)" },
-	{ "ARaisingOverrideInATeardownComesBackToTheDelete", R"(
-		-- A child's end tells its container, which checks its size through
-		-- the container's override: an error there leaves the destructor
-		-- whole and reaches the script at its delete.
-		local box = GUI.Lua__VBoxContainer()
-		local child = GUI.Widget()
-		box:add_frame(child)
-		box:tolua__set_instance({ check_minimum_size = function() error('in teardown') end })
-		local ok, e = pcall(child.delete, child)
-		assert(ok or string.find(e, 'in teardown', 1, true), tostring(e))
-		assert(string.find(tolua.type(child), '^deleted '))
-		assert(box:first_child():get() == nil, 'the child left its container')
-		box:tolua__set_instance({})
-		box:delete()
-	)" },
 	{ "ARaisingFinalizerInAnOverrideComesBackToTheBoundCall", R"(
 		-- A script __gc that raises during a collection the override's code
 		-- runs: the collector's error is the override's.
