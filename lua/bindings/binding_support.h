@@ -282,18 +282,22 @@ inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, cons
 
 namespace GUI {
 class Frame;
+class Container;
 class Window;
 } // namespace GUI
 
 // Whether the object an override of p_caller returned may be handed to the
-// caller's code: a toolkit frame's hooks (the child at a point, the next in
-// focus, the parent) answer with a frame of the caller's own tree, which the
-// toolkit walks and keeps as its own; any other object is the caller's to
-// check.
+// caller's code: a toolkit frame's hooks answer with a frame of the
+// caller's own tree (the child at a point, the next in focus: one in its
+// window, or of a frame in none, in its own tree), which the toolkit walks
+// and keeps as its own; the parent hook with one of the frame's own
+// containers, since the toolkit climbs it (another would make it climb in
+// a cycle). Any other object is the caller's to check.
 inline bool corvane_result_in_tree(const void *, const void *) {
 	return true;
 }
 bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Frame *p_result);
+bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Container *p_result);
 
 // The value at p_index as an override's class pointer result, checked as an
 // argument is: nil gives null; anything but a live object of p_type (a

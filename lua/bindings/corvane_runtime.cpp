@@ -1,3 +1,4 @@
+#include "gui/base/container.h"
 #include "gui/base/frame.h"
 #include "gui/base/window.h"
 #include "lua/bindings/binding_support.h"
@@ -371,10 +372,43 @@ void CorvaneLent::end(lua_State *L) {
 
 /* An override's class pointer result */
 
+namespace {
+
+// The container that holds p_frame, as the toolkit recorded it (not a
+// script's answer: the hook is what is being checked).
+GUI::Container *recorded_parent(const GUI::Frame *p_frame) {
+	return const_cast<GUI::Frame *>(p_frame)->GUI::Frame::get_parent();
+}
+
+const GUI::Frame *recorded_root(const GUI::Frame *p_frame) {
+	const GUI::Frame *root = p_frame;
+	for (const GUI::Frame *f = recorded_parent(p_frame); f; f = recorded_parent(f)) {
+		root = f;
+	}
+	return root;
+}
+
+} // namespace
+
 bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Frame *p_result) {
 	if (!p_result || p_result == p_caller) {
 		return true;
 	}
 	GUI::Window *window = p_caller->get_window();
-	return window && p_result->get_window() == window;
+	if (window) {
+		return p_result->get_window() == window;
+	}
+	return !p_result->get_window() && recorded_root(p_result) == recorded_root(p_caller);
+}
+
+bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Container *p_result) {
+	if (!p_result) {
+		return true;
+	}
+	for (const GUI::Frame *f = recorded_parent(p_caller); f; f = recorded_parent(f)) {
+		if (f == p_result) {
+			return true;
+		}
+	}
+	return false;
 }

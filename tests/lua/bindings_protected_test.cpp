@@ -154,6 +154,23 @@ const ScriptCase CASES[] = {
 		answer = f
 		assert(at() == f)
 		f:tolua__set_instance({})
+		-- The parent hook answers with one of the frame's own containers:
+		-- the toolkit climbs it, and another would make it climb in a cycle.
+		local inner = GUI.Lua__VBoxContainer()
+		local _, root = window_with(inner)
+		local below = GUI.VBoxContainer()
+		inner:add_frame(below)
+		inner:tolua__set_instance({ get_parent = function() return answer end })
+		for _, bad in ipairs({ inner, below, w2:get_root_frame() }) do
+			answer = bad
+			refused("invalid result of Lua override 'VBoxContainer::get_parent': a frame outside the caller's tree",
+				inner.get_parent, inner)
+		end
+		answer = root
+		assert(inner:get_parent() == root)
+		answer = nil
+		assert(inner:get_parent() == nil)
+		inner:tolua__set_instance({})
 		w:delete()
 		w2:delete()
 	)" },
