@@ -86,7 +86,10 @@ thread_local std::vector<Busy> busy;
 // a call the engine makes into Lua goes back to the script.
 struct Bound {
 	const ToluaBoundCall *call;
-	const void *state;
+	// Its thread; the state (the registry its threads share) is read from
+	// it only when an error looks for its bound call, off the path of every
+	// call.
+	lua_State *thread;
 	size_t seq;
 };
 thread_local std::vector<Bound> bound_calls;
@@ -454,7 +457,7 @@ const ToluaBoundCall *owner_of_error(lua_State *L, const void *p_own) {
 		}
 	}
 	for (size_t i = bound_calls.size(); i-- > 0;) {
-		if (bound_calls[i].state == tag) {
+		if (state_tag(bound_calls[i].thread) == tag) {
 			return (!engine || bound_calls[i].seq > engine_seq) ? bound_calls[i].call : nullptr;
 		}
 	}
@@ -464,6 +467,7 @@ const ToluaBoundCall *owner_of_error(lua_State *L, const void *p_own) {
 // The error value on the top of the stack waits for p_owner (a first error
 // only: what would have unwound is the first).
 void keep_error(lua_State *L, const ToluaBoundCall *p_owner) {
+	release_orphans(L);
 	std::string text = error_text(L, -1);
 	for (const Kept &k : kept_errors) {
 		if (k.owner == p_owner) {
@@ -519,7 +523,7 @@ Innermost innermost(lua_State *L, const ToluaBoundCall **r_bound) {
 		}
 	}
 	for (size_t i = bound_calls.size(); i-- > 0;) {
-		if (bound_calls[i].state == tag) {
+		if (state_tag(bound_calls[i].thread) == tag) {
 			if (kind == INNERMOST_NOTHING || bound_calls[i].seq > seq) {
 				kind = INNERMOST_BOUND;
 				seq = bound_calls[i].seq;
@@ -653,32 +657,33 @@ ToluaCallStatus ToluaEngineCall::run_body(bool (*p_body)(lua_State *, void *), v
 }
 
 ToluaBoundCall::ToluaBoundCall(lua_State *p_state) :
-		state(p_state), unwinding(std::uncaught_exceptions()) {
-	bound_calls.push_back(Bound{ this, state_tag(p_state), next_seq++ });
+		state(p_state) {
+	bound_calls.push_back(Bound{ this, p_state, next_seq++ });
 }
 
 ToluaBoundCall::~ToluaBoundCall() {
-	for (size_t i = bound_calls.size(); i-- > 0;) {
-		if (bound_calls[i].call == this) {
-			bound_calls.erase(bound_calls.begin() + (long)i);
-			break;
+	if (!bound_calls.empty() && bound_calls.back().call == this) {
+		bound_calls.pop_back();
+	} else {
+		for (size_t i = bound_calls.size(); i-- > 0;) {
+			if (bound_calls[i].call == this) {
+				bound_calls.erase(bound_calls.begin() + (long)i);
+				break;
+			}
 		}
 	}
 	if (tolua_errors_kept == 0) {
 		return;
 	}
 	// Left without raising what was kept for it: another error ends the
-	// call. The kept one is reported; its reference goes later, when no
-	// error is in flight in the state.
+	// call. The kept one is reported; its registry reference goes when the
+	// state is next used for a kept error, with no error in flight.
 	for (Kept &k : kept_errors) {
 		if (k.owner == this) {
 			report_error(k.text);
 			k.owner = nullptr;
 			tolua_errors_kept--;
 		}
-	}
-	if (std::uncaught_exceptions() <= unwinding) {
-		release_orphans(state);
 	}
 }
 

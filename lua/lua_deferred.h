@@ -113,8 +113,6 @@ public:
 // seen had the error gone straight through, and no engine frame is unwound.
 class ToluaBoundCall {
 	lua_State *state;
-	// Exceptions in flight when the call began.
-	int unwinding;
 
 public:
 	explicit ToluaBoundCall(lua_State *p_state);
