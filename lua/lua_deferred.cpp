@@ -1,10 +1,13 @@
 #include "lua/lua_deferred.h"
 
 #include "lua/lua_dbcall.h"
+#include "types/error_macros.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -72,8 +75,44 @@ struct Busy {
 	// The state's registry: what the state's threads share.
 	const void *state;
 	const void *guard;
+	// Order among marks and bound calls.
+	size_t seq;
+	// A mark of an engine-to-Lua call (not of a bound operation).
+	bool engine;
 };
 thread_local std::vector<Busy> busy;
+
+// The scripts' bound calls that run now, innermost last: where an error of
+// a call the engine makes into Lua goes back to the script.
+struct Bound {
+	const ToluaBoundCall *call;
+	// Its thread; the state (the registry its threads share) is read from
+	// it only when an error looks for its bound call, off the path of every
+	// call.
+	lua_State *thread;
+	size_t seq;
+};
+thread_local std::vector<Bound> bound_calls;
+thread_local size_t next_seq = 0;
+
+// The bodies of engine-to-Lua calls that run now (script code, inside the
+// call's protected call), innermost last.
+struct Running {
+	const void *state;
+	size_t seq;
+};
+thread_local std::vector<Running> bodies;
+
+// An error waiting for the bound call it goes back to.
+struct Kept {
+	// Null once the call ended without raising it (left by another error):
+	// its registry reference is released at the state's next chance.
+	const ToluaBoundCall *owner;
+	const void *state;
+	int ref;
+	std::string text;
+};
+thread_local std::vector<Kept> kept_errors;
 
 const void *state_tag(lua_State *L) {
 	return L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
@@ -182,8 +221,10 @@ int close_queue(lua_State *L) {
 	}
 	Queue *q = *slot;
 	*slot = nullptr;
-	// Marks a Lua error left behind in the state go with it.
+	// Marks a Lua error left behind in the state go with it, and so do the
+	// errors no script will see now.
 	drop_marks(L);
+	tolua_report_kept_errors(L);
 	drain(q, L, true);
 	for (Entry &e : q->entries) {
 		if (e.object) {
@@ -342,7 +383,7 @@ void tolua_free_deferred_at_top(lua_State *L) {
 
 ToluaBusy::ToluaBusy(const void *p_object, lua_State *p_state, bool p_drain) :
 		object(p_object), state(state_tag(p_state)), drain(p_drain ? p_state : nullptr), unwinding(std::uncaught_exceptions()) {
-	busy.push_back(Busy{ p_object, state, this });
+	busy.push_back(Busy{ p_object, state, this, next_seq++, p_drain == false });
 }
 
 ToluaBusy::~ToluaBusy() {
@@ -367,8 +408,330 @@ int ToluaEngineCall::protected_call(int p_nargs, int p_nresults) {
 	return lua_dbcall(state, p_nargs, p_nresults, String("print_traceback"));
 }
 
-void ToluaEngineCall::call(int p_nargs, int p_nresults) {
-	lua_call(state, p_nargs, p_nresults);
+/* Errors of engine-to-Lua calls */
+
+thread_local int ToluaBoundCall::tolua_errors_kept = 0;
+
+namespace {
+
+// The text of the error value at p_index, for a report.
+std::string error_text(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) == LUA_TSTRING || lua_type(L, p_index) == LUA_TNUMBER) {
+		size_t length = 0;
+		const char *text = lua_tolstring(L, p_index, &length);
+		return std::string(text, length);
+	}
+	return std::string("(error object is a ") + luaL_typename(L, p_index) + " value)";
+}
+
+void report_error(const std::string &p_text) {
+	std::string text = "Lua error with no script below to see it: " + p_text;
+	ERR_PRINT(text.c_str());
+}
+
+// Releases the registry references of errors whose call ended without
+// raising them.
+void release_orphans(lua_State *L) {
+	const void *tag = state_tag(L);
+	for (size_t i = kept_errors.size(); i-- > 0;) {
+		if (kept_errors[i].owner == nullptr && kept_errors[i].state == tag) {
+			luaL_unref(L, LUA_REGISTRYINDEX, kept_errors[i].ref);
+			kept_errors.erase(kept_errors.begin() + (long)i);
+		}
+	}
+}
+
+// The bound call that an error of an engine-to-Lua call (whose own mark is
+// p_own) goes back to: the state's innermost one, when no other
+// engine-to-Lua call of the state came after it (its Lua code, not a bound
+// call, is what the engine returns to). Null when there is none.
+const ToluaBoundCall *owner_of_error(lua_State *L, const void *p_own) {
+	const void *tag = state_tag(L);
+	size_t engine_seq = 0;
+	bool engine = false;
+	for (size_t i = busy.size(); i-- > 0;) {
+		if (busy[i].guard != p_own && busy[i].state == tag && busy[i].engine) {
+			engine_seq = busy[i].seq;
+			engine = true;
+			break;
+		}
+	}
+	for (size_t i = bound_calls.size(); i-- > 0;) {
+		if (state_tag(bound_calls[i].thread) == tag) {
+			return (!engine || bound_calls[i].seq > engine_seq) ? bound_calls[i].call : nullptr;
+		}
+	}
+	return nullptr;
+}
+
+// The error value on the top of the stack waits for p_owner (a first error
+// only: what would have unwound is the first).
+void keep_error(lua_State *L, const ToluaBoundCall *p_owner) {
+	release_orphans(L);
+	std::string text = error_text(L, -1);
+	for (const Kept &k : kept_errors) {
+		if (k.owner == p_owner) {
+			report_error(text);
+			return;
+		}
+	}
+	lua_pushvalue(L, -1);
+	int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+	kept_errors.push_back(Kept{ p_owner, state_tag(L), ref, text });
+	ToluaBoundCall::tolua_errors_kept++;
+}
+
+struct Body {
+	bool (*function)(lua_State *, void *);
+	void *data;
+	bool found;
+};
+
+// Marks the running body of an engine-to-Lua call for its scope (ended as
+// an error unwinds it too).
+struct BodyMark {
+	explicit BodyMark(lua_State *L) { bodies.push_back(Running{ state_tag(L), next_seq++ }); }
+	~BodyMark() { bodies.pop_back(); }
+};
+
+// Runs the body whose record is the light userdata at 1.
+int run_body_protected(lua_State *L) {
+	Body *body = static_cast<Body *>(lua_touserdata(L, 1));
+	lua_settop(L, 0);
+	BodyMark mark(L);
+	body->found = body->function(L, body->data);
+	return 0;
+}
+
+// What runs innermost on the state: where an error raised now would go.
+enum Innermost {
+	INNERMOST_NOTHING, // no bound call and no engine-to-Lua call
+	INNERMOST_SCRIPT, // the body of an engine-to-Lua call: its protected call catches
+	INNERMOST_BOUND, // a bound call (its wrapper, or engine code it runs)
+	INNERMOST_ENGINE, // engine code around an engine-to-Lua call
+};
+
+Innermost innermost(lua_State *L, const ToluaBoundCall **r_bound) {
+	const void *tag = state_tag(L);
+	Innermost kind = INNERMOST_NOTHING;
+	size_t seq = 0;
+	for (size_t i = busy.size(); i-- > 0;) {
+		if (busy[i].state == tag && busy[i].engine) {
+			kind = INNERMOST_ENGINE;
+			seq = busy[i].seq;
+			break;
+		}
+	}
+	for (size_t i = bound_calls.size(); i-- > 0;) {
+		if (state_tag(bound_calls[i].thread) == tag) {
+			if (kind == INNERMOST_NOTHING || bound_calls[i].seq > seq) {
+				kind = INNERMOST_BOUND;
+				seq = bound_calls[i].seq;
+				*r_bound = bound_calls[i].call;
+			}
+			break;
+		}
+	}
+	for (size_t i = bodies.size(); i-- > 0;) {
+		if (bodies[i].state == tag) {
+			if (kind == INNERMOST_NOTHING || bodies[i].seq > seq) {
+				kind = INNERMOST_SCRIPT;
+			}
+			break;
+		}
+	}
+	return kind;
+}
+
+// A script's __gc (upvalue 1), as the collector calls it. The collector
+// runs wherever Lua allocates, engine code included (a destructor's end
+// hook, the pushes around a call): there its error must not unwind the
+// engine, so it is kept for the bound call below, or reported. In script
+// code it is raised as Lua raises it.
+int script_gc(lua_State *L) {
+	const ToluaBoundCall *bound = nullptr;
+	Innermost where = innermost(L, &bound);
+	lua_Debug ar;
+	// With no call at all below (level 1 is whoever allocated), engine code
+	// uses the state at its top level (a frame loop's pass).
+	bool script_below = lua_getstack(L, 1, &ar) != 0;
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	if ((where == INNERMOST_NOTHING && script_below) || where == INNERMOST_SCRIPT) {
+		lua_call(L, lua_gettop(L) - 1, 0);
+		return 0;
+	}
+	if (lua_pcall(L, lua_gettop(L) - 1, 0, 0) != 0) {
+		if (where == INNERMOST_BOUND) {
+			keep_error(L, bound);
+		} else {
+			report_error(error_text(L, -1));
+		}
+	}
+	return 0;
+}
+
+// The metatable of a proxy's metatable: a __gc given to the proxy is
+// wrapped by script_gc.
+int proxy_metatable_newindex(lua_State *L) {
+	if (lua_type(L, 2) == LUA_TSTRING && strcmp(lua_tostring(L, 2), "__gc") == 0 && lua_isfunction(L, 3) &&
+			lua_tocfunction(L, 3) != script_gc) {
+		lua_pushvalue(L, 3);
+		lua_pushcclosure(L, script_gc, 1);
+		lua_replace(L, 3);
+	}
+	lua_rawset(L, 1);
+	return 0;
+}
+
+// newproxy(...), over the base library's (upvalue 1): a proxy with a
+// metatable of its own gets the __gc guard.
+int protected_newproxy(lua_State *L) {
+	lua_settop(L, 1);
+	bool fresh = lua_toboolean(L, 1) && !lua_isuserdata(L, 1);
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	lua_call(L, 1, 1);
+	if (fresh && lua_getmetatable(L, -1)) {
+		lua_newtable(L);
+		lua_pushcfunction(L, proxy_metatable_newindex);
+		lua_setfield(L, -2, "__newindex");
+		lua_setmetatable(L, -2);
+		lua_pop(L, 1);
+	}
+	return 1;
+}
+
+// The registry key of run_body_protected's function value, made once.
+char body_key;
+
+void push_body_function(lua_State *L) {
+	lua_pushlightuserdata(L, &body_key);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (lua_isfunction(L, -1)) {
+		return;
+	}
+	lua_pop(L, 1);
+	lua_pushcfunction(L, run_body_protected);
+	lua_pushlightuserdata(L, &body_key);
+	lua_pushvalue(L, -2);
+	lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+ToluaCallStatus ToluaEngineCall::run_body(bool (*p_body)(lua_State *, void *), void *p_data, ToluaErrorMode p_mode) {
+	lua_State *L = state;
+	if (!L || !lua_checkstack(L, 4)) {
+		return TOLUA_CALL_FAILED;
+	}
+	int top = lua_gettop(L);
+	const ToluaBoundCall *owner = p_mode == TOLUA_ERROR_KEEP ? owner_of_error(L, &busy) : nullptr;
+	int handler = 0;
+	if (!owner) {
+		// Nobody below will see the error: its traceback is printed where it
+		// happens, as for every other script error the engine catches.
+		lua_getglobal(L, "print_traceback");
+		if (lua_isfunction(L, -1)) {
+			handler = top + 1;
+		} else {
+			lua_pop(L, 1);
+		}
+	}
+	Body body{ p_body, p_data, false };
+	push_body_function(L);
+	lua_pushlightuserdata(L, &body);
+	int status = tolua_pcall_unwinding(L, 1, 0, handler);
+	if (status != 0) {
+		if (owner) {
+			keep_error(L, owner);
+		} else if (!handler) {
+			report_error(error_text(L, -1));
+		}
+	}
+	lua_settop(L, top);
+	if (status != 0) {
+		return TOLUA_CALL_FAILED;
+	}
+	return body.found ? TOLUA_CALL_DONE : TOLUA_CALL_ABSENT;
+}
+
+ToluaBoundCall::ToluaBoundCall(lua_State *p_state) :
+		state(p_state) {
+	bound_calls.push_back(Bound{ this, p_state, next_seq++ });
+}
+
+ToluaBoundCall::~ToluaBoundCall() {
+	if (!bound_calls.empty() && bound_calls.back().call == this) {
+		bound_calls.pop_back();
+	} else {
+		for (size_t i = bound_calls.size(); i-- > 0;) {
+			if (bound_calls[i].call == this) {
+				bound_calls.erase(bound_calls.begin() + (long)i);
+				break;
+			}
+		}
+	}
+	if (tolua_errors_kept == 0) {
+		return;
+	}
+	// Left without raising what was kept for it: another error ends the
+	// call. The kept one is reported; its registry reference goes when the
+	// state is next used for a kept error, with no error in flight.
+	for (Kept &k : kept_errors) {
+		if (k.owner == this) {
+			report_error(k.text);
+			k.owner = nullptr;
+			tolua_errors_kept--;
+		}
+	}
+}
+
+void ToluaBoundCall::raise_kept_now() {
+	release_orphans(state);
+	for (size_t i = 0; i < kept_errors.size(); i++) {
+		if (kept_errors[i].owner == this) {
+			int ref = kept_errors[i].ref;
+			kept_errors.erase(kept_errors.begin() + (long)i);
+			tolua_errors_kept--;
+			lua_rawgeti(state, LUA_REGISTRYINDEX, ref);
+			luaL_unref(state, LUA_REGISTRYINDEX, ref);
+			lua_error(state);
+		}
+	}
+}
+
+void tolua_report_kept_errors(lua_State *L) {
+	const void *tag = state_tag(L);
+	for (size_t i = kept_errors.size(); i-- > 0;) {
+		if (kept_errors[i].state != tag) {
+			continue;
+		}
+		if (kept_errors[i].owner) {
+			report_error(kept_errors[i].text);
+			ToluaBoundCall::tolua_errors_kept--;
+		}
+		luaL_unref(L, LUA_REGISTRYINDEX, kept_errors[i].ref);
+		kept_errors.erase(kept_errors.begin() + (long)i);
+	}
+}
+
+namespace {
+
+struct Protected {
+	void (*function)(lua_State *, void *);
+	void *data;
+};
+
+} // namespace
+
+bool tolua_run_protected(lua_State *L, void (*p_function)(lua_State *, void *), void *p_data) {
+	Protected call{ p_function, p_data };
+	auto body = [&call](lua_State *S) {
+		call.function(S, call.data);
+		return true;
+	};
+	return ToluaEngineCall(nullptr, L).run(body, TOLUA_ERROR_PRINT) == TOLUA_CALL_DONE;
 }
 
 bool tolua_is_busy(const void *p_object) {
@@ -459,6 +822,14 @@ void tolua_deferred_protect_pcall(lua_State *L) {
 	lua_setglobal(L, "pcall");
 	lua_pushcfunction(L, protected_xpcall);
 	lua_setglobal(L, "xpcall");
+	// A script's own finalizer (a proxy's __gc) never unwinds engine code.
+	lua_getglobal(L, "newproxy");
+	if (lua_iscfunction(L, -1)) {
+		lua_pushcclosure(L, protected_newproxy, 1);
+		lua_setglobal(L, "newproxy");
+	} else {
+		lua_pop(L, 1);
+	}
 	// coroutine.wrap raises a body's error again, to a pcall further out.
 	lua_getglobal(L, "coroutine");
 	if (lua_istable(L, -1)) {

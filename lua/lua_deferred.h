@@ -2,6 +2,7 @@
 #define LUA_LUA_DEFERRED_H
 
 #include <functional>
+#include <type_traits>
 
 #include "types/iapi/iobj.h"
 #include "types/iapi/iref.h"
@@ -81,9 +82,9 @@ void tolua_free_deferred_at_top(lua_State *p_state);
 // busy, is a safe point of p_state.
 //
 // This build links the C++ Lua library: a Lua error is a C++ exception, so
-// the guards of the native frames it crosses (an override's error through
-// the engine and a bound operation's wrapper) end as it unwinds, and their
-// marks go then. A guard's end drains nothing while an exception unwinds
+// the guards of the native frames it crosses (a bound operation's wrapper,
+// and the protected call of an engine-to-Lua call) end as it unwinds, and
+// their marks go then. A guard's end drains nothing while an exception unwinds
 // through it (the state has an error in flight; a free may run Lua or raise,
 // which would end the program): the protected call that catches the error
 // (the engine's, or a script's pcall, xpcall or coroutine.resume, which are
@@ -105,29 +106,99 @@ public:
 	ToluaBusy(const ToluaBusy &) = delete;
 	ToluaBusy &operator=(const ToluaBusy &) = delete;
 };
+// A script's call of a bound operation (its generated wrapper): the error
+// of a call the engine makes into Lua below it, before the engine code
+// between has returned, is kept and raised again here once it has, so that
+// the script's nearest protected call sees the error value it would have
+// seen had the error gone straight through, and no engine frame is unwound.
+class ToluaBoundCall {
+	lua_State *state;
+
+public:
+	explicit ToluaBoundCall(lua_State *p_state);
+	~ToluaBoundCall();
+	// Raises the error kept for this call, if any: the engine code it ran
+	// has returned.
+	void raise_kept() {
+		if (tolua_errors_kept > 0) {
+			raise_kept_now();
+		}
+	}
+	ToluaBoundCall(const ToluaBoundCall &) = delete;
+	ToluaBoundCall &operator=(const ToluaBoundCall &) = delete;
+
+	// How many errors wait for a bound call to raise them (all states).
+	static thread_local int tolua_errors_kept;
+
+private:
+	void raise_kept_now();
+};
+
+// What an engine-to-Lua call did.
+enum ToluaCallStatus {
+	TOLUA_CALL_ABSENT, // there was nothing to call (no Lua override)
+	TOLUA_CALL_DONE,
+	TOLUA_CALL_FAILED, // a Lua error: the caller goes on with a safe default
+};
+
+// What becomes of an error of an engine-to-Lua call.
+enum ToluaErrorMode {
+	// Kept and raised again in the script's bound call below (an override,
+	// a finalizer: the error goes on to the script, as if unprotected);
+	// reported and dropped where no bound call is below (the frame loop,
+	// the state's close).
+	TOLUA_ERROR_KEEP,
+	// Printed with its traceback ("print_traceback") and dropped: the
+	// caller goes on (a signal's handler, a script callback).
+	TOLUA_ERROR_PRINT,
+};
+
 // An engine-to-Lua call made on p_object's behalf (an override of one of its
 // operations, a signal's handler, a script instance's method, a finalizer):
 // the one way engine code calls into Lua. p_object is marked busy for the
 // object's life, so that what a script deletes or the collector takes during
 // the call (and while its arguments are pushed and its results read) waits
 // for a safe point.
+//
+// In this build a Lua error is a C++ exception, and engine code is not
+// written to be unwound: every Lua operation of the call (looking up the
+// function, pushing the arguments, the call, reading the results, and the
+// collector steps any of them runs) happens inside one protected call, so an
+// error ends there and never crosses the engine's frames.
 class ToluaEngineCall {
 	ToluaBusy busy;
 	lua_State *state;
 
+	ToluaCallStatus run_body(bool (*p_body)(lua_State *, void *), void *p_data, ToluaErrorMode p_mode);
+
 public:
 	ToluaEngineCall(const void *p_object, lua_State *p_state) :
 			busy(p_object, p_state), state(p_state) {}
+	// Runs p_body(state) protected: it pushes what it calls, calls it with
+	// lua_call and reads its results, leaving the stack as it found it, and
+	// returns whether it found something to call. An error anywhere in it
+	// leaves the stack as it was and is handled as p_mode says.
+	template <class F>
+	ToluaCallStatus run(F &&p_body, ToluaErrorMode p_mode = TOLUA_ERROR_KEEP) {
+		using Body = typename std::remove_reference<F>::type;
+		return run_body([](lua_State *p_state, void *p_data) -> bool { return (*static_cast<Body *>(p_data))(p_state); },
+				(void *)&p_body, p_mode);
+	}
 	// Calls the function below the p_nargs arguments on the stack, protected,
 	// under the global message handler "print_traceback", as lua_dbcall
 	// does; returns its status.
 	int protected_call(int p_nargs, int p_nresults);
-	// Calls it unprotected: its error goes on to the protected call below
-	// (an override's caller's).
-	void call(int p_nargs, int p_nresults);
 	ToluaEngineCall(const ToluaEngineCall &) = delete;
 	ToluaEngineCall &operator=(const ToluaEngineCall &) = delete;
 };
+
+// The frame loop's pass is over, or the state goes: errors kept for bound
+// calls of p_state that are still running (the loop's own run) are reported
+// and dropped, since no script below will see them.
+void tolua_report_kept_errors(lua_State *p_state);
+// Runs p_function(p_state, p_data) protected; an error is reported and
+// dropped. Returns whether it ran without one.
+bool tolua_run_protected(lua_State *p_state, void (*p_function)(lua_State *, void *), void *p_data);
 
 bool tolua_is_busy(const void *p_object);
 // How many marks there are.

@@ -142,11 +142,17 @@ void LuaManager::step_collector() {
 	if (kilobytes > 0) {
 		made_bytes %= 1024;
 		// Whatever the step itself allocates (finalizers run by it) counts
-		// towards the next one.
-		lua_gc(instance->lua_state, LUA_GCSTEP, kilobytes > (size_t)INT_MAX ? INT_MAX : (int)kilobytes);
+		// towards the next one. A finalizer's error (a script's __gc) ends
+		// the step, reported, and never the frame loop.
+		int step = kilobytes > (size_t)INT_MAX ? INT_MAX : (int)kilobytes;
+		tolua_run_protected(instance->lua_state, [](lua_State *p_state, void *p_step) { lua_gc(p_state, LUA_GCSTEP, *static_cast<int *>(p_step)); },
+				&step);
 	}
-	// The frame's pass is over: what scripts deleted or the collector took
-	// during it is freed now.
+	// The frame's pass is over: errors of overrides the loop ran, kept for
+	// the script's call that runs the loop, are reported now (that call
+	// returns only when the game ends), and what scripts deleted or the
+	// collector took during the pass is freed.
+	tolua_report_kept_errors(instance->lua_state);
 	tolua_free_deferred(instance->lua_state);
 }
 

@@ -15,6 +15,7 @@
 
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
+#include "lua/bindings/corvane_lent.h"
 #include "lua/bindings/tolua_base.h"
 #include "lua/lua_signal_handler.h"
 #include "lua/lua_deferred.h"
@@ -277,6 +278,77 @@ inline T corvane_result_copy(lua_State *L, int p_index, const char *p_type, cons
 		tolua_error(L, (String("invalid result of Lua override '") + p_method + "'").utf8().get_data(), nullptr);
 	}
 	return *static_cast<const T *>(tolua_tousertype(L, p_index, nullptr));
+}
+
+namespace GUI {
+class Frame;
+class Container;
+class Window;
+} // namespace GUI
+
+// Whether the object an override of p_caller returned may be handed to the
+// caller's code: a toolkit frame's hooks answer with a frame of the
+// caller's own tree (the child at a point, the next in focus: one in its
+// window, or of a frame in none, in its own tree), which the toolkit walks
+// and keeps as its own; the parent hook with one of the frame's own
+// containers, since the toolkit climbs it (another would make it climb in
+// a cycle). Any other object is the caller's to check.
+inline bool corvane_result_in_tree(const void *, const void *) {
+	return true;
+}
+bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Frame *p_result);
+bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Container *p_result);
+
+// The value at p_index as an override's class pointer result, checked as an
+// argument is: nil gives null; anything but a live object of p_type (a
+// deleted handle, a value of another type) is refused with a Lua error, and
+// so is a frame outside the caller's tree.
+template <class T, class C>
+inline T *corvane_result_pointer(lua_State *L, int p_index, const char *p_type, const char *p_method, C *p_caller) {
+	if (p_index < 0 && p_index > LUA_REGISTRYINDEX) {
+		p_index = lua_gettop(L) + p_index + 1;
+	}
+	if (lua_isnil(L, p_index)) {
+		return nullptr;
+	}
+	tolua_Error err;
+	T *result = tolua_isusertype(L, p_index, p_type, 0, &err) ? static_cast<T *>(tolua_tousertype(L, p_index, nullptr))
+															  : nullptr;
+	if (!result) {
+		tolua_error(L, (String("invalid result of Lua override '") + p_method + "': not a " + p_type).utf8().get_data(), nullptr);
+	}
+	if (!corvane_result_in_tree(p_caller, result)) {
+		tolua_error(L, (String("invalid result of Lua override '") + p_method + "': a frame outside the caller's tree").utf8().get_data(),
+				nullptr);
+	}
+	return result;
+}
+
+// A class pointer argument of an override: an object of the toolkit (a
+// frame, a window) or a counted engine object is pushed as itself (its
+// handles end with the object, or hold it); anything else the caller lends
+// for the call (a point to fill, a list, a serializer), and its handle ends
+// with the call.
+template <class T>
+inline void corvane_push_pointer_argument(CorvaneLent &r_lent, lua_State *L, T *p_object, const char *p_type) {
+	using Plain = typename std::remove_cv<T>::type;
+	if constexpr (std::is_base_of<IObj, Plain>::value || std::is_base_of<GUI::Frame, Plain>::value ||
+			std::is_base_of<GUI::Window, Plain>::value) {
+		tolua_pushusertype(L, (void *)p_object, p_type);
+	} else {
+		r_lent.push(L, (const void *)p_object, p_type);
+	}
+}
+
+// An out buffer that a failed override did not fill: value-initialised.
+template <class T>
+inline void corvane_clear_buffer(T *p_dest, int p_size) {
+	if (!p_dest) {
+		return;
+	}
+	for (int i = 0; i < p_size; i++) {
+		p_dest[i] = T();
+	}
 }
 
 // What objects keep of the objects a script gives them (see

@@ -1,5 +1,6 @@
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
+#include "lua/lua_deferred.h"
 #include "lua/lua_value.h"
 #include "gui/base/file_system.h"
 #include "gui/base/painter.h"
@@ -98,8 +99,12 @@ int tolua_corvane_GUI_Painter_load_xpm00(lua_State *tolua_S) {
 		lines.push_back(lua_tostring(tolua_S, -1));
 		lua_pop(tolua_S, 1);
 	}
+	// The engine code may call a script's overrides: their errors come back
+	// here once it has returned.
+	ToluaBoundCall tolua_bound(tolua_S);
 	int bitmap = self->load_xpm(lines.empty() ? nullptr : lines.data(), count);
 	tolua_pushnumber(tolua_S, (lua_Number)bitmap);
+	tolua_bound.raise_kept();
 	return 1;
 }
 

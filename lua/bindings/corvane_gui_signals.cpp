@@ -1,3 +1,5 @@
+#include <type_traits>
+
 #include "gui/base/gui_types.h"
 #include "gui/widgets/button_group.h"
 #include "gui/widgets/menu_button.h"
@@ -26,7 +28,11 @@ inline void lua_signal_push_gui_object(lua_State *L, T *p_value, const char *p_t
 	luaL_getmetatable(L, p_type);
 	bool known = lua_istable(L, -1);
 	lua_pop(L, 1);
-	if (known) {
+	if (known && std::is_base_of<GUI::Frame, T>::value) {
+		// A frame's handles end with the frame itself (the toolkit's hooks):
+		// a script may keep the button a signal gave it.
+		tolua_pushusertype(L, (void *)p_value, p_type);
+	} else if (known) {
 		lua_signal_push_borrowed(L, p_value, p_type);
 	} else {
 		lua_pushnil(L);

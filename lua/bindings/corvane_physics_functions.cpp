@@ -35,6 +35,9 @@ int tolua_corvane_Physics_intersect_volume_and_fetch_separation00(lua_State *tol
 	const Matrix4 &transform = *static_cast<const Matrix4 *>(tolua_tousertype(tolua_S, 3, nullptr));
 	const Vector3 &vector = *static_cast<const Vector3 *>(tolua_tousertype(tolua_S, 4, nullptr));
 	Uint32 mask = corvane_tonumber<Uint32>(tolua_tonumber(tolua_S, 5, (lua_Number)PhysicsBody::FLAGS_ALL));
+	// The engine code may call a script's overrides: their errors come back
+	// here once it has returned.
+	ToluaBoundCall tolua_bound(tolua_S);
 	Vector3 sum;
 	if (volume.is_null()) {
 		ERR_PRINT("Condition ' volume.is_null() ' failed.");
@@ -50,6 +53,7 @@ int tolua_corvane_Physics_intersect_volume_and_fetch_separation00(lua_State *tol
 		}
 	}
 	tolua_push_owned<Vector3>(tolua_S, sum, "Vector3");
+	tolua_bound.raise_kept();
 	return 1;
 }
 

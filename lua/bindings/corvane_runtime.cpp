@@ -1,6 +1,10 @@
+#include "gui/base/container.h"
+#include "gui/base/frame.h"
+#include "gui/base/window.h"
 #include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
+#include "lua/bindings/corvane_lent.h"
 #include "lua/bindings/lua_signal_handler_corvane.h"
 #include "lua/lua_iapi_factory.h"
 #include "lua/lua_manager.h"
@@ -316,4 +320,95 @@ void corvane_register_script_runtime_functions(lua_State *L) {
 	tolua_function(L, "register_type", tolua_corvane_LuaIAPIFactory_register_type00);
 	tolua_function(L, "register_type", tolua_corvane_LuaIAPIFactory_register_type01);
 	tolua_endmodule(L);
+}
+
+/* What the engine lends Lua for one call */
+
+thread_local CorvaneLent *CorvaneLent::current = nullptr;
+
+namespace {
+
+// Whether a handle of p_type (its hierarchy's box table, or the registry's)
+// names p_object now.
+bool has_handle(lua_State *L, const char *p_type, const void *p_object) {
+	int top = lua_gettop(L);
+	bool found = corvane_push_boxed(L, p_type, p_object);
+	lua_settop(L, top);
+	if (!found) {
+		found = corvane_push_boxed(L, nullptr, p_object);
+		lua_settop(L, top);
+	}
+	return found;
+}
+
+void end_lent(lua_State *L, void *p_entries) {
+	for (const auto &entry : *static_cast<std::vector<std::pair<const void *, const char *> > *>(p_entries)) {
+		corvane_forget_handles(L, entry.second, const_cast<void *>(entry.first));
+	}
+}
+
+} // namespace
+
+void CorvaneLent::push(lua_State *L, const void *p_object, const char *p_type) {
+	if (!p_object) {
+		lua_pushnil(L);
+		return;
+	}
+	bool had = has_handle(L, p_type, p_object);
+	tolua_pushusertype(L, const_cast<void *>(p_object), p_type);
+	if (!had && lua_type(L, -1) == LUA_TUSERDATA) {
+		entries.emplace_back(p_object, p_type);
+	}
+}
+
+void CorvaneLent::end(lua_State *L) {
+	if (entries.empty() || !L) {
+		return;
+	}
+	std::vector<std::pair<const void *, const char *> > ends;
+	ends.swap(entries);
+	tolua_run_protected(L, end_lent, &ends);
+}
+
+/* An override's class pointer result */
+
+namespace {
+
+// The container that holds p_frame, as the toolkit recorded it (not a
+// script's answer: the hook is what is being checked).
+GUI::Container *recorded_parent(const GUI::Frame *p_frame) {
+	return const_cast<GUI::Frame *>(p_frame)->GUI::Frame::get_parent();
+}
+
+const GUI::Frame *recorded_root(const GUI::Frame *p_frame) {
+	const GUI::Frame *root = p_frame;
+	for (const GUI::Frame *f = recorded_parent(p_frame); f; f = recorded_parent(f)) {
+		root = f;
+	}
+	return root;
+}
+
+} // namespace
+
+bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Frame *p_result) {
+	if (!p_result || p_result == p_caller) {
+		return true;
+	}
+	GUI::Window *window = p_caller->get_window();
+	if (window) {
+		return p_result->get_window() == window;
+	}
+	return !p_result->get_window() && recorded_root(p_result) == recorded_root(p_caller);
+}
+
+bool corvane_result_in_tree(const GUI::Frame *p_caller, const GUI::Container *p_result) {
+	if (!p_result) {
+		return true;
+	}
+	for (const GUI::Frame *f = recorded_parent(p_caller); f; f = recorded_parent(f)) {
+		if (f == p_result) {
+			return true;
+		}
+	}
+	return false;
 }

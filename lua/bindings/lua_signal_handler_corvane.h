@@ -3,6 +3,7 @@
 
 #include <tolua++.h>
 
+#include "lua/bindings/corvane_lent.h"
 #include "lua/lua_dbcall.h"
 #include "lua/lua_deferred.h"
 #include "lua/lua_signal_handler.h"
@@ -64,10 +65,15 @@ struct LuaSignalArg<Variant &> {
 template <>
 struct LuaSignalArg<const Variant &> : LuaSignalArg<Variant &> {};
 
-// An engine object that Lua sees for the call only.
+// An engine object that Lua sees for the call only: its handle ends when the
+// handler returns (CorvaneLent).
 template <class T>
 inline void lua_signal_push_borrowed(lua_State *L, const T *p_value, const char *p_type) {
-	tolua_pushusertype(L, (void *)p_value, p_type);
+	if (CorvaneLent::current) {
+		CorvaneLent::current->push(L, p_value, p_type);
+	} else {
+		tolua_pushusertype(L, (void *)p_value, p_type);
+	}
 }
 
 #define LUA_SIGNAL_BORROWED_ARG(m_type, m_name)                             \
@@ -135,7 +141,10 @@ public:
 	typedef int (*Connector)(LuaSignalHandler__corvane *p_handler, void *p_signal, LuaSlot &p_slot);
 
 	// Calls the Lua value of p_slot with the signal's arguments under
-	// "print_traceback"; the stack is restored whatever happens.
+	// "print_traceback", protected from the lookup of the function to the
+	// end (an error is printed and the emission goes on); the stack is
+	// restored whatever happens. The arguments the emitter lends (a list to
+	// fill, a hint) end with the call.
 	template <class... A>
 	void slot(A... p_args, LuaSlot p_slot) {
 		lua_State *L = p_slot.get_state();
@@ -147,16 +156,25 @@ public:
 				return;
 			}
 		}
-		int top = lua_gettop(L);
-		if (!lua_checkstack(L, (int)sizeof...(A) + 3)) {
-			return;
-		}
-		p_slot.push_call();
-		(LuaSignalArg<A>::push(L, p_args), ...);
+		CorvaneLent lent;
 		// The code that emitted the signal goes on after the handler: what
 		// the handler deletes waits for a safe point.
-		ToluaEngineCall(this, L).protected_call((int)sizeof...(A), 0);
-		lua_settop(L, top);
+		ToluaEngineCall call(this, L);
+		call.run(
+				[&](lua_State *S) {
+					if (!lua_checkstack(S, (int)sizeof...(A) + 3)) {
+						return false;
+					}
+					p_slot.push_call();
+					{
+						CorvaneLent::Current lending(&lent);
+						(LuaSignalArg<A>::push(S, p_args), ...);
+					}
+					lua_call(S, (int)sizeof...(A), 0);
+					return true;
+				},
+				TOLUA_ERROR_PRINT);
+		lent.end(L);
 	}
 
 	// The connector of the signal type with the arguments A.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "lua/lua_dbcall.h"
 #include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
 #include "types/error_macros.h"
@@ -11,12 +10,6 @@
 namespace {
 
 const char *const INSTANCES = "tolua_instances";
-
-// Runs class.finalize on the value at 1; called protected.
-int finalize_instance(lua_State *L) {
-	LuaManager::finalize(L, 1);
-	return 0;
-}
 
 void watch_hook(IObj *p_obj, int32_t p_count) {
 	ToluaBase *base = dynamic_cast<ToluaBase *>(p_obj);
@@ -171,20 +164,24 @@ void ToluaBase::detach_instance() {
 	// call on the object.
 	lua_State *L = lua_state;
 	int ref = lua_instance;
-	int top = lua_gettop(L);
-	lua_pushcfunction(L, finalize_instance);
-	push_instance(L);
+	// The finalizers run from the object's own code (its destructor): a
+	// delete of it there waits for a safe point, and their error, printed,
+	// unwinds nothing of the engine's.
+	ToluaEngineCall(this, L).run(
+			[this](lua_State *S) {
+				push_instance(S);
+				lua_state = nullptr;
+				lua_instance = LUA_NOREF;
+				if (lua_isnil(S, -1)) {
+					// Collected together with its object: nothing left to finalize.
+					return false;
+				}
+				LuaManager::finalize(S, -1);
+				return true;
+			},
+			TOLUA_ERROR_PRINT);
 	lua_state = nullptr;
 	lua_instance = LUA_NOREF;
-	if (lua_isnil(L, -1)) {
-		// Collected together with its object: nothing left to finalize.
-		lua_settop(L, top);
-	} else {
-		// The finalizers run from the object's own code (its destructor): a
-		// delete of it there waits for a safe point.
-		ToluaEngineCall(this, L).protected_call(1, 0);
-		lua_settop(L, top);
-	}
 	set_instance_slot(L, 0);
 	if (ref != LUA_NOREF) {
 		luaL_unref(L, LUA_REGISTRYINDEX, ref);

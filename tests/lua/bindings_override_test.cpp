@@ -101,9 +101,12 @@ TEST_F(BindingsTest, PureOperations) {
 								  }));
 	}
 	ASSERT_EQ(run("o = attach(loop)"), "");
+	// A bound operation that calls the pure operation from engine code.
 	lua_pushcfunction(L, [](lua_State *S) {
+		ToluaBoundCall bound(S);
 		TestLoop *l = static_cast<TestLoop *>(tolua_tousertype(S, 1, nullptr));
 		lua_pushboolean(S, l->iteration(1.0f));
+		bound.raise_kept();
 		return 1;
 	});
 	lua_setglobal(L, "call_iteration");

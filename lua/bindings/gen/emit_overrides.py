@@ -57,84 +57,130 @@ class OverrideEmitter:
         const = ' const' if op.const else ''
         declarer = getattr(op, 'declarer', None) or c.short
         label = '%s::%s' % (declarer, op.name)
-        self.w('\t%s %s(%s)%s override {' % (op.ret, op.name, params, const))
-        self.w('\t\tif (push_method(%s, nullptr)) {' % c_string(op.name))
-        # While the Lua override runs, the code around the call still uses
-        # this object: a delete or collection of it waits for a safe point.
-        self.w('\t\t\tToluaEngineCall tolua_call(this, lua_state);')
-        if op.params or op.ret != 'void':
-            self.w('\t\t\tlua_State *tolua_S = lua_state;')
-        outs = []
+        has_ret = op.ret != 'void'
+        rt = self.reg.classify(op.ret, X) if has_ret else None
+        kept = None
+        if has_ret and rt.kind == 'class' and rt.ref:
+            # A reference result outlives the call: the object keeps the
+            # last copy that Lua returned.
+            kept = 'tolua_kept_%s_%d' % (op.name, len(self.kept_members))
+            self.kept_members.append('\t%s %s;' % (rt.base, kept))
         # Buffers reach the Lua override in the shapes a script calls with:
         # an in buffer as a table (its length not passed), an out buffer as
         # the table it returns after the result.
         roles = self.buffer_roles(op.params)
-        out_buffers = []
-        pushed = 0
-        for p, t in zip(op.params, types):
+        for p in op.params:
             if p.buffer and p.count:
                 raise D.DeclError('an override cannot count an out buffer: %r' % p.name)
-            if p.buffer == 'out':
-                out_buffers.append(p)
-                continue
-            if p.name in roles:
+        out_buffers = [p for p in op.params if p.buffer == 'out']
+        lends = any((t.kind in ('class', 'classptr') if t is not None else self.reg.classify(p.elem, X).kind == 'class')
+                    and not p.buffer and p.name not in roles for p, t in zip(op.params, types))
+        self.w('\t%s %s(%s)%s override {' % (op.ret, op.name, params, const))
+        # Every Lua operation of the call runs inside one protected call (see
+        # ToluaEngineCall): a Lua error (the override's, a refused result, a
+        # collector step's) never unwinds the engine code that called; it
+        # goes back to the script's bound call below, and the engine gets a
+        # safe default. While the Lua override runs, the code around the call
+        # still uses this object: a delete or collection of it waits for a
+        # safe point.
+        self.w('\t\tif (lua_state) {')
+        self.w('\t\t\tlua_State *tolua_L = lua_state;')
+        self.w('\t\t\tToluaEngineCall tolua_call(this, tolua_L);')
+        if lends:
+            # Class arguments are the caller's: their handles end with the call.
+            self.w('\t\t\tCorvaneLent tolua_lent;')
+        if has_ret and not kept:
+            self.w('\t\t\t' + self.result_declaration(rt))
+        self.w('\t\t\tToluaCallStatus tolua_status = tolua_call.run([&](lua_State *tolua_S) -> bool {')
+        self.indent = '\t\t\t\t'
+        ind = self.indent
+        self.w(ind + 'if (!push_method(%s, nullptr)) {' % c_string(op.name))
+        if op.pure:
+            self.w(ind + '\tToluaBase::raise_pure_missing(tolua_S, %s);' % c_string(label))
+        self.w(ind + '\treturn false;')
+        self.w(ind + '}')
+        outs = []
+        pushed = 0
+        for p, t in zip(op.params, types):
+            if p.buffer == 'out' or p.name in roles:
                 continue
             if p.buffer == 'in':
                 et = self.reg.classify(p.elem, X)
-                self.w('\t\t\tcorvane_push_buffer(tolua_S, %s, (int)(%s), %s);' % (
+                self.w(ind + 'corvane_push_buffer(tolua_S, %s, (int)(%s), %s);' % (
                     p.name, p.length, c_string(et.lua_type if et.kind == 'class' else '')))
             elif p.length:
                 outs += self.override_push_array(p, X)
             else:
-                self.w('\t\t\t' + self.override_push(t, p.name))
+                self.w(ind + self.override_push(t, p.name))
             pushed += 1
-        has_ret = op.ret != 'void'
-        kept = None
-        if has_ret:
-            rt = self.reg.classify(op.ret, X)
-            if rt.kind == 'class' and rt.ref:
-                # A reference result outlives the call: the object keeps the
-                # last copy that Lua returned.
-                kept = 'tolua_kept_%s_%d' % (op.name, len(self.kept_members))
-                self.kept_members.append('\t%s %s;' % (rt.base, kept))
-        self.w('\t\t\ttolua_call.call(%d, %d);' % (1 + pushed, (1 if has_ret else 0) + len(out_buffers)))
+        self.w(ind + 'lua_call(tolua_S, %d, %d);' % (1 + pushed, (1 if has_ret else 0) + len(out_buffers)))
         for k, p in enumerate(out_buffers):
             et = self.reg.classify(p.elem, X)
-            self.w('\t\t\tcorvane_buffer_from_result(tolua_S, %d, %s, (int)(%s), %s, %s);' % (
+            self.w(ind + 'corvane_buffer_from_result(tolua_S, %d, %s, (int)(%s), %s, %s);' % (
                 k - len(out_buffers), p.name, p.length, c_string(('const ' + et.lua_type) if et.kind == 'class' else ''),
                 c_string(label)))
         if out_buffers:
-            self.w('\t\t\tlua_pop(tolua_S, %d);' % len(out_buffers))
+            self.w(ind + 'lua_pop(tolua_S, %d);' % len(out_buffers))
         if kept:
-            self.w('\t\t\t%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
+            self.w(ind + '%s = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
                 kept, rt.base, c_string('const ' + rt.lua_type), c_string(label)))
         elif has_ret:
-            self.w('\t\t\t' + self.override_result(rt, label))
+            self.w(ind + self.override_result(rt, label))
         if has_ret:
-            self.w('\t\t\tlua_pop(tolua_S, 1);')
+            self.w(ind + 'lua_pop(tolua_S, 1);')
         for line in outs:
-            self.w('\t\t\t' + line)
-        self.w('\t\t\treturn%s;' % ((' ' + (kept or 'tolua_result')) if has_ret else ''))
+            self.w(ind + line)
+        self.w(ind + 'return true;')
+        self.w('\t\t\t});')
+        if lends:
+            self.w('\t\t\ttolua_lent.end(tolua_L);')
+        self.w('\t\t\tif (tolua_status != TOLUA_CALL_ABSENT) {')
+        if out_buffers:
+            # A failed call fills no out buffer: the engine reads zeros.
+            self.w('\t\t\t\tif (tolua_status == TOLUA_CALL_FAILED) {')
+            for p in out_buffers:
+                self.w('\t\t\t\t\tcorvane_clear_buffer(%s, (int)(%s));' % (p.name, p.length))
+            self.w('\t\t\t\t}')
+        self.w('\t\t\t\treturn%s;' % ((' ' + (kept or 'tolua_result')) if has_ret else ''))
+        self.w('\t\t\t}')
         self.w('\t\t}')
         args = ', '.join(p.name for p in op.params)
         if op.pure:
-            self.w('\t\tif (lua_state) {')
-            self.w('\t\t\tToluaBase::raise_pure_missing(lua_state, %s);' % c_string(label))
-            self.w('\t\t}')
             self.w('\t\tToluaBase::report_pure_without_state(%s);' % c_string(label))
             if has_ret:
                 if kept:
                     self.w('\t\treturn %s;' % kept)
-                elif rt.kind in ('classptr', 'voidptr', 'cstr'):
-                    self.w('\t\treturn nullptr;')
                 else:
-                    # A value-initialised result (spelled through a
-                    # template so that "unsigned char" is one type name).
-                    self.w('\t\treturn corvane_zero<%s>();' % (rt.base if rt.kind not in ('iref',) else 'IRef<%s>' % rt.target))
+                    self.w('\t\treturn %s;' % self.result_default(rt))
         else:
             self.w('\t\treturn %s::%s(%s);' % (c.short if c.module else X, op.name, args))
         self.w('\t}')
         self.w()
+
+    def result_default(self, t):
+        """What the engine gets from an override that failed, or from a pure
+        operation with nothing to call: null, or a value-initialised result
+        (spelled through a template so that "unsigned char" is one type
+        name)."""
+        if t.kind in ('classptr', 'voidptr', 'cstr'):
+            return 'nullptr'
+        if t.kind == 'iref':
+            return 'IRef<%s>()' % t.target
+        return 'corvane_zero<%s>()' % t.base
+
+    def result_declaration(self, t):
+        k = t.kind
+        if k == 'classptr':
+            spelled = '%s *' % t.base
+        elif k == 'voidptr':
+            spelled = 'void *'
+        elif k == 'cstr':
+            spelled = 'const char *'
+        elif k == 'iref':
+            spelled = 'IRef<%s> ' % t.target
+        else:
+            spelled = '%s ' % t.base
+        return '%stolua_result = %s;' % (spelled, self.result_default(t))
 
     def override_push_array(self, p, scope):
         """Pushes an array argument as a Lua table of its elements (nil for a
@@ -146,26 +192,26 @@ class OverrideEmitter:
         elem = '%s[tolua_i]' % p.name
         if et.kind == 'class':
             lua_type = ('const ' if et.const else '') + et.lua_type
-            push = 'tolua_pushusertype(tolua_S, (void *)&%s, %s);' % (elem, c_string(lua_type))
+            push = 'tolua_lent.push(tolua_S, (const void *)&%s, %s);' % (elem, c_string(lua_type))
         elif et.kind in ('number', 'bool', 'iref'):
             push = self.push(et, elem)
         else:
             raise D.DeclError('cannot pass an array of %r' % p.elem)
         writable = et.kind == 'number' and not et.const
         if writable:
-            self.w('\t\t\tint %s_ref = LUA_NOREF;' % p.name)
-        self.w('\t\t\tif (%s) {' % p.name)
-        self.w('\t\t\t\tlua_createtable(tolua_S, (int)(%s) > 0 ? (int)(%s) : 0, 0);' % (n, n))
-        self.w('\t\t\t\tfor (int tolua_i = 0; tolua_i < (int)(%s); tolua_i++) {' % n)
-        self.w('\t\t\t\t\t' + push)
-        self.w('\t\t\t\t\tlua_rawseti(tolua_S, -2, tolua_i + 1);')
-        self.w('\t\t\t\t}')
+            self.w(self.indent + 'int %s_ref = LUA_NOREF;' % p.name)
+        self.w(self.indent + 'if (%s) {' % p.name)
+        self.w(self.indent + '\tlua_createtable(tolua_S, (int)(%s) > 0 ? (int)(%s) : 0, 0);' % (n, n))
+        self.w(self.indent + '\tfor (int tolua_i = 0; tolua_i < (int)(%s); tolua_i++) {' % n)
+        self.w(self.indent + '\t\t' + push)
+        self.w(self.indent + '\t\tlua_rawseti(tolua_S, -2, tolua_i + 1);')
+        self.w(self.indent + '\t}')
         if writable:
-            self.w('\t\t\t\tlua_pushvalue(tolua_S, -1);')
-            self.w('\t\t\t\t%s_ref = luaL_ref(tolua_S, LUA_REGISTRYINDEX);' % p.name)
-        self.w('\t\t\t} else {')
-        self.w('\t\t\t\tlua_pushnil(tolua_S);')
-        self.w('\t\t\t}')
+            self.w(self.indent + '\tlua_pushvalue(tolua_S, -1);')
+            self.w(self.indent + '\t%s_ref = luaL_ref(tolua_S, LUA_REGISTRYINDEX);' % p.name)
+        self.w(self.indent + '} else {')
+        self.w(self.indent + '\tlua_pushnil(tolua_S);')
+        self.w(self.indent + '}')
         if not writable:
             return []
         return ['if (%s_ref != LUA_NOREF) {' % p.name,
@@ -186,10 +232,11 @@ class OverrideEmitter:
             # script to pass on.
             return 'tolua_pushuserdata(tolua_S, (void *)%s);' % name
         if k == 'class':
+            # The caller's value or reference, for this call only.
             lua_type = ('const ' if (t.const and t.ref) else '') + t.lua_type
-            return 'tolua_pushusertype(tolua_S, (void *)&%s, %s);' % (name, c_string(lua_type))
+            return 'tolua_lent.push(tolua_S, (const void *)&%s, %s);' % (name, c_string(lua_type))
         if k == 'classptr':
-            return 'tolua_pushusertype(tolua_S, (void *)%s, %s);' % (name, c_string(t.lua_type))
+            return 'corvane_push_pointer_argument(tolua_lent, tolua_S, %s, %s);' % (name, c_string(t.lua_type))
         return self.push(t, name)
 
     def override_result(self, t, label):
@@ -205,35 +252,39 @@ class OverrideEmitter:
                 array = '%s_results' % mangle(t.base)
                 declaration = self.reg.enum_array(t.base, array)
                 if declaration is None:
-                    return '%s tolua_result = corvane_tonumber<%s>(%s);' % (t.base, t.base, value)
-                self.w('\t\t\t' + declaration)
+                    return 'tolua_result = corvane_tonumber<%s>(%s);' % (t.base, value)
+                self.w(self.indent + '' + declaration)
                 test = 'corvane_is_one_of(%s, %s)' % (value, array)
-            self.w('\t\t\tif (!%s) {' % test)
-            self.w('\t\t\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(
+            self.w(self.indent + 'if (!%s) {' % test)
+            self.w(self.indent + '\ttolua_error(tolua_S, %s, nullptr);' % c_string(
                 "invalid result of Lua override '%s': not a constant of %s" % (label, t.base)))
-            self.w('\t\t\t}')
-            return '%s tolua_result = corvane_tonumber<%s>(%s);' % (t.base, t.base, value)
+            self.w(self.indent + '}')
+            return 'tolua_result = corvane_tonumber<%s>(%s);' % (t.base, value)
         if k == 'number':
-            return '%s tolua_result = corvane_tonumber<%s>(tolua_tonumber(tolua_S, -1, 0));' % (t.base, t.base)
+            return 'tolua_result = corvane_tonumber<%s>(tolua_tonumber(tolua_S, -1, 0));' % t.base
         if k == 'bool':
-            return 'bool tolua_result = tolua_toboolean(tolua_S, -1, 0) != 0;'
+            return 'tolua_result = tolua_toboolean(tolua_S, -1, 0) != 0;'
         if k == 'string':
-            return 'String tolua_result = corvane_to_string(tolua_S, lua_gettop(tolua_S));'
+            return 'tolua_result = corvane_to_string(tolua_S, lua_gettop(tolua_S));'
         if k == 'variant':
-            return 'Variant tolua_result = tolua_toVariant(tolua_S, -1, 0);'
+            return 'tolua_result = tolua_toVariant(tolua_S, -1, 0);'
         if k == 'iref':
-            return 'IRef<%s> tolua_result = corvane_iref_cast<%s>(tolua_toiobj(tolua_S, -1, 0));' % (t.target, t.target)
+            return 'tolua_result = corvane_iref_cast<%s>(tolua_toiobj(tolua_S, -1, 0));' % t.target
         if k == 'classptr':
-            return '%s *tolua_result = (%s *)tolua_tousertype(tolua_S, -1, 0);' % (t.base, t.base)
+            # Checked as an argument is: an object of the class, not
+            # deleted, and for a toolkit frame's hooks one of the caller's
+            # own tree.
+            return 'tolua_result = corvane_result_pointer<%s>(tolua_S, -1, %s, %s, this);' % (
+                t.base, c_string(t.lua_type), c_string(label))
         if k == 'voidptr':
-            return 'void *tolua_result = tolua_touserdata(tolua_S, -1, 0);'
+            return 'tolua_result = tolua_touserdata(tolua_S, -1, 0);'
         if k == 'cstr':
             # The text lives in the Lua string; the registry keeps the last
             # one returned alive, so the pointer stays valid after the pop.
-            return 'const char *tolua_result = corvane_keep_cstr_result(tolua_S);'
+            return 'tolua_result = corvane_keep_cstr_result(tolua_S);'
         if k == 'class' and not t.ref:
-            return '%s tolua_result = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
-                t.base, t.base, c_string('const ' + t.lua_type), c_string(label))
+            return 'tolua_result = corvane_result_copy<%s>(tolua_S, -1, %s, %s);' % (
+                t.base, c_string('const ' + t.lua_type), c_string(label))
         raise D.DeclError('an override cannot return %r' % t.text)
 
     def emit_override_bindings(self, c):

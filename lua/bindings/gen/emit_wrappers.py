@@ -395,6 +395,10 @@ class WrapperEmitter:
             copy_back += self.keep_lines(keeper, params, types, positions, locals_)
         if ends:
             copy_back += self.ends_lines(ends, params, types, locals_, ret, scope)
+        # An error of a call the engine makes into Lua during the call (an
+        # override's) comes back to the script here, once the engine has
+        # returned.
+        self.w('\tToluaBoundCall tolua_bound(tolua_S);')
         if has_self:
             # A delete or collection of the object during the call (from a
             # signal's handler or an override it runs) frees it only after.
@@ -443,6 +447,7 @@ class WrapperEmitter:
             elif t.inout and p.name not in roles:
                 self.w('\t' + self.push(t, local))
                 count += 1
+        self.w('\ttolua_bound.raise_kept();')
         self.w('\treturn %d;' % count)
         self.w('}')
         self.w()
@@ -678,6 +683,8 @@ class WrapperEmitter:
         # A template type's commas would split the macro's argument.
         self.w('\tusing tolua_type = %s;' % target)
         self.w('\tcorvane_before_construction<tolua_type>();')
+        # A constructor may call a script's overrides of its arguments.
+        self.w('\tToluaBoundCall tolua_bound(tolua_S);')
         self.w('\ttolua_type *tolua_ret = memnew(tolua_type(%s));' % ', '.join(args))
         lua_type = c_string(self.reg.lua_types[target])
         if iobj:
@@ -709,6 +716,7 @@ class WrapperEmitter:
                 self.w('\tcorvane_keep(tolua_S, lua_gettop(tolua_S), %s, %s, %d, %s);' % (
                     '(IObj *)tolua_ret' if iobj else 'nullptr', c_string('new:' + p.name), position,
                     self.held_state(t, pointer, None)))
+        self.w('\ttolua_bound.raise_kept();')
         self.w('\treturn 1;')
         self.w('}')
         self.w()
@@ -758,10 +766,14 @@ class WrapperEmitter:
         self.w('\tcorvane_refuse_part_delete(tolua_S, 1);')
         # The handle is left inert: a later use of it is an error that says
         # the object was deleted, never a use of freed memory.
+        # The teardown may call overrides of other objects: their errors
+        # come back here.
+        self.w('\tToluaBoundCall tolua_bound(tolua_S);')
         if iobj:
             self.w('\tcorvane_delete_iobj(tolua_S, 1, (IObj *)self);')
         else:
             self.w('\tcorvane_delete_plain(tolua_S, 1, self);')
+        self.w('\ttolua_bound.raise_kept();')
         self.w('\treturn 0;')
         self.w('}')
         self.w()

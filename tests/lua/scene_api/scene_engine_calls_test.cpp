@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lua/lua_deferred.h"
 #include "render/renderer.h"
 #include "scene/nodes/visual_node.h"
 #include "scene/nodes/node.h"
@@ -56,10 +57,14 @@ TEST_F(SceneEngineCalls, InitReachesLuaExceptOnTheFpsController) {
 	lua_pop(L, 2);
 }
 
+// A bound operation that draws the node from engine code: an error of the
+// node's Lua drawing comes back to it once the engine has returned.
 int draw_node(lua_State *L) {
+	ToluaBoundCall bound(L);
 	VisualNode *node = static_cast<VisualNode *>(lua_touserdata(L, lua_upvalueindex(1)));
 	SpatialRenderData data;
 	node->draw(data);
+	bound.raise_kept();
 	return 0;
 }
 

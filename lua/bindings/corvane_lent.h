@@ -1,0 +1,44 @@
+#ifndef LUA_BINDINGS_CORVANE_LENT_H
+#define LUA_BINDINGS_CORVANE_LENT_H
+
+#include <utility>
+#include <vector>
+
+struct lua_State;
+
+// Objects the engine lends Lua for one call: an override's class arguments
+// (the caller's temporaries and references), a signal's borrowed arguments.
+// The handle made for such an object ends (is marked deleted) when the call
+// returns, so a script that keeps it gets the deleted-object error instead
+// of reading a frame that has returned. A handle the script already had for
+// the same object (one of its own, passed back through the engine) is not
+// the call's to end.
+class CorvaneLent {
+public:
+	// Pushes p_object as a handle of p_type (nil for null).
+	void push(lua_State *L, const void *p_object, const char *p_type);
+	// Ends the handles that push made, in a protected call: the engine code
+	// the call returns to is not unwound by an error here.
+	void end(lua_State *L);
+
+	// The lending of the signal handler's call whose arguments are being
+	// pushed (LuaSignalArg's pushes have no other way to it), or null.
+	static thread_local CorvaneLent *current;
+	// Makes p_lent the current lending for its scope.
+	struct Current {
+		CorvaneLent *outer;
+		explicit Current(CorvaneLent *p_lent) :
+				outer(current) { current = p_lent; }
+		~Current() { current = outer; }
+	};
+
+	CorvaneLent() = default;
+	CorvaneLent(const CorvaneLent &) = delete;
+	CorvaneLent &operator=(const CorvaneLent &) = delete;
+
+private:
+	// The objects whose handles push made, with their types.
+	std::vector<std::pair<const void *, const char *> > entries;
+};
+
+#endif
