@@ -323,6 +323,9 @@ void corvane_release_holder(lua_State *L, const void *p_object);
 void corvane_holder_may_be_gone(lua_State *L, const void *p_object);
 // Whether another object keeps the userdata at p_index.
 bool corvane_is_held(lua_State *L, int p_index);
+// Whether every object that keeps the userdata at p_index is a plain object
+// that Lua owns, which the state's close frees (see corvane_collect).
+bool corvane_holders_go_with_state(lua_State *L, int p_index);
 // Raises the Lua error of a delete of the object at p_index that another
 // object still uses: it is held, or (a toolkit object) one of its
 // descendants is, which its destruction would take along.
@@ -501,8 +504,12 @@ void corvane_going(GUI::SignalTimer *p_timer);
 // Frees a plain object at the next safe point (at once in a state without a
 // queue). p_type is the name of the handle's type, whose later handles of
 // the object are marked deleted before it goes.
+//
+// p_after_holders: the objects that hold it are not freed yet; it waits for
+// the next safe point whatever is below, and at the state's close for its
+// holders' frees (see corvane_collect).
 template <class T, int F = 0>
-inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type) {
+inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type, bool p_after_holders = false) {
 	if constexpr (std::is_polymorphic<T>::value) {
 		// A script-derived object's finalizers run now, at the delete or
 		// collection, while its Lua part is still there; the Lua class no
@@ -520,7 +527,11 @@ inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::strin
 		}
 		memdelete(p_object);
 	};
-	if (!tolua_defer_free(L, (void *)p_object, free, corvane_in_use_test(p_object))) {
+	ToluaInUse in_use = corvane_in_use_test(p_object);
+	if (p_after_holders) {
+		in_use = [](lua_State *) { return true; };
+	}
+	if (!tolua_defer_free(L, (void *)p_object, free, in_use)) {
 		free(L);
 		corvane_after_free(L);
 	}
@@ -556,13 +567,17 @@ inline int corvane_collect(lua_State *L) {
 		return result;
 	} else {
 		T *self = (T *)tolua_tousertype(L, 1, 0);
+		bool after_holders = false;
 		if constexpr ((F & CORVANE_KEPT) != 0) {
 			// A kept object is reached through what keeps it, so it is
 			// collected only when the state closes, in whatever order Lua
-			// finalizes: the object that keeps it (or the engine, for a
+			// finalizes. When all that keeps it are plain objects Lua owns,
+			// they are freed by the same close: it is freed after them.
+			// Otherwise the object that keeps it (or the engine, for a
 			// registry's) may still use it, so it is left to the end of the
 			// process, its Lua part detached from the closing state.
-			if (self && corvane_is_held(L, 1)) {
+			after_holders = self && corvane_is_held(L, 1) && corvane_holders_go_with_state(L, 1);
+			if (self && !after_holders && corvane_is_held(L, 1)) {
 				*(void **)lua_touserdata(L, 1) = nullptr;
 				if constexpr (std::is_polymorphic<T>::value) {
 					ToluaBase *base = dynamic_cast<ToluaBase *>(self);
@@ -583,7 +598,7 @@ inline int corvane_collect(lua_State *L) {
 				// The collector may run inside one of the object's operations:
 				// it goes at the next safe point. What it held is let go after
 				// that is known: if it waits, what it held waits with it.
-				corvane_free_plain_later(L, self, type);
+				corvane_free_plain_later(L, self, type, after_holders);
 				if constexpr ((F & CORVANE_HOLDER) != 0) {
 					corvane_release_waiting_holder(L, self);
 				}

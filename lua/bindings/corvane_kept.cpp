@@ -412,6 +412,53 @@ void corvane_check_delete(lua_State *L, int p_index) {
 	}
 }
 
+bool corvane_holders_go_with_state(lua_State *L, int p_index) {
+	int value = absolute(L, p_index);
+	int top = lua_gettop(L);
+	push_table(L, HOLDS, false);
+	int holds = lua_gettop(L);
+	push_table(L, LIVES, false);
+	int lives = lua_gettop(L);
+	lua_pushstring(L, "tolua_gc");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	int owned = lua_gettop(L);
+	bool all = lua_istable(L, owned);
+	// Only the objects that hold this one are asked about, but finding them
+	// walks every hold: this runs for a held object Lua finalizes, which is
+	// at the state's close.
+	lua_pushnil(L);
+	while (all && lua_next(L, holds)) {
+		int slots = lua_gettop(L);
+		bool holds_it = false;
+		lua_pushnil(L);
+		while (!holds_it && lua_next(L, slots)) {
+			holds_it = lua_rawequal(L, -1, value) != 0;
+			lua_pop(L, 1);
+		}
+		if (holds_it) {
+			lua_settop(L, slots);
+			// A plain object Lua owns is freed by this close; anything else
+			// (an engine object, one made with new, a registry of the
+			// engine's) may use it after the state is gone.
+			lua_pushvalue(L, slots - 1);
+			lua_rawget(L, lives);
+			bool engine_object = !lua_isnil(L, -1);
+			lua_pop(L, 1);
+			bool lua_owned = false;
+			if (lua_islightuserdata(L, slots - 1) && lua_istable(L, owned)) {
+				lua_pushvalue(L, slots - 1);
+				lua_rawget(L, owned);
+				lua_owned = !lua_isnil(L, -1);
+				lua_pop(L, 1);
+			}
+			all = lua_owned && !engine_object;
+		}
+		lua_settop(L, slots - 1);
+	}
+	lua_settop(L, top);
+	return all;
+}
+
 void corvane_release_waiting_holder(lua_State *L, const void *p_holder) {
 	int top = lua_gettop(L);
 	push_table(L, HOLDS, false);
