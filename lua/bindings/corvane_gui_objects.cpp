@@ -70,6 +70,7 @@ void own_boxed(lua_State *L, void *p_object) {
 		// every frame, so there is nothing for the collector's pace to
 		// catch up with; only its type-erased address is known here.
 		tolua_register_gc(L, lua_gettop(L));
+		corvane_anchor_holds(L, p_object, lua_gettop(L));
 	}
 	lua_pop(L, 1);
 }
@@ -105,20 +106,6 @@ void empty_userdata_in(lua_State *L, void *p_object) {
 // (its clear) hands it back to Lua, whether or not a handle of it is left.
 // Frames the engine made stay the engine code's, which may add them again.
 const char *const GIVEN = "corvane_given_frames";
-
-bool lua_owns(lua_State *L, void *p_object) {
-	lua_pushstring(L, "tolua_gc");
-	lua_rawget(L, LUA_REGISTRYINDEX);
-	bool owns = false;
-	if (lua_istable(L, -1)) {
-		lua_pushlightuserdata(L, p_object);
-		lua_rawget(L, -2);
-		owns = !lua_isnil(L, -1);
-		lua_pop(L, 1);
-	}
-	lua_pop(L, 1);
-	return owns;
-}
 
 // Notes (p_given) or forgets that Lua gave the toolkit p_object; returns
 // whether it was noted before.
@@ -164,10 +151,13 @@ bool has_handle(lua_State *L, void *p_object) {
 
 void object_taken(void *p_object) {
 	for (lua_State *L : gui_states()) {
-		if (lua_owns(L, p_object)) {
+		if (corvane_lua_owns(L, p_object)) {
 			note_given(L, p_object, true);
 		}
 		corvane_release_ownership(L, p_object);
+		// What it holds now lives while the toolkit has it, whatever
+		// becomes of its handles.
+		corvane_anchor_holds(L, p_object, 0);
 	}
 }
 
@@ -197,6 +187,7 @@ void object_released(void *p_object) {
 			if (given && !tolua_free_is_deferred(p_object) && lua_checkstack(L, 4)) {
 				tolua_pushusertype(L, p_object, "GUI::Frame");
 				tolua_hand_over_bytes(L, lua_gettop(L), sizeof(GUI::Frame));
+				corvane_anchor_holds(L, p_object, lua_gettop(L));
 				lua_pop(L, 1);
 			}
 			continue;

@@ -62,6 +62,15 @@ const ScriptCase CASES[] = {
 			f:set_window(GUI.Window())
 		end
 	)" },
+	{ "ALooseFrameGivenAWindowThatKeepsIt", R"(
+		function round()
+			local f = GUI.Label('x')
+			local w = GUI.Window()
+			f:set_window(w)
+			-- The window's peer refers to the frame: a cycle through the hold.
+			w.mine = f
+		end
+	)" },
 	{ "ALooseFrameGivenAChildWindow", R"(
 		function round()
 			local parent = GUI.Window()
@@ -77,6 +86,32 @@ const ScriptCase CASES[] = {
 			n = n + 1
 			local f = GUI.Button('b')
 			f:set_parent(make[n % #make + 1]())
+		end
+	)" },
+	{ "AParentThatDoesNotListTheChildKeepsIt", R"(
+		function round()
+			local c = GUI.VBoxContainer()
+			local f = GUI.Widget()
+			f:set_parent(c)
+			-- The container's peer refers to the frame: a cycle through the hold.
+			c.kid = f
+		end
+	)" },
+	{ "AChainOfParentsThatDoNotList", R"(
+		function round()
+			local a, b, c = GUI.VBoxContainer(), GUI.VBoxContainer(), GUI.Widget()
+			c:set_parent(b)
+			b:set_parent(a)
+			a.last = c
+		end
+	)" },
+	{ "AFrameGivenAParentAndAWindow", R"(
+		function round()
+			local f = GUI.Label('x')
+			local w = GUI.Window()
+			f:set_parent(GUI.HBoxContainer())
+			f:set_window(w)
+			w.f = f
 		end
 	)" },
 };
