@@ -10,129 +10,44 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bindings_test_support.h"
 #include "lua_test_support.h"
+#include "left_to_nobody_cases.h"
 #include "os/memory_pool_static.h"
 
 namespace {
 
-// Each case defines round(): one round of its shape, which drops all it made.
-const ScriptCase CASES[] = {
-	// A container's clear hands back frames a script gave it: the script's
-	// again, whether or not it kept a handle.
-	{ "FramesAContainerClearHandsBack", R"(
-		local make = { GUI.Label, GUI.Button, GUI.Widget, GUI.LineEdit, GUI.VBoxContainer }
-		local boxes = { GUI.VBoxContainer, GUI.HBoxContainer, GUI.StackContainer, GUI.GridContainer }
-		local n = 0
-		function round()
-			n = n + 1
-			local c = boxes[n % #boxes + 1]()
-			local f = make[n % #make + 1]()
-			c:add_frame(f)
-			f = nil
-			-- A container inside, with a child of its own.
-			local inner = GUI.HBoxContainer()
-			inner:add_frame(GUI.Label('x'))
-			c:add_frame(inner)
-			inner = nil
-			collectgarbage('step')
-			c:clear()
-		end
-	)" },
-	{ "FramesClearedFromAWindowsRoot", R"(
-		function round()
-			local w = GUI.Window()
-			local root = GUI.VBoxContainer()
-			w:set_root_frame(root)
-			root:add_frame(GUI.Button('b'))
-			root:add_frame(GUI.Label('l'))
-			root = nil
-			collectgarbage('step')
-			w:get_root_frame():clear()
-		end
-	)" },
-	// A loose frame given a window: the window is not its owner.
-	{ "ALooseFrameGivenAWindow", R"(
-		local make = { GUI.Widget, GUI.Label, GUI.Button, GUI.VBoxContainer }
-		local n = 0
-		function round()
-			n = n + 1
-			local f = make[n % #make + 1]()
-			f:set_window(GUI.Window())
-		end
-	)" },
-	{ "ALooseFrameGivenAWindowThatKeepsIt", R"(
-		function round()
-			local f = GUI.Label('x')
-			local w = GUI.Window()
-			f:set_window(w)
-			-- The window's peer refers to the frame: a cycle through the hold.
-			w.mine = f
-		end
-	)" },
-	{ "ALooseFrameGivenAChildWindow", R"(
-		function round()
-			local parent = GUI.Window()
-			local w = GUI.Window(parent)
-			GUI.Widget():set_window(w)
-		end
-	)" },
-	// A parent that does not list the child is not its owner either.
-	{ "AFrameGivenAParentThatDoesNotListIt", R"(
-		local make = { GUI.VBoxContainer, GUI.HBoxContainer, GUI.FixedContainer, GUI.CenterContainer }
-		local n = 0
-		function round()
-			n = n + 1
-			local f = GUI.Button('b')
-			f:set_parent(make[n % #make + 1]())
-		end
-	)" },
-	{ "AParentThatDoesNotListTheChildKeepsIt", R"(
-		function round()
-			local c = GUI.VBoxContainer()
-			local f = GUI.Widget()
-			f:set_parent(c)
-			-- The container's peer refers to the frame: a cycle through the hold.
-			c.kid = f
-		end
-	)" },
-	{ "AChainOfParentsThatDoNotList", R"(
-		function round()
-			local a, b, c = GUI.VBoxContainer(), GUI.VBoxContainer(), GUI.Widget()
-			c:set_parent(b)
-			b:set_parent(a)
-			a.last = c
-		end
-	)" },
-	{ "AFrameGivenAParentAndAWindow", R"(
-		function round()
-			local f = GUI.Label('x')
-			local w = GUI.Window()
-			f:set_parent(GUI.HBoxContainer())
-			f:set_window(w)
-			w.f = f
-		end
-	)" },
-};
+std::vector<ScriptCase> cases() {
+	std::vector<ScriptCase> out;
+	for (const LeftToNobodyCase &c : LEFT_TO_NOBODY_CASES) {
+		out.push_back({ c.name, c.script });
+	}
+	return out;
+}
 
+
+// Three thousand rounds keep a case within seconds under the sanitizers;
+// bench_lua_bindings runs ten thousand of each.
 const int FIRST_ROUNDS = 1000;
-const int ALL_ROUNDS = 10000;
+const int ALL_ROUNDS = 3000;
 // Lua's tables (the handles' boxes, the holds) keep what they grew to; a
-// round left behind costs hundreds of bytes, thousands of times over.
-const size_t TOLERANCE = 32 * 1024;
+// round that leaves anything behind costs tens to hundreds of bytes, two
+// thousand times over.
+const size_t TOLERANCE = 16 * 1024;
 
 class LeftToNobody : public ScriptCaseTest {
 protected:
 	MemoryPoolStatic *previous = nullptr;
-	lua_test::CountingPool *pool = nullptr;
+	CountingPool *pool = nullptr;
 
 	LeftToNobody() :
 			ScriptCaseTest({}) {}
 
 	void SetUp() override {
 		previous = MemoryPoolStatic::get_singleton();
-		pool = new lua_test::CountingPool;
+		pool = new CountingPool;
 		ScriptCaseTest::SetUp();
 	}
 	void TearDown() override {
@@ -171,13 +86,13 @@ TEST_P(LeftToNobody, TheStateCloseFreesARoundLeftToIt) {
 	size_t blocks = pool->live.size();
 	BindingsTest::SetUp();
 	ASSERT_EQ(run(GetParam().script), "");
-	ASSERT_EQ(run("keep = {} for i = 1, 4 do round() end"), "");
+	ASSERT_EQ(run("for i = 1, 4 do round() end"), "");
 	lua_close(L);
 	L = nullptr;
 	EXPECT_EQ(pool->live_bytes, before);
 	EXPECT_EQ(pool->live.size(), blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, LeftToNobody, ::testing::ValuesIn(CASES), script_case_name);
+INSTANTIATE_TEST_SUITE_P(Scripts, LeftToNobody, ::testing::ValuesIn(cases()), script_case_name);
 
 } // namespace
