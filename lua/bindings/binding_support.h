@@ -331,6 +331,10 @@ bool corvane_is_held(lua_State *L, int p_index);
 ToluaInUse corvane_wait_for_holders(lua_State *L, int p_index);
 // Whether Lua owns the object at p_object (its collector frees it).
 bool corvane_lua_owns(lua_State *L, const void *p_object);
+// Whether the userdata at p_index names a toolkit object that another
+// toolkit object owns and frees (a frame in a container or a window's root,
+// a window with a parent window), whatever Lua does with its handles.
+bool corvane_owned_by_toolkit(lua_State *L, int p_index);
 // The holds of p_holder are anchored again for a change of its owner: in
 // the userdata at p_userdata when Lua owns it, in the registry for
 // p_userdata 0 (the toolkit took it).

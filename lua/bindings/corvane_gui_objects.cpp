@@ -342,6 +342,21 @@ bool corvane_goes_with(lua_State *L, int p_holder, int p_value) {
 	return false;
 }
 
+bool corvane_owned_by_toolkit(lua_State *L, int p_index) {
+	void *object = lua_type(L, p_index) == LUA_TUSERDATA ? *static_cast<void **>(lua_touserdata(L, p_index)) : nullptr;
+	tolua_Error err;
+	if (!object) {
+		return false;
+	}
+	if (tolua_isusertype(L, p_index, "GUI::Frame", 0, &err)) {
+		return corvane_owned_elsewhere(static_cast<GUI::Frame *>(object));
+	}
+	if (tolua_isusertype(L, p_index, "GUI::Window", 0, &err)) {
+		return corvane_owned_elsewhere(static_cast<GUI::Window *>(object));
+	}
+	return false;
+}
+
 size_t corvane_descendant_checks_looked_at() {
 	return objects_looked_at();
 }

@@ -149,8 +149,11 @@ void anchor(lua_State *L, int p_key, int p_slots, int p_userdata) {
 	int key = absolute(L, p_key);
 	int slots = absolute(L, p_slots);
 	int userdata = p_userdata ? absolute(L, p_userdata) : 0;
+	// Lua's collector must be what frees the object: a child window the
+	// script made is Lua's to collect, but its parent frees it.
 	bool own = userdata && lua_type(L, userdata) == LUA_TUSERDATA && lua_islightuserdata(L, key) &&
-			object_of(L, userdata) == lua_touserdata(L, key) && corvane_lua_owns(L, lua_touserdata(L, key));
+			object_of(L, userdata) == lua_touserdata(L, key) && corvane_lua_owns(L, lua_touserdata(L, key)) &&
+			!corvane_owned_by_toolkit(L, userdata);
 	push_table(L, ANCHORS, nullptr);
 	lua_pushvalue(L, key);
 	if (own) {
