@@ -7,9 +7,11 @@
 #include "lua/bindings/lua_signal_handler_corvane.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_value.h"
+#include "lua/left_to_nobody_cases.h"
 #include "lua_call_bench.h"
 #include "main/main.h"
 #include "os/memory.h"
+#include "support/counting_pool.h"
 #include "types/iapi/iapi_layer.h"
 #include "types/math/vector3.h"
 
@@ -156,5 +158,40 @@ void BM_ScriptFrames_Image_Stepped(benchmark::State &state) {
 	script_frames(state, true, "local image = Image(256, 256, Image.FORMAT_RGBA)");
 }
 BENCHMARK(BM_ScriptFrames_Image_Stepped)->Unit(benchmark::kMillisecond);
+
+// Each shape in which a script ties toolkit objects to one another and
+// drops them (tests/lua/left_to_nobody_cases.h), ten thousand rounds, with
+// a full collection every hundred: the engine's static pool (Lua's heap
+// included) after the first thousand and after the last, a block count of
+// the pool's own. Reports the time a round and the bytes a round left
+// (0 when nothing is left to nobody).
+void BM_LeftToNobody(benchmark::State &state) {
+	const LeftToNobodyCase &shape = LEFT_TO_NOBODY_CASES[state.range(0)];
+	state.SetLabel(shape.name);
+	MemoryPoolStatic *previous = MemoryPoolStatic::get_singleton();
+	CountingPool *pool = new CountingPool;
+	lua_State *L = api_state();
+	run(L, shape.script);
+	run(L, "function rounds(n) for i = 1, n do round() if i % 100 == 0 then collectgarbage() end end"
+		   " collectgarbage() collectgarbage() end");
+	const int first = 1000;
+	const int all = 10000;
+	double grown = 0;
+	for (auto _ : state) {
+		run(L, ("rounds(" + std::to_string(first) + ")").c_str());
+		size_t after_first = pool->live_bytes;
+		run(L, ("rounds(" + std::to_string(all - first) + ")").c_str());
+		grown = ((double)pool->live_bytes - (double)after_first) / (all - first);
+	}
+	state.counters["bytes_left_a_round"] = grown;
+	state.SetItemsProcessed(state.iterations() * all);
+	lua_close(L);
+	MemoryPoolStatic::singleton = previous;
+	delete pool;
+}
+BENCHMARK(BM_LeftToNobody)
+		->DenseRange(0, (int)(sizeof(LEFT_TO_NOBODY_CASES) / sizeof(LEFT_TO_NOBODY_CASES[0])) - 1)
+		->Unit(benchmark::kMillisecond)
+		->Iterations(1);
 
 } // namespace

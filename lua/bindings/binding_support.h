@@ -395,6 +395,22 @@ void corvane_release_holder(lua_State *L, const void *p_object);
 void corvane_holder_may_be_gone(lua_State *L, const void *p_object);
 // Whether another object keeps the userdata at p_index.
 bool corvane_is_held(lua_State *L, int p_index);
+// For the userdata at p_index, held and being finalized: when every object
+// that keeps it is a plain object Lua owns (finalized with it, at the
+// state's close or in a cycle through their peers), the test of use that
+// makes its free wait for theirs; null when another may use it after Lua
+// lets go (see corvane_collect).
+ToluaInUse corvane_wait_for_holders(lua_State *L, int p_index);
+// Whether Lua owns the object at p_object (its collector frees it).
+bool corvane_lua_owns(lua_State *L, const void *p_object);
+// Whether the userdata at p_index names a toolkit object that another
+// toolkit object owns and frees (a frame in a container or a window's root,
+// a window with a parent window), whatever Lua does with its handles.
+bool corvane_owned_by_toolkit(lua_State *L, int p_index);
+// The holds of p_holder are anchored again for a change of its owner: in
+// the userdata at p_userdata when Lua owns it, in the registry for
+// p_userdata 0 (the toolkit took it).
+void corvane_anchor_holds(lua_State *L, const void *p_holder, int p_userdata);
 // Raises the Lua error of a delete of the object at p_index that another
 // object still uses: it is held, or (a toolkit object) one of its
 // descendants is, which its destruction would take along.
@@ -573,8 +589,11 @@ void corvane_going(GUI::SignalTimer *p_timer);
 // Frees a plain object at the next safe point (at once in a state without a
 // queue). p_type is the name of the handle's type, whose later handles of
 // the object are marked deleted before it goes.
+//
+// p_wait: the test of use in place of the object's own, when it waits for
+// the objects that hold it (see corvane_collect).
 template <class T, int F = 0>
-inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type) {
+inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::string &p_type, ToluaInUse p_wait = nullptr) {
 	if constexpr (std::is_polymorphic<T>::value) {
 		// A script-derived object's finalizers run now, at the delete or
 		// collection, while its Lua part is still there; the Lua class no
@@ -592,7 +611,7 @@ inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::strin
 		}
 		memdelete(p_object);
 	};
-	if (!tolua_defer_free(L, (void *)p_object, free, corvane_in_use_test(p_object))) {
+	if (!tolua_defer_free(L, (void *)p_object, free, p_wait ? p_wait : corvane_in_use_test(p_object))) {
 		free(L);
 		corvane_after_free(L);
 	}
@@ -628,13 +647,19 @@ inline int corvane_collect(lua_State *L) {
 		return result;
 	} else {
 		T *self = (T *)tolua_tousertype(L, 1, 0);
+		ToluaInUse wait;
 		if constexpr ((F & CORVANE_KEPT) != 0) {
 			// A kept object is reached through what keeps it, so it is
-			// collected only when the state closes, in whatever order Lua
-			// finalizes: the object that keeps it (or the engine, for a
+			// finalized while held only with what keeps it: at the state's
+			// close, or in a cycle through the peers of plain objects Lua
+			// owns, in whatever order Lua finalizes. When all that keep it
+			// are such objects, they go too, and it is freed after them.
+			// Otherwise the object that keeps it (or the engine, for a
 			// registry's) may still use it, so it is left to the end of the
 			// process, its Lua part detached from the closing state.
-			if (self && corvane_is_held(L, 1)) {
+			bool held = self && corvane_is_held(L, 1);
+			wait = held ? corvane_wait_for_holders(L, 1) : nullptr;
+			if (held && !wait) {
 				*(void **)lua_touserdata(L, 1) = nullptr;
 				if constexpr (std::is_polymorphic<T>::value) {
 					ToluaBase *base = dynamic_cast<ToluaBase *>(self);
@@ -655,7 +680,7 @@ inline int corvane_collect(lua_State *L) {
 				// The collector may run inside one of the object's operations:
 				// it goes at the next safe point. What it held is let go after
 				// that is known: if it waits, what it held waits with it.
-				corvane_free_plain_later(L, self, type);
+				corvane_free_plain_later(L, self, type, wait);
 				if constexpr ((F & CORVANE_HOLDER) != 0) {
 					corvane_release_waiting_holder(L, self);
 				}

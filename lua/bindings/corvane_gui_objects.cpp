@@ -8,6 +8,7 @@
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/lua_signal_handler_corvane.h"
 #include "lua/lua_deferred.h"
+#include "lua/lua_value.h"
 
 // Toolkit objects that Lua may hold while the toolkit owns or destroys them.
 //
@@ -69,6 +70,7 @@ void own_boxed(lua_State *L, void *p_object) {
 		// every frame, so there is nothing for the collector's pace to
 		// catch up with; only its type-erased address is known here.
 		tolua_register_gc(L, lua_gettop(L));
+		corvane_anchor_holds(L, p_object, lua_gettop(L));
 	}
 	lua_pop(L, 1);
 }
@@ -99,9 +101,63 @@ void empty_userdata_in(lua_State *L, void *p_object) {
 	visit_boxes(L, p_object, empty_boxed);
 }
 
+// Frames that Lua owned when the toolkit took them, by address: the
+// script made them and gave them away, and a container that hands one back
+// (its clear) hands it back to Lua, whether or not a handle of it is left.
+// Frames the engine made stay the engine code's, which may add them again.
+const char *const GIVEN = "corvane_given_frames";
+
+// Notes (p_given) or forgets that Lua gave the toolkit p_object; returns
+// whether it was noted before.
+bool note_given(lua_State *L, void *p_object, bool p_given) {
+	lua_getfield(L, LUA_REGISTRYINDEX, GIVEN);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		if (!p_given) {
+			return false;
+		}
+		lua_newtable(L);
+		lua_pushvalue(L, -1);
+		lua_setfield(L, LUA_REGISTRYINDEX, GIVEN);
+	}
+	lua_pushlightuserdata(L, p_object);
+	lua_rawget(L, -2);
+	bool was = !lua_isnil(L, -1);
+	lua_pop(L, 1);
+	if (was != p_given) {
+		lua_pushlightuserdata(L, p_object);
+		if (p_given) {
+			lua_pushboolean(L, 1);
+		} else {
+			lua_pushnil(L);
+		}
+		lua_rawset(L, -3);
+	}
+	lua_pop(L, 1);
+	return was;
+}
+
+// Whether a userdata that still names p_object is in one of its boxes.
+bool has_handle(lua_State *L, void *p_object) {
+	static const char *const types[] = { "GUI::Frame", "const GUI::Frame" };
+	int top = lua_gettop(L);
+	bool found = false;
+	for (int i = 0; i <= 2 && !found; i++) {
+		found = corvane_push_boxed(L, i < 2 ? types[i] : nullptr, p_object);
+		lua_settop(L, top);
+	}
+	return found;
+}
+
 void object_taken(void *p_object) {
 	for (lua_State *L : gui_states()) {
+		if (corvane_lua_owns(L, p_object)) {
+			note_given(L, p_object, true);
+		}
 		corvane_release_ownership(L, p_object);
+		// What it holds now lives while the toolkit has it, whatever
+		// becomes of its handles.
+		corvane_anchor_holds(L, p_object, 0);
 	}
 }
 
@@ -111,6 +167,7 @@ void object_destroyed(void *p_object) {
 	tolua_deferred_forget(p_object);
 	for (lua_State *L : gui_states()) {
 		corvane_release_ownership(L, p_object);
+		note_given(L, p_object, false);
 		empty_userdata_in(L, p_object);
 		// What it kept (a frame its window) is released with it.
 		corvane_release_holder(L, p_object);
@@ -118,9 +175,23 @@ void object_destroyed(void *p_object) {
 }
 
 // A cleared container hands its frames back: a frame that a script holds is
-// Lua's again, and its collector destroys it once the script lets go.
+// Lua's again, and its collector destroys it once the script lets go. So is
+// a frame the script gave the toolkit and holds no handle of any more: it
+// gets a handle that nothing reaches, and goes at the collector's next
+// cycle, instead of being left to nobody.
 void object_released(void *p_object) {
 	for (lua_State *L : gui_states()) {
+		bool given = note_given(L, p_object, false);
+		if (!has_handle(L, p_object)) {
+			// A frame the script deleted is freed by its queued free.
+			if (given && !tolua_free_is_deferred(p_object) && lua_checkstack(L, 4)) {
+				tolua_pushusertype(L, p_object, "GUI::Frame");
+				tolua_hand_over_bytes(L, lua_gettop(L), sizeof(GUI::Frame));
+				corvane_anchor_holds(L, p_object, lua_gettop(L));
+				lua_pop(L, 1);
+			}
+			continue;
+		}
 		visit_boxes(L, p_object, own_boxed);
 	}
 }
@@ -190,6 +261,31 @@ bool window_tree_held(lua_State *L, GUI::Window *p_window) {
 	return false;
 }
 
+// What owns p_frame and frees it with itself: the container that lists it,
+// or the window whose root frame it is (null for neither). Its parent and
+// window pointers alone own nothing: a loose frame given a window by
+// set_window, or a parent that does not list it by set_parent, is still its
+// maker's, and its destruction just tells them.
+struct FrameOwner {
+	GUI::Container *container = nullptr;
+	GUI::Window *window = nullptr;
+};
+
+FrameOwner frame_owner(const GUI::Frame *p_frame) {
+	GUI::Frame *f = const_cast<GUI::Frame *>(p_frame);
+	FrameOwner owner;
+	GUI::Container *parent = f->get_parent();
+	if (parent && parent->is_child(f)) {
+		owner.container = parent;
+		return owner;
+	}
+	GUI::Window *w = f->get_window();
+	if (w && (GUI::Frame *)w->get_root_frame() == f) {
+		owner.window = w;
+	}
+	return owner;
+}
+
 } // namespace
 
 ToluaInUse corvane_in_use_test(const GUI::Frame *p_frame) {
@@ -227,26 +323,36 @@ bool corvane_goes_with(lua_State *L, int p_holder, int p_value) {
 	}
 	// Up through the owners only: a container that lists the frame, the
 	// window whose root frame it is, that window's parent windows.
-	GUI::Frame *f = static_cast<GUI::Frame *>(holder);
-	while (f) {
-		GUI::Container *parent = f->get_parent();
-		if (parent && parent->is_child(f)) {
-			if ((void *)parent == value) {
+	for (GUI::Frame *f = static_cast<GUI::Frame *>(holder); f;) {
+		FrameOwner owner = frame_owner(f);
+		if (owner.container) {
+			if ((void *)owner.container == value) {
 				return true;
 			}
-			f = parent;
+			f = owner.container;
 			continue;
 		}
-		GUI::Window *w = f->get_window();
-		if (parent || !w || (GUI::Frame *)w->get_root_frame() != f) {
-			return false;
-		}
-		for (; w; w = w->get_parent()) {
+		for (GUI::Window *w = owner.window; w; w = w->get_parent()) {
 			if ((void *)w == value) {
 				return true;
 			}
 		}
 		return false;
+	}
+	return false;
+}
+
+bool corvane_owned_by_toolkit(lua_State *L, int p_index) {
+	void *object = lua_type(L, p_index) == LUA_TUSERDATA ? *static_cast<void **>(lua_touserdata(L, p_index)) : nullptr;
+	tolua_Error err;
+	if (!object) {
+		return false;
+	}
+	if (tolua_isusertype(L, p_index, "GUI::Frame", 0, &err)) {
+		return corvane_owned_elsewhere(static_cast<GUI::Frame *>(object));
+	}
+	if (tolua_isusertype(L, p_index, "GUI::Window", 0, &err)) {
+		return corvane_owned_elsewhere(static_cast<GUI::Window *>(object));
 	}
 	return false;
 }
@@ -288,7 +394,8 @@ void corvane_after_free(lua_State *L) {
 }
 
 bool corvane_owned_elsewhere(const GUI::Frame *p_frame) {
-	return p_frame->get_window() != nullptr || const_cast<GUI::Frame *>(p_frame)->get_parent() != nullptr;
+	FrameOwner owner = frame_owner(p_frame);
+	return owner.container || owner.window;
 }
 
 bool corvane_owned_elsewhere(const GUI::Window *p_window) {

@@ -14,10 +14,15 @@
 // Some engine objects keep a pointer to an object a script gave them (a store
 // its SQL client, a serializer its file, a window its timer) without owning
 // it. The bindings record each such hold, so that
-// - the held object lives as long as it is held: its userdata is reachable
-//   from the registry table "corvane_holds", which maps the holder's address
-//   to its slots (a slot holds one value: what a setter set, what a
-//   constructor was given, or each of the objects an "add" function added);
+// - the held object lives as long as it is held: the table "corvane_holds"
+//   maps the holder's address to its slots (a slot holds one value: what a
+//   setter set, what a constructor was given, or each of the objects an
+//   "add" function added), and the slots are anchored where the holder's
+//   own life is decided: a plain object that Lua owns keeps them in its
+//   userdata's peer table, so Lua's collector sees a cycle through them (a
+//   frame keeping a container whose peer refers back to the frame) and takes
+//   it whole; any other holder keeps them in the registry table
+//   "corvane_hold_anchors", for the engine reaches it whatever Lua does;
 // - a delete of it is refused while it is held (the registry's weak-keyed
 //   "corvane_held" counts the slots that hold each value);
 // - what a holder kept is released when the holder goes: its delete, its
@@ -37,6 +42,10 @@
 namespace {
 
 const char *const HOLDS = "corvane_holds";
+const char *const ANCHORS = "corvane_hold_anchors";
+// The key under which a holder's peer table anchors its slots: only its
+// address is used, so no script field can be it.
+char slots_key;
 const char *const HELD = "corvane_held";
 const char *const LIVES = "corvane_holder_lives";
 
@@ -44,18 +53,18 @@ int absolute(lua_State *L, int p_index) {
 	return (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
 }
 
-// Pushes the registry table p_name, made on first use (weak keys with
-// p_weak_keys).
-void push_table(lua_State *L, const char *p_name, bool p_weak_keys) {
+// Pushes the registry table p_name, made on first use (with p_mode as its
+// __mode: "k" weak keys, "v" weak values, null neither).
+void push_table(lua_State *L, const char *p_name, const char *p_mode) {
 	lua_getfield(L, LUA_REGISTRYINDEX, p_name);
 	if (lua_istable(L, -1)) {
 		return;
 	}
 	lua_pop(L, 1);
 	lua_newtable(L);
-	if (p_weak_keys) {
+	if (p_mode) {
 		lua_newtable(L);
-		lua_pushstring(L, "k");
+		lua_pushstring(L, p_mode);
 		lua_setfield(L, -2, "__mode");
 		lua_setmetatable(L, -2);
 	}
@@ -78,7 +87,7 @@ void count_held(lua_State *L, int p_value, int p_delta) {
 	if (lua_type(L, value) != LUA_TUSERDATA) {
 		return;
 	}
-	push_table(L, HELD, true);
+	push_table(L, HELD, "k");
 	lua_pushvalue(L, value);
 	lua_rawget(L, -2);
 	int count = (int)lua_tonumber(L, -1) + p_delta;
@@ -121,21 +130,66 @@ void forget(lua_State *L, int p_key, int p_holds) {
 	lua_pushvalue(L, p_key);
 	lua_pushnil(L);
 	lua_rawset(L, p_holds);
-	push_table(L, LIVES, false);
+	push_table(L, ANCHORS, nullptr);
+	lua_pushvalue(L, p_key);
+	lua_pushnil(L);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+	push_table(L, LIVES, nullptr);
 	lua_pushvalue(L, p_key);
 	lua_pushnil(L);
 	lua_rawset(L, -3);
 	lua_pop(L, 1);
 }
 
+// Anchors the slots table at p_slots of the holder p_key (stack positions):
+// in the peer table of the userdata at p_userdata when that names a plain
+// object Lua owns, else (p_userdata 0, or anything else) in the registry.
+void anchor(lua_State *L, int p_key, int p_slots, int p_userdata) {
+	int key = absolute(L, p_key);
+	int slots = absolute(L, p_slots);
+	int userdata = p_userdata ? absolute(L, p_userdata) : 0;
+	// Lua's collector must be what frees the object: a child window the
+	// script made is Lua's to collect, but its parent frees it.
+	bool own = userdata && lua_type(L, userdata) == LUA_TUSERDATA && lua_islightuserdata(L, key) &&
+			object_of(L, userdata) == lua_touserdata(L, key) && corvane_lua_owns(L, lua_touserdata(L, key)) &&
+			!corvane_owned_by_toolkit(L, userdata);
+	push_table(L, ANCHORS, nullptr);
+	lua_pushvalue(L, key);
+	if (own) {
+		lua_pushnil(L);
+	} else {
+		lua_pushvalue(L, slots);
+	}
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+	if (!own) {
+		return;
+	}
+	lua_getfenv(L, userdata);
+	if (!lua_istable(L, -1) || lua_rawequal(L, -1, LUA_REGISTRYINDEX) || lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
+		// No peer yet (tolua's "no peer" is the registry).
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushvalue(L, -1);
+		lua_setfenv(L, userdata);
+	}
+	lua_pushlightuserdata(L, &slots_key);
+	lua_pushvalue(L, slots);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
 // Sets slot p_slot of the holder p_key (both stack positions) to the value at
-// p_value (nil: the slot is emptied), releasing what the slot held.
-void set_slot(lua_State *L, int p_key, int p_slot, int p_value) {
+// p_value (nil: the slot is emptied), releasing what the slot held. A new
+// slots table is anchored by the holder's userdata at p_userdata (0: none).
+void set_slot(lua_State *L, int p_key, int p_slot, int p_value, int p_userdata = 0) {
+	int userdata = p_userdata ? absolute(L, p_userdata) : 0;
 	int key = absolute(L, p_key);
 	int slot = absolute(L, p_slot);
 	int value = absolute(L, p_value);
 	int top = lua_gettop(L);
-	push_table(L, HOLDS, false);
+	push_table(L, HOLDS, "v");
 	int holds = lua_gettop(L);
 	lua_pushvalue(L, key);
 	lua_rawget(L, holds);
@@ -149,6 +203,7 @@ void set_slot(lua_State *L, int p_key, int p_slot, int p_value) {
 		lua_pushvalue(L, key);
 		lua_pushvalue(L, -2);
 		lua_rawset(L, holds);
+		anchor(L, key, -1, userdata);
 	}
 	int slots = lua_gettop(L);
 	lua_pushvalue(L, slot);
@@ -177,7 +232,7 @@ void set_slot(lua_State *L, int p_key, int p_slot, int p_value) {
 void release(lua_State *L, int p_key) {
 	int key = absolute(L, p_key);
 	int top = lua_gettop(L);
-	push_table(L, HOLDS, false);
+	push_table(L, HOLDS, "v");
 	int holds = lua_gettop(L);
 	lua_pushvalue(L, key);
 	lua_rawget(L, holds);
@@ -187,6 +242,14 @@ void release(lua_State *L, int p_key) {
 		while (lua_next(L, slots)) {
 			count_held(L, -1, -1);
 			lua_pop(L, 1);
+		}
+		// A peer table may still anchor it: it keeps nothing alive now.
+		lua_pushnil(L);
+		while (lua_next(L, slots)) {
+			lua_pop(L, 1);
+			lua_pushvalue(L, -1);
+			lua_pushnil(L);
+			lua_rawset(L, slots);
 		}
 	}
 	forget(L, key, holds);
@@ -204,7 +267,7 @@ bool life_alive(lua_State *L, int p_index) {
 // position): what it keeps is released once its references let it go.
 void note_life(lua_State *L, int p_key, IObj *p_life) {
 	int key = absolute(L, p_key);
-	push_table(L, LIVES, false);
+	push_table(L, LIVES, nullptr);
 	lua_pushvalue(L, key);
 	lua_rawget(L, -2);
 	bool known = lua_isuserdata(L, -1) && life_alive(L, -1);
@@ -224,7 +287,7 @@ void note_life(lua_State *L, int p_key, IObj *p_life) {
 // object that is gone.
 void release_if_gone(lua_State *L, int p_key) {
 	int key = absolute(L, p_key);
-	push_table(L, LIVES, false);
+	push_table(L, LIVES, nullptr);
 	lua_pushvalue(L, key);
 	lua_rawget(L, -2);
 	bool gone = lua_isuserdata(L, -1) && !life_alive(L, -1);
@@ -237,7 +300,7 @@ void release_if_gone(lua_State *L, int p_key) {
 // Releases what every engine object that is gone kept.
 void release_gone(lua_State *L) {
 	int top = lua_gettop(L);
-	push_table(L, LIVES, false);
+	push_table(L, LIVES, nullptr);
 	int lives = lua_gettop(L);
 	std::vector<void *> gone;
 	lua_pushnil(L);
@@ -282,7 +345,7 @@ const char *push_type_name(lua_State *L, int p_index) {
 
 int held_count(lua_State *L, int p_index) {
 	int index = absolute(L, p_index);
-	push_table(L, HELD, true);
+	push_table(L, HELD, "k");
 	lua_pushvalue(L, index);
 	lua_rawget(L, -2);
 	int count = (int)lua_tonumber(L, -1);
@@ -321,13 +384,14 @@ void corvane_keep(lua_State *L, int p_holder, IObj *p_life, const char *p_slot, 
 	} else {
 		lua_pushnil(L);
 	}
-	set_slot(L, key, key + 1, key + 2);
+	set_slot(L, key, key + 1, key + 2, p_life ? 0 : holder);
 	lua_settop(L, key - 1);
 }
 
 void corvane_keep_more(lua_State *L, int p_holder, IObj *p_life, int p_arg) {
+	int holder = absolute(L, p_holder);
 	int arg = absolute(L, p_arg);
-	if (lua_type(L, arg) != LUA_TUSERDATA || !push_holder_key(L, p_holder)) {
+	if (lua_type(L, arg) != LUA_TUSERDATA || !push_holder_key(L, holder)) {
 		return;
 	}
 	int key = lua_gettop(L);
@@ -336,7 +400,7 @@ void corvane_keep_more(lua_State *L, int p_holder, IObj *p_life, int p_arg) {
 		note_life(L, key, p_life);
 	}
 	// The value is its own slot.
-	set_slot(L, key, arg, arg);
+	set_slot(L, key, arg, arg, p_life ? 0 : holder);
 	lua_pop(L, 1);
 }
 
@@ -412,9 +476,93 @@ void corvane_check_delete(lua_State *L, int p_index) {
 	}
 }
 
+ToluaInUse corvane_wait_for_holders(lua_State *L, int p_index) {
+	int value = absolute(L, p_index);
+	int top = lua_gettop(L);
+	push_table(L, HOLDS, "v");
+	int holds = lua_gettop(L);
+	push_table(L, LIVES, nullptr);
+	int lives = lua_gettop(L);
+	std::vector<void *> holders;
+	bool all = true;
+	// Only the objects that hold this one are asked about, but finding them
+	// walks every hold: this runs for a held object Lua finalizes, which is
+	// at the state's close or in a cycle through its holders' peers.
+	lua_pushnil(L);
+	while (all && lua_next(L, holds)) {
+		int slots = lua_gettop(L);
+		bool holds_it = false;
+		if (lua_istable(L, slots)) {
+			lua_pushnil(L);
+			while (!holds_it && lua_next(L, slots)) {
+				holds_it = lua_rawequal(L, -1, value) != 0;
+				lua_pop(L, 1);
+			}
+		}
+		lua_settop(L, slots);
+		if (holds_it) {
+			// A plain object Lua owns goes with this collection or close;
+			// anything else (an engine object, one made with new, a
+			// registry of the engine's) may use it after the state is gone.
+			lua_pushvalue(L, slots - 1);
+			lua_rawget(L, lives);
+			bool engine_object = !lua_isnil(L, -1);
+			lua_pop(L, 1);
+			all = lua_islightuserdata(L, slots - 1) && !engine_object && corvane_lua_owns(L, lua_touserdata(L, slots - 1));
+			holders.push_back(lua_touserdata(L, slots - 1));
+		}
+		lua_settop(L, slots - 1);
+	}
+	lua_settop(L, top);
+	if (!all) {
+		return nullptr;
+	}
+	// In use while one of them still holds anything.
+	return [holders](lua_State *S) {
+		int base = lua_gettop(S);
+		push_table(S, HOLDS, "v");
+		bool waiting = false;
+		for (void *holder : holders) {
+			lua_pushlightuserdata(S, holder);
+			lua_rawget(S, base + 1);
+			waiting = waiting || !lua_isnil(S, -1);
+			lua_pop(S, 1);
+		}
+		lua_settop(S, base);
+		return waiting;
+	};
+}
+
+bool corvane_lua_owns(lua_State *L, const void *p_object) {
+	lua_pushstring(L, "tolua_gc");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	bool owns = false;
+	if (lua_istable(L, -1)) {
+		lua_pushlightuserdata(L, const_cast<void *>(p_object));
+		lua_rawget(L, -2);
+		owns = !lua_isnil(L, -1);
+		lua_pop(L, 1);
+	}
+	lua_pop(L, 1);
+	return owns;
+}
+
+void corvane_anchor_holds(lua_State *L, const void *p_holder, int p_userdata) {
+	int userdata = p_userdata ? absolute(L, p_userdata) : 0;
+	int top = lua_gettop(L);
+	push_table(L, HOLDS, "v");
+	lua_pushlightuserdata(L, const_cast<void *>(p_holder));
+	lua_rawget(L, -2);
+	if (lua_istable(L, -1)) {
+		lua_pushlightuserdata(L, const_cast<void *>(p_holder));
+		anchor(L, -1, -2, userdata);
+	}
+	lua_settop(L, top);
+}
+
 void corvane_release_waiting_holder(lua_State *L, const void *p_holder) {
 	int top = lua_gettop(L);
-	push_table(L, HOLDS, false);
+	push_table(L, HOLDS, "v");
 	lua_pushlightuserdata(L, const_cast<void *>(p_holder));
 	lua_rawget(L, -2);
 	if (lua_istable(L, -1)) {

@@ -13,6 +13,7 @@
 #include "drivers/libc/file_access_posix.h"
 #include "fileio/iapi_data.h"
 #include "fileio/iapi_db_file.h"
+#include "gui_bindings/file_system_dir_access.h"
 #include "os/memory.h"
 #include "physics/broad_phase_basic.h"
 #include "support/error_capture.h"
@@ -168,6 +169,18 @@ const ScriptCase CASES[] = {
 		local st = GUI.SignalTimer(GUI.Window(win), 10)
 		st:delete()
 		win:delete()
+	)" },
+	{ "AChildWindowKeepsWhatItHoldsWithoutAHandle", R"(
+		-- Its parent frees the dialog, not Lua's collector: what it holds
+		-- stays while the parent keeps it, whatever becomes of its handle.
+		local parent = GUI.Window()
+		local fs = probe(GUI.FileSystem:instance_func())
+		local dialog = probe(GUI.FileDialog(parent))
+		dialog[1]:set_custom_filesystem(fs[1], false)
+		assert(not alive(dialog), 'the dialog has no handle left')
+		assert(alive(fs), 'the dialog its parent keeps holds its file system')
+		parent:delete()
+		assert(not alive(fs), 'let go with the dialog')
 	)" },
 	{ "WhatAWaitingWindowHeldWaitsWithIt", R"(
 		-- The dialog is held by the timer alone. Its parent window, dropped,
@@ -518,6 +531,8 @@ const ScriptCase CASES[] = {
 class KeptObjects : public ScriptCaseInDirTest {
 protected:
 	BroadPhase *(*saved_broad_phase)() = nullptr;
+	GUI::FileSystem *(*saved_file_system)() = nullptr;
+	DirAccess *(*saved_dir)() = nullptr;
 
 	KeptObjects() :
 			ScriptCaseInDirTest({ REFUSED_HELPER, HELPERS }) {}
@@ -525,11 +540,17 @@ protected:
 	void TearDown() override {
 		ScriptCaseInDirTest::TearDown();
 		BroadPhase::create_func = saved_broad_phase;
+		GUI::FileSystem::instance_func = saved_file_system;
+		DirAccess::instance_func = saved_dir;
 	}
 
 	void SetUp() override {
 		saved_broad_phase = BroadPhase::create_func;
 		BroadPhaseBasic::set_as_default();
+		saved_file_system = GUI::FileSystem::instance_func;
+		saved_dir = DirAccess::instance_func;
+		DirAccessDirent::set_as_default();
+		FileSystem_DirAccess::set_as_default();
 		ScriptCaseInDirTest::SetUp();
 	}
 };

@@ -1,6 +1,7 @@
 #ifndef TESTS_LUA_LUA_TEST_SUPPORT_H
 #define TESTS_LUA_LUA_TEST_SUPPORT_H
 
+#include "support/counting_pool.h"
 #include "support/temp_dir.h"
 #include <gtest/gtest.h>
 
