@@ -483,17 +483,21 @@ void corvane_release_waiting_holder(lua_State *L, const void *p_holder);
 //   finds what was written, and nothing overwrites it later;
 // - a frame leaves its tree (GUI::Frame::leave_tree): not drawn, no input,
 //   no signal calls into it; a window is hidden and its frames leave;
-// - a timer stops.
+// - a timer stops;
+// - an SQL client's cursor, transaction (rolled back) and connection close:
+//   another client may write the same file on the script's next line.
 inline void corvane_going(const void *) {
 }
 inline void corvane_going(LuaSignalHandler *p_handler) {
 	p_handler->clear_connections();
 }
 class FileAccess;
+class SQL_Client;
 namespace GUI {
 class SignalTimer;
 } // namespace GUI
 void corvane_going(FileAccess *p_file);
+void corvane_going(SQL_Client *p_client);
 void corvane_going(GUI::Frame *p_frame);
 void corvane_going(GUI::Window *p_window);
 void corvane_going(GUI::SignalTimer *p_timer);
