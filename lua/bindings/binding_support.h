@@ -66,6 +66,13 @@ inline bool corvane_in_range(lua_Number p_value) {
 	}
 }
 
+// Whether p_value is a whole number that T holds (an open enumeration's
+// argument, which the engine answers for whatever it is).
+template <class T>
+inline bool corvane_is_whole(lua_Number p_value) {
+	return corvane_in_range<T>(p_value) && p_value == (lua_Number)(long long)p_value;
+}
+
 // Whether p_value is one of p_values (an enumeration's constants).
 template <size_t N>
 inline bool corvane_is_one_of(lua_Number p_value, const lua_Number (&p_values)[N]) {
