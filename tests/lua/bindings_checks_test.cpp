@@ -232,6 +232,17 @@ const ScriptCase CASES[] = {
 				return image_size(image)
 			end, '2x2' },
 			{ 'a cell mode of 9', function() item:set_cell_mode(0, 9) return item:get_cell_mode(0) end, 9 },
+			{ 'an arrow of direction 9', function() return GUI.ArrowButton(9):get_dir() end, 9 },
+			{ 'an arrow turned to -1', function()
+				local arrow = GUI.ArrowButton(GUI.UP)
+				arrow:set_dir(-1)
+				return arrow:get_dir()
+			end, -1 },
+			{ 'the closest focusable frame in direction 9', function()
+				local box = GUI.VBoxContainer()
+				local frame, best = box:find_closest_focusable_to(GUI.Point(0, 0), 9, 1000)
+				return tostring(frame) .. ' ' .. best
+			end, 'nil 1000' },
 			{ 'an input event of type 9', function()
 				local e = InputEvent()
 				e.type = 9
@@ -246,7 +257,7 @@ const ScriptCase CASES[] = {
 		-- What is not a whole number of int's range is still refused.
 		local open = { function(n) return Variant:get_type_string(n) end, function(n) return sql:get_custom_string(n) end,
 			function(n) return PerformanceMetrics:get_section_total_time(n) end, function(n) item:set_cell_mode(0, n) end,
-			function(n) InputEvent().type = n end }
+			function(n) InputEvent().type = n end, function(n) GUI.ArrowButton(n) end }
 		for _, call in ipairs(open) do
 			for _, n in ipairs({ 0.5, 2 ^ 31, -2 ^ 31 - 1, 0 / 0 }) do
 				refused("is not a whole number of int's range", function() call(n) end)

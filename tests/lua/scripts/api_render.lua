@@ -302,6 +302,16 @@ function T.huge_counts_and_places_are_refused_at_once()
 		-- surface, which gives nil.
 		{ "array type 40", function() return s:get_array(40) end, nil },
 		{ "array type -1", function() s:set_array(-1, Variant(Variant.REAL_ARRAY, 9)) return s:get_array_len() end, 3 },
+		-- A light keeps any mode, a texture any storage mode but the file's.
+		{ "a light's mode 7", function()
+			local light = r:create_light()
+			light:set_mode(7)
+			return light:get_mode()
+		end, 7 },
+		{ "a texture's storage mode 5", function()
+			t:set_storage_mode(5)
+			return t:get_storage_mode()
+		end, 5 },
 	}
 	for _, row in ipairs(rows) do
 		local ok, got = pcall(row[2])
