@@ -11,10 +11,15 @@ bool Mesh::is_type(String p_type) const {
 	return p_type == "Mesh" || IAPI::is_type(p_type);
 }
 
+int Mesh::get_walked_surface_count() const {
+	int count = get_surface_count();
+	return count < 0 ? 0 : count > MAX_SURFACES ? (int)MAX_SURFACES : count;
+}
+
 Rect3 Mesh::get_AABB() const {
 	Rect3 aabb;
 	bool first = true;
-	int count = get_surface_count();
+	int count = get_walked_surface_count();
 	for (int i = 0; i < count; i++) {
 		IRef<Surface> s = get_surface(i);
 		// An empty slot has no box; the reference reports it.
@@ -35,7 +40,7 @@ Rect3 Mesh::get_AABB() const {
 
 DVector<Face3> Mesh::get_faces() const {
 	DVector<Face3> faces;
-	int count = get_surface_count();
+	int count = get_walked_surface_count();
 	for (int i = 0; i < count; i++) {
 		IRef<Surface> s = get_surface(i);
 		if (!s.ptr()) {

@@ -189,4 +189,32 @@ TEST_F(MeshTest, StatedLengthsAndIndicesPastTheArraysReadNothingElse) {
 	EXPECT_EQ(errors.messages().size(), 9u);
 }
 
+// A mesh that states more slots than any mesh holds, or fewer than none,
+// is walked within 0 to MAX_SURFACES: its box and faces are those of the
+// slots there can be.
+TEST_F(MeshTest, AStatedSurfaceCountIsWalkedWithinTheBound) {
+	class Claiming : public FakeMesh {
+	public:
+		int claimed = 0;
+		mutable int asked = 0;
+		int get_surface_count() const override { return claimed; }
+		IRef<Surface> get_surface(int p_index) const override {
+			asked++;
+			return p_index < slots.size() ? slots[p_index] : IRef<Surface>();
+		}
+	};
+	IRef<Claiming> claiming(memnew(Claiming));
+	IRef<FakeSurface> s(memnew(FakeSurface));
+	s->aabb = Rect3(Vector3(1, 2, 3), Vector3(1, 1, 1));
+	claiming->add_surface(s);
+	ErrorCapture errors;
+	for (int claimed : { INT_MAX, INT_MIN, -1 }) {
+		claiming->claimed = claimed;
+		claiming->asked = 0;
+		EXPECT_EQ(claiming->get_AABB(), claimed > 0 ? s->aabb : Rect3()) << claimed;
+		EXPECT_EQ(claiming->get_faces().size(), 0) << claimed;
+		EXPECT_EQ(claiming->asked, claimed > 0 ? 2 * (int)Mesh::MAX_SURFACES : 0) << claimed;
+	}
+}
+
 } // namespace
