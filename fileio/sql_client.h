@@ -11,7 +11,7 @@
 class SQL_Client {
 public:
 	// Pieces of SQL text that differ between dialects.
-	enum CustomString {
+	enum CustomString : int {
 		CUSTOM_CURRENT_TIMESTAMP = 0,
 	};
 

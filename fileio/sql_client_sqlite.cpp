@@ -314,6 +314,7 @@ int SQL_Client_SQLite::_open(sqlite3 **r_db) {
 }
 
 Error SQL_Client_SQLite::query(const String &p_statement) {
+	ERR_FAIL_COND_V(closed, ERR_UNAVAILABLE, "closed", "ERR_UNAVAILABLE");
 	_finalize();
 	if (transaction_depth == 0) {
 		// Outside a transaction and a hold every statement gets a
@@ -401,6 +402,7 @@ Error SQL_Client_SQLite::query_blob(const String &p_head, const Uint8 *p_bytes, 
 	}
 	const String stripped = statement_head(p_head);
 	const bool insert = begins_with_word(stripped, "insert");
+	ERR_FAIL_COND_V(closed, ERR_UNAVAILABLE, "closed", "ERR_UNAVAILABLE");
 	const bool compiled_here = transaction_depth > 0 && p_len > 0 && p_bytes && (insert || begins_with_word(stripped, "update"));
 	if (compiled_here) {
 		// What query does before it runs a statement inside a transaction.
@@ -611,6 +613,7 @@ bool SQL_Client_SQLite::_exec_held(const char *p_sql, bool p_wait_busy) {
 }
 
 Error SQL_Client_SQLite::transaction_begin() {
+	ERR_FAIL_COND_V(closed, ERR_UNAVAILABLE, "closed", "ERR_UNAVAILABLE");
 	if (transaction_depth > 0) {
 		char sql[48];
 		snprintf(sql, sizeof(sql), "SAVEPOINT \"transaction_%d\";", transaction_depth + 1);
@@ -707,6 +710,16 @@ void SQL_Client_SQLite::release_connection() {
 	rows_ended = true;
 }
 
+void SQL_Client_SQLite::close() {
+	closed = true;
+	transaction_depth = 0;
+	hold_depth = 0;
+	// An unfinished transaction goes with its connection: SQLite rolls it
+	// back.
+	_finalize();
+	_close_db();
+}
+
 bool SQL_Client_SQLite::test(const String &p_path) {
 	sqlite3 *handle = nullptr;
 	int rc = sqlite3_open(p_path.utf8().get_data(), &handle);
@@ -729,10 +742,7 @@ SQL_Client_SQLite::SQL_Client_SQLite(const String &p_path) :
 }
 
 SQL_Client_SQLite::~SQL_Client_SQLite() {
-	// An unfinished transaction goes with its connection: SQLite rolls it
-	// back.
-	_finalize();
-	_close_db();
+	close();
 	if (cache) {
 		memdelete(cache);
 	}

@@ -47,6 +47,8 @@ class SQL_Client_SQLite : public SQL_Client {
 	int step_error;
 	// Whether a script may answer query and make_blob (_script_overrides).
 	bool script_answers = false;
+	// Set by close: every later statement and transaction is refused.
+	bool closed = false;
 
 	bool _has_db() const { return db != nullptr || rows_ended; }
 	bool _is_held() const { return transaction_depth > 0 || hold_depth > 0; }
@@ -108,6 +110,14 @@ public:
 	// (_script_overrides) always runs the text, through both, so the script
 	// sees and decides every statement.
 	virtual Error query_blob(const String &p_head, const Uint8 *p_bytes, int p_len, const String &p_tail) override;
+
+	// Ends the client's use of its file now, as its destruction would: the
+	// cursor, an open transaction (rolled back) and the connection go, and
+	// every later statement or transaction is refused (ERR_UNAVAILABLE). A
+	// script's delete closes the client so, though its memory is freed
+	// only at the next safe point: the lock is gone for the script's next
+	// line. Not virtual: a script-derived client's engine part closes too.
+	void close();
 
 	// A script's overrides may answer this client's virtual operations
 	// (the script API calls it when it makes a client a script derives).

@@ -24,6 +24,11 @@ public:
 	virtual void add_surface(IRef<Surface> p_surface) = 0;
 	virtual void set_surface(int p_index, IRef<Surface> p_surface) = 0;
 	virtual IRef<Surface> get_surface(int p_index) const = 0;
+	// The number of slots the engine walks: get_surface_count taken within
+	// 0 to MAX_SURFACES, which no mesh holds more of (a script's mesh may
+	// state any number), so that no walk runs on for a count past them and
+	// no arithmetic on it wraps.
+	int get_walked_surface_count() const;
 	// The union of the surfaces' boxes; the empty box at the origin when
 	// there is no surface. Empty slots are reported and skipped.
 	virtual Rect3 get_AABB() const;

@@ -192,11 +192,15 @@ IRef<Mesh> Renderer::make_sphere(int p_lats, int p_lons, float p_radius, Vector3
 		ERR_REPORT_COND("p_lats<1 || p_lons<1");
 		return factory->create_mesh();
 	}
-	long long n = 6LL * (p_lats + 1) * (p_lons + 1) - 6;
-	if (n * 3 > INT_MAX) {
+	// Counted wide: neither the + 1 of a count of INT_MAX nor the product
+	// may wrap before the checks (a wrapped count passed them, and its
+	// rows never ended). At most 2^62 corners.
+	const uint64_t corners = (uint64_t)(p_lats + 1LL) * (uint64_t)(p_lons + 1LL);
+	if (corners > (uint64_t)INT_MAX || 18 * (long long)corners - 18 > INT_MAX) {
 		ERR_REPORT_COND("vertex count overflow");
 		return factory->create_mesh();
 	}
+	long long n = 6LL * (long long)corners - 6;
 	// A surface holds no more vertices; the steps are refused before any
 	// work rather than run into arrays that were never made.
 	if (n > Surface::MAX_ARRAY_LEN) {

@@ -100,7 +100,7 @@ void Renderer_GL14::render_mesh(IRef<Mesh> p_mesh, IRef<Skeleton> p_skeleton, IR
 	ERR_FAIL_COND(p_other.is_null(), "p_other.is_null()");
 	// Walked through the abstract interface, so that a mesh of another
 	// class is read safely too; a surface of another class is skipped.
-	int count = p_mesh->get_surface_count();
+	int count = p_mesh->get_walked_surface_count();
 	for (int i = 0; i < count; i++) {
 		IRef<Surface> s = p_mesh->get_surface(i);
 		if (s.is_null()) {

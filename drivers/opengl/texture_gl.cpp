@@ -195,7 +195,8 @@ Error Texture_GL::paste_area(int p_x, int p_y, const Image &p_image) {
 	ERR_FAIL_COND_V(p_image.get_format() != format, ERR_INVALID_PARAMETER, "p_image.get_format() != format", "ERR_INVALID_PARAMETER");
 	int w = p_image.get_width();
 	int h = p_image.get_height();
-	ERR_FAIL_COND_V(p_x < 0 || p_y < 0 || p_x + w > width || p_y + h > height, ERR_INVALID_PARAMETER,
+	// Summed wide: a place near INT_MAX would wrap past the size check.
+	ERR_FAIL_COND_V(p_x < 0 || p_y < 0 || (int64_t)p_x + w > width || (int64_t)p_y + h > height, ERR_INVALID_PARAMETER,
 			"p_x<0 || p_y<0 || p_x+w > width || p_y+h > height", "ERR_INVALID_PARAMETER");
 	if (w == 0 || h == 0) {
 		return OK;

@@ -110,7 +110,7 @@ struct Color {
 	bool operator!=(const Color &p_o) const { return !(*this == p_o); }
 };
 
-enum Direction {
+enum Direction : int {
 	UP = 0,
 	LEFT = 1,
 	DOWN = 2,

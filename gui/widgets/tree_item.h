@@ -10,7 +10,7 @@ namespace GUI {
 class Tree;
 class RangeBase;
 
-enum TreeCellMode {
+enum TreeCellMode : int {
 	CELL_MODE_STRING = 0,
 	CELL_MODE_CHECK = 1,
 	CELL_MODE_RANGE = 2,

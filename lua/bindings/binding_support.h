@@ -67,6 +67,13 @@ inline bool corvane_in_range(lua_Number p_value) {
 	}
 }
 
+// Whether p_value is a whole number that T holds (an open enumeration's
+// argument, which the engine answers for whatever it is).
+template <class T>
+inline bool corvane_is_whole(lua_Number p_value) {
+	return corvane_in_range<T>(p_value) && p_value == (lua_Number)(long long)p_value;
+}
+
 // Whether p_value is one of p_values (an enumeration's constants).
 template <size_t N>
 inline bool corvane_is_one_of(lua_Number p_value, const lua_Number (&p_values)[N]) {
@@ -571,17 +578,21 @@ void corvane_release_waiting_holder(lua_State *L, const void *p_holder);
 //   finds what was written, and nothing overwrites it later;
 // - a frame leaves its tree (GUI::Frame::leave_tree): not drawn, no input,
 //   no signal calls into it; a window is hidden and its frames leave;
-// - a timer stops.
+// - a timer stops;
+// - an SQL client's cursor, transaction (rolled back) and connection close:
+//   another client may write the same file on the script's next line.
 inline void corvane_going(const void *) {
 }
 inline void corvane_going(LuaSignalHandler *p_handler) {
 	p_handler->clear_connections();
 }
 class FileAccess;
+class SQL_Client;
 namespace GUI {
 class SignalTimer;
 } // namespace GUI
 void corvane_going(FileAccess *p_file);
+void corvane_going(SQL_Client *p_client);
 void corvane_going(GUI::Frame *p_frame);
 void corvane_going(GUI::Window *p_window);
 void corvane_going(GUI::SignalTimer *p_timer);

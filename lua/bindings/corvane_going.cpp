@@ -1,3 +1,4 @@
+#include "fileio/sql_client_sqlite.h"
 #include "gui/base/container.h"
 #include "gui/base/frame.h"
 #include "gui/base/timer.h"
@@ -21,6 +22,16 @@ void corvane_going(FileAccess *p_file) {
 	}
 	if (p_file->is_open()) {
 		p_file->close();
+	}
+}
+
+void corvane_going(SQL_Client *p_client) {
+	// A script-derived client's engine part is closed all the same: its
+	// connection is the engine's, not the script's. A client of the
+	// script's own (derived from SQL_Client) has none of the engine's.
+	SQL_Client_SQLite *sqlite = dynamic_cast<SQL_Client_SQLite *>(p_client);
+	if (sqlite) {
+		sqlite->close();
 	}
 }
 

@@ -39,7 +39,7 @@ struct SurfaceArrays {
 } // namespace
 
 void apply_matrix_to_mesh(IRef<Mesh> p_mesh, Matrix4 p_matrix) {
-	const int count = p_mesh->get_surface_count();
+	const int count = p_mesh->get_walked_surface_count();
 	for (int s = 0; s < count; s++) {
 		IRef<Surface> surface = p_mesh->get_surface(s);
 		if (surface.is_null()) {
@@ -463,7 +463,7 @@ void MeshNode::_merge_surfaces(bool p_replace) {
 	if (!m) {
 		return;
 	}
-	const int count = m->get_surface_count();
+	const int count = m->get_walked_surface_count();
 	if (count == 0) {
 		return;
 	}
@@ -534,7 +534,7 @@ void MeshNode::_copy_last_surface() {
 	if (!m) {
 		return;
 	}
-	const int count = m->get_surface_count();
+	const int count = m->get_walked_surface_count();
 	if (count == 0) {
 		return;
 	}

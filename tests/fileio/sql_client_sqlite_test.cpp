@@ -1072,4 +1072,53 @@ TEST_F(SQLClientTest, DestructorReleasesTheConnection) {
 	EXPECT_EQ(shell("SELECT count(*) FROM t;"), "2\n");
 }
 
+// close ends the client's use of its file at once, whatever it was doing:
+// its lock is gone for another client's write, an open transaction is
+// rolled back, and the client refuses any later statement rather than
+// open the file again.
+TEST_F(SQLClientTest, CloseLetsTheFileGoAndRefusesLaterStatements) {
+	REQUIRE_TOOL("sqlite3");
+	const struct {
+		const char *name;
+		std::function<void(SQL_Client_SQLite &)> busy;
+	} shapes[] = {
+		{ "on a cursor's rows", [](SQL_Client_SQLite &c) {
+			 ASSERT_EQ(c.query("SELECT id FROM t"), OK);
+			 ASSERT_FALSE(c.cursor_is_at_end());
+		 } },
+		{ "in a transaction", [](SQL_Client_SQLite &c) {
+			 ASSERT_EQ(c.transaction_begin(), OK);
+			 ASSERT_EQ(c.query("INSERT INTO t VALUES (10)"), OK);
+		 } },
+		{ "in a nested transaction", [](SQL_Client_SQLite &c) {
+			 ASSERT_EQ(c.transaction_begin(), OK);
+			 ASSERT_EQ(c.transaction_begin(), OK);
+			 ASSERT_EQ(c.query("INSERT INTO t VALUES (10)"), OK);
+		 } },
+		{ "holding its connection", [](SQL_Client_SQLite &c) {
+			 c.hold_connection();
+			 ASSERT_EQ(c.query("SELECT id FROM t"), OK);
+		 } },
+	};
+	for (const auto &shape : shapes) {
+		SCOPED_TRACE(shape.name);
+		std::filesystem::remove(file);
+		shell("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1), (2);");
+		SQL_Client_SQLite client(str(file));
+		shape.busy(client);
+		client.close();
+		EXPECT_EQ(open_handles(), 0);
+		SQL_Client_SQLite other(str(file));
+		EXPECT_EQ(other.query("INSERT INTO t VALUES (7)"), OK);
+		EXPECT_EQ(shell("SELECT group_concat(id) FROM t;"), "1,2,7\n");
+		ErrorCapture cap;
+		EXPECT_EQ(client.query("INSERT INTO t VALUES (8)"), ERR_UNAVAILABLE);
+		EXPECT_EQ(client.transaction_begin(), ERR_UNAVAILABLE);
+		EXPECT_EQ(client.query_blob("INSERT INTO t VALUES (", nullptr, 0, ")"), ERR_UNAVAILABLE);
+		EXPECT_TRUE(client.cursor_is_at_end());
+		EXPECT_EQ(open_handles(), 0);
+		EXPECT_EQ(shell("SELECT count(*) FROM t;"), "3\n");
+	}
+}
+
 } // namespace

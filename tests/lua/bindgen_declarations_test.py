@@ -364,24 +364,15 @@ BOUNDS = {
     ('core', 'Image', 'new', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; create refuses more'),
     ('core', 'Image', 'create', 'p_width'): ('Image::MAX_WIDTH', 'pixels; refused past it'),
     ('core', 'Image', 'create', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
-    ('core', 'Image', 'resize', 'p_width'): ('Image::MAX_WIDTH', 'pixels and a row table; refused past it'),
-    ('core', 'Image', 'resize', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
-    ('core', 'Image', 'crop', 'p_width'): ('Image::MAX_WIDTH', 'pixels; refused past it'),
-    ('core', 'Image', 'crop', 'p_height'): ('Image::MAX_HEIGHT', 'pixels; refused past it'),
     ('core', 'DVector<real_t>', 'resize', 'p_size'): ('DVector<real_t>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
     ('core', 'DVector<int>', 'resize', 'p_size'): ('DVector<int>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
     ('core', 'DVector<Variant>', 'resize', 'p_size'): ('DVector<Variant>::MAX_SIZE', 'elements made one by one; resize refuses more'),
     ('core', 'DVector<Uint8>', 'resize', 'p_size'): ('DVector<Uint8>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
     ('math', 'DVector<Plane>', 'resize', 'p_size'): ('DVector<Plane>::MAX_SIZE', 'a block within 256 MiB; resize refuses more'),
     ('math', 'Spline', 'set_point_count', 'p_count'): ('Spline::MAX_POINTS', 'points and their length table; refused past it'),
-    ('game', 'Quillmere::Map', 'new', 'p_floors'): ('Quillmere::Map::MAX_FLOORS', "a level's floors, as a stored size names"),
-    ('game', 'Quillmere::Map', 'new', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', "each floor's columns; a floor refuses more"),
-    ('game', 'Quillmere::Map', 'new', 'p_rows'): ('Quillmere::Map::MAX_ROWS', "each floor's rows; a floor refuses more"),
     ('game', 'Quillmere::Map', 'set_map_size', 'p_floors'): ('Quillmere::Map::MAX_FLOORS', 'the same bounds as a stored size'),
     ('game', 'Quillmere::Map', 'set_map_size', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', 'the same bounds as a stored size'),
     ('game', 'Quillmere::Map', 'set_map_size', 'p_rows'): ('Quillmere::Map::MAX_ROWS', 'the same bounds as a stored size'),
-    ('game', 'Quillmere::Floor', 'new', 'p_columns'): ('Quillmere::Map::MAX_COLUMNS', 'refused past it'),
-    ('game', 'Quillmere::Floor', 'new', 'p_rows'): ('Quillmere::Map::MAX_ROWS', 'a row array; refused past it'),
     ('game', 'HelpersC', 'mix_textures_begin', 'p_width'): ('Image::MAX_WIDTH', "the composition's image; refused past it"),
     ('game', 'HelpersC', 'mix_textures_begin', 'p_height'): ('Image::MAX_HEIGHT', "the composition's image; refused past it"),
     ('gui', 'GUI::Skin', 'new', 'p_styleboxes'): ('GUI::Skin::MAX_SLOTS', 'a table of slots; refused past it'),
@@ -416,6 +407,17 @@ UNBOUNDED_COUNTS = {
     ('gui_composite', 'GUI::Tree', 'new', 'p_columns'): 'column tables; taken within 1 to 255',
     ('render', 'Texture', 'create', 'p_width'): "the driver refuses more than its GL context's largest texture, which differs by context",
     ('render', 'Texture', 'create', 'p_height'): 'as the width',
+    # Refused by the engine before anything is sized, with the result the
+    # engine names for it (a report, and the object as it was or empty).
+    ('core', 'Image', 'resize', 'p_width'): 'taken within 1 to Image::MAX_WIDTH by the image, which reports more and stays as it was',
+    ('core', 'Image', 'resize', 'p_height'): 'as the width, within Image::MAX_HEIGHT',
+    ('core', 'Image', 'crop', 'p_width'): 'taken within 1 to Image::MAX_WIDTH by the image, which reports more and stays as it was',
+    ('core', 'Image', 'crop', 'p_height'): 'as the width, within Image::MAX_HEIGHT',
+    ('game', 'Quillmere::Map', 'new', 'p_floors'): 'taken within 1 to Map::MAX_FLOORS by the level, which reports more and has no floors',
+    ('game', 'Quillmere::Map', 'new', 'p_columns'): 'taken within 1 to Map::MAX_COLUMNS by each floor, which reports more and has no cells',
+    ('game', 'Quillmere::Map', 'new', 'p_rows'): 'as the columns, within Map::MAX_ROWS',
+    ('game', 'Quillmere::Floor', 'new', 'p_columns'): 'taken within 1 to Map::MAX_COLUMNS by the floor, which reports more and has no cells',
+    ('game', 'Quillmere::Floor', 'new', 'p_rows'): 'as the columns, within Map::MAX_ROWS',
     ('render', 'Renderer', 'make_sphere', 'p_lats'): "with p_lons, vertices; more than a surface holds is refused (their product, no one bound)",
     ('render', 'Renderer', 'make_sphere', 'p_lons'): 'as p_lats',
 }
@@ -652,6 +654,9 @@ class Refusals(unittest.TestCase):
             ('class Probe collect\n\tProbe()\n\tvoid set(max:8 float p_v)\nend\n', None),
             ('class Probe collect\n\tProbe()\n\tvoid put(max:8 const Vector3 &p_v)\nend\n',
              "only a number argument can have a bound: 'p_v'"),
+            # An open argument is an enumeration the engine answers for
+            # any whole number.
+            ('class Probe collect\n\tProbe()\n\tvoid set(open int p_v)\nend\n', 'only an enumeration is open: argument #2'),
             # The elements of an array or buffer of an enumeration would go
             # into the engine (or back from an override) unchecked.
             ('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe()\n\tvoid set(const Side p_v[in p_n], int p_n)\nend\n',
@@ -670,7 +675,7 @@ class Refusals(unittest.TestCase):
             path = os.path.join(tmp, 'probe.decl')
             with open(path, 'w') as fh:
                 fh.write('class Probe collect\n\tenum Side LEFT RIGHT\n\tProbe(max:Probe::MAX int p_count)\n'
-                         '\tvoid set(Side p_a, Side p_b)\n\toverride\n\t\tvirtual Side side() pure\n'
+                         '\tvoid set(Side p_a, Side p_b)\n\tvoid pick(open Side p_a)\n\toverride\n\t\tvirtual Side side() pure\n'
                          '\t\tvirtual Error load() pure\n\tend\nend\n')
             out = os.path.join(tmp, 'out')
             run = subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', out, '--group', 'g', '--known'] + API +
@@ -684,6 +689,10 @@ class Refusals(unittest.TestCase):
             self.assertEqual(text.count('{ (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 3)
             self.assertEqual(text.count('Probe__Side_results[] = { (lua_Number)(Probe::LEFT), (lua_Number)(Probe::RIGHT) }'), 1)
             self.assertIn("argument #3 is not a constant of Probe::Side in function 'set'", text)
+            # An open one is a whole number of int's range, none of the
+            # constants asked for (its arrays are the three above).
+            self.assertIn("argument #2 is not a whole number of int's range in function 'pick'", text)
+            self.assertNotIn("is not a constant of Probe::Side in function 'pick'", text)
             self.assertIn('!(tolua_tonumber(tolua_S, 2, 0) <= (lua_Number)(Probe::MAX))', text)
             # What a Lua override returns for an enumeration is checked too.
             self.assertIn("invalid result of Lua override 'Probe::side': not a constant of Probe::Side", text)

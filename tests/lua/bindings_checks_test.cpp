@@ -61,8 +61,9 @@ const ScriptCase CASES[] = {
 		refused("argument #3 is not a constant of GUI::Label::Align in function 'new'", function() GUI.Label('x', 9) end)
 		-- A variable.
 		local e = InputEvent()
-		refused("the value is not a constant of InputEvent::Type in assignment to variable 'type'",
-			function() e.type = 99 end)
+		refused("argument #2 is not a constant of GUI::Label::Align in function 'set_align'", function()
+			GUI.Label('x'):set_align(9)
+		end)
 		e.type = InputEvent.KEY
 		assert(e.type == InputEvent.KEY)
 		-- Constants declared apart from their enumeration's line.
@@ -129,14 +130,9 @@ const ScriptCase CASES[] = {
 			{ function(n) map:set_map_size(n, 2, 2) end, Quillmere.Map.MAX_FLOORS, 2, 'set_map_size' },
 			{ function(n) map:set_map_size(1, n, 2) end, Quillmere.Map.MAX_COLUMNS, 3, 'set_map_size' },
 			{ function(n) map:set_map_size(1, 2, n) end, Quillmere.Map.MAX_ROWS, 4, 'set_map_size' },
-			{ function(n) Quillmere.Map(2, 2, n, 2, 2) end, Quillmere.Map.MAX_FLOORS, 4, 'new' },
-			{ function(n) Quillmere.Map(2, 2, 1, 2, n) end, Quillmere.Map.MAX_ROWS, 6, 'new' },
-			{ function(n) Quillmere.Floor(n, 1) end, Quillmere.Map.MAX_COLUMNS, 2, 'new' },
 			{ function(n) Image(n, 1, Image.FORMAT_RGBA) end, Image.MAX_WIDTH, 2, 'new' },
 			{ function(n) Image(1, n, Image.FORMAT_GRAYSCALE) end, Image.MAX_HEIGHT, 3, 'new' },
 			{ function(n) Image():create(n, 1, Image.FORMAT_RGB) end, Image.MAX_WIDTH, 2, 'create' },
-			{ function(n) Image(2, 2, Image.FORMAT_RGB):resize(1, n, Image.INTERPOLATE_NEAREST) end, Image.MAX_HEIGHT, 3, 'resize' },
-			{ function(n) Image(2, 2, Image.FORMAT_RGB):crop(n, 1, false) end, Image.MAX_WIDTH, 2, 'crop' },
 			{ function(n) HelpersC:mix_textures_begin(n, 1) end, Image.MAX_WIDTH, 2, 'mix_textures_begin' },
 			{ function(n) HelpersC:mix_textures_begin(1, n, Color()) end, Image.MAX_HEIGHT, 3, 'mix_textures_begin' },
 			{ function(n) DVector_Uint8_():resize(n) end, DVector_Uint8_.MAX_SIZE, 2, 'resize' },
@@ -164,7 +160,7 @@ const ScriptCase CASES[] = {
 		end
 		-- At the bound the call is made (the largest level, image, array of
 		-- a variant, path and solver; an array's largest block is left out).
-		for _, i in ipairs({ 1, 2, 3, 7, 8, 12, 19, 21, 22 }) do
+		for _, i in ipairs({ 1, 2, 3, 4, 5, 7, 14, 16, 17 }) do
 			rows[i][1](rows[i][2])
 			collectgarbage('collect')
 		end
@@ -172,6 +168,106 @@ const ScriptCase CASES[] = {
 		-- A refused size leaves the block as it was.
 		assert(Memory:get_size(block) == 1)
 		Memory:free_dynamic(block)
+	)" },
+	{ "AResultTheEngineNamesForAnyNumberIsKept", R"(
+		-- (what is asked, the call, what the engine answers): where the
+		-- engine itself answers for a number none of an enumeration's
+		-- constants, or for a count past what it takes, the number reaches
+		-- it and its answer comes back, with no Lua error.
+		local function counts(level)
+			return level:get_floor_count() .. ' ' .. level:get_column_count() .. ' ' .. level:get_row_count()
+		end
+		local function floor_counts(floor)
+			return floor:get_column_count() .. ' ' .. floor:get_row_count()
+		end
+		local function image_size(image)
+			return image:get_width() .. 'x' .. image:get_height()
+		end
+		local sql = SQL_Client_SQLite('unused.db')
+		local item = GUI.Tree(1):create_item()
+		local bytes = DVector_Uint8_()
+		bytes:resize(16)
+		local rows = {
+			{ 'a type name of 5', function() return Variant:get_type_string(5) end, '' },
+			{ 'a type name of -1', function() return Variant:get_type_string(-1) end, '' },
+			{ 'a type name of 2^31-1', function() return Variant:get_type_string(2 ^ 31 - 1) end, '' },
+			{ 'a type name of AABB', function() return Variant:get_type_string(Variant.AABB) end, 'Rect3' },
+			{ 'a variant of type 6', function() return Variant(6, 2):get_type() end, Variant.NIL },
+			{ 'an array variant of type 99', function() return Variant(99, 4):get_type() end, Variant.NIL },
+			{ 'create of type -3', function() local v = Variant(1) v:create(-3) return v:get_type() end, Variant.NIL },
+			{ 'custom string 1', function() return sql:get_custom_string(1) end, '' },
+			{ 'custom string -7', function() return SQL_Client.get_custom_string(sql, -7) end, '' },
+			{ 'custom string of the timestamp', function() return sql:get_custom_string(SQL_Client.CUSTOM_CURRENT_TIMESTAMP) end,
+				'current_timestamp' },
+			{ 'section 3 total', function() return PerformanceMetrics:get_section_total_time(3) end, 0 },
+			{ 'section -1 frame', function() return PerformanceMetrics:get_section_frame_time(-1) end, 0 },
+			{ 'section 7 area', function() PerformanceMetrics:begin_area(7, 'x') return PerformanceMetrics:get_area_max(7, 'x') end, 0 },
+			{ 'section 9 list', function()
+				local list = List_String_()
+				PerformanceMetrics:get_area_list(9, list)
+				return list:size()
+			end, 0 },
+			{ 'a level of 0 floors', function() return counts(Quillmere.Map(2, 2, 0)) end, '0 0 0' },
+			{ 'a level of 256 floors', function() return counts(Quillmere.Map(2, 2, 256)) end, '0 0 0' },
+			{ 'a level of -1 floors', function() return counts(Quillmere.Map(2, 2, -1)) end, '0 0 0' },
+			{ 'a level of 256 columns', function() return counts(Quillmere.Map(2, 2, 2, 256, 4)) end, '2 0 0' },
+			{ 'a level of 2^31-1 rows', function() return counts(Quillmere.Map(2, 2, 2, 4, 2 ^ 31 - 1)) end, '2 0 0' },
+			{ 'a floor of 256 columns', function() return floor_counts(Quillmere.Floor(256, 3)) end, '0 0' },
+			{ 'a floor of 0 rows', function() return floor_counts(Quillmere.Floor(3, 0)) end, '0 0' },
+			{ 'an image 4097 wide from bytes', function() return image_size(Image(4097, 1, Image.FORMAT_GRAYSCALE, bytes)) end,
+				'0x0' },
+			{ 'an image made 4097 high from bytes', function()
+				local image = Image(2, 2, Image.FORMAT_RGB)
+				image:create(1, 4097, Image.FORMAT_GRAYSCALE, bytes)
+				return image_size(image)
+			end, '0x0' },
+			{ 'a crop 4097 wide', function()
+				local image = Image(2, 2, Image.FORMAT_RGB)
+				image:crop(4097, 1, false)
+				return image_size(image)
+			end, '2x2' },
+			{ 'a resize 2^31-1 high', function()
+				local image = Image(2, 2, Image.FORMAT_RGB)
+				image:resize(1, 2 ^ 31 - 1, Image.INTERPOLATE_NEAREST)
+				return image_size(image)
+			end, '2x2' },
+			{ 'a cell mode of 9', function() item:set_cell_mode(0, 9) return item:get_cell_mode(0) end, 9 },
+			{ 'an arrow of direction 9', function() return GUI.ArrowButton(9):get_dir() end, 9 },
+			{ 'an arrow turned to -1', function()
+				local arrow = GUI.ArrowButton(GUI.UP)
+				arrow:set_dir(-1)
+				return arrow:get_dir()
+			end, -1 },
+			{ 'the closest focusable frame in direction 9', function()
+				local box = GUI.VBoxContainer()
+				local frame, best = box:find_closest_focusable_to(GUI.Point(0, 0), 9, 1000)
+				return tostring(frame) .. ' ' .. best
+			end, 'nil 1000' },
+			{ 'an input event of type 9', function()
+				local e = InputEvent()
+				e.type = 9
+				return e.type
+			end, 9 },
+		}
+		for _, row in ipairs(rows) do
+			local ok, got = pcall(row[2])
+			assert(ok, row[1] .. ': ' .. tostring(got))
+			assert(got == row[3], row[1] .. ': ' .. tostring(got))
+		end
+		-- What is not a whole number of int's range is still refused.
+		local open = { function(n) return Variant:get_type_string(n) end, function(n) return sql:get_custom_string(n) end,
+			function(n) return PerformanceMetrics:get_section_total_time(n) end, function(n) item:set_cell_mode(0, n) end,
+			function(n) InputEvent().type = n end, function(n) GUI.ArrowButton(n) end }
+		for _, call in ipairs(open) do
+			for _, n in ipairs({ 0.5, 2 ^ 31, -2 ^ 31 - 1, 0 / 0 }) do
+				refused("is not a whole number of int's range", function() call(n) end)
+			end
+		end
+		for _, n in ipairs({ 2 ^ 31, 0 / 0 }) do
+			refused('value out of range', function() Quillmere.Map(2, 2, n) end)
+			refused('value out of range', function() Image(2, 2, Image.FORMAT_RGB):crop(n, 1, false) end)
+		end
+		sql:delete()
 	)" },
 	{ "ALevelKeepsTheCatalogueItTookWhenMade", LUA_CHUNK_SERIALIZE_TO_ANY_SINK R"(
 		-- A script's catalogue is the engine's one while it lives; a level

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -153,6 +154,67 @@ TEST_F(MeshTest, OnlyTrianglesContributeAndLeftoverPointsAreIgnored) {
 	DVector<Face3> faces = mesh->get_faces();
 	ASSERT_EQ(faces.size(), 2);
 	EXPECT_EQ(faces.get(1).vertex[2], Vector3(5, 10, -5));
+}
+
+// What a surface states of its lengths and holds in its index array is
+// taken within what its arrays hold: a length of INT_MAX walks the three
+// vertices there are, and an index whose triple would wrap in int reads as
+// one outside the vertices (reported), never as another element.
+TEST_F(MeshTest, StatedLengthsAndIndicesPastTheArraysReadNothingElse) {
+	class Claiming : public FakeSurface {
+	public:
+		int claimed = 0;
+		int get_array_len() const override { return claimed; }
+		int get_index_array_len() const override { return claimed; }
+	};
+	IRef<Claiming> s(memnew(Claiming));
+	mesh->add_surface(s);
+	s->vertices = { 0, 0, 0, 1, 0, 0, 1, 1, 0 };
+	s->claimed = INT_MAX;
+	DVector<Face3> faces = mesh->get_faces();
+	ASSERT_EQ(faces.size(), 1);
+	EXPECT_EQ(faces.get(0).vertex[2], Vector3(1, 1, 0));
+
+	s->format = Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_INDEX;
+	s->indices = { 0, 715827882, INT_MAX, 1, -1, 2 };
+	ErrorCapture errors;
+	faces = mesh->get_faces();
+	ASSERT_EQ(faces.size(), 2);
+	EXPECT_EQ(faces.get(0).vertex[0], Vector3(0, 0, 0));
+	EXPECT_EQ(faces.get(0).vertex[1], Vector3());
+	EXPECT_EQ(faces.get(0).vertex[2], Vector3());
+	EXPECT_EQ(faces.get(1).vertex[0], Vector3(1, 0, 0));
+	EXPECT_EQ(faces.get(1).vertex[2], Vector3(1, 1, 0));
+	// Three reads of each of the three outside indices, each reported.
+	EXPECT_EQ(errors.messages().size(), 9u);
+}
+
+// A mesh that states more slots than any mesh holds, or fewer than none,
+// is walked within 0 to MAX_SURFACES: its box and faces are those of the
+// slots there can be.
+TEST_F(MeshTest, AStatedSurfaceCountIsWalkedWithinTheBound) {
+	class Claiming : public FakeMesh {
+	public:
+		int claimed = 0;
+		mutable int asked = 0;
+		int get_surface_count() const override { return claimed; }
+		IRef<Surface> get_surface(int p_index) const override {
+			asked++;
+			return p_index < slots.size() ? slots[p_index] : IRef<Surface>();
+		}
+	};
+	IRef<Claiming> claiming(memnew(Claiming));
+	IRef<FakeSurface> s(memnew(FakeSurface));
+	s->aabb = Rect3(Vector3(1, 2, 3), Vector3(1, 1, 1));
+	claiming->add_surface(s);
+	ErrorCapture errors;
+	for (int claimed : { INT_MAX, INT_MIN, -1 }) {
+		claiming->claimed = claimed;
+		claiming->asked = 0;
+		EXPECT_EQ(claiming->get_AABB(), claimed > 0 ? s->aabb : Rect3()) << claimed;
+		EXPECT_EQ(claiming->get_faces().size(), 0) << claimed;
+		EXPECT_EQ(claiming->asked, claimed > 0 ? 2 * (int)Mesh::MAX_SURFACES : 0) << claimed;
+	}
 }
 
 } // namespace

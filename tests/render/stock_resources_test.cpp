@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -260,7 +261,13 @@ TEST_F(StockResourcesTest, ASphereOfMoreVerticesThanASurfaceHoldsIsEmpty) {
 	};
 	const Case cases[] = { { 417, 418, 0, "Condition ' n > Surface::MAX_ARRAY_LEN ' failed." },
 		{ 2000, 2000, 0, "Condition ' n > Surface::MAX_ARRAY_LEN ' failed." },
-		{ 40000, 40000, 0, "Condition ' vertex count overflow ' failed." }, { 417, 417, 1, nullptr } };
+		{ 40000, 40000, 0, "Condition ' vertex count overflow ' failed." },
+		// Counts whose + 1 or product would wrap in int (or in 64 bits,
+		// times 6): refused at once, never run.
+		{ INT_MAX, 1, 0, "Condition ' vertex count overflow ' failed." },
+		{ 1, INT_MAX, 0, "Condition ' vertex count overflow ' failed." },
+		{ INT_MAX, INT_MAX, 0, "Condition ' vertex count overflow ' failed." },
+		{ INT_MAX - 1, 2, 0, "Condition ' vertex count overflow ' failed." }, { 417, 417, 1, nullptr } };
 	for (const Case &c : cases) {
 		ErrorCapture errors;
 		IRef<Mesh> mesh = renderer->make_sphere(c.lats, c.lons);

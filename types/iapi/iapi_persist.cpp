@@ -160,8 +160,11 @@ IObjShared *IAPI_Persist::allocate_ishared(IObj *p_iobj) {
 void IAPI_Persist::deallocate_ishared(IObjShared *p_iobj) {
 	ERR_FAIL_COND(p_iobj < &iapi_refs[0] || p_iobj > &iapi_refs[MAX_IAPIREFS - 1], "p_iobj<&iapi_refs[0] || p_iobj>&iapi_refs[MAX_IAPIREFS-1]");
 	ERR_FAIL_COND(p_iobj->refcount != 0, "p_iobj->refcount != 0");
-	if (p_iobj->obj && p_iobj->obj->get_ID() != -1) {
-		String key = _cache_key(p_iobj->obj->persist_as(), p_iobj->obj->get_ID());
+	// Nothing of the object is asked here: its end reads what was noted
+	// when it entered the cache, so that no script runs while its record
+	// is taken back.
+	String &key = cache_keys[p_iobj - iapi_refs];
+	if (!key.empty()) {
 		// Only the object the cache holds leaves it: another object with the
 		// same type and ID (an instance that a load filled) must not take
 		// the live singleton's entry with it.
@@ -169,6 +172,7 @@ void IAPI_Persist::deallocate_ishared(IObjShared *p_iobj) {
 		if (cached && *cached == p_iobj) {
 			singleton_cache.erase(key);
 		}
+		key = String();
 	}
 	if (p_iobj->obj) {
 		records_used--;
@@ -368,7 +372,10 @@ IAPIRef IAPI_Persist::load(int p_id, IAPIRef p_instance) {
 
 	if (created && info.singleton) {
 		ERR_FAIL_COND_V(singleton_cache.has(cache_key), IAPIRef(), "singleton_cache.has(cache_str)", "IAPIRef()");
-		singleton_cache.set(cache_key, res.get_ishared());
+		IObjShared *record = res.get_ishared();
+		ERR_FAIL_COND_V(record < &iapi_refs[0] || record > &iapi_refs[MAX_IAPIREFS - 1], res, "record not this registry's", "res");
+		singleton_cache.set(cache_key, record);
+		cache_keys[record - iapi_refs] = cache_key;
 	}
 	return res;
 }

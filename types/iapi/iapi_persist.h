@@ -51,6 +51,11 @@ private:
 	// "Type:ID" of the live objects of singleton types. Holds their records,
 	// not references: an entry goes when its record is taken back.
 	Table<String, IObjShared *> singleton_cache;
+	// The key each record stands under in singleton_cache, empty for a
+	// record that stands under none. An object's end finds its entry here
+	// rather than by asking the object its type and ID: those are virtual
+	// (a script may answer them, and end or free the object meanwhile).
+	String cache_keys[MAX_IAPIREFS];
 	IAPI_DB *db;
 	// Where the record scan starts: the record handed out last.
 	int last_allocated;

@@ -14,7 +14,7 @@ class ScriptInstance;
 // by name through the persistence registry.
 class Script : public IAPI {
 public:
-	enum StorageMode {
+	enum StorageMode : int {
 		STORAGE_FILE,
 		STORAGE_BUILT_IN,
 	};

@@ -39,6 +39,10 @@ class Param:
         # A count that sizes memory or work, refused above this expression
         # (max:EXPR).
         self.bound = None
+        # An enumeration argument the engine answers for any whole number
+        # of int's range (open): not refused for being none of the
+        # constants.
+        self.open = False
 
 
 class Function:
@@ -106,6 +110,7 @@ class Variable:
         self.readonly = readonly
         self.checked = False  # a number kept to its native type's range
         self.nullable = False  # a class pointer that may be assigned nil
+        self.open = False  # an enumeration that takes any whole int
         self.line = line
 
 
@@ -203,7 +208,7 @@ def parse_param(text, line):
             default = text[i + 1:].strip()
             text = text[:i].strip()
             break
-    checked = nullable = False
+    checked = nullable = is_open = False
     bound = None
     while True:
         bm = re.match(r'^max:(\S+)\s+', text)
@@ -217,6 +222,9 @@ def parse_param(text, line):
         elif text.startswith('nullable '):
             nullable = True
             text = text[len('nullable '):].strip()
+        elif text.startswith('open '):
+            is_open = True
+            text = text[len('open '):].strip()
         else:
             break
     am = re.match(r'^(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*\[\s*([^\]]+?)\s*\]$', text)
@@ -236,6 +244,7 @@ def parse_param(text, line):
     param.checked = checked
     param.nullable = nullable
     param.bound = bound
+    param.open = is_open
     return param
 
 
@@ -511,7 +520,7 @@ def read(path):
                 f = parse_function(text, cls, number)
                 cls.items.append(f)
             else:
-                static = readonly = checked = nullable = False
+                static = readonly = checked = nullable = is_open = False
                 rest = text
                 while True:
                     w = rest.split()[0]
@@ -523,6 +532,8 @@ def read(path):
                         checked = True
                     elif w == 'nullable':
                         nullable = True
+                    elif w == 'open':
+                        is_open = True
                     else:
                         break
                     rest = rest[len(w):].strip()
@@ -542,6 +553,7 @@ def read(path):
                         var.name = lua_name
                     var.checked = checked
                     var.nullable = nullable
+                    var.open = is_open
                     cls.items.append(var)
         else:
             raise DeclError('%s:%d: unexpected %r' % (path, number, head))

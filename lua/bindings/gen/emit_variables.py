@@ -53,7 +53,8 @@ class VariableEmitter:
                 self.w('\tif (lua_isnumber(tolua_S, 2) && !corvane_in_range<%s>(lua_tonumber(tolua_S, 2))) {' % t.base)
                 self.w('\t\tcorvane_range_error<%s>(tolua_S, %s);' % (t.base, c_string("assignment to variable '%s'" % v.name)))
                 self.w('\t}')
-            self.emit_enum_check(t, 'lua_isnumber(tolua_S, 2)', 'lua_tonumber(tolua_S, 2)', 'the value', "assignment to variable '%s'" % v.name)
+            self.emit_enum_check(t, 'lua_isnumber(tolua_S, 2)', 'lua_tonumber(tolua_S, 2)', 'the value', "assignment to variable '%s'" % v.name,
+                                 v.open)
             self.emit_assign(t, access, 2, 'variable assignment', c.native, v.nullable)
             if t.kind == 'classptr' and not v.static:
                 # The object keeps what a script assigned in place of what

@@ -165,10 +165,21 @@ class WrapperEmitter:
         self.emit_range_checks(params, types, positions, lua_name)
         return positions
 
-    def emit_enum_check(self, t, present, value, what, where):
+    def emit_enum_check(self, t, present, value, what, where, is_open=False):
         """A number given for an enumeration is refused unless it is one of
         its declared constants: the engine never holds a value its own
-        switches and tables do not know."""
+        switches and tables do not know. An open one (where the engine
+        itself answers for a value it does not list) takes any whole number
+        of int's range instead, which its enumeration (declared with int as
+        its underlying type) holds as it is."""
+        if is_open:
+            if t.kind != 'number' or t.base not in self.reg.enums:
+                raise D.DeclError('only an enumeration is open: %s' % what)
+            self.w('\tif (%s && !corvane_is_whole<int>(%s)) {' % (present, value))
+            self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(
+                '%s is not a whole number of int\'s range in %s' % (what, where)))
+            self.w('\t}')
+            return
         if t.kind != 'number' or t.base not in self.reg.enums:
             return
         # One array per argument: two arguments may be of one enumeration.
@@ -194,9 +205,11 @@ class WrapperEmitter:
                 self.w('\t\tcorvane_bound_error(tolua_S, (lua_Number)(%s), %s);' % (
                     p.bound, c_string("argument #%d in function '%s'" % (position, lua_name))))
                 self.w('\t}')
+            if p.open and position is None:
+                raise D.DeclError('only an enumeration argument is open: %r' % p.name)
             if position is not None:
                 self.emit_enum_check(t, 'lua_gettop(tolua_S) >= %d' % position, 'tolua_tonumber(tolua_S, %d, 0)' % position,
-                                     'argument #%d' % position, "function '%s'" % lua_name)
+                                     'argument #%d' % position, "function '%s'" % lua_name, p.open)
             if not p.checked or position is None:
                 continue
             if t.kind != 'number':

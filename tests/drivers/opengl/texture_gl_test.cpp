@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -370,9 +371,12 @@ TEST_F(TextureGLTest, PasteAndCopy) {
 	EXPECT_EQ(color->paste_area(0, 0, Image(1, 1, Image::FORMAT_RGBA)), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(color->paste_area(1, 1, Image(2, 1, Image::FORMAT_RGB)), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(color->paste_area(-1, 0, Image(1, 1, Image::FORMAT_RGB)), ERR_INVALID_PARAMETER);
-	EXPECT_EQ(errors.messages(), Messages({ "Condition ' p_image.get_format() != format ' failed. returned: ERR_INVALID_PARAMETER",
-										 "Condition ' p_x<0 || p_y<0 || p_x+w > width || p_y+h > height ' failed. returned: ERR_INVALID_PARAMETER",
-										 "Condition ' p_x<0 || p_y<0 || p_x+w > width || p_y+h > height ' failed. returned: ERR_INVALID_PARAMETER" }));
+	// A place whose sum with the image's size would wrap in int.
+	EXPECT_EQ(color->paste_area(INT_MAX, 0, Image(1, 1, Image::FORMAT_RGB)), ERR_INVALID_PARAMETER);
+	EXPECT_EQ(color->paste_area(0, INT_MAX - 1, Image(2, 2, Image::FORMAT_RGB)), ERR_INVALID_PARAMETER);
+	const std::string outside = "Condition ' p_x<0 || p_y<0 || p_x+w > width || p_y+h > height ' failed. returned: ERR_INVALID_PARAMETER";
+	EXPECT_EQ(errors.messages(), Messages({ "Condition ' p_image.get_format() != format ' failed. returned: ERR_INVALID_PARAMETER", outside,
+										 outside, outside, outside }));
 	ASSERT_EQ(color->copy_area(0, 0, 2, 2, out, false), OK);
 	EXPECT_EQ(image_bytes(out), Bytes({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }));
 }

@@ -328,6 +328,71 @@ function T.a_file_deleted_in_a_handler_is_written_at_the_delete()
 	end
 end
 
+-- An SQL client deleted in a handler lets its file go at the delete: its
+-- cursor, its transaction (rolled back) and its connection close at once,
+-- though the client is freed only when the handler is over. A second
+-- client's write to the same file on the next line is kept, then and after
+-- the free.
+function T.an_sql_client_deleted_in_a_handler_lets_its_file_go_at_once()
+	local function in_transaction(c)
+		check_eq(c:transaction_begin(), OK, "begin")
+		check_eq(c:query("INSERT INTO t VALUES (1);"), OK, "a write in the transaction")
+	end
+	local function on_rows(c)
+		check_eq(c:query("SELECT v FROM t;"), OK, "a row query")
+		check_eq(c:cursor_is_at_end(), false, "on its first row")
+	end
+	local shapes = {
+		{ "in a transaction", SQL_Client_SQLite, in_transaction },
+		{ "on a cursor's rows", SQL_Client_SQLite, on_rows },
+		{ "script-derived, in a transaction", Lua__SQL_Client_SQLite, in_transaction },
+		{ "script-derived, on a cursor's rows", Lua__SQL_Client_SQLite, on_rows },
+		{ "held by a store deleted first", SQL_Client_SQLite, in_transaction, IAPI_DB_SQL },
+	}
+	-- How many rows of t hold p_value, read by a client of its own.
+	local function count(path, value)
+		local c = SQL_Client_SQLite(path)
+		check_eq(c:query("SELECT count(*) FROM t WHERE v = " .. value .. ";"), OK, "count")
+		local err, n = c:cursor_get_column(0, Variant())
+		check_eq(err, OK, "the count")
+		c:cursor_close()
+		c:delete()
+		return n
+	end
+	for i, shape in ipairs(shapes) do
+		local name, class, busy, holder = shape[1], shape[2], shape[3], shape[4]
+		local path = TEST_DIR .. "/going" .. i .. ".db"
+		local setup = SQL_Client_SQLite(path)
+		check_eq(setup:query("CREATE TABLE t (v INTEGER);"), OK, name .. ": create")
+		check_eq(setup:query("INSERT INTO t VALUES (0);"), OK, name .. ": a row")
+		check_eq(setup:query("INSERT INTO t VALUES (0);"), OK, name .. ": a second row")
+		setup:delete()
+		local old = class(path)
+		local store = holder and holder(old)
+		busy(old)
+		local written
+		local r = GUI.Range()
+		r:config(0, 10, 0, 1)
+		local h = LuaSignalHandler:create()
+		h:connect_signal(r.value_changed_signal, "Signal<Method1<double> >", function()
+			if store then
+				store:delete()
+			end
+			old:delete()
+			check(string.find(tolua.type(old), "^deleted ") ~= nil, name .. ": the handle is deleted at once")
+			local new = SQL_Client_SQLite(path)
+			written = new:query("INSERT INTO t VALUES (7);")
+			new:delete()
+		end)
+		r:set(5)
+		check_eq(written, OK, name .. ": the second client's write, in the handler")
+		check_eq(count(path, 7), 1, name .. ": what it wrote is kept")
+		check_eq(count(path, 1), 0, name .. ": the deleted client's transaction was rolled back")
+		h:delete()
+		r:delete()
+	end
+end
+
 function T.files_write_and_read_back()
 	local path = TEST_DIR .. "/data.bin"
 	local f = FileAccess:create()

@@ -274,6 +274,52 @@ function T.render_clear_and_render_mesh_take_fewer_arguments()
 	check(big:get_AABB().size.x > sphere:get_AABB().size.x * 2, "scaled sphere")
 end
 
+-- (what is asked, the call, what it gives): a count or a place a script
+-- gives is checked before arithmetic on it can wrap; past what the engine
+-- holds the call is refused with its empty result, at once.
+function T.huge_counts_and_places_are_refused_at_once()
+	local r = Renderer:get_singleton()
+	local max = 2 ^ 31 - 1
+	local function sphere_surfaces(lats, lons)
+		return function() return r:make_sphere(lats, lons):get_surface_count() end
+	end
+	local t = r:create_texture()
+	check_eq(t:create(4, 4, Image.FORMAT_RGB), OK, "a texture")
+	local s = r:create_surface()
+	s:create(Surface.PRIMITIVE_TRIANGLES, Surface.FORMAT_ARRAY_VERTEX, 0, 3)
+	local rows = {
+		{ "a sphere of INT_MAX rows", sphere_surfaces(max, 1), 0 },
+		{ "a sphere of INT_MAX columns", sphere_surfaces(1, max), 0 },
+		{ "a sphere of INT_MAX rows and columns", sphere_surfaces(max, max), 0 },
+		{ "a sphere of -2^31 rows", sphere_surfaces(-2 ^ 31, 4), 0 },
+		{ "a sphere of 2 by 2", sphere_surfaces(2, 2), 1 },
+		{ "a paste at INT_MAX across", function() return t:paste_area(max, 0, Image(1, 1, Image.FORMAT_RGB)) end,
+			ERR_INVALID_PARAMETER },
+		{ "a paste at INT_MAX down", function() return t:paste_area(0, max, Image(1, 1, Image.FORMAT_RGB)) end,
+			ERR_INVALID_PARAMETER },
+		{ "a paste inside", function() return t:paste_area(3, 3, Image(1, 1, Image.FORMAT_RGB)) end, OK },
+		-- An array type none of the constants name is reported by the
+		-- surface, which gives nil.
+		{ "array type 40", function() return s:get_array(40) end, nil },
+		{ "array type -1", function() s:set_array(-1, Variant(Variant.REAL_ARRAY, 9)) return s:get_array_len() end, 3 },
+		-- A light keeps any mode, a texture any storage mode but the file's.
+		{ "a light's mode 7", function()
+			local light = r:create_light()
+			light:set_mode(7)
+			return light:get_mode()
+		end, 7 },
+		{ "a texture's storage mode 5", function()
+			t:set_storage_mode(5)
+			return t:get_storage_mode()
+		end, 5 },
+	}
+	for _, row in ipairs(rows) do
+		local ok, got = pcall(row[2])
+		check(ok, row[1] .. ": " .. tostring(got))
+		check_eq(got, row[3], row[1])
+	end
+end
+
 function T.texture_subclass_answers_the_engine()
 	class("ScriptTexture", Lua__Texture)
 	function ScriptTexture:get_width()

@@ -173,12 +173,23 @@ function T.require_lets_a_module_error_propagate()
 	check_eq(boom_runs, 2, "runs again")
 end
 
--- A mode is one of the manager's constants: another number is refused and
--- the mode stays as it was.
-function T.an_unknown_load_mode_is_refused()
+-- A mode that is none of the manager's constants is kept, and require then
+-- looks nowhere: the module is not found, even one the file system holds.
+-- What is not a whole number of int's range is refused, the mode kept.
+function T.an_unknown_load_mode_finds_no_module()
 	local mode = manager:get_load_mode()
-	check_error("argument #2 is not a constant of LuaManager::LoadMode in function 'set_load_mode'", function()
-		manager:set_load_mode(7)
+	write_test_file("there.lua", "return 1")
+	manager:set_load_mode(7)
+	check_eq(manager:get_load_mode(), 7, "mode kept as given")
+	local lines, result = capture_print(function()
+		return pack(require("there.lua"))
+	end)
+	manager:set_load_mode(mode)
+	check_list(lines, { "file res://there.lua not found" }, "printed")
+	check_eq(result.n, 1, "one result")
+	check_eq(result[1], nil, "result")
+	check_error("argument #2 is not a whole number of int's range in function 'set_load_mode'", function()
+		manager:set_load_mode(0.5)
 	end)
 	check_eq(manager:get_load_mode(), mode, "mode kept")
 end
