@@ -454,14 +454,29 @@ void corvane_note_part(lua_State *L, int p_owner, int p_part);
 // refused, and it is marked deleted when the object ends, whoever ends it
 // (corvane_parts.cpp).
 void corvane_note_engine_owned(lua_State *L, int p_handle);
+// Pushes a handle on p_object, which the script does not own a copy of,
+// and names its address: the handle ends when the memory layer frees the
+// block the address lies in (corvane_parts.cpp).
+void corvane_push_named(lua_State *L, const void *p_object, const char *p_type);
+// Names the address of the handle at p_handle, as corvane_push_named does.
+void corvane_note_named(lua_State *L, int p_handle);
+// Whether another thread freed a block a script names, whose handles end on
+// the scripts' thread at corvane_end_pending.
+bool corvane_named_pending();
+void corvane_end_pending();
+// How many addresses are named (for tests and benchmarks).
+size_t corvane_named_count();
 // Whether the userdata at p_index names an object the engine owns.
 bool corvane_is_part(lua_State *L, int p_index);
 // The object at p_object was freed by an operation of its owner (a list's
 // erase of an element): its handles as an engine-owned object, and its
 // parts', are marked deleted.
 void corvane_end_object(lua_State *L, const void *p_object);
-// Raises the Lua error of a delete of an object the engine owns.
-void corvane_refuse_part_delete(lua_State *L, int p_index);
+// Raises the Lua error of a delete of an object the script does not own:
+// one the engine owns (a part, a toolkit object the engine made, a
+// singleton), whatever gave it, unless the handle was made for the script
+// (tolua_own_for_script).
+void corvane_refuse_unowned_delete(lua_State *L, int p_index);
 // The object p_owner goes: its parts' handles are marked deleted.
 void corvane_forget_parts(lua_State *L, const void *p_owner);
 // The name tolua gives the type of the userdata at p_index ("" when none).
@@ -655,8 +670,12 @@ inline void corvane_delete_plain(lua_State *L, int p_index, IRef<IObj> *p_box) {
 // metatable is of the class, and passes as "const" of it too, which
 // tolua_isusertype learns only by looking up and comparing type names; any
 // other value goes on to tolua's own check, so what passes and the error
-// reported for what does not stay the same.
+// reported for what does not stay the same. Handles that another thread's
+// free ended are marked first, so a method call never reaches that memory.
 inline bool corvane_is_own_class(lua_State *L, int p_index) {
+	if (corvane_named_pending()) {
+		corvane_end_pending();
+	}
 	if (lua_type(L, p_index) != LUA_TUSERDATA || !lua_getmetatable(L, p_index)) {
 		return false;
 	}
