@@ -711,7 +711,7 @@ inline bool corvane_key_may_be_number(lua_State *L, const char *p_key) {
 // variables' getters (.get); a hit there is answered here the same way
 // without the rest of tolua's walk. Everything else (peers, numeric keys,
 // arrays, base classes, the class tables themselves) is tolua's lookup,
-// untouched.
+// untouched, but for the view of an array, which holds its object.
 inline int corvane_class_index(lua_State *L) {
 	if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
 			!corvane_key_may_be_number(L, lua_tostring(L, 2))) {
@@ -740,7 +740,22 @@ inline int corvane_class_index(lua_State *L) {
 			lua_settop(L, 2);
 		}
 	}
-	return lua_tocfunction(L, lua_upvalueindex(1))(L);
+	int results = lua_tocfunction(L, lua_upvalueindex(1))(L);
+	if (results == 1 && lua_istable(L, -1) && lua_type(L, 1) == LUA_TUSERDATA) {
+		// The view tolua makes of an array member holds the object's raw
+		// address: it holds the object's handle too, so that a copy Lua
+		// owns is not collected (and freed) while the view is still read.
+		lua_pushstring(L, ".self");
+		lua_rawget(L, -2);
+		bool view = lua_islightuserdata(L, -1);
+		lua_pop(L, 1);
+		if (view) {
+			lua_pushstring(L, ".owner");
+			lua_pushvalue(L, 1);
+			lua_rawset(L, -3);
+		}
+	}
+	return results;
 }
 
 // Puts corvane_class_index in front of tolua's __index in the metatable of

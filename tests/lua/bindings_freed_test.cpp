@@ -57,6 +57,19 @@ const ScriptCase CASES[] = {
 		ended(color, 'color')
 		ended(normal, 'normal')
 	)" },
+	// The view of an array member holds its object: a copy Lua owns stays
+	// while the view is read, and goes with it.
+	{ "AnArrayViewKeepsItsObject", R"(
+		local view = Face3(Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1)).vertex
+		full_gc()
+		assert(view[1].y == 1)
+		view[2] = Vector3(0, 0, 7)
+		assert(view[2].z == 7)
+		local element = view[0]
+		view = nil
+		full_gc()
+		ended(element, 'vertex')
+	)" },
 	// The object itself, freed by its owner's operation with no word to the
 	// bindings: a floor and its row go with the level's new size.
 	{ "APartEndsWhenItsOwnerFreesIt", R"(
