@@ -57,6 +57,13 @@ const ScriptCase CASES[] = {
 		ended(color, 'color')
 		ended(normal, 'normal')
 	)" },
+	// What an object frees with itself, reached through a variable.
+	{ "AnOverrideObjectsSignalHandlerEndsWithIt", R"(
+		local handler = GUI.Lua__Container()._signal_handler
+		assert(tolua.type(handler) == 'LuaSignalHandler')
+		full_gc()
+		ended(handler, 'signal handler')
+	)" },
 	// The view of an array member holds its object: a copy Lua owns stays
 	// while the view is read, and goes with it.
 	{ "AnArrayViewKeepsItsObject", R"(
