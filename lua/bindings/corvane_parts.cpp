@@ -66,6 +66,7 @@ struct NamedSet {
 	size_t prune_at = 4096;
 };
 
+// Never destroyed: a static destructor's free at exit still looks in it.
 NamedSet &named_set() {
 	static NamedSet *set = new NamedSet();
 	return *set;
@@ -81,10 +82,11 @@ bool on_scripts_thread() {
 	return std::this_thread::get_id() == scripts_thread().load(std::memory_order_relaxed);
 }
 
-// The states that follow named addresses.
+// The states that follow named addresses. Like the set, never destroyed:
+// frees made by other static destructors at exit still consult them.
 std::vector<lua_State *> &part_states() {
-	static std::vector<lua_State *> states;
-	return states;
+	static std::vector<lua_State *> *states = new std::vector<lua_State *>();
+	return *states;
 }
 
 bool is_part_state(lua_State *L) {
