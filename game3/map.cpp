@@ -19,7 +19,6 @@
 #include "scene/main/scene_main_loop.h"
 #include "types/error_macros.h"
 #include "types/iapi/iapi_persist.h"
-#include "types/object_end.h"
 
 namespace Quillmere {
 
@@ -82,9 +81,6 @@ Floor::Floor(int p_columns, int p_rows) :
 }
 
 Floor::~Floor() {
-	// A script's handles on it and its rows end with it, whatever ends it
-	// (the level's release, a read, a new size).
-	ObjectEnd::notify(this);
 	if (rows) {
 		memdelete_arr(rows);
 	}

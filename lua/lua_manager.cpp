@@ -116,7 +116,9 @@ size_t made_bytes = 0;
 void *lua_alloc(void *, void *p_block, size_t p_old_size, size_t p_new_size) {
 	if (p_new_size == 0) {
 		if (p_block) {
-			Memory::free_static(p_block);
+			// Lua's own blocks hold nothing a script was given as a handle,
+			// and a free hook must not call into a state while it collects.
+			Memory::free_static_unhooked(p_block);
 		}
 		return nullptr;
 	}
@@ -127,7 +129,7 @@ void *lua_alloc(void *, void *p_block, size_t p_old_size, size_t p_new_size) {
 	if (!p_block) {
 		return Memory::alloc_static(p_new_size, "");
 	}
-	return Memory::realloc_static(p_block, p_new_size);
+	return Memory::realloc_static_unhooked(p_block, p_new_size);
 }
 
 void LuaManager::count_made(size_t p_bytes) {

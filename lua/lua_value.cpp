@@ -562,8 +562,58 @@ Variant tolua_toVariant(lua_State *L, int p_index, void *p_def) {
 }
 
 void tolua_hand_over_bytes(lua_State *L, int p_index, size_t p_bytes) {
+	tolua_own_for_script(L, p_index);
 	tolua_register_gc(L, p_index);
 	LuaManager::count_made(p_bytes);
+}
+
+namespace {
+
+// The handles made for the script, as keys (weak): the mark is the
+// handle's, so another handle on the same address (a member at the object's
+// first byte, a later handle of an object the engine took over) has none.
+const char *const SCRIPTS_OWN = "tolua_scripts_own";
+
+void push_scripts_own(lua_State *L) {
+	lua_getfield(L, LUA_REGISTRYINDEX, SCRIPTS_OWN);
+	if (lua_istable(L, -1)) {
+		return;
+	}
+	lua_pop(L, 1);
+	lua_newtable(L);
+	lua_newtable(L);
+	lua_pushstring(L, "k");
+	lua_setfield(L, -2, "__mode");
+	lua_setmetatable(L, -2);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, SCRIPTS_OWN);
+}
+
+} // namespace
+
+void tolua_own_for_script(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA) {
+		return;
+	}
+	int index = (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
+	push_scripts_own(L);
+	lua_pushvalue(L, index);
+	lua_pushboolean(L, 1);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+bool tolua_owned_by_script(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA) {
+		return false;
+	}
+	int index = (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
+	push_scripts_own(L);
+	lua_pushvalue(L, index);
+	lua_rawget(L, -2);
+	bool owned = lua_toboolean(L, -1) != 0;
+	lua_pop(L, 2);
+	return owned;
 }
 
 size_t tolua_held_bytes(const String &p_value) {

@@ -95,6 +95,14 @@ size_t tolua_held_bytes(const T &) {
 // step.
 void tolua_hand_over_bytes(lua_State *p_state, int p_index, size_t p_bytes);
 
+// Records that the handle at p_index was made for the script (a
+// constructor's object, a "made" result, an object handed over to Lua): its
+// delete is the script's to make. Any other handle names what the engine
+// owns or counts, and a delete of a plain object through it is refused.
+void tolua_own_for_script(lua_State *p_state, int p_index);
+// Whether the handle at p_index was made for the script.
+bool tolua_owned_by_script(lua_State *p_state, int p_index);
+
 // Hands p_object, which the userdata at p_index holds, to Lua's collector,
 // counting sizeof(T) and what it holds. A null p_object (the memory for it
 // could not be had, so nil was pushed) hands over nothing.

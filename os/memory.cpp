@@ -12,6 +12,18 @@ MemoryPoolStatic::~MemoryPoolStatic() {
 MemoryPoolDynamic *Memory::memory_pools[MAX_MEMORY_POOLS] = {};
 int Memory::memory_pools_in_use = 0;
 std::atomic<uint32_t> Memory::refused_requests(0);
+std::atomic<Memory::FreeHook> Memory::free_hook(nullptr);
+
+void Memory::set_free_hook(FreeHook p_hook) {
+	free_hook.store(p_hook, std::memory_order_release);
+}
+
+void Memory::tell_freed(const void *p_base, size_t p_size) {
+	FreeHook hook = free_hook.load(std::memory_order_acquire);
+	if (hook && p_base) {
+		hook(p_base, p_size);
+	}
+}
 
 uint32_t Memory::get_refused_requests() {
 	return refused_requests.load(std::memory_order_relaxed);
@@ -45,7 +57,7 @@ void *Memory::calloc_static(size_t p_count, size_t p_size, const char *p_descrip
 	return data;
 }
 
-void *Memory::realloc_static(void *p_ptr, size_t p_bytes) {
+void *Memory::realloc_static_unhooked(void *p_ptr, size_t p_bytes) {
 	ERR_FAIL_COND_V(!MemoryPoolStatic::get_singleton(), nullptr, "!MemoryPoolStatic::get_singleton()", "__null");
 	void *mem = MemoryPoolStatic::get_singleton()->realloc(p_ptr, p_bytes);
 	if (!mem && p_bytes > 0) {
@@ -54,9 +66,40 @@ void *Memory::realloc_static(void *p_ptr, size_t p_bytes) {
 	return mem;
 }
 
-void Memory::free_static(void *p_ptr) {
+void *Memory::realloc_static(void *p_ptr, size_t p_bytes) {
+	MemoryPoolStatic *pool = MemoryPoolStatic::get_singleton();
+	if (!p_ptr || !pool || !free_hook.load(std::memory_order_acquire)) {
+		return realloc_static_unhooked(p_ptr, p_bytes);
+	}
+	size_t old_size = pool->get_block_size(p_ptr);
+	if (p_bytes == 0) {
+		// A free.
+		tell_freed(p_ptr, old_size);
+	} else if (p_bytes < old_size) {
+		// The tail goes whether or not the block moves.
+		tell_freed((const uint8_t *)p_ptr + p_bytes, old_size - p_bytes);
+	}
+	void *mem = realloc_static_unhooked(p_ptr, p_bytes);
+	if (mem && mem != p_ptr) {
+		// Moved: nothing of the old block is there any more. Its address
+		// may be had again from now on, so this is told at once.
+		tell_freed(p_ptr, old_size < p_bytes ? old_size : p_bytes);
+	}
+	return mem;
+}
+
+void Memory::free_static_unhooked(void *p_ptr) {
 	ERR_FAIL_COND(!MemoryPoolStatic::get_singleton(), "!MemoryPoolStatic::get_singleton()");
 	MemoryPoolStatic::get_singleton()->free(p_ptr);
+}
+
+void Memory::free_static(void *p_ptr) {
+	MemoryPoolStatic *pool = MemoryPoolStatic::get_singleton();
+	ERR_FAIL_COND(!pool, "!MemoryPoolStatic::get_singleton()");
+	if (p_ptr && free_hook.load(std::memory_order_acquire)) {
+		tell_freed(p_ptr, pool->get_block_size(p_ptr));
+	}
+	pool->free(p_ptr);
 }
 
 size_t Memory::get_static_mem_usage() {
@@ -88,10 +131,34 @@ MID Memory::alloc_dynamic(int p_bytes, const char *p_description, int p_pool_ind
 	return mem;
 }
 
+namespace {
+
+// Where a dynamic block is now and how long it is, for the free hook; a
+// block that cannot be locked (an invalid handle) gives null.
+void *dynamic_block(MemoryPoolDynamic *p_pool, MID p_MID, size_t *r_size) {
+	*r_size = 0;
+	if (!p_pool->is_mem_valid(p_MID) || p_pool->lock_mem(p_MID) != OK) {
+		return nullptr;
+	}
+	void *base = p_pool->get_mem(p_MID);
+	p_pool->unlock_mem(p_MID);
+	long long size = p_pool->get_mem_size(p_MID);
+	*r_size = size > 0 ? (size_t)size : 0;
+	return base;
+}
+
+} // namespace
+
 void Memory::free_dynamic(MID p_MID) {
 	ERR_FAIL_INDEX(p_MID._pool_index, memory_pools_in_use, "p_MID._pool_index", "memory_pools_in_use");
 	ERR_FAIL_COND(p_MID.is_null(), "p_MID.is_null()");
-	memory_pools[p_MID._pool_index]->free_mem(p_MID);
+	MemoryPoolDynamic *pool = memory_pools[p_MID._pool_index];
+	if (free_hook.load(std::memory_order_acquire)) {
+		size_t size = 0;
+		void *base = dynamic_block(pool, p_MID, &size);
+		tell_freed(base, size);
+	}
+	pool->free_mem(p_MID);
 }
 
 Error Memory::resize_dynamic(MID p_MID, int p_bytes) {
@@ -105,9 +172,22 @@ Error Memory::resize_dynamic(MID p_MID, int p_bytes) {
 		count_refused_request();
 	}
 	ERR_FAIL_COND_V(p_bytes > MAX_BLOCK_BYTES, ERR_OUT_OF_MEMORY, "p_bytes > MAX_BLOCK_BYTES", "ERR_OUT_OF_MEMORY");
-	Error err = memory_pools[p_MID._pool_index]->realloc_mem(p_MID, (size_t)p_bytes);
+	MemoryPoolDynamic *pool = memory_pools[p_MID._pool_index];
+	size_t old_size = 0;
+	void *old_base = free_hook.load(std::memory_order_acquire) ? dynamic_block(pool, p_MID, &old_size) : nullptr;
+	if (old_base && (size_t)p_bytes < old_size) {
+		tell_freed((const uint8_t *)old_base + p_bytes, old_size - (size_t)p_bytes);
+	}
+	Error err = pool->realloc_mem(p_MID, (size_t)p_bytes);
 	if (err == ERR_OUT_OF_MEMORY) {
 		count_refused_request();
+	}
+	if (err == OK && old_base) {
+		size_t new_size = 0;
+		void *new_base = dynamic_block(pool, p_MID, &new_size);
+		if (new_base != old_base) {
+			tell_freed(old_base, old_size < (size_t)p_bytes ? old_size : (size_t)p_bytes);
+		}
 	}
 	return err;
 }

@@ -29,6 +29,11 @@ public:
 	static void *calloc_static(size_t p_count, size_t p_size, const char *p_description);
 	static void *realloc_static(void *p_ptr, size_t p_bytes);
 	static void free_static(void *p_ptr);
+	// The same for an allocator whose blocks hold no object a script can be
+	// given (Lua's own heap): the hook below is not told, so it is never
+	// entered from inside that allocator.
+	static void *realloc_static_unhooked(void *p_ptr, size_t p_bytes);
+	static void free_static_unhooked(void *p_ptr);
 	static size_t get_static_mem_usage();
 
 	static void add_dynamic_pool(MemoryPoolDynamic *p_pool);
@@ -52,8 +57,20 @@ public:
 	static uint32_t get_refused_requests();
 	static void count_refused_request();
 
+	// Told of every block the static pool gives back (a free, a delete, a
+	// realloc that moves or shrinks a block) and of every dynamic block that
+	// is freed or moves, before the memory can be had again: [p_base,
+	// p_base + p_size) is no longer what it was (p_size 0: the size is not
+	// known, the first byte alone). Called on the thread that frees. A
+	// scripting layer installs it, to end the handles that point into the
+	// block (lua/bindings/corvane_parts.cpp); unset, a free costs one load.
+	typedef void (*FreeHook)(const void *p_base, size_t p_size);
+	static void set_free_hook(FreeHook p_hook);
+
 private:
 	static std::atomic<uint32_t> refused_requests;
+	static std::atomic<FreeHook> free_hook;
+	static void tell_freed(const void *p_base, size_t p_size);
 };
 
 // Tagged new: every engine object comes from the static pool.

@@ -14,6 +14,13 @@ public:
 	virtual void *alloc(size_t p_bytes, const char *p_description) = 0;
 	virtual void *realloc(void *p_ptr, size_t p_bytes) = 0;
 	virtual void free(void *p_ptr) = 0;
+	// The bytes the block at p_ptr (a result of alloc or realloc) spans, at
+	// least as many as were asked for; 0 when the pool does not know, and
+	// the block is then taken to span its first byte alone.
+	virtual size_t get_block_size(void *p_ptr) {
+		(void)p_ptr;
+		return 0;
+	}
 	virtual size_t get_total_mem_used() = 0;
 	virtual int get_alloc_count() = 0;
 	virtual void *get_alloc_ptr(int p_index) = 0;

@@ -5,7 +5,6 @@
 
 #include "physics/physics.h"
 #include "types/math/math_funcs.h"
-#include "types/object_end.h"
 
 namespace {
 
@@ -132,8 +131,6 @@ PhysicsBody::PhysicsBody() :
 }
 
 PhysicsBody::~PhysicsBody() {
-	// A script's handle on a body a node or a world owns ends with it.
-	ObjectEnd::notify(this);
 	if (_ps) {
 		_ps->remove_body(this);
 	}

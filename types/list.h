@@ -2,14 +2,14 @@
 #define TYPES_LIST_H
 
 #include "os/memory.h"
-#include "types/object_end.h"
 #include "types/typedefs.h"
 
 // Doubly linked list on the static pool. The header (first, last, count)
 // exists only while the list holds elements: an empty list costs one null
 // pointer. Elements never move, so the element pointer returned by an
 // insertion stays valid until that element is erased (by erase, clear, an
-// assignment or the list's end; each erased element is told to ObjectEnd).
+// assignment or the list's end, each freed through the memory layer, whose
+// free hook ends a script's handles on it).
 template <class T>
 class List {
 	struct _Data;
@@ -218,9 +218,6 @@ public:
 		if (p_element->data == _data) {
 			Iterator *e = const_cast<Iterator *>(p_element);
 			_unlink(e);
-			// A script may hold the element (or its value, at the same
-			// address): whoever erases it, that handle ends here.
-			ObjectEnd::notify(e);
 			memdelete(e);
 			_data->size_cache--;
 			erased = true;

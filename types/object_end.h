@@ -3,16 +3,13 @@
 
 #include <atomic>
 
-// Lets a scripting layer hear that an object ends which a script may reach
-// without owning it: a member or a part another object frees (a level's
-// floor, a widget's range). Such a class calls ObjectEnd::notify(this) in its
-// destructor, so whatever ends the object (its owner's delete, a release, a
-// reload, a replacement) ends the handles that name it. A container that
-// frees its elements in place (a list's element, a table's value) notifies
-// each element's address as it frees it. The address is the one scripts are
-// given. Unset unless a scripting layer installs it. It may be called on any
-// thread: the layer acts only on an end on the thread that runs its scripts
-// (what other threads free, scripts never reached).
+// Lets a scripting layer hear that an object ends in place: its memory stays
+// and its slot takes another object of the same class (a catalogue's floor
+// theme cleared to the default), so no free tells the memory layer's free
+// hook (os/memory.h), which ends the handles of everything freed. Such code
+// calls ObjectEnd::notify with the address scripts were given, and the
+// handles that name exactly that address end. Unset unless a scripting
+// layer installs it; it may be called on any thread.
 struct ObjectEnd {
 	typedef void (*Hook)(const void *p_object);
 	static inline std::atomic<Hook> hook{ nullptr };

@@ -2,7 +2,6 @@
 #define TYPES_TABLE_H
 
 #include "os/memory.h"
-#include "types/object_end.h"
 #include "types/typedefs.h"
 
 // Hashes a key through its own hash(): for String keys that is String::hash().
@@ -16,9 +15,9 @@ struct TableHahserDefault {
 // never grows, so the iteration order (bucket by bucket, newest first within
 // a bucket) depends only on the keys' hashes and the order of insertion.
 // LOAD_LIMIT is carried by every instance but read by nothing: tables never
-// rehash. Entries never move while they exist; a value whose entry erase,
-// clear, an assignment or the table's end frees is told to ObjectEnd first
-// (a script may hold it, through getptr).
+// rehash. Entries never move while they exist; an entry is freed
+// through the memory layer, whose free hook ends a script's handles on its
+// value (given through getptr).
 template <class K, class V, class Hasher = TableHahserDefault, Uint8 BUCKET_POWER = 3, int LOAD_LIMIT = 16>
 class Table {
 public:
@@ -208,7 +207,6 @@ public:
 			Entry *e = *link;
 			if (e->hash == h && e->pair.key == p_key) {
 				*link = e->next;
-				ObjectEnd::notify(&e->pair.data);
 				memdelete(e);
 				elements--;
 				if (elements == 0) {
@@ -230,7 +228,6 @@ public:
 			Entry *e = hash_table[i];
 			while (e) {
 				Entry *following = e->next;
-				ObjectEnd::notify(&e->pair.data);
 				memdelete(e);
 				e = following;
 			}

@@ -47,3 +47,12 @@ void MemoryPoolStaticMalloc::free(void *p_ptr) {
 	ERR_FAIL_COND(p_ptr == nullptr, "p_ptr==0");
 	::free(p_ptr);
 }
+
+size_t MemoryPoolStaticMalloc::get_block_size(void *p_ptr) {
+#ifdef __GLIBC__
+	return p_ptr ? malloc_usable_size(p_ptr) : 0;
+#else
+	(void)p_ptr;
+	return 0;
+#endif
+}

@@ -12,6 +12,7 @@ public:
 	void *alloc(size_t p_bytes, const char *p_description) override;
 	void *realloc(void *p_ptr, size_t p_bytes) override;
 	void free(void *p_ptr) override;
+	size_t get_block_size(void *p_ptr) override;
 	size_t get_total_mem_used() override { return 0; }
 	int get_alloc_count() override { return 0; }
 	void *get_alloc_ptr(int) override { return nullptr; }

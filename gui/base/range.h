@@ -1,7 +1,6 @@
 #ifndef GUI_BASE_RANGE_H
 #define GUI_BASE_RANGE_H
 
-#include "types/object_end.h"
 #include "types/signals/signals.h"
 #include "types/string/ustring.h"
 
@@ -32,9 +31,7 @@ public:
 	virtual String get_as_text() const;
 	virtual void set_valid(bool p_valid) = 0;
 	virtual bool is_valid() const = 0;
-	// Its handles in a script end with it, whoever ends it (a widget that
-	// owns it, a container it is a member of).
-	virtual ~RangeBase() { ObjectEnd::notify(this); }
+	virtual ~RangeBase() {}
 
 	// Decimal places of a step, at most 4: 0.25 has 2.
 	static int step_decimals(double p_step);

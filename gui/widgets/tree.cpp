@@ -132,6 +132,13 @@ void Tree::set_in_window() {
 }
 
 TreeItem *Tree::create_item(TreeItem *p_parent) {
+	// An item lives in its own tree's hierarchy: hung under another tree's
+	// item, it would be freed by that tree and still be reached by this one
+	// (or the other way round).
+	if (p_parent && p_parent->get_tree() != this) {
+		GUI_ERR_PRINT("The parent item belongs to another tree");
+		return nullptr;
+	}
 	TreeItem *item = new ("") TreeItem(this, columns);
 	if (!item) {
 		GUI_ERR_PRINT("Can't create new TreeItem");

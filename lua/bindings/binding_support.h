@@ -549,14 +549,29 @@ void corvane_note_part(lua_State *L, int p_owner, int p_part);
 // refused, and it is marked deleted when the object ends, whoever ends it
 // (corvane_parts.cpp).
 void corvane_note_engine_owned(lua_State *L, int p_handle);
+// Pushes a handle on p_object, which the script does not own a copy of,
+// and names its address: the handle ends when the memory layer frees the
+// block the address lies in (corvane_parts.cpp).
+void corvane_push_named(lua_State *L, const void *p_object, const char *p_type);
+// Names the address of the handle at p_handle, as corvane_push_named does.
+void corvane_note_named(lua_State *L, int p_handle);
+// Whether another thread freed a block a script names, whose handles end on
+// the scripts' thread at corvane_end_pending.
+bool corvane_named_pending();
+void corvane_end_pending();
+// How many addresses are named (for tests and benchmarks).
+size_t corvane_named_count();
 // Whether the userdata at p_index names an object the engine owns.
 bool corvane_is_part(lua_State *L, int p_index);
 // The object at p_object was freed by an operation of its owner (a list's
 // erase of an element): its handles as an engine-owned object, and its
 // parts', are marked deleted.
 void corvane_end_object(lua_State *L, const void *p_object);
-// Raises the Lua error of a delete of an object the engine owns.
-void corvane_refuse_part_delete(lua_State *L, int p_index);
+// Raises the Lua error of a delete of an object the script does not own:
+// one the engine owns (a part, a toolkit object the engine made, a
+// singleton), whatever gave it, unless the handle was made for the script
+// (tolua_own_for_script).
+void corvane_refuse_unowned_delete(lua_State *L, int p_index);
 // The object p_owner goes: its parts' handles are marked deleted.
 void corvane_forget_parts(lua_State *L, const void *p_owner);
 // The name tolua gives the type of the userdata at p_index ("" when none).
@@ -763,8 +778,12 @@ inline void corvane_delete_plain(lua_State *L, int p_index, IRef<IObj> *p_box) {
 // metatable is of the class, and passes as "const" of it too, which
 // tolua_isusertype learns only by looking up and comparing type names; any
 // other value goes on to tolua's own check, so what passes and the error
-// reported for what does not stay the same.
+// reported for what does not stay the same. Handles that another thread's
+// free ended are marked first, so a method call never reaches that memory.
 inline bool corvane_is_own_class(lua_State *L, int p_index) {
+	if (corvane_named_pending()) {
+		corvane_end_pending();
+	}
 	if (lua_type(L, p_index) != LUA_TUSERDATA || !lua_getmetatable(L, p_index)) {
 		return false;
 	}
@@ -800,7 +819,7 @@ inline bool corvane_key_may_be_number(lua_State *L, const char *p_key) {
 // variables' getters (.get); a hit there is answered here the same way
 // without the rest of tolua's walk. Everything else (peers, numeric keys,
 // arrays, base classes, the class tables themselves) is tolua's lookup,
-// untouched.
+// untouched, but for the view of an array, which holds its object.
 inline int corvane_class_index(lua_State *L) {
 	if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
 			!corvane_key_may_be_number(L, lua_tostring(L, 2))) {
@@ -829,7 +848,22 @@ inline int corvane_class_index(lua_State *L) {
 			lua_settop(L, 2);
 		}
 	}
-	return lua_tocfunction(L, lua_upvalueindex(1))(L);
+	int results = lua_tocfunction(L, lua_upvalueindex(1))(L);
+	if (results == 1 && lua_istable(L, -1) && lua_type(L, 1) == LUA_TUSERDATA) {
+		// The view tolua makes of an array member holds the object's raw
+		// address: it holds the object's handle too, so that a copy Lua
+		// owns is not collected (and freed) while the view is still read.
+		lua_pushstring(L, ".self");
+		lua_rawget(L, -2);
+		bool view = lua_islightuserdata(L, -1);
+		lua_pop(L, 1);
+		if (view) {
+			lua_pushstring(L, ".owner");
+			lua_pushvalue(L, 1);
+			lua_rawset(L, -3);
+		}
+	}
+	return results;
 }
 
 // Puts corvane_class_index in front of tolua's __index in the metatable of

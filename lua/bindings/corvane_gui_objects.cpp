@@ -31,8 +31,8 @@ std::vector<lua_State *> &gui_states() {
 
 const char *const STATE_SENTINEL = "corvane_gui_state";
 
-// Empties the userdata that the box table at the top of the stack holds for
-// p_object, and drops it from the box.
+// Marks deleted the userdata that the box table at the top of the stack
+// holds for p_object, and drops it from the box.
 void empty_boxed(lua_State *L, void *p_object) {
 	if (!lua_istable(L, -1)) {
 		return;
@@ -42,10 +42,9 @@ void empty_boxed(lua_State *L, void *p_object) {
 	if (lua_isuserdata(L, -1) && !lua_islightuserdata(L, -1)) {
 		void **slot = (void **)lua_touserdata(L, -1);
 		if (slot && *slot == p_object) {
-			*slot = nullptr;
-			// No peer table any more (tolua's "no peer" is the registry).
-			lua_pushvalue(L, LUA_REGISTRYINDEX);
-			lua_setfenv(L, -2);
+			// Its next use is the deleted-object error, as for any handle
+			// whose object went (its pointer cleared, its peer gone).
+			corvane_mark_deleted(L, -1);
 		}
 		lua_pop(L, 1);
 		lua_pushlightuserdata(L, p_object);
@@ -70,6 +69,8 @@ void own_boxed(lua_State *L, void *p_object) {
 		// every frame, so there is nothing for the collector's pace to
 		// catch up with; only its type-erased address is known here.
 		tolua_register_gc(L, lua_gettop(L));
+		// What a script put in the container is the script's again.
+		tolua_own_for_script(L, lua_gettop(L));
 		corvane_anchor_holds(L, p_object, lua_gettop(L));
 	}
 	lua_pop(L, 1);

@@ -1,100 +1,135 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "lua/bindings/binding_support.h"
 #include "types/object_end.h"
 
-// Objects a script reaches that the engine owns: a part (a member or an
-// object its owner frees, given by a getter marked "part"), or an object
-// another engine object owns (a range a widget was given by the toolkit).
+// What a handle names, and its end.
 //
-// Such a handle must end when its object does, whatever ends it:
-// - its owner's end as Lua sees it (its delete or collection) ends the
-//   handles of its parts: the registry table "corvane_parts" maps the
-//   owner's address to a table whose keys are its parts' handles (held
-//   weakly) and their addresses;
-// - the object's own end, whoever ends it (its owner's release, reload or
-//   replacement of it, the toolkit's teardown): the classes that scripts
-//   reach so call ObjectEnd::notify in their destructors
-//   (types/object_end.h), and the table "corvane_owned_by_address" maps the
-//   object's address to its handles, which are marked deleted there.
-// Handles are marked deleted (corvane_deleted.cpp), so a later use is a Lua
-// error rather than a read of freed memory. A delete of such a handle is
-// refused: its owner frees it and goes on using it until then.
+// A handle is a raw address to tolua. Every address the bindings give a
+// script as a handle on an object they do not copy for it (a constructor's
+// object, a getter's result, a member read through a variable, an element of
+// an array member, a part) is "named": an ordered set keeps (address, state)
+// and the state's registry table "corvane_named" maps the address to its
+// handle (weak values; "corvane_named_more" keeps the rest when several
+// handles of different types share an address, as an object and its first
+// member do). The memory layer tells the free hook of every block it gives
+// back (Memory::set_free_hook: a free, a delete, a realloc that moves or
+// shrinks a block, a dynamic block freed or moved), and every handle whose
+// address lies in the block is marked deleted (corvane_deleted.cpp): its
+// next use is a Lua error, whatever freed the memory and however the script
+// came to name it. The free path is the one place: no class says anything.
 //
-// This is a destruction hook rather than handles checked against a table of
-// live objects: the objects concerned are plain C++ members and arrays
-// without an ID of their own, a handle is a raw pointer to tolua, and only
-// the few classes that scripts reach inside others pay for the notice.
+// Only the scripts' thread touches a state. A block freed on another thread
+// in which a script names an address is noted under the set's lock, and the
+// scripts' thread ends its handles before its next push, free or bound method
+// call. A free in which no named address lies costs a look-up in the set.
+// Entries whose handles the collector took are dropped as the set grows.
+//
+// An object that ends in place (its slot takes another object and its memory
+// stays) is told through ObjectEnd (types/object_end.h): the handles that
+// name exactly its address end.
+//
+// Besides, an engine-owned object's handle (a part, or an object another
+// engine object owns) is remembered as such (its delete is refused with the
+// part's text), and an owner's parts are remembered by the owner's address:
+// its delete or collection ends them at once, before its memory goes.
 
 namespace {
 
 const char *const PARTS = "corvane_parts";
-// The handles of engine-owned objects, as keys (weak): their delete is
-// refused.
+// The handles of engine-owned objects, as keys (weak).
 const char *const PART_HANDLES = "corvane_part_handles";
-// The handles of engine-owned objects by the object's address.
-const char *const BY_ADDRESS = "corvane_owned_by_address";
+// Named addresses: address -> handle (weak values).
+const char *const NAMED = "corvane_named";
+// address -> set of handles (weak keys), when an address has several.
+const char *const NAMED_MORE = "corvane_named_more";
 const char *const STATE_SENTINEL = "corvane_parts_state";
 
-// The addresses whose end a state waits to hear, so that the end of any
-// other object costs one look-up and touches no Lua state.
-std::mutex &watched_lock() {
-	static std::mutex lock;
-	return lock;
+// The set of named addresses, for every state, and what other threads freed.
+struct NamedSet {
+	std::mutex lock;
+	std::set<std::pair<uintptr_t, lua_State *> > entries;
+	// Blocks [first, second) freed on another thread with a named address
+	// in them.
+	std::vector<std::pair<uintptr_t, uintptr_t> > pending;
+	std::atomic<bool> has_pending{ false };
+	// The size at which stale entries are looked for next.
+	size_t prune_at = 4096;
+};
+
+// Never destroyed: a static destructor's free at exit still looks in it.
+NamedSet &named_set() {
+	static NamedSet *set = new NamedSet();
+	return *set;
 }
 
-std::unordered_set<const void *> &watched() {
-	static std::unordered_set<const void *> addresses;
-	return addresses;
-}
-
-// The thread that runs the scripts: the states are touched there alone. A
-// list or table that another thread frees holds nothing a script reached.
+// The thread that runs the scripts: the states are touched there alone.
 std::atomic<std::thread::id> &scripts_thread() {
 	static std::atomic<std::thread::id> id{ std::thread::id() };
 	return id;
 }
 
-// The states that follow engine-owned objects.
+bool on_scripts_thread() {
+	return std::this_thread::get_id() == scripts_thread().load(std::memory_order_relaxed);
+}
+
+// The states that follow named addresses. Like the set, never destroyed:
+// frees made by other static destructors at exit still consult them.
 std::vector<lua_State *> &part_states() {
-	static std::vector<lua_State *> states;
-	return states;
+	static std::vector<lua_State *> *states = new std::vector<lua_State *>();
+	return *states;
+}
+
+bool is_part_state(lua_State *L) {
+	const std::vector<lua_State *> &states = part_states();
+	return std::find(states.begin(), states.end(), L) != states.end();
 }
 
 int absolute_index(lua_State *L, int p_index) {
 	return (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
 }
 
-// Pushes a new table whose keys are held weakly.
-void push_new_weak_keyed(lua_State *L) {
+// Pushes a new table whose keys (p_mode "k") or values ("v") are weak.
+void push_new_weak(lua_State *L, const char *p_mode) {
 	lua_newtable(L);
 	lua_newtable(L);
-	lua_pushstring(L, "k");
+	lua_pushstring(L, p_mode);
 	lua_setfield(L, -2, "__mode");
 	lua_setmetatable(L, -2);
 }
 
-// Pushes the registry table p_name, made on first use (weak keys with
-// p_weak).
-void push_registry_table(lua_State *L, const char *p_name, bool p_weak) {
+// Pushes the registry table p_name, made on first use with weak p_mode
+// ("k", "v" or null for none).
+void push_registry_table(lua_State *L, const char *p_name, const char *p_mode) {
 	lua_getfield(L, LUA_REGISTRYINDEX, p_name);
 	if (lua_istable(L, -1)) {
 		return;
 	}
 	lua_pop(L, 1);
-	if (p_weak) {
-		push_new_weak_keyed(L);
+	if (p_mode) {
+		push_new_weak(L, p_mode);
 	} else {
 		lua_newtable(L);
 	}
 	lua_pushvalue(L, -1);
 	lua_setfield(L, LUA_REGISTRYINDEX, p_name);
+}
+
+// The address the userdata at p_index names (null for none).
+void *named_by(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA) {
+		return nullptr;
+	}
+	return *static_cast<void **>(lua_touserdata(L, p_index));
 }
 
 // Adds p_key (a stack position) to the weak-keyed set that the table at
@@ -104,7 +139,7 @@ void add_to_set(lua_State *L, int p_table, const void *p_address, int p_key) {
 	lua_rawget(L, p_table);
 	if (!lua_istable(L, -1)) {
 		lua_pop(L, 1);
-		push_new_weak_keyed(L);
+		push_new_weak(L, "k");
 		lua_pushlightuserdata(L, const_cast<void *>(p_address));
 		lua_pushvalue(L, -2);
 		lua_rawset(L, p_table);
@@ -116,8 +151,8 @@ void add_to_set(lua_State *L, int p_table, const void *p_address, int p_key) {
 }
 
 // Marks deleted every handle in the set at the top of the stack that still
-// names p_object, and returns the light userdata keys (addresses) the set
-// holds.
+// names p_object (any object for null), and returns the light userdata keys
+// (addresses) the set holds.
 std::vector<void *> end_handles_in_set(lua_State *L, const void *p_object) {
 	int set = lua_gettop(L);
 	std::vector<int> refs;
@@ -136,8 +171,8 @@ std::vector<void *> end_handles_in_set(lua_State *L, const void *p_object) {
 		lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
 		// A handle the collector already emptied, or one that names a newer
 		// object at the address, is left alone.
-		void *named = *static_cast<void **>(lua_touserdata(L, -1));
-		if (!p_object || named == p_object) {
+		void *named = named_by(L, -1);
+		if (named && (!p_object || named == p_object)) {
 			corvane_mark_deleted(L, -1);
 		}
 		lua_pop(L, 1);
@@ -146,43 +181,158 @@ std::vector<void *> end_handles_in_set(lua_State *L, const void *p_object) {
 	return addresses;
 }
 
-// The object at p_object ended: its own handles as an engine-owned object
-// are marked deleted, and so are its parts'.
-void object_ended_in(lua_State *L, const void *p_object) {
+// Whether a handle in L still names p_address.
+bool still_named_in(lua_State *L, uintptr_t p_address) {
 	int top = lua_gettop(L);
-	push_registry_table(L, BY_ADDRESS, false);
-	int by_address = lua_gettop(L);
-	lua_pushlightuserdata(L, const_cast<void *>(p_object));
-	lua_rawget(L, by_address);
-	if (lua_istable(L, -1)) {
-		end_handles_in_set(L, p_object);
+	void *address = reinterpret_cast<void *>(p_address);
+	bool named = false;
+	push_registry_table(L, NAMED, "v");
+	lua_pushlightuserdata(L, address);
+	lua_rawget(L, -2);
+	named = named_by(L, -1) == address;
+	if (!named) {
+		push_registry_table(L, NAMED_MORE, nullptr);
+		lua_pushlightuserdata(L, address);
+		lua_rawget(L, -2);
+		if (lua_istable(L, -1)) {
+			int set = lua_gettop(L);
+			lua_pushnil(L);
+			while (!named && lua_next(L, set)) {
+				lua_pop(L, 1);
+				named = named_by(L, -1) == address;
+			}
+		}
 	}
-	lua_pop(L, 1);
-	lua_pushlightuserdata(L, const_cast<void *>(p_object));
-	lua_pushnil(L);
-	lua_rawset(L, by_address);
 	lua_settop(L, top);
-	corvane_forget_parts(L, p_object);
+	return named;
 }
 
-void object_ended(const void *p_object) {
-	if (std::this_thread::get_id() != scripts_thread().load(std::memory_order_relaxed)) {
+// The memory at p_address is no longer the object a handle of L named: its
+// handles are marked deleted, and so are the parts its owner's handle noted.
+void end_address_in(lua_State *L, uintptr_t p_address) {
+	int top = lua_gettop(L);
+	void *address = reinterpret_cast<void *>(p_address);
+	push_registry_table(L, NAMED, "v");
+	int named = lua_gettop(L);
+	lua_pushlightuserdata(L, address);
+	lua_rawget(L, named);
+	if (named_by(L, -1) == address) {
+		corvane_mark_deleted(L, -1);
+	}
+	lua_pop(L, 1);
+	lua_pushlightuserdata(L, address);
+	lua_pushnil(L);
+	lua_rawset(L, named);
+	push_registry_table(L, NAMED_MORE, nullptr);
+	int more = lua_gettop(L);
+	lua_pushlightuserdata(L, address);
+	lua_rawget(L, more);
+	if (lua_istable(L, -1)) {
+		end_handles_in_set(L, address);
+		lua_pushlightuserdata(L, address);
+		lua_pushnil(L);
+		lua_rawset(L, more);
+	}
+	lua_settop(L, top);
+	corvane_forget_parts(L, address);
+}
+
+// Ends, on the scripts' thread, the handles of every named address in
+// [p_begin, p_end).
+void end_range(uintptr_t p_begin, uintptr_t p_end) {
+	NamedSet &set = named_set();
+	std::vector<std::pair<uintptr_t, lua_State *> > ended;
+	{
+		std::lock_guard<std::mutex> guard(set.lock);
+		auto first = set.entries.lower_bound(std::make_pair(p_begin, (lua_State *)nullptr));
+		auto last = first;
+		while (last != set.entries.end() && last->first < p_end) {
+			ended.push_back(*last);
+			++last;
+		}
+		set.entries.erase(first, last);
+	}
+	// The states are touched with the lock let go: marking a handle may run
+	// the collector, whose frees come back here.
+	for (const std::pair<uintptr_t, lua_State *> &entry : ended) {
+		if (is_part_state(entry.second)) {
+			end_address_in(entry.second, entry.first);
+		}
+	}
+}
+
+// What other threads freed, ended now on the scripts' thread.
+void drain_pending() {
+	NamedSet &set = named_set();
+	if (!set.has_pending.load(std::memory_order_acquire) || !on_scripts_thread()) {
 		return;
 	}
+	std::vector<std::pair<uintptr_t, uintptr_t> > ranges;
 	{
-		std::lock_guard<std::mutex> guard(watched_lock());
-		if (!watched().erase(p_object)) {
+		std::lock_guard<std::mutex> guard(set.lock);
+		ranges.swap(set.pending);
+		set.has_pending.store(false, std::memory_order_release);
+	}
+	for (const std::pair<uintptr_t, uintptr_t> &range : ranges) {
+		end_range(range.first, range.second);
+	}
+}
+
+// The memory layer's free hook: [p_base, p_base + p_size) is given back.
+void block_freed(const void *p_base, size_t p_size) {
+	uintptr_t begin = reinterpret_cast<uintptr_t>(p_base);
+	uintptr_t end = begin + (p_size ? p_size : 1);
+	NamedSet &set = named_set();
+	bool scripts = on_scripts_thread();
+	{
+		std::lock_guard<std::mutex> guard(set.lock);
+		auto first = set.entries.lower_bound(std::make_pair(begin, (lua_State *)nullptr));
+		if (first == set.entries.end() || first->first >= end) {
+			return;
+		}
+		if (!scripts) {
+			// Ended by the scripts' thread before it next pushes, frees or
+			// calls a bound method; the entries stay until then, so that an
+			// address pushed again meanwhile is ended first.
+			set.pending.emplace_back(begin, end);
+			set.has_pending.store(true, std::memory_order_release);
 			return;
 		}
 	}
-	for (lua_State *L : part_states()) {
-		object_ended_in(L, p_object);
-	}
+	drain_pending();
+	end_range(begin, end);
 }
 
-void watch(const void *p_object) {
-	std::lock_guard<std::mutex> guard(watched_lock());
-	watched().insert(p_object);
+void object_ended(const void *p_object) {
+	block_freed(p_object, 1);
+}
+
+// Drops the entries of L whose handles the collector took.
+void prune(lua_State *L) {
+	NamedSet &set = named_set();
+	std::vector<uintptr_t> candidates;
+	{
+		std::lock_guard<std::mutex> guard(set.lock);
+		if (set.entries.size() < set.prune_at) {
+			return;
+		}
+		for (const std::pair<uintptr_t, lua_State *> &entry : set.entries) {
+			if (entry.second == L) {
+				candidates.push_back(entry.first);
+			}
+		}
+	}
+	std::vector<uintptr_t> stale;
+	for (uintptr_t address : candidates) {
+		if (!still_named_in(L, address)) {
+			stale.push_back(address);
+		}
+	}
+	std::lock_guard<std::mutex> guard(set.lock);
+	for (uintptr_t address : stale) {
+		set.entries.erase(std::make_pair(address, L));
+	}
+	set.prune_at = std::max<size_t>(4096, set.entries.size() * 2);
 }
 
 // The state is closing: its sentinel, made before any object's userdata, is
@@ -190,14 +340,85 @@ void watch(const void *p_object) {
 int state_closed(lua_State *L) {
 	std::vector<lua_State *> &states = part_states();
 	states.erase(std::remove(states.begin(), states.end(), L), states.end());
+	NamedSet &set = named_set();
+	std::lock_guard<std::mutex> guard(set.lock);
+	for (auto it = set.entries.begin(); it != set.entries.end();) {
+		it = it->second == L ? set.entries.erase(it) : std::next(it);
+	}
 	return 0;
 }
 
 } // namespace
 
+bool corvane_named_pending() {
+	return named_set().has_pending.load(std::memory_order_relaxed);
+}
+
+void corvane_end_pending() {
+	if (on_scripts_thread()) {
+		drain_pending();
+	}
+}
+
+void corvane_note_named(lua_State *L, int p_handle) {
+	int handle = absolute_index(L, p_handle);
+	void *address = named_by(L, handle);
+	if (!address) {
+		return;
+	}
+	drain_pending();
+	int top = lua_gettop(L);
+	push_registry_table(L, NAMED, "v");
+	int named = lua_gettop(L);
+	lua_pushlightuserdata(L, address);
+	lua_rawget(L, named);
+	if (lua_rawequal(L, -1, handle)) {
+		// Named already: tolua gave the handle it gave before.
+		lua_settop(L, top);
+		return;
+	}
+	if (named_by(L, -1) == address) {
+		// Another live handle names the address (another type's).
+		push_registry_table(L, NAMED_MORE, nullptr);
+		int more = lua_gettop(L);
+		add_to_set(L, more, address, top + 2);
+		add_to_set(L, more, address, handle);
+	}
+	lua_settop(L, named);
+	lua_pushlightuserdata(L, address);
+	lua_pushvalue(L, handle);
+	lua_rawset(L, named);
+	lua_settop(L, top);
+	NamedSet &set = named_set();
+	bool grown = false;
+	{
+		std::lock_guard<std::mutex> guard(set.lock);
+		set.entries.insert(std::make_pair(reinterpret_cast<uintptr_t>(address), L));
+		grown = set.entries.size() >= set.prune_at;
+	}
+	if (grown) {
+		prune(L);
+	}
+}
+
+void corvane_push_named(lua_State *L, const void *p_object, const char *p_type) {
+	// A handle that another thread's free ended is marked before tolua could
+	// give it back for a new object at its address.
+	drain_pending();
+	tolua_pushusertype(L, const_cast<void *>(p_object), p_type);
+	corvane_note_named(L, -1);
+}
+
+size_t corvane_named_count() {
+	NamedSet &set = named_set();
+	std::lock_guard<std::mutex> guard(set.lock);
+	return set.entries.size();
+}
+
 void corvane_register_parts(lua_State *L) {
 	scripts_thread().store(std::this_thread::get_id(), std::memory_order_relaxed);
 	ObjectEnd::hook = object_ended;
+	Memory::set_free_hook(block_freed);
 	lua_getfield(L, LUA_REGISTRYINDEX, STATE_SENTINEL);
 	bool known = !lua_isnil(L, -1);
 	lua_pop(L, 1);
@@ -218,7 +439,7 @@ bool corvane_is_part(lua_State *L, int p_index) {
 		return false;
 	}
 	int index = absolute_index(L, p_index);
-	push_registry_table(L, PART_HANDLES, true);
+	push_registry_table(L, PART_HANDLES, "k");
 	lua_pushvalue(L, index);
 	lua_rawget(L, -2);
 	bool part = lua_toboolean(L, -1) != 0;
@@ -227,13 +448,21 @@ bool corvane_is_part(lua_State *L, int p_index) {
 }
 
 void corvane_end_object(lua_State *L, const void *p_object) {
-	if (p_object) {
-		object_ended_in(L, p_object);
+	if (!L || !p_object) {
+		return;
 	}
+	uintptr_t address = reinterpret_cast<uintptr_t>(p_object);
+	{
+		NamedSet &set = named_set();
+		std::lock_guard<std::mutex> guard(set.lock);
+		set.entries.erase(std::make_pair(address, L));
+	}
+	end_address_in(L, address);
 }
 
-void corvane_refuse_part_delete(lua_State *L, int p_index) {
-	if (!corvane_is_part(L, p_index)) {
+void corvane_refuse_unowned_delete(lua_State *L, int p_index) {
+	bool part = corvane_is_part(L, p_index);
+	if (!part && tolua_owned_by_script(L, p_index)) {
 		return;
 	}
 	{
@@ -241,8 +470,13 @@ void corvane_refuse_part_delete(lua_State *L, int p_index) {
 		std::string type = corvane_type_name(L, p_index);
 		lua_pushstring(L, type.empty() ? "object" : type.c_str());
 	}
-	// Its owner frees it, and goes on using it until then.
-	luaL_error(L, "attempt to delete a part of another object (%s)", lua_tostring(L, -1));
+	if (part) {
+		// Its owner frees it, and goes on using it until then.
+		luaL_error(L, "attempt to delete a part of another object (%s)", lua_tostring(L, -1));
+	}
+	// A singleton, or what another object made and frees (a composite's own
+	// frames): the engine goes on using it.
+	luaL_error(L, "attempt to delete an object the engine owns (%s)", lua_tostring(L, -1));
 }
 
 void corvane_note_engine_owned(lua_State *L, int p_handle) {
@@ -255,14 +489,12 @@ void corvane_note_engine_owned(lua_State *L, int p_handle) {
 		return;
 	}
 	int top = lua_gettop(L);
-	push_registry_table(L, PART_HANDLES, true);
+	push_registry_table(L, PART_HANDLES, "k");
 	lua_pushvalue(L, handle);
 	lua_pushboolean(L, 1);
 	lua_rawset(L, -3);
-	push_registry_table(L, BY_ADDRESS, false);
-	add_to_set(L, lua_gettop(L), address, handle);
 	lua_settop(L, top);
-	watch(address);
+	corvane_note_named(L, handle);
 }
 
 void corvane_note_part(lua_State *L, int p_owner, int p_part) {
@@ -278,7 +510,7 @@ void corvane_note_part(lua_State *L, int p_owner, int p_part) {
 	}
 	corvane_note_engine_owned(L, part);
 	int top = lua_gettop(L);
-	push_registry_table(L, PARTS, false);
+	push_registry_table(L, PARTS, nullptr);
 	int parts = lua_gettop(L);
 	add_to_set(L, parts, address, part);
 	// And its address, which outlives a handle the collector took: what the
@@ -296,7 +528,7 @@ void corvane_forget_parts(lua_State *L, const void *p_owner) {
 		return;
 	}
 	int top = lua_gettop(L);
-	push_registry_table(L, PARTS, false);
+	push_registry_table(L, PARTS, nullptr);
 	int parts = lua_gettop(L);
 	lua_pushlightuserdata(L, const_cast<void *>(p_owner));
 	lua_rawget(L, parts);
@@ -313,7 +545,7 @@ void corvane_forget_parts(lua_State *L, const void *p_owner) {
 	// let go.
 	for (void *part : addresses) {
 		if (part != p_owner) {
-			object_ended_in(L, part);
+			corvane_end_object(L, part);
 			corvane_release_holder(L, part);
 		}
 	}

@@ -65,7 +65,6 @@ NULLABLE = {
     ('gui', 'GUI::Container', 'is_child', 'p_frame'): 'only compared: false',
     ('gui', 'GUI::Window', 'set_root_frame', 'p_root_frame'): 'tested: nothing changes',
     ('gui', 'GUI::Window', 'frame_request_resize', 'p_frame'): 'not used',
-    ('gui', 'GUI::Window', 'frame_deleted_notify', 'p_frame'): 'only compared',
     ('gui', 'GUI::FixedContainer', 'set_child_pos', 'p_frame'): 'only compared: no such child, nothing changes',
     ('gui', 'GUI::FixedContainer', 'set_child_size', 'p_frame'): 'only compared: no such child, nothing changes',
     ('gui', 'GUI::FixedContainer', 'get_child_pos', 'p_frame'): 'only compared: no such child',

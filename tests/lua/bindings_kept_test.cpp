@@ -592,25 +592,25 @@ protected:
 	}
 };
 
-TEST_F(EngineSetStore, ADeletedStoreLeavesTheRegistryWithout) {
+// The store the engine set is the engine's: a script's delete of it is
+// refused, and the registry goes on saving and loading through it.
+TEST_F(EngineSetStore, TheEnginesStoreIsNotTheScriptsToDelete) {
+	IAPI_DB *db = persist->get_db();
 	for (const char *reach : { "IAPI_Persist:get_singleton():get_db()", "IAPI_DB:get_singleton()" }) {
 		SCOPED_TRACE(reach);
-		if (!persist->get_db()) {
-			persist->set_db(memnew(IAPI_DB_File(String::utf8(dir.str().c_str()))));
-		}
 		EXPECT_EQ(run(std::string(R"(
 			local persist = IAPI_Persist:get_singleton()
 			local data = IAPIData()
 			assert(persist:save(data, 'before') == OK)
 			local db = )") + reach + R"(
-			db:delete()
-			assert(persist:get_db() == nil)
-			assert(IAPI_DB:get_singleton() == nil)
-			assert(persist:save(IAPIData(), 'after') == ERR_UNCONFIGURED)
-			assert(persist:load('before') == nil)
+			local ok, e = pcall(function() db:delete() end)
+			assert(not ok and string.find(e, 'attempt to delete an object the engine owns (IAPI_DB)', 1, true), e)
+			assert(persist:get_db() ~= nil)
+			assert(persist:save(IAPIData(), 'after') == OK)
+			assert(persist:load('before') ~= nil)
 		)"),
 				"");
-		EXPECT_EQ(persist->get_db(), nullptr);
+		EXPECT_EQ(persist->get_db(), db);
 	}
 }
 

@@ -126,6 +126,12 @@ function construct(c, depth)
 			args[i] = value(kind, depth)
 		end
 		local o = owner[f[1]](owner, unpack(args, 1, args.n))
+		if type(o) ~= "userdata" then
+			-- An argument another owner made may be refused (a tree takes
+			-- only its own items as parents): the call with its defaults.
+			local ok, r = pcall(owner[f[1]], owner)
+			if ok then o = r end
+		end
 		if type(o) == "userdata" then
 			-- What a static create makes is the script's to delete.
 			if f.static and f[1] == "create" then made(o) end

@@ -264,7 +264,7 @@ def normalize_type(text):
 RETURN_KINDS = {
     'part',  # the object's own: its handle ends with the object, or when the object frees it
     'part:unkept',  # the same, unless another object holds it (what a script gave stays the script's)
-    'owned',  # another engine object's: its delete is refused, its handle ends with it (ObjectEnd)
+    'owned',  # another engine object's: its delete is refused, its handle ends with its memory
     'tracked',  # the toolkit's: the toolkit tells the bindings when it destroys it
     'noref',  # counted: the handle holds a reference
     'made',  # made for the script: the script deletes it

@@ -350,7 +350,8 @@ class OverrideEmitter:
         self.w('\tif (!self) {')
         self.w('\t\ttolua_error(tolua_S, "invalid \'self\' in accessing variable \'_signal_handler\'", nullptr);')
         self.w('\t}')
-        self.w('\ttolua_pushusertype(tolua_S, (void *)self->_signal_handler, "LuaSignalHandler");')
+        # The object frees its handler: the handle ends with that memory.
+        self.w('\tcorvane_push_named(tolua_S, (const void *)self->_signal_handler, "LuaSignalHandler");')
         self.w('\treturn 1;')
         self.w('}')
         self.w()

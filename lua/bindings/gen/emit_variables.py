@@ -22,9 +22,10 @@ class VariableEmitter:
             self.w('\t}')
             access = 'self->%s' % v.native
         if t.kind == 'class':
-            # Points into the owner: no copy, no collector.
+            # Points into the owner: no copy, no collector. The handle ends
+            # when the memory layer frees the block the member lies in.
             name = ('const ' if t.const else '') + t.lua_type
-            self.w('\ttolua_pushusertype(tolua_S, (void *)&%s, %s);' % (access, c_string(name)))
+            self.w('\tcorvane_push_named(tolua_S, (const void *)&%s, %s);' % (access, c_string(name)))
         else:
             self.w('\t' + self.push(t, access))
         self.w('\treturn 1;')
@@ -140,7 +141,7 @@ class VariableEmitter:
             access = 'self->%s[tolua_index]' % a.name
             if kind == 'get':
                 if t.kind == 'class':
-                    self.w('\ttolua_pushusertype(tolua_S, (void *)&%s, %s);' % (access, c_string(t.lua_type)))
+                    self.w('\tcorvane_push_named(tolua_S, (const void *)&%s, %s);' % (access, c_string(t.lua_type)))
                 else:
                     self.w('\t' + self.push(t, access))
                 self.w('\treturn 1;')

@@ -337,14 +337,16 @@ class WrapperEmitter:
             return 'tolua_pushstring(tolua_S, (const char *)(%s));' % expr
         if k == 'class':
             if t.ref:
+                # Names an object inside another or the engine's: its handle
+                # ends when the memory layer frees the block it lies in.
                 name = ('const ' if t.const else '') + t.lua_type
-                return 'tolua_pushusertype(tolua_S, (void *)&(%s), %s);' % (expr, c_string(name))
+                return 'corvane_push_named(tolua_S, (const void *)&(%s), %s);' % (expr, c_string(name))
             return 'tolua_push_owned<%s>(tolua_S, %s, %s);' % (t.base, expr, c_string(t.lua_type))
         if k == 'classptr':
             if noref:
                 return 'tolua_pushiobj_noref(tolua_S, (IObj *)(%s), %s);' % (expr, c_string(t.lua_type))
             name = ('const ' if t.const else '') + t.lua_type
-            return 'tolua_pushusertype(tolua_S, (void *)(%s), %s);' % (expr, c_string(name))
+            return 'corvane_push_named(tolua_S, (const void *)(%s), %s);' % (expr, c_string(name))
         if k == 'iref':
             return 'tolua_pushiobj(tolua_S, IRef<IObj>(%s), %s, false);' % (expr, c_string(t.lua_type))
         if k == 'variant':
@@ -364,7 +366,7 @@ class WrapperEmitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None, left=None, own=None, keeper=None, part=False, ends=None):
+                noref=False, post=None, left=None, own=None, keeper=None, part=False, ends=None, made=False):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression. own: the registered
@@ -435,6 +437,9 @@ class WrapperEmitter:
             if post:
                 self.w('\t' + post)
             self.w('\t' + self.push(rt, 'tolua_ret', noref))
+            if made:
+                # Made for the script: its delete is the script's.
+                self.w('\ttolua_own_for_script(tolua_S, -1);')
             if part:
                 if not (rt.kind == 'classptr' or (rt.kind == 'class' and rt.ref)) or (not has_self and part != 'owned'):
                     raise D.DeclError('%s: only a method\'s class pointer result is a part' % lua_name)
@@ -514,7 +519,7 @@ class WrapperEmitter:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
                          left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else ('owned' if f.returns == 'owned' else False),
-                         ends=f.ends)
+                         ends=f.ends, made=f.returns == 'made')
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
 
@@ -710,7 +715,10 @@ class WrapperEmitter:
             self.w('\t\tmemdelete(tolua_ret);')
             self.w('\t}')
         else:
-            self.w('\ttolua_pushusertype(tolua_S, (void *)tolua_ret, %s);' % lua_type)
+            # The script's to delete, unless another object takes it over;
+            # freed by the engine (a container's teardown), its handle ends.
+            self.w('\tcorvane_push_named(tolua_S, (const void *)tolua_ret, %s);' % lua_type)
+            self.w('\ttolua_own_for_script(tolua_S, -1);')
             if local:
                 self.w('\ttolua_hand_over(tolua_S, lua_gettop(tolua_S), tolua_ret);')
         if target in self.reg.holders:
@@ -752,7 +760,7 @@ class WrapperEmitter:
         held = re.sub(r'\bself\b', 'tolua_ret', g.keep_held)
         # Nothing is held for an object that could not be handed to Lua.
         self.w('\tif (tolua_ret && !lua_isnil(tolua_S, -1) && (%s)) {' % held)
-        self.w('\t\ttolua_pushusertype(tolua_S, (void *)(%s), %s);' % (held, c_string(t.lua_type)))
+        self.w('\t\tcorvane_push_named(tolua_S, (const void *)(%s), %s);' % (held, c_string(t.lua_type)))
         self.w('\t\tcorvane_keep(tolua_S, lua_gettop(tolua_S) - 1, %s, %s, lua_gettop(tolua_S), CORVANE_HOLDS_ARGUMENT);' % (
             '(IObj *)tolua_ret' if iobj else 'nullptr', c_string(g.keep_slot or g.lua_name)))
         self.w('\t\tlua_pop(tolua_S, 1);')
@@ -774,9 +782,16 @@ class WrapperEmitter:
         # An object that another object holds (or a descendant of it) is not
         # deleted under it.
         self.w('\tcorvane_check_delete(tolua_S, 1);')
-        # An object the engine owns is freed by its owner, which goes on
-        # using it until then.
-        self.w('\tcorvane_refuse_part_delete(tolua_S, 1);')
+        # A script deletes only what was made for it: what the engine owns
+        # is freed by its owner, which goes on using it until then. An
+        # engine object's delete lets go of the script's reference alone,
+        # so only a part of another object is refused.
+        if iobj:
+            self.w('\tif (corvane_is_part(tolua_S, 1)) {')
+            self.w('\t\tcorvane_refuse_unowned_delete(tolua_S, 1);')
+            self.w('\t}')
+        else:
+            self.w('\tcorvane_refuse_unowned_delete(tolua_S, 1);')
         # The handle is left inert: a later use of it is an error that says
         # the object was deleted, never a use of freed memory.
         # The teardown may call overrides of other objects: their errors

@@ -345,3 +345,88 @@ TEST(MemoryPoolDynamicMalloc, RegisteredAsAnExtraPool) {
 	Memory::memory_pools[saved] = nullptr;
 	Memory::memory_pools_in_use = saved;
 }
+
+namespace {
+
+// What the free hook was told, in order.
+std::vector<std::pair<const uint8_t *, size_t> > &told() {
+	static std::vector<std::pair<const uint8_t *, size_t> > blocks;
+	return blocks;
+}
+
+void record_freed(const void *p_base, size_t p_size) {
+	told().emplace_back((const uint8_t *)p_base, p_size);
+}
+
+// Installs the recording hook for one test, and takes it away after.
+struct RecordedFrees {
+	RecordedFrees() {
+		told().clear();
+		Memory::set_free_hook(record_freed);
+	}
+	~RecordedFrees() { Memory::set_free_hook(nullptr); }
+};
+
+} // namespace
+
+// Every block the memory layer gives back is told with its whole range before
+// it can be had again: a free, a delete, a realloc that shrinks or moves a
+// block, a dynamic block freed; a block that stays whole is not told.
+TEST(MemoryFreeHook, TellsEveryRangeTheLayerGivesBack) {
+	LocalStaticPool local;
+	std::unique_ptr<MemoryPoolDynamicMalloc> dynamic = fresh_pool();
+	int saved_pools = Memory::memory_pools_in_use;
+	Memory::add_dynamic_pool(dynamic.get());
+	int dynamic_index = Memory::memory_pools_in_use - 1;
+	RecordedFrees recorded;
+
+	uint8_t *block = (uint8_t *)Memory::alloc_static(100, "");
+	size_t size = local.pool->get_block_size(block);
+	ASSERT_GE(size, 100u);
+	Memory::free_static(block);
+	ASSERT_EQ(told().size(), 1u);
+	EXPECT_EQ(told()[0].first, block);
+	EXPECT_EQ(told()[0].second, size);
+
+	// Growing in place or not: the old block is told only when it moved.
+	told().clear();
+	uint8_t *grown = (uint8_t *)Memory::alloc_static(64, "");
+	size_t old_size = local.pool->get_block_size(grown);
+	uint8_t *moved = (uint8_t *)Memory::realloc_static(grown, 1 << 20);
+	ASSERT_NE(moved, nullptr);
+	if (moved != grown) {
+		ASSERT_EQ(told().size(), 1u);
+		EXPECT_EQ(told()[0].first, grown);
+		EXPECT_EQ(told()[0].second, old_size);
+	} else {
+		EXPECT_TRUE(told().empty());
+	}
+	// Shrinking tells the tail, whatever becomes of the block.
+	told().clear();
+	size_t big = local.pool->get_block_size(moved);
+	uint8_t *shrunk = (uint8_t *)Memory::realloc_static(moved, 16);
+	ASSERT_NE(shrunk, nullptr);
+	ASSERT_FALSE(told().empty());
+	EXPECT_EQ(told()[0].first, moved + 16);
+	EXPECT_EQ(told()[0].second, big - 16);
+	Memory::free_static(shrunk);
+
+	// A dynamic block.
+	told().clear();
+	MID mid = Memory::alloc_dynamic(48, "", dynamic_index);
+	ASSERT_EQ(Memory::lock(mid), OK);
+	const uint8_t *at = (const uint8_t *)Memory::get(mid);
+	Memory::unlock(mid);
+	Memory::free_dynamic(mid);
+	ASSERT_EQ(told().size(), 1u);
+	EXPECT_EQ(told()[0].first, at);
+	EXPECT_EQ(told()[0].second, 48u);
+
+	// The unhooked frees (Lua's own heap) tell nothing.
+	told().clear();
+	void *quiet = Memory::alloc_static(32, "");
+	quiet = Memory::realloc_static_unhooked(quiet, 1 << 20);
+	Memory::free_static_unhooked(quiet);
+	EXPECT_TRUE(told().empty());
+	Memory::memory_pools_in_use = saved_pools;
+}

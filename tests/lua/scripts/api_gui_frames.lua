@@ -68,7 +68,7 @@ local classes = {
 			"get_painter", "get_timer", "set_root_frame", "get_root_frame", "get_root", "get_parent", "set_pos",
 			"get_pos", "set_size", "get_size", "get_global_pos", "redraw_all", "check_for_updates", "raise", "show",
 			"hide", "mouse_button", "mouse_motion", "mouse_doubleclick", "key", "stop_event", "is_visible",
-			"get_focused_child", "set_focus", "clear_focus", "frame_request_resize", "frame_deleted_notify",
+			"get_focused_child", "set_focus", "clear_focus", "frame_request_resize",
 			"get_skin", "skin_changed", "get_mode", "frame_hide_notify" },
 		vars = { "popup_cancel_signal", "key_unhandled_signal", "skin_changed_signal", "update_signal", "frame_signal" },
 		readonly = { "popup_cancel_signal", "key_unhandled_signal", "skin_changed_signal", "update_signal", "frame_signal" },
