@@ -329,7 +329,8 @@ bool InlineListener::client_connecting() const {
 
 bool InlineListener::answer_and_reset(const std::string &p_reply) {
 	int fd = -1;
-	return step_bound::wait_until([&]() { return (fd = accept_now()) >= 0; }) && answer_and_reset(fd, p_reply);
+	return step_bound::wait_for_party([&]() { return (fd = accept_now()) >= 0; }, "a client to connect") &&
+		   answer_and_reset(fd, p_reply);
 }
 
 bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
@@ -350,7 +351,7 @@ bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
 
 int InlineListener::accept_and_send(const std::string &p_bytes) {
 	int fd = -1;
-	if (!step_bound::wait_until([&]() { return (fd = accept_now()) >= 0; })) {
+	if (!step_bound::wait_for_party([&]() { return (fd = accept_now()) >= 0; }, "a client to connect")) {
 		return -1;
 	}
 	if (!LoopbackServer::send_all(fd, p_bytes) || !all_acknowledged(fd)) {

@@ -119,9 +119,10 @@ public:
 	// client resets it, and waits until the reset has reached the client
 	// too; false when a step could not be done in its bound.
 	bool answer_and_reset(int p_fd, const std::string &p_reply);
-	// The same on the next connection (awaited for the step bound at most).
+	// The same on the next connection (awaited as long as the client takes
+	// to connect, the safety bound aside).
 	bool answer_and_reset(const std::string &p_reply);
-	// Takes the next connection (awaited for the step bound at most), sends
+	// Takes the next connection (awaited as the one above), sends
 	// p_bytes on it and waits until all of them have reached the client:
 	// they are waiting in the client's socket before its next call, however
 	// slowly any thread runs. The connection stays open; the caller closes
