@@ -4,6 +4,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
+  # The linker of every build (CMakeLists.txt): half the default's time.
+  lld
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev libtolua++5.1-dev
   libsqlite3-dev sqlite3

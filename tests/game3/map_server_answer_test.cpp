@@ -199,7 +199,7 @@ TEST_F(MapServerAnswerTest, AnAccountNameTooLongForTheServerSaysItsStatus) {
 			read_of_line.store(line.size());
 			LoopbackServer::send_all(p_fd, "HTTP/1.1 414 Request-URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 			if (!close_at_once) {
-				wait_until([&]() { return client_done.load(); });
+				LoopbackServer::await([&]() { return client_done.load(); }, "the client's call to end");
 			}
 		});
 		MapServer client("127.0.0.1", server.port());

@@ -1484,7 +1484,7 @@ TEST_F(MapServerTest, ASlowButSteadyDownloadIsNeverCut) {
 		LoopbackServer::read_request(p_fd);
 		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
 		for (size_t i = 0; i < body.size(); i += 2) {
-			if (!wait_until([&]() { return allowed.load() > (int)i; })) {
+			if (!LoopbackServer::await([&]() { return allowed.load() > (int)i; }, "the test to let the next share go")) {
 				return;
 			}
 			LoopbackServer::send_all(p_fd, body.substr(i, 2));

@@ -489,7 +489,7 @@ TEST_F(HTTPClientTest, ProgressFollowsTheTransfer) {
 	LoopbackServer server([&](int p_fd) {
 		LoopbackServer::read_request(p_fd);
 		got_request.store(true);
-		wait_until([&]() { return go.load(); });
+		LoopbackServer::await([&]() { return go.load(); }, "the test to let the reply go");
 		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
 	});
 	HTTPClient client;
@@ -895,7 +895,7 @@ LoopbackServer::Handler stall_after(const std::string &p_bytes, const std::atomi
 			LoopbackServer::send_all(p_fd, p_bytes);
 		}
 		r_sent->store(true);
-		wait_until([&]() { return p_done.load(); }, 20000);
+		LoopbackServer::await([&]() { return p_done.load(); }, "the test to end the stall");
 	};
 }
 
@@ -997,7 +997,7 @@ TEST_F(HTTPClientTest, ASlowButSteadyBodyIsNeverCut) {
 		LoopbackServer::read_request(p_fd);
 		LoopbackServer::send_all(p_fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
 		for (size_t i = 0; i < body.size(); i++) {
-			if (!wait_until([&]() { return allowed.load() > (int)i; }, 20000)) {
+			if (!LoopbackServer::await([&]() { return allowed.load() > (int)i; }, "the test to let the next byte go")) {
 				return;
 			}
 			LoopbackServer::send_all(p_fd, body.substr(i, 1));
@@ -1673,10 +1673,10 @@ struct EarlyAnswer {
 			if (close_at_once) {
 				return;
 			}
-			if (!second.empty() && wait_until([&]() { return let_second.load() || client_gone.load(); })) {
+			if (!second.empty() && LoopbackServer::await([&]() { return let_second.load() || client_gone.load(); }, "the test to let the second piece go")) {
 				LoopbackServer::send_all(p_fd, second);
 			}
-			wait_until([&]() { return client_gone.load(); });
+			LoopbackServer::await([&]() { return client_gone.load(); }, "the test to say the client is gone");
 		};
 	}
 };

@@ -19,8 +19,6 @@
 
 namespace {
 
-const int ACCEPT_TIMEOUT_MS = step_bound::MS;
-
 int64_t now_ms() {
 	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -36,6 +34,49 @@ bool wait_readable(int p_fd, int64_t p_deadline) {
 	pfd.events = POLLIN;
 	pfd.revents = 0;
 	return ::poll(&pfd, 1, (int)left) > 0;
+}
+
+// The stop flag of the server whose handler runs on this thread (null on
+// any other thread): the waits of the handlers' helpers end when it is set.
+thread_local const std::atomic<bool> *serving_stop = nullptr;
+
+bool server_stopping() {
+	return serving_stop && serving_stop->load();
+}
+
+// How a wait for the peer ended.
+enum class PeerWait {
+	READABLE,
+	STOPPING,
+	OUT_OF_TIME,
+};
+
+// Waits for input on the descriptor for as long as the peer takes to send
+// or close (step_bound::SAFETY_MS at most), in short slices, so that a
+// server being destroyed (its test ended early) is seen at once. What the
+// peer does is what ends the wait, never a short bound that would pass
+// first on a starved machine.
+PeerWait wait_for_peer(int p_fd) {
+	const int64_t deadline = now_ms() + step_bound::SAFETY_MS;
+	while (!server_stopping()) {
+		if (now_ms() >= deadline) {
+			return PeerWait::OUT_OF_TIME;
+		}
+		if (wait_readable(p_fd, std::min(now_ms() + 50, deadline))) {
+			return PeerWait::READABLE;
+		}
+	}
+	return PeerWait::STOPPING;
+}
+
+// Fails the test when a wait for the peer ran out: the peer never did what
+// p_what says.
+bool peer_acted(PeerWait p_wait, const char *p_what) {
+	if (p_wait == PeerWait::OUT_OF_TIME) {
+		ADD_FAILURE() << "the loopback server's peer did not " << p_what << " within " << step_bound::SAFETY_MS / 1000
+					  << " s";
+	}
+	return p_wait == PeerWait::READABLE;
 }
 
 // Waits until every byte sent on the descriptor has been acknowledged by
@@ -89,18 +130,17 @@ void LoopbackServer::wait() {
 }
 
 void LoopbackServer::run(Handler p_handler, int p_connections) {
+	serving_stop = &stop;
 	for (int i = 0; i < p_connections; i++) {
-		int64_t deadline = now_ms() + ACCEPT_TIMEOUT_MS;
-		int fd = -1;
-		while (fd < 0 && now_ms() < deadline) {
-			// Short steps, so that a stop request is seen quickly.
-			if (wait_readable(listen_fd, std::min(now_ms() + 50, deadline))) {
-				fd = accept(listen_fd, nullptr, nullptr);
-			} else if (stop.load()) {
-				return;
-			}
+		// The client connects when the test's thread gets there, however
+		// long a starved machine takes; the destructor ends the wait.
+		const PeerWait waited = wait_for_peer(listen_fd);
+		if (!peer_acted(waited, "connect")) {
+			return;
 		}
+		const int fd = accept(listen_fd, nullptr, nullptr);
 		if (fd < 0) {
+			ADD_FAILURE() << "the loopback server could not accept a connection: " << strerror(errno);
 			return;
 		}
 		accepted_count++;
@@ -109,8 +149,11 @@ void LoopbackServer::run(Handler p_handler, int p_connections) {
 	}
 }
 
-std::string LoopbackServer::read_request(int p_fd, int p_timeout_ms) {
-	int64_t deadline = now_ms() + p_timeout_ms;
+bool LoopbackServer::await(const std::function<bool()> &p_cond, const char *p_what) {
+	return step_bound::wait_for_party([&]() { return server_stopping() || p_cond(); }, p_what) && !server_stopping();
+}
+
+std::string LoopbackServer::read_request(int p_fd) {
 	std::string data;
 	size_t header_end = std::string::npos;
 	size_t wanted = 0;
@@ -135,7 +178,7 @@ std::string LoopbackServer::read_request(int p_fd, int p_timeout_ms) {
 		if (header_end != std::string::npos && data.size() >= wanted) {
 			return data;
 		}
-		if (!wait_readable(p_fd, deadline)) {
+		if (!peer_acted(wait_for_peer(p_fd), "send the whole request or close")) {
 			return std::string();
 		}
 		ssize_t got = recv(p_fd, chunk, sizeof(chunk), 0);
@@ -146,11 +189,10 @@ std::string LoopbackServer::read_request(int p_fd, int p_timeout_ms) {
 	}
 }
 
-std::string LoopbackServer::read_all(int p_fd, int p_timeout_ms) {
-	int64_t deadline = now_ms() + p_timeout_ms;
+std::string LoopbackServer::read_all(int p_fd) {
 	std::string data;
 	char chunk[65536];
-	while (wait_readable(p_fd, deadline)) {
+	while (peer_acted(wait_for_peer(p_fd), "close")) {
 		ssize_t got = recv(p_fd, chunk, sizeof(chunk), 0);
 		if (got <= 0) {
 			break;
@@ -175,11 +217,10 @@ bool LoopbackServer::send_all(int p_fd, const std::string &p_data) {
 	return true;
 }
 
-void LoopbackServer::linger_close(int p_fd, int p_timeout_ms) {
+void LoopbackServer::linger_close(int p_fd) {
 	shutdown(p_fd, SHUT_WR);
-	int64_t deadline = now_ms() + p_timeout_ms;
 	char chunk[65536];
-	while (wait_readable(p_fd, deadline)) {
+	while (peer_acted(wait_for_peer(p_fd), "close")) {
 		if (recv(p_fd, chunk, sizeof(chunk), 0) <= 0) {
 			break;
 		}
@@ -288,7 +329,8 @@ bool InlineListener::client_connecting() const {
 
 bool InlineListener::answer_and_reset(const std::string &p_reply) {
 	int fd = -1;
-	return step_bound::wait_until([&]() { return (fd = accept_now()) >= 0; }) && answer_and_reset(fd, p_reply);
+	return step_bound::wait_for_party([&]() { return (fd = accept_now()) >= 0; }, "a client to connect") &&
+		   answer_and_reset(fd, p_reply);
 }
 
 bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
@@ -309,7 +351,7 @@ bool InlineListener::answer_and_reset(int p_fd, const std::string &p_reply) {
 
 int InlineListener::accept_and_send(const std::string &p_bytes) {
 	int fd = -1;
-	if (!step_bound::wait_until([&]() { return (fd = accept_now()) >= 0; })) {
+	if (!step_bound::wait_for_party([&]() { return (fd = accept_now()) >= 0; }, "a client to connect")) {
 		return -1;
 	}
 	if (!LoopbackServer::send_all(fd, p_bytes) || !all_acknowledged(fd)) {
@@ -331,16 +373,22 @@ LoopbackServer::Handler Trickle::handler() {
 		} held{ connection };
 		connection.store(p_fd);
 		request_bytes.store(LoopbackServer::read_request(p_fd).size());
-		// Each wait for the test to let the next piece go is a step of its
-		// own: however long the test takes over all its pieces on a loaded
-		// machine, the connection is not ended under it.
-		int64_t deadline = now_ms() + step_bound::MS;
+		// Each wait for the test to let the next piece go, or to finish,
+		// lasts as long as the test takes over it: however slowly a starved
+		// machine runs the test's thread, the connection is not ended
+		// under it. Only a test that never acts meets the safety bound.
+		int64_t deadline = now_ms() + step_bound::SAFETY_MS;
 		int seen_allowed = allowed.load();
 		int next = 0;
-		while (!done.load() && now_ms() < deadline) {
+		while (!done.load() && !server_stopping()) {
 			if (allowed.load() != seen_allowed) {
 				seen_allowed = allowed.load();
-				deadline = now_ms() + step_bound::MS;
+				deadline = now_ms() + step_bound::SAFETY_MS;
+			}
+			if (now_ms() >= deadline) {
+				ADD_FAILURE() << "the test neither let a piece of the trickled reply go nor finished it within "
+							  << step_bound::SAFETY_MS / 1000 << " s";
+				return;
 			}
 			if (next < allowed.load() && next < (int)pieces.size()) {
 				if (!LoopbackServer::send_all(p_fd, pieces[(size_t)next])) {
@@ -348,7 +396,7 @@ LoopbackServer::Handler Trickle::handler() {
 					return;
 				}
 				sent.store(++next);
-				deadline = now_ms() + step_bound::MS;
+				deadline = now_ms() + step_bound::SAFETY_MS;
 				if (next == (int)pieces.size() && close_after_last) {
 					return;
 				}
@@ -369,10 +417,8 @@ LoopbackServer::Handler Trickle::handler() {
 
 bool Trickle::allow(int p_count) {
 	allowed.store(p_count);
-	const int64_t deadline = now_ms() + step_bound::MS;
-	while (sent.load() < p_count && now_ms() < deadline && !client_closed.load()) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	step_bound::wait_for_party([&]() { return sent.load() >= p_count || client_closed.load(); },
+			"the trickling server to send the pieces let go");
 	return sent.load() >= p_count;
 }
 

@@ -12,9 +12,11 @@
 // A TCP server on 127.0.0.1 with an ephemeral port, run on its own thread
 // for the lifetime of the object. Each accepted connection is handed to the
 // handler, which owns it until it returns (the server then closes it).
-// Every wait is bounded, so a client that never comes cannot hang a test;
-// each connection's wait, and each read, by the step bound of
-// support/step_bound.h unless the caller gives its own.
+// Every wait for the client (its connect, its request, its close) lasts as
+// long as the client takes, however starved the machine: what the client
+// does ends it, never a short bound. Only a client that never acts meets
+// the safety bound (step_bound::SAFETY_MS), which fails the test, naming
+// the wait. Destroying the server ends every wait of its thread at once.
 class LoopbackServer {
 public:
 	typedef std::function<void(int p_fd)> Handler;
@@ -28,25 +30,30 @@ public:
 	int port() const { return listen_port; }
 	// Connections accepted so far.
 	int accepted() const { return accepted_count.load(); }
-	// Blocks until the handlers are done or the bounded wait ran out.
+	// Blocks until the handlers are done.
 	void wait();
 
 	// Helpers for handlers.
+	// Waits until p_cond holds (set by the test's thread), as long as the
+	// test takes (step_bound::wait_for_party, p_what naming it); false when
+	// the server is being destroyed first or the safety bound passed.
+	static bool await(const std::function<bool()> &p_cond, const char *p_what);
 	// Reads an HTTP request: the header up to the blank line, then as many
-	// body bytes as its Content-Length gives. Empty on timeout or error.
-	static std::string read_request(int p_fd, int p_timeout_ms = step_bound::MS);
-	// Reads until the peer closes (or the time runs out).
-	static std::string read_all(int p_fd, int p_timeout_ms = step_bound::MS);
+	// body bytes as its Content-Length gives. Empty when the peer closed or
+	// failed first.
+	static std::string read_request(int p_fd);
+	// Reads until the peer closes.
+	static std::string read_all(int p_fd);
 	// Sends everything; false when the peer went away.
 	static bool send_all(int p_fd, const std::string &p_data);
 	// Makes the coming close send a reset instead of an orderly shutdown.
 	static void abort_connection(int p_fd);
 	// The close of a server that answered a request it did not read whole:
 	// shuts down the sending side, then reads and drops what the client
-	// still sends until it closes or p_timeout_ms has passed. Closing with
-	// bytes unread would reset the connection, and a reset can cost the
-	// client the answer it has not read yet.
-	static void linger_close(int p_fd, int p_timeout_ms = step_bound::MS);
+	// still sends until it closes. Closing with bytes unread would reset the
+	// connection, and a reset can cost the client the answer it has not
+	// read yet.
+	static void linger_close(int p_fd);
 
 	// A port on 127.0.0.1 that was just bound and released, so that nothing
 	// listens on it.
@@ -112,9 +119,10 @@ public:
 	// client resets it, and waits until the reset has reached the client
 	// too; false when a step could not be done in its bound.
 	bool answer_and_reset(int p_fd, const std::string &p_reply);
-	// The same on the next connection (awaited for the step bound at most).
+	// The same on the next connection (awaited as long as the client takes
+	// to connect, the safety bound aside).
 	bool answer_and_reset(const std::string &p_reply);
-	// Takes the next connection (awaited for the step bound at most), sends
+	// Takes the next connection (awaited as the one above), sends
 	// p_bytes on it and waits until all of them have reached the client:
 	// they are waiting in the client's socket before its next call, however
 	// slowly any thread runs. The connection stays open; the caller closes
@@ -131,7 +139,8 @@ private:
 // has let it go, and keeps the connection open after the last until
 // finish() (or the client closes it). The test moves its own clock between
 // pieces, so how slowly the reply comes is the test's to say, at no cost in
-// real time. Every wait is bounded.
+// real time. Each wait for the test lasts as long as the test takes (the
+// safety bound aside).
 class Trickle {
 public:
 	// p_pieces[0] goes at once (may be empty); p_close_after_last closes

@@ -1,6 +1,8 @@
 #ifndef TESTS_SUPPORT_STEP_BOUND_H
 #define TESTS_SUPPORT_STEP_BOUND_H
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,17 @@
 namespace step_bound {
 
 const int MS = 30000;
+
+// The bound on a wait for another party to act, where that act is what ends
+// the wait: a client connecting, a peer closing its side or sending the
+// rest of what it sends, a test thread saying it is done. Such a wait has no
+// step bound: starved of processor time (one core shared at nice 19 with
+// busy processes) the other party takes minutes over what costs it
+// milliseconds, and a wait that gave up silently at a step bound would
+// decide the result by the machine's speed. Its only bound is this one, far
+// above any starved run and below the ctest entry's own, so that a party
+// that never acts still ends the test, with a failure that names the wait.
+const int SAFETY_MS = 15 * 60 * 1000;
 
 // The time one step has taken: started at construction, again at each
 // restart (the start of the next step).
@@ -43,6 +56,17 @@ inline bool wait_until(const std::function<bool()> &p_cond, int p_bound_ms = MS,
 		std::this_thread::sleep_for(std::chrono::milliseconds(p_poll_ms));
 	}
 	return p_cond();
+}
+
+// Waits until p_cond holds, polling p_poll_ms apart, for as long as the
+// party that makes it hold takes (see SAFETY_MS); past that bound the test
+// fails, naming p_what (what was awaited), and the answer is false.
+inline bool wait_for_party(const std::function<bool()> &p_cond, const char *p_what, int p_poll_ms = 1) {
+	if (wait_until(p_cond, SAFETY_MS, p_poll_ms)) {
+		return true;
+	}
+	ADD_FAILURE() << "still waiting after " << SAFETY_MS / 1000 << " s for " << p_what;
+	return false;
 }
 
 } // namespace step_bound

@@ -222,7 +222,7 @@ TEST_F(TcpClientPosixTest, ConversationThroughEveryState) {
 }
 
 TEST_F(TcpClientPosixTest, KnownNameConnectsWithoutWaiting) {
-	LoopbackServer server([](int p_fd) { LoopbackServer::read_all(p_fd, 2000); }, 2);
+	LoopbackServer server([](int p_fd) { LoopbackServer::read_all(p_fd); }, 2);
 	start(WORKER);
 	ASSERT_EQ(client->connect_to_host("127.0.0.1", server.port()), OK);
 	ASSERT_TRUE(poll_until_connected());
@@ -531,14 +531,14 @@ TEST_F(TcpClientPosixTest, BlockingCallsWaitOnTheSocket) {
 	LoopbackServer server([&](int p_fd) {
 		int window = 65536;
 		setsockopt(p_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
-		if (!wait_until([&]() { return reading.load(); })) {
+		if (!LoopbackServer::await([&]() { return reading.load(); }, "the client to read")) {
 			return;
 		}
 		for (size_t i = 0; i < 4; i++) {
 			std::this_thread::sleep_for(std::chrono::milliseconds(60));
 			LoopbackServer::send_all(p_fd, payload.substr(i * piece, piece));
 		}
-		if (!wait_until([&]() { return sending.load(); })) {
+		if (!LoopbackServer::await([&]() { return sending.load(); }, "the client to send")) {
 			return;
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -610,7 +610,7 @@ TEST_F(TcpClientPosixTest, BlockingCallsGiveASilentPeerUpAtTheLimit) {
 	std::atomic<bool> go{ false };
 	std::string received;
 	LoopbackServer server([&](int p_fd) {
-		wait_until([&]() { return go.load(); });
+		LoopbackServer::await([&]() { return go.load(); }, "the client's calls to give up");
 		LoopbackServer::send_all(p_fd, "late");
 		received = LoopbackServer::read_all(p_fd);
 	});
