@@ -27,6 +27,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decl as D  # noqa: E402
+import emit_sweep  # noqa: E402
 from typesys import Registry  # noqa: E402
 
 
@@ -182,6 +183,7 @@ def generate(files, reg):
             continue
         out.append('\t{ "%s", [](void *p_signal) { api_emit_signal(static_cast<%s *>(p_signal)); } },' % (lua_type, native))
     out += ['};', '']
+    out.append(emit_sweep.generate(files, reg, g))
     return '\n'.join(out)
 
 
