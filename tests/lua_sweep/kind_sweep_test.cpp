@@ -68,9 +68,11 @@ function make_object(c, scripted)
 	end
 	return o
 end
+-- A Lua error of the action (an override's or a handler's) is an outcome
+-- the case accepts: each step of a case that may meet one is protected.
 function in_window(o)
 	if derives(type_of(o), "GUI::Frame") then
-		ROOT:add_frame(o)
+		pcall(function() ROOT:add_frame(o) end)
 	end
 end
 function press(o)
@@ -130,7 +132,7 @@ function script_class(c)
 		local base, ret, opname = op.base, op.ret, op[1]
 		sc[opname] = function(self, ...)
 			local args = { ... }
-			if not DONE[opname] then
+			if ARMED and not DONE[opname] then
 				DONE[opname] = true
 				local act = OVERRIDE_ACTIONS[ACTION]
 				if act then act(self, op, args) end
@@ -204,6 +206,10 @@ function kind_case(native, action)
 	elseif string.match(action, "^override_") then
 		ACTION = string.match(action, "^override_(.*)$")
 		O = make_object(c, true)
+		-- Room to draw in, so that the window's pass reaches its draw.
+		pcall(function() O:set_minimum_size(GUI.Point(40, 20)) end)
+		-- The action from here on: the object is made.
+		ARMED = true
 		in_window(O)
 		loop()
 		press(O)
@@ -215,6 +221,8 @@ function kind_case(native, action)
 		collectgarbage()
 		loop()
 		for _, h in ipairs(KEPT) do use(h) end
+		-- A case whose overrides the engine never called sweeps nothing.
+		if next(DONE) == nil then error("the engine called no operation of " .. c.override[1]) end
 	elseif action == "loose_window" then
 		-- A loose frame given a window, then both let go.
 		O = make_object(c, false)
@@ -246,8 +254,7 @@ class KindSweep : public sweep::SweepTest, public ::testing::WithParamInterface<
 
 TEST_P(KindSweep, Case) {
 	const ApiSweepCase &c = GetParam();
-	const char *const chunks[] = { API_GRAMMAR, API_KINDS, sweep::MAKERS, KINDS_RUN };
-	run_case(c.name, chunks, 4, std::string("kind_case('") + c.native + "', '" + c.action + "')");
+	run_case(c.name, KINDS_RUN, std::string("kind_case('") + c.native + "', '" + c.action + "')");
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, KindSweep, ::testing::ValuesIn(API_SWEEP_CASES), sweep::CaseName());

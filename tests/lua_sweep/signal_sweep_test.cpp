@@ -107,8 +107,7 @@ class SignalSweep : public sweep::SweepTest, public ::testing::WithParamInterfac
 
 TEST_P(SignalSweep, Case) {
 	const SignalCase &c = GetParam();
-	const char *const chunks[] = { API_GRAMMAR, API_KINDS, sweep::MAKERS, ACTIONS };
-	run_case("signal_" + c.name, chunks, 4,
+	run_case("signal_" + c.name, ACTIONS,
 			std::string("sweep('") + c.signal->native + "', '" + c.signal->action + "', '" + c.action + "')");
 }
 

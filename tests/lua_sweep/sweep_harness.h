@@ -33,15 +33,18 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+extern "C" int __asan_option_detect_stack_use_after_return;
 #endif
 
 #include "api_grammar.gen.h"
 #include "lua/bindings/corvane.h"
 #include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
+#include "drivers/sdl/mutex_sdl.h"
 #include "main/main.h"
+#include "physics/broad_phase_basic.h"
 #include "support/lua_script_chunks.h"
-#include "support/scene_env.h"
+#include "types/iapi/iapi_persist.h"
 #include "support/test_painter.h"
 #include "support/test_time.h"
 
@@ -62,6 +65,13 @@ BY_NATIVE = {}
 for _, c in ipairs(API.classes) do
 	BY_TYPE[c.type] = c
 	BY_NATIVE[c.native] = c
+end
+-- An override class's objects are of their class to the sweep.
+for _, c in ipairs(API.classes) do
+	if c.override then
+		local t = string.gsub(c.type, "[^:]*$", function(s) return "Lua__" .. s end, 1)
+		BY_TYPE[t] = BY_TYPE[t] or { type = t, base = c.type, methods = {}, signals = {} }
+	end
 end
 function at_path(path)
 	local t = _G
@@ -95,9 +105,12 @@ function type_of(o)
 	if type(o) ~= "userdata" then return nil end
 	return tolua.type(o)
 end
+-- The number every number argument is: 0 first, then, where a constructor
+-- refuses it, 2.
+NUMBER = 0
 function value(kind, depth)
 	local k, t = string.match(kind, "^(%a+):?(.*)$")
-	if k == "n" then return 0
+	if k == "n" then return NUMBER
 	elseif k == "b" then return false
 	elseif k == "s" then return "s"
 	elseif k == "t" then return {}
@@ -122,20 +135,24 @@ function arguments(params, depth)
 end
 function construct(c, depth)
 	local last
-	for _, params in ipairs(c.ctors) do
-		local args = arguments(params, depth)
-		local cls = at_path(c.path)
-		local ok, o
-		if c.collect then
-			ok, o = pcall(cls, unpack(args, 1, args.n))
-		else
-			ok, o = pcall(function() return made(cls:new(unpack(args, 1, args.n))) end)
+	for _, number in ipairs({ 0, 2 }) do
+		for _, params in ipairs(c.ctors) do
+			NUMBER = number
+			local args = arguments(params, depth)
+			NUMBER = 0
+			local cls = at_path(c.path)
+			local ok, o
+			if c.collect then
+				ok, o = pcall(cls, unpack(args, 1, args.n))
+			else
+				ok, o = pcall(function() return made(cls:new(unpack(args, 1, args.n))) end)
+			end
+			if ok and type(o) == "userdata" then
+				if tolua.type(o) == "GUI_Timer" then TIMERS[o] = true end
+				return o
+			end
+			last = tostring(ok) .. " " .. type(o) .. " " .. tostring(o)
 		end
-		if ok and type(o) == "userdata" then
-			if tolua.type(o) == "GUI_Timer" then TIMERS[o] = true end
-			return o
-		end
-		last = tostring(ok) .. " " .. type(o) .. " " .. tostring(o)
 	end
 	if c.getter then
 		-- No constructor: what a method of another class gives (a tree's
@@ -329,51 +346,74 @@ inline std::string cause_in(const std::string &p_text) {
 	return cause.empty() ? "no report (see the output above)" : cause;
 }
 
-// Over an object registry with the engine's types, as start-up leaves it.
-class SweepTest : public SceneEnvTest {
+// The engine as start-up leaves it (an object registry with the engine's
+// types, the broad phase, the clock), made once for the process: each case
+// runs in a copy of it.
+inline void set_up_engine() {
+	static bool done = false;
+	if (done) {
+		return;
+	}
+	done = true;
+	Mutex_SDL::set_as_default();
+	BroadPhaseBasic::set_as_default();
+	new IAPI_Persist;
+	clock_service = new TestTime;
+	Main::register_engine_types();
+	painter = new TestPainter(GUI::Point(320, 240), GUI::Color(0));
+	int font = painter->create_font(10, 8);
+	int glyph = painter->make_bitmap(GUI::Point(16, 16), GUI::Color(255));
+	for (int ch = 32; ch < 127; ch++) {
+		painter->font_add_char(font, ch, glyph, GUI::Rect(GUI::Point(0, 0), GUI::Point(4, 6)), 0);
+	}
+}
+
+// A state made as the engine makes one, with the sweep's functions and the
+// chunks given, made once for the process: each case forks and runs in the
+// child's copy of it, so no case sees what another did.
+inline lua_State *prepared_state() {
+	static LuaManager *manager = nullptr;
+	static lua_State *state = nullptr;
+	if (state) {
+		return state;
+	}
+	set_up_engine();
+	manager = new LuaManager;
+	lua_State *L = manager->create_lua_state();
+	if (!L) {
+		return nullptr;
+	}
+	lua_register(L, "advance_clock", lua_advance_clock);
+	lua_register(L, "emit_signal", lua_emit_signal);
+	tolua_pushusertype(L, (void *)painter, "GUI::Painter");
+	lua_setglobal(L, "PAINTER");
+	for (const char *chunk : { API_GRAMMAR, API_KINDS, MAKERS }) {
+		if (luaL_loadbuffer(L, chunk, strlen(chunk), "sweep") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+			fprintf(stderr, "sweep: a chunk failed: %s\n", lua_tostring(L, -1));
+			lua_close(L);
+			return nullptr;
+		}
+	}
+	state = L;
+	return state;
+}
+
+class SweepTest : public ::testing::Test {
 protected:
-	void SetUp() override {
-		SceneEnvTest::SetUp();
-		Main::register_engine_types();
-	}
-
-	static void SetUpTestSuite() {
-		if (!clock_service) {
-			clock_service = new TestTime;
-			painter = new TestPainter(GUI::Point(320, 240), GUI::Color(0));
-			int font = painter->create_font(10, 8);
-			int glyph = painter->make_bitmap(GUI::Point(16, 16), GUI::Color(255));
-			for (int ch = 32; ch < 127; ch++) {
-				painter->font_add_char(font, ch, glyph, GUI::Rect(GUI::Point(0, 0), GUI::Point(4, 6)), 0);
-			}
-		}
-	}
-
-	// The child's work: a state made as the engine makes one, the chunks,
-	// then p_lua; the state closed, the leak check. Gives the exit code.
-	static int child(const char *const *p_chunks, int p_count, const std::string &p_lua) {
-		LuaManager manager;
-		lua_State *L = manager.create_lua_state();
-		if (!L) {
-			fprintf(stderr, "sweep case: no state\n");
-			return 2;
-		}
-		lua_register(L, "advance_clock", lua_advance_clock);
-		lua_register(L, "emit_signal", lua_emit_signal);
-		tolua_pushusertype(L, (void *)painter, "GUI::Painter");
-		lua_setglobal(L, "PAINTER");
+	// The child's work: the sweep's own chunk, then p_lua, run in the
+	// prepared state, the state closed, the leak check. Gives the exit code.
+	static int child(lua_State *L, const char *p_own, const std::string &p_lua) {
 		int code = 0;
-		for (int i = 0; i <= p_count && code == 0; i++) {
-			const char *text = i < p_count ? p_chunks[i] : p_lua.c_str();
-			instructions = 0;
-			lua_sethook(L, count_instructions, LUA_MASKCOUNT, HOOK_STEP);
-			if (luaL_loadbuffer(L, text, strlen(text), "sweep") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+		instructions = 0;
+		lua_sethook(L, count_instructions, LUA_MASKCOUNT, HOOK_STEP);
+		for (const std::string &text : { std::string(p_own), p_lua }) {
+			if (code == 0 && (luaL_loadbuffer(L, text.data(), text.size(), "case") != 0 || lua_pcall(L, 0, 0, 0) != 0)) {
 				fprintf(stderr, "sweep case: %s\n", lua_tostring(L, -1));
 				lua_pop(L, 1);
 				code = 2;
 			}
-			lua_sethook(L, nullptr, 0, 0);
 		}
+		lua_sethook(L, nullptr, 0, 0);
 		lua_close(L);
 #if defined(__SANITIZE_ADDRESS__)
 		if (code == 0 && __lsan_do_recoverable_leak_check() != 0) {
@@ -384,7 +424,13 @@ protected:
 		return code;
 	}
 
-	void run_case(const std::string &p_case, const char *const *p_chunks, int p_count, const std::string &p_lua) {
+	// Runs p_own (the sweep's own functions), then p_lua (the case's work;
+	// an error of either fails the case) in a child's copy of the prepared
+	// state, then closes the state and checks for leaks. Fails the case with
+	// what went wrong, or, for a case of the known list, when nothing did.
+	void run_case(const std::string &p_case, const char *p_own, const std::string &p_lua) {
+		lua_State *L = prepared_state();
+		ASSERT_NE(L, nullptr);
 		fflush(stdout);
 		fflush(stderr);
 		FILE *out = tmpfile();
@@ -393,7 +439,13 @@ protected:
 		ASSERT_GE(pid, 0);
 		if (pid == 0) {
 			dup2(fileno(out), 2);
-			int code = child(p_chunks, p_count, p_lua);
+#if defined(__SANITIZE_ADDRESS__)
+			// What the engine lends a script for one call lives in the
+			// caller's frame: a handle kept past the call reads a returned
+			// frame, which only a fake stack shows.
+			__asan_option_detect_stack_use_after_return = 1;
+#endif
+			int code = child(L, p_own, p_lua);
 			fflush(stderr);
 			_exit(code);
 		}
