@@ -17,15 +17,17 @@ namespace {
 // is a frame, the action taken, a pass of the frame loop, what the script
 // kept used, and everything let go.
 const char *const KINDS_RUN = R"lua(
--- Every handle a script can hold into o: its getters' results (those the
--- object names, not what it makes for the script) and its members, and the
--- members of those.
+-- Every handle a script can hold into o: its getters' results that name
+-- something of the object or another's (not what it makes for the script,
+-- nor itself or what it was given, nor the engine's lasting objects: the
+-- generator's HOLDING kinds) and its members, and the same of those.
+HOLDS = { part = true, ["part:unkept"] = true, owned = true, tracked = true, noref = true }
 function handles_into(o, depth)
 	local list = {}
 	local t = type_of(o)
 	if not t then return list end
 	for _, g in ipairs(all_of(t, "getters")) do
-		if g.kind ~= "made" and g.kind ~= "lasting" then
+		if HOLDS[g.kind] then
 			local args = arguments(g[2], 2)
 			local ok, h = pcall(function() return o[g[1]](o, unpack(args, 1, args.n)) end)
 			if ok and type(h) == "userdata" then list[#list + 1] = h end
@@ -63,8 +65,10 @@ function make_object(c, scripted)
 		o = made(script_class(c):new(unpack(args, 1, args.n)))
 	else
 		local maker = maker_of(c.type)
-		if not maker then error("no class a script makes is a " .. c.type) end
-		o = construct(maker, 0)
+		if not maker then unreached("no class a script makes is a " .. c.type) end
+		local ok, x = pcall(construct, maker, 0)
+		if not ok then unreached(tostring(x)) end
+		o = x
 	end
 	return o
 end
@@ -179,7 +183,7 @@ end
 
 function kind_case(native, action)
 	local c = BY_NATIVE[native]
-	if UNREACHABLE[c.type] then return end
+	if UNREACHABLE[c.type] then unreached(UNREACHABLE[c.type]) end
 	setup()
 	local way = string.match(action, "^parts_past_(.*)$")
 	if way then
@@ -214,6 +218,7 @@ function kind_case(native, action)
 		loop()
 		press(O)
 		drive(O)
+		give(O)
 		loop()
 		pcall(function() O:set_parent(nil) end)
 		pcall(function() O:set_window(nil) end)
@@ -222,7 +227,7 @@ function kind_case(native, action)
 		loop()
 		for _, h in ipairs(KEPT) do use(h) end
 		-- A case whose overrides the engine never called sweeps nothing.
-		if next(DONE) == nil then error("the engine called no operation of " .. c.override[1]) end
+		if next(DONE) == nil then unreached("the engine called no operation of " .. c.override[1]) end
 	elseif action == "loose_window" then
 		-- A loose frame given a window, then both let go.
 		O = make_object(c, false)

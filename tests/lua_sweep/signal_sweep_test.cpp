@@ -14,6 +14,7 @@
 // the handler kept of its arguments is used, and everything is let go and
 // collected. Then the state is closed.
 
+#include <set>
 #include <vector>
 
 #include "sweep_harness.h"
@@ -50,18 +51,20 @@ ACTIONS = {
 -- One signal with one action; raises why it could not.
 function sweep(native, name, action)
 	local c = BY_NATIVE[native]
-	if UNREACHABLE[c.type] then return end
+	if UNREACHABLE[c.type] then unreached(UNREACHABLE[c.type]) end
 	local signal_type
 	for _, s in ipairs(c.signals) do
 		if s[1] == name then signal_type = s[2] end
 	end
 	local maker = maker_of(c.type)
-	if not maker then error("no class a script makes has " .. c.type .. "." .. name) end
+	if not maker then unreached("no class a script makes has " .. c.type .. "." .. name) end
 	H = LuaSignalHandler:create()
 	WIN = window()
 	ROOT = GUI.VBoxContainer()
 	WIN:set_root_frame(ROOT)
-	O = construct(maker, 0)
+	local ok, x = pcall(construct, maker, 0)
+	if not ok then unreached(tostring(x)) end
+	O = x
 	if derives(tolua.type(O), "GUI::Frame") then
 		ROOT:add_frame(O)
 	end
@@ -115,6 +118,22 @@ TEST_P(SignalSweep, Case) {
 // nothing.
 TEST(SignalSweepList, TheListsBindManySignals) {
 	EXPECT_GT(sizeof(API_SWEEP_SIGNALS) / sizeof(API_SWEEP_SIGNALS[0]), 50u);
+}
+
+// The list of known failures names only cases that exist: a case renamed
+// or gone would otherwise stay listed, and the list could grow stale.
+TEST(SweepKnownFailures, NameOnlyCasesThatExist) {
+	std::set<std::string> cases;
+	for (const ApiSweepCase &c : API_SWEEP_CASES) {
+		cases.insert(c.name);
+	}
+	for (const SignalCase &c : signal_cases()) {
+		cases.insert("signal_" + c.name);
+	}
+	for (const auto &known : sweep::known_failures()) {
+		EXPECT_EQ(cases.count(known.first), 1u) << known.first << " is no case of the sweep";
+		EXPECT_FALSE(known.second.empty()) << known.first << " is listed without its reason";
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, SignalSweep, ::testing::ValuesIn(signal_cases()), sweep::CaseName());

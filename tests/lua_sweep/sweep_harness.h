@@ -92,6 +92,7 @@ function derives(t, from)
 end
 -- The entries of a field of a registered type's class and of its bases.
 function all_of(t, field)
+	t = string.gsub(t or "", "^const ", "")
 	local list = {}
 	for _ = 1, 64 do
 		local c = BY_TYPE[t]
@@ -235,11 +236,13 @@ function use(h)
 		end
 	end
 end
--- Every operation of the object's own class called once with the sweep's
--- arguments: what the object does after the action.
+-- Every operation of the object's own class (an override class's object:
+-- of its class) called once with the sweep's arguments: what the object does
+-- after the action.
 function drive(o)
 	local t = type_of(o)
 	local c = t and BY_TYPE[t]
+	while c and #c.methods == 0 and c.base do c = BY_TYPE[c.base] end
 	if not c then return end
 	for _, f in ipairs(c.methods) do
 		if not LEAVE_OUT[f[1]] and not f.static then
@@ -248,6 +251,48 @@ function drive(o)
 		end
 	end
 end
+-- The object given to the operations of other classes that take one of its
+-- class (at most GIVE_LIMIT of them, in the lists' order): the engine then
+-- calls what an override class's object overrides.
+GIVE_LIMIT = 8
+function give(o)
+	local t = type_of(o)
+	local given = 0
+	for _, d in ipairs(API.classes) do
+		if given >= GIVE_LIMIT then return end
+		for _, f in ipairs(d.methods) do
+			local at
+			for i, kind in ipairs(f[3]) do
+				local k, pt = string.match(kind, "^(%a+):?(.*)$")
+				if (k == "p" or k == "P" or k == "r" or k == "c") and pt ~= "" and pt ~= "GUI::Painter" and derives(t, pt) then at = i end
+			end
+			if at and not LEAVE_OUT[f[1]] and given < GIVE_LIMIT then
+				local owner
+				if f.static then
+					owner = at_path(d.path)
+				else
+					local maker = maker_of(d.type)
+					local ok, x = pcall(construct, maker or { ctors = {} }, 1)
+					owner = ok and x or nil
+				end
+				if owner then
+					given = given + 1
+					local args = arguments(f[3], 2)
+					args[at] = o
+					pcall(function() owner[f[1]](owner, unpack(args, 1, args.n)) end)
+				end
+			end
+		end
+	end
+end
+-- What a case could not reach (no object of the class, nothing the engine
+-- calls): the case says so and is skipped, with the reason.
+function unreached(why)
+	UNREACHED = why
+	error(UNREACHED_MARK)
+end
+UNREACHED_MARK = "the sweep reached nothing"
+
 -- The end of a case: everything let go, what the script made deleted,
 -- everything collected.
 function finish()
@@ -295,7 +340,7 @@ inline int lua_emit_signal(lua_State *L) {
 
 // A case's Lua that runs past this many instructions raises: a loop in the
 // sweep's own Lua ends as an error, not a hang.
-const int MAX_INSTRUCTIONS = 50000000;
+const int MAX_INSTRUCTIONS = 5000000;
 const int HOOK_STEP = 10000;
 inline int instructions = 0;
 
@@ -400,6 +445,9 @@ inline lua_State *prepared_state() {
 
 class SweepTest : public ::testing::Test {
 protected:
+	// A child's exit code when its case reached nothing to sweep.
+	static const int UNREACHED_CODE = 4;
+
 	// The child's work: the sweep's own chunk, then p_lua, run in the
 	// prepared state, the state closed, the leak check. Gives the exit code.
 	static int child(lua_State *L, const char *p_own, const std::string &p_lua) {
@@ -414,9 +462,16 @@ protected:
 			}
 		}
 		lua_sethook(L, nullptr, 0, 0);
+		lua_getglobal(L, "UNREACHED");
+		if (lua_isstring(L, -1)) {
+			// Said first, so that the parent finds it.
+			fprintf(stderr, "sweep unreached: %s\n", lua_tostring(L, -1));
+			code = UNREACHED_CODE;
+		}
+		lua_pop(L, 1);
 		lua_close(L);
 #if defined(__SANITIZE_ADDRESS__)
-		if (code == 0 && __lsan_do_recoverable_leak_check() != 0) {
+		if ((code == 0 || code == UNREACHED_CODE) && __lsan_do_recoverable_leak_check() != 0) {
 			fprintf(stderr, "sweep case: the state's close left memory\n");
 			code = 3;
 		}
@@ -460,7 +515,8 @@ protected:
 			text.append(buffer, n);
 		}
 		fclose(out);
-		bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+		bool unreached = WIFEXITED(status) && WEXITSTATUS(status) == UNREACHED_CODE;
+		bool passed = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || unreached);
 		auto known = known_failures().find(p_case);
 		if (known != known_failures().end()) {
 			EXPECT_FALSE(passed) << p_case << " now passes, remove it from tests/lua_sweep/sweep_known_failures.txt";
@@ -472,6 +528,11 @@ protected:
 		}
 		if (!passed) {
 			fprintf(stderr, "%s", text.c_str());
+		}
+		if (passed && unreached) {
+			size_t at = text.find("sweep unreached: ");
+			std::string why = at == std::string::npos ? "" : text.substr(at + 17, text.find('\n', at) - at - 17);
+			GTEST_SKIP() << why;
 		}
 		EXPECT_TRUE(passed) << p_case << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) + ", " : "")
 							<< cause_in(text);

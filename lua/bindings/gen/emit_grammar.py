@@ -13,7 +13,10 @@ FILE is a C++ header with
   API_SIGNAL_EMITTERS  for every signal type, a function that emits a
                        signal of it (given its address) with value-
                        initialised arguments (null for a type with a class
-                       pointer argument, which no such value stands for).
+                       pointer argument, which no such value stands for);
+  API_KINDS, API_SWEEP_CASES, API_SWEEP_SIGNALS
+                       what the sweeps know of each class's handles, ends
+                       and overrides, and their cases (emit_sweep.py).
 A class, function or signal added to a list joins both with no other edit.
 
 Every class and function has a 16-bit hash of its name: a program chooses by

@@ -42,6 +42,13 @@ def c_ident(text):
     return out.strip('_')
 
 
+# The result kinds that name something of an object or of another engine
+# object (README, "What a result is"): a handle the script holds into it.
+# The others name the object itself or what it was given, what it made for
+# the script, or the engine's lasting objects.
+HOLDING = {'part', 'part:unkept', 'owned', 'tracked', 'noref'}
+
+
 class Kinds:
     def __init__(self, reg, grammar):
         self.reg = reg
@@ -125,11 +132,11 @@ class Kinds:
     def sweep_cases(self, c):
         """The actions the sweep takes on c, one case each:
           parts_past_<way>   every handle into the object (members, getters'
-                             results) kept, the object ended that way
+                             results of a HOLDING kind) kept, the object ended that way
                              (delete, collect, or an operation that ends or
                              replaces its parts), then each handle used;
-          getter_deleted     a delete of each getter's result, then the
-                             object's own operations;
+          getter_deleted     a delete of each such getter's result, then
+                             the object's own operations;
           override_<action>  a script class of its override class whose
                              every operation, the first time the engine
                              calls it, raises, clears its container,
@@ -143,7 +150,8 @@ class Kinds:
                              not list it, handed back by a clear()."""
         actions = []
         funcs = [f for f in c.items if isinstance(f, D.Function)]
-        has_parts = bool(self.members(c) or self.getters(c))
+        holding = [f for f in funcs if f.kind == 'method' and f.returns in HOLDING]
+        has_parts = bool(self.members(c) or holding)
         if has_parts:
             ways = []
             if c.delete:
@@ -154,7 +162,7 @@ class Kinds:
                     if f.lua_name not in ways:
                         ways.append(f.lua_name)
             actions += ['parts_past_' + w for w in ways]
-        if self.getters(c):
+        if holding:
             actions.append('getter_deleted')
         if c.override is not None and c.override.ctors:
             actions += ['override_raise', 'override_clear', 'override_replace', 'override_delete_self']
