@@ -9,6 +9,8 @@
 // lua/bindings/gen/emit_sweep.py): a class added to a list is swept with no
 // edit here.
 
+#include <set>
+
 #include "sweep_harness.h"
 
 namespace {
@@ -260,6 +262,21 @@ class KindSweep : public sweep::SweepTest, public ::testing::WithParamInterface<
 TEST_P(KindSweep, Case) {
 	const ApiSweepCase &c = GetParam();
 	run_case(c.name, KINDS_RUN, std::string("kind_case('") + c.native + "', '" + c.action + "')");
+}
+
+// The generator gives every action of the sweep to some class: lists that
+// lost a kind (members, getters, override classes, frames) sweep nothing of
+// it.
+TEST(KindSweepCases, EveryActionHasCases) {
+	std::set<std::string> actions;
+	for (const ApiSweepCase &c : API_SWEEP_CASES) {
+		actions.insert(c.action);
+	}
+	for (const char *action : { "parts_past_delete", "parts_past_collect", "parts_past_clear", "parts_past_erase", "getter_deleted",
+				 "override_raise", "override_clear", "override_replace", "override_delete_self", "override_keep_args",
+				 "override_skip_base", "override_wrong_result", "loose_window", "cycle_parent", "clear_handback" }) {
+		EXPECT_EQ(actions.count(action), 1u) << action;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, KindSweep, ::testing::ValuesIn(API_SWEEP_CASES), sweep::CaseName());

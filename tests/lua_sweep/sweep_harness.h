@@ -17,7 +17,9 @@
 // tests/lua_sweep/sweep_known_failures.txt lists the cases that fail today,
 // one a line, "case-name  reason". A listed case is still run: it passes
 // the test when it fails, and fails it when it passes ("now passes, remove
-// it from the list"), so the list only shrinks.
+// it from the list"), so the list only shrinks. A case that reaches nothing
+// (no object of its class in this program, no operation the engine calls)
+// is skipped with the reason.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -443,6 +445,21 @@ inline lua_State *prepared_state() {
 	return state;
 }
 
+// Whether this build and run show a listed failure of the reason given:
+// the sanitizers find what the list names, and a leak only when the leak
+// check is on. A list entry is judged only where it can be seen, so that
+// a run without them does not take it for mended.
+inline bool can_judge(const std::string &p_reason) {
+#if defined(__SANITIZE_ADDRESS__)
+	const char *options = getenv("ASAN_OPTIONS");
+	bool leaks_checked = !(options && strstr(options, "detect_leaks=0"));
+	return leaks_checked || p_reason.rfind("leak", 0) != 0;
+#else
+	(void)p_reason;
+	return false;
+#endif
+}
+
 class SweepTest : public ::testing::Test {
 protected:
 	// A child's exit code when its case reached nothing to sweep.
@@ -484,6 +501,10 @@ protected:
 	// state, then closes the state and checks for leaks. Fails the case with
 	// what went wrong, or, for a case of the known list, when nothing did.
 	void run_case(const std::string &p_case, const char *p_own, const std::string &p_lua) {
+		auto known = known_failures().find(p_case);
+		if (known != known_failures().end() && !can_judge(known->second)) {
+			GTEST_SKIP() << "listed as failing (" << known->second << "), which this build or run cannot see";
+		}
 		lua_State *L = prepared_state();
 		ASSERT_NE(L, nullptr);
 		fflush(stdout);
@@ -517,7 +538,6 @@ protected:
 		fclose(out);
 		bool unreached = WIFEXITED(status) && WEXITSTATUS(status) == UNREACHED_CODE;
 		bool passed = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || unreached);
-		auto known = known_failures().find(p_case);
 		if (known != known_failures().end()) {
 			EXPECT_FALSE(passed) << p_case << " now passes, remove it from tests/lua_sweep/sweep_known_failures.txt";
 			if (!passed) {
