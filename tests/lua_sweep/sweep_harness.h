@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -511,10 +512,17 @@ protected:
 		fflush(stderr);
 		FILE *out = tmpfile();
 		ASSERT_NE(out, nullptr);
+		// The case's files (a path a case passes is a relative "s") go in
+		// an empty directory of its own, removed after it.
+		std::string dir = (std::filesystem::temp_directory_path() / "lua_sweep_XXXXXX").string();
+		ASSERT_NE(mkdtemp(dir.data()), nullptr);
 		pid_t pid = fork();
 		ASSERT_GE(pid, 0);
 		if (pid == 0) {
 			dup2(fileno(out), 2);
+			if (chdir(dir.c_str()) != 0) {
+				_exit(2);
+			}
 #if defined(__SANITIZE_ADDRESS__)
 			// What the engine lends a script for one call lives in the
 			// caller's frame: a handle kept past the call reads a returned
@@ -528,6 +536,8 @@ protected:
 		int status = 0;
 		while (waitpid(pid, &status, 0) < 0) {
 		}
+		std::error_code ignored;
+		std::filesystem::remove_all(dir, ignored);
 		std::string text;
 		rewind(out);
 		char buffer[4096];
