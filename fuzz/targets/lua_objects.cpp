@@ -38,6 +38,22 @@
 // (methods such as set_root_frame, add_frame, set_parent), run a frame
 // loop's pass, raise errors and collect.
 //
+// Beside its methods, a call may choose what the declarations' kinds
+// (API_KINDS, generated with the grammar by emit_sweep.py) make of the
+// object, named with a leading dot:
+//   .member:m     S[d] = a handle on its class-typed member m (an array's
+//                 first element), which points into the object
+//   .use          every plain variable of its class read, every getter
+//                 without arguments called
+//   .lent         S[d] = the last class-typed argument the engine lent a
+//                 handler or an override, kept past the call
+//   .skip_base    its override class's operations skip their base calls
+//   .wrong_result its override class's class pointer results are objects
+//                 of another class
+// so a program keeps a member, an argument or a getter's result (a method)
+// past its owner or its call and uses it, deletes what a getter returned,
+// and breaks what an override owes the engine.
+//
 // An input that starts with recorded::RECORDED_MARK is a program of the
 // first grammar (lua_objects_recorded.h), kept for the inputs recorded in
 // it.
@@ -108,7 +124,7 @@ BY_TYPE = {}
 for _, c in ipairs(API.classes) do
 	BY_TYPE[c.type] = c
 	if c.override then
-		BY_TYPE[string.gsub(c.type, "[^:]*$", function(s) return "Lua__" .. s end, 1)] = { type = c.type, base = c.type, methods = {}, signals = {} }
+		BY_TYPE[string.gsub(c.type, "[^:]*$", function(s) return "Lua__" .. s end, 1)] = { type = c.type, base = c.type, methods = {}, signals = {}, lua_override = true }
 	end
 end
 -- The value at a dotted path (GUI.Button).
@@ -209,6 +225,9 @@ function members(t)
 		x = c.base
 		seen = seen + 1
 	end
+	for _, p in ipairs(pseudo_methods(t)) do
+		m.methods[#m.methods + 1] = p
+	end
 	m.methods = by_hash(m.methods, function(f) return f[2] end)
 	m.signals = by_hash(m.signals, function(s) return s.h end)
 	members_cache[t] = m
@@ -219,6 +238,80 @@ function type_of(o)
 		return nil
 	end
 	return tolua.type(o)
+end
+-- The entries of a field of a type's class and of its bases (API_KINDS).
+function all_of(t, field)
+	t = string.gsub(t, "^const ", "")
+	local list = {}
+	local seen = 0
+	while t and seen < 64 do
+		local c = BY_TYPE[t]
+		if not c then
+			break
+		end
+		for _, e in ipairs(c[field] or {}) do
+			list[#list + 1] = e
+		end
+		t = c.base
+		seen = seen + 1
+	end
+	return list
+end
+-- What a use of a handle does: a handle that names freed memory is found.
+function use(h)
+	local t = type_of(h)
+	if not t then
+		return
+	end
+	t = string.gsub(string.gsub(t, "^deleted ", ""), "^const ", "")
+	if BY_TYPE[t] and left_out(BY_TYPE[t]) then
+		return
+	end
+	for _, v in ipairs(all_of(t, "vars")) do
+		pcall(function() return h[v] end)
+	end
+	for _, f in ipairs(all_of(t, "methods")) do
+		if #f[3] == 0 and not f.static and (string.match(f[1], "^get_") or string.match(f[1], "^is_")) then
+			pcall(function() return h[f[1]](h) end)
+		end
+	end
+end
+-- What the engine lent handlers and overrides for one call, kept past it.
+LENT = {}
+function lend(...)
+	for i = 1, select("#", ...) do
+		local a = select(i, ...)
+		if type(a) == "userdata" then
+			LENT[#LENT % 8 + 1] = a
+			LENT.last = a
+		end
+	end
+end
+-- The calls the kinds add to a type's methods (see the top of the file).
+function pseudo_methods(t)
+	local c = BY_TYPE[(string.gsub(t, "^const ", ""))]
+	if c and left_out(c) then
+		return {}
+	end
+	local list = {
+		{ ".use", hash(".use"), {}, pseudo = function(o) use(o) end },
+		{ ".lent", hash(".lent"), {}, pseudo = function() return LENT.last end },
+	}
+	for _, m in ipairs(all_of(t, "members")) do
+		local name = ".member:" .. m[1]
+		list[#list + 1] = { name, hash(name), {}, pseudo = function(o)
+			local x = o[m[1]]
+			if m.array then
+				x = x[0]
+			end
+			return x
+		end }
+	end
+	if c and c.lua_override then
+		list[#list + 1] = { ".skip_base", hash(".skip_base"), {}, pseudo = function(o) o.sweep_skip = true end }
+		list[#list + 1] = { ".wrong_result", hash(".wrong_result"), {}, pseudo = function(o) o.sweep_wrong = true end }
+	end
+	return list
 end
 -- A small hash of a name for the signals (their classes' lists give none).
 function hash(text)
@@ -313,9 +406,25 @@ function script_class(c)
 	sc = _G[name]
 	for _, op in ipairs(c.override.ops) do
 		local base, ret, opname = op.base, op.ret, op[1]
+		local args, class_ret = op.args or {}, op.class_ret
 		sc[opname] = function(self, ...)
+			local lent = { ... }
+			for _, a in ipairs(args) do
+				lend(lent[a[1]])
+			end
 			call_hook(self)
-			if base then
+			local ok, skip, wrong = pcall(function() return self.sweep_skip, self.sweep_wrong end)
+			if ok and wrong and class_ret then
+				-- An object of another class than the result's.
+				for i = 1, SLOTS do
+					local ty = type_of(S[i])
+					if ty and not derives(ty, class_ret) then
+						return S[i]
+					end
+				end
+				return Vector3()
+			end
+			if base and not (ok and skip) then
 				return self[base](self, ...)
 			end
 			if ret then
@@ -375,7 +484,9 @@ function call(x, d, h, k)
 	local args = arguments(f[3], chooser(k), 0)
 	show_step((f.static and f.class.path .. ":" or "S[" .. x .. "]:") .. f[1])
 	local r
-	if f.static then
+	if f.pseudo then
+		r = f.pseudo(o)
+	elseif f.static then
 		local cls = at_path(f.class.path)
 		r = cls[f[1]](cls, unpack(args, 1, args.n))
 	else
@@ -399,7 +510,11 @@ end
 function connect(x, h, f)
 	local s = signal_of(x, h)
 	show_step("S[" .. x .. "]." .. s[1])
-	H:connect_signal(S[x][s[1]], s[2], fire(f))
+	local handler = fire(f)
+	H:connect_signal(S[x][s[1]], s[2], function(...)
+		lend(...)
+		handler()
+	end)
 end
 function emit(x, h)
 	local s = signal_of(x, h)
@@ -686,6 +801,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	} else {
 		run_chunk(L, HARNESS, "harness");
 		run_chunk(L, API_GRAMMAR, "grammar");
+		run_chunk(L, API_KINDS, "kinds");
 		run_chunk(L, LEAVE_OUT, "list of what is left out");
 		run_chunk(L, RUNTIME, "runtime");
 	}

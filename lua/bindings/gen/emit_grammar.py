@@ -13,7 +13,10 @@ FILE is a C++ header with
   API_SIGNAL_EMITTERS  for every signal type, a function that emits a
                        signal of it (given its address) with value-
                        initialised arguments (null for a type with a class
-                       pointer argument, which no such value stands for).
+                       pointer argument, which no such value stands for);
+  API_KINDS, API_SWEEP_CASES, API_SWEEP_SIGNALS
+                       what the sweeps know of each class's handles, ends
+                       and overrides, and their cases (emit_sweep.py).
 A class, function or signal added to a list joins both with no other edit.
 
 Every class and function has a 16-bit hash of its name: a program chooses by
@@ -27,6 +30,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import decl as D  # noqa: E402
+import emit_sweep  # noqa: E402
 from typesys import Registry  # noqa: E402
 
 
@@ -182,6 +186,7 @@ def generate(files, reg):
             continue
         out.append('\t{ "%s", [](void *p_signal) { api_emit_signal(static_cast<%s *>(p_signal)); } },' % (lua_type, native))
     out += ['};', '']
+    out.append(emit_sweep.generate(files, reg, g))
     return '\n'.join(out)
 
 
