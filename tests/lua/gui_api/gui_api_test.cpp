@@ -74,7 +74,7 @@ protected:
 
 // A new object at a destroyed one's address gets a userdata of its own: the
 // old userdata's peer table (fields a script stored on it) does not carry
-// over, and the old userdata raises the invalid-self error.
+// over, and every use of the old userdata is the deleted-object error.
 TEST_F(DestroyedObjects, NewObjectAtTheSameAddressGetsAFreshUserdata) {
 	run(R"(
 		local old = widget_in_slot()
@@ -83,8 +83,8 @@ TEST_F(DestroyedObjects, NewObjectAtTheSameAddressGetsAFreshUserdata) {
 		local new = widget_in_slot()
 		check(not rawequal(old, new), "a fresh userdata")
 		check_eq(new.note, nil, "no peer table carried over")
-		check_eq(old.note, nil, "the old userdata lost its peer table")
-		check_error("invalid 'self' in function 'show'", function() old:show() end)
+		check_error("field 'note' of a deleted object", function() return old.note end)
+		check_error("field 'show' of a deleted object", function() old:show() end)
 		new:hide()
 		check_eq(new:is_visible(), false, "the new widget works")
 	)");
@@ -96,7 +96,7 @@ TEST_F(DestroyedObjects, CollectingAnEmptiedUserdataTouchesNothing) {
 	run(R"(
 		local w = widget_in_slot(true)
 		widget_in_slot()
-		check_error("invalid 'self' in function 'get_type'", function() w:get_type() end)
+		check_error("field 'get_type' of a deleted object", function() w:get_type() end)
 		w = nil
 		full_gc()
 	)");

@@ -275,7 +275,7 @@ function T.tree_selection_items_and_constants()
 	check_eq(a:is_hiden(), false, "unhidden")
 	-- Clearing the tree destroys its items: userdata held by Lua raise.
 	tree:clear()
-	check_error("invalid 'self' in function 'get_text'", function() b:get_text(0) end)
+	check_error("field 'get_text' of a deleted object", function() b:get_text(0) end)
 	tree:delete()
 end
 

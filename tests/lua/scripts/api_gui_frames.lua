@@ -366,18 +366,18 @@ function T.destroyed_frames_and_windows_leave_empty_userdata()
 	box:delete()
 	check_eq(deleted, 1, "deleted_signal")
 	for _, f in ipairs({ w, inner, deep }) do
-		check_error("invalid 'self' in function 'show'", function() f:show() end)
-		check_error("invalid 'self' in function 'get_minimum_size'", function() f:get_minimum_size() end)
+		check_error("field 'show' of a deleted object", function() f:show() end)
+		check_error("field 'get_minimum_size' of a deleted object", function() f:get_minimum_size() end)
 	end
-	check_error("invalid 'self' in accessing variable 'deleted_signal'", function() return w.deleted_signal end)
+	check_error("field 'deleted_signal' of a deleted object", function() return w.deleted_signal end)
 
 	local root = GUI.Window()
 	local child = GUI.Window(root)
 	local frame = GUI.CenterContainer()
 	child:set_root_frame(frame)
 	root:delete()
-	check_error("invalid 'self' in function 'show'", function() child:show() end)
-	check_error("invalid 'self' in function 'set_frame'", function() frame:set_frame(GUI.Widget()) end)
+	check_error("field 'show' of a deleted object", function() child:show() end)
+	check_error("field 'set_frame' of a deleted object", function() frame:set_frame(GUI.Widget()) end)
 	full_gc()
 
 	-- A Lua class instance attached to a destroyed override frame.
@@ -386,7 +386,7 @@ function T.destroyed_frames_and_windows_leave_empty_userdata()
 	lw:tolua__set_instance({ get_minimum_size_internal = function() return GUI.Point(1, 1) end })
 	holder:add_frame(lw)
 	holder:delete()
-	check_error("invalid 'self' in function 'get_minimum_size'", function() lw:get_minimum_size() end)
+	check_error("field 'get_minimum_size' of a deleted object", function() lw:get_minimum_size() end)
 	full_gc()
 end
 
@@ -417,7 +417,7 @@ function T.lua_window_overrides_only_skin_changed()
 	local child = GUI.Lua__Window(w, GUI.Window.MODE_NORMAL)
 	check(rawequal(child:get_parent(), w), "made with a parent")
 	w:delete()
-	check_error("invalid 'self' in function 'get_parent'", function() child:get_parent() end)
+	check_error("field 'get_parent' of a deleted object", function() child:get_parent() end)
 end
 
 function T.lua_painter_overrides_and_xpm()
@@ -507,14 +507,14 @@ function T.destroyed_tree_items_leave_empty_userdata()
 	child.note = "old item"
 	tree:clear()
 	for _, item in ipairs({ root, child }) do
-		check_error("invalid 'self' in function 'get_cell_mode'", function() item:get_cell_mode(0) end)
+		check_error("field 'get_cell_mode' of a deleted object", function() item:get_cell_mode(0) end)
 	end
 	local fresh = tree:create_item()
 	check(not rawequal(fresh, root) and not rawequal(fresh, child), "a fresh userdata")
 	check_eq(fresh.note, nil, "no peer table carried over")
 	local kid = tree:create_item(fresh)
 	tree:delete()
-	check_error("invalid 'self' in function 'get_cell_mode'", function() kid:get_cell_mode(0) end)
+	check_error("field 'get_cell_mode' of a deleted object", function() kid:get_cell_mode(0) end)
 	full_gc()
 end
 

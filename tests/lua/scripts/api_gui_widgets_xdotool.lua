@@ -81,9 +81,9 @@ function T.dialog_takes_clicks_and_typing()
 	check_eq(combo:get_size(), 1, "combo box intact")
 
 	dialog:delete()
-	check_error("invalid 'self' in function 'get_text'", function() editor:get_text() end)
-	check_error("invalid 'self' in function 'get_text'", function() button:get_text() end)
-	check_error("invalid 'self' in function 'get_size'", function() combo:get_size() end)
+	check_error("field 'get_text' of a deleted object", function() editor:get_text() end)
+	check_error("field 'get_text' of a deleted object", function() button:get_text() end)
+	check_error("field 'get_size' of a deleted object", function() combo:get_size() end)
 	close_gui_window(gui)
 end
 
@@ -128,7 +128,7 @@ function T.a_deleted_dialog_takes_no_more_input_in_that_frame()
 	check_eq(closed, 1, "the deleted dialog's button took no second click")
 	check_eq(second_click.hit, nil, "nothing of the dialog is found at its place")
 	check_eq(tolua.type(dialog), "deleted GUI::VBoxContainer", "the dialog's handle is deleted")
-	check_error("invalid 'self' in function 'get_text'", function() ok_button:get_text() end)
+	check_error("field 'get_text' of a deleted object", function() ok_button:get_text() end)
 	close_gui_window(gui)
 end
 

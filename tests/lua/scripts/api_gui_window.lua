@@ -74,8 +74,8 @@ function T.lua_widgets_paint_and_take_clicks_in_a_window()
 	gui.translator:delete()
 	gui.translator = nil
 	gui.window:delete()
-	check_error("invalid 'self' in function 'get_global_pos'", function() red:get_global_pos() end)
-	check_error("invalid 'self' in function 'show'", function() blue:show() end)
+	check_error("field 'get_global_pos' of a deleted object", function() red:get_global_pos() end)
+	check_error("field 'show' of a deleted object", function() blue:show() end)
 	gui.window = nil
 	close_gui_window(gui)
 end

@@ -57,8 +57,8 @@ function T.clicks_and_keys_reach_lua_handlers_and_widgets()
 	gui.translator = nil
 	gui.window:delete()
 	gui.window = nil
-	check_error("invalid 'self' in function 'get_text'", function() edit:get_text() end)
-	check_error("invalid 'self' in function 'get_minimum_size'", function() button:get_minimum_size() end)
+	check_error("field 'get_text' of a deleted object", function() edit:get_text() end)
+	check_error("field 'get_minimum_size' of a deleted object", function() button:get_minimum_size() end)
 	close_gui_window(gui)
 end
 
@@ -88,7 +88,7 @@ function T.a_dialog_deleted_by_its_own_button_goes_after_the_click()
 	check_eq(gui.timed_out or false, false, "the click arrived in time")
 	check_eq(closed, 1, "the OK button's handler ran once")
 	check_eq(tolua.type(dialog), "deleted GUI::VBoxContainer", "the dialog's handle is deleted")
-	check_error("invalid 'self' in function 'get_text'", function() ok_button:get_text() end)
+	check_error("field 'get_text' of a deleted object", function() ok_button:get_text() end)
 	close_gui_window(gui)
 end
 
