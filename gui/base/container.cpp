@@ -87,6 +87,14 @@ Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail
 	}
 	// The notices below may be a script's: what it frees meanwhile waits.
 	Walk walk;
+	Window *window = get_window();
+	if (p_frame->get_window() && p_frame->get_window() != window) {
+		// A loose frame a caller gave another window leaves it first.
+		p_frame->link_window(nullptr, true);
+		if (p_frame->get_window() || !accepts_frame(p_frame)) {
+			return nullptr; // its notices placed it elsewhere
+		}
+	}
 	Element *e = create_new_element();
 	e->frame_ptr = p_frame;
 	if (!_cp->first) {
@@ -103,17 +111,12 @@ Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail
 	}
 	// The links are recorded here, whatever an override of set_parent or
 	// set_window does: the frame's destructor finds this container and the
-	// window through them. A loose frame that a caller gave another window
-	// leaves it first.
+	// window through them.
 	p_frame->_fp->parent = this;
 	ObjectHooks::notify_taken(p_frame);
-	Window *window = get_window();
-	if (p_frame->get_window() != window) {
-		p_frame->link_window(nullptr, true);
-	}
 	p_frame->set_parent(this);
 	if (p_frame->_fp->parent == this) {
-		p_frame->link_window(window, true);
+		p_frame->link_window(get_window(), true);
 	}
 	if (get_window()) {
 		get_window()->set_tree_size_changed();
