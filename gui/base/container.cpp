@@ -65,8 +65,13 @@ bool Container::accepts_frame(Frame *p_frame) {
 		GUI_ERR_PRINT("Trying to add a container to itself or to one of its descendants");
 		return false;
 	}
-	if (p_frame->get_parent()) {
+	if (p_frame->_fp->parent) {
 		GUI_ERR_PRINT("Child already has a parent!");
+		return false;
+	}
+	// Its window frees it: adopted, it would be freed twice.
+	if (p_frame->get_window() && p_frame->get_window()->get_root_frame() == p_frame) {
+		GUI_ERR_PRINT("Trying to add a window's root frame");
 		return false;
 	}
 	if (find_element(p_frame)) {
@@ -79,6 +84,16 @@ bool Container::accepts_frame(Frame *p_frame) {
 Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail) {
 	if (!accepts_frame(p_frame)) {
 		return nullptr;
+	}
+	// The notices below may be a script's: what it frees meanwhile waits.
+	Walk walk;
+	Window *window = get_window();
+	if (p_frame->get_window() && p_frame->get_window() != window) {
+		// A loose frame a caller gave another window leaves it first.
+		p_frame->link_window(nullptr, true);
+		if (p_frame->get_window() || !accepts_frame(p_frame)) {
+			return nullptr; // its notices placed it elsewhere
+		}
 	}
 	Element *e = create_new_element();
 	e->frame_ptr = p_frame;
@@ -94,16 +109,26 @@ Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail
 		_cp->first->prev_ptr = e;
 		_cp->first = e;
 	}
-	// Recorded here, whatever an override of set_parent does: the frame's
-	// destructor finds this container through it.
+	// The links are recorded here, whatever an override of set_parent or
+	// set_window does: the frame's destructor finds this container and the
+	// window through them.
 	p_frame->_fp->parent = this;
-	p_frame->set_parent(this);
 	ObjectHooks::notify_taken(p_frame);
+	p_frame->set_parent(this);
+	if (p_frame->_fp->parent == this) {
+		p_frame->link_window(get_window(), true);
+	}
 	if (get_window()) {
-		p_frame->set_window(get_window());
 		get_window()->set_tree_size_changed();
 	}
-	return e;
+	// A notice may have taken the frame out again, or out of sight: the
+	// caller fills in the element only while the frame is here to stay.
+	for (Frame *f = p_frame; f; f = f->_fp->parent) {
+		if (f->has_left()) {
+			return nullptr;
+		}
+	}
+	return p_frame->_fp->parent == this ? find_element(p_frame) : nullptr;
 }
 
 void Container::remove_frame(Frame *p_frame) {
@@ -118,40 +143,31 @@ void Container::remove_frame(Frame *p_frame) {
 	unlink(e);
 }
 
-// Makes the window forget every frame of a subtree that leaves it.
-static void forget_subtree(Window *p_window, Frame *p_frame) {
-	Container *c = dynamic_cast<Container *>(p_frame);
-	if (c) {
-		for (ChildIterator it = c->first_child(); !it.end(); it = c->next_child(it)) {
-			forget_subtree(p_window, it.frame);
-		}
-	}
-	p_window->frame_deleted_notify(p_frame);
-}
-
 void Container::take_out(Element *p_element) {
+	// The notices below may be a script's: what it frees meanwhile waits.
+	Walk walk;
 	Window *window = get_window();
 	Frame *f = p_element->frame_ptr;
 	unlink(p_element);
 	// The frame must not keep pointing at this container or its window,
-	// which may go before it does.
-	if (window) {
-		forget_subtree(window, f);
-	}
+	// which may go before it does: the links go whatever an override of
+	// set_parent or set_window does.
 	f->_fp->parent = nullptr;
-	f->set_parent(nullptr);
-	f->set_window(nullptr);
 	if (window) {
 		window->set_tree_size_changed();
 	}
+	f->link_window(nullptr, true);
+	f->set_parent(nullptr);
 }
 
 void Container::clear() {
 	if (_cp->deleting) {
 		return;
 	}
-	// The handlers a frame's leaving runs (set_parent and set_window may be
-	// a script's) may change the list: each round starts from its head.
+	// The notices a frame's leaving runs (set_parent and set_window may be
+	// a script's) may change the list: each round starts from its head, and
+	// what they free waits until the frames were handed back.
+	Walk walk;
 	bool found = true;
 	while (found) {
 		found = false;
@@ -243,7 +259,7 @@ const StyleBox &Container::container_stylebox() {
 	if (_cp->stylebox_override.mode != StyleBox::MODE_NONE) {
 		return _cp->stylebox_override;
 	}
-	if (get_parent()) {
+	if (parent_link()) {
 		return stylebox(SB_CONTAINER);
 	}
 	if (get_window() && get_window()->get_mode() == Window::MODE_POPUP) {
@@ -294,9 +310,10 @@ void Container::check_minimum_size() {
 	Point m = get_minimum_size();
 	if (m.x > _cp->laid_out_size.x || m.y > _cp->laid_out_size.y) {
 		// This container no longer fits: the request climbs on.
-		if (get_parent()) {
-			window->frame_request_resize(get_parent());
-			get_parent()->check_minimum_size();
+		Container *parent = parent_link();
+		if (parent) {
+			window->frame_request_resize(parent);
+			parent->check_minimum_size();
 		} else {
 			window->frame_request_resize(nullptr);
 			window->set_tree_size_changed();
@@ -447,8 +464,9 @@ Frame *Container::focus_walk(Frame *p_from, bool p_forward) {
 	if (!p_from) {
 		return nullptr;
 	}
-	if (get_parent()) {
-		return p_forward ? get_parent()->next_in_focus(this) : get_parent()->prev_in_focus(this);
+	Container *parent = parent_link();
+	if (parent) {
+		return p_forward ? parent->next_in_focus(this) : parent->prev_in_focus(this);
 	}
 	return p_forward ? next_in_focus(nullptr) : prev_in_focus(nullptr);
 }
@@ -518,35 +536,6 @@ Frame *Container::find_closest_focusable_to(Point p_pos, Direction p_dir, int &r
 		}
 	}
 	return result;
-}
-
-void Container::set_window(Window *p_window) {
-	if (p_window == get_window()) {
-		return;
-	}
-	Walk walk;
-	Frame::set_window(p_window);
-	if (get_window() != p_window) {
-		return; // refused: the children stay with it
-	}
-	// A child's set_window may be a script's, which may take children out:
-	// then the walk starts again from the head, for the children not yet
-	// in p_window.
-	bool again = true;
-	while (again && get_window() == p_window) {
-		again = false;
-		unsigned removals = _cp->removals;
-		for (Element *e = _cp->first; e; e = e->next_ptr) {
-			if (e->frame_ptr->get_window() == p_window) {
-				continue;
-			}
-			e->frame_ptr->set_window(p_window);
-			if (_cp->removals != removals) {
-				again = true;
-				break;
-			}
-		}
-	}
 }
 
 String Container::get_type() {

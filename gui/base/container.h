@@ -73,7 +73,6 @@ public:
 	void skin_changed() override;
 	Frame *next_in_focus(Frame *p_from = nullptr) override;
 	Frame *prev_in_focus(Frame *p_from = nullptr) override;
-	void set_window(Window *p_window) override;
 	String get_type() override;
 	Frame *find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) override;
 
@@ -85,12 +84,13 @@ public:
 	virtual Element *create_new_element();
 
 	// Whether p_frame may become a child: a frame that is nobody's child yet
-	// and neither this container nor one of its ancestors, whose adoption
-	// would make the tree a cycle (walked without end, freed twice).
-	// Reported when refused.
+	// nor a window's root (freed twice), and neither this container nor one
+	// of its ancestors, whose adoption would make the tree a cycle (walked
+	// without end, freed twice). Reported when refused.
 	bool accepts_frame(Frame *p_frame);
-	// Adds a child at the head, or at the tail with p_at_tail; null when
-	// refused (see accepts_frame).
+	// Adds a child at the head, or at the tail with p_at_tail, in this
+	// container's window; null when refused (see accepts_frame), or when
+	// the frame's notices (set_parent, set_window) took it out again.
 	Element *add_frame_internal(Frame *p_frame, bool p_at_tail);
 	// Removes the child's element; the frame itself stays as it is.
 	void remove_frame(Frame *p_frame);

@@ -1,5 +1,7 @@
 #include "gui/base/frame.h"
 
+#include <vector>
+
 #include "gui/base/container.h"
 #include "gui/base/skin.h"
 #include "gui/base/walk.h"
@@ -144,7 +146,11 @@ void Frame::add_color_override(int p_id, int p_to) {
 void Frame::set_in_window() {
 }
 
-void Frame::window_link_changed() {
+void Frame::window_link_changed(Window *p_old) {
+	(void)p_old;
+}
+
+void Frame::window_root_leaving() {
 }
 
 void Frame::check_minimum_size() {
@@ -246,30 +252,81 @@ static bool held_by_parent(Frame *p_frame, Container *p_parent) {
 	return p_parent && p_parent->is_child(p_frame);
 }
 
-void Frame::set_window(Window *p_window) {
-	if (p_window && _fp->window) {
-		return;
+bool Frame::link_window(Window *p_window, bool p_tell_self) {
+	Window *current = _fp->window;
+	if (p_window == current) {
+		return true;
+	}
+	if (p_window && current) {
+		return false;
 	}
 	// A frame in a tree is in its holder's window, and a window's root in
 	// that window, for as long as it is there: the window keeps pointers to
 	// it (focus, hover, grab) that would dangle once it left.
 	Container *parent = _fp->parent;
 	if ((parent && parent->get_window() != p_window && held_by_parent(this, parent)) ||
-			(_fp->window && p_window != _fp->window && _fp->window->get_root_frame() == this)) {
+			(current && current->get_root_frame() == this)) {
 		GUI_ERR_PRINT("Trying to take a frame in a tree out of its window");
-		return;
+		return false;
 	}
-	if (p_window) {
-		_fp->window = p_window;
-		_fp->skin = p_window->get_skin();
-	} else {
-		if (_fp->window) {
-			_fp->window->frame_deleted_notify(this);
+	// The toolkit's steps and the notices below may call into scripts,
+	// which may take the tree apart: what they free waits (see Walk), and
+	// each frame is told only while it is still linked to p_window.
+	Walk walk;
+	struct Linked {
+		Frame *frame;
+		Window *old;
+	};
+	std::vector<Linked> linked;
+	// First the links of the whole subtree, which call out to nobody: no
+	// frame is ever in a window without the link, nor linked to one it left.
+	Skin *skin = p_window ? p_window->get_skin() : nullptr;
+	std::vector<Frame *> pending(1, this);
+	while (!pending.empty()) {
+		Frame *f = pending.back();
+		pending.pop_back();
+		Window *old = f->_fp->window;
+		if (old != p_window) {
+			if (old) {
+				old->frame_deleted_notify(f);
+			}
+			f->_fp->window = p_window;
+			if (p_window) {
+				f->_fp->skin = skin;
+			}
+			linked.push_back({ f, old });
 		}
-		_fp->window = nullptr;
+		Container *c = dynamic_cast<Container *>(f);
+		if (c) {
+			// Head first, as the container lists them.
+			for (Container::Element *e = c->get_element_list_end(); e; e = e->prev_ptr) {
+				pending.push_back(e->frame_ptr);
+			}
+		}
 	}
-	window_link_changed();
-	set_in_window();
+	for (const Linked &l : linked) {
+		if (l.frame->_fp->window == p_window) {
+			l.frame->window_link_changed(l.old);
+		}
+	}
+	for (const Linked &l : linked) {
+		Frame *f = l.frame;
+		if (f->_fp->window != p_window || f->_fp->left) {
+			continue;
+		}
+		f->set_in_window();
+		if ((f != this || p_tell_self) && f->_fp->window == p_window && !f->_fp->left) {
+			f->set_window(p_window);
+		}
+	}
+	return true;
+}
+
+void Frame::set_window(Window *p_window) {
+	// As a notice, the toolkit set the link already.
+	if (p_window != _fp->window) {
+		link_window(p_window, false);
+	}
 }
 
 void Frame::set_parent(Container *p_parent) {
@@ -342,7 +399,7 @@ Point Frame::get_assigned_size() {
 }
 
 bool Frame::is_far_parent_of(Frame *p_frame) {
-	for (Frame *f = p_frame; f; f = f->get_parent()) {
+	for (Frame *f = p_frame; f; f = f->_fp->parent) {
 		if (f == this) {
 			return true;
 		}
@@ -430,7 +487,7 @@ void Frame::update(bool p_use_rect, const Rect &p_rect) {
 		return;
 	}
 	// Nothing inside a hidden container is on the screen.
-	for (Frame *f = this; f; f = f->get_parent()) {
+	for (Frame *f = this; f; f = f->_fp->parent) {
 		if (!f->is_visible()) {
 			return;
 		}

@@ -54,10 +54,21 @@ struct FramePrivate {
 // It lives in at most one container and, through the tree, one window.
 class Frame : public SignalTarget {
 	// A container records its children's parent link itself (see
-	// set_parent).
+	// set_parent), and a container and a window their frames' window link
+	// (see set_window).
 	friend class Container;
+	friend class Window;
 
 	FramePrivate *_fp;
+
+	// Sets the window link of this frame and of every frame below it to
+	// p_window, the window forgetting each frame that leaves it, and runs
+	// the toolkit's steps (window_link_changed); then tells each frame still
+	// linked so (set_in_window, set_window; this frame's set_window only
+	// with p_tell_self). A frame in a tree never leaves its holder's
+	// window, and a frame with a window moves to no other: false when
+	// refused.
+	bool link_window(Window *p_window, bool p_tell_self);
 
 	int lookup_id(int p_kind, int p_id) const;
 	void add_override(int p_kind, int p_id, int p_to);
@@ -73,12 +84,19 @@ public:
 	virtual int bitmap(int p_id);
 	virtual int constant(int p_id);
 	virtual Color color(int p_id);
-	// Called whenever the window link is set or cleared.
+	// Called whenever the window link is set or cleared, after the toolkit
+	// set it (see set_window).
 	virtual void set_in_window();
-	// The toolkit's own step when the window link was set or cleared,
-	// before set_in_window: a composite's popups follow it. Scripts do not
-	// override it.
-	virtual void window_link_changed();
+	// The toolkit's own steps, which scripts do not override: they run
+	// whatever an override of set_window does or leaves out.
+	// The window link was set or cleared (p_old: the window before), before
+	// any notice: a composite's popups follow it, what the frame armed in
+	// the window it left ends.
+	virtual void window_link_changed(Window *p_old);
+	// The frame's window is about to move below another root (see
+	// Window::set_parent_window): what the frame armed in the old root's
+	// services (a timer) ends here, while they are still reached.
+	virtual void window_root_leaving();
 	virtual void check_minimum_size();
 	virtual int get_cursor(const Point &p_pos, Point *r_hotspot);
 	virtual void set_cursor(int p_cursor, const Point &p_hotspot);
@@ -111,7 +129,14 @@ public:
 	virtual Point get_global_pos();
 	virtual Frame *next_in_focus(Frame *p_from = nullptr);
 	virtual Frame *prev_in_focus(Frame *p_from = nullptr);
-	// A frame never moves from one window to another by this call.
+	// The window link of a frame in a tree (a container's child, a window's
+	// root) is the toolkit's to set: it sets it, for the frame and every
+	// frame below it, before it calls this, and clears it before it calls
+	// this with null, so an override that leaves the base call out cannot
+	// leave a frame without the link through which its window forgets it
+	// (hover, grab, focus) when it goes. Called by others, it links a frame
+	// no container holds; a frame never moves from one window to another by
+	// this call.
 	virtual void set_window(Window *p_window);
 	// The parent link of a frame a container holds is the container's to
 	// set: it records it before it calls this, and clears it before it calls
@@ -119,6 +144,8 @@ public:
 	// leave a held frame without its parent (nor a freed one in a list).
 	// Called by others, it links a frame no container holds.
 	virtual void set_parent(Container *p_parent);
+	// The parent as the frame answers it (a script may override it); the
+	// toolkit's own bookkeeping climbs parent_link instead.
 	virtual Container *get_parent();
 	virtual String get_type();
 	virtual Frame *find_closest_focusable_to(Point p_pos, Direction p_dir, int &r_best_distance) = 0;
@@ -135,6 +162,8 @@ public:
 	bool can_fill_vertical() const { return _fp->fill_vertical; }
 	bool can_fill_horizontal() const { return _fp->fill_horizontal; }
 	Window *get_window() const { return _fp->window; }
+	// The container that holds the frame, as the toolkit recorded it.
+	Container *parent_link() const { return _fp->parent; }
 	bool is_visible() const { return _fp->visible; }
 	Point get_size_cache() const;
 	// The size the parent assigned; (0, 0) without a parent.

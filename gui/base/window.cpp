@@ -1,5 +1,7 @@
 #include "gui/base/window.h"
 
+#include <vector>
+
 #include "gui/base/container.h"
 #include "gui/base/painter.h"
 #include "gui/base/skin.h"
@@ -213,6 +215,23 @@ static void take_skin(Frame *p_frame, Skin *p_skin) {
 	}
 }
 
+// The frames of p_window and of the windows below it, parents first.
+static void collect_frames(Window *p_window, std::vector<Frame *> &r_frames) {
+	size_t from = r_frames.size();
+	if (p_window->get_root_frame()) {
+		r_frames.push_back(p_window->get_root_frame());
+	}
+	for (size_t i = from; i < r_frames.size(); i++) {
+		Container *c = dynamic_cast<Container *>(r_frames[i]);
+		for (ChildIterator it = c ? c->first_child() : ChildIterator(); !it.end(); it = c->next_child(it)) {
+			r_frames.push_back(it.frame);
+		}
+	}
+	for (Window *w = p_window->get_first_child(); w; w = w->get_next_sibling()) {
+		collect_frames(w, r_frames);
+	}
+}
+
 void Window::set_root_below(Window *p_root) {
 	root = p_root;
 	if (root_frame && p_root && p_root->root_record && p_root->root_record->skin) {
@@ -235,6 +254,21 @@ void Window::set_parent_window(Window *p_parent) {
 	}
 	if (visible) {
 		hide();
+	}
+	Window *new_root = p_parent ? p_parent->root : nullptr;
+	if (new_root != root) {
+		// What the frames armed in the old root's services (a list's search
+		// timer) ends while that root is still theirs; the services may be
+		// a script's: what it frees meanwhile waits.
+		Walk walk;
+		std::vector<Frame *> frames;
+		collect_frames(this, frames);
+		for (Frame *f : frames) {
+			f->window_root_leaving();
+		}
+		if (p_parent == parent) {
+			return; // a service moved it back
+		}
 	}
 	leave_root_state();
 	unlink_from_parent();
@@ -406,15 +440,21 @@ void Window::set_root_frame(Container *p_root_frame) {
 	}
 	// The window frees its root: one that a container holds, or that is
 	// another window's, would be freed twice (and dangle in between).
-	if (p_root_frame->get_parent() || p_root_frame->get_window()) {
+	if (p_root_frame->parent_link() || p_root_frame->get_window()) {
 		GUI_ERR_PRINT("Trying to make a frame that is already in a tree a window's root frame");
 		return;
 	}
+	// The notices below may be a script's: what it frees meanwhile waits.
+	Walk walk;
 	root_frame = p_root_frame;
 	ObjectHooks::notify_taken(p_root_frame);
-	p_root_frame->set_window(this);
 	// A plain method connects once; a second connect is refused.
 	p_root_frame->top_size_adjust_signal.connect(this, &Window::top_frame_resized);
+	// Linked here, whatever an override of set_window does.
+	p_root_frame->link_window(this, true);
+	if (root_frame != p_root_frame) {
+		return; // a notice made the window forget it
+	}
 	set_root_frame_internal(p_root_frame);
 	set_size(size);
 }
@@ -527,7 +567,7 @@ void Window::key(unsigned long p_unicode, unsigned long p_scancode, bool p_press
 			bool search = true;
 			switch (p_scancode) {
 				case KEY_TAB: {
-					Container *fp = focus->get_parent();
+					Container *fp = focus->parent_link();
 					if (fp) {
 						Frame *n = (p_modifier_mask & KEY_MASK_SHIFT) ? fp->prev_in_focus(focus) : fp->next_in_focus(focus);
 						if (n) {
@@ -599,7 +639,7 @@ void Window::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_m
 		return;
 	}
 	Point local;
-	Frame *f = root_frame->get_child_at_pos(p_pos, size, &local);
+	Frame *f = frame_at(p_pos, &local);
 	if (f != hover) {
 		Frame *old = hover;
 		hover = f;
@@ -625,7 +665,7 @@ void Window::mouse_motion(const Point &p_pos, const Point &p_rel, int p_button_m
 		rec->stop_event = false;
 	}
 	target->mouse_motion(at, p_rel, p_button_mask);
-	for (Frame *up = target->get_parent(); up && rec && !rec->stop_event; up = up->get_parent()) {
+	for (Frame *up = target->parent_link(); up && rec && !rec->stop_event; up = up->parent_link()) {
 		up->mouse_motion(at, p_rel, p_button_mask);
 	}
 }
@@ -636,7 +676,7 @@ void Window::deliver_mouse_button(Frame *p_target, const Point &p_local, int p_b
 		rec->stop_event = false;
 	}
 	p_target->mouse_button(p_local, p_button, p_pressed, p_modifier_mask);
-	for (Frame *up = p_target->get_parent(); up && rec && !rec->stop_event; up = up->get_parent()) {
+	for (Frame *up = p_target->parent_link(); up && rec && !rec->stop_event; up = up->parent_link()) {
 		up->mouse_button(p_local, p_button, p_pressed, p_modifier_mask);
 	}
 }
@@ -721,7 +761,7 @@ void Window::mouse_button(const Point &p_pos, int p_button, bool p_pressed, int 
 		target = grab;
 		local = p_pos - grab_offset;
 	} else {
-		target = root_frame->get_child_at_pos(p_pos, size, &local);
+		target = frame_at(p_pos, &local);
 	}
 	if (!target) {
 		return;
@@ -795,7 +835,7 @@ void Window::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
 		return;
 	}
 	Point local;
-	Frame *f = root_frame->get_child_at_pos(p_pos, size, &local);
+	Frame *f = frame_at(p_pos, &local);
 	if (f) {
 		f->mouse_doubleclick(local, p_modifier_mask);
 	}
@@ -1093,6 +1133,14 @@ void Window::skin_changed() {
 
 /* Cursor and tooltip */
 
+Frame *Window::frame_at(const Point &p_pos, Point *r_local) {
+	if (!root_frame) {
+		return nullptr;
+	}
+	Frame *f = root_frame->get_child_at_pos(p_pos, size, r_local);
+	return f && f->get_window() == this && !f->has_left() ? f : nullptr;
+}
+
 Frame *Window::find_frame_at_pos(Point p_pos, Point *r_local) {
 	if (!visible) {
 		return nullptr;
@@ -1101,7 +1149,7 @@ Frame *Window::find_frame_at_pos(Point p_pos, Point *r_local) {
 	if (!w || !w->root_frame) {
 		return nullptr;
 	}
-	return w->root_frame->get_child_at_pos(p_pos - w->get_global_pos(), w->size, r_local);
+	return w->frame_at(p_pos - w->get_global_pos(), r_local);
 }
 
 void Window::check_tooltip_and_cursor_at_pos(const Point &p_pos, bool p_moved) {
@@ -1148,7 +1196,7 @@ void Window::tooltip_timer_cbk() {
 		return;
 	}
 	String text;
-	for (Frame *g = f; text.empty() && g; g = g->get_parent()) {
+	for (Frame *g = f; text.empty() && g; g = g->parent_link()) {
 		text = g->get_tooltip(local);
 	}
 	Window *tip = root_record->tooltip_window;

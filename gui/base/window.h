@@ -97,6 +97,11 @@ private:
 	void leave_root_state();
 	void set_root_below(Window *p_root);
 	void create_tooltip();
+	// The frame of this window at p_pos (this window's coordinates). The
+	// window keeps what it finds (hover, grab, focus), and only a frame
+	// linked to it tells it of its end: a hit test's answer (a script's,
+	// maybe) of any other frame finds nothing.
+	Frame *frame_at(const Point &p_pos, Point *r_local);
 
 public:
 	Signal<Method> popup_cancel_signal;

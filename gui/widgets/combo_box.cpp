@@ -47,8 +47,8 @@ ComboBox::~ComboBox() {
 	list = nullptr;
 }
 
-void ComboBox::window_link_changed() {
-	HBoxContainer::window_link_changed();
+void ComboBox::window_link_changed(Window *p_old) {
+	HBoxContainer::window_link_changed(p_old);
 	if (popup_window) {
 		// A child of the window the box is in: left behind, that window
 		// would free it with its children, and the box a second time.

@@ -47,7 +47,7 @@ public:
 
 	void set_in_window() override;
 	// The popup follows the box to its window, or to none.
-	void window_link_changed() override;
+	void window_link_changed(Window *p_old) override;
 	void resize(const Point &p_size) override;
 	void skin_changed() override;
 	~ComboBox() override;

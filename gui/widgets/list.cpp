@@ -49,6 +49,11 @@ String List::get_type() {
 }
 
 void List::stop_isearch_timer() {
+	end_isearch(get_window());
+}
+
+void List::end_isearch(Window *p_window) {
+	isearch_string = String();
 	if (isearch_timer == -1) {
 		return;
 	}
@@ -56,7 +61,7 @@ void List::stop_isearch_timer() {
 	// for it, from the destructor least of all.
 	int id = isearch_timer;
 	isearch_timer = -1;
-	Timer *t = get_window() ? get_window()->get_timer() : nullptr;
+	Timer *t = p_window ? p_window->get_timer() : nullptr;
 	if (t) {
 		t->remove_timer(id);
 	}
@@ -722,16 +727,14 @@ void List::isearch_timeout_slot() {
 	if (isearch_timer == -1) {
 		return;
 	}
-	isearch_string = String();
 	stop_isearch_timer();
 }
 
-void List::set_window(Window *p_window) {
-	if (!p_window) {
-		isearch_string = String();
-		stop_isearch_timer();
+void List::window_link_changed(Window *p_old) {
+	RangeOwner::window_link_changed(p_old);
+	if (p_old) {
+		end_isearch(p_old);
 	}
-	RangeOwner::set_window(p_window);
 	if (!get_window() && editor_window) {
 		// The editor is a child of the window left, which frees it with its
 		// own children: it goes now (when the editor's own handler took the
@@ -741,6 +744,11 @@ void List::set_window(Window *p_window) {
 		editor = nullptr;
 		edit_index = -1;
 	}
+}
+
+void List::window_root_leaving() {
+	RangeOwner::window_root_leaving();
+	end_isearch(get_window());
 }
 
 /* In-place editor */

@@ -57,6 +57,8 @@ class List : public RangeOwner {
 	int isearch_timer;
 	String isearch_string;
 
+	// Ends the search and its timer, armed in p_window's root's service.
+	void end_isearch(Window *p_window);
 	Item *get_item(int p_index);
 	const Item *get_item(int p_index) const;
 	// Whether line p_index keeps the case-insensitive order with its
@@ -70,7 +72,7 @@ class List : public RangeOwner {
 	bool line_at(const Point &p_pos, int *r_index);
 
 public:
-	// Ends the incremental search's timer for good: the window's timer
+	// Ends the incremental search and its timer for good: the window's timer
 	// service calls this list no more. The destructor does it at the
 	// latest; a list about to go does it before, while its tree is whole.
 	void stop_isearch_timer();
@@ -82,9 +84,11 @@ public:
 	Signal<Method> enter_pressed;
 
 	void set_in_window() override;
-	// A list leaving its window ends its incremental search first: the
-	// search's timer is in that window's service, unknown to it afterwards.
-	void set_window(Window *p_window) override;
+	// A list leaving its window, or whose window moves below another root,
+	// ends its incremental search: the search's timer is in the old root's
+	// service, unknown to the list afterwards. Leaving, it frees its editor.
+	void window_link_changed(Window *p_old) override;
+	void window_root_leaving() override;
 	void resize(const Point &p_new_size) override;
 	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
 	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) override;

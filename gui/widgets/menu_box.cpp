@@ -159,8 +159,8 @@ void MenuBox::clear_deferred_list() {
 	free_deferred(&deferred);
 }
 
-void MenuBox::window_link_changed() {
-	Button::window_link_changed();
+void MenuBox::window_link_changed(Window *p_old) {
+	Button::window_link_changed(p_old);
 	if (menu) {
 		// A child of the window the box is in: left behind, that window
 		// would free it with its children, and the box a second time.

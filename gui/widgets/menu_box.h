@@ -41,7 +41,7 @@ public:
 	Color color(int p_id) override;
 	void set_in_window() override;
 	// The menu follows the box to its window, or to none.
-	void window_link_changed() override;
+	void window_link_changed(Window *p_old) override;
 	void resize(const Point &p_size) override;
 	String get_type() override;
 	~MenuBox() override;

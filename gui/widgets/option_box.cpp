@@ -121,8 +121,8 @@ String OptionBox::get_text(int p_id) const {
 	return String();
 }
 
-void OptionBox::window_link_changed() {
-	Button::window_link_changed();
+void OptionBox::window_link_changed(Window *p_old) {
+	Button::window_link_changed(p_old);
 	if (menu) {
 		// A child of the window the box is in: left behind, that window
 		// would free it with its children, and the box a second time.

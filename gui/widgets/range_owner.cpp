@@ -51,7 +51,7 @@ void RangeOwner::set_range(RangeBase *p_range, bool p_owned) {
 	_check_auto_hide();
 	range->range_changed_signal.connect(this, &RangeOwner::_range_changed);
 	range->value_changed_signal.connect(this, &RangeOwner::_value_changed);
-	if (get_parent()) {
+	if (parent_link()) {
 		update();
 		range_ptr_changed();
 	}

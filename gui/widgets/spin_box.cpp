@@ -67,7 +67,7 @@ void SpinBox::set_range(RangeBase *p_range, bool p_own) {
 	p_range->range_changed_signal.connect(this, &SpinBox::_range_changed);
 	p_range->value_changed_signal.connect(this, &SpinBox::_value_changed);
 	range = p_range;
-	if (get_parent()) {
+	if (parent_link()) {
 		update();
 		range_ptr_changed();
 	}

@@ -98,8 +98,8 @@ Tree::Emission::~Emission() {
 	tree->alive_flag = outer;
 }
 
-void Tree::window_link_changed() {
-	Widget::window_link_changed();
+void Tree::window_link_changed(Window *p_old) {
+	Widget::window_link_changed(p_old);
 	// Children of the window the tree is in: left behind, that window
 	// would free them with its children, and the tree a second time.
 	if (popup_menu) {

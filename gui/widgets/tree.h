@@ -94,7 +94,7 @@ public:
 	void set_in_window() override;
 	// The editor and the option menu follow the tree to its window, or to
 	// none.
-	void window_link_changed() override;
+	void window_link_changed(Window *p_old) override;
 	void resize(const Point &p_new_size) override;
 	void draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed) override;
 	void mouse_button(const Point &p_pos, int p_button, bool p_pressed, int p_modifier_mask) override;

@@ -267,7 +267,7 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 /* Keys */
 
 void Tree::scroll_to(double p_value) {
-	ScrollContainer *sc = dynamic_cast<ScrollContainer *>(get_parent());
+	ScrollContainer *sc = dynamic_cast<ScrollContainer *>(parent_link());
 	if (sc) {
 		sc->get_v_range()->set(p_value);
 	}
@@ -278,7 +278,7 @@ bool Tree::key(unsigned long, unsigned long p_scancode, bool p_pressed, bool, in
 		return false;
 	}
 	Emission emission(this);
-	ScrollContainer *sc = dynamic_cast<ScrollContainer *>(get_parent());
+	ScrollContainer *sc = dynamic_cast<ScrollContainer *>(parent_link());
 	RangeBase *vr = sc ? sc->get_v_range() : nullptr;
 	TreeItem *s = root ? get_selected() : nullptr;
 	// Whether s is in the visible order: reached from the root by

@@ -350,3 +350,35 @@ TEST_F(ContainerFixture, AFreeFrameLeavingItsWindowIsForgotten) {
 	EXPECT_EQ(window.get_focused_child(), nullptr);
 	memdelete(free_frame);
 }
+
+// A frame a caller linked to one window, added to another window's tree,
+// moves there: the window it left forgets it, and the one it is in is told
+// of its end.
+TEST_F(ContainerFixture, AFreeFrameAddedToAnotherWindowsTreeMovesThere) {
+	Window elsewhere(&painter, nullptr, &skin);
+	ProbeWidget *moved = memnew(ProbeWidget);
+	moved->set_focus_mode(FOCUS_ALL);
+	moved->set_window(&elsewhere);
+	moved->get_focus();
+	ASSERT_EQ(elsewhere.get_focused_child(), moved);
+	root->add(moved, Rect(Point(50, 50), Point(20, 20)));
+	EXPECT_EQ(moved->get_window(), &window);
+	EXPECT_EQ(elsewhere.get_focused_child(), nullptr);
+	moved->get_focus();
+	ASSERT_EQ(window.get_focused_child(), moved);
+	memdelete(moved);
+	EXPECT_EQ(window.get_focused_child(), nullptr);
+}
+
+// A window frees its root frame: no container adopts it besides.
+TEST_F(ContainerFixture, AWindowsRootFrameIsNobodysChild) {
+	Window *elsewhere = memnew(Window(&painter, nullptr, &skin));
+	ManualContainer *other_root = memnew(ManualContainer);
+	elsewhere->set_root_frame(other_root);
+	ErrorCapture cap;
+	root->add(other_root, Rect(Point(0, 0), Point(20, 20)));
+	EXPECT_EQ(gui_message(cap.last()), "Trying to add a window's root frame");
+	EXPECT_FALSE(root->is_child(other_root));
+	EXPECT_EQ(other_root->get_window(), elsewhere);
+	memdelete(elsewhere);
+}

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/base/range.h"
 #include "gui/base/walk.h"
@@ -16,6 +17,7 @@
 #include "gui/widgets/tree.h"
 #include "support/error_capture.h"
 #include "support/gui_test_frames.h"
+#include "support/gui_window_inspector.h"
 
 using namespace GUI;
 
@@ -321,6 +323,122 @@ TEST_F(WalkCase, ASetParentOverrideCannotLoseTheContainersLink) {
 	box->clear();
 	EXPECT_EQ(n->get_parent(), nullptr);
 	EXPECT_TRUE(root->add_frame_internal(n, false) != nullptr) << "handed back, it is nobody's child";
+	window.check_for_updates();
+}
+
+// Frames whose set_window leaves the base call out: the window link is
+// still the toolkit's. Each records whether the link was in place when it
+// was told.
+template <class Base>
+class MuteWindow : public Base {
+public:
+	std::vector<bool> linked_when_told;
+	void set_window(Window *p_window) override { linked_when_told.push_back(this->get_window() == p_window); }
+};
+
+// How a frame in a window goes.
+enum Drop {
+	DROP_FREE, // freed where it is
+	DROP_CLEAR, // handed back by a clear, then freed
+	DROP_WINDOW_FIRST, // handed back, its old window freed before it
+	DROP_COUNT
+};
+
+const char *const DROP_NAMES[DROP_COUNT] = { "freed in place", "cleared, then freed", "cleared, its window freed first" };
+
+TEST(WalkWindowLink, ASetWindowOverrideCannotLoseTheWindowLink) {
+	TestPainter painter(Point(200, 200), Color(0));
+	Skin skin;
+	for (bool container : { false, true }) {
+		for (int d = 0; d < DROP_COUNT; d++) {
+			SCOPED_TRACE(std::string(container ? "a box" : "a widget") + ", " + DROP_NAMES[d]);
+			Window *window = memnew(Window(&painter, nullptr, &skin));
+			VBoxContainer *root = memnew(VBoxContainer);
+			window->set_root_frame(root);
+			window->set_size(Point(200, 200));
+			// The frame the window comes to point at: the widget itself, or
+			// a plain child of the box.
+			Frame *top;
+			Widget *target;
+			std::vector<bool> *told;
+			if (container) {
+				MuteWindow<VBoxContainer> *box = memnew(MuteWindow<VBoxContainer>);
+				target = memnew(Widget);
+				box->add_frame(target, 1);
+				top = box;
+				told = &box->linked_when_told;
+			} else {
+				MuteWindow<Widget> *w = memnew(MuteWindow<Widget>);
+				target = w;
+				top = w;
+				told = &w->linked_when_told;
+			}
+			target->set_focus_mode(FOCUS_ALL);
+			root->add_frame(top, 1);
+			EXPECT_EQ(top->get_window(), window);
+			EXPECT_EQ(target->get_window(), window);
+			EXPECT_EQ(*told, std::vector<bool>({ true }));
+			window->check_for_updates();
+			Point p = target->get_global_pos() + Point(5, 5);
+			window->mouse_motion(p, Point(), 0);
+			window->mouse_button(p, BUTTON_LEFT, true, 0);
+			ASSERT_EQ(WindowInspector::hover(*window), target);
+			ASSERT_EQ(WindowInspector::grab(*window), target);
+			ASSERT_EQ(window->get_focused_child(), target);
+			if (d == DROP_FREE) {
+				memdelete(top);
+			} else {
+				root->clear();
+				EXPECT_EQ(top->get_window(), nullptr);
+				EXPECT_EQ(target->get_window(), nullptr);
+				EXPECT_EQ(*told, std::vector<bool>({ true, true }));
+			}
+			EXPECT_EQ(WindowInspector::hover(*window), nullptr);
+			EXPECT_EQ(WindowInspector::grab(*window), nullptr);
+			EXPECT_EQ(window->get_focused_child(), nullptr);
+			if (d == DROP_WINDOW_FIRST) {
+				memdelete(window);
+				memdelete(top);
+				continue;
+			}
+			if (d == DROP_CLEAR) {
+				memdelete(top);
+			}
+			// The window goes on without what went.
+			window->mouse_motion(p + Point(1, 1), Point(), 0);
+			window->mouse_button(p, BUTTON_LEFT, false, 0);
+			window->check_for_updates();
+			memdelete(window);
+		}
+	}
+}
+
+// What a frame answers as its parent misleads none of the toolkit's own
+// bookkeeping: a held frame is no other container's child, and no
+// container adopts its own ancestor.
+class NoParent : public VBoxContainer {
+public:
+	Container *get_parent() override { return nullptr; }
+};
+
+TEST_F(WalkCase, AGetParentOverrideCannotMisleadTheBookkeeping) {
+	NoParent *lying = memnew(NoParent);
+	box->add_frame(lying, 0);
+	VBoxContainer *other = memnew(VBoxContainer);
+	ErrorCapture cap;
+	other->add_frame(lying, 0);
+	EXPECT_FALSE(other->is_child(lying)) << "a held frame adopted twice is freed twice";
+	VBoxContainer *top = memnew(VBoxContainer);
+	NoParent *mid = memnew(NoParent);
+	NoParent *low = memnew(NoParent);
+	top->add_frame(mid, 0);
+	mid->add_frame(low, 0);
+	EXPECT_TRUE(top->is_far_parent_of(low));
+	low->add_frame(top, 0);
+	EXPECT_FALSE(low->is_child(top)) << "a cycle is walked without end";
+	EXPECT_EQ(cap.count(), 2u);
+	memdelete(other);
+	memdelete(top);
 	window.check_for_updates();
 }
 

@@ -2,8 +2,9 @@
 // override what its bookkeeping needs, under the sanitizers: a container
 // cleared from a child's draw, a line edit's lost focus that clears its
 // container under a real click, a combo box handed back twice, and every
-// toolkit class whose script override of set_parent leaves the base call
-// out (the classes come from the declaration lists: api_grammar.gen.h).
+// toolkit class whose script override of set_parent, set_window or
+// get_parent leaves the base call out (the classes come from the
+// declaration lists: api_grammar.gen.h).
 
 #include <gtest/gtest.h>
 
@@ -212,41 +213,74 @@ const Case CASES[] = {
 		combo:delete()
 		full_gc()
 	)lua" },
-	{ "NoSetParentOverrideLeavesAFreedFrameInItsContainer", R"lua(
-		local tried, made = 0, 0
-		for _, c in ipairs(API.classes) do
-			if derives(c.type, 'GUI::Frame') and overrides(c, 'set_parent') then
-				tried = tried + 1
-				for _, drop in ipairs({ 'delete', 'clear', 'collect' }) do
-					local o = make_override(c)
-					if o then
-						made = made + 1
-						o:tolua__set_instance(instance(c, { set_parent = function(self, p) end }))
-						local win = window()
-						local root = GUI.VBoxContainer()
-						win:set_root_frame(root)
-						root:add_frame(o)
-						pass(win)
-						if drop == 'delete' then
-							o:delete()
-						elseif drop == 'clear' then
-							root:clear()
-							assert(o:get_parent() == nil, c.type .. ': a frame handed back keeps its parent')
-							o:delete()
-						else
-							root:delete()
+	{ "NoLinkOverrideLeavesAFreedFrameWhereTheToolkitLooks", R"lua(
+		-- Overrides of what the toolkit's links come from, each leaving the
+		-- base call out: the frame is still its container's and its
+		-- window's, and its window (hovering, grabbing, focusing it) is told
+		-- of its end however it goes.
+		local OVERRIDES = {
+			{ op = 'set_parent', ops = { set_parent = function(self, p) end } },
+			{ op = 'set_window', ops = {
+				set_window = function(self, w) end,
+				get_window = function(self) return nil end,
+			} },
+			{ op = 'get_parent', ops = { get_parent = function(self) return nil end } },
+		}
+		for _, o_set in ipairs(OVERRIDES) do
+			local tried, made = 0, 0
+			for _, c in ipairs(API.classes) do
+				if derives(c.type, 'GUI::Frame') and overrides(c, o_set.op) then
+					tried = tried + 1
+					for _, drop in ipairs({ 'delete', 'clear', 'collect', 'window first' }) do
+						local o = make_override(c)
+						if o then
+							made = made + 1
+							local what = c.type .. ' ' .. o_set.op .. ' ' .. drop
+							o:tolua__set_instance(instance(c, o_set.ops))
+							local win = window()
+							local root = GUI.VBoxContainer()
+							win:set_root_frame(root)
+							root:add_frame(o, 1)
+							pass(win)
+							local at = GUI.Point(5, 5)
+							o:set_focus_mode(GUI.FOCUS_ALL)
+							o:get_focus()
+							win:mouse_motion(at, GUI.Point(0, 0), 0)
+							win:mouse_button(at, GUI.BUTTON_LEFT, true, 0)
+							local gone = false
+							if drop == 'delete' then
+								o:delete()
+							elseif drop == 'clear' then
+								root:clear()
+								assert(o_set.op == 'get_parent' or o:get_parent() == nil,
+									what .. ': a frame handed back keeps its parent')
+								assert(win:get_focused_child() == nil, what .. ': a frame handed back keeps the focus')
+								o:delete()
+							elseif drop == 'collect' then
+								root:delete()
+							else
+								root:clear()
+								win:delete()
+								gone = true
+								full_gc()
+								o:delete()
+							end
+							o = nil
+							full_gc()
+							if not gone then
+								win:mouse_motion(GUI.Point(6, 6), GUI.Point(1, 1), 0)
+								win:mouse_button(at, GUI.BUTTON_LEFT, false, 0)
+								pass(win)
+								win:delete()
+							end
+							full_gc()
 						end
-						o = nil
-						full_gc()
-						pass(win)
-						win:delete()
-						full_gc()
 					end
 				end
 			end
+			assert(tried >= 20, 'the lists name ' .. tried .. ' toolkit classes overriding ' .. o_set.op)
+			assert(made >= 4 * 20, o_set.op .. ': made ' .. made)
 		end
-		assert(tried >= 20, 'the lists name ' .. tried .. ' toolkit classes')
-		assert(made >= 3 * 20, 'made ' .. made)
 	)lua" },
 };
 

@@ -5,6 +5,7 @@
 
 #include "gui/base/range.h"
 #include "gui/base/skin.h"
+#include "gui/containers/box_container.h"
 #include "gui/widgets/arrow_button.h"
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/line_edit.h"
@@ -172,6 +173,32 @@ TEST_F(ComboTest, PopupMadeOnceOnlyWithAWindow) {
 	ASSERT_NE(pw, nullptr);
 	cb->set_window(nullptr);
 	EXPECT_EQ(cb->get_popup_window(), pw);
+}
+
+// The list's search runs on a timer of its window's root. When the box
+// moves into a window of another root, its popup follows, and the search
+// ends while the old root's service is still reached: that service never
+// calls into the list once it went.
+TEST_F(ComboTest, AMovedListsSearchEndsWithTheRootItLeft) {
+	ComboBox *cb = make(ComboBox::MODE_SELECT);
+	cb->add_string("alpha");
+	cb->add_string("beta");
+	pass();
+	List *list = cb->get_list();
+	list->key('b', KEY_b, true, false, 0);
+	ASSERT_EQ(list->get_isearch_string(), "b");
+	GUI_Timer other_timer; // on the fixture's clock
+	Window *other = memnew(Window(&painter, &other_timer, &skin));
+	VBoxContainer *other_root = memnew(VBoxContainer);
+	other->set_root_frame(other_root);
+	top->clear();
+	other_root->add_frame(cb);
+	EXPECT_EQ(cb->get_popup_window()->get_root(), other);
+	EXPECT_EQ(list->get_isearch_string(), "");
+	list->key('a', KEY_a, true, false, 0); // a timer of the new root
+	memdelete(other);
+	pass_ms(2000);
+	other_timer.poll();
 }
 
 struct SpinTest : GuiCompositeTest {
