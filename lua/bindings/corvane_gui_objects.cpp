@@ -275,7 +275,7 @@ struct FrameOwner {
 FrameOwner frame_owner(const GUI::Frame *p_frame) {
 	GUI::Frame *f = const_cast<GUI::Frame *>(p_frame);
 	FrameOwner owner;
-	GUI::Container *parent = f->get_parent();
+	GUI::Container *parent = f->parent_link(); // never a script's answer
 	if (parent && parent->is_child(f)) {
 		owner.container = parent;
 		return owner;
