@@ -163,8 +163,11 @@ void IAPI_Persist::deallocate_ishared(IObjShared *p_iobj) {
 	// Nothing of the object is asked here: its end reads what was noted
 	// when it entered the cache, so that no script runs while its record
 	// is taken back.
-	String &key = cache_keys[p_iobj - iapi_refs];
-	if (!key.empty()) {
+	int index = (int)(p_iobj - iapi_refs);
+	String *noted = cache_keys.getptr(index);
+	if (noted) {
+		String key = *noted;
+		cache_keys.erase(index);
 		// Only the object the cache holds leaves it: another object with the
 		// same type and ID (an instance that a load filled) must not take
 		// the live singleton's entry with it.
@@ -172,7 +175,6 @@ void IAPI_Persist::deallocate_ishared(IObjShared *p_iobj) {
 		if (cached && *cached == p_iobj) {
 			singleton_cache.erase(key);
 		}
-		key = String();
 	}
 	if (p_iobj->obj) {
 		records_used--;
@@ -375,7 +377,7 @@ IAPIRef IAPI_Persist::load(int p_id, IAPIRef p_instance) {
 		IObjShared *record = res.get_ishared();
 		ERR_FAIL_COND_V(record < &iapi_refs[0] || record > &iapi_refs[MAX_IAPIREFS - 1], res, "record not this registry's", "res");
 		singleton_cache.set(cache_key, record);
-		cache_keys[record - iapi_refs] = cache_key;
+		cache_keys.set((int)(record - iapi_refs), cache_key);
 	}
 	return res;
 }
@@ -455,6 +457,7 @@ IAPI_Persist::~IAPI_Persist() {
 		ERR_PRINT("*CRITICAL* IAPI_Persist uninitialized before all IAPIRefs were destroyed! *CRITICAL*");
 	}
 	singleton_cache.clear();
+	cache_keys.clear();
 	type_info_table.clear();
 	if (mutex) {
 		memdelete(mutex);

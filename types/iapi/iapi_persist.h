@@ -55,7 +55,13 @@ private:
 	// record that stands under none. An object's end finds its entry here
 	// rather than by asking the object its type and ID: those are virtual
 	// (a script may answer them, and end or free the object meanwhile).
-	String cache_keys[MAX_IAPIREFS];
+	// Kept by record index for the few records that stand in the cache, not
+	// as an array beside every record: that would add a string per record
+	// to every registry.
+	struct RecordHasher {
+		static Uint32 hash(int p_index) { return (Uint32)p_index * 2654435761u; }
+	};
+	Table<int, String, RecordHasher> cache_keys;
 	IAPI_DB *db;
 	// Where the record scan starts: the record handed out last.
 	int last_allocated;
