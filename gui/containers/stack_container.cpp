@@ -1,5 +1,7 @@
 #include "gui/containers/stack_container.h"
 
+#include "gui/base/walk.h"
+
 namespace GUI {
 
 StackContainer::StackContainer() {
@@ -30,7 +32,11 @@ void StackContainer::raise(int p_index) {
 	}
 	bool found = false;
 	int position = 0;
-	for (Element *e = get_element_list_end(); e; e = e->prev_ptr, position++) {
+	// A child's show or hide may be a script's, which may take children
+	// out: the walk stops there, and what it frees waits for its end.
+	Walk walk;
+	unsigned removals = get_removals();
+	for (Element *e = get_element_list_end(); e && get_removals() == removals; e = e->prev_ptr, position++) {
 		if (position == p_index) {
 			e->frame_ptr->show();
 			found = true;
@@ -46,7 +52,9 @@ void StackContainer::raise(int p_index) {
 void StackContainer::raise_frame(Frame *p_frame) {
 	int raised = -1;
 	int position = 0;
-	for (Element *e = get_element_list_end(); e; e = e->prev_ptr, position++) {
+	Walk walk;
+	unsigned removals = get_removals();
+	for (Element *e = get_element_list_end(); e && get_removals() == removals; e = e->prev_ptr, position++) {
 		if (e->frame_ptr == p_frame) {
 			e->frame_ptr->show();
 			raised = position;

@@ -348,15 +348,24 @@ inline int lua_emit_signal(lua_State *L) {
 }
 
 // A case's Lua that runs past this many instructions raises: a loop in the
-// sweep's own Lua ends as an error, not a hang.
-const int MAX_INSTRUCTIONS = 5000000;
+// sweep's own Lua ends as an error, not a hang. Engine code that goes on
+// calling into the case after that error (it takes an override's error as a
+// default answer and asks again) is a hang of the engine's: the child ends
+// there, failing the case, rather than spend minutes on every call's error.
+const long long MAX_INSTRUCTIONS = 5000000;
 const int HOOK_STEP = 10000;
-inline int instructions = 0;
+const int HANG_CODE = 5;
+inline long long instructions = 0;
 
 inline void count_instructions(lua_State *L, lua_Debug *) {
 	instructions += HOOK_STEP;
+	if (instructions > 2 * MAX_INSTRUCTIONS) {
+		fprintf(stderr, "sweep case: the engine kept calling the case past %lld instructions\n", 2 * MAX_INSTRUCTIONS);
+		fflush(stderr);
+		_exit(HANG_CODE);
+	}
 	if (instructions > MAX_INSTRUCTIONS) {
-		luaL_error(L, "the case ran past %d instructions", MAX_INSTRUCTIONS);
+		luaL_error(L, "the case ran past %d instructions", (int)MAX_INSTRUCTIONS);
 	}
 }
 
