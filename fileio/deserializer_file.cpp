@@ -130,8 +130,38 @@ String Deserializer_File::get_string() {
 	ERR_FAIL_COND_V(len > remaining, String(), "len>file->get_len()-file->get_pos()", "\"\"");
 	ERR_FAIL_COND_V(len + 1 > (Uint64)INT_MAX, String(), "len+1>INT_MAX", "\"\"");
 
-	if ((Uint64)string_buffer.size() < len + 1) {
-		if (string_buffer.resize((int)(len + 1)) != OK) {
+	// The file's length is its own word, and a file a script implements may
+	// claim more than it holds: the buffer grows as the bytes arrive, so
+	// what is taken stays within twice what was really read.
+	const Uint64 chunk = 64 * 1024;
+	Uint64 got = 0;
+	while (true) {
+		Uint64 want = len + 1;
+		if ((Uint64)string_buffer.size() < want) {
+			Uint64 grown = MAX((Uint64)string_buffer.size() * 2, got + chunk);
+			if (grown < want) {
+				want = grown;
+			}
+			if (string_buffer.resize((int)want) != OK) {
+				return String();
+			}
+		}
+		if (got == len) {
+			break;
+		}
+		const Uint64 room = MIN((Uint64)string_buffer.size() - 1, len) - got;
+		{
+			DVectorWrite<Uint8> guard(string_buffer);
+			Uint8 *buf = guard.ptr();
+			if (!buf) {
+				return String();
+			}
+			file->get_buffer(buf + got, (int)room);
+		}
+		got += room;
+		if (file->eof_reached()) {
+			// The file held fewer bytes than it said.
+			overran = true;
 			return String();
 		}
 	}
@@ -139,9 +169,6 @@ String Deserializer_File::get_string() {
 	Uint8 *buf = guard.ptr();
 	if (!buf) {
 		return String();
-	}
-	if (len > 0) {
-		file->get_buffer(buf, (int)len);
 	}
 	buf[len] = 0;
 	return String::utf8((const char *)buf);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -7,6 +8,9 @@
 #include "fileio/deserializer_file.h"
 #include "fileio/serializer_array.h"
 #include "fileio/serializer_file.h"
+#include "fileio_test_support.h"
+#include "os/file_access.h"
+#include "os/memory.h"
 #include "support/posix_file_test.h"
 #include "support/error_capture.h"
 
@@ -347,6 +351,57 @@ TEST_F(SerializerFileTest, StringAtTheEndOfTheFile) {
 	EXPECT_TRUE(d.get_string().empty());
 	EXPECT_TRUE(fa->eof_reached());
 	EXPECT_EQ(cap.count(), 0u);
+}
+
+// A file whose length is its own word (as one a script implements may give):
+// it claims far more than it holds, and notes the most dynamic memory in use
+// while it is read.
+class ClaimingFile : public FileAccessMemory {
+public:
+	Uint32 claimed = 0;
+	size_t peak = 0;
+	Uint32 get_len() override { return claimed; }
+	void get_buffer(Uint8 *p_dest, int p_length) override {
+		peak = std::max(peak, Memory::get_dynamic_mem_usage());
+		FileAccessMemory::get_buffer(p_dest, p_length);
+	}
+};
+
+// A string's count is checked against the file's claimed length, and the
+// buffer grows only as the bytes arrive: a file that claims more than it
+// holds costs about what it holds.
+TEST(DeserializerFileClaimingLength, StringBufferGrowsWithTheBytesRead) {
+	const Uint32 huge = 0x7FFFFFF0;
+	struct Case {
+		const char *name;
+		Uint32 claimed;
+		Uint32 count;
+		size_t held; // bytes of text the file really holds
+		bool read;
+	};
+	const Case cases[] = {
+		{ "honest, short", 0, 3, 3, true },
+		{ "honest, many chunks", 0, 300000, 300000, true },
+		{ "claims 2 GB, holds 3 bytes", huge, 1000000000, 3, false },
+		{ "claims 2 GB, holds 300 KB", huge, 1000000000, 300000, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Bytes bytes = { (Uint8)c.count, (Uint8)(c.count >> 8), (Uint8)(c.count >> 16), (Uint8)(c.count >> 24) };
+		for (size_t i = 0; i < c.held; i++) {
+			bytes.push_back((Uint8)('a' + i % 26));
+		}
+		ClaimingFile file;
+		ASSERT_EQ(file.open(fileio_test::to_dvector(bytes), FileAccess::READ), OK);
+		file.claimed = c.claimed ? c.claimed : (Uint32)bytes.size();
+		const size_t before = Memory::get_dynamic_mem_usage();
+		Deserializer_File d(&file);
+		String got = d.get_string();
+		EXPECT_EQ(got.length(), c.read ? (int)c.count : 0);
+		EXPECT_EQ(d.ran_past_end(), !c.read);
+		// At most twice what was read, and a chunk, over what was in use.
+		EXPECT_LE(file.peak, before + 2 * c.held + 256 * 1024);
+	}
 }
 
 // --- Memory reader ---
