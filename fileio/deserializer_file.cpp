@@ -118,12 +118,7 @@ String Deserializer_File::get_string() {
 	}
 	// A damaged or hostile count must not make us allocate gigabytes: it
 	// can be no larger than what the file still holds.
-	Uint64 remaining = 0;
-	Uint64 pos = file->get_pos();
-	Uint64 total = file->get_len();
-	if (total > pos) {
-		remaining = total - pos;
-	}
+	const Uint64 remaining = (Uint64)get_remaining_bytes();
 	if (len > remaining) {
 		overran = true;
 	}
@@ -175,9 +170,21 @@ String Deserializer_File::get_string() {
 }
 
 int64_t Deserializer_File::get_remaining_bytes() {
-	int64_t pos = file->get_pos();
-	int64_t total = file->get_len();
-	return total > pos ? total - pos : 0;
+	const Uint32 pos = file->get_pos();
+	const Uint32 total = file->get_len();
+	if (total <= pos) {
+		return 0;
+	}
+	// The length is the file's own word, and a file a script implements
+	// may claim more than it holds: the last byte claimed is read before
+	// the claim sizes anything, and a false claim leaves nothing to count
+	// on. The position is as it was (a file read to its end, whose end flag
+	// the seek would clear, stopped above).
+	file->seek(total - 1);
+	file->get_8();
+	const bool held = !file->eof_reached();
+	file->seek(pos);
+	return held ? (int64_t)total - pos : 0;
 }
 
 void Deserializer_File::skip_bytes(int64_t p_count) {
