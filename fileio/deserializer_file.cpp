@@ -118,20 +118,45 @@ String Deserializer_File::get_string() {
 	}
 	// A damaged or hostile count must not make us allocate gigabytes: it
 	// can be no larger than what the file still holds.
-	Uint64 remaining = 0;
-	Uint64 pos = file->get_pos();
-	Uint64 total = file->get_len();
-	if (total > pos) {
-		remaining = total - pos;
-	}
+	const Uint64 remaining = (Uint64)get_remaining_bytes();
 	if (len > remaining) {
 		overran = true;
 	}
 	ERR_FAIL_COND_V(len > remaining, String(), "len>file->get_len()-file->get_pos()", "\"\"");
 	ERR_FAIL_COND_V(len + 1 > (Uint64)INT_MAX, String(), "len+1>INT_MAX", "\"\"");
 
-	if ((Uint64)string_buffer.size() < len + 1) {
-		if (string_buffer.resize((int)(len + 1)) != OK) {
+	// The file's length is its own word, and a file a script implements may
+	// claim more than it holds: the buffer grows as the bytes arrive, so
+	// what is taken stays within twice what was really read.
+	const Uint64 chunk = 64 * 1024;
+	Uint64 got = 0;
+	while (true) {
+		Uint64 want = len + 1;
+		if ((Uint64)string_buffer.size() < want) {
+			Uint64 grown = MAX((Uint64)string_buffer.size() * 2, got + chunk);
+			if (grown < want) {
+				want = grown;
+			}
+			if (string_buffer.resize((int)want) != OK) {
+				return String();
+			}
+		}
+		if (got == len) {
+			break;
+		}
+		const Uint64 room = MIN((Uint64)string_buffer.size() - 1, len) - got;
+		{
+			DVectorWrite<Uint8> guard(string_buffer);
+			Uint8 *buf = guard.ptr();
+			if (!buf) {
+				return String();
+			}
+			file->get_buffer(buf + got, (int)room);
+		}
+		got += room;
+		if (file->eof_reached()) {
+			// The file held fewer bytes than it said.
+			overran = true;
 			return String();
 		}
 	}
@@ -140,17 +165,26 @@ String Deserializer_File::get_string() {
 	if (!buf) {
 		return String();
 	}
-	if (len > 0) {
-		file->get_buffer(buf, (int)len);
-	}
 	buf[len] = 0;
 	return String::utf8((const char *)buf);
 }
 
 int64_t Deserializer_File::get_remaining_bytes() {
-	int64_t pos = file->get_pos();
-	int64_t total = file->get_len();
-	return total > pos ? total - pos : 0;
+	const Uint32 pos = file->get_pos();
+	const Uint32 total = file->get_len();
+	if (total <= pos) {
+		return 0;
+	}
+	// The length is the file's own word, and a file a script implements
+	// may claim more than it holds: the last byte claimed is read before
+	// the claim sizes anything, and a false claim leaves nothing to count
+	// on. The position is as it was (a file read to its end, whose end flag
+	// the seek would clear, stopped above).
+	file->seek(total - 1);
+	file->get_8();
+	const bool held = !file->eof_reached();
+	file->seek(pos);
+	return held ? (int64_t)total - pos : 0;
 }
 
 void Deserializer_File::skip_bytes(int64_t p_count) {

@@ -46,7 +46,10 @@ public:
 	// anything is allocated: reported, and "" returned.
 	String get_string() override;
 	Error get_variant(Variant &r_variant) override;
-	// What the file holds past its position.
+	// What the file holds past its position: what its length says, once
+	// its last byte has been read (a seek there and back); 0 when that byte
+	// is not there, so that a file claiming more than it holds sizes no
+	// allocation.
 	int64_t get_remaining_bytes() override;
 	// Moves past bytes the file holds; bytes it does not hold are read as
 	// get_uint8_array reads them.

@@ -135,11 +135,13 @@ void Label::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed)
 	int h = painter->get_font_height(f);
 	int a = painter->get_font_ascent(f);
 	int m = constant(C_LABEL_MARGIN);
-	int s = shadow_size;
-	int ox = shadow_offset.x;
-	int oy = shadow_offset.y;
-	int mx = MAX(0, s - ox);
-	int my = MAX(0, s - oy);
+	// The shadow's size and offset are a script's to set: positions are
+	// computed wide, and checked against the int coordinates below.
+	const int64_t s = shadow_size;
+	const int64_t ox = shadow_offset.x;
+	const int64_t oy = shadow_offset.y;
+	const int64_t mx = MAX((int64_t)0, s - ox);
+	const int64_t my = MAX((int64_t)0, s - oy);
 	Color fc = color(COLOR_LABEL_FONT);
 	fc.a = alpha;
 	bool shadow = s > 0 || ox != 0 || oy != 0;
@@ -153,31 +155,38 @@ void Label::draw(const Point &p_pos, const Point &p_size, const Rect &p_exposed)
 			// Past every coordinate, as are the lines after it.
 			break;
 		}
-		int y = (int)line_y;
-		int x;
+		const int64_t y = line_y;
+		int64_t x;
 		switch (align) {
 			case ALIGN_CENTER:
-				x = (p_size.x - line.width) / 2 + mx;
+				x = ((int64_t)p_size.x - line.width) / 2 + mx;
 				break;
 			case ALIGN_RIGHT:
-				x = p_size.x - m - line.width - MAX(0, ox + s);
+				x = (int64_t)p_size.x - m - line.width - MAX((int64_t)0, ox + s);
 				break;
 			case ALIGN_LEFT:
 			default:
 				x = m + mx;
 				break;
 		}
+		// A copy whose place is past every coordinate is not drawn, as a
+		// line past them is not.
+		auto draw_at = [&](int64_t p_x, int64_t p_y, const Color &p_color) {
+			if (p_x == clamp_length(p_x) && p_y == clamp_length(p_y)) {
+				painter->draw_text(f, Point((int)p_x, (int)p_y), line.text, p_color, -1);
+			}
+		};
 		if (shadow) {
 			if (s == 0) {
-				painter->draw_text(f, Point(x + ox, y + oy), line.text, sc, -1);
+				draw_at(x + ox, y + oy, sc);
 			} else {
-				painter->draw_text(f, Point(x + ox + s, y + oy), line.text, sc, -1);
-				painter->draw_text(f, Point(x + ox - s, y + oy), line.text, sc, -1);
-				painter->draw_text(f, Point(x + ox, y + oy + s), line.text, sc, -1);
-				painter->draw_text(f, Point(x + ox, y + oy - s), line.text, sc, -1);
+				draw_at(x + ox + s, y + oy, sc);
+				draw_at(x + ox - s, y + oy, sc);
+				draw_at(x + ox, y + oy + s, sc);
+				draw_at(x + ox, y + oy - s, sc);
 			}
 		}
-		painter->draw_text(f, Point(x, y), line.text, fc, -1);
+		draw_at(x, y, fc);
 	}
 }
 

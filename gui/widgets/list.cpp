@@ -74,7 +74,7 @@ int List::get_line_size() {
 	if (!p) {
 		return 0;
 	}
-	return p->get_font_height(font(FONT_LIST)) + constant(C_LIST_SPACING);
+	return clamp_length((int64_t)p->get_font_height(font(FONT_LIST)) + constant(C_LIST_SPACING));
 }
 
 int List::get_visible_lines() {

@@ -40,7 +40,7 @@ int TextEdit::get_row_height() {
 	if (!p) {
 		return 0;
 	}
-	return p->get_font_height(font(FONT_TEXT_EDIT)) + constant(C_TEXT_EDIT_LINE_SPACING);
+	return clamp_length((int64_t)p->get_font_height(font(FONT_TEXT_EDIT)) + constant(C_TEXT_EDIT_LINE_SPACING));
 }
 
 int TextEdit::get_visible_rows() {

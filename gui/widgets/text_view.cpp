@@ -79,10 +79,11 @@ void TextView::regenerate_word_cache() {
 	const int f = font(FONT_TEXT_VIEW);
 	const int W = get_size_cache().x;
 	const int sw = p->get_font_char_width(f, ' ');
-	int word_width = 0;
+	// Widths are summed wide: wide glyphs in a long word do not wrap around.
+	int64_t word_width = 0;
 	int word_start = 0;
-	int line_width = 0;
-	int prev_line_width = 0;
+	int64_t line_width = 0;
+	int64_t prev_line_width = 0;
 	int lines = 1;
 	const int len = text.length();
 	const String::CharType *chars = text.c_str();
@@ -107,7 +108,7 @@ void TextView::regenerate_word_cache() {
 			line_width += cw;
 		} else {
 			if (word_width > 0) {
-				append_word(word_start, i - word_start, word_width);
+				append_word(word_start, i - word_start, clamp_length(word_width));
 				word_width = 0;
 			}
 			line_feed = c == 10;
@@ -126,7 +127,7 @@ void TextView::regenerate_word_cache() {
 		r->set_page(fh > 0 ? min_height / fh : 0);
 	}
 	cache_dirty = false;
-	min_width = line_width;
+	min_width = clamp_length(line_width);
 	min_height = clamp_length((int64_t)fh * lines);
 }
 
@@ -176,18 +177,21 @@ void TextView::draw(const Point &, const Point &p_size, const Rect &) {
 			w = w->next;
 			continue;
 		}
-		int total = 0;
+		// Word widths, gaps and positions are computed wide; a glyph placed
+		// past every coordinate is not drawn.
+		int64_t total = 0;
 		int count = 0;
 		for (Word *m = w; m && m->start != -1; m = m->next) {
 			total += m->width;
 			count++;
 		}
-		int gaps = count - 1;
-		int x = 0;
+		const int gaps = count - 1;
+		const int64_t spare = (int64_t)p_size.x - total - (int64_t)sw * gaps;
+		int64_t x = 0;
 		if (align == ALIGN_CENTER) {
-			x = (p_size.x - total - sw * gaps) / 2;
+			x = spare / 2;
 		} else if (align == ALIGN_RIGHT) {
-			x = p_size.x - total - sw * gaps;
+			x = spare;
 		}
 		const int64_t line_y = ((int64_t)n - 1 - first) * fh + ascent;
 		if (line_y != clamp_length(line_y)) {
@@ -200,13 +204,15 @@ void TextView::draw(const Point &, const Point &p_size, const Rect &) {
 			if (!first_word) {
 				x += sw;
 				if (align == ALIGN_FILL && gaps > 0) {
-					x += (p_size.x - total - gaps * sw) / gaps;
+					x += spare / gaps;
 				}
 			}
 			first_word = false;
 			for (int k = 0; k < w->length; k++) {
 				wchar_t ch = text[w->start + k];
-				p->draw_char(f, Point(x, y), ch, col);
+				if (x == clamp_length(x)) {
+					p->draw_char(f, Point((int)x, y), ch, col);
+				}
 				x += p->get_font_char_width(f, ch);
 			}
 		}

@@ -219,7 +219,8 @@ void Tree::set_hide_root(bool p_enabled) {
 
 void Tree::resize(const Point &p_new_size) {
 	Widget::resize(p_new_size);
-	int spare = p_new_size.x;
+	// Summed wide: many wide columns do not wrap around to a spare width.
+	int64_t spare = p_new_size.x;
 	int expanding = 0;
 	for (int i = 0; i < columns; i++) {
 		spare -= column_min_width[i];
@@ -232,7 +233,7 @@ void Tree::resize(const Point &p_new_size) {
 		return;
 	}
 	for (int i = 0; i < columns; i++) {
-		column_width[i] = column_min_width[i] + ((column_expand[i] && expanding) ? spare / expanding : 0);
+		column_width[i] = clamp_length(column_min_width[i] + ((column_expand[i] && expanding) ? spare / expanding : 0));
 	}
 }
 
@@ -243,7 +244,7 @@ int Tree::compute_item_height(TreeItem *p_item) {
 		return 0;
 	}
 	Painter *p = get_painter();
-	int h = p ? p->get_font_height(font(FONT_TREE)) : 0;
+	int64_t h = p ? p->get_font_height(font(FONT_TREE)) : 0;
 	for (int i = 0; i < p_item->column_count; i++) {
 		const TreeItem::Cell &c = p_item->cells[i];
 		if (c.mode == CELL_MODE_CHECK) {
@@ -258,33 +259,34 @@ int Tree::compute_item_height(TreeItem *p_item) {
 			}
 		}
 	}
-	return h + constant(C_TREE_VSPACING);
+	return clamp_length(h + constant(C_TREE_VSPACING));
 }
 
 int Tree::row_height(TreeItem *p_item) {
 	if (!p_item || p_item->hidden) {
 		return 0;
 	}
-	return compute_item_height(p_item) + constant(C_TREE_VSPACING);
+	return clamp_length((int64_t)compute_item_height(p_item) + constant(C_TREE_VSPACING));
 }
 
+// Heights are summed wide and held to the int sizes: a tall font over many
+// rows gives the largest height the layout holds, not a wrapped one.
 int Tree::get_item_height(TreeItem *p_item) {
-	int h = row_height(p_item);
+	int64_t h = row_height(p_item);
 	if (p_item && !p_item->collapsed && !p_item->hidden) {
 		for (TreeItem *c = p_item->childs; c; c = c->next) {
 			h += get_item_height(c);
 		}
 	}
-	return h;
+	return clamp_length(h);
 }
 
 Point Tree::get_minimum_size_internal() {
-	Point min;
+	int64_t width = 0;
 	for (int i = 0; i < columns; i++) {
-		min.x += column_min_width[i];
+		width += column_min_width[i];
 	}
-	min.y = get_item_height(root);
-	return min;
+	return Point(clamp_length(width), get_item_height(root));
 }
 
 /* Selection */

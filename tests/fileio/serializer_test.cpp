@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -7,6 +8,10 @@
 #include "fileio/deserializer_file.h"
 #include "fileio/serializer_array.h"
 #include "fileio/serializer_file.h"
+#include "fileio_test_support.h"
+#include "os/file_access.h"
+#include "os/memory.h"
+#include "types/variant.h"
 #include "support/posix_file_test.h"
 #include "support/error_capture.h"
 
@@ -347,6 +352,107 @@ TEST_F(SerializerFileTest, StringAtTheEndOfTheFile) {
 	EXPECT_TRUE(d.get_string().empty());
 	EXPECT_TRUE(fa->eof_reached());
 	EXPECT_EQ(cap.count(), 0u);
+}
+
+// A file whose length is its own word (as one a script implements may give):
+// it claims far more than it holds, and notes the most dynamic memory in use
+// while it is read.
+class ClaimingFile : public FileAccessMemory {
+public:
+	Uint32 claimed = 0;
+	size_t peak = 0;
+	Uint32 get_len() override { return claimed; }
+	void get_buffer(Uint8 *p_dest, int p_length) override {
+		peak = std::max(peak, Memory::get_dynamic_mem_usage());
+		FileAccessMemory::get_buffer(p_dest, p_length);
+	}
+};
+
+// A string's buffer grows only as the bytes arrive, and a file that claims
+// more than it holds sizes nothing: it costs about what it holds, not the
+// most one block may take.
+TEST(DeserializerFileClaimingLength, StringBufferGrowsWithTheBytesRead) {
+	const Uint32 huge = 0x7FFFFFF0;
+	struct Case {
+		const char *name;
+		Uint32 claimed;
+		Uint32 count;
+		size_t held; // bytes of text the file really holds
+		bool read;
+	};
+	const Case cases[] = {
+		{ "honest, short", 0, 3, 3, true },
+		{ "honest, many chunks", 0, 300000, 300000, true },
+		{ "claims 2 GB, holds 3 bytes", huge, 200000000, 3, false },
+		{ "claims 2 GB, holds 300 KB", huge, 200000000, 300000, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Bytes bytes = { (Uint8)c.count, (Uint8)(c.count >> 8), (Uint8)(c.count >> 16), (Uint8)(c.count >> 24) };
+		for (size_t i = 0; i < c.held; i++) {
+			bytes.push_back((Uint8)('a' + i % 26));
+		}
+		ClaimingFile file;
+		ASSERT_EQ(file.open(fileio_test::to_dvector(bytes), FileAccess::READ), OK);
+		file.claimed = c.claimed ? c.claimed : (Uint32)bytes.size();
+		const size_t before = Memory::get_dynamic_mem_usage();
+		Deserializer_File d(&file);
+		String got = d.get_string();
+		EXPECT_EQ(got.length(), c.read ? (int)c.count : 0);
+		EXPECT_EQ(d.ran_past_end(), !c.read);
+		// At most twice what was read, and a chunk, over what was in use.
+		EXPECT_LE(file.peak, before + 2 * c.held + 256 * 1024);
+	}
+}
+
+// A counted record is checked against what the file really holds, not
+// against the length it claims: an array count within the claim is refused
+// before its elements are allocated.
+TEST(DeserializerFileClaimingLength, ArrayCountsAreCheckedAgainstTheBytesHeld) {
+	DVector<Uint8> five;
+	ASSERT_EQ(five.resize(5), OK);
+	{
+		DVectorWrite<Uint8> w(five);
+		memset(w.ptr(), 9, 5);
+	}
+	Variant value;
+	value.set_byte_array(five);
+	SerializerArray out;
+	out.add_variant(value);
+	Bytes bytes = bytes_of(out.get_array());
+	const Bytes counted = { 5, 0, 0, 0, 9, 9, 9, 9, 9 };
+	auto at = std::search(bytes.begin(), bytes.end(), counted.begin(), counted.end());
+	ASSERT_NE(at, bytes.end());
+	struct Case {
+		const char *name;
+		Uint32 count;
+		bool claims;
+		bool read;
+	};
+	const Case cases[] = {
+		{ "honest", 5, false, true },
+		{ "count beyond the file", 200000000, false, false },
+		{ "count beyond the file, within its claim", 200000000, true, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Bytes record = bytes;
+		Bytes::iterator count = record.begin() + (at - bytes.begin());
+		for (int i = 0; i < 4; i++) {
+			count[i] = (Uint8)(c.count >> (8 * i));
+		}
+		ClaimingFile file;
+		ASSERT_EQ(file.open(fileio_test::to_dvector(record), FileAccess::READ), OK);
+		file.claimed = c.claims ? 0x7FFFFFF0 : (Uint32)record.size();
+		const size_t before = Memory::get_dynamic_mem_usage();
+		Deserializer_File d(&file);
+		ErrorCapture cap;
+		Variant got;
+		EXPECT_EQ(d.get_variant(got) == OK, c.read);
+		EXPECT_EQ(got.get_byte_array().size(), c.read ? 5 : 0);
+		EXPECT_LE(file.peak, before + 64 * 1024);
+		EXPECT_LE(Memory::get_dynamic_mem_usage(), before + 64 * 1024);
+	}
 }
 
 // --- Memory reader ---

@@ -165,4 +165,36 @@ TEST_F(LabelTest, TallFontsKeepHeightsWithinTheIntSizes) {
 	}
 }
 
+// The shadow's size and offset are a script's to set: the places of the
+// text and its copies are computed wide, and a copy placed past every
+// coordinate is not drawn.
+TEST_F(LabelTest, ShadowsFarOffKeepPlacesWithinTheIntCoordinates) {
+	const int m = skin.get_constant(C_LABEL_MARGIN);
+	struct Case {
+		const char *name;
+		Label::Align align;
+		int size;
+		Point offset;
+		std::vector<Point> places; // of the copies, then the text
+	};
+	const Case cases[] = {
+		{ "normal", Label::ALIGN_LEFT, 1, Point(1, 1), { Point(m + 2, m + 1), Point(m, m + 1), Point(m + 1, m + 2), Point(m + 1, m), Point(m, m) } },
+		{ "offset far left", Label::ALIGN_LEFT, 0, Point(INT_MIN, 0), { Point(m, m) } },
+		{ "offset far up: the line is past every coordinate", Label::ALIGN_LEFT, 0, Point(0, INT_MIN), {} },
+		{ "large size, offset far left", Label::ALIGN_LEFT, 1 << 30, Point(INT_MIN, 1 << 30),
+				{ Point(m, m + (1 << 30)), Point(m + (1 << 30), m) } },
+		{ "large size, right", Label::ALIGN_RIGHT, INT_MAX, Point(1, INT_MAX),
+				{ Point(100 - m - 4 + 1 + INT_MIN, m), Point(100 - m - 4 + INT_MIN, m) } },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Label *l = add(memnew(Label("a", c.align)));
+		l->set_shadow_size(c.size);
+		l->set_shadow_offset(c.offset);
+		EXPECT_EQ(text_positions(l), c.places);
+		top->remove_frame(l);
+		memdelete(l);
+	}
+}
+
 } // namespace

@@ -533,4 +533,33 @@ TEST_F(ListTest, MinTotalHeightOfATallFontStaysWithinTheIntSizes) {
 	}
 }
 
+// A font's height plus the line spacing is computed wide: a tall font or a
+// wide spacing gives the largest line the layout holds.
+TEST_F(ListTest, LineSizeOfATallFontStaysWithinTheIntSizes) {
+	struct Case {
+		const char *name;
+		int height;
+		int spacing;
+		int line;
+	};
+	const Case cases[] = {
+		{ "normal", 10, 2, 12 },
+		{ "font near the limit", INT_MAX, 2, INT_MAX },
+		{ "spacing near the limit", 10, INT_MAX, INT_MAX },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		int f = painter.create_font(c.height, 8);
+		ASSERT_GE(f, 0);
+		skin.set_font(FONT_LIST, f);
+		skin.set_constant(C_LIST_SPACING, c.spacing);
+		List *l = make(1, 3);
+		EXPECT_EQ(l->get_line_size(), c.line);
+		paint();
+		top->remove_frame(l);
+		memdelete(l);
+		painter.erase_font(f);
+	}
+}
+
 } // namespace

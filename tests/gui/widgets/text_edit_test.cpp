@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,35 @@ TEST_F(TextEditTest, ScrollsWithItsRange) {
 	EXPECT_EQ(t->get_row(), 20);
 	click(at(0, 0), BUTTON_WHEEL_UP);
 	EXPECT_EQ(t->get_first_row(), 19);
+}
+
+// A font's height plus the line spacing is computed wide: a tall font or a
+// wide spacing gives the largest row the layout holds.
+TEST_F(TextEditTest, RowHeightOfATallFontStaysWithinTheIntSizes) {
+	struct Case {
+		const char *name;
+		int height;
+		int spacing;
+		int row;
+	};
+	const Case cases[] = {
+		{ "normal", 10, 2, 12 },
+		{ "font near the limit", INT_MAX, 2, INT_MAX },
+		{ "spacing near the limit", 10, INT_MAX, INT_MAX },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		int f = painter.create_font(c.height, 8);
+		ASSERT_GE(f, 0);
+		skin.set_font(FONT_TEXT_EDIT, f);
+		skin.set_constant(C_TEXT_EDIT_LINE_SPACING, c.spacing);
+		TextEdit *t = make("ab\ncd");
+		EXPECT_EQ(t->get_row_height(), c.row);
+		paint();
+		GuiCompositeTest::top->remove_frame(t);
+		memdelete(t);
+		painter.erase_font(f);
+	}
 }
 
 } // namespace

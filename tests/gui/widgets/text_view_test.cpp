@@ -212,4 +212,48 @@ TEST_F(TextViewTest, TallFontsKeepHeightsWithinTheIntSizes) {
 	}
 }
 
+// Glyph widths are summed wide: wide glyphs in one word give the widest
+// size the layout holds, and the glyphs drawn are those whose place is a
+// coordinate.
+TEST_F(TextViewTest, WideGlyphsKeepWidthsWithinTheIntSizes) {
+	const int wide = 1 << 30;
+	struct Case {
+		const char *name;
+		const char *text;
+		TextView::Align align;
+		int min_width;
+		std::vector<int> glyph_xs;
+	};
+	const Case cases[] = {
+		{ "normal", "aa aa", TextView::ALIGN_LEFT, 20, { 0, 4, 12, 16 } },
+		{ "normal, right", "aa aa", TextView::ALIGN_RIGHT, 20, { 80, 84, 92, 96 } },
+		{ "two wide glyphs", "ww", TextView::ALIGN_LEFT, INT_MAX, { 0, wide } },
+		{ "three wide glyphs", "www", TextView::ALIGN_LEFT, INT_MAX, { 0, wide } },
+		// A word's width is held to INT_MAX where the line is placed.
+		{ "two wide glyphs, right", "ww", TextView::ALIGN_RIGHT, INT_MAX, { 100 - INT_MAX, 100 - INT_MAX + wide } },
+		{ "two wide glyphs, centred", "ww", TextView::ALIGN_CENTER, INT_MAX, { (100 - INT_MAX) / 2, (100 - INT_MAX) / 2 + wide } },
+	};
+	int f = painter.create_font(10, 8);
+	ASSERT_GE(f, 0);
+	int glyph = painter.make_bitmap(Point(4, 4), Color(255));
+	painter.font_add_char(f, 'a', glyph, Rect(Point(0, 0), Point(4, 4)), 0);
+	painter.font_add_char(f, ' ', glyph, Rect(Point(0, 0), Point(4, 4)), 0);
+	painter.font_add_char(f, 'w', glyph, Rect(Point(0, 0), Point(wide, 4)), 0);
+	skin.set_font(FONT_TEXT_VIEW, f);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		TextView *v = add(memnew(TextView(c.text)), Point(100, 50));
+		v->set_align(c.align);
+		EXPECT_EQ(v->get_minimum_size().x, c.min_width);
+		std::vector<int> xs;
+		for (const Point &at : glyphs(v, Point(100, 50))) {
+			xs.push_back(at.x);
+		}
+		EXPECT_EQ(xs, c.glyph_xs);
+		top->remove_frame(v);
+		memdelete(v);
+	}
+	painter.erase_font(f);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,51 @@ TEST_F(TreeTest, CreateItemOrderAndHeights) {
 	e->create_item();
 	e->set_hide_root(true);
 	EXPECT_EQ(e->get_minimum_size_internal().y, vs);
+}
+
+// Row heights and column widths are summed wide: a tall font over many rows,
+// or wide columns, give the largest size the layout holds, and a tree too
+// narrow for its columns says so.
+TEST_F(TreeTest, TallFontsAndWideColumnsStayWithinTheIntSizes) {
+	const int tall = 1 << 30;
+	struct Case {
+		const char *name;
+		int height;
+		int min_width; // of each of the three columns
+		int row; // the height of one row
+		Point min_size;
+		bool fits_in_100;
+	};
+	const Case cases[] = {
+		{ "normal", 10, 20, 10 + 2 * vs, Point(60, 3 * (10 + 2 * vs)), true },
+		{ "one row's font near the limit", INT_MAX, 20, INT_MAX, Point(60, INT_MAX), true },
+		{ "tall font over three rows", tall, 20, tall + 2 * vs, Point(60, INT_MAX), true },
+		{ "wide columns", 10, INT_MAX, 10 + 2 * vs, Point(INT_MAX, 3 * (10 + 2 * vs)), false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		int f = painter.create_font(c.height, 8);
+		ASSERT_GE(f, 0);
+		skin.set_font(FONT_TREE, f);
+		Tree *t = make(3);
+		for (int i = 0; i < 3; i++) {
+			t->set_column_min_width(i, c.min_width);
+		}
+		TreeItem *root = t->create_item();
+		t->create_item(root);
+		TreeItem *last = t->create_item(root);
+		EXPECT_EQ(t->get_item_height(last), c.row);
+		EXPECT_EQ(t->get_minimum_size_internal(), c.min_size);
+		errors.clear();
+		t->resize(Point(100, 10));
+		EXPECT_EQ(errors.count(), c.fits_in_100 ? 0u : 1u);
+		if (c.fits_in_100) {
+			EXPECT_EQ(t->get_column_width(0), 20 + (100 - 60) / 3);
+		}
+		top->remove_frame(t);
+		memdelete(t);
+		painter.erase_font(f);
+	}
 }
 
 // Children come in the order they were made, whatever happened to the
