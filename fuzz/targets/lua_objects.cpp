@@ -82,6 +82,7 @@
 #include "lua/lua_manager.h"
 #include "lua_objects_recorded.h"
 #include "os/memory.h"
+#include "support/lua_script_chunks.h"
 #include "support/test_painter.h"
 #include "support/test_time.h"
 #include "types/iapi/iapi_persist.h"
@@ -127,30 +128,7 @@ for _, c in ipairs(API.classes) do
 		BY_TYPE[string.gsub(c.type, "[^:]*$", function(s) return "Lua__" .. s end, 1)] = { type = c.type, base = c.type, methods = {}, signals = {}, lua_override = true }
 	end
 end
--- The value at a dotted path (GUI.Button).
-function at_path(path)
-	local t = _G
-	for part in string.gmatch(path, "[^.]+") do
-		if type(t) ~= "table" and type(t) ~= "userdata" then
-			return nil
-		end
-		t = t[part]
-	end
-	return t
-end
-function derives(t, from)
-	local seen = 0
-	while t and seen < 64 do
-		if t == from then
-			return true
-		end
-		local c = BY_TYPE[t]
-		t = c and c.base
-		seen = seen + 1
-	end
-	return false
-end
-function left_out(c)
+)lua" LUA_CHUNK_API_WALKS R"lua(function left_out(c)
 	local t = c.type
 	while t do
 		if LEAVE_OUT_CLASSES[t] then
@@ -239,25 +217,7 @@ function type_of(o)
 	end
 	return tolua.type(o)
 end
--- The entries of a field of a type's class and of its bases (API_KINDS).
-function all_of(t, field)
-	t = string.gsub(t, "^const ", "")
-	local list = {}
-	local seen = 0
-	while t and seen < 64 do
-		local c = BY_TYPE[t]
-		if not c then
-			break
-		end
-		for _, e in ipairs(c[field] or {}) do
-			list[#list + 1] = e
-		end
-		t = c.base
-		seen = seen + 1
-	end
-	return list
-end
--- What a use of a handle does: a handle that names freed memory is found.
+)lua" LUA_CHUNK_HANDLE_READS R"lua(-- What a use of a handle does: a handle that names freed memory is found.
 function use(h)
 	local t = type_of(h)
 	if not t then
@@ -267,14 +227,8 @@ function use(h)
 	if BY_TYPE[t] and left_out(BY_TYPE[t]) then
 		return
 	end
-	for _, v in ipairs(all_of(t, "vars")) do
-		pcall(function() return h[v] end)
-	end
-	for _, f in ipairs(all_of(t, "methods")) do
-		if #f[3] == 0 and not f.static and (string.match(f[1], "^get_") or string.match(f[1], "^is_")) then
-			pcall(function() return h[f[1]](h) end)
-		end
-	end
+	read_vars(h, t)
+	call_getters(h, t)
 end
 -- What the engine lent handlers and overrides for one call, kept past it.
 LENT = {}

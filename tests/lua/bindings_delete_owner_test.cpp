@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
-#include "bindings_test_support.h"
-#include "game3/map_data.h"
+#include "script_case_catalogue.h"
 
 namespace {
 
@@ -77,21 +75,10 @@ const ScriptCase CASES[] = {
 	)" },
 };
 
-class DeleteOwner : public ScriptCaseTest {
+class DeleteOwner : public ScriptCaseWithCatalogueTest {
 protected:
-	std::unique_ptr<Quillmere::MapData> map_data;
-
 	DeleteOwner() :
-			ScriptCaseTest({ REFUSED_HELPER, HELPERS }) {}
-
-	void SetUp() override {
-		map_data.reset(new Quillmere::MapData);
-		ScriptCaseTest::SetUp();
-	}
-	void TearDown() override {
-		ScriptCaseTest::TearDown();
-		map_data.reset();
-	}
+			ScriptCaseWithCatalogueTest({ REFUSED_HELPER, HELPERS }) {}
 };
 
 TEST_P(DeleteOwner, Case) {

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "bindings_test_support.h"
-#include "game3/map_data.h"
 #include "lua/bindings/binding_support.h"
+#include "script_case_catalogue.h"
 #include "types/math/vector3.h"
 
 namespace {
@@ -124,21 +122,10 @@ const ScriptCase CASES[] = {
 	)" },
 };
 
-class FreedMemory : public ScriptCaseTest {
+class FreedMemory : public ScriptCaseWithCatalogueTest {
 protected:
-	std::unique_ptr<Quillmere::MapData> map_data;
-
 	FreedMemory() :
-			ScriptCaseTest({ HELPERS }) {}
-
-	void SetUp() override {
-		map_data.reset(new Quillmere::MapData);
-		ScriptCaseTest::SetUp();
-	}
-	void TearDown() override {
-		ScriptCaseTest::TearDown();
-		map_data.reset();
-	}
+			ScriptCaseWithCatalogueTest({ HELPERS }) {}
 };
 
 TEST_P(FreedMemory, Case) {

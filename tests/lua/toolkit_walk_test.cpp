@@ -21,29 +21,7 @@
 
 namespace {
 
-const char *const HELPERS = R"lua(
-BY_TYPE = {}
-for _, c in ipairs(API.classes) do
-	BY_TYPE[c.type] = c
-end
-function derives(t, from)
-	for _ = 1, 64 do
-		if not t then return false end
-		if t == from then return true end
-		local c = BY_TYPE[t]
-		t = c and c.base
-	end
-	return false
-end
-function at_path(path)
-	local t = _G
-	for part in string.gmatch(path, "[^.]+") do
-		if type(t) ~= "table" and type(t) ~= "userdata" then return nil end
-		t = t[part]
-	end
-	return t
-end
--- Plain arguments for a constructor: numbers, flags, strings; nil for a
+const char *const HELPERS = LUA_CHUNK_BY_TYPE LUA_CHUNK_API_WALKS R"lua(-- Plain arguments for a constructor: numbers, flags, strings; nil for a
 -- class, which the frames' constructors take as none.
 function plain(kind)
 	local k = string.sub(kind, 1, 1)

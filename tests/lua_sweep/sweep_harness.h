@@ -62,11 +62,8 @@ namespace sweep {
 // objects made anew (never nil where a class is asked for, when one can be
 // made), a painter for every painter; what a use of a handle reads; and a
 // pass of the frame loop.
-inline const char *const MAKERS = R"lua(
-BY_TYPE = {}
-BY_NATIVE = {}
+inline const char *const MAKERS = LUA_CHUNK_BY_TYPE R"lua(BY_NATIVE = {}
 for _, c in ipairs(API.classes) do
-	BY_TYPE[c.type] = c
 	BY_NATIVE[c.native] = c
 end
 -- An override class's objects are of their class to the sweep.
@@ -76,36 +73,7 @@ for _, c in ipairs(API.classes) do
 		BY_TYPE[t] = BY_TYPE[t] or { type = t, base = c.type, methods = {}, signals = {} }
 	end
 end
-function at_path(path)
-	local t = _G
-	for part in string.gmatch(path, "[^.]+") do
-		if type(t) ~= "table" and type(t) ~= "userdata" then return nil end
-		t = t[part]
-	end
-	return t
-end
-function derives(t, from)
-	for _ = 1, 64 do
-		if not t then return false end
-		if t == from then return true end
-		local c = BY_TYPE[t]
-		t = c and c.base
-	end
-	return false
-end
--- The entries of a field of a registered type's class and of its bases.
-function all_of(t, field)
-	t = string.gsub(t or "", "^const ", "")
-	local list = {}
-	for _ = 1, 64 do
-		local c = BY_TYPE[t]
-		if not c then break end
-		for _, e in ipairs(c[field] or {}) do list[#list + 1] = e end
-		t = c.base
-	end
-	return list
-end
-function type_of(o)
+)lua" LUA_CHUNK_API_WALKS R"lua(function type_of(o)
 	if type(o) ~= "userdata" then return nil end
 	return tolua.type(o)
 end
@@ -226,24 +194,18 @@ LEAVE_OUT = {
 	["wait_with_timeout"] = true, ["wait_to_finish"] = true, ["exit"] = true,
 	["delete"] = true,
 }
--- A use of a handle: every plain variable of its class read, every getter
+)lua" LUA_CHUNK_HANDLE_READS R"lua(-- A use of a handle: every plain variable of its class read, every getter
 -- without arguments called. A handle that names freed memory is found here.
 function use(h)
 	local t = type_of(h)
 	if not t then return end
 	t = string.gsub(t, "^deleted ", "")
 	t = string.gsub(t, "^const ", "")
-	for _, v in ipairs(all_of(t, "vars")) do
-		pcall(function() return h[v] end)
-	end
+	read_vars(h, t)
 	for _, m in ipairs(all_of(t, "members")) do
 		pcall(function() local x = h[m[1]] if m.array then x = x[0] end return tostring(x) end)
 	end
-	for _, f in ipairs(all_of(t, "methods")) do
-		if #f[3] == 0 and not f.static and (string.match(f[1], "^get_") or string.match(f[1], "^is_")) then
-			pcall(function() return h[f[1]](h) end)
-		end
-	end
+	call_getters(h, t)
 end
 -- Every operation of the object's own class (an override class's object:
 -- of its class) called once with the sweep's arguments: what the object does

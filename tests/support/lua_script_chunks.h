@@ -44,4 +44,64 @@
 	"\tm:serialize(sink, 7)\n" \
 	"end\n"
 
+// BY_TYPE, the classes of the declaration lists' grammar (API.classes) by
+// registered type.
+#define LUA_CHUNK_BY_TYPE \
+	"BY_TYPE = {}\n" \
+	"for _, c in ipairs(API.classes) do\n" \
+	"\tBY_TYPE[c.type] = c\n" \
+	"end\n"
+
+// at_path(path): the value at a dotted path (GUI.Button), nil where a part
+// is missing. derives(t, from): whether the registered type t is from or
+// derives from it, by BY_TYPE (which the run defines). all_of(t, field): the
+// entries of a field of t's class and of its bases, by BY_TYPE.
+#define LUA_CHUNK_API_WALKS \
+	"function at_path(path)\n" \
+	"\tlocal t = _G\n" \
+	"\tfor part in string.gmatch(path, \"[^.]+\") do\n" \
+	"\t\tif type(t) ~= \"table\" and type(t) ~= \"userdata\" then return nil end\n" \
+	"\t\tt = t[part]\n" \
+	"\tend\n" \
+	"\treturn t\n" \
+	"end\n" \
+	"function derives(t, from)\n" \
+	"\tfor _ = 1, 64 do\n" \
+	"\t\tif not t then return false end\n" \
+	"\t\tif t == from then return true end\n" \
+	"\t\tlocal c = BY_TYPE[t]\n" \
+	"\t\tt = c and c.base\n" \
+	"\tend\n" \
+	"\treturn false\n" \
+	"end\n" \
+	"function all_of(t, field)\n" \
+	"\tt = string.gsub(t or \"\", \"^const \", \"\")\n" \
+	"\tlocal list = {}\n" \
+	"\tfor _ = 1, 64 do\n" \
+	"\t\tlocal c = BY_TYPE[t]\n" \
+	"\t\tif not c then break end\n" \
+	"\t\tfor _, e in ipairs(c[field] or {}) do list[#list + 1] = e end\n" \
+	"\t\tt = c.base\n" \
+	"\tend\n" \
+	"\treturn list\n" \
+	"end\n"
+
+// What a use of a handle h of the registered type t reads, by all_of (which
+// the run defines), each under pcall: read_vars(h, t) reads every plain
+// variable of its class; call_getters(h, t) calls every getter without
+// arguments. A handle that names freed memory is found here.
+#define LUA_CHUNK_HANDLE_READS \
+	"function read_vars(h, t)\n" \
+	"\tfor _, v in ipairs(all_of(t, \"vars\")) do\n" \
+	"\t\tpcall(function() return h[v] end)\n" \
+	"\tend\n" \
+	"end\n" \
+	"function call_getters(h, t)\n" \
+	"\tfor _, f in ipairs(all_of(t, \"methods\")) do\n" \
+	"\t\tif #f[3] == 0 and not f.static and (string.match(f[1], \"^get_\") or string.match(f[1], \"^is_\")) then\n" \
+	"\t\t\tpcall(function() return h[f[1]](h) end)\n" \
+	"\t\tend\n" \
+	"\tend\n" \
+	"end\n"
+
 #endif
