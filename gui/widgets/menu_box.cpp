@@ -1,6 +1,7 @@
 #include "gui/widgets/menu_box.h"
 
 #include "gui/base/skin.h"
+#include "gui/base/walk.h"
 #include "gui/widgets/popup_menu.h"
 #include "os/memory.h"
 
@@ -69,7 +70,8 @@ void MenuBox::append_deferred(DeferredAdd **r_list, DeferredAdd *p_entry) {
 void MenuBox::free_deferred(DeferredAdd **r_list) {
 	while (*r_list) {
 		DeferredAdd *next = (*r_list)->next;
-		memdelete(*r_list);
+		// An entry a walk over the list still holds waits for it to return.
+		Walk::free(*r_list);
 		*r_list = next;
 	}
 }

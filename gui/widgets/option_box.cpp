@@ -1,6 +1,7 @@
 #include "gui/widgets/option_box.h"
 
 #include "gui/base/skin.h"
+#include "gui/base/walk.h"
 #include "gui/widgets/popup_menu.h"
 #include "os/memory.h"
 
@@ -98,6 +99,9 @@ void OptionBox::select(int p_id) {
 		set_icon(menu->get_item_icon(p_id));
 		return;
 	}
+	// set_icon and set_text may be a script's, and clear the box: the entry
+	// (and the text passed on from it) stays whole until the walk returns.
+	Walk walk;
 	for (DeferredAdd *e = deferred; e; e = e->next) {
 		if (!e->separator && e->id == p_id) {
 			selected = p_id;

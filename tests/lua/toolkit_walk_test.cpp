@@ -1,7 +1,8 @@
 // Scripts that take the toolkit apart from inside its own walks, and
 // override what its bookkeeping needs, under the sanitizers: a container
 // cleared from a child's draw, a line edit's lost focus that clears its
-// container under a real click, a combo box handed back twice, and every
+// container under a real click, a combo box handed back twice, an option box
+// cleared while it selects from its queued items, and every
 // toolkit class whose script override of set_parent, set_window or
 // get_parent leaves the base call out (the classes come from the
 // declaration lists: api_grammar.gen.h).
@@ -189,6 +190,29 @@ const Case CASES[] = {
 		end
 		assert(combo:get_size() == 3)
 		combo:delete()
+		full_gc()
+	)lua" },
+	{ "AnOptionBoxClearedFromItsOwnSelectIsNotReadAfter", R"lua(
+		-- Before it has a window the box selects from its queued items;
+		-- the override that select calls clears them under it.
+		local box = GUI.Lua__OptionBox()
+		local cleared = 0
+		box:tolua__set_instance({ check_minimum_size = function()
+			if cleared == 0 then
+				cleared = cleared + 1
+				box:clear()
+			end
+		end })
+		box:add_item('one', 1)
+		box:add_item('two', 2)
+		box:select(2)
+		assert(cleared == 1, 'the override ran ' .. cleared .. ' times')
+		assert(box:get_selected() == 2)
+		assert(box:get_text(2) == '', 'a cleared item is still listed')
+		box:add_item('three', 3)
+		box:select(3)
+		assert(box:get_selected() == 3 and box:get_text(3) == 'three')
+		box:delete()
 		full_gc()
 	)lua" },
 	{ "NoLinkOverrideLeavesAFreedFrameWhereTheToolkitLooks", R"lua(
