@@ -84,6 +84,10 @@ Error read_pairs(Deserializer *p_deserializer, F p_read_value) {
 			return err;
 		}
 		path = p_deserializer->get_string();
+		if (path == "") {
+			// The end, however it came: a short read ends as the stream does.
+			break;
+		}
 		int64_t after = p_deserializer->get_remaining_bytes();
 		pairs++;
 		if (before >= 0 && after >= 0) {
