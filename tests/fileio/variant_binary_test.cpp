@@ -808,3 +808,79 @@ TEST_F(VariantObjectTest, ReaderDecidesWhetherObjectIDRecordsMayBeRead) {
 		EXPECT_EQ(d.asked, 0);
 	}
 }
+
+namespace {
+
+// A reader whose every read consumes nothing and answers the same: a path
+// that never ends the pairs, a value read without fault. What a script's
+// reader whose overrides skip their base or raise answers; its remaining
+// bytes, when it tells them, never shrink.
+class EndlessReader : public Deserializer {
+public:
+	explicit EndlessReader(int64_t p_remaining) :
+			remaining(p_remaining) {}
+	int strings = 0;
+
+	signed char get_int8() override { return 0; }
+	unsigned char get_uint8() override { return 0; }
+	void get_uint8_array(unsigned char *, int) override {}
+	short get_int16() override { return 0; }
+	unsigned short get_uint16() override { return 0; }
+	void get_uint16_array(unsigned short *, int) override {}
+	int get_int32() override { return 0; }
+	unsigned int get_uint32() override { return 0; }
+	void get_uint32_array(unsigned int *, int) override {}
+	long long get_int64() override { return 0; }
+	unsigned long long get_uint64() override { return 0; }
+	void get_uint64_array(unsigned long long *, int) override {}
+	float get_float() override { return 0; }
+	void get_float_array(float *, int) override {}
+	double get_double() override { return 0; }
+	void get_double_array(double *, int) override {}
+	String get_string() override {
+		strings++;
+		return "size";
+	}
+	Error get_variant(Variant &) override { return OK; }
+	int64_t get_remaining_bytes() override { return remaining; }
+
+private:
+	int64_t remaining;
+};
+
+} // namespace
+
+TEST_F(VariantObjectTest, ReadsOfPairsEndWhenTheReaderConsumesNothing) {
+	const struct {
+		const char *name;
+		int64_t remaining;
+		// get_string calls at most, and the refusal reported
+		int most_strings;
+		const char *message;
+	} readers[] = {
+		{ "tells what remains", 64, 3, "Condition ' a pair consumed no bytes ' failed. returned: ERR_INVALID_DATA" },
+		{ "cannot tell", -1, 4096 + 1, "Condition ' pairs>=MAX_UNMEASURED_PAIRS ' failed. returned: ERR_INVALID_DATA" },
+	};
+	const struct {
+		const char *name;
+		std::function<Error(Deserializer *)> read;
+	} loops[] = {
+		{ "property stream", [](Deserializer *d) { return make_thing()->deserialize(d); } },
+		{ "creation parameters",
+				[](Deserializer *d) {
+					Table<String, Variant> params;
+					return IAPI::deserialize_creation_params(d, params);
+				} },
+	};
+	for (const auto &r : readers) {
+		for (const auto &l : loops) {
+			ErrorCapture cap;
+			EndlessReader d(r.remaining);
+			Error err = l.read(&d);
+			EXPECT_EQ(err, ERR_INVALID_DATA) << r.name << ", " << l.name;
+			// The type name of the property stream is one read more.
+			EXPECT_LE(d.strings, r.most_strings + 1) << r.name << ", " << l.name;
+			EXPECT_EQ(cap.messages(), std::vector<std::string>{ r.message }) << r.name << ", " << l.name;
+		}
+	}
+}

@@ -61,21 +61,57 @@ Error IAPI::serialize(Serializer *p_serializer, unsigned int p_usage_mask) const
 	return OK;
 }
 
-Error IAPI::deserialize(Deserializer *p_deserializer) {
-	// The type name is not compared: the stream was chosen for this object.
-	p_deserializer->get_string();
+namespace {
+// The pairs one stream of a reader that cannot tell what remains may hold:
+// far above the properties of any object, low enough that such a reader
+// answering the same pair forever ends the read soon.
+const int MAX_UNMEASURED_PAIRS = 4096;
+
+// Reads path/value pairs up to the empty path; p_read_value reads the value
+// of each path (and applies it). A pair must consume bytes of a reader that
+// tells what remains, and a reader that cannot tell gives at most
+// MAX_UNMEASURED_PAIRS: a reader that answers the same pair forever (a
+// script's override, a file that no longer moves) ends the read refused.
+template <class F>
+Error read_pairs(Deserializer *p_deserializer, F p_read_value) {
 	String path = p_deserializer->get_string();
+	int pairs = 0;
 	while (path != "") {
-		Variant value;
-		Error err = p_deserializer->get_variant(value);
+		int64_t before = p_deserializer->get_remaining_bytes();
+		Error err = p_read_value(path);
 		if (err != OK) {
 			// Past a refused value the stream is no longer aligned to pairs.
 			return err;
 		}
-		set(path, value);
 		path = p_deserializer->get_string();
+		if (path == "") {
+			// The end, however it came: a short read ends as the stream does.
+			break;
+		}
+		int64_t after = p_deserializer->get_remaining_bytes();
+		pairs++;
+		if (before >= 0 && after >= 0) {
+			ERR_FAIL_COND_V(after >= before, ERR_INVALID_DATA, "a pair consumed no bytes", "ERR_INVALID_DATA");
+		} else {
+			ERR_FAIL_COND_V(pairs >= MAX_UNMEASURED_PAIRS, ERR_INVALID_DATA, "pairs>=MAX_UNMEASURED_PAIRS",
+					"ERR_INVALID_DATA");
+		}
 	}
 	return OK;
+}
+} // namespace
+
+Error IAPI::deserialize(Deserializer *p_deserializer) {
+	// The type name is not compared: the stream was chosen for this object.
+	p_deserializer->get_string();
+	return read_pairs(p_deserializer, [&](const String &p_path) {
+		Variant value;
+		Error err = p_deserializer->get_variant(value);
+		if (err == OK) {
+			set(p_path, value);
+		}
+		return err;
+	});
 }
 
 Error IAPI::serialize_creation_params(Serializer *p_serializer) const {
@@ -94,17 +130,11 @@ Error IAPI::serialize_creation_params(Serializer *p_serializer) const {
 }
 
 Error IAPI::deserialize_creation_params(Deserializer *p_deserializer, Table<String, Variant> &r_params) {
-	String path = p_deserializer->get_string();
-	while (path != "") {
-		Variant &value = r_params[path];
+	return read_pairs(p_deserializer, [&](const String &p_path) {
+		Variant &value = r_params[p_path];
 		value = Variant();
-		Error err = p_deserializer->get_variant(value);
-		if (err != OK) {
-			return err;
-		}
-		path = p_deserializer->get_string();
-	}
-	return OK;
+		return p_deserializer->get_variant(value);
+	});
 }
 
 IAPI::PropertyHint IAPI::get_property_hint(String) const {
