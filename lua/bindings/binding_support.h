@@ -644,9 +644,14 @@ inline void corvane_free_plain_later(lua_State *L, T *p_object, const std::strin
 }
 
 // Whether the userdata at p_index is no longer the one that names its object:
-// the object it named was destroyed and another one now lives at its address
-// under a userdata of its own.
+// another userdata names its address now (the object it named was destroyed
+// and another lives there, or the same object was pushed again while this
+// one waited for its finalizer).
 bool corvane_userdata_superseded(lua_State *L, int p_index);
+
+// Makes the collection event of every class registered after it leave a
+// superseded userdata's address owned as it was (tolua_open first).
+void corvane_guard_collect_event(lua_State *L);
 
 // Flags of a class's collector: its objects may keep others, or be kept.
 enum {

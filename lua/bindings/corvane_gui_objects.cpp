@@ -424,10 +424,15 @@ void corvane_register_gui_objects(lua_State *L) {
 	gui_states().push_back(L);
 }
 
-bool corvane_userdata_superseded(lua_State *L, int p_index) {
-	void *object = *(void **)lua_touserdata(L, p_index);
-	if (!object || !lua_getmetatable(L, p_index)) {
-		return false;
+namespace {
+
+// Pushes the userdata that the box of the userdata at p_index names for
+// p_object, when that is another userdata; else nil.
+void push_newer_handle(lua_State *L, int p_index, void *p_object) {
+	int index = p_index > 0 ? p_index : lua_gettop(L) + p_index + 1;
+	if (!p_object || !lua_getmetatable(L, index)) {
+		lua_pushnil(L);
+		return;
 	}
 	lua_pushstring(L, "tolua_ubox");
 	lua_rawget(L, -2);
@@ -436,15 +441,82 @@ bool corvane_userdata_superseded(lua_State *L, int p_index) {
 		lua_pushstring(L, "tolua_ubox");
 		lua_rawget(L, LUA_REGISTRYINDEX);
 	}
-	bool superseded = false;
-	if (lua_istable(L, -1)) {
-		lua_pushlightuserdata(L, object);
-		lua_rawget(L, -2);
-		// A box entry is cleared once its userdata is due for collection;
-		// one that names another userdata belongs to a newer object.
-		superseded = !lua_isnil(L, -1) && lua_touserdata(L, -1) != lua_touserdata(L, p_index);
+	lua_pushnil(L);
+	if (lua_istable(L, -2)) {
 		lua_pop(L, 1);
+		lua_pushlightuserdata(L, p_object);
+		lua_rawget(L, -2);
+		if (lua_rawequal(L, -1, index)) {
+			lua_pop(L, 1);
+			lua_pushnil(L);
+		}
 	}
-	lua_pop(L, 2);
+	lua_replace(L, -3);
+	lua_pop(L, 1);
+}
+
+} // namespace
+
+bool corvane_userdata_superseded(lua_State *L, int p_index) {
+	// A box entry is cleared once its userdata is due for collection; one
+	// that names another userdata belongs to a newer handle.
+	push_newer_handle(L, p_index, *(void **)lua_touserdata(L, p_index));
+	bool superseded = !lua_isnil(L, -1);
+	lua_pop(L, 1);
 	return superseded;
+}
+
+namespace {
+
+const char *const COLLECT_EVENT = "tolua_gc_event";
+
+// A class's collection event: tolua's (upvalue 1), which calls the class's
+// collector when the registry's "tolua_gc" names the userdata's address,
+// and then forgets the address. Ownership is the address's, but a userdata
+// may be superseded while it waits for its finalizer: the collection that
+// finalizes a frame's last handle runs a finalizer that has a container
+// hand the frame back, and the script gets a new handle, owning it. The old
+// handle's collector leaves a superseded object alone, and so does this
+// event: the address stays owned as it was, by the newer handle, which
+// frees the object when it goes.
+int collect_event(lua_State *L) {
+	int top = lua_gettop(L);
+	void *object = lua_type(L, 1) == LUA_TUSERDATA ? *static_cast<void **>(lua_touserdata(L, 1)) : nullptr;
+	push_newer_handle(L, 1, object); // top + 1
+	bool superseded = !lua_isnil(L, top + 1);
+	lua_pushstring(L, "tolua_gc");
+	lua_rawget(L, LUA_REGISTRYINDEX); // top + 2
+	lua_pushlightuserdata(L, object);
+	lua_rawget(L, -2); // top + 3: the owner's entry
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_pushvalue(L, 1);
+	lua_call(L, 1, 0);
+	if (superseded && lua_istable(L, top + 2) && !lua_isnil(L, top + 3)) {
+		// Not when the object went meanwhile (its handles emptied).
+		push_newer_handle(L, 1, object);
+		bool same = lua_rawequal(L, -1, top + 1) != 0;
+		lua_pop(L, 1);
+		if (same) {
+			lua_pushlightuserdata(L, object);
+			lua_pushvalue(L, top + 3);
+			lua_rawset(L, top + 2);
+		}
+	}
+	lua_settop(L, top);
+	return 0;
+}
+
+} // namespace
+
+void corvane_guard_collect_event(lua_State *L) {
+	lua_pushstring(L, COLLECT_EVENT);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (!lua_isfunction(L, -1) || lua_tocfunction(L, -1) == collect_event) {
+		lua_pop(L, 1);
+		return;
+	}
+	lua_pushcclosure(L, collect_event, 1);
+	lua_pushstring(L, COLLECT_EVENT);
+	lua_insert(L, -2);
+	lua_rawset(L, LUA_REGISTRYINDEX);
 }

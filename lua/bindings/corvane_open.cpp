@@ -12,6 +12,8 @@ int tolua_corvane_open(lua_State *L) {
 	tolua_deferred_on_release(corvane_holder_may_be_gone);
 	tolua_deferred_protect_pcall(L);
 	tolua_open(L);
+	// Before any class is declared: each class's metatable copies the event.
+	corvane_guard_collect_event(L);
 	corvane_declare_types(L);
 	tolua_module(L, nullptr, 0);
 	tolua_beginmodule(L, nullptr);

@@ -64,6 +64,18 @@ inline const LeftToNobodyCase LEFT_TO_NOBODY_CASES[] = {
 			c:clear()
 		end
 	)" },
+	// Handed back by a clear that a finalizer makes, in the collection that
+	// is finalizing the frame's last handle: the new handle the script gets
+	// owns it, not the old one on its way out (a finalizer runs newest
+	// first, so the old handle's runs after the clear).
+	{ "AFrameHandedBackWhileItsLastHandleIsFinalized", R"(
+		function round()
+			local c = GUI.VBoxContainer()
+			c:add_frame(GUI.Label('x'))
+			local p = newproxy(true)
+			getmetatable(p).__gc = function() c:clear() end
+		end
+	)" },
 	// A loose frame given a window: the window is not its owner.
 	{ "ALooseFrameGivenAWindow", R"(
 		local make = { GUI.Widget, GUI.Label, GUI.Button, GUI.VBoxContainer }
