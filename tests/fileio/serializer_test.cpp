@@ -12,6 +12,7 @@
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/variant.h"
+#include "support/claiming_file.h"
 #include "support/posix_file_test.h"
 #include "support/error_capture.h"
 
@@ -353,31 +354,6 @@ TEST_F(SerializerFileTest, StringAtTheEndOfTheFile) {
 	EXPECT_TRUE(fa->eof_reached());
 	EXPECT_EQ(cap.count(), 0u);
 }
-
-// A file whose length is its own word (as one a script implements may give):
-// it claims far more than it holds, and notes the most dynamic memory in use
-// while it is read, its seeks and the bytes asked of it.
-class ClaimingFile : public FileAccessMemory {
-public:
-	Uint32 claimed = 0;
-	size_t peak = 0;
-	int seeks = 0;
-	int64_t bytes_asked = 0;
-	Uint32 get_len() override { return claimed; }
-	void seek(unsigned int p_position) override {
-		seeks++;
-		FileAccessMemory::seek(p_position);
-	}
-	Uint8 get_8() override {
-		bytes_asked++;
-		return FileAccessMemory::get_8();
-	}
-	void get_buffer(Uint8 *p_dest, int p_length) override {
-		peak = std::max(peak, Memory::get_dynamic_mem_usage());
-		bytes_asked += std::max(p_length, 0);
-		FileAccessMemory::get_buffer(p_dest, p_length);
-	}
-};
 
 // What remains follows the length the file claims, call by call: a claim
 // is checked (a seek to its last byte and back) the first time it is made
