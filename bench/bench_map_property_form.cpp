@@ -1,13 +1,15 @@
-// Saving and loading a dense 100 x 100 x 20 level (200,000 cells) through
-// its property form, to a file and to memory, against writing and parsing
-// the same grid arrays directly with the serializers in the same run. The
-// ratio of the two is what is reported; the target is within 3x and under
-// a second each way.
+// Saving and loading a dense 50 x 50 x 12 level (30,000 cells, near the
+// most edit-mode faces the level's writer keeps) through its property
+// form, to a file and to memory, against writing and parsing the same grid
+// arrays directly with the serializers in the same run. The ratio of the
+// two is what is reported; the target is within 3x and under a second
+// each way. A save or load that is refused is an error, not a figure.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,8 @@ using namespace Quillmere;
 
 namespace {
 
-const int FLOORS = 20;
-const int SIDE = 100;
+const int FLOORS = 12;
+const int SIDE = 50;
 const int THEMES = 8;
 
 // Paths for the pack (ID 1) and its theme scenes (IDs 100 + n).
@@ -131,7 +133,10 @@ std::vector<Variant> grid_arrays() {
 void BM_Level_SaveToFile(benchmark::State &state) {
 	World &w = world();
 	for (auto _ : state) {
-		w.map->serialize_to_file(w.file.c_str());
+		if (w.map->serialize_to_file(w.file.c_str()) != OK) {
+			state.SkipWithError("not written");
+			break;
+		}
 	}
 }
 
@@ -140,7 +145,11 @@ void BM_Level_LoadFromFile(benchmark::State &state) {
 	w.map->serialize_to_file(w.file.c_str());
 	IRef<Map> target(memnew(Map(2, 2, 1, 1, 1)));
 	for (auto _ : state) {
-		target->load_from_file(w.file.c_str());
+		if (target->load_from_file(w.file.c_str()) != OK) {
+			std::string why = target->get_read_refusal().utf8().get_data();
+			state.SkipWithError(why.c_str());
+			break;
+		}
 	}
 }
 
@@ -162,9 +171,78 @@ void BM_Level_LoadFromMemory(benchmark::State &state) {
 	for (auto _ : state) {
 		bytes.read_lock();
 		DeserializerBuffer in(bytes.read(), bytes.size());
-		target->load_stream(&in, true);
+		Error err = target->load_stream(&in, true);
+		bytes.read_unlock();
+		if (err != OK) {
+			std::string why = target->get_read_refusal().utf8().get_data();
+			state.SkipWithError(why.c_str());
+			break;
+		}
+	}
+}
+
+// A property stream of many short strings, as an object with many named
+// texts is stored: 100,000 pairs of a short path and a short text value,
+// read by IAPI::deserialize from a file through Deserializer_File. The
+// peer reads the same pairs from memory through DeserializerBuffer: what
+// the file's reader costs over it is the file's own work, its checks of
+// the bytes left included.
+const int STRING_PAIRS = 100000;
+
+template <class S>
+void write_string_pairs(S *p_out) {
+	p_out->add_string("Pack");
+	for (int i = 0; i < STRING_PAIRS; i++) {
+		p_out->add_string(String("name_") + String::num(i % 97));
+		p_out->add_variant(Variant(String("text ") + String::num(i)));
+	}
+	p_out->add_string(String());
+}
+
+const std::string &string_pairs_file() {
+	static std::string path;
+	if (path.empty()) {
+		path = world().file + "-strings";
+		FileAccess *f = FileAccess::create();
+		f->open(path.c_str(), FileAccess::WRITE);
+		{
+			Serializer_File out(f);
+			write_string_pairs(&out);
+		}
+		memdelete(f);
+		static std::string made = path;
+		atexit([] { unlink(made.c_str()); });
+	}
+	return path;
+}
+
+void BM_PropertyStream_ShortStringsFromFile(benchmark::State &state) {
+	const std::string &path = string_pairs_file();
+	for (auto _ : state) {
+		FileAccess *r = FileAccess::create();
+		r->open(path.c_str(), FileAccess::READ);
+		Deserializer_File in(r);
+		if (world().pack->deserialize(&in) != OK) {
+			state.SkipWithError("refused");
+		}
+		memdelete(r);
+	}
+	state.SetItemsProcessed(state.iterations() * STRING_PAIRS);
+}
+
+void BM_PropertyStream_ShortStringsFromMemory(benchmark::State &state) {
+	SerializerArray out;
+	write_string_pairs(&out);
+	DVector<Uint8> bytes = out.get_array();
+	for (auto _ : state) {
+		bytes.read_lock();
+		DeserializerBuffer in(bytes.read(), bytes.size());
+		if (world().pack->deserialize(&in) != OK) {
+			state.SkipWithError("refused");
+		}
 		bytes.read_unlock();
 	}
+	state.SetItemsProcessed(state.iterations() * STRING_PAIRS);
 }
 
 // The peer: the same grid arrays written and parsed by the serializers.
@@ -243,3 +321,5 @@ BENCHMARK(BM_Level_SaveToMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Serializers_WriteGridArraysToMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Level_LoadFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Serializers_ReadGridArraysFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropertyStream_ShortStringsFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropertyStream_ShortStringsFromMemory)->Unit(benchmark::kMillisecond);

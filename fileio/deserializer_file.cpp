@@ -6,7 +6,7 @@
 #include "types/error_macros.h"
 
 Deserializer_File::Deserializer_File(FileAccess *p_file) :
-		file(p_file), overran(false) {
+		file(p_file), overran(false), checked_len(0), checked_held(false) {
 }
 
 Deserializer_File::~Deserializer_File() {
@@ -178,13 +178,20 @@ int64_t Deserializer_File::get_remaining_bytes() {
 	// The length is the file's own word, and a file a script implements
 	// may claim more than it holds: the last byte claimed is read before
 	// the claim sizes anything, and a false claim leaves nothing to count
-	// on. The position is as it was (a file read to its end, whose end flag
-	// the seek would clear, stopped above).
-	file->seek(total - 1);
-	file->get_8();
-	const bool held = !file->eof_reached();
-	file->seek(pos);
-	return held ? (int64_t)total - pos : 0;
+	// on. Each claim is checked once, as the file first makes it, and again
+	// whenever the file claims another length (it grew, shrank, or answers
+	// differently): a reader asks before every string and count, and a
+	// seek there and back each time would cost more than the bytes. The
+	// position is as it was (a file read to its end, whose end flag the
+	// seek would clear, stopped above).
+	if (total != checked_len) {
+		file->seek(total - 1);
+		file->get_8();
+		checked_held = !file->eof_reached();
+		checked_len = total;
+		file->seek(pos);
+	}
+	return checked_held ? (int64_t)total - pos : 0;
 }
 
 void Deserializer_File::skip_bytes(int64_t p_count) {

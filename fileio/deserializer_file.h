@@ -14,6 +14,11 @@ class Deserializer_File : public Deserializer {
 	DVector<Uint8> string_buffer;
 	// Set by the first read that found the file ended before its bytes.
 	bool overran;
+	// The length the file claimed when its last byte was last read, and
+	// whether that byte was there (see get_remaining_bytes). 0: none yet;
+	// a file of no bytes has no byte to read.
+	Uint32 checked_len;
+	bool checked_held;
 
 	// Notes whether the read just made ran into the file's end (the file
 	// tells only until its next call), and passes its value on.
@@ -47,9 +52,9 @@ public:
 	String get_string() override;
 	Error get_variant(Variant &r_variant) override;
 	// What the file holds past its position: what its length says, once
-	// its last byte has been read (a seek there and back); 0 when that byte
-	// is not there, so that a file claiming more than it holds sizes no
-	// allocation.
+	// its last byte has been read (a seek there and back, made again only
+	// when the file claims another length); 0 when that byte is not there,
+	// so that a file claiming more than it holds sizes no allocation.
 	int64_t get_remaining_bytes() override;
 	// Moves past bytes the file holds; bytes it does not hold are read as
 	// get_uint8_array reads them.

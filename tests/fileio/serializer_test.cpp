@@ -12,6 +12,7 @@
 #include "os/file_access.h"
 #include "os/memory.h"
 #include "types/variant.h"
+#include "support/claiming_file.h"
 #include "support/posix_file_test.h"
 #include "support/error_capture.h"
 
@@ -354,19 +355,83 @@ TEST_F(SerializerFileTest, StringAtTheEndOfTheFile) {
 	EXPECT_EQ(cap.count(), 0u);
 }
 
-// A file whose length is its own word (as one a script implements may give):
-// it claims far more than it holds, and notes the most dynamic memory in use
-// while it is read.
-class ClaimingFile : public FileAccessMemory {
-public:
-	Uint32 claimed = 0;
-	size_t peak = 0;
-	Uint32 get_len() override { return claimed; }
-	void get_buffer(Uint8 *p_dest, int p_length) override {
-		peak = std::max(peak, Memory::get_dynamic_mem_usage());
-		FileAccessMemory::get_buffer(p_dest, p_length);
+// What remains follows the length the file claims, call by call: a claim
+// is checked (a seek to its last byte and back) the first time it is made
+// and again whenever the file claims another length, never when the same
+// claim is asked again; a false claim counts 0, and a claim below the
+// position asks nothing of the file. The position and the end flag stay.
+TEST(DeserializerFileClaimingLength, EachClaimIsCheckedOnceAndAgainWhenItChanges) {
+	Bytes bytes(100, 7);
+	ClaimingFile file;
+	ASSERT_EQ(file.open(fileio_test::to_dvector(bytes), FileAccess::READ), OK);
+	file.seek(10);
+	struct Step {
+		const char *name;
+		Uint32 claimed;
+		int64_t remaining;
+		bool checked;
+	};
+	const Step steps[] = {
+		{ "holds its claim", 100, 90, true },
+		{ "the same claim again", 100, 90, false },
+		{ "shrinks, still past the position", 60, 50, true },
+		{ "grows back", 100, 90, true },
+		{ "claims more than it holds, after holding it", 400, 0, true },
+		{ "the same false claim again", 400, 0, false },
+		{ "shrinks below the position", 5, 0, false },
+		{ "at the position", 10, 0, false },
+		{ "holds its claim again", 100, 90, true },
+		{ "grows by a byte it does not hold", 101, 0, true },
+	};
+	Deserializer_File d(&file);
+	for (const Step &s : steps) {
+		SCOPED_TRACE(s.name);
+		file.claimed = s.claimed;
+		const int seeks = file.seeks;
+		const int64_t asked = file.bytes_asked;
+		EXPECT_EQ(d.get_remaining_bytes(), s.remaining);
+		EXPECT_EQ(file.seeks - seeks, s.checked ? 2 : 0);
+		EXPECT_EQ(file.bytes_asked - asked, s.checked ? 1 : 0);
+		EXPECT_EQ(file.get_pos(), 10u);
+		EXPECT_FALSE(file.eof_reached());
 	}
-};
+	EXPECT_FALSE(d.ran_past_end());
+}
+
+// A file that held its claim when it was checked and no longer does, the
+// claim unchanged (its bytes cut under it): the count is believed, and the
+// string reader still ends at the bytes there, taking no more than they.
+TEST(DeserializerFileClaimingLength, BytesCutUnderACheckedClaimEndTheStringRead) {
+	const Uint32 count = 200000;
+	Bytes whole = { (Uint8)count, (Uint8)(count >> 8), (Uint8)(count >> 16), (Uint8)(count >> 24) };
+	whole.resize(4 + count, 'a');
+	struct Case {
+		const char *name;
+		size_t held; // bytes of text the file holds when the string is read
+		bool read;
+	};
+	const Case cases[] = {
+		{ "still there", count, true },
+		{ "cut to 3 bytes", 3, false },
+		{ "cut to 100 KB", 100000, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ClaimingFile file;
+		ASSERT_EQ(file.open(fileio_test::to_dvector(whole), FileAccess::READ), OK);
+		file.claimed = (Uint32)whole.size();
+		Deserializer_File d(&file);
+		ASSERT_EQ(d.get_remaining_bytes(), (int64_t)whole.size());
+		Bytes cut(whole.begin(), whole.begin() + 4 + (long)c.held);
+		file.close();
+		ASSERT_EQ(file.open(fileio_test::to_dvector(cut), FileAccess::READ), OK);
+		const size_t before = Memory::get_dynamic_mem_usage();
+		String got = d.get_string();
+		EXPECT_EQ(got.length(), c.read ? (int)count : 0);
+		EXPECT_EQ(d.ran_past_end(), !c.read);
+		EXPECT_LE(file.peak, before + 2 * c.held + 256 * 1024);
+	}
+}
 
 // A string's buffer grows only as the bytes arrive, and a file that claims
 // more than it holds sizes nothing: it costs about what it holds, not the
@@ -452,6 +517,56 @@ TEST(DeserializerFileClaimingLength, ArrayCountsAreCheckedAgainstTheBytesHeld) {
 		EXPECT_EQ(got.get_byte_array().size(), c.read ? 5 : 0);
 		EXPECT_LE(file.peak, before + 64 * 1024);
 		EXPECT_LE(Memory::get_dynamic_mem_usage(), before + 64 * 1024);
+	}
+}
+
+// What reading n strings asks of the file: each of its bytes once, and its
+// last byte once more for the one check of its length; two seeks in all,
+// however many strings (read as strings, or as values in the variant form,
+// whose reader asks what remains as well).
+TEST_F(SerializerFileTest, ReadingStringsChecksTheLengthOnce) {
+	struct Case {
+		const char *name;
+		int strings;
+		bool values;
+	};
+	const Case cases[] = {
+		{ "one string", 1, false },
+		{ "1,000 strings", 1000, false },
+		{ "1,000 string values", 1000, true },
+		{ "10,000 strings", 10000, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Bytes bytes = write_file([&](Serializer *s) {
+			for (int i = 0; i < c.strings; i++) {
+				String text = String("name_") + String::num(i);
+				if (c.values) {
+					s->add_variant(Variant(text));
+				} else {
+					s->add_string(text);
+				}
+			}
+		},
+				false);
+		ClaimingFile file;
+		ASSERT_EQ(file.open(fileio_test::to_dvector(bytes), FileAccess::READ), OK);
+		file.claimed = (Uint32)bytes.size();
+		Deserializer_File d(&file);
+		for (int i = 0; i < c.strings; i++) {
+			String want = String("name_") + String::num(i);
+			if (c.values) {
+				Variant got;
+				ASSERT_EQ(d.get_variant(got), OK);
+				ASSERT_TRUE(got.get_string() == want) << i;
+			} else {
+				ASSERT_TRUE(d.get_string() == want) << i;
+			}
+		}
+		EXPECT_EQ(d.get_remaining_bytes(), 0);
+		EXPECT_FALSE(d.ran_past_end());
+		EXPECT_EQ(file.seeks, 2);
+		EXPECT_EQ(file.bytes_asked, (int64_t)bytes.size() + 1);
 	}
 }
 

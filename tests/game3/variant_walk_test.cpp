@@ -15,6 +15,7 @@
 #include "game3/strict_reader.h"
 #include "game3/variant_file.h"
 #include "support/allocation_watch.h"
+#include "support/claiming_file.h"
 #include "support/error_capture.h"
 #include "support/level_stream_writer.h"
 #include "support/posix_file_test.h"
@@ -334,5 +335,34 @@ TEST_F(VariantWalkTest, AWalkDoesNotDecodeTexts) {
 		EXPECT_EQ(walked.end, read.end);
 		EXPECT_EQ(walked.next, 5);
 		EXPECT_LT(allocation_watch::largest_seen().load(), 2 * size);
+	}
+}
+
+// The strict reader asks what remains before every read it passes on;
+// from a file, that costs the claimed length's one check (two seeks and
+// its last byte read again), however many records are read or walked.
+TEST(StrictFileReaderCost, RecordsReadOrWalkedCheckTheLengthOnce) {
+	const int records = 1000;
+	Writer out(IN_FILE);
+	for (int i = 0; i < records; i++) {
+		out.text("name_" + std::to_string(i)).integer(i).real(0.5 * i).ints(4, (uint32_t)i);
+	}
+	for (bool walk : { false, true }) {
+		SCOPED_TRACE(walk ? "walked" : "read");
+		ClaimingFile file;
+		ASSERT_EQ(file.hold(out.bytes.data(), out.bytes.size()), OK);
+		Deserializer_File in(&file);
+		StrictReader reader(&in, false);
+		for (int i = 0; i < records * 4; i++) {
+			Variant value;
+			ASSERT_EQ(walk ? walk_variant(&reader) : reader.get_variant(value), OK) << i;
+		}
+		EXPECT_FALSE(reader.has_failed());
+		EXPECT_EQ(reader.get_remaining_bytes(), 0);
+		// A walk passes over each number array with a seek, unread.
+		EXPECT_EQ(file.seeks, 2 + (walk ? records : 0));
+		if (!walk) {
+			EXPECT_EQ(file.bytes_asked, (int64_t)out.bytes.size() + 1);
+		}
 	}
 }
