@@ -238,6 +238,13 @@ int Painter::get_font_string_width(int p_font, const String &p_text) {
 
 /* Text */
 
+// A glyph's place is computed wide: positions, ascents, glyph offsets and
+// widths are a script's to give. A glyph whose place is past every int
+// coordinate lies off every display and is not drawn.
+static bool is_coordinate(int64_t p_x, int64_t p_y) {
+	return p_x == clamp_length(p_x) && p_y == clamp_length(p_y);
+}
+
 void Painter::draw_char(int p_font, const Point &p_pos, const wchar_t &p_char, const Color &p_color) {
 	if (!is_font_valid(p_font)) {
 		GUI_ERR_PRINT("Invalid Font");
@@ -247,7 +254,10 @@ void Painter::draw_char(int p_font, const Point &p_pos, const wchar_t &p_char, c
 	if (!g) {
 		return;
 	}
-	draw_bitmap(g->bitmap, Point(p_pos.x, p_pos.y - data->fonts[p_font].ascent + (int)g->top), g->rect, p_color);
+	const int64_t y = (int64_t)p_pos.y - data->fonts[p_font].ascent + g->top;
+	if (is_coordinate(p_pos.x, y)) {
+		draw_bitmap(g->bitmap, Point(p_pos.x, (int)y), g->rect, p_color);
+	}
 }
 
 void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, const Color &p_color, int p_clip_w) {
@@ -260,7 +270,7 @@ void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, Di
 		return;
 	}
 	const Font &font = data->fonts[p_font];
-	int sum = 0;
+	int64_t sum = 0;
 	int len = p_text.length();
 	for (int i = 0; i < len; i++) {
 		const Glyph *g = find_glyph(p_font, (Uint32)p_text[i]);
@@ -272,12 +282,20 @@ void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, Di
 			break;
 		}
 		switch (p_dir) {
-			case RIGHT:
-				draw_bitmap(g->bitmap, Point(p_pos.x + sum, p_pos.y - font.ascent + (int)g->top), g->rect, p_color);
-				break;
-			case DOWN:
-				draw_bitmap(g->bitmap, Point(p_pos.x - g->rect.size.y + font.ascent - (int)g->top, p_pos.y + sum), g->rect, DOWN, p_color);
-				break;
+			case RIGHT: {
+				const int64_t x = p_pos.x + sum;
+				const int64_t y = (int64_t)p_pos.y - font.ascent + g->top;
+				if (is_coordinate(x, y)) {
+					draw_bitmap(g->bitmap, Point((int)x, (int)y), g->rect, p_color);
+				}
+			} break;
+			case DOWN: {
+				const int64_t x = (int64_t)p_pos.x - g->rect.size.y + font.ascent - g->top;
+				const int64_t y = p_pos.y + sum;
+				if (is_coordinate(x, y)) {
+					draw_bitmap(g->bitmap, Point((int)x, (int)y), g->rect, DOWN, p_color);
+				}
+			} break;
 			default:
 				GUI_ERR_PRINT("Only drawing text right and down is supported as for now");
 				break;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+#include <vector>
+
 #include "support/error_capture.h"
 #include "support/gui_reports.h"
 #include "support/test_painter.h"
@@ -186,6 +190,78 @@ TEST_F(FontFixture, DrawTextDownAndUnsupportedDirections) {
 	cap.clear();
 	p.draw_text(font, Point(0, 10), "AxB", UP);
 	EXPECT_EQ(cap.count(), 2u);
+}
+
+// Positions, ascents, glyph offsets and widths are a script's to give: the
+// places of glyphs are computed wide, a glyph whose place is past every
+// coordinate is not drawn, and a clip width is met by the wide sum.
+TEST_F(FontFixture, TextFarOffDrawsTheGlyphsWhosePlaceIsACoordinate) {
+	p.font_add_char(font, 'W', glyph_bitmap, Rect(Point(0, 0), Point(INT_MAX, 6)), 0);
+	const int high = p.create_font(10, INT_MAX);
+	const int low = p.create_font(10, INT_MIN);
+	for (int f : { high, low }) {
+		p.font_add_char(f, 'A', glyph_bitmap, Rect(Point(0, 0), Point(3, 6)), 2);
+	}
+	p.font_add_char(font, 'T', glyph_bitmap, Rect(Point(0, 0), Point(3, 6)), 0xffffffffu);
+	struct Case {
+		const char *name;
+		int font;
+		Point pos;
+		const char *text;
+		Direction dir;
+		int clip_w;
+		std::vector<Point> places;
+	};
+	const Case cases[] = {
+		{ "normal", font, Point(10, 20), "AB", RIGHT, -1, { Point(10, 14), Point(13, 13) } },
+		{ "at the right end", font, Point(INT_MAX - 3, 20), "ABA", RIGHT, -1, { Point(INT_MAX - 3, 14), Point(INT_MAX, 13) } },
+		{ "far left", font, Point(INT_MIN, 20), "AB", RIGHT, -1, { Point(INT_MIN, 14), Point(INT_MIN + 3, 13) } },
+		{ "above every line", font, Point(0, INT_MIN), "AB", RIGHT, -1, {} },
+		{ "at the bottom", font, Point(0, INT_MAX), "AB", RIGHT, -1, { Point(0, INT_MAX - 6), Point(3, INT_MAX - 7) } },
+		{ "a glyph's top past every line", font, Point(0, 0), "TA", RIGHT, -1, { Point(3, -6) } },
+		{ "an ascent past the top", high, Point(0, -10), "A", RIGHT, -1, {} },
+		{ "an ascent past the bottom", low, Point(0, 10), "A", RIGHT, -1, {} },
+		{ "wide glyphs", font, Point(0, 20), "WWA", RIGHT, -1, { Point(0, 12), Point(INT_MAX, 12) } },
+		{ "wide glyphs within a clip width", font, Point(0, 20), "WW", RIGHT, INT_MAX, { Point(0, 12) } },
+		{ "down at the bottom", font, Point(30, INT_MAX - 2), "AB", DOWN, -1, { Point(30 - 6 + 8 - 2, INT_MAX - 2) } },
+		{ "down past the right", font, Point(INT_MAX, 2), "AB", DOWN, -1, { Point(INT_MAX, 2), Point(INT_MAX, 5) } },
+		{ "down, an ascent past the right", high, Point(INT_MAX, 2), "A", DOWN, -1, {} },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		p.clear_calls();
+		p.draw_text(c.font, c.pos, c.text, c.dir, Color(255), c.clip_w);
+		std::vector<Point> places;
+		for (const auto &call : p.calls) {
+			places.push_back(call.pos);
+		}
+		EXPECT_EQ(places, c.places);
+	}
+	// One glyph by itself: the same places.
+	struct CharCase {
+		const char *name;
+		int font;
+		Point pos;
+		std::vector<Point> places;
+	};
+	const CharCase chars[] = {
+		{ "normal", font, Point(5, 9), { Point(5, 3) } },
+		{ "above every line", font, Point(0, INT_MIN), {} },
+		{ "an ascent past the top", high, Point(0, -10), {} },
+		{ "an ascent past the bottom", low, Point(0, 10), {} },
+		{ "at the corner", font, Point(INT_MAX, INT_MAX), { Point(INT_MAX, INT_MAX - 6) } },
+	};
+	for (const CharCase &c : chars) {
+		SCOPED_TRACE(c.name);
+		p.clear_calls();
+		const wchar_t ch = 'A';
+		p.draw_char(c.font, c.pos, ch, Color(255));
+		std::vector<Point> places;
+		for (const auto &call : p.calls) {
+			places.push_back(call.pos);
+		}
+		EXPECT_EQ(places, c.places);
+	}
 }
 
 static std::vector<int> row_widths(const TestPainter &p) {
