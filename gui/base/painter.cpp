@@ -457,14 +457,15 @@ Point Painter::get_stylebox_offset(const StyleBox &p_box) {
 }
 
 Point Painter::get_stylebox_min_size(const StyleBox &p_box, bool p_with_bitmap) {
-	Point size(get_stylebox_margin(p_box, MARGIN_LEFT) + get_stylebox_margin(p_box, MARGIN_RIGHT),
-			get_stylebox_margin(p_box, MARGIN_TOP) + get_stylebox_margin(p_box, MARGIN_BOTTOM));
+	// Summed wide: a box's margins are a script's to set.
+	int64_t w = (int64_t)get_stylebox_margin(p_box, MARGIN_LEFT) + get_stylebox_margin(p_box, MARGIN_RIGHT);
+	int64_t h = (int64_t)get_stylebox_margin(p_box, MARGIN_TOP) + get_stylebox_margin(p_box, MARGIN_BOTTOM);
 	if (p_box.mode == StyleBox::MODE_BITMAP && p_with_bitmap) {
 		Point bs = get_bitmap_size(p_box.bitmap);
-		size.x += bs.x - p_box.bitmap_margins[MARGIN_LEFT] - p_box.bitmap_margins[MARGIN_RIGHT];
-		size.y += bs.y - p_box.bitmap_margins[MARGIN_TOP] - p_box.bitmap_margins[MARGIN_BOTTOM];
+		w += (int64_t)bs.x - p_box.bitmap_margins[MARGIN_LEFT] - p_box.bitmap_margins[MARGIN_RIGHT];
+		h += (int64_t)bs.y - p_box.bitmap_margins[MARGIN_TOP] - p_box.bitmap_margins[MARGIN_BOTTOM];
 	}
-	return size;
+	return Point(clamp_length(w), clamp_length(h));
 }
 
 // One channel of a blended ring: each product is divided on its own. The
