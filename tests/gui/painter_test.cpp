@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,81 @@ TEST_F(FontFixture, TextFarOffDrawsTheGlyphsWhosePlaceIsACoordinate) {
 		}
 		EXPECT_EQ(places, c.places);
 	}
+}
+
+// A script draws shapes through the painter with any int places and sizes:
+// nothing overflows, and a shape costs what of it can be seen on the 64 x 32
+// display, not its size.
+TEST(GuiPainterShapes, FarAndHugeShapesCostWhatCanBeSeen) {
+	struct Case {
+		const char *name;
+		std::function<void(TestPainter &, int)> draw;
+		size_t most_calls;
+		Point lit; // a pixel the shape covers, or (-1, -1)
+	};
+	const Point none(-1, -1);
+	const StyleBox flat(INT_MAX, Color(255), Color(255), Color(255), false);
+	StyleBox bitmap;
+	bitmap.mode = StyleBox::MODE_BITMAP;
+	bitmap.draw_center = true;
+	for (int &m : bitmap.bitmap_margins) {
+		m = 1;
+	}
+	const Case cases[] = {
+		// Places near the ends of the int coordinates.
+		{ "clipped fill at the right end", [](TestPainter &p, int) { p.draw_fill_rect(Point(INT_MAX - 1, 0), Point(10, 10), Color(255), Rect(Point(0, 0), Point(INT_MAX, 9))); }, 1, none },
+		{ "tiles at the right end", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(3, 3)), Rect(Point(INT_MAX - 1, 0), Point(10, 10)), Point(INT_MIN, 0), Color(255)); }, 0, none },
+		{ "circle over every column", [](TestPainter &p, int) { p.draw_circle(Point(INT_MIN, -10), Point(INT_MAX, 40), Color(255)); }, 64, Point(32, 16) },
+		{ "arrow over every row", [](TestPainter &p, int) { p.draw_arrow(Point(0, 0), Point(INT_MAX, INT_MAX), UP, Color(255)); }, 0, none },
+		{ "arrow at the right end", [](TestPainter &p, int) { p.draw_arrow(Point(INT_MAX - 4, 0), Point(8, 8), RIGHT, Color(255), false); }, 8, none },
+		{ "flat box at the right end", [flat](TestPainter &p, int) {
+			StyleBox b = flat;
+			b.flat.margin = 2;
+			p.draw_stylebox(b, Point(INT_MAX - 1, 0), Point(10, 10)); }, 16, none },
+		{ "bitmap box at the right end", [bitmap](TestPainter &p, int bm) {
+			StyleBox b = bitmap;
+			b.bitmap = bm;
+			p.draw_stylebox(b, Point(INT_MAX - 2, INT_MAX - 2), Point(10, 10)); }, 4, none },
+		// Sizes far past the display.
+		{ "tiles of one pixel", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(1, 1)), Rect(Point(-1000, -1000), Point(2000, 2000)), Point(), Color(255)); }, 64 * 32, Point(63, 31) },
+		{ "circle of many columns", [](TestPainter &p, int) { p.draw_circle(Point(-100000, -10), Point(100000, 40), Color(255)); }, 64, Point(0, 16) },
+		{ "arrow of many rows", [](TestPainter &p, int) { p.draw_arrow(Point(0, -2000), Point(64, 4000), DOWN, Color(255), false); }, 32, Point(32, 0) },
+		{ "flat box of many rings", [flat](TestPainter &p, int) {
+			StyleBox b = flat;
+			b.flat.margin = 100000;
+			p.draw_stylebox(b, Point(-100000, -100000), Point(200000, 200000)); }, 4 * (64 + 32) + 1, Point(20, 20) },
+		{ "flat box of many rings, far wide and low", [flat](TestPainter &p, int) {
+			StyleBox b = flat;
+			b.flat.margin = 100000;
+			p.draw_stylebox(b, Point(-100000, 4), Point(200000, 10)); }, 4 * (64 + 32) + 1, Point(30, 4) },
+		{ "tiles over every place", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(1, 1)), Rect(Point(INT_MIN, INT_MIN), Point(INT_MAX, INT_MAX)), Point(), Color(255)); }, 0, none },
+		{ "tiles over the display and on", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(1, 1)), Rect(Point(0, 0), Point(INT_MAX, INT_MAX)), Point(), Color(255)); }, 64 * 32, Point(0, 0) },
+		{ "flat box of every ring", [flat](TestPainter &p, int) { p.draw_stylebox(flat, Point(-(1 << 30), 3), Point(INT_MAX, INT_MAX)); }, 4 * (64 + 32) + 1, Point(10, 3) },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		TestPainter p(Point(64, 32));
+		const int bm = p.make_bitmap(Point(4, 4), Color(255));
+		p.clear_calls();
+		c.draw(p, bm);
+		EXPECT_LE(p.calls.size(), c.most_calls);
+		if (c.lit.x >= 0) {
+			EXPECT_EQ(p.pixel(c.lit.x, c.lit.y), Color(255));
+		}
+	}
+}
+
+// Glyph widths and ascents are a script's to give: the width of a string
+// and a font's descent are computed wide and held to the int sizes.
+TEST_F(FontFixture, WideGlyphsAndFarAscentsKeepMetricsWithinTheIntSizes) {
+	p.font_add_char(font, 'W', glyph_bitmap, Rect(Point(0, 0), Point(INT_MAX, 6)), 0);
+	p.font_add_char(font, 'N', glyph_bitmap, Rect(Point(0, 0), Point(INT_MIN, 6)), 0);
+	EXPECT_EQ(p.get_font_string_width(font, "AB"), 8);
+	EXPECT_EQ(p.get_font_string_width(font, "WW"), INT_MAX);
+	EXPECT_EQ(p.get_font_string_width(font, "NN"), INT_MIN);
+	EXPECT_EQ(p.get_font_string_width(font, "WWNN"), -2);
+	EXPECT_EQ(p.get_font_descent(p.create_font(10, INT_MIN)), INT_MAX);
+	EXPECT_EQ(p.get_font_descent(p.create_font(INT_MIN, 10)), INT_MIN);
 }
 
 static std::vector<int> row_widths(const TestPainter &p) {
