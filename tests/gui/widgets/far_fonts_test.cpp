@@ -9,7 +9,9 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/line_edit.h"
 #include "gui/widgets/list.h"
+#include "gui/widgets/menu_box.h"
 #include "gui/widgets/menu_button.h"
+#include "gui/widgets/option_box.h"
 #include "gui/widgets/progress_bar.h"
 #include "gui/widgets/tab_bar.h"
 #include "gui/widgets/tree.h"
@@ -67,6 +69,18 @@ TEST_F(FarFontsTest, WidgetsHoldFarFontsWithinTheIntSizes) {
 		{ "button", [] { return memnew(Button("ab")); }, true, true },
 		{ "check button", [] { return memnew(CheckButton("ab")); }, true, true },
 		{ "menu button", [] { return memnew(MenuButton("ab", -1, true)); }, true, true },
+		{ "option box", [] {
+			 OptionBox *o = memnew(OptionBox("ab"));
+			 o->add_item("cd", -1, KEY_a);
+			 return o;
+		 },
+				true, true },
+		{ "menu box", [] {
+			 MenuBox *m = memnew(MenuBox("ab"));
+			 m->add_item("cd", -1, KEY_a);
+			 return m;
+		 },
+				true, true },
 		{ "line edit", [] { return memnew(LineEdit("ab")); }, true, false },
 		{ "list", [] {
 			 List *l = memnew(List);
