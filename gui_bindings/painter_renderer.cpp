@@ -60,16 +60,6 @@ static int next_power_of_two(int p_value) {
 	return p;
 }
 
-static GUI::Rect intersect(const GUI::Rect &p_a, const GUI::Rect &p_b) {
-	if (p_a.pos.x + p_a.size.x < p_b.pos.x || p_b.pos.x + p_b.size.x < p_a.pos.x ||
-			p_a.pos.y + p_a.size.y < p_b.pos.y || p_b.pos.y + p_b.size.y < p_a.pos.y) {
-		return GUI::Rect();
-	}
-	int x = MAX(p_a.pos.x, p_b.pos.x);
-	int y = MAX(p_a.pos.y, p_b.pos.y);
-	return GUI::Rect(GUI::Point(x, y), GUI::Point(MIN(p_a.pos.x + p_a.size.x, p_b.pos.x + p_b.size.x) - x, MIN(p_a.pos.y + p_a.size.y, p_b.pos.y + p_b.size.y) - y));
-}
-
 PainterRenderer::PainterRenderer() :
 		clip_enabled(false),
 		cursor_bitmap(GUI::INVALID_BITMAP_ID),
@@ -159,11 +149,11 @@ GUI::Point PainterRenderer::get_display_size() {
 }
 
 bool PainterRenderer::clip_target(GUI::Rect &r_rect) const {
-	GUI::Rect r = intersect(r_rect, local_rect);
+	GUI::Rect r = r_rect.clip(local_rect);
 	if (clip_enabled) {
-		r = intersect(r, clip_rect);
+		r = r.clip(clip_rect);
 	}
-	r = intersect(r, GUI::Rect(GUI::Point(), screen_size));
+	r = r.clip(GUI::Rect(GUI::Point(), screen_size));
 	r_rect = r;
 	return r.size.x >= 1 && r.size.y >= 1;
 }
@@ -193,9 +183,11 @@ void PainterRenderer::draw_rect(const GUI::Point &p_pos, const GUI::Point &p_siz
 		return;
 	}
 	draw_fill_rect(p_pos, GUI::Point(w, 1), p_color);
-	draw_fill_rect(GUI::Point(p_pos.x, p_pos.y + h - 1), GUI::Point(w, 1), p_color);
+	// Points add held to the int coordinates: an edge past them is off
+	// the screen either way.
+	draw_fill_rect(p_pos + GUI::Point(0, h - 1), GUI::Point(w, 1), p_color);
 	draw_fill_rect(p_pos, GUI::Point(1, h), p_color);
-	draw_fill_rect(GUI::Point(p_pos.x + w - 1, p_pos.y), GUI::Point(1, h), p_color);
+	draw_fill_rect(p_pos + GUI::Point(w - 1, 0), GUI::Point(1, h), p_color);
 }
 
 void PainterRenderer::draw_line(const GUI::Point &p_from, const GUI::Point &p_to, const GUI::Color &p_color, int p_width, Uint8 p_alpha) {
@@ -465,8 +457,9 @@ void PainterRenderer::draw_bitmap(int p_bitmap, const GUI::Point &p_pos, const G
 	if (tw <= 0 || th <= 0) {
 		return;
 	}
-	int sx = p_source.pos.x + c.pos.x - t.pos.x;
-	int sy = p_source.pos.y + c.pos.y - t.pos.y;
+	// The source's place is a script's to give: taken wide.
+	const int64_t sx = (int64_t)p_source.pos.x + c.pos.x - t.pos.x;
+	const int64_t sy = (int64_t)p_source.pos.y + c.pos.y - t.pos.y;
 	float ul = (float)sx / tw, vt = (float)sy / th;
 	float ur = (float)(sx + c.size.x) / tw, vb = (float)(sy + c.size.y) / th;
 	float x0 = (float)c.pos.x, y0 = (float)c.pos.y;
@@ -496,53 +489,11 @@ void PainterRenderer::draw_bitmap(int p_bitmap, const GUI::Point &p_pos, const G
 	ERR_FAIL();
 }
 
-static int tile_start(int p_rect, int p_offset, int p_size) {
-	if (p_offset < p_rect) {
-		return p_rect - ((p_rect - p_offset) % p_size);
-	}
-	if (p_offset > p_rect) {
-		return p_rect + ((p_offset - p_rect) % p_size) - p_size;
-	}
-	return p_rect;
-}
-
 void PainterRenderer::draw_tiled_bitmap(int p_bitmap, const GUI::Rect &p_dest, const GUI::Point &p_offset, const GUI::Color &p_color) {
 	ERR_FAIL_COND(!is_bitmap_valid(p_bitmap), "!is_bitmap_valid(p_bitmap)");
-	if (p_dest.size.x < 1 || p_dest.size.y < 1) {
-		return;
-	}
-	GUI::Point bs = get_bitmap_size(p_bitmap);
-	int bw = bs.x, bh = bs.y;
-	if (bw <= 0 || bh <= 0) {
-		return; // nothing to tile with
-	}
-	int x_start = tile_start(p_dest.pos.x, p_offset.x, bw);
-	int y_start = tile_start(p_dest.pos.y, p_offset.y, bh);
-	int x_end = p_dest.pos.x + p_dest.size.x;
-	int y_end = p_dest.pos.y + p_dest.size.y;
-	for (int y = y_start; y < y_end; y += bh) {
-		for (int x = x_start; x < x_end; x += bw) {
-			GUI::Rect src(GUI::Point(), GUI::Point(bw, bh));
-			GUI::Point dest(x, y);
-			if (x < p_dest.pos.x) {
-				src.pos.x = p_dest.pos.x - x;
-				src.size.x -= src.pos.x;
-				dest.x = p_dest.pos.x;
-			}
-			if (x + bw > x_end) {
-				src.size.x -= x + bw - x_end;
-			}
-			if (y < p_dest.pos.y) {
-				src.pos.y = p_dest.pos.y - y;
-				src.size.y -= src.pos.y;
-				dest.y = p_dest.pos.y;
-			}
-			if (y + bh > y_end) {
-				src.size.y -= y + bh - y_end;
-			}
-			draw_bitmap(p_bitmap, dest, src, p_color);
-		}
-	}
+	// The whole bitmap is the tile: the base walks only the tiles that can
+	// be seen. A bitmap with a zero side draws nothing.
+	draw_tiled_bitmap_region(p_bitmap, GUI::Rect(GUI::Point(), get_bitmap_size(p_bitmap)), p_dest, p_offset, p_color);
 }
 
 /* Display, keyboard and cursor */

@@ -3,18 +3,18 @@
 namespace GUI {
 
 Rect Rect::clip(const Rect &p_o) const {
-	if (pos.x + size.x < p_o.pos.x || p_o.pos.x + p_o.size.x < pos.x || pos.y + size.y < p_o.pos.y || p_o.pos.y + p_o.size.y < pos.y) {
+	if (!intersects_with(p_o)) {
 		return Rect();
 	}
+	// Within both: the corner is a coordinate, and the size is at most
+	// either's unless one has a negative size.
 	Point tl(MAX(pos.x, p_o.pos.x), MAX(pos.y, p_o.pos.y));
-	Point br(MIN(pos.x + size.x, p_o.pos.x + p_o.size.x), MIN(pos.y + size.y, p_o.pos.y + p_o.size.y));
-	return Rect(tl, br - tl);
+	return Rect(tl, Point(clamp_length(MIN(right(), p_o.right()) - tl.x), clamp_length(MIN(bottom(), p_o.bottom()) - tl.y)));
 }
 
 Rect Rect::merge(const Rect &p_o) const {
 	Point tl(MIN(pos.x, p_o.pos.x), MIN(pos.y, p_o.pos.y));
-	Point br(MAX(pos.x + size.x, p_o.pos.x + p_o.size.x), MAX(pos.y + size.y, p_o.pos.y + p_o.size.y));
-	return Rect(tl, br - tl);
+	return Rect(tl, Point(clamp_length(MAX(right(), p_o.right()) - tl.x), clamp_length(MAX(bottom(), p_o.bottom()) - tl.y)));
 }
 
 void (*ObjectHooks::taken)(void *p_object) = nullptr;

@@ -34,20 +34,21 @@ struct Point {
 	Point(int p_x, int p_y) :
 			x(p_x), y(p_y) {}
 
-	Point operator+(const Point &p_o) const { return Point(x + p_o.x, y + p_o.y); }
-	Point operator-(const Point &p_o) const { return Point(x - p_o.x, y - p_o.y); }
-	Point operator*(int p_n) const { return Point(x * p_n, y * p_n); }
-	Point operator/(int p_n) const { return Point(x / p_n, y / p_n); }
-	Point &operator+=(const Point &p_o) {
-		x += p_o.x;
-		y += p_o.y;
-		return *this;
+	// Computed wide and held to the int coordinates: a script does
+	// arithmetic on points with any int values. A division by zero is
+	// reported and gives (0, 0).
+	Point operator+(const Point &p_o) const { return Point(clamp_length((int64_t)x + p_o.x), clamp_length((int64_t)y + p_o.y)); }
+	Point operator-(const Point &p_o) const { return Point(clamp_length((int64_t)x - p_o.x), clamp_length((int64_t)y - p_o.y)); }
+	Point operator*(int p_n) const { return Point(clamp_length((int64_t)x * p_n), clamp_length((int64_t)y * p_n)); }
+	Point operator/(int p_n) const {
+		if (p_n == 0) {
+			GUI_ERR_PRINT("Division by zero");
+			return Point();
+		}
+		return Point(clamp_length((int64_t)x / p_n), clamp_length((int64_t)y / p_n));
 	}
-	Point &operator-=(const Point &p_o) {
-		x -= p_o.x;
-		y -= p_o.y;
-		return *this;
-	}
+	Point &operator+=(const Point &p_o) { return *this = *this + p_o; }
+	Point &operator-=(const Point &p_o) { return *this = *this - p_o; }
 	bool operator==(const Point &p_o) const { return x == p_o.x && y == p_o.y; }
 	bool operator!=(const Point &p_o) const { return !(*this == p_o); }
 	void swap_xy() {
@@ -71,19 +72,24 @@ struct Rect {
 	Rect(const Point &p_pos, const Point &p_size) :
 			pos(p_pos), size(p_size) {}
 
+	// The right and bottom edges, wide: a rectangle near the ends of the
+	// int coordinates reaches past them.
+	int64_t right() const { return (int64_t)pos.x + size.x; }
+	int64_t bottom() const { return (int64_t)pos.y + size.y; }
+
 	// Left and top edges inside, right and bottom edges outside.
 	bool has_point(const Point &p_p) const {
-		return p_p.x >= pos.x && p_p.y >= pos.y && p_p.x < pos.x + size.x && p_p.y < pos.y + size.y;
+		return p_p.x >= pos.x && p_p.y >= pos.y && p_p.x < right() && p_p.y < bottom();
 	}
 	bool no_area() const { return size.x <= 0 || size.y <= 0; }
 	bool has_no_area() const { return no_area(); }
 	// p_o lies wholly inside, edges included.
 	bool contains(const Rect &p_o) const {
-		return p_o.pos.x >= pos.x && p_o.pos.y >= pos.y && pos.x + size.x >= p_o.pos.x + p_o.size.x && pos.y + size.y >= p_o.pos.y + p_o.size.y;
+		return p_o.pos.x >= pos.x && p_o.pos.y >= pos.y && right() >= p_o.right() && bottom() >= p_o.bottom();
 	}
 	// Rectangles that only touch intersect.
 	bool intersects_with(const Rect &p_o) const {
-		return p_o.pos.x + p_o.size.x >= pos.x && pos.x + size.x >= p_o.pos.x && p_o.pos.y + p_o.size.y >= pos.y && pos.y + size.y >= p_o.pos.y;
+		return p_o.right() >= pos.x && right() >= p_o.pos.x && p_o.bottom() >= pos.y && bottom() >= p_o.pos.y;
 	}
 	// The intersection; (0, 0, 0, 0) when apart, a zero-sized rectangle on
 	// the common edge when they only touch.

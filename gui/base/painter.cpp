@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "os/memory.h"
@@ -209,7 +210,7 @@ int Painter::get_font_descent(int p_font) {
 		GUI_ERR_PRINT("Invalid Font");
 		return -1;
 	}
-	return data->fonts[p_font].height - data->fonts[p_font].ascent;
+	return clamp_length((int64_t)data->fonts[p_font].height - data->fonts[p_font].ascent);
 }
 
 int Painter::get_font_char_width(int p_font, unsigned int p_char) {
@@ -225,7 +226,8 @@ int Painter::get_font_string_width(int p_font, const String &p_text) {
 		GUI_ERR_PRINT("Invalid Font");
 		return 0;
 	}
-	int width = 0;
+	// Summed wide: glyph widths are a script's to give.
+	int64_t width = 0;
 	int len = p_text.length();
 	for (int i = 0; i < len; i++) {
 		const Glyph *g = find_glyph(p_font, (Uint32)p_text[i]);
@@ -233,10 +235,17 @@ int Painter::get_font_string_width(int p_font, const String &p_text) {
 			width += g->rect.size.x;
 		}
 	}
-	return width;
+	return clamp_length(width);
 }
 
 /* Text */
+
+// A glyph's place is computed wide: positions, ascents, glyph offsets and
+// widths are a script's to give. A glyph whose place is past every int
+// coordinate lies off every display and is not drawn.
+static bool is_coordinate(int64_t p_x, int64_t p_y) {
+	return p_x == clamp_length(p_x) && p_y == clamp_length(p_y);
+}
 
 void Painter::draw_char(int p_font, const Point &p_pos, const wchar_t &p_char, const Color &p_color) {
 	if (!is_font_valid(p_font)) {
@@ -247,7 +256,10 @@ void Painter::draw_char(int p_font, const Point &p_pos, const wchar_t &p_char, c
 	if (!g) {
 		return;
 	}
-	draw_bitmap(g->bitmap, Point(p_pos.x, p_pos.y - data->fonts[p_font].ascent + (int)g->top), g->rect, p_color);
+	const int64_t y = (int64_t)p_pos.y - data->fonts[p_font].ascent + g->top;
+	if (is_coordinate(p_pos.x, y)) {
+		draw_bitmap(g->bitmap, Point(p_pos.x, (int)y), g->rect, p_color);
+	}
 }
 
 void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, const Color &p_color, int p_clip_w) {
@@ -260,7 +272,7 @@ void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, Di
 		return;
 	}
 	const Font &font = data->fonts[p_font];
-	int sum = 0;
+	int64_t sum = 0;
 	int len = p_text.length();
 	for (int i = 0; i < len; i++) {
 		const Glyph *g = find_glyph(p_font, (Uint32)p_text[i]);
@@ -272,12 +284,20 @@ void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, Di
 			break;
 		}
 		switch (p_dir) {
-			case RIGHT:
-				draw_bitmap(g->bitmap, Point(p_pos.x + sum, p_pos.y - font.ascent + (int)g->top), g->rect, p_color);
-				break;
-			case DOWN:
-				draw_bitmap(g->bitmap, Point(p_pos.x - g->rect.size.y + font.ascent - (int)g->top, p_pos.y + sum), g->rect, DOWN, p_color);
-				break;
+			case RIGHT: {
+				const int64_t x = p_pos.x + sum;
+				const int64_t y = (int64_t)p_pos.y - font.ascent + g->top;
+				if (is_coordinate(x, y)) {
+					draw_bitmap(g->bitmap, Point((int)x, (int)y), g->rect, p_color);
+				}
+			} break;
+			case DOWN: {
+				const int64_t x = (int64_t)p_pos.x - g->rect.size.y + font.ascent - g->top;
+				const int64_t y = p_pos.y + sum;
+				if (is_coordinate(x, y)) {
+					draw_bitmap(g->bitmap, Point((int)x, (int)y), g->rect, DOWN, p_color);
+				}
+			} break;
 			default:
 				GUI_ERR_PRINT("Only drawing text right and down is supported as for now");
 				break;
@@ -288,17 +308,51 @@ void Painter::draw_text(int p_font, const Point &p_pos, const String &p_text, Di
 
 /* Shapes */
 
+Painter::Area Painter::visible_area() {
+	const Rect local = get_local_rect();
+	const Point display = get_display_size();
+	int64_t l = MAX((int64_t)0, (int64_t)local.pos.x);
+	int64_t t = MAX((int64_t)0, (int64_t)local.pos.y);
+	int64_t r = MIN((int64_t)display.x, local.right());
+	int64_t b = MIN((int64_t)display.y, local.bottom());
+	if (has_clip_rect()) {
+		const Rect clip = get_clip_rect();
+		l = MAX(l, (int64_t)clip.pos.x);
+		t = MAX(t, (int64_t)clip.pos.y);
+		r = MIN(r, clip.right());
+		b = MIN(b, clip.bottom());
+	}
+	Area a;
+	a.left = MAX(l - local.pos.x, (int64_t)INT_MIN);
+	a.top = MAX(t - local.pos.y, (int64_t)INT_MIN);
+	a.right = MIN(r - local.pos.x, (int64_t)INT_MAX);
+	a.bottom = MIN(b - local.pos.y, (int64_t)INT_MAX);
+	return a;
+}
+
+// The part of the rectangle (p_x, p_y, p_w, p_h), given wide, inside p_clip;
+// false when it has no pixel there. The part is within p_clip, so its place
+// and size are ints.
+static bool cut_to(int64_t p_x, int64_t p_y, int64_t p_w, int64_t p_h, const Rect &p_clip, Point *r_pos, Point *r_size) {
+	const int64_t x0 = MAX(p_x, (int64_t)p_clip.pos.x);
+	const int64_t y0 = MAX(p_y, (int64_t)p_clip.pos.y);
+	const int64_t x1 = MIN(p_x + p_w, p_clip.right());
+	const int64_t y1 = MIN(p_y + p_h, p_clip.bottom());
+	if (x1 - x0 < 1 || y1 - y0 < 1) {
+		return false;
+	}
+	*r_pos = Point((int)x0, (int)y0);
+	*r_size = Point((int)(x1 - x0), (int)(y1 - y0));
+	return true;
+}
+
 void Painter::draw_fill_rect(const Point &p_pos, const Point &p_size, const Color &p_color, const Rect &p_clip) {
 	// The intersection, component by component (rectangles apart leave a
 	// negative size, so nothing is drawn for them either).
-	int x0 = MAX(p_pos.x, p_clip.pos.x);
-	int y0 = MAX(p_pos.y, p_clip.pos.y);
-	int x1 = MIN(p_pos.x + p_size.x, p_clip.pos.x + p_clip.size.x);
-	int y1 = MIN(p_pos.y + p_size.y, p_clip.pos.y + p_clip.size.y);
-	if (x1 - x0 < 1 || y1 - y0 < 1) {
-		return;
+	Point pos, size;
+	if (cut_to(p_pos.x, p_pos.y, p_size.x, p_size.y, p_clip, &pos, &size)) {
+		draw_fill_rect(pos, size, p_color);
 	}
-	draw_fill_rect(Point(x0, y0), Point(x1 - x0, y1 - y0), p_color);
 }
 
 void Painter::draw_circle(const Point &p_a, const Point &p_b, const Color &p_color) {
@@ -306,11 +360,15 @@ void Painter::draw_circle(const Point &p_a, const Point &p_b, const Color &p_col
 	int x1 = MAX(p_a.x, p_b.x);
 	int y0 = MIN(p_a.y, p_b.y);
 	double height = std::fabs((double)p_a.y - (double)p_b.y);
-	int columns = x1 - x0;
+	int64_t columns = (int64_t)x1 - x0;
 	// A box without width is one column of height 0; no step is computed
 	// for it, so no division by zero happens.
 	double step = columns > 0 ? 2.0 / (double)columns : 0.0;
-	for (int i = 0; i <= columns; i++) {
+	// Only the columns that can be seen are drawn.
+	const Area visible = visible_area();
+	const int64_t first = MAX((int64_t)0, visible.left - x0);
+	const int64_t last = MIN(columns, visible.right - 1 - x0);
+	for (int64_t i = first; i <= last; i++) {
 		double t = columns > 0 ? step * (double)i - 1.0 : -1.0;
 		if (!(t >= -1.0)) {
 			t = -1.0;
@@ -321,11 +379,12 @@ void Painter::draw_circle(const Point &p_a, const Point &p_b, const Color &p_col
 		int y = (int)((1.0 - m) * 0.5 * height + (double)y0);
 		double column = m * height;
 		int h = column < (double)INT_MAX ? (int)column : INT_MAX;
-		draw_fill_rect(Point(x0 + i, y), Point(1, h), p_color);
+		draw_fill_rect(Point((int)(x0 + i), y), Point(1, h), p_color);
 	}
 }
 
-static int tile_start(int p_dest, int p_offset, int p_tile) {
+// The start of the tile that holds p_dest, on the grid through p_offset.
+static int64_t tile_start(int64_t p_dest, int64_t p_offset, int64_t p_tile) {
 	if (p_dest > p_offset) {
 		return p_dest - ((p_dest - p_offset) % p_tile);
 	}
@@ -339,20 +398,31 @@ void Painter::draw_tiled_bitmap_region(int p_bitmap, const Rect &p_source, const
 	if (!is_bitmap_valid(p_bitmap) || p_dest.size.x < 1 || p_dest.size.y < 1 || p_source.size.x < 1 || p_source.size.y < 1) {
 		return;
 	}
-	int tw = p_source.size.x;
-	int th = p_source.size.y;
-	int sx = tile_start(p_dest.pos.x, p_offset.x, tw);
-	int sy = tile_start(p_dest.pos.y, p_offset.y, th);
-	int dr = p_dest.pos.x + p_dest.size.x;
-	int db = p_dest.pos.y + p_dest.size.y;
-	for (int y = sy; y < db; y += th) {
-		int ct = MAX(p_dest.pos.y - y, 0);
-		int cb = MAX(y + th - db, 0);
-		for (int x = sx; x < dr; x += tw) {
-			int cl = MAX(p_dest.pos.x - x, 0);
-			int cr = MAX(x + tw - dr, 0);
-			draw_bitmap(p_bitmap, Point(MAX(x, p_dest.pos.x), MAX(y, p_dest.pos.y)),
-					Rect(Point(p_source.pos.x + cl, p_source.pos.y + ct), Point(tw - cl - cr, th - ct - cb)), p_color);
+	const int64_t tw = p_source.size.x;
+	const int64_t th = p_source.size.y;
+	const int64_t dr = p_dest.right();
+	const int64_t db = p_dest.bottom();
+	// Only the tiles that can be seen: the walk starts at the tile that
+	// holds the first visible pixel and ends at the last, each tile cut to
+	// the destination as before.
+	const Area visible = visible_area();
+	const int64_t left = MAX((int64_t)p_dest.pos.x, visible.left);
+	const int64_t top = MAX((int64_t)p_dest.pos.y, visible.top);
+	const int64_t right = MIN(dr, visible.right);
+	const int64_t bottom = MIN(db, visible.bottom);
+	if (left >= right || top >= bottom) {
+		return;
+	}
+	const int64_t sx = tile_start(left, p_offset.x, tw);
+	const int64_t sy = tile_start(top, p_offset.y, th);
+	for (int64_t y = sy; y < bottom; y += th) {
+		const int64_t ct = MAX(p_dest.pos.y - y, (int64_t)0);
+		const int64_t cb = MAX(y + th - db, (int64_t)0);
+		for (int64_t x = sx; x < right; x += tw) {
+			const int64_t cl = MAX(p_dest.pos.x - x, (int64_t)0);
+			const int64_t cr = MAX(x + tw - dr, (int64_t)0);
+			draw_bitmap(p_bitmap, Point((int)MAX(x, (int64_t)p_dest.pos.x), (int)MAX(y, (int64_t)p_dest.pos.y)),
+					Rect(Point(clamp_length(p_source.pos.x + cl), clamp_length(p_source.pos.y + ct)), Point((int)(tw - cl - cr), (int)(th - ct - cb))), p_color);
 		}
 	}
 }
@@ -365,18 +435,19 @@ void Painter::draw_arrow(const Point &p_pos, const Point &p_size, Direction p_di
 	if (p_size.x <= 0 || p_size.y <= 0) {
 		return;
 	}
-	int X = p_pos.x, Y = p_pos.y, W = p_size.x, H = p_size.y;
+	int64_t X = p_pos.x, Y = p_pos.y;
+	int W = p_size.x, H = p_size.y;
 	if (p_keep_proportions) {
 		if (p_dir == UP || p_dir == DOWN) {
-			int k = (p_size.x + 1) / 2;
+			int k = (int)(((int64_t)p_size.x + 1) / 2);
 			if (p_size.y > k) {
-				Y = p_pos.y + (p_size.y - k) / 2;
+				Y = p_pos.y + (int64_t)(p_size.y - k) / 2;
 				H = k;
 			}
 		} else if (p_dir == LEFT || p_dir == RIGHT) {
-			int k = (p_size.y + 1) / 2;
+			int k = (int)(((int64_t)p_size.y + 1) / 2);
 			if (p_size.x > k) {
-				X = p_pos.x + (p_size.x - k) / 2;
+				X = p_pos.x + (int64_t)(p_size.x - k) / 2;
 				W = k;
 			}
 		}
@@ -387,7 +458,11 @@ void Painter::draw_arrow(const Point &p_pos, const Point &p_size, Direction p_di
 		return;
 	}
 	int half = h2 / 2;
-	for (int i = 0; i < h2; i++) {
+	// Only the rows that can be seen are drawn.
+	const Area visible = visible_area();
+	const int first = (int)MIN((int64_t)h2, MAX((int64_t)0, visible.top - Y));
+	const int end = (int)MIN((int64_t)h2, MAX(visible.bottom - Y, (int64_t)0));
+	for (int i = first; i < end; i++) {
 		int s = 0, e = 0;
 		// Products in 64 bits: a large arrow must not overflow.
 		int left_t = (int)((int64_t)(i % half) * w2 / half);
@@ -412,7 +487,10 @@ void Painter::draw_arrow(const Point &p_pos, const Point &p_size, Direction p_di
 				e = w2 - left_s;
 				break;
 		}
-		draw_fill_rect(Point(X + s, Y + i), Point(e - s, 1), p_color);
+		// A row whose start is past every coordinate lies off the display.
+		if (X + s == clamp_length(X + s)) {
+			draw_fill_rect(Point((int)(X + s), (int)(Y + i)), Point(e - s, 1), p_color);
+		}
 	}
 }
 
@@ -439,14 +517,15 @@ Point Painter::get_stylebox_offset(const StyleBox &p_box) {
 }
 
 Point Painter::get_stylebox_min_size(const StyleBox &p_box, bool p_with_bitmap) {
-	Point size(get_stylebox_margin(p_box, MARGIN_LEFT) + get_stylebox_margin(p_box, MARGIN_RIGHT),
-			get_stylebox_margin(p_box, MARGIN_TOP) + get_stylebox_margin(p_box, MARGIN_BOTTOM));
+	// Summed wide: a box's margins are a script's to set.
+	int64_t w = (int64_t)get_stylebox_margin(p_box, MARGIN_LEFT) + get_stylebox_margin(p_box, MARGIN_RIGHT);
+	int64_t h = (int64_t)get_stylebox_margin(p_box, MARGIN_TOP) + get_stylebox_margin(p_box, MARGIN_BOTTOM);
 	if (p_box.mode == StyleBox::MODE_BITMAP && p_with_bitmap) {
 		Point bs = get_bitmap_size(p_box.bitmap);
-		size.x += bs.x - p_box.bitmap_margins[MARGIN_LEFT] - p_box.bitmap_margins[MARGIN_RIGHT];
-		size.y += bs.y - p_box.bitmap_margins[MARGIN_TOP] - p_box.bitmap_margins[MARGIN_BOTTOM];
+		w += (int64_t)bs.x - p_box.bitmap_margins[MARGIN_LEFT] - p_box.bitmap_margins[MARGIN_RIGHT];
+		h += (int64_t)bs.y - p_box.bitmap_margins[MARGIN_TOP] - p_box.bitmap_margins[MARGIN_BOTTOM];
 	}
-	return size;
+	return Point(clamp_length(w), clamp_length(h));
 }
 
 // One channel of a blended ring: each product is divided on its own. The
@@ -466,32 +545,60 @@ void Painter::draw_stylebox(const StyleBox &p_box, const Point &p_pos, const Poi
 void Painter::draw_stylebox(const StyleBox &p_box, const Point &p_pos, const Point &p_size, const Rect &p_clip) {
 	switch (p_box.mode) {
 		case StyleBox::MODE_FLAT: {
-			int x = p_pos.x, y = p_pos.y, w = p_size.x, h = p_size.y;
-			int m = p_box.flat.margin;
-			for (int i = 0; i < m; i++) {
-				// Once a ring has neither width nor height, it and every
-				// ring inside it draw nothing: stop, whatever the margin.
-				if (w < 1 && h < 1) {
-					break;
+			// Computed wide: a box's place, size and margin are a script's
+			// to give. Ring i spans (x + i, y + i, w - 2i, h - 2i); once a
+			// ring has neither width nor height, it and every ring inside it
+			// draw nothing, whatever the margin.
+			const int64_t x = p_pos.x, y = p_pos.y, w = p_size.x, h = p_size.y;
+			const int m = p_box.flat.margin;
+			const int64_t rings = MAX((int64_t)0, MIN((int64_t)m, (MAX(w, h) + 1) / 2));
+			// Each ring is two rows and two columns of pixels: only the rings
+			// with a row or a column where the box can be seen are drawn, at
+			// most two for each visible row and column.
+			const Area v = visible_area();
+			const int64_t vl = MAX(v.left, (int64_t)p_clip.pos.x), vt = MAX(v.top, (int64_t)p_clip.pos.y);
+			const int64_t vr = MIN(v.right, p_clip.right()), vb = MIN(v.bottom, p_clip.bottom());
+			if (vl >= vr || vt >= vb) {
+				break;
+			}
+			struct Span {
+				int64_t from, to;
+			};
+			Span spans[4] = {
+				{ vt - y, vb - y }, // the top row, y + i
+				{ y + h - vb, y + h - vt }, // the bottom row, y + h - 1 - i
+				{ vl - x, vr - x }, // the left column, x + i
+				{ x + w - vr, x + w - vl }, // the right column, x + w - 1 - i
+			};
+			std::sort(spans, spans + 4, [](const Span &a, const Span &b) { return a.from < b.from; });
+			const auto edge = [&](int64_t ex, int64_t ey, int64_t ew, int64_t eh, const Color &c) {
+				Point pos, size;
+				if (cut_to(ex, ey, ew, eh, p_clip, &pos, &size)) {
+					draw_fill_rect(pos, size, c, p_clip);
 				}
-				Color ul = p_box.flat.border_upleft;
-				Color dr = p_box.flat.border_downright;
-				if (p_box.flat.blend) {
-					const Color &c = p_box.flat.center;
-					ul = Color(blend_channel(ul.r, c.r, i, m), blend_channel(ul.g, c.g, i, m), blend_channel(ul.b, c.b, i, m), ul.a);
-					dr = Color(blend_channel(dr.r, c.r, i, m), blend_channel(dr.g, c.g, i, m), blend_channel(dr.b, c.b, i, m), dr.a);
+			};
+			int64_t next = 0; // the first ring not yet drawn
+			for (const Span &span : spans) {
+				const int64_t end = MIN(span.to, rings);
+				for (int64_t r = MAX(span.from, next); r < end; r++) {
+					const int i = (int)r;
+					Color ul = p_box.flat.border_upleft;
+					Color dr = p_box.flat.border_downright;
+					if (p_box.flat.blend) {
+						const Color &c = p_box.flat.center;
+						ul = Color(blend_channel(ul.r, c.r, i, m), blend_channel(ul.g, c.g, i, m), blend_channel(ul.b, c.b, i, m), ul.a);
+						dr = Color(blend_channel(dr.r, c.r, i, m), blend_channel(dr.g, c.g, i, m), blend_channel(dr.b, c.b, i, m), dr.a);
+					}
+					const int64_t rw = w - 2 * r, rh = h - 2 * r;
+					edge(x + r, y + r + rh - 1, rw, 1, dr);
+					edge(x + r + rw - 1, y + r, 1, rh, dr);
+					edge(x + r, y + r, rw, 1, ul);
+					edge(x + r, y + r, 1, rh, ul);
 				}
-				draw_fill_rect(Point(x, y + h - 1), Point(w, 1), dr, p_clip);
-				draw_fill_rect(Point(x + w - 1, y), Point(1, h), dr, p_clip);
-				draw_fill_rect(Point(x, y), Point(w, 1), ul, p_clip);
-				draw_fill_rect(Point(x, y), Point(1, h), ul, p_clip);
-				x++;
-				y++;
-				w -= 2;
-				h -= 2;
+				next = MAX(next, end);
 			}
 			if (p_box.draw_center) {
-				draw_fill_rect(Point(x, y), Point(w, h), p_box.flat.center, p_clip);
+				edge(x + rings, y + rings, w - 2 * rings, h - 2 * rings, p_box.flat.center);
 			}
 		} break;
 		case StyleBox::MODE_FLAT_BITMAP:
@@ -506,23 +613,37 @@ void Painter::draw_stylebox(const StyleBox &p_box, const Point &p_pos, const Poi
 			int T = p_box.bitmap_margins[MARGIN_TOP];
 			int R = p_box.bitmap_margins[MARGIN_RIGHT];
 			int B = p_box.bitmap_margins[MARGIN_BOTTOM];
-			int cw = W - L - R;
-			int ch = H - T - B;
+			// Computed wide: a box's place and size and its bitmap's margins
+			// are a script's to give. A corner past every coordinate is off
+			// the display; a side's or the centre's place and size are held to
+			// the int coordinates, and their tiles are those that can be seen.
+			const int cw = clamp_length((int64_t)W - L - R);
+			const int ch = clamp_length((int64_t)H - T - B);
+			const int wr = clamp_length((int64_t)W - R), hb = clamp_length((int64_t)H - B); // the right and bottom slices in the bitmap
 			const Color white(255, 255, 255, 255);
-			const Point &pos = p_pos;
-			const Point &size = p_size;
+			const int64_t x = p_pos.x, y = p_pos.y;
+			const int64_t rx = x + p_size.x - R, by = y + p_size.y - B; // the right and bottom slices' places
+			const int64_t mw = (int64_t)p_size.x - L - R, mh = (int64_t)p_size.y - T - B; // the middle's size
+			const auto corner = [&](int64_t p_x, int64_t p_y, const Rect &p_source) {
+				if (p_x == clamp_length(p_x) && p_y == clamp_length(p_y)) {
+					draw_bitmap(bm, Point((int)p_x, (int)p_y), p_source, white);
+				}
+			};
+			const auto target = [](int64_t p_x, int64_t p_y, int64_t p_w, int64_t p_h) {
+				return Rect(Point(clamp_length(p_x), clamp_length(p_y)), Point(clamp_length(p_w), clamp_length(p_h)));
+			};
 
 			if (L > 0 && T > 0) {
-				draw_bitmap(bm, pos, Rect(Point(0, 0), Point(L, T)), white);
+				corner(x, y, Rect(Point(0, 0), Point(L, T)));
 			}
 			if (R > 0 && T > 0) {
-				draw_bitmap(bm, Point(pos.x + size.x - R, pos.y), Rect(Point(W - R, 0), Point(R, T)), white);
+				corner(rx, y, Rect(Point(wr, 0), Point(R, T)));
 			}
 			if (L > 0 && B > 0) {
-				draw_bitmap(bm, Point(pos.x, pos.y + size.y - B), Rect(Point(0, H - B), Point(L, B)), white);
+				corner(x, by, Rect(Point(0, hb), Point(L, B)));
 			}
 			if (R > 0 && B > 0) {
-				draw_bitmap(bm, Point(pos.x + size.x - R, pos.y + size.y - B), Rect(Point(W - R, H - B), Point(R, B)), white);
+				corner(rx, by, Rect(Point(wr, hb), Point(R, B)));
 			}
 
 			struct Piece {
@@ -530,11 +651,11 @@ void Painter::draw_stylebox(const StyleBox &p_box, const Point &p_pos, const Poi
 				Rect target;
 			};
 			const Piece pieces[5] = {
-				{ Rect(Point(L, 0), Point(cw, T)), Rect(Point(pos.x + L, pos.y), Point(size.x - L - R, T)) },
-				{ Rect(Point(L, H - B), Point(cw, B)), Rect(Point(pos.x + L, pos.y + size.y - B), Point(size.x - L - R, B)) },
-				{ Rect(Point(0, T), Point(L, ch)), Rect(Point(pos.x, pos.y + T), Point(L, size.y - T - B)) },
-				{ Rect(Point(W - R, T), Point(R, ch)), Rect(Point(pos.x + size.x - R, pos.y + T), Point(R, size.y - T - B)) },
-				{ Rect(Point(L, T), Point(cw, ch)), Rect(Point(pos.x + L, pos.y + T), Point(size.x - L - R, size.y - T - B)) },
+				{ Rect(Point(L, 0), Point(cw, T)), target(x + L, y, mw, T) },
+				{ Rect(Point(L, hb), Point(cw, B)), target(x + L, by, mw, B) },
+				{ Rect(Point(0, T), Point(L, ch)), target(x, y + T, L, mh) },
+				{ Rect(Point(wr, T), Point(R, ch)), target(rx, y + T, R, mh) },
+				{ Rect(Point(L, T), Point(cw, ch)), target(x + L, y + T, mw, mh) },
 			};
 			for (const Piece &p : pieces) {
 				if (p.source.size.x > 0 && p.source.size.y > 0) {

@@ -49,6 +49,15 @@ private:
 
 	Data *data;
 
+	// The part of the display that drawing reaches (the local rect, the
+	// clip rect when set, the display), in local coordinates, wide, held to
+	// the int coordinates: a shape walks its rows, columns, rings or tiles
+	// there only, whatever its size. Right and bottom outside.
+	struct Area {
+		int64_t left, top, right, bottom;
+	};
+	Area visible_area();
+
 	const Glyph *find_glyph(int p_font, Uint32 p_code) const;
 	void free_glyphs(int p_font);
 	Rect stack_base() const;

@@ -34,8 +34,11 @@ void BoxContainer::set_separation(int p_separation) {
 }
 
 Point BoxContainer::get_minimum_size_internal() {
-	int sep = get_separation();
-	int along = 0, across = 0, visible = 0;
+	// Summed wide and held to the int sizes: a child's minimum size and the
+	// separation may be a script's.
+	int64_t sep = get_separation();
+	int64_t along = 0;
+	int across = 0, visible = 0;
 	// A child's get_minimum_size may be a script's, which may take
 	// children out: the walk stops there (see Container::get_removals).
 	unsigned removals = get_removals();
@@ -52,19 +55,21 @@ Point BoxContainer::get_minimum_size_internal() {
 		return Point();
 	}
 	along += sep * (visible - 1);
-	return vertical ? Point(across, along) : Point(along, across);
+	return vertical ? Point(across, clamp_length(along)) : Point(clamp_length(along), across);
 }
 
 void BoxContainer::resize_internal(const Point &p_size) {
-	int sep = get_separation();
+	// Computed wide (a child's minimum size, its ratio and the separation
+	// may be a script's); places and lengths are held to the int sizes.
+	int64_t sep = get_separation();
 	int size_along = vertical ? p_size.y : p_size.x;
 	int size_across = vertical ? p_size.x : p_size.y;
 
 	// One pass for the minima; hidden children are marked not expanding,
 	// so the passes below look at visibility only where they must.
 	int visible = 0;
-	int ratios = 0;
-	int fixed = 0;
+	int64_t ratios = 0;
+	int64_t fixed = 0;
 	unsigned removals = get_removals();
 	for (Element *el = get_element_list(); el; el = el->next_ptr) {
 		BoxElement *e = static_cast<BoxElement *>(el);
@@ -89,8 +94,8 @@ void BoxContainer::resize_internal(const Point &p_size) {
 	if (!visible) {
 		return;
 	}
-	int avail = size_along - sep * (visible - 1);
-	int stretch = avail - fixed;
+	int64_t avail = size_along - sep * (visible - 1);
+	int64_t stretch = clamp_length(avail - fixed);
 	if (stretch < 0) {
 		return; // the fixed children alone do not fit
 	}
@@ -123,7 +128,7 @@ void BoxContainer::resize_internal(const Point &p_size) {
 
 	// From the last-added child to the first, filling from the far end;
 	// rounding remainders go to the first-added child.
-	int cursor = size_along;
+	int64_t cursor = size_along;
 	if (ratios == 0) {
 		cursor -= stretch;
 	}
@@ -141,10 +146,11 @@ void BoxContainer::resize_internal(const Point &p_size) {
 		}
 		first = false;
 		if (el == back && cursor > 0) {
-			len += cursor;
+			len = clamp_length(len + cursor);
 			cursor = 0;
 		}
-		Rect slot = vertical ? Rect(Point(0, cursor), Point(size_across, len)) : Rect(Point(cursor, 0), Point(len, size_across));
+		const int at = clamp_length(cursor);
+		Rect slot = vertical ? Rect(Point(0, at), Point(size_across, len)) : Rect(Point(at, 0), Point(len, size_across));
 		e->set_rect(slot);
 		e->frame_ptr->resize_tree(e->rect.size);
 		if (get_removals() != removals) {

@@ -44,7 +44,7 @@ void CenterContainer::resize_internal(const Point &p_size) {
 	if (get_removals() != removals) {
 		return; // a script's get_minimum_size took the child out
 	}
-	Rect area(Point((p_size.x - m.x) / 2, (p_size.y - m.y) / 2), m);
+	Rect area(Point(clamp_length(((int64_t)p_size.x - m.x) / 2), clamp_length(((int64_t)p_size.y - m.y) / 2)), m);
 	if (expand_h) {
 		area.pos.x = 0;
 		area.size.x = p_size.x;

@@ -76,7 +76,8 @@ Point FixedContainer::get_minimum_size_internal() {
 	for (Element *el = get_element_list(); el && get_removals() == removals; el = el->next_ptr) {
 		FixedElement *e = static_cast<FixedElement *>(el);
 		Point s = placed_size(e);
-		m = Point(MAX(m.x, e->pos.x + s.x), MAX(m.y, e->pos.y + s.y));
+		// Wide, held to the int sizes: a place and a size may be a script's.
+		m = Point(MAX(m.x, clamp_length((int64_t)e->pos.x + s.x)), MAX(m.y, clamp_length((int64_t)e->pos.y + s.y)));
 	}
 	return m;
 }

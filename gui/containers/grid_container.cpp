@@ -76,12 +76,14 @@ bool GridContainer::compute_cachedatas() {
 			continue;
 		}
 		GridElement *e = static_cast<GridElement *>(el);
+		// Summed wide and held to the int sizes: a child's minimum size
+		// (a script's override may give any) and the separation.
 		Point m = e->frame_ptr->get_minimum_size();
 		if (r != rows - 1) {
-			m.y += separation;
+			m.y = clamp_length((int64_t)m.y + separation);
 		}
 		if (c != columns - 1) {
-			m.x += separation;
+			m.x = clamp_length((int64_t)m.x + separation);
 		}
 		column_cache[c].minimum = MAX(column_cache[c].minimum, m.x);
 		row_cache[r].minimum = MAX(row_cache[r].minimum, m.y);
@@ -100,7 +102,7 @@ bool GridContainer::compute_cachedatas() {
 }
 
 void GridContainer::compute_sizes(CacheData *p_cache, int p_count, int p_space) {
-	int left = p_space;
+	int64_t left = p_space;
 	int expanding = 0;
 	for (int i = 0; i < p_count; i++) {
 		left -= p_cache[i].minimum;
@@ -111,7 +113,7 @@ void GridContainer::compute_sizes(CacheData *p_cache, int p_count, int p_space) 
 	for (int i = 0; i < p_count; i++) {
 		p_cache[i].size = p_cache[i].minimum;
 		if (left > 0 && p_cache[i].expand) {
-			p_cache[i].size += left / expanding;
+			p_cache[i].size = clamp_length(p_cache[i].size + left / expanding);
 		}
 	}
 }
@@ -120,14 +122,14 @@ Point GridContainer::get_minimum_size_internal() {
 	if (!get_element_list() || !compute_cachedatas()) {
 		return Point();
 	}
-	Point m;
+	int64_t w = 0, h = 0;
 	for (int i = 0; i < columns; i++) {
-		m.x += column_cache[i].minimum;
+		w += column_cache[i].minimum;
 	}
 	for (int i = 0; i < rows; i++) {
-		m.y += row_cache[i].minimum;
+		h += row_cache[i].minimum;
 	}
-	return m;
+	return Point(clamp_length(w), clamp_length(h));
 }
 
 void GridContainer::resize_internal(const Point &p_size) {
@@ -137,15 +139,16 @@ void GridContainer::resize_internal(const Point &p_size) {
 	}
 	compute_sizes(row_cache, rows, p_size.y);
 	compute_sizes(column_cache, columns, p_size.x);
-	int x = 0, y = 0;
+	int64_t x = 0, y = 0;
 	int r = 0, c = 0;
 	unsigned removals = get_removals();
 	for (Element *e = get_element_list_end(); e && get_removals() == removals; e = e->prev_ptr) {
 		if (!e->frame_ptr->is_visible()) {
 			continue;
 		}
-		Point cell(column_cache[c].size - (c != columns - 1 ? separation : 0), row_cache[r].size - (r != rows - 1 ? separation : 0));
-		e->set_rect(Rect(Point(x, y), cell));
+		Point cell(clamp_length((int64_t)column_cache[c].size - (c != columns - 1 ? separation : 0)),
+				clamp_length((int64_t)row_cache[r].size - (r != rows - 1 ? separation : 0)));
+		e->set_rect(Rect(Point(clamp_length(x), clamp_length(y)), cell));
 		e->frame_ptr->resize_tree(cell);
 		x += column_cache[c].size;
 		if (++c == columns) {

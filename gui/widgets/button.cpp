@@ -125,10 +125,13 @@ void Button::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 		}
 	}
 
-	int x = L + E;
-	int y = T + E;
-	int w = p_size.x - L - R - 2 * E - D;
-	int h = p_size.y - T - B - 2 * E - D;
+	// Places computed wide: fonts, glyph widths and the skin's constants
+	// are a script's to set. They are held to the int coordinates where
+	// they are drawn.
+	int64_t x = (int64_t)L + E;
+	int64_t y = (int64_t)T + E;
+	int64_t w = (int64_t)p_size.x - L - R - 2 * (int64_t)E - D;
+	int64_t h = (int64_t)p_size.y - T - B - 2 * (int64_t)E - D;
 	if (displaced) {
 		x += D;
 		y += D;
@@ -136,7 +139,7 @@ void Button::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 
 	if (constant(C_BUTTON_HAS_CHECKBOX) != 0) {
 		Point box = checkbox_size();
-		Point bpos(x, y + (h - box.y) / 2);
+		Point bpos(clamp_length(x), clamp_length(y + (h - box.y) / 2));
 		if (constant(C_BUTTON_CHECKBOX_SIZE) > 0) {
 			p->draw_stylebox(stylebox(is_pressed() ? SB_BUTTON_CHECKED : SB_BUTTON_UNCHECKED), bpos, box);
 		} else {
@@ -145,14 +148,14 @@ void Button::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 				p->draw_bitmap(b, bpos, Color(255, 255, 255, 255));
 			}
 		}
-		x += box.x + S;
-		w -= box.x + S;
+		x += (int64_t)box.x + S;
+		w -= (int64_t)box.x + S;
 	}
 
 	int i = effective_icon();
 	if (i >= 0 && p->is_bitmap_valid(i)) {
 		Point is = p->get_bitmap_size(i);
-		p->draw_bitmap(i, Point(x, y + (h - is.y) / 2), Color(255, 255, 255, 255));
+		p->draw_bitmap(i, Point(clamp_length(x), clamp_length(y + (h - is.y) / 2)), Color(255, 255, 255, 255));
 		x += is.x;
 		w -= is.x;
 		if (!text.empty()) {
@@ -164,13 +167,13 @@ void Button::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	if (shortcut != 0) {
 		String name = Keyboard::get_code_name(shortcut);
 		int nw = p->get_font_string_width(F, name);
-		p->draw_text(F, Point(x + w - nw, y + (h - H) / 2 + A), name, color(COLOR_BUTTON_SHORTCUT_FONT), -1);
+		p->draw_text(F, Point(clamp_length(x + w - nw), clamp_length(y + (h - H) / 2 + A)), name, color(COLOR_BUTTON_SHORTCUT_FONT), -1);
 		w -= nw;
 	}
 
 	int tw = p->get_font_string_width(F, text);
-	int ty = y + A + (h - H) / 2;
-	int tx;
+	int ty = clamp_length(y + A + (h - H) / 2);
+	int64_t tx;
 	if (text_over_icon) {
 		tx = x - tw - 5;
 	} else if (constant(C_BUTTON_LABEL_ALIGN_CENTER) != 0) {
@@ -178,14 +181,14 @@ void Button::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	} else {
 		tx = x;
 	}
-	p->draw_text(F, Point(tx, ty), text, color(m == DRAW_HOVER ? COLOR_BUTTON_FONT_HOVER : COLOR_BUTTON_FONT), -1);
+	p->draw_text(F, Point(clamp_length(tx), ty), text, color(m == DRAW_HOVER ? COLOR_BUTTON_FONT_HOVER : COLOR_BUTTON_FONT), -1);
 
 	if (accelerator >= 0) {
-		int ax = tx;
+		int64_t ax = tx;
 		for (int k = 0; k < accelerator && k < text.length(); k++) {
 			ax += p->get_font_char_width(F, text[k]);
 		}
-		p->draw_text(F, Point(ax, ty), "_", color(COLOR_BUTTON_FONT), -1);
+		p->draw_text(F, Point(clamp_length(ax), ty), "_", color(COLOR_BUTTON_FONT), -1);
 	}
 
 	if (has_focus()) {
@@ -202,32 +205,33 @@ Point Button::get_minimum_size_internal() {
 	const int E = constant(C_BUTTON_EXTRA_MARGIN);
 	const int D = constant(C_BUTTON_DISPLACEMENT);
 	const int F = font(FONT_BUTTON);
-	Point min;
+	// Summed wide and held to the int sizes: fonts, glyph widths and the
+	// skin's constants are a script's to set.
+	int64_t min_x = 0, min_y = 0;
 	int i = effective_icon();
 	if (i >= 0 && p->is_bitmap_valid(i)) {
 		Point is = p->get_bitmap_size(i);
-		min.x += is.x;
-		min.y = is.y > min.y ? is.y : min.y;
+		min_x += is.x;
+		min_y = MAX(min_y, (int64_t)is.y);
 		if (!text.empty()) {
-			min.x += S;
+			min_x += S;
 		}
 	}
-	min.x += p->get_font_string_width(F, text);
-	int H = p->get_font_height(F);
-	min.y = H > min.y ? H : min.y;
+	min_x += p->get_font_string_width(F, text);
+	min_y = MAX(min_y, (int64_t)p->get_font_height(F));
 	if (constant(C_BUTTON_HAS_CHECKBOX) != 0) {
 		Point box = checkbox_size();
-		min.x += box.x;
-		min.y = box.y > min.y ? box.y : min.y;
-		min.x += S;
+		min_x += box.x;
+		min_y = MAX(min_y, (int64_t)box.y);
+		min_x += S;
 	}
 	if (shortcut != 0) {
-		min.x += S + p->get_font_string_width(F, Keyboard::get_code_name(shortcut));
+		min_x += (int64_t)S + p->get_font_string_width(F, Keyboard::get_code_name(shortcut));
 	}
 	const StyleBox &normal = stylebox(SB_BUTTON_NORMAL);
-	min.x += p->get_stylebox_margin(normal, MARGIN_LEFT) + p->get_stylebox_margin(normal, MARGIN_RIGHT) + 2 * E + D;
-	min.y += p->get_stylebox_margin(normal, MARGIN_TOP) + p->get_stylebox_margin(normal, MARGIN_BOTTOM) + 2 * E + D;
-	return min;
+	min_x += (int64_t)p->get_stylebox_margin(normal, MARGIN_LEFT) + p->get_stylebox_margin(normal, MARGIN_RIGHT) + 2 * (int64_t)E + D;
+	min_y += (int64_t)p->get_stylebox_margin(normal, MARGIN_TOP) + p->get_stylebox_margin(normal, MARGIN_BOTTOM) + 2 * (int64_t)E + D;
+	return Point(clamp_length(min_x), clamp_length(min_y));
 }
 
 CheckButton::CheckButton(const String &p_text, int p_icon) :

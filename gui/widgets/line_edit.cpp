@@ -150,7 +150,7 @@ void LineEdit::set_max_length(int p_length) {
 int LineEdit::inner_width() {
 	Painter *p = get_painter();
 	const StyleBox &box = stylebox(SB_LINE_EDIT_NORMAL);
-	return width - p->get_stylebox_margin(box, MARGIN_LEFT) - p->get_stylebox_margin(box, MARGIN_RIGHT) - 2 * constant(C_LINE_EDIT_MARGIN);
+	return clamp_length((int64_t)width - p->get_stylebox_margin(box, MARGIN_LEFT) - p->get_stylebox_margin(box, MARGIN_RIGHT) - 2 * (int64_t)constant(C_LINE_EDIT_MARGIN));
 }
 
 void LineEdit::set_cursor_pos(int p_pos) {
@@ -190,7 +190,7 @@ void LineEdit::set_cursor_pos(int p_pos) {
 	auto width_of = [&](unsigned int p_char) {
 		return table && p_char < 256 ? widths[p_char] : p->get_font_char_width(f, p_char);
 	};
-	int s = 0;
+	int64_t s = 0; // wide: glyph widths are a script's to give
 	for (int i = window_pos; i < cursor_pos; i++) {
 		s += width_of((unsigned int)chars[i]);
 	}
@@ -206,7 +206,7 @@ void LineEdit::set_cursor_at_pixel_pos(int p_x) {
 	int index = window_pos;
 	if (p) {
 		int f = font(FONT_LINE_EDIT);
-		int pen = p->get_stylebox_margin(stylebox(SB_LINE_EDIT_NORMAL), MARGIN_LEFT) + constant(C_LINE_EDIT_MARGIN);
+		int64_t pen = (int64_t)p->get_stylebox_margin(stylebox(SB_LINE_EDIT_NORMAL), MARGIN_LEFT) + constant(C_LINE_EDIT_MARGIN);
 		for (; index < text.length(); index++) {
 			int cw = p->get_font_char_width(f, text[index]);
 			pen += cw;
@@ -369,10 +369,12 @@ Point LineEdit::get_minimum_size_internal() {
 		return Point();
 	}
 	const StyleBox &box = stylebox(SB_LINE_EDIT_NORMAL);
-	int c = constant(C_LINE_EDIT_MARGIN);
-	int w = p->get_stylebox_margin(box, MARGIN_LEFT) + p->get_stylebox_margin(box, MARGIN_RIGHT) + 2 * c;
+	// Summed wide and held to the int sizes: the font and the skin's
+	// constants are a script's to set.
+	int64_t c = constant(C_LINE_EDIT_MARGIN);
+	int w = clamp_length((int64_t)p->get_stylebox_margin(box, MARGIN_LEFT) + p->get_stylebox_margin(box, MARGIN_RIGHT) + 2 * c);
 	int min_w = constant(C_LINE_EDIT_MIN_WIDTH);
-	int h = p->get_stylebox_margin(box, MARGIN_TOP) + p->get_stylebox_margin(box, MARGIN_BOTTOM) + p->get_font_height(font(FONT_LINE_EDIT)) + 2 * c;
+	int h = clamp_length((int64_t)p->get_stylebox_margin(box, MARGIN_TOP) + p->get_stylebox_margin(box, MARGIN_BOTTOM) + p->get_font_height(font(FONT_LINE_EDIT)) + 2 * c);
 	return Point(w > min_w ? w : min_w, h);
 }
 
@@ -386,13 +388,16 @@ void LineEdit::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	if (has_focus()) {
 		p->draw_stylebox(stylebox(SB_LINE_EDIT_FOCUS), Point(), p_size, p_exposed);
 	}
-	const int c = constant(C_LINE_EDIT_MARGIN);
+	// Places computed wide (the font and the skin's constants are a
+	// script's to set) and held to the int coordinates where drawn.
+	const int64_t c = constant(C_LINE_EDIT_MARGIN);
 	const int f = font(FONT_LINE_EDIT);
-	int x = p->get_stylebox_margin(box, MARGIN_LEFT) + c;
-	const int right = p_size.x - p->get_stylebox_margin(box, MARGIN_RIGHT) - c;
-	const int h = p_size.y - p->get_stylebox_margin(box, MARGIN_TOP) - p->get_stylebox_margin(box, MARGIN_BOTTOM) - 2 * c;
-	const int y = p->get_stylebox_margin(box, MARGIN_TOP) + c + (h - p->get_font_height(f)) / 2;
-	const int a = p->get_font_ascent(f);
+	int64_t x = p->get_stylebox_margin(box, MARGIN_LEFT) + c;
+	const int64_t right = (int64_t)p_size.x - p->get_stylebox_margin(box, MARGIN_RIGHT) - c;
+	const int h = clamp_length((int64_t)p_size.y - p->get_stylebox_margin(box, MARGIN_TOP) - p->get_stylebox_margin(box, MARGIN_BOTTOM) - 2 * c);
+	const int64_t y64 = p->get_stylebox_margin(box, MARGIN_TOP) + c + ((int64_t)h - p->get_font_height(f)) / 2;
+	const int y = clamp_length(y64);
+	const int baseline = clamp_length(y64 + p->get_font_ascent(f));
 	const bool focus = has_focus();
 	int i = window_pos;
 	for (; i < text.length(); i++) {
@@ -402,17 +407,17 @@ void LineEdit::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 		}
 		bool selected = selection_active && selection_begin <= i && i < selection_end;
 		if (selected) {
-			p->draw_fill_rect(Point(x, y), Point(w, h), color(COLOR_LINE_EDIT_SELECTION));
+			p->draw_fill_rect(Point(clamp_length(x), y), Point(w, h), color(COLOR_LINE_EDIT_SELECTION));
 		}
 		const wchar_t one[2] = { masked ? (wchar_t)'*' : (wchar_t)(text[i] & 0xFF), 0 };
-		p->draw_text(f, Point(x, y + a), String(one, 1), color(selected ? COLOR_LINE_EDIT_FONT_SELECTED : COLOR_LINE_EDIT_FONT), -1);
+		p->draw_text(f, Point(clamp_length(x), baseline), String(one, 1), color(selected ? COLOR_LINE_EDIT_FONT_SELECTED : COLOR_LINE_EDIT_FONT), -1);
 		if (i == cursor_pos && focus) {
-			p->draw_fill_rect(Point(x, y), Point(1, h), color(COLOR_LINE_EDIT_CURSOR));
+			p->draw_fill_rect(Point(clamp_length(x), y), Point(1, h), color(COLOR_LINE_EDIT_CURSOR));
 		}
 		x += w;
 	}
 	if (i == cursor_pos && focus) {
-		p->draw_fill_rect(Point(x, y), Point(1, h), color(COLOR_LINE_EDIT_CURSOR));
+		p->draw_fill_rect(Point(clamp_length(x), y), Point(1, h), color(COLOR_LINE_EDIT_CURSOR));
 	}
 }
 

@@ -433,15 +433,17 @@ void List::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	if (has_focus()) {
 		p->draw_stylebox(stylebox(SB_LIST_FOCUS), Point(0, 0), p_size, p_exposed);
 	}
+	// Places computed wide (the font and the skin's constants are a
+	// script's to set), held to the int coordinates where drawn.
 	const int top = p->get_stylebox_margin(normal, MARGIN_TOP);
 	const int left = p->get_stylebox_margin(normal, MARGIN_LEFT);
-	const int inner_w = size_cache.x - left - p->get_stylebox_margin(normal, MARGIN_RIGHT);
+	const int inner_w = clamp_length((int64_t)size_cache.x - left - p->get_stylebox_margin(normal, MARGIN_RIGHT));
 	const int hmargin = constant(C_LIST_HMARGIN);
 	const int spacing = constant(C_LIST_SPACING);
-	const int text_x = left + hmargin;
-	const int text_w = inner_w - 2 * hmargin;
+	const int text_x = clamp_length((int64_t)left + hmargin);
+	const int text_w = clamp_length((int64_t)inner_w - 2 * (int64_t)hmargin);
 	const int f = font(FONT_LIST);
-	const int baseline = p->get_font_ascent(f) + spacing / 2;
+	const int64_t baseline = (int64_t)p->get_font_ascent(f) + spacing / 2;
 	const int ls = get_line_size();
 	const int v = get_visible_lines();
 	const Color normal_col = color(COLOR_LIST_FONT);
@@ -451,7 +453,7 @@ void List::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	const int end = MIN((int)items().size(), offset + v);
 	for (int i = first; i < end; i++) {
 		const Item *it = &items()[(size_t)i];
-		const int y = top + (i - offset) * ls;
+		const int y = clamp_length(top + (int64_t)(i - offset) * ls);
 		String text = it->text;
 		if (number_elements >= 0) {
 			String num = String::num(number_elements + i);
@@ -463,7 +465,7 @@ void List::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 		if (it->selected) {
 			p->draw_stylebox(stylebox(SB_LIST_SELECTED), Point(left, y), Point(inner_w, ls), p_exposed);
 		}
-		p->draw_text(f, Point(text_x, y + baseline), text, it->selected ? selected_col : normal_col, text_w);
+		p->draw_text(f, Point(text_x, clamp_length(y + baseline)), text, it->selected ? selected_col : normal_col, text_w);
 	}
 	int box_line = -1;
 	if (multi_mode) {
@@ -474,7 +476,7 @@ void List::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 		box_line = hint_line;
 	}
 	if (box_line >= 0 && box_line >= offset && box_line - offset < v) {
-		p->draw_stylebox(stylebox(SB_LIST_CURSOR), Point(text_x, top + (box_line - offset) * ls + spacing / 2), Point(text_w, ls - spacing), p_exposed);
+		p->draw_stylebox(stylebox(SB_LIST_CURSOR), Point(text_x, clamp_length(top + (int64_t)(box_line - offset) * ls + spacing / 2)), Point(text_w, clamp_length((int64_t)ls - spacing)), p_exposed);
 	}
 }
 

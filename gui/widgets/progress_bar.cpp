@@ -16,7 +16,8 @@ Point ProgressBar::get_minimum_size_internal() {
 		return Point();
 	}
 	Point m = p->get_stylebox_min_size(stylebox(SB_PROGRESSBAR_FRAME), false);
-	return Point(m.x, m.y + p->get_font_height(font(FONT_PROGRESSBAR)) + 2 * constant(C_PROGRESSBAR_MARGIN));
+	// Summed wide: the font and the skin's constants are a script's to set.
+	return Point(m.x, clamp_length((int64_t)m.y + p->get_font_height(font(FONT_PROGRESSBAR)) + 2 * (int64_t)constant(C_PROGRESSBAR_MARGIN)));
 }
 
 void ProgressBar::draw(const Point &, const Point &p_size, const Rect &) {
@@ -41,7 +42,8 @@ void ProgressBar::draw(const Point &, const Point &p_size, const Rect &) {
 	String text = r->get_as_text() + suffix;
 	int f = font(FONT_PROGRESSBAR);
 	int tw = p->get_font_string_width(f, text);
-	Point tpos(left + (inner.x - tw) / 2, top + (inner.y - p->get_font_height(f)) / 2 + p->get_font_ascent(f));
+	// Placed wide, held to the int coordinates.
+	Point tpos(clamp_length(left + ((int64_t)inner.x - tw) / 2), clamp_length(top + ((int64_t)inner.y - p->get_font_height(f)) / 2 + p->get_font_ascent(f)));
 	p->draw_text(f, tpos, text, color(COLOR_PROGRESSBAR_FONT), -1);
 }
 

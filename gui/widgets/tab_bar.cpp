@@ -100,7 +100,7 @@ int TabBar::tab_width(Tab *p_tab, int p_index) {
 		return 0;
 	}
 	const StyleBox &box = stylebox(p_index == selected ? SB_TABBAR_RAISED : SB_TABBAR_TAB);
-	return p->get_stylebox_min_size(box, false).x + p->get_font_string_width(font(FONT_TABBAR), p_tab->text);
+	return clamp_length((int64_t)p->get_stylebox_min_size(box, false).x + p->get_font_string_width(font(FONT_TABBAR), p_tab->text));
 }
 
 Point TabBar::get_minimum_size_internal() {
@@ -108,13 +108,15 @@ Point TabBar::get_minimum_size_internal() {
 	if (!p) {
 		return Point();
 	}
-	int w = p->get_stylebox_min_size(stylebox(SB_TABBAR_LEFT), false).x + p->get_stylebox_min_size(stylebox(SB_TABBAR_RIGHT), false).x;
+	// Summed wide and held to the int sizes: the font, glyph widths and
+	// the skin's constants are a script's to set.
+	int64_t w = (int64_t)p->get_stylebox_min_size(stylebox(SB_TABBAR_LEFT), false).x + p->get_stylebox_min_size(stylebox(SB_TABBAR_RIGHT), false).x;
 	if (!tabs) {
-		return Point(w, 0);
+		return Point(clamp_length(w), 0);
 	}
 	int raised = p->get_stylebox_min_size(stylebox(SB_TABBAR_RAISED), false).y;
 	int tab = p->get_stylebox_min_size(stylebox(SB_TABBAR_TAB), false).y;
-	int h = (raised > tab ? raised : tab) + p->get_font_height(font(FONT_TABBAR));
+	int h = clamp_length((int64_t)(raised > tab ? raised : tab) + p->get_font_height(font(FONT_TABBAR)));
 	int sep = constant(C_TABBAR_TAB_SEPARATOR);
 	bool first = true;
 	int i = 0;
@@ -128,7 +130,7 @@ Point TabBar::get_minimum_size_internal() {
 		first = false;
 		w += tab_width(t, i);
 	}
-	return Point(w, h);
+	return Point(clamp_length(w), h);
 }
 
 void TabBar::draw(const Point &, const Point &p_size, const Rect &) {
@@ -139,13 +141,14 @@ void TabBar::draw(const Point &, const Point &p_size, const Rect &) {
 	int lw = p->get_stylebox_min_size(stylebox(SB_TABBAR_LEFT), false).x;
 	int rw = p->get_stylebox_min_size(stylebox(SB_TABBAR_RIGHT), false).x;
 	int m = get_minimum_size().x;
-	int x0 = constant(C_TABBAR_CENTERED) != 0 ? (p_size.x - (m - lw - rw)) / 2 : lw;
+	// Places computed wide and held to the int coordinates where drawn.
+	int x0 = constant(C_TABBAR_CENTERED) != 0 ? clamp_length(((int64_t)p_size.x - ((int64_t)m - lw - rw)) / 2) : lw;
 	p->draw_stylebox(stylebox(SB_TABBAR_LEFT), Point(), Point(x0, p_size.y));
 	int f = font(FONT_TABBAR);
 	int h = p->get_font_height(f);
 	int a = p->get_font_ascent(f);
 	int sep = constant(C_TABBAR_TAB_SEPARATOR);
-	int x = x0;
+	int64_t x = x0;
 	bool first = true;
 	int i = 0;
 	for (Tab *t = tabs; t; t = t->next, i++) {
@@ -159,18 +162,18 @@ void TabBar::draw(const Point &, const Point &p_size, const Rect &) {
 		bool raised = i == selected;
 		const StyleBox &box = stylebox(raised ? SB_TABBAR_RAISED : SB_TABBAR_TAB);
 		Point bm = p->get_stylebox_min_size(box, false);
-		Point size(bm.x + p->get_font_string_width(f, t->text), bm.y + h);
-		Point pos(x, p_size.y - size.y);
+		Point size(clamp_length((int64_t)bm.x + p->get_font_string_width(f, t->text)), clamp_length((int64_t)bm.y + h));
+		Point pos(clamp_length(x), clamp_length((int64_t)p_size.y - size.y));
 		p->draw_stylebox(box, pos, size);
 		if (has_focus() && raised) {
 			p->draw_stylebox(stylebox(SB_TABBAR_FOCUS), pos, size);
 		}
-		p->draw_text(f, Point(pos.x + p->get_stylebox_margin(box, MARGIN_LEFT), pos.y + p->get_stylebox_margin(box, MARGIN_TOP) + a), t->text,
+		p->draw_text(f, Point(clamp_length((int64_t)pos.x + p->get_stylebox_margin(box, MARGIN_LEFT)), clamp_length((int64_t)pos.y + p->get_stylebox_margin(box, MARGIN_TOP) + a)), t->text,
 				color(raised ? COLOR_TABBAR_FONT_RAISED : COLOR_TABBAR_FONT), -1);
-		t->x = x;
+		t->x = clamp_length(x);
 		x += size.x;
 	}
-	p->draw_stylebox(stylebox(SB_TABBAR_RIGHT), Point(x, 0), Point(p_size.x - x, p_size.y));
+	p->draw_stylebox(stylebox(SB_TABBAR_RIGHT), Point(clamp_length(x), 0), Point(clamp_length(p_size.x - x), p_size.y));
 }
 
 void TabBar::mouse_button(const Point &p_pos, int, bool p_pressed, int) {
@@ -179,7 +182,7 @@ void TabBar::mouse_button(const Point &p_pos, int, bool p_pressed, int) {
 	}
 	int i = 0;
 	for (Tab *t = tabs; t; t = t->next, i++) {
-		if (t->visible && t->x <= p_pos.x && p_pos.x < t->x + tab_width(t, i)) {
+		if (t->visible && t->x <= p_pos.x && p_pos.x < (int64_t)t->x + tab_width(t, i)) {
 			select_tab(i);
 			return;
 		}

@@ -49,8 +49,8 @@ int TextEdit::get_visible_rows() {
 	if (!p || rh <= 0) {
 		return 0; // no rows without a row height
 	}
-	int h = size_cache.y - p->get_stylebox_min_size(stylebox(SB_TEXT_EDIT), false).y;
-	return h > 0 ? h / rh : 0;
+	const int64_t h = (int64_t)size_cache.y - p->get_stylebox_min_size(stylebox(SB_TEXT_EDIT), false).y;
+	return h > 0 ? (int)(h / rh) : 0;
 }
 
 Point TextEdit::get_minimum_size_internal() {
@@ -60,7 +60,7 @@ Point TextEdit::get_minimum_size_internal() {
 
 int TextEdit::text_width() {
 	Painter *p = get_painter();
-	return size_cache.x - (p ? p->get_stylebox_min_size(stylebox(SB_TEXT_EDIT), false).x : 0);
+	return clamp_length((int64_t)size_cache.x - (p ? p->get_stylebox_min_size(stylebox(SB_TEXT_EDIT), false).x : 0));
 }
 
 int TextEdit::get_pixel_pos_for(int p_column, const String &p_line) {
@@ -70,11 +70,11 @@ int TextEdit::get_pixel_pos_for(int p_column, const String &p_line) {
 	}
 	const int f = font(FONT_TEXT_EDIT);
 	const int n = MIN(p_column, p_line.length());
-	int x = 0;
+	int64_t x = 0;
 	for (int i = 0; i < n; i++) {
 		x += p->get_font_char_width(f, p_line[i]);
 	}
-	return x;
+	return clamp_length(x);
 }
 
 int TextEdit::get_char_pos_for(int p_x, const String &p_line) {
@@ -84,7 +84,7 @@ int TextEdit::get_char_pos_for(int p_x, const String &p_line) {
 	}
 	const int f = font(FONT_TEXT_EDIT);
 	const int len = p_line.length();
-	int x = 0;
+	int64_t x = 0;
 	for (int i = 0; i < len; i++) {
 		x += p->get_font_char_width(f, p_line[i]);
 		if (x >= p_x) {
@@ -239,8 +239,8 @@ void TextEdit::adjust_viewport_to_cursor() {
 	}
 	const int x = get_pixel_pos_for(col, lines[row]);
 	const int tw = text_width();
-	if (x > h_scroll + tw) {
-		h_scroll = x - tw;
+	if (x > (int64_t)h_scroll + tw) {
+		h_scroll = clamp_length((int64_t)x - tw);
 	}
 	if (x < h_scroll) {
 		h_scroll = x;
@@ -633,16 +633,16 @@ bool TextEdit::pointed_position(const Point &p_pos, int *r_col, int *r_row) {
 		return false;
 	}
 	const StyleBox &sb = stylebox(SB_TEXT_EDIT);
-	const int y = p_pos.y - p->get_stylebox_margin(sb, MARGIN_TOP);
+	const int64_t y = (int64_t)p_pos.y - p->get_stylebox_margin(sb, MARGIN_TOP);
 	if (y < 0) {
 		return false;
 	}
-	const int r = y / rh;
+	const int64_t r = y / rh;
 	if (r >= get_visible_rows()) {
 		return false;
 	}
-	*r_row = first_row + r;
-	*r_col = get_char_pos_for(p_pos.x - p->get_stylebox_margin(sb, MARGIN_LEFT) + h_scroll, get_line(*r_row));
+	*r_row = first_row + (int)r;
+	*r_col = get_char_pos_for(clamp_length((int64_t)p_pos.x - p->get_stylebox_margin(sb, MARGIN_LEFT) + h_scroll), get_line(*r_row));
 	return true;
 }
 
@@ -731,7 +731,7 @@ void TextEdit::draw(const Point &p_pos, const Point &p_size, const Rect &p_expos
 	p->draw_stylebox(sb, Point(0, 0), size_cache);
 	const int left = p->get_stylebox_margin(sb, MARGIN_LEFT);
 	const int top = p->get_stylebox_margin(sb, MARGIN_TOP);
-	const int right = size_cache.x - p->get_stylebox_margin(sb, MARGIN_RIGHT);
+	const int64_t right = (int64_t)size_cache.x - p->get_stylebox_margin(sb, MARGIN_RIGHT);
 	const int f = font(FONT_TEXT_EDIT);
 	const int ascent = p->get_font_ascent(f);
 	const int rh = get_row_height();
@@ -749,8 +749,13 @@ void TextEdit::draw(const Point &p_pos, const Point &p_size, const Rect &p_expos
 			break;
 		}
 		const String &l = lines[r];
-		int x = left - h_scroll;
-		const int y = top + i * rh + spacing / 2;
+		// Places are computed wide (glyph widths, the ascent and the
+		// margins are a script's to set); what lies past every coordinate
+		// is not drawn.
+		int64_t x = (int64_t)left - h_scroll;
+		const int64_t y = (int64_t)top + (int64_t)i * rh + spacing / 2;
+		const int64_t baseline = y + ascent;
+		const bool row_placed = y == clamp_length(y) && y + 2 == clamp_length(y + 2);
 		bool ended = false;
 		for (int k = 0; k < l.length(); k++) {
 			const int w = p->get_font_char_width(f, l[k]);
@@ -762,20 +767,23 @@ void TextEdit::draw(const Point &p_pos, const Point &p_size, const Rect &p_expos
 				ended = true;
 				break;
 			}
+			// Here left <= x < right: x is a coordinate.
 			const bool sel = selection && is_char_selected(k, r, fc, fr, tc, tr);
-			if (sel) {
-				p->draw_fill_rect(Point(x, y + 2), Point(w, rh - 4), sel_col);
+			if (sel && row_placed) {
+				p->draw_fill_rect(Point((int)x, (int)y + 2), Point(w, rh - 4), sel_col);
 			}
-			String ch;
-			ch += l[k];
-			p->draw_text(f, Point(x, y + ascent), ch, sel ? sel_font_col : font_col, -1);
-			if (k == col && r == row) {
-				p->draw_fill_rect(Point(x, y), Point(1, rh), cursor_col);
+			if (baseline == clamp_length(baseline)) {
+				String ch;
+				ch += l[k];
+				p->draw_text(f, Point((int)x, (int)baseline), ch, sel ? sel_font_col : font_col, -1);
+			}
+			if (k == col && r == row && row_placed) {
+				p->draw_fill_rect(Point((int)x, (int)y), Point(1, rh), cursor_col);
 			}
 			x += w;
 		}
-		if (!ended && r == row && col == l.length()) {
-			p->draw_fill_rect(Point(x, y), Point(1, rh), cursor_col);
+		if (!ended && r == row && col == l.length() && row_placed && x == clamp_length(x)) {
+			p->draw_fill_rect(Point((int)x, (int)y), Point(1, rh), cursor_col);
 		}
 	}
 }

@@ -5,15 +5,18 @@
 
 namespace GUI {
 
+// Places below are computed wide and held to the int coordinates where
+// drawn: the font, bitmaps and the skin's constants are a script's to set.
+
 int Tree::content_start(TreeItem *p_item, int p_start_x) {
-	int x = p_start_x;
+	int64_t x = p_start_x;
 	if (p_item->show_collapsed && use_bitmaps()) {
 		Painter *p = get_painter();
 		if (p) {
 			x += p->get_bitmap_size(p_item->collapsed ? collapsed_bitmap : expanded_bitmap).x / 2;
 		}
 	}
-	return x + constant(C_TREE_GUIDE_WIDTH);
+	return clamp_length(x + constant(C_TREE_GUIDE_WIDTH));
 }
 
 void Tree::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
@@ -31,15 +34,15 @@ void Tree::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
 	}
 	draw_item(p->get_stylebox_offset(stylebox(SB_TREE_FOCUS)), p_exposed, root);
 
-	const int top = p_exposed.pos.y + p->get_stylebox_margin(normal, MARGIN_TOP);
-	const int height = p_exposed.size.y - p->get_stylebox_min_size(normal).y;
+	const int top = clamp_length((int64_t)p_exposed.pos.y + p->get_stylebox_margin(normal, MARGIN_TOP));
+	const int height = clamp_length((int64_t)p_exposed.size.y - p->get_stylebox_min_size(normal).y);
 	const Color grid = color(COLOR_TREE_GRID);
 	const int half = constant(C_TREE_HSPACING) / 2;
-	int x = 0;
+	int64_t x = 0;
 	for (int i = 0; i < columns - 1; i++) {
 		x += column_width[i];
 		if (height > 0) {
-			p->draw_fill_rect(Point(x + half, top), Point(1, height), grid);
+			p->draw_fill_rect(Point(clamp_length(x + half), top), Point(1, height), grid);
 		}
 	}
 }
@@ -51,15 +54,16 @@ void Tree::draw_item_text(const String &p_text, int p_bitmap, bool p_reserve_arr
 	}
 	if (p_bitmap != -1) {
 		Point bs = p->get_bitmap_size(p_bitmap);
-		p->draw_bitmap(p_bitmap, Point(p_rect.pos.x, p_rect.pos.y + (p_rect.size.y - bs.y) / 2), Color(255, 255, 255, 255));
-		p_rect.pos.x += bs.x + constant(C_TREE_HSPACING);
-		p_rect.size.x -= bs.x + constant(C_TREE_HSPACING);
+		p->draw_bitmap(p_bitmap, Point(p_rect.pos.x, clamp_length(p_rect.pos.y + ((int64_t)p_rect.size.y - bs.y) / 2)), Color(255, 255, 255, 255));
+		const int64_t shift = (int64_t)bs.x + constant(C_TREE_HSPACING);
+		p_rect.pos.x = clamp_length(p_rect.pos.x + shift);
+		p_rect.size.x = clamp_length(p_rect.size.x - shift);
 	}
 	if (p_reserve_arrow) {
 		p_rect.size.x -= p_rect.size.y / 2;
 	}
 	const int f = font(FONT_TREE);
-	Point t(p_rect.pos.x, p_rect.pos.y + p->get_font_ascent(f) + (p_rect.size.y - p->get_font_height(f)) / 2);
+	Point t(p_rect.pos.x, clamp_length((int64_t)p_rect.pos.y + p->get_font_ascent(f) + ((int64_t)p_rect.size.y - p->get_font_height(f)) / 2));
 	if (p_rect.size.x > 0) {
 		p->draw_text(f, t, p_text, p_color, p_rect.size.x);
 	}
@@ -69,17 +73,17 @@ void Tree::draw_cell(TreeItem *p_item, int p_column, const Rect &p_rect, int p_r
 	Painter *p = get_painter();
 	TreeItem::Cell &c = p_item->cells[p_column];
 	const int f = font(FONT_TREE);
-	const Point text_pos(p_rect.pos.x, p_rect.pos.y + p->get_font_ascent(f) + (p_rect.size.y - p->get_font_height(f)) / 2);
+	const Point text_pos(p_rect.pos.x, clamp_length((int64_t)p_rect.pos.y + p->get_font_ascent(f) + ((int64_t)p_rect.size.y - p->get_font_height(f)) / 2));
 	const Color guides = color(COLOR_TREE_GUIDES);
 	const int z = p_h / 2;
-	const int right = p_rect.pos.x + p_rect.size.x;
+	const int right = clamp_length(p_rect.right());
 	switch (c.mode) {
 		case CELL_MODE_STRING:
 			draw_item_text(c.text, c.bitmap, false, p_rect, p_color);
 			break;
 		case CELL_MODE_CHECK: {
 			const int cs = constant(C_TREE_CHECK_SIZE);
-			const Point box(p_rect.pos.x, p_row_y + (p_h - cs) / 2);
+			const Point box(p_rect.pos.x, clamp_length(p_row_y + ((int64_t)p_h - cs) / 2));
 			p->draw_rect(box, Point(cs, cs), guides);
 			if (c.checked) {
 				p->draw_fill_rect(box + Point(2, 2), Point(cs - 4, cs - 4), guides);
@@ -116,7 +120,7 @@ void Tree::draw_cell(TreeItem *p_item, int p_column, const Rect &p_rect, int p_r
 		case CELL_MODE_BITMAP:
 			if (c.bitmap != -1) {
 				Point bs = p->get_bitmap_size(c.bitmap);
-				p->draw_bitmap(c.bitmap, Point(p_rect.pos.x + (p_rect.size.x - bs.x) / 2, p_row_y + (p_h - bs.y) / 2), p_color);
+				p->draw_bitmap(c.bitmap, Point(clamp_length(p_rect.pos.x + ((int64_t)p_rect.size.x - bs.x) / 2), clamp_length(p_row_y + ((int64_t)p_h - bs.y) / 2)), p_color);
 			}
 			break;
 		case CELL_MODE_CUSTOM:
@@ -131,31 +135,31 @@ void Tree::draw_cell(TreeItem *p_item, int p_column, const Rect &p_rect, int p_r
 }
 
 int Tree::draw_item(const Point &p_pos, const Rect &p_clip, TreeItem *p_item) {
-	if (p_pos.y > p_clip.pos.y + p_clip.size.y) {
+	if (p_pos.y > p_clip.bottom()) {
 		return -1;
 	}
 	if (p_item->hidden) {
 		return 0;
 	}
 	if (p_item == root && hide_root) {
-		int total = 0;
+		int64_t total = 0;
 		if (!p_item->collapsed) {
 			for (TreeItem *c = p_item->childs; c; c = c->next) {
-				int r = draw_item(Point(p_pos.x, p_pos.y + total), p_clip, c);
+				int r = draw_item(Point(p_pos.x, clamp_length(p_pos.y + total)), p_clip, c);
 				if (r < 0) {
 					return -1;
 				}
 				total += r;
 			}
 		}
-		return total;
+		return clamp_length(total);
 	}
 	Painter *p = get_painter();
 	const int h = row_height(p_item);
-	if (p && p_pos.y + h > p_clip.pos.y) {
+	if (p && (int64_t)p_pos.y + h > p_clip.pos.y) {
 		int x = content_start(p_item, p_pos.x);
 		const int hs = constant(C_TREE_HSPACING);
-		int colx = x;
+		int64_t colx = x;
 		for (int c = 0; c < columns && c < p_item->column_count; c++) {
 			TreeItem::Cell &cell = p_item->cells[c];
 			int w = column_width[c];
@@ -164,13 +168,13 @@ int Tree::draw_item(const Point &p_pos, const Rect &p_clip, TreeItem *p_item) {
 					p->draw_stylebox(stylebox(SB_TREE_SELECTED), Point(0, p_pos.y), Point(get_size_cache().x, h));
 					selected_row_y = p_pos.y;
 				}
-				w = column_width[0] - x;
+				w = clamp_length((int64_t)column_width[0] - x);
 				if (w <= 0) {
 					colx = column_width[0];
 					continue;
 				}
 			}
-			Rect r(Point(colx + hs, p_pos.y), Point(w - hs, h));
+			Rect r(Point(clamp_length(colx + hs), p_pos.y), Point(clamp_length((int64_t)w - hs), h));
 			if (cell.selected && select_mode != SELECT_ROW) {
 				p->draw_stylebox(stylebox(SB_TREE_SELECTED), r.pos, r.size);
 				selected_row_y = p_pos.y;
@@ -188,22 +192,22 @@ int Tree::draw_item(const Point &p_pos, const Rect &p_clip, TreeItem *p_item) {
 			} else {
 				const int bs = constant(C_TREE_GUIDE_BOX_SIZE);
 				const int gw = constant(C_TREE_GUIDE_WIDTH);
-				p->draw_arrow(Point(p_pos.x + (gw - bs) / 2, p_pos.y + (h - bs) / 2), Point(bs, bs), p_item->collapsed ? RIGHT : DOWN, color(COLOR_TREE_GUIDES), true);
+				p->draw_arrow(Point(clamp_length(p_pos.x + ((int64_t)gw - bs) / 2), clamp_length(p_pos.y + ((int64_t)h - bs) / 2)), Point(bs, bs), p_item->collapsed ? RIGHT : DOWN, color(COLOR_TREE_GUIDES), true);
 			}
 		}
 	}
-	int total = h;
+	int64_t total = h;
 	if (!p_item->collapsed) {
 		const int gw = constant(C_TREE_GUIDE_WIDTH);
 		for (TreeItem *c = p_item->childs; c; c = c->next) {
-			int r = draw_item(Point(p_pos.x + gw, p_pos.y + total), p_clip, c);
+			int r = draw_item(Point(clamp_length((int64_t)p_pos.x + gw), clamp_length(p_pos.y + total)), p_clip, c);
 			if (r < 0) {
 				return -1;
 			}
 			total += r;
 		}
 	}
-	return total;
+	return clamp_length(total);
 }
 
 } // namespace GUI

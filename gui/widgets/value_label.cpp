@@ -73,12 +73,14 @@ Point ValueLabel::get_minimum_size_internal() {
 		int w = p->get_font_char_width(fnt, c);
 		widest = w > widest ? w : widest;
 	}
-	int m = constant(C_LABEL_MARGIN);
-	int w = chars * widest + 2 * m;
+	// Summed wide and held to the int sizes: the font, glyph widths and
+	// the margin are a script's to set.
+	int64_t m = constant(C_LABEL_MARGIN);
+	int64_t w = (int64_t)chars * widest + 2 * m;
 	if (!suffix.empty()) {
 		w += p->get_font_string_width(fnt, suffix);
 	}
-	return Point(w, p->get_font_height(fnt) + 2 * m);
+	return Point(clamp_length(w), clamp_length(p->get_font_height(fnt) + 2 * m));
 }
 
 void ValueLabel::draw(const Point &, const Point &p_size, const Rect &) {
@@ -91,10 +93,11 @@ void ValueLabel::draw(const Point &, const Point &p_size, const Rect &) {
 		text = text + suffix;
 	}
 	int fnt = font(FONT_LABEL);
-	int m = constant(C_LABEL_MARGIN);
-	int tw = p->get_font_string_width(fnt, text);
-	int y = (p_size.y - 2 * m - p->get_font_height(fnt)) / 2 + m + p->get_font_ascent(fnt);
-	int x;
+	// Placed wide, held to the int coordinates.
+	const int64_t m = constant(C_LABEL_MARGIN);
+	const int64_t tw = p->get_font_string_width(fnt, text);
+	const int64_t y = (p_size.y - 2 * m - p->get_font_height(fnt)) / 2 + m + p->get_font_ascent(fnt);
+	int64_t x;
 	switch (align) {
 		case ALIGN_LEFT:
 			x = m;
@@ -108,7 +111,7 @@ void ValueLabel::draw(const Point &, const Point &p_size, const Rect &) {
 		default:
 			x = 0;
 	}
-	p->draw_text(fnt, Point(x, y), text, color(COLOR_LABEL_FONT), -1);
+	p->draw_text(fnt, Point(clamp_length(x), clamp_length(y)), text, color(COLOR_LABEL_FONT), -1);
 }
 
 } // namespace GUI

@@ -31,7 +31,9 @@ Point WindowTop::get_minimum_size_internal() {
 	if (!p) {
 		return Point();
 	}
-	return Point(0, p->get_font_height(font(FONT_WINDOWTOP)) + p->get_stylebox_min_size(stylebox(SB_WINDOWTOP), false).y);
+	// Summed wide and held to the int sizes: the font and the skin are a
+	// script's to set (as below).
+	return Point(0, clamp_length((int64_t)p->get_font_height(font(FONT_WINDOWTOP)) + p->get_stylebox_min_size(stylebox(SB_WINDOWTOP), false).y));
 }
 
 void WindowTop::draw(const Point &, const Point &p_size, const Rect &) {
@@ -44,7 +46,7 @@ void WindowTop::draw(const Point &, const Point &p_size, const Rect &) {
 	int f = font(FONT_WINDOWTOP);
 	Point ms = p->get_stylebox_min_size(box, false);
 	Point base(p->get_stylebox_margin(box, MARGIN_LEFT),
-			p->get_stylebox_margin(box, MARGIN_TOP) + p->get_font_ascent(f) + (p_size.y - ms.y - p->get_font_height(f)) / 2);
+			clamp_length((int64_t)p->get_stylebox_margin(box, MARGIN_TOP) + p->get_font_ascent(f) + ((int64_t)p_size.y - ms.y - p->get_font_height(f)) / 2));
 	p->draw_text(f, base, text, color(COLOR_WINDOWTOP_FONT), -1);
 }
 
@@ -82,19 +84,20 @@ Point WindowButton::get_minimum_size_internal() {
 	if (!p) {
 		return Point();
 	}
-	Point min = p->get_stylebox_min_size(stylebox(SB_WINDOWBUTTON_NORMAL), false);
+	const Point box = p->get_stylebox_min_size(stylebox(SB_WINDOWBUTTON_NORMAL), false);
+	int64_t x = box.x, y = box.y;
 	int b = glyph_bitmap();
 	if (b >= 0) {
 		Point bs = p->get_bitmap_size(b);
-		min.x += bs.x;
-		min.y += bs.y;
+		x += bs.x;
+		y += bs.y;
 	} else {
 		int f = font(FONT_WINDOWBUTTON);
-		min.x += p->get_font_char_width(f, 'X');
-		min.y += p->get_font_height(f);
+		x += p->get_font_char_width(f, 'X');
+		y += p->get_font_height(f);
 	}
 	int d = constant(C_WINDOWBUTTON_DISPLACEMENT);
-	return Point(min.x + d, min.y + d);
+	return Point(clamp_length(x + d), clamp_length(y + d));
 }
 
 void WindowButton::draw(const Point &, const Point &p_size, const Rect &p_exposed) {
@@ -109,15 +112,16 @@ void WindowButton::draw(const Point &, const Point &p_size, const Rect &p_expose
 	int t = p->get_stylebox_margin(normal, MARGIN_TOP);
 	int r = p->get_stylebox_margin(normal, MARGIN_RIGHT);
 	int b = p->get_stylebox_margin(normal, MARGIN_BOTTOM);
-	Point origin(l + (displaced ? d : 0), t + (displaced ? d : 0));
+	// Placed wide, held to the int coordinates.
+	const int64_t ox = (int64_t)l + (displaced ? d : 0), oy = (int64_t)t + (displaced ? d : 0);
 	int g = glyph_bitmap();
 	if (g >= 0) {
 		Point bs = p->get_bitmap_size(g);
-		p->draw_bitmap(g, Point(origin.x + (p_size.x - l - r - d - bs.x) / 2, origin.y + (p_size.y - t - b - d - bs.y) / 2), Color(255, 255, 255, 255));
+		p->draw_bitmap(g, Point(clamp_length(ox + ((int64_t)p_size.x - l - r - d - bs.x) / 2), clamp_length(oy + ((int64_t)p_size.y - t - b - d - bs.y) / 2)), Color(255, 255, 255, 255));
 	} else {
 		const char *glyph = mode == MODE_CLOSE ? "X" : (mode == MODE_FULL ? "^" : "_");
 		int f = font(FONT_WINDOWBUTTON);
-		p->draw_text(f, Point(origin.x, origin.y + p->get_font_ascent(f)), glyph, color(COLOR_WINDOWBUTTON_FONT), -1);
+		p->draw_text(f, Point(clamp_length(ox), clamp_length(oy + p->get_font_ascent(f))), glyph, color(COLOR_WINDOWBUTTON_FONT), -1);
 	}
 	if (has_focus()) {
 		p->draw_stylebox(stylebox(SB_WINDOWBUTTON_FOCUS), Point(), p_size, p_exposed);

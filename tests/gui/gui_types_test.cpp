@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "gui/base/gui_types.h"
 #include "gui/base/keyboard.h"
 #include "support/error_capture.h"
@@ -36,6 +38,49 @@ TEST(GuiPoint, ArithmeticAndAliases) {
 	EXPECT_EQ(p, Point(5, 6));
 	p.swap_xy();
 	EXPECT_EQ(p, Point(6, 5));
+}
+
+// A script does arithmetic on points and asks rectangles about each other
+// with any int values: the results are computed wide and held to the int
+// coordinates, and a division by zero is refused with a report.
+TEST(GuiPoint, ArithmeticPastTheIntCoordinatesIsHeldToThem) {
+	struct Case {
+		const char *name;
+		Point result;
+		Point expected;
+	};
+	const Case cases[] = {
+		{ "sum past the end", Point(INT_MAX, 1) + Point(1, INT_MIN), Point(INT_MAX, INT_MIN + 1) },
+		{ "sum past the start", Point(INT_MIN, -1) + Point(-1, INT_MIN), Point(INT_MIN, INT_MIN) },
+		{ "difference", Point(INT_MIN, INT_MAX) - Point(1, -1), Point(INT_MIN, INT_MAX) },
+		{ "product", Point(INT_MAX, -3) * 2, Point(INT_MAX, -6) },
+		{ "product by the least int", Point(-1, 2) * INT_MIN, Point(INT_MAX, INT_MIN) },
+		{ "quotient of the least int by -1", Point(INT_MIN, 4) / -1, Point(INT_MAX, -4) },
+		{ "in place", Point(INT_MAX, INT_MIN) += Point(5, -5), Point(INT_MAX, INT_MIN) },
+		{ "in place, down", Point(INT_MIN, INT_MAX) -= Point(5, -5), Point(INT_MIN, INT_MAX) },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(c.result, c.expected);
+	}
+	ErrorCapture cap;
+	EXPECT_EQ(Point(7, -7) / 0, Point());
+	EXPECT_EQ(cap.count(), 1u);
+}
+
+TEST(GuiRect, EdgesPastTheIntCoordinates) {
+	const Rect far(Point(INT_MAX - 5, INT_MAX - 5), Point(INT_MAX, INT_MAX));
+	const Rect all(Point(INT_MIN, INT_MIN), Point(INT_MAX, INT_MAX));
+	EXPECT_TRUE(far.has_point(Point(INT_MAX, INT_MAX)));
+	EXPECT_FALSE(far.has_point(Point(0, 0)));
+	EXPECT_TRUE(far.contains(Rect(Point(INT_MAX - 1, INT_MAX - 1), Point(4, 4))));
+	EXPECT_FALSE(Rect(Point(0, 0), Point(10, 10)).contains(far));
+	EXPECT_TRUE(far.intersects_with(Rect(Point(INT_MAX, 0), Point(1, INT_MAX))));
+	EXPECT_FALSE(all.intersects_with(Rect(Point(1, 0), Point(1, 1))));
+	EXPECT_EQ(far.clip(Rect(Point(INT_MAX - 2, 0), Point(INT_MAX, INT_MAX))), Rect(Point(INT_MAX - 2, INT_MAX - 5), Point(INT_MAX - 3, 5)));
+	EXPECT_EQ(all.clip(far), Rect());
+	// The bounding rectangle of both is wider than any int: held to INT_MAX.
+	EXPECT_EQ(all.merge(far), Rect(Point(INT_MIN, INT_MIN), Point(INT_MAX, INT_MAX)));
 }
 
 TEST(GuiColor, ConstructorsAndValue) {

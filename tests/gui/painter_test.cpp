@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "support/error_capture.h"
 #include "support/gui_reports.h"
 #include "support/test_painter.h"
@@ -186,6 +191,153 @@ TEST_F(FontFixture, DrawTextDownAndUnsupportedDirections) {
 	cap.clear();
 	p.draw_text(font, Point(0, 10), "AxB", UP);
 	EXPECT_EQ(cap.count(), 2u);
+}
+
+// Positions, ascents, glyph offsets and widths are a script's to give: the
+// places of glyphs are computed wide, a glyph whose place is past every
+// coordinate is not drawn, and a clip width is met by the wide sum.
+TEST_F(FontFixture, TextFarOffDrawsTheGlyphsWhosePlaceIsACoordinate) {
+	p.font_add_char(font, 'W', glyph_bitmap, Rect(Point(0, 0), Point(INT_MAX, 6)), 0);
+	const int high = p.create_font(10, INT_MAX);
+	const int low = p.create_font(10, INT_MIN);
+	for (int f : { high, low }) {
+		p.font_add_char(f, 'A', glyph_bitmap, Rect(Point(0, 0), Point(3, 6)), 2);
+	}
+	p.font_add_char(font, 'T', glyph_bitmap, Rect(Point(0, 0), Point(3, 6)), 0xffffffffu);
+	struct Case {
+		const char *name;
+		int font;
+		Point pos;
+		const char *text;
+		Direction dir;
+		int clip_w;
+		std::vector<Point> places;
+	};
+	const Case cases[] = {
+		{ "normal", font, Point(10, 20), "AB", RIGHT, -1, { Point(10, 14), Point(13, 13) } },
+		{ "at the right end", font, Point(INT_MAX - 3, 20), "ABA", RIGHT, -1, { Point(INT_MAX - 3, 14), Point(INT_MAX, 13) } },
+		{ "far left", font, Point(INT_MIN, 20), "AB", RIGHT, -1, { Point(INT_MIN, 14), Point(INT_MIN + 3, 13) } },
+		{ "above every line", font, Point(0, INT_MIN), "AB", RIGHT, -1, {} },
+		{ "at the bottom", font, Point(0, INT_MAX), "AB", RIGHT, -1, { Point(0, INT_MAX - 6), Point(3, INT_MAX - 7) } },
+		{ "a glyph's top past every line", font, Point(0, 0), "TA", RIGHT, -1, { Point(3, -6) } },
+		{ "an ascent past the top", high, Point(0, -10), "A", RIGHT, -1, {} },
+		{ "an ascent past the bottom", low, Point(0, 10), "A", RIGHT, -1, {} },
+		{ "wide glyphs", font, Point(0, 20), "WWA", RIGHT, -1, { Point(0, 12), Point(INT_MAX, 12) } },
+		{ "wide glyphs within a clip width", font, Point(0, 20), "WW", RIGHT, INT_MAX, { Point(0, 12) } },
+		{ "down at the bottom", font, Point(30, INT_MAX - 2), "AB", DOWN, -1, { Point(30 - 6 + 8 - 2, INT_MAX - 2) } },
+		{ "down past the right", font, Point(INT_MAX, 2), "AB", DOWN, -1, { Point(INT_MAX, 2), Point(INT_MAX, 5) } },
+		{ "down, an ascent past the right", high, Point(INT_MAX, 2), "A", DOWN, -1, {} },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		p.clear_calls();
+		p.draw_text(c.font, c.pos, c.text, c.dir, Color(255), c.clip_w);
+		std::vector<Point> places;
+		for (const auto &call : p.calls) {
+			places.push_back(call.pos);
+		}
+		EXPECT_EQ(places, c.places);
+	}
+	// One glyph by itself: the same places.
+	struct CharCase {
+		const char *name;
+		int font;
+		Point pos;
+		std::vector<Point> places;
+	};
+	const CharCase chars[] = {
+		{ "normal", font, Point(5, 9), { Point(5, 3) } },
+		{ "above every line", font, Point(0, INT_MIN), {} },
+		{ "an ascent past the top", high, Point(0, -10), {} },
+		{ "an ascent past the bottom", low, Point(0, 10), {} },
+		{ "at the corner", font, Point(INT_MAX, INT_MAX), { Point(INT_MAX, INT_MAX - 6) } },
+	};
+	for (const CharCase &c : chars) {
+		SCOPED_TRACE(c.name);
+		p.clear_calls();
+		const wchar_t ch = 'A';
+		p.draw_char(c.font, c.pos, ch, Color(255));
+		std::vector<Point> places;
+		for (const auto &call : p.calls) {
+			places.push_back(call.pos);
+		}
+		EXPECT_EQ(places, c.places);
+	}
+}
+
+// A script draws shapes through the painter with any int places and sizes:
+// nothing overflows, and a shape costs what of it can be seen on the 64 x 32
+// display, not its size.
+TEST(GuiPainterShapes, FarAndHugeShapesCostWhatCanBeSeen) {
+	struct Case {
+		const char *name;
+		std::function<void(TestPainter &, int)> draw;
+		size_t most_calls;
+		Point lit; // a pixel the shape covers, or (-1, -1)
+	};
+	const Point none(-1, -1);
+	const StyleBox flat(INT_MAX, Color(255), Color(255), Color(255), false);
+	StyleBox bitmap;
+	bitmap.mode = StyleBox::MODE_BITMAP;
+	bitmap.draw_center = true;
+	for (int &m : bitmap.bitmap_margins) {
+		m = 1;
+	}
+	const Case cases[] = {
+		// Places near the ends of the int coordinates.
+		{ "clipped fill at the right end", [](TestPainter &p, int) { p.draw_fill_rect(Point(INT_MAX - 1, 0), Point(10, 10), Color(255), Rect(Point(0, 0), Point(INT_MAX, 9))); }, 1, none },
+		{ "tiles at the right end", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(3, 3)), Rect(Point(INT_MAX - 1, 0), Point(10, 10)), Point(INT_MIN, 0), Color(255)); }, 0, none },
+		{ "circle over every column", [](TestPainter &p, int) { p.draw_circle(Point(INT_MIN, -10), Point(INT_MAX, 40), Color(255)); }, 64, Point(32, 16) },
+		{ "arrow over every row", [](TestPainter &p, int) { p.draw_arrow(Point(0, 0), Point(INT_MAX, INT_MAX), UP, Color(255)); }, 0, none },
+		{ "arrow at the right end", [](TestPainter &p, int) { p.draw_arrow(Point(INT_MAX - 4, 0), Point(8, 8), RIGHT, Color(255), false); }, 8, none },
+		{ "flat box at the right end", [flat](TestPainter &p, int) {
+			StyleBox b = flat;
+			b.flat.margin = 2;
+			p.draw_stylebox(b, Point(INT_MAX - 1, 0), Point(10, 10)); }, 16, none },
+		{ "bitmap box at the right end", [bitmap](TestPainter &p, int bm) {
+			StyleBox b = bitmap;
+			b.bitmap = bm;
+			p.draw_stylebox(b, Point(INT_MAX - 2, INT_MAX - 2), Point(10, 10)); }, 4, none },
+		// Sizes far past the display.
+		{ "tiles of one pixel", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(1, 1)), Rect(Point(-1000, -1000), Point(2000, 2000)), Point(), Color(255)); }, 64 * 32, Point(63, 31) },
+		{ "circle of many columns", [](TestPainter &p, int) { p.draw_circle(Point(-100000, -10), Point(100000, 40), Color(255)); }, 64, Point(0, 16) },
+		{ "arrow of many rows", [](TestPainter &p, int) { p.draw_arrow(Point(0, -2000), Point(64, 4000), DOWN, Color(255), false); }, 32, Point(32, 0) },
+		{ "flat box of many rings", [flat](TestPainter &p, int) {
+			StyleBox b = flat;
+			b.flat.margin = 100000;
+			p.draw_stylebox(b, Point(-100000, -100000), Point(200000, 200000)); }, 4 * (64 + 32) + 1, Point(20, 20) },
+		{ "flat box of many rings, far wide and low", [flat](TestPainter &p, int) {
+			StyleBox b = flat;
+			b.flat.margin = 100000;
+			p.draw_stylebox(b, Point(-100000, 4), Point(200000, 10)); }, 4 * (64 + 32) + 1, Point(30, 4) },
+		{ "tiles over every place", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(1, 1)), Rect(Point(INT_MIN, INT_MIN), Point(INT_MAX, INT_MAX)), Point(), Color(255)); }, 0, none },
+		{ "tiles over the display and on", [](TestPainter &p, int bm) { p.draw_tiled_bitmap_region(bm, Rect(Point(0, 0), Point(1, 1)), Rect(Point(0, 0), Point(INT_MAX, INT_MAX)), Point(), Color(255)); }, 64 * 32, Point(0, 0) },
+		{ "flat box of every ring", [flat](TestPainter &p, int) { p.draw_stylebox(flat, Point(-(1 << 30), 3), Point(INT_MAX, INT_MAX)); }, 4 * (64 + 32) + 1, Point(10, 3) },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		TestPainter p(Point(64, 32));
+		const int bm = p.make_bitmap(Point(4, 4), Color(255));
+		p.clear_calls();
+		c.draw(p, bm);
+		EXPECT_LE(p.calls.size(), c.most_calls);
+		if (c.lit.x >= 0) {
+			EXPECT_EQ(p.pixel(c.lit.x, c.lit.y), Color(255));
+		}
+	}
+}
+
+// Glyph widths and ascents are a script's to give: the width of a string
+// and a font's descent are computed wide and held to the int sizes.
+TEST_F(FontFixture, WideGlyphsAndFarAscentsKeepMetricsWithinTheIntSizes) {
+	p.font_add_char(font, 'W', glyph_bitmap, Rect(Point(0, 0), Point(INT_MAX, 6)), 0);
+	p.font_add_char(font, 'N', glyph_bitmap, Rect(Point(0, 0), Point(INT_MIN, 6)), 0);
+	EXPECT_EQ(p.get_font_string_width(font, "AB"), 8);
+	EXPECT_EQ(p.get_font_string_width(font, "WW"), INT_MAX);
+	EXPECT_EQ(p.get_font_string_width(font, "NN"), INT_MIN);
+	EXPECT_EQ(p.get_font_string_width(font, "WWNN"), -2);
+	EXPECT_EQ(p.get_font_descent(p.create_font(10, INT_MIN)), INT_MAX);
+	EXPECT_EQ(p.get_font_descent(p.create_font(INT_MIN, 10)), INT_MIN);
 }
 
 static std::vector<int> row_widths(const TestPainter &p) {

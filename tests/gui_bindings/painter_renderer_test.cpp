@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +401,80 @@ TEST_F(PainterRendererTest, TiledBitmapStartsOnTheOffsetGrid) {
 	int flat = p->create_bitmap_from_texture(t, 0, 8);
 	p->draw_tiled_bitmap(flat, GUI::Rect(GUI::Point(0, 0), GUI::Point(20, 8)), GUI::Point(), GUI::Color(255));
 	EXPECT_TRUE(r->prims.empty());
+}
+
+// Counts the bitmap quads the painter asks of itself.
+struct CountingPainter : PainterRenderer {
+	int bitmaps = 0;
+	using PainterRenderer::draw_bitmap;
+	void draw_bitmap(int p_bitmap, const GUI::Point &p_pos, const GUI::Rect &p_source, const GUI::Color &p_color) override {
+		bitmaps++;
+		PainterRenderer::draw_bitmap(p_bitmap, p_pos, p_source, p_color);
+	}
+};
+
+// A script draws through the painter with any places and sizes: nothing
+// overflows, what lies within the screen is drawn as before, and a tiled
+// bitmap costs the tiles that can be seen, not its destination's size.
+TEST_F(PainterRendererTest, FarAndHugeShapesCostWhatCanBeSeen) {
+	CountingPainter c;
+	c.set_screen_size(GUI::Point(200, 100));
+	c.set_local_rect(GUI::Rect(GUI::Point(10, 10), GUI::Point(100, 50)));
+	IRef<Texture> t = r->create_texture();
+	t->create(8, 8, Image::FORMAT_RGBA);
+	const int id = c.create_bitmap_from_texture(t);
+	struct Case {
+		const char *name;
+		std::function<void()> draw;
+		std::vector<std::vector<float>> quads; // the corners of each quad drawn
+		int most_bitmaps;
+	};
+	const GUI::Color white(255);
+	const Case cases[] = {
+		{ "fill reaching past the right end", [&] { c.draw_fill_rect(GUI::Point(INT_MAX - 20, 0), GUI::Point(100, 5), white); }, {}, 0 },
+		{ "fill from far left", [&] { c.draw_fill_rect(GUI::Point(INT_MIN, 0), GUI::Point(INT_MAX, 5), white); }, {}, 0 },
+		{ "fill over every place", [&] { c.draw_fill_rect(GUI::Point(INT_MIN, INT_MIN), GUI::Point(INT_MAX, INT_MAX), white); }, {}, 0 },
+		{ "fill from the left end over the local rect", [&] { c.draw_fill_rect(GUI::Point(-(1 << 30), 0), GUI::Point(INT_MAX, 5), white); },
+				{ { 10, 10, 10, 15, 110, 15, 110, 10 } }, 0 },
+		{ "rect at the far corner", [&] { c.draw_rect(GUI::Point(INT_MAX - 1, INT_MAX - 1), GUI::Point(4, 4), white); }, {}, 0 },
+		{ "bitmap from a far source", [&] { c.draw_bitmap(id, GUI::Point(0, 0), GUI::Rect(GUI::Point(INT_MAX - 1, 0), GUI::Point(4, 4)), white); },
+				{ { 10, 10, 14, 10, 14, 14, 10, 14 } }, 1 },
+		{ "tiles at the right end", [&] { c.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(INT_MAX - 1, 0), GUI::Point(10, 8)), GUI::Point(INT_MIN, 0), white); }, {}, 0 },
+		{ "tiles far past the screen", [&] { c.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(-4000, -4000), GUI::Point(8000, 8000)), GUI::Point(), white); },
+				{}, 13 * 7 },
+		{ "tiles over every place", [&] { c.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(INT_MIN, INT_MIN), GUI::Point(INT_MAX, INT_MAX)), GUI::Point(), white); }, {}, 0 },
+		{ "tiles over the local rect and on", [&] { c.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(0, 0), GUI::Point(INT_MAX, INT_MAX)), GUI::Point(), white); },
+				{}, 13 * 7 },
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		r->clear();
+		c.bitmaps = 0;
+		k.draw();
+		if (k.most_bitmaps == 0 || !k.quads.empty()) {
+			std::vector<std::vector<float>> quads;
+			for (const auto &prim : r->prims) {
+				quads.push_back(xy(prim));
+			}
+			EXPECT_EQ(quads, k.quads);
+		}
+		EXPECT_LE(c.bitmaps, k.most_bitmaps);
+	}
+	// The tiles seen cover the local rect whole, as a smaller destination's do.
+	r->clear();
+	c.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(-4000, -4000), GUI::Point(8000, 8000)), GUI::Point(), white);
+	std::vector<std::vector<float>> huge;
+	for (const auto &prim : r->prims) {
+		huge.push_back(xy(prim));
+	}
+	r->clear();
+	c.draw_tiled_bitmap(id, GUI::Rect(GUI::Point(-8, -8), GUI::Point(120, 72)), GUI::Point(), white);
+	std::vector<std::vector<float>> small;
+	for (const auto &prim : r->prims) {
+		small.push_back(xy(prim));
+	}
+	EXPECT_EQ(huge, small);
+	EXPECT_FALSE(small.empty());
 }
 
 TEST_F(PainterRendererTest, CursorDrawsTheArrowAtThePointer) {

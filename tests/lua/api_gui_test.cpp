@@ -54,7 +54,7 @@ TEST_P(ApiGuiScript, Case) {
 INSTANTIATE_TEST_SUITE_P(Lua, ApiGuiScript, ::testing::ValuesIn(lua_cases("api_gui.lua")), case_name);
 
 TEST(ApiGuiScripts, AreFound) {
-	EXPECT_EQ(lua_cases("api_gui.lua").size(), 13u) << scripts_dir();
+	EXPECT_EQ(lua_cases("api_gui.lua").size(), 14u) << scripts_dir();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "test_painter.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using GUI::Color;
@@ -40,12 +41,18 @@ int TestPainter::make_bitmap(Point p_size, Color p_color, bool p_alpha) {
 	return id;
 }
 
-void TestPainter::plot(int p_x, int p_y, const Color &p_color) {
-	Point p(p_x + local.pos.x, p_y + local.pos.y);
-	if (!local.has_point(p) || (clip_enabled && !clip.has_point(p)) || !Rect(Point(), display).has_point(p)) {
+// Wide: a place the toolkit hands over may lie near the ends of the int
+// coordinates, and the pixels of a glyph drawn there beyond them.
+static bool holds(const Rect &p_rect, int64_t p_x, int64_t p_y) {
+	return p_x >= p_rect.pos.x && p_y >= p_rect.pos.y && p_x < (int64_t)p_rect.pos.x + p_rect.size.x && p_y < (int64_t)p_rect.pos.y + p_rect.size.y;
+}
+
+void TestPainter::plot(int64_t p_x, int64_t p_y, const Color &p_color) {
+	const int64_t x = p_x + local.pos.x, y = p_y + local.pos.y;
+	if (!holds(local, x, y) || (clip_enabled && !holds(clip, x, y)) || !holds(Rect(Point(), display), x, y)) {
 		return;
 	}
-	Color &d = screen[(size_t)(p.y * display.x + p.x)];
+	Color &d = screen[(size_t)(y * display.x + x)];
 	int a = p_color.a;
 	auto mix = [a](int s, int t) { return (Uint8)((s * a + t * (255 - a) + 127) / 255); };
 	d = Color(mix(p_color.r, d.r), mix(p_color.g, d.g), mix(p_color.b, d.b), mix(p_color.a, d.a));
@@ -67,6 +74,14 @@ void TestPainter::set_clip_rect(bool p_enabled, const Rect &p_rect) {
 	calls.push_back(c);
 }
 
+// The steps 0 .. p_size - 1 from p_start (local) that can land on the
+// display: a rectangle far larger than the display costs its visible part.
+static void visible_steps(int p_start, int p_local, int p_size, int p_display, int *r_from, int *r_to) {
+	const int64_t at = (int64_t)p_start + p_local;
+	*r_from = (int)std::max<int64_t>(0, -at);
+	*r_to = (int)std::min<int64_t>(p_size, std::max<int64_t>(0, p_display - at));
+}
+
 void TestPainter::draw_rect(const Point &p_pos, const Point &p_size, const Color &p_color) {
 	Call c{ CALL_DRAW_RECT };
 	c.pos = p_pos;
@@ -76,16 +91,19 @@ void TestPainter::draw_rect(const Point &p_pos, const Point &p_size, const Color
 	if (p_size.x <= 0 || p_size.y <= 0) {
 		return;
 	}
-	for (int x = 0; x < p_size.x; x++) {
-		plot(p_pos.x + x, p_pos.y, p_color);
+	int x0, x1, y0, y1;
+	visible_steps(p_pos.x, local.pos.x, p_size.x, display.x, &x0, &x1);
+	visible_steps(p_pos.y, local.pos.y, p_size.y - 1, display.y, &y0, &y1);
+	for (int x = x0; x < x1; x++) {
+		plot((int64_t)p_pos.x + x, p_pos.y, p_color);
 		if (p_size.y > 1) {
-			plot(p_pos.x + x, p_pos.y + p_size.y - 1, p_color);
+			plot((int64_t)p_pos.x + x, (int64_t)p_pos.y + p_size.y - 1, p_color);
 		}
 	}
-	for (int y = 1; y < p_size.y - 1; y++) {
-		plot(p_pos.x, p_pos.y + y, p_color);
+	for (int y = std::max(y0, 1); y < y1; y++) {
+		plot(p_pos.x, (int64_t)p_pos.y + y, p_color);
 		if (p_size.x > 1) {
-			plot(p_pos.x + p_size.x - 1, p_pos.y + y, p_color);
+			plot((int64_t)p_pos.x + p_size.x - 1, (int64_t)p_pos.y + y, p_color);
 		}
 	}
 }
@@ -96,9 +114,12 @@ void TestPainter::draw_fill_rect(const Point &p_pos, const Point &p_size, const 
 	c.size = p_size;
 	c.color = p_color;
 	calls.push_back(c);
-	for (int y = 0; y < p_size.y; y++) {
-		for (int x = 0; x < p_size.x; x++) {
-			plot(p_pos.x + x, p_pos.y + y, p_color);
+	int x0, x1, y0, y1;
+	visible_steps(p_pos.x, local.pos.x, p_size.x, display.x, &x0, &x1);
+	visible_steps(p_pos.y, local.pos.y, p_size.y, display.y, &y0, &y1);
+	for (int y = y0; y < y1; y++) {
+		for (int x = x0; x < x1; x++) {
+			plot((int64_t)p_pos.x + x, (int64_t)p_pos.y + y, p_color);
 		}
 	}
 }
@@ -160,22 +181,26 @@ void TestPainter::blit(int p_bitmap, const Point &p_pos, const Rect &p_source, G
 		for (int u = 0; u < w; u++) {
 			Color s = b.pixels[(size_t)((src.pos.y + v) * b.width + src.pos.x + u)];
 			Color t((Uint8)(s.r * p_tint.r / 255), (Uint8)(s.g * p_tint.g / 255), (Uint8)(s.b * p_tint.b / 255), (Uint8)(s.a * p_tint.a / 255));
-			Point at;
+			int64_t ax = p_pos.x, ay = p_pos.y;
 			switch (p_dir) {
 				case GUI::RIGHT:
-					at = Point(p_pos.x + u, p_pos.y + v);
+					ax += u;
+					ay += v;
 					break;
 				case GUI::DOWN:
-					at = Point(p_pos.x + h - 1 - v, p_pos.y + u);
+					ax += h - 1 - v;
+					ay += u;
 					break;
 				case GUI::LEFT:
-					at = Point(p_pos.x + w - 1 - u, p_pos.y + h - 1 - v);
+					ax += w - 1 - u;
+					ay += h - 1 - v;
 					break;
 				case GUI::UP:
-					at = Point(p_pos.x + v, p_pos.y + w - 1 - u);
+					ax += v;
+					ay += w - 1 - u;
 					break;
 			}
-			plot(at.x, at.y, t);
+			plot(ax, ay, t);
 		}
 	}
 }

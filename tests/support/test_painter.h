@@ -106,7 +106,7 @@ private:
 	bool clip_enabled = false;
 
 	// Blends one pixel given in local coordinates, if it is not cut away.
-	void plot(int p_x, int p_y, const GUI::Color &p_color);
+	void plot(int64_t p_x, int64_t p_y, const GUI::Color &p_color);
 	void blit(int p_bitmap, const GUI::Point &p_pos, const GUI::Rect &p_source, GUI::Direction p_dir, const GUI::Color &p_tint);
 };
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+
 #include "gui/base/skin.h"
 #include "gui/containers/box_container.h"
 #include "gui/containers/center_container.h"
 #include "gui/containers/fixed_container.h"
+#include "gui/containers/grid_container.h"
 #include "gui/containers/stack_container.h"
 #include "support/error_capture.h"
 #include "support/gui_reports.h"
@@ -223,4 +227,67 @@ TEST_F(LayoutFixture, CenterPlacesOneChild) {
 	EXPECT_EQ(gui_source(cap.last()), "gui/containers/center_container.cpp");
 	EXPECT_EQ(center->get_element_list()->frame_ptr, w);
 	memdelete(second);
+}
+
+// A child's minimum size may be a script's override, and a container's
+// separation and a child's place a script's to set: every container sums
+// and places them wide, holds its minimum size to the int sizes and lays
+// out and draws without overflowing.
+TEST_F(LayoutFixture, HugeChildrenKeepSizesWithinTheIntSizes) {
+	const Point huge(INT_MAX, INT_MAX);
+	struct Case {
+		const char *name;
+		std::function<Container *()> make;
+		Point min;
+	};
+	const Case cases[] = {
+		{ "vertical box", [huge] {
+			 VBoxContainer *b = memnew(VBoxContainer);
+			 b->add_frame(probe(huge));
+			 b->add_frame(probe(huge), 1);
+			 b->set_separation(INT_MAX);
+			 return b;
+		 },
+				huge },
+		{ "horizontal box of three", [huge] {
+			 HBoxContainer *b = memnew(HBoxContainer);
+			 b->add_frame(probe(huge), 1);
+			 b->add_frame(probe(huge), 1);
+			 b->add_frame(probe(Point(1, 1)), 1);
+			 return b;
+		 },
+				huge },
+		{ "grid", [huge] {
+			 GridContainer *g = memnew(GridContainer(2));
+			 for (int i = 0; i < 4; i++) {
+				 g->add_frame(probe(huge), true, true);
+			 }
+			 g->set_separation(INT_MAX);
+			 return g;
+		 },
+				huge },
+		{ "fixed, placed far", [] {
+			 FixedContainer *f = memnew(FixedContainer);
+			 f->add_frame(probe(Point(10, 10)), Point(INT_MAX - 5, INT_MAX - 5));
+			 return f;
+		 },
+				Point(INT_MAX, INT_MAX) },
+		{ "centre", [huge] {
+			 CenterContainer *c = memnew(CenterContainer);
+			 c->set_frame(probe(huge));
+			 return c;
+		 },
+				huge },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Window own(&painter, nullptr, &skin); // frees the root at the end
+		Container *root = c.make();
+		own.set_size(Point(100, 50));
+		own.set_root_frame(root);
+		own.check_size_updates();
+		EXPECT_EQ(root->get_minimum_size(), c.min);
+		root->resize_tree(Point(100, 50));
+		paint_window(own, painter, Rect(Point(), Point(300, 300)));
+	}
 }

@@ -380,4 +380,71 @@ TEST_F(TextEditTest, RowHeightOfATallFontStaysWithinTheIntSizes) {
 	}
 }
 
+// Glyph widths, a font's ascent and the box's margins are a script's to set,
+// and a caller's pointer may be anywhere: the editor places its glyphs, its
+// cursor and its scroll wide, draws the glyphs whose baseline is a
+// coordinate, and points at the text's ends from positions far off.
+TEST_F(TextEditTest, FarGlyphsAscentsAndMarginsKeepPlacesWithinTheIntCoordinates) {
+	const int wide = painter.create_font(10, 8);
+	const int high = painter.create_font(10, INT_MAX);
+	const int glyph = painter.make_bitmap(Point(4, 6), Color(255));
+	for (int f : { wide, high }) {
+		painter.font_add_char(f, 'a', glyph, Rect(Point(0, 0), Point(4, 6)), 0);
+		painter.font_add_char(f, 'W', glyph, Rect(Point(0, 0), Point(INT_MAX, 6)), 0);
+	}
+	struct Case {
+		const char *name;
+		int font; // -1: the skin's own
+		int margin; // every side of the box; -1: the skin's own
+		const char *text;
+		bool at_end; // the cursor at the line's end
+		std::vector<int> glyph_xs; // local to the editor
+		int h_scroll;
+	};
+	const Case cases[] = {
+		{ "normal", -1, -1, "ab", false, { 2, 6 }, 0 },
+		{ "normal, at the end", -1, -1, "ab", true, { 2, 6 }, 0 },
+		{ "wide glyphs", wide, -1, "aWW", false, { 2 }, 0 },
+		{ "wide glyphs, at the end", wide, -1, "aWW", true, {}, INT_MAX - (300 - 4) },
+		{ "an ascent past the bottom", high, -1, "ab", false, {}, 0 },
+		// No room for text: the cursor's own place is the scroll.
+		{ "margins near the limit", -1, INT_MAX, "ab", true, {}, 8 },
+	};
+	const StyleBox box = skin.get_stylebox(SB_TEXT_EDIT);
+	const int font = skin.get_font(FONT_TEXT_EDIT);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		skin.set_font(FONT_TEXT_EDIT, c.font >= 0 ? c.font : font);
+		StyleBox b = box;
+		if (c.margin >= 0) {
+			for (int &m : b.margins) {
+				m = c.margin;
+			}
+		}
+		skin.set_stylebox(SB_TEXT_EDIT, b);
+		TextEdit *t = make(c.text);
+		if (c.at_end) {
+			key(t, KEY_END);
+		}
+		EXPECT_EQ(t->get_h_scroll(), c.h_scroll);
+		paint();
+		std::vector<int> xs;
+		for (const auto &call : painter.calls_of(TestPainter::CALL_DRAW_BITMAP_REGION)) {
+			xs.push_back(call.pos.x);
+		}
+		EXPECT_EQ(xs, c.glyph_xs);
+		// A press far off on either side points at a row within the text.
+		for (const Point &far : { Point(INT_MIN, INT_MIN), Point(INT_MAX, INT_MAX), Point(INT_MIN, 2), Point(INT_MAX, 2) }) {
+			t->mouse_button(far, BUTTON_LEFT, true, 0);
+			t->mouse_button(far, BUTTON_LEFT, false, 0);
+			EXPECT_GE(t->get_row(), 0);
+			EXPECT_LT(t->get_row(), t->get_line_count());
+		}
+		GuiCompositeTest::top->remove_frame(t);
+		memdelete(t);
+	}
+	skin.set_stylebox(SB_TEXT_EDIT, box);
+	skin.set_font(FONT_TEXT_EDIT, font);
+}
+
 } // namespace

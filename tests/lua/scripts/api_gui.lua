@@ -360,4 +360,26 @@ function T.range_values_and_signals()
 	end)
 end
 
+-- Point arithmetic and rectangle questions with values near the ends of the
+-- int range are computed wide and held to them; a division by zero is
+-- reported and gives (0, 0).
+function T.point_and_rect_arithmetic_past_the_int_coordinates()
+	local big, least = 2147483647, -2147483648
+	local cases = {
+		{ "sum", GUI.Point(big, 1) + GUI.Point(1, least), { big, least + 1 } },
+		{ "difference", GUI.Point(least, big) - GUI.Point(1, -1), { least, big } },
+		{ "product", GUI.Point(big, -3) * 2, { big, -6 } },
+		{ "quotient", GUI.Point(least, 4) / -1, { big, -4 } },
+		{ "by zero", GUI.Point(7, -7) / 0, { 0, 0 } },
+	}
+	for _, case in ipairs(cases) do
+		check_list({ case[2].x, case[2].y }, case[3], case[1])
+	end
+	local far = GUI.Rect(GUI.Point(big - 5, big - 5), GUI.Point(big, big))
+	check(far:has_point(GUI.Point(big, big)), "a far point inside")
+	check(not far:intersects_with(GUI.Rect(GUI.Point(0, 0), GUI.Point(10, 10))), "apart")
+	local m = far:merge(GUI.Rect(GUI.Point(least, least), GUI.Point(1, 1)))
+	check_list({ m.pos.x, m.size.x }, { least, big }, "merge held to the largest int")
+end
+
 return T

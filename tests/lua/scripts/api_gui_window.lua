@@ -98,4 +98,61 @@ function T.a_window_deleted_in_its_update_handler_goes_after_the_update()
 	close_gui_window(gui)
 end
 
+-- A script draws through the renderer's painter with places and sizes near
+-- the ends of the int range, with a font of its own whose ascent and glyph
+-- widths are the largest int, from a widget whose minimum size is the
+-- largest int: each frame is drawn, nothing overflows, and a shape costs
+-- what of it can be seen.
+function T.far_places_huge_sizes_and_a_script_font_draw_what_can_be_seen()
+	local big, least = 2147483647, -2147483648
+	local gui
+	local draws = 0
+	local far
+	class("FarPainter", GUI.Lua__Widget)
+	function FarPainter:__parent_args__()
+	end
+	function FarPainter:get_minimum_size_internal()
+		return GUI.Point(big, big)
+	end
+	function FarPainter:draw(pos, size, exposed)
+		local p = gui.painter
+		p:draw_tiled_bitmap(1, GUI.Rect(GUI.Point(least, least), GUI.Point(big, big)))
+		p:draw_tiled_bitmap(1, GUI.Rect(GUI.Point(0, 0), GUI.Point(big, big)), GUI.Point(least, big))
+		p:draw_circle(GUI.Point(least, 0), GUI.Point(big, 40), GUI.Color(0, 255, 0))
+		p:draw_fill_rect(GUI.Point(big - 20, 0), GUI.Point(100, 5), GUI.Color(0), GUI.Rect(GUI.Point(), GUI.Point(big, big)))
+		p:draw_arrow(GUI.Point(0, 0), GUI.Point(big, big), GUI.UP, GUI.Color(0))
+		local style = GUI.StyleBox(big, GUI.Color(0), GUI.Color(0), GUI.Color(0), false)
+		p:draw_stylebox(style, GUI.Point(least, 60), GUI.Point(big, big))
+		local f = p:create_font(10, big)
+		p:font_add_char(f, 65, 0, GUI.Rect(GUI.Point(0, 0), GUI.Point(big, 6)), 0)
+		p:draw_text(f, GUI.Point(0, 20), "AAA")
+		p:draw_text(0, GUI.Point(big - 3, 20), "AAA")
+		p:draw_text(0, GUI.Point(0, least), "AAA", GUI.DOWN)
+		check_eq(p:get_font_string_width(f, "AAA"), big, "a string's width held to the largest int")
+		p:erase_font(f)
+		draws = draws + 1
+	end
+
+	gui = open_gui_window(320, 240, {
+		function(g)
+			local root = GUI.VBoxContainer()
+			far = FarPainter:new()
+			root:add_frame(far)
+			g.window:set_root_frame(root)
+			g.window:set_size(GUI.Point(320, 240))
+		end,
+		function(g) end,
+		function(g) end,
+	})
+	run_gui_window(gui)
+
+	check(draws >= 2, "the far drawing ran each frame")
+	check_eq(far:get_minimum_size().x, big, "the minimum held to the largest int")
+	-- The circle's middle columns fill its box's height: the widget's
+	-- place is green where its box lies on the screen.
+	local at = far:get_global_pos()
+	check_list({ screen_pixel(at.x + 20, at.y + 30) }, { 0, 255, 0 }, "the circle where it can be seen")
+	close_gui_window(gui)
+end
+
 return T
