@@ -1,5 +1,9 @@
 #include "audio/ogg_checksum.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace ogg_checksum {
 
 const uint32_t *table() {
@@ -37,7 +41,7 @@ const SliceTables &slices() {
 	return s.v;
 }
 
-uint32_t extend(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size) {
+uint32_t extend_by_tables(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size) {
 	const SliceTables &t = slices();
 	uint32_t crc = p_crc;
 	size_t i = 0;
@@ -48,6 +52,92 @@ uint32_t extend(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size) {
 		crc = (crc << 8) ^ t[0][(crc >> 24) ^ p_bytes[i]];
 	}
 	return crc;
+}
+
+namespace {
+
+// x^(8 p_bytes) as a remainder: what a checksum is multiplied by when
+// p_bytes zero bytes follow.
+uint32_t zeros_factor(uint32_t p_bytes) {
+	uint32_t r = 1;
+	for (uint32_t i = 0; i < p_bytes; i++) {
+		r = step(r, 0);
+	}
+	return r;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define OGG_CHECKSUM_FOLDS 1
+
+// Sixteen bytes as a polynomial of degree below 128, the first byte's top
+// bit the highest term: the bytes in reverse order in the register.
+__attribute__((target("pclmul,ssse3"))) inline __m128i load_block(const uint8_t *p_bytes) {
+	const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+	return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)p_bytes), reverse);
+}
+
+// p_x times x^F, modulo the polynomial, as a polynomial of degree below 95,
+// for the F whose factors p_k holds: x^F in its low half, x^(F + 64) in its
+// high half. The two halves of p_x are multiplied by them apart.
+__attribute__((target("pclmul,ssse3"))) inline __m128i fold(__m128i p_x, __m128i p_k) {
+	return _mm_xor_si128(_mm_clmulepi64_si128(p_x, p_k, 0x00), _mm_clmulepi64_si128(p_x, p_k, 0x11));
+}
+
+// Runs of 64 bytes and more: four blocks of sixteen at a time are each
+// carried 512 bits on by carry-less multiplication (fold) and the next
+// block added, which leaves a polynomial congruent to the bytes so far;
+// the four are then carried into one, and the last sixteen bytes it stands
+// for, and the bytes past the last whole block, go through the tables.
+// Each block's two multiplications do not wait on the other blocks'.
+__attribute__((target("pclmul,ssse3"))) uint32_t extend_by_folding(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size) {
+	static const struct Factors {
+		uint32_t by128, by192, by512, by576;
+		Factors() :
+				by128(zeros_factor(16)), by192(zeros_factor(24)), by512(zeros_factor(64)), by576(zeros_factor(72)) {}
+	} f;
+	const __m128i k128 = _mm_set_epi64x(f.by192, f.by128);
+	const __m128i k512 = _mm_set_epi64x(f.by576, f.by512);
+	const uint8_t *p = p_bytes;
+	const uint8_t *const end = p_bytes + p_size;
+	// The checksum so far meets the first four bytes, as a step would.
+	__m128i x0 = _mm_xor_si128(load_block(p), _mm_set_epi64x((long long)((uint64_t)p_crc << 32), 0));
+	__m128i x1 = load_block(p + 16);
+	__m128i x2 = load_block(p + 32);
+	__m128i x3 = load_block(p + 48);
+	p += 64;
+	for (; end - p >= 64; p += 64) {
+		x0 = _mm_xor_si128(fold(x0, k512), load_block(p));
+		x1 = _mm_xor_si128(fold(x1, k512), load_block(p + 16));
+		x2 = _mm_xor_si128(fold(x2, k512), load_block(p + 32));
+		x3 = _mm_xor_si128(fold(x3, k512), load_block(p + 48));
+	}
+	__m128i x = _mm_xor_si128(fold(x0, k128), x1);
+	x = _mm_xor_si128(fold(x, k128), x2);
+	x = _mm_xor_si128(fold(x, k128), x3);
+	for (; end - p >= 16; p += 16) {
+		x = _mm_xor_si128(fold(x, k128), load_block(p));
+	}
+	uint8_t last[16];
+	const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+	_mm_storeu_si128((__m128i *)last, _mm_shuffle_epi8(x, reverse));
+	return extend_by_tables(extend_by_tables(0, last, 16), p, (size_t)(end - p));
+}
+
+bool folds() {
+	static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+	return can;
+}
+#endif
+
+} // namespace
+
+uint32_t extend(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size) {
+#ifdef OGG_CHECKSUM_FOLDS
+	if (p_size >= FOLD_FROM && folds()) {
+		return extend_by_folding(p_crc, p_bytes, p_size);
+	}
+#endif
+	return extend_by_tables(p_crc, p_bytes, p_size);
 }
 
 uint32_t product(uint32_t p_a, uint32_t p_b) {

@@ -49,8 +49,16 @@ inline uint32_t step16(const SliceTables &p_t, uint32_t p_crc, const uint8_t *p_
 			(p_t[3][b[12]] ^ p_t[2][b[13]] ^ p_t[1][b[14]] ^ p_t[0][b[15]]);
 }
 
-// p_crc moved on over p_size bytes at p_bytes, sixteen at a time.
+// p_crc moved on over p_size bytes at p_bytes. Every page the decoder is
+// handed is summed here as it is read, as the decoder's library sums it
+// again, so a long run is carried on by carry-less multiplication where the
+// processor has it (several times as fast as the tables), and the rest by
+// the tables.
 uint32_t extend(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size);
+// The same by the tables alone, sixteen bytes at a time.
+uint32_t extend_by_tables(uint32_t p_crc, const uint8_t *p_bytes, size_t p_size);
+// The shortest run carried on by multiplication.
+const size_t FOLD_FROM = 128;
 
 // Of p_a and p_b, such remainders: the remainder of their product.
 uint32_t product(uint32_t p_a, uint32_t p_b);

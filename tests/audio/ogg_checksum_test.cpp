@@ -35,18 +35,23 @@ std::vector<uint8_t> noise(size_t p_size) {
 	return bytes;
 }
 
-// The checksum moved on over bytes sixteen at a time is the checksum moved
-// on a bit at a time, whatever the length, wherever the bytes start in
-// memory and from whatever checksum it goes on.
+// The checksum moved on over bytes sixteen at a time, by the tables or by
+// multiplication (runs from FOLD_FROM bytes, 64 at a time, then 16, then
+// the rest), is the checksum moved on a bit at a time, whatever the length,
+// wherever the bytes start in memory and from whatever checksum it goes on.
 TEST(OggChecksumTest, SixteenAtATimeIsTheChecksumBitByBit) {
 	const std::vector<uint8_t> bytes = noise((1 << 20) + 64);
-	const size_t lengths[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 26, 27, 31, 32, 33, 63, 64, 65, 255, 4096, 65307, 1 << 20 };
+	const size_t f = ogg_checksum::FOLD_FROM;
+	const size_t lengths[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 26, 27, 31, 32, 33, 63, 64, 65, 255, f - 1, f, f + 1, f + 15, f + 16,
+		f + 17, f + 63, f + 64, f + 65, f + 79, f + 80, 4096, 65307, 1 << 20 };
 	const size_t offsets[] = { 0, 1, 3, 7, 8, 13, 16, 31 };
 	for (uint32_t from : { 0u, 0xFFFFFFFFu, 0x80000001u }) {
 		for (size_t length : lengths) {
 			for (size_t offset : offsets) {
 				SCOPED_TRACE("from " + std::to_string(from) + ", " + std::to_string(length) + " bytes at offset " + std::to_string(offset));
-				EXPECT_EQ(ogg_checksum::extend(from, bytes.data() + offset, length), bit_at_a_time(from, bytes.data() + offset, length));
+				const uint32_t want = bit_at_a_time(from, bytes.data() + offset, length);
+				EXPECT_EQ(ogg_checksum::extend(from, bytes.data() + offset, length), want);
+				EXPECT_EQ(ogg_checksum::extend_by_tables(from, bytes.data() + offset, length), want);
 			}
 		}
 	}
