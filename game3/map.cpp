@@ -494,7 +494,8 @@ int Map::get_bundle_idx(int p_floor, int p_row, int p_col) const {
 	int rows = floor_count > 0 ? floors[0]->get_row_count() : 0;
 	int bundle_cols = columns / bundle_size_cr + 1;
 	int bundle_rows = rows / bundle_size_cr + 1;
-	return (p_floor / bundle_size_floor) * bundle_rows * bundle_cols + (p_row / bundle_size_cr) * bundle_cols + p_col / bundle_size_cr;
+	const int64_t layer = (int64_t)bundle_rows * bundle_cols;
+	return held_to_int((int64_t)(p_floor / bundle_size_floor) * layer + (int64_t)(p_row / bundle_size_cr) * bundle_cols + p_col / bundle_size_cr);
 }
 
 /* gameplay script */

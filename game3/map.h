@@ -341,6 +341,11 @@ public:
 	};
 
 private:
+	// A bundle's index or origin cell for a script's far cell or index is
+	// computed in 64 bits and held to int: past every bundle and cell, as
+	// the exact value would be.
+	static int held_to_int(int64_t p_value) { return p_value > INT32_MAX ? INT32_MAX : (p_value < INT32_MIN ? INT32_MIN : (int)p_value); }
+
 	int floor_count;
 	Floor **floors;
 	float floor_height;

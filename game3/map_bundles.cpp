@@ -123,9 +123,9 @@ void Map::get_bundle_pos(int p_idx, int &r_floor, int &r_row, int &r_col) const 
 	int bundle_cols = columns / bundle_size_cr + 1;
 	int bundle_rows = rows / bundle_size_cr + 1;
 	int layer = bundle_rows * bundle_cols;
-	r_floor = (p_idx / layer) * bundle_size_floor;
-	r_row = ((p_idx % layer) / bundle_cols) * bundle_size_cr;
-	r_col = ((p_idx % layer) % bundle_cols) * bundle_size_cr;
+	r_floor = held_to_int((int64_t)(p_idx / layer) * bundle_size_floor);
+	r_row = held_to_int((int64_t)((p_idx % layer) / bundle_cols) * bundle_size_cr);
+	r_col = held_to_int((int64_t)((p_idx % layer) % bundle_cols) * bundle_size_cr);
 }
 
 void Map::request_bundle_refresh(int p_idx) {

@@ -67,7 +67,7 @@ DVector<Face3> Mesh::get_faces() const {
 		Face3 face;
 		for (int k = 0; k < points; k++) {
 			int64_t v = indexed ? indices.array_get_int(k) : k;
-			int at = v >= 0 && v * 3 <= (int64_t)INT_MAX - 2 ? (int)(v * 3) : -3;
+			int at = Surface::component_at(v, 3);
 			face.vertex[k % 3] = Vector3((float)vertices.array_get_real(at), (float)vertices.array_get_real(at + 1), (float)vertices.array_get_real(at + 2));
 			if (k % 3 == 2) {
 				faces.push_back(face);

@@ -1,6 +1,9 @@
 #ifndef RENDER_SURFACE_H
 #define RENDER_SURFACE_H
 
+#include <climits>
+#include <cstdint>
+
 #include "render/material.h"
 #include "types/iapi/iapi.h"
 #include "types/math/rect3.h"
@@ -99,6 +102,15 @@ public:
 
 	String get_type() const override;
 	bool is_type(String p_type) const override;
+
+	// Where the p_width components of element p_index begin in an array of
+	// them, for an index a surface's index array holds (a script's holds
+	// any): -p_width, outside every array (each read of it reported by the
+	// array), when the index is negative or its components lie past int's
+	// range, so that no product wraps onto another element.
+	static int component_at(int64_t p_index, int p_width) {
+		return p_index >= 0 && p_index * p_width <= (int64_t)INT_MAX - (p_width - 1) ? (int)(p_index * p_width) : -p_width;
+	}
 
 	virtual void set_material(IRef<Material> p_material) = 0;
 	virtual IRef<Material> get_material() const = 0;

@@ -56,11 +56,14 @@ void PopUpMenu::clear() {
 
 void PopUpMenu::add_menu_item(MenuButton *p_item, int p_id, bool p_explicit_id, void *p_userdata, unsigned int p_shortcut, bool p_flag) {
 	item_box->add_frame(p_item);
+	// An id is a script's to give: the counter stops at the last int, from
+	// where the ids repeat, as they do after any explicit id.
 	if (p_explicit_id) {
 		p_item->set_id(p_id);
-		next_id = p_id + 1;
+		next_id = clamp_length((int64_t)p_id + 1);
 	} else {
-		p_item->set_id(next_id++);
+		p_item->set_id(next_id);
+		next_id = clamp_length((int64_t)next_id + 1);
 	}
 	p_item->set_userdata(p_userdata);
 	if (p_shortcut) {

@@ -498,11 +498,16 @@ void MeshNode::_merge_surfaces(bool p_replace) {
 		if (format & Surface::FORMAT_ARRAY_NORMAL) {
 			arrays.normals = surface->get_array(Surface::ARRAY_NORMAL);
 		}
-		const int elements = indexed ? arrays.indices.size() : surface->get_array_len();
+		// The length a surface states (a script's states any) is walked
+		// within the vertices it holds, and an index is scaled wide: an
+		// index past them reads as one outside each array, reported there.
+		const int stated = indexed ? arrays.indices.size() : surface->get_array_len();
+		const int elements = indexed ? stated : MIN(stated, arrays.vertices.size() / 3);
 		for (int k = 0; k < elements; k++) {
 			const int i = indexed ? arrays.indices.array_get_int(k) : k;
 			if (format & Surface::FORMAT_ARRAY_TEX_UV_0) {
-				tool.add_uv(0, Vector3((float)arrays.uvs.array_get_real(i * 2), (float)arrays.uvs.array_get_real(i * 2 + 1), 0));
+				const int at = Surface::component_at(i, 2);
+				tool.add_uv(0, Vector3((float)arrays.uvs.array_get_real(at), (float)arrays.uvs.array_get_real(at + 1), 0));
 			}
 			if (format & Surface::FORMAT_ARRAY_COLOR) {
 				// Read back in the packing surfaces store, so that merging
@@ -510,12 +515,13 @@ void MeshNode::_merge_surfaces(bool p_replace) {
 				const Uint32 c = (Uint32)arrays.colors.array_get_int(i);
 				tool.add_color(Color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24));
 			}
+			const int at = Surface::component_at(i, 3);
 			if (format & Surface::FORMAT_ARRAY_NORMAL) {
-				tool.add_normal(Vector3((float)arrays.normals.array_get_real(i * 3), (float)arrays.normals.array_get_real(i * 3 + 1),
-						(float)arrays.normals.array_get_real(i * 3 + 2)));
+				tool.add_normal(Vector3((float)arrays.normals.array_get_real(at), (float)arrays.normals.array_get_real(at + 1),
+						(float)arrays.normals.array_get_real(at + 2)));
 			}
-			tool.add_vertex(Vector3((float)arrays.vertices.array_get_real(i * 3), (float)arrays.vertices.array_get_real(i * 3 + 1),
-					(float)arrays.vertices.array_get_real(i * 3 + 2)));
+			tool.add_vertex(Vector3((float)arrays.vertices.array_get_real(at), (float)arrays.vertices.array_get_real(at + 1),
+					(float)arrays.vertices.array_get_real(at + 2)));
 		}
 	}
 	IRef<Surface> merged = tool.commit();

@@ -68,6 +68,48 @@ TEST_F(MapBundlesTest, CountsIndexAndOrigin) {
 	EXPECT_EQ(map->get_bundle_idx(25, 37, 99), 25 * 121 + 3 * 11 + 9);
 }
 
+// A script gives any cell or index: a bundle index or origin past int's
+// range is held at its end, past every bundle and cell.
+TEST_F(MapBundlesTest, FarCellsAndIndicesAreHeldToInt) {
+	IRef<Map> small(memnew(Map(2, 2, 1, 3, 3)));
+	IRef<Map> wide(memnew(Map(2, 2, 100, 100, 100)));
+	small->generate_bundles();
+	wide->generate_bundles();
+	const struct {
+		Map *map;
+		int floor, row, col, idx;
+	} idx_rows[] = {
+		{ wide.ptr(), INT_MAX, 0, 0, INT_MAX },
+		{ wide.ptr(), INT_MIN, 0, 0, INT_MIN },
+		{ wide.ptr(), 0, INT_MAX, 0, INT_MAX },
+		{ wide.ptr(), 0, 0, INT_MAX, INT_MAX / 10 },
+		{ wide.ptr(), INT_MAX, INT_MAX, INT_MAX, INT_MAX },
+		{ wide.ptr(), 25, 37, 99, 284 },
+	};
+	for (const auto &r : idx_rows) {
+		EXPECT_EQ(r.map->get_bundle_idx(r.floor, r.row, r.col), r.idx) << r.floor << " " << r.row << " " << r.col;
+	}
+	const struct {
+		Map *map;
+		int idx, floor, row, col;
+	} pos_rows[] = {
+		{ small.ptr(), INT_MAX, INT_MAX, 0, 0 },
+		{ small.ptr(), INT_MIN, INT_MIN, 0, 0 },
+		{ small.ptr(), 1073741824, INT_MAX, 0, 0 },
+		{ small.ptr(), 3, 30, 0, 0 },
+		{ wide.ptr(), INT_MAX, (INT_MAX / 121) * 10, ((INT_MAX % 121) / 11) * 10, ((INT_MAX % 121) % 11) * 10 },
+	};
+	for (const auto &r : pos_rows) {
+		int f = -1, row = -1, c = -1;
+		r.map->get_bundle_pos(r.idx, f, row, c);
+		EXPECT_EQ(std::make_tuple(f, row, c), std::make_tuple(r.floor, r.row, r.col)) << r.idx;
+	}
+	// A refresh of such an index is refused as any other outside the table.
+	ErrorCapture cap;
+	wide->request_bundle_refresh_at(INT_MAX, INT_MAX, INT_MAX);
+	EXPECT_EQ(cap.messages(), Messages{ "Index p_idx out of size (bundles.size())." });
+}
+
 // A bundle table that cannot be had is reported once and leaves the level
 // without bundles; the next generation makes them all.
 TEST_F(MapBundlesTest, TableWithoutMemoryIsReportedOnce) {

@@ -192,6 +192,15 @@ TEST_F(MenuTest, PopupIds) {
 	EXPECT_EQ(m->get_item_icon(77), -1);
 	EXPECT_FALSE(m->is_item_checked(77));
 
+	// The counter stops at the last int: the ids repeat from there.
+	m->add_item("last", INT_MAX, nullptr);
+	EXPECT_EQ(m->get_next_id(), INT_MAX);
+	m->add_item("after", (void *)nullptr);
+	EXPECT_EQ(newest(m)->get_id(), INT_MAX);
+	EXPECT_EQ(m->get_next_id(), INT_MAX);
+	m->add_item("least", INT_MIN, nullptr);
+	EXPECT_EQ(m->get_next_id(), INT_MIN + 1);
+
 	// A refilled menu keeps the skin's default separation, not 1.
 	m->clear();
 	m->add_item("p", (void *)nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -325,6 +326,96 @@ TEST_F(MeshNodeToolsTest, MergeAndCopySurfaces) {
 	call("add_new_surface");
 	EXPECT_EQ(mesh->get_surface_count(), 5);
 	EXPECT_EQ(errors.count(), 0u);
+}
+
+namespace {
+
+// A surface that states a length of its own (a script's states any) over
+// the arrays of a real one.
+class ClaimingSurface : public Surface {
+public:
+	IRef<Surface> real;
+	int claimed = 0;
+	Variant indices;
+
+	void set(String p_path, const Variant &p_value) override { real->set(p_path, p_value); }
+	Variant get(String p_path) const override { return real->get(p_path); }
+	void get_property_list(List<PropertyInfo> *p_list) const override { real->get_property_list(p_list); }
+	void set_material(IRef<Material> p_material) override { real->set_material(p_material); }
+	IRef<Material> get_material() const override { return real->get_material(); }
+	void set_array(ArrayType p_type, const Variant &p_array) override { real->set_array(p_type, p_array); }
+	Variant get_array(ArrayType p_type) const override { return p_type == ARRAY_INDEX ? indices : real->get_array(p_type); }
+	int get_array_len() const override { return claimed; }
+	int get_index_array_len() const override { return indices.size(); }
+	int get_format() const override { return real->get_format() | (indices.is_nil() ? 0 : FORMAT_ARRAY_INDEX); }
+	int get_flags() const override { return real->get_flags(); }
+	void get_custom_array_format_flags(unsigned char *r_formats) const override { real->get_custom_array_format_flags(r_formats); }
+	PrimitiveType get_primitive_type() const override { return real->get_primitive_type(); }
+	bool has_alpha() const override { return real->has_alpha(); }
+	void create(PrimitiveType, int, int, int, int, const unsigned char *) override {}
+	Rect3 get_AABB() const override { return real->get_AABB(); }
+};
+
+// A mesh that holds surfaces of any class, as a script's does.
+class HoldingMesh : public Mesh {
+public:
+	std::vector<IRef<Surface> > slots;
+
+	void set(String, const Variant &) override {}
+	Variant get(String) const override { return Variant(); }
+	void get_property_list(List<PropertyInfo> *) const override {}
+	void set_surface_count(int p_count) override { slots.resize((size_t)p_count); }
+	int get_surface_count() const override { return (int)slots.size(); }
+	void add_surface(IRef<Surface> p_surface) override { slots.push_back(p_surface); }
+	void set_surface(int p_index, IRef<Surface> p_surface) override { slots[(size_t)p_index] = p_surface; }
+	IRef<Surface> get_surface(int p_index) const override { return slots[(size_t)p_index]; }
+};
+
+} // namespace
+
+// A merge walks a surface's stated length within the vertices it holds,
+// and an index whose components lie past int's range reads as one outside
+// the arrays (reported), never wrapping onto another vertex.
+TEST_F(MeshNodeToolsTest, MergeReadsStatedLengthsAndFarIndicesWithinTheArrays) {
+	const int format = Surface::FORMAT_ARRAY_VERTEX | Surface::FORMAT_ARRAY_NORMAL | Surface::FORMAT_ARRAY_TEX_UV_0;
+	IRef<HoldingMesh> held(memnew(HoldingMesh));
+	mesh = held;
+	node->set_mesh(mesh);
+	IRef<ClaimingSurface> claiming(memnew(ClaimingSurface));
+	claiming->real = surface_of({ Vector3(1, 2, 3), Vector3(4, 5, 6), Vector3(7, 8, 9) }, format);
+	for (int claimed : { INT_MAX, 3, 2, -1, INT_MIN }) {
+		mesh->set_surface_count(0);
+		claiming->claimed = claimed;
+		mesh->add_surface(claiming);
+		call("merge_surfaces");
+		ASSERT_EQ(mesh->get_surface_count(), 1) << claimed;
+		const int merged = MAX(0, MIN(claimed, 3));
+		EXPECT_EQ(mesh->get_surface(0)->get_array_len(), merged) << claimed;
+		if (merged > 0) {
+			EXPECT_EQ(reals(mesh->get_surface(0)->get_array(Surface::ARRAY_VERTEX))[merged * 3 - 1], merged * 3.0) << claimed;
+		}
+	}
+
+	mesh->set_surface_count(0);
+	claiming->claimed = 3;
+	const int indices[] = { 0, 715827882, 1, INT_MAX, 2, -1, 1073741824, 2, 1 };
+	claiming->indices = Variant(Variant::INT_ARRAY, 9);
+	for (int i = 0; i < 9; i++) {
+		claiming->indices.array_set_int(i, indices[i]);
+	}
+	mesh->add_surface(claiming);
+	ErrorCapture errors;
+	call("merge_surfaces");
+	ASSERT_EQ(mesh->get_surface_count(), 1);
+	std::vector<double> points = reals(mesh->get_surface(0)->get_array(Surface::ARRAY_VERTEX));
+	ASSERT_EQ(points.size(), 27u);
+	const double expected_x[] = { 1, 0, 4, 0, 7, 0, 0, 7, 4 };
+	for (int k = 0; k < 9; k++) {
+		EXPECT_EQ(points[(size_t)k * 3], expected_x[k]) << k;
+	}
+	// Each of the four outside indices reads its uv (2), normal (3) and
+	// vertex (3) outside the arrays, each read reported.
+	EXPECT_EQ(errors.count(), 4u * 8u);
 }
 
 // A flat closed piece (a triangle and its back) is convex but gives no
