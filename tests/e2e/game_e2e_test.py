@@ -5,8 +5,9 @@ Starts its own pieces: Xvfb (1024x768x24) with openbox, the sample level
 server on a free port with temporary storage, and the game on a temporary
 copy of the built data directory with a game_override.cfg naming the
 server. Drives the game with xdotool, grabs the screen with ImageMagick's
-import, reads the object database with the sqlite3 shell. Every wait is
-bounded.
+import, reads the object database with the sqlite3 shell. Every wait ends
+as soon as its state holds, and is bounded by the game's progress, not by
+the clock (see Step).
 
 Usage: game_e2e_test.py [--exe PROGRAM] [--data DIR] [--soak-frames N]
 (defaults: build/release/quillmere and build/release/game; the frames that
@@ -55,10 +56,58 @@ FIRST_LEVEL = (700, 280)  # the first row of the server listing
 CURSOR_REGION = (280, 280, 40, 40)  # the cursor's cell sits at the view's centre in edit mode
 
 ARGS = None
-# The bound on each step that waits for a state (a line of output, a
-# screen, the game's end): the game draws and moves at the pace of a machine
-# that may be loaded, and every wait ends as soon as its state holds.
-WAIT = 60
+# The bound on each step that waits for the game to reach a state (a line of
+# output, a screen, a cell, its end), in seconds of the game's own processor
+# time: the game draws and moves at the pace of a machine that may be loaded,
+# where it gets a sliver of a core and a minute of the clock holds a few
+# seconds of its work. A step fails when the game has worked this long
+# without reaching the state, however slow the machine.
+STEP_CPU = 60
+# The one bound by the clock, for a party that works only when asked or
+# never acts (the display coming up, the level server naming its port, a
+# tool such as import or xdotool ending, a game idle with nothing to do):
+# far above any starved run, so that only a party that never acts reaches
+# it, and the test then fails naming the wait.
+SAFETY = 15 * 60
+
+
+def cpu_seconds(pid):
+    """The processor time the process has spent (all its threads), or None
+    when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+class Step:
+    """The bound of one step: over once the process named has spent cpu
+    seconds of processor time since the step began (or is gone), or once
+    the safety bound has passed."""
+
+    def __init__(self, pid=None, cpu=STEP_CPU):
+        self.pid, self.cpu = pid, cpu
+        self.began = time.monotonic()
+        self.cpu_began = cpu_seconds(pid) if pid else None
+
+    def cpu_spent(self):
+        now = cpu_seconds(self.pid) if self.pid else None
+        return None if now is None or self.cpu_began is None else now - self.cpu_began
+
+    def over(self):
+        if time.monotonic() - self.began > SAFETY:
+            return True
+        if self.pid is None:
+            return False
+        spent = self.cpu_spent()
+        return spent is None or spent > self.cpu
+
+    def __str__(self):
+        spent = self.cpu_spent()
+        return "%s of the game's processor time, %.0f s in all" % (
+            "?" if spent is None else "%.1f s" % spent, time.monotonic() - self.began)
 
 
 def hue_of(rgb):
@@ -76,9 +125,9 @@ class Shot:
 
     def __init__(self, display, geometry, path):
         x, y, w, h = geometry
-        subprocess.run(["import", "-display", display, "-window", "root", path], check=True, timeout=30)
+        subprocess.run(["import", "-display", display, "-window", "root", path], check=True, timeout=SAFETY)
         raw = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8", "rgb:-"],
-                             check=True, capture_output=True, timeout=30).stdout
+                             check=True, capture_output=True, timeout=SAFETY).stdout
         self.w, self.h = w, h
         self.raw = raw
 
@@ -150,17 +199,24 @@ class Game:
                     pass
             self.lines.put(line)
 
-    def wait_line(self, pattern, timeout):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def wait_line(self, pattern, cpu=STEP_CPU):
+        """The first line from now on that matches pattern; fails once the
+        step is over (the game worked cpu seconds without printing it) or
+        the game's output has ended."""
+        step = Step(self.proc.pid, cpu)
+        while True:
             try:
-                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
+                line = self.lines.get(timeout=0.1)
             except queue.Empty:
-                break
-            m = re.fullmatch(pattern, line)
-            if m:
-                return m
-        raise AssertionError("no line %r within %ss; output:\n%s" % (pattern, timeout, "\n".join(self.output[-40:])))
+                line = None
+            if line is not None:
+                m = re.fullmatch(pattern, line)
+                if m:
+                    return m
+            ended = line is None and not self.reader.is_alive() and self.lines.empty()
+            if ended or step.over():
+                raise AssertionError("no line %r (%s%s); output:\n%s" % (
+                    pattern, step, ", the output ended" if ended else "", "\n".join(self.output[-40:])))
 
     def drain_cells(self):
         """The cells entered since the last call."""
@@ -174,13 +230,16 @@ class Game:
             self.proc.wait()
         self.proc.stdout.close()
 
-    def wait_exit(self, timeout):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("the game did not end within %ss" % timeout)
+    def wait_exit(self):
+        step = Step(self.proc.pid)
+        while True:
+            try:
+                return self.proc.wait(timeout=0.1)
+            except subprocess.TimeoutExpired:
+                if step.over():
+                    self.proc.kill()
+                    self.proc.wait()
+                    raise AssertionError("the game did not end (%s)" % step)
 
 
 class GameEndToEnd(unittest.TestCase):
@@ -199,8 +258,8 @@ class GameEndToEnd(unittest.TestCase):
         os.close(w)
         cls.procs.append(xvfb)
         number = b""
-        deadline = time.time() + WAIT
-        while not number.endswith(b"\n") and time.time() < deadline:
+        # The read waits for the server's own act (it writes its number).
+        while not number.endswith(b"\n"):
             chunk = os.read(r, 16)
             if not chunk:
                 break
@@ -218,9 +277,9 @@ class GameEndToEnd(unittest.TestCase):
             cls.server = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "level_server.py"), "--port",
                                            "0", "--storage", cls.storage], stdout=log, stderr=subprocess.STDOUT)
         cls.procs.append(cls.server)
-        deadline = time.time() + WAIT
+        step = Step()
         cls.port = None
-        while time.time() < deadline and cls.port is None:
+        while not step.over() and cls.port is None:
             with open(cls.server_log) as f:
                 m = re.search(r"127\.0\.0\.1:(\d+)", f.read())
             if m:
@@ -248,12 +307,13 @@ class GameEndToEnd(unittest.TestCase):
     # helpers
     def xdo(self, *args):
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, capture_output=True,
-                              text=True, timeout=30).stdout
+                              text=True, timeout=SAFETY).stdout
 
     def start_game(self, data=None):
         game = Game(ARGS.exe, data or self.data, self.display, self.env)
         self.addCleanup(game.close)
-        game.wait_line("ready", WAIT)
+        self.game = game
+        game.wait_line("ready")
         window = self.xdo("search", "--sync", "--name", "^Quillmere$").split()[0]
         self.window = window
         self.xdo("windowactivate", "--sync", window)
@@ -265,26 +325,26 @@ class GameEndToEnd(unittest.TestCase):
     def shot(self, name):
         return Shot(self.display, self.geometry, os.path.join(self.tmp.name, name + ".png"))
 
-    def wait_shot(self, name, ready, timeout=WAIT):
-        """Screen grabs until ready(shot) holds or the time is up; the last
-        one, for the test's own checks to tell what is wrong."""
-        deadline = time.time() + timeout
+    def wait_shot(self, name, ready):
+        """Screen grabs until ready(shot) holds or the step is over; the
+        last one, for the test's own checks to tell what is wrong."""
+        step = Step(self.game.proc.pid)
         while True:
             shot = self.shot(name)
-            if ready(shot) or time.time() > deadline:
+            if ready(shot) or step.over():
                 return shot
             time.sleep(0.1)
 
-    def wait_cells(self, game, seen, reached, what, timeout=WAIT):
+    def wait_cells(self, game, seen, reached, what):
         """Collects the cells the character enters into seen until
         reached(seen) holds."""
-        deadline = time.time() + timeout
+        step = Step(game.proc.pid)
         while True:
             seen += game.drain_cells()
             if reached(seen):
                 return
-            if time.time() > deadline:
-                raise AssertionError("%s: not within %ss; cells %s" % (what, timeout, seen[-10:]))
+            if step.over():
+                raise AssertionError("%s: not reached (%s); cells %s" % (what, step, seen[-10:]))
             time.sleep(0.05)
 
     def hold(self, game, key, seen, reached, what):
@@ -303,7 +363,7 @@ class GameEndToEnd(unittest.TestCase):
         beside its path."""
         out = subprocess.run(["sqlite3", "-readonly", os.path.join(self.data, "sqlite.db"),
                               "SELECT path, type, hex(data) FROM objects WHERE path LIKE '%levels/sample%'"],
-                             capture_output=True, text=True, check=True, timeout=30).stdout.strip()
+                             capture_output=True, text=True, check=True, timeout=SAFETY).stdout.strip()
         self.assertTrue(out, "no stored level")
         rows = out.split("\n")
         self.assertEqual([r.split("|", 1)[0] for r in rows], ["/levels/sample"])
@@ -312,13 +372,14 @@ class GameEndToEnd(unittest.TestCase):
 
     def download(self, game, level_id):
         """Double-clicks the first row of the listing until that level plays.
-        A double click the game took for two single ones is tried again; the
-        last try waits the whole step bound."""
+        A double click the game took for two single ones is tried again once
+        the game has worked 15 s without playing it; the last try waits the
+        whole step bound."""
         for attempt in range(3):
             self.xdo("mousemove", "--window", self.window, FIRST_LEVEL[0], FIRST_LEVEL[1], "click", "--repeat", "2",
                      "--delay", "60", "1")
             try:
-                playing = int(game.wait_line(r"playing (\d+)", 15 if attempt < 2 else WAIT).group(1))
+                playing = int(game.wait_line(r"playing (\d+)", 15 if attempt < 2 else STEP_CPU).group(1))
             except AssertionError:
                 if attempt == 2:
                     raise
@@ -368,22 +429,22 @@ class GameEndToEnd(unittest.TestCase):
 
         # Save: the output names the path the database holds the level at.
         self.click(SAVE)
-        game.wait_line("saved /levels/sample", WAIT)
+        game.wait_line("saved /levels/sample")
         kind, data = self.level_row()
         self.assertEqual(kind, "Quillmere::Map")
         self.assertNotEqual(data, before_data)
 
         # Upload, then the listing.
         self.click(UPLOAD)
-        uploaded = int(game.wait_line(r"uploaded (\d+)", WAIT).group(1))
-        listed = int(game.wait_line(r"listed (\d+)", WAIT).group(1))
+        uploaded = int(game.wait_line(r"uploaded (\d+)").group(1))
+        listed = int(game.wait_line(r"listed (\d+)").group(1))
         self.assertGreaterEqual(listed, 1)
         with open(self.server_log) as f:
             log = f.read()
         self.assertIn("GET /create_user.php?user=player", log)
         self.assertRegex(log, r'"POST /upload_map\.php HTTP/1\.1" 200 user=player')
         stored = urllib.request.urlopen("http://127.0.0.1:%d/get_map.php?mid=%d" % (self.port, uploaded),
-                                        timeout=30).read()
+                                        timeout=SAFETY).read()
         self.assertTrue(stored.startswith(b"\x0f\x00\x00\x00Quillmere::Map\x00"), stored[:24])
         def listing_text(shot):
             return shot.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1)
@@ -394,7 +455,7 @@ class GameEndToEnd(unittest.TestCase):
         # uploaded one.
         self.click(CLEAR_BLOCK)
         self.click(SAVE)
-        game.wait_line("saved /levels/sample", WAIT)
+        game.wait_line("saved /levels/sample")
         _, cleared = self.level_row()
         self.assertNotEqual(cleared, data)
 
@@ -402,13 +463,13 @@ class GameEndToEnd(unittest.TestCase):
         # the stored level's place.
         self.download(game, uploaded)
         self.click(SAVE)
-        game.wait_line("saved /levels/sample", WAIT)
+        game.wait_line("saved /levels/sample")
         _, downloaded = self.level_row()
         self.assertEqual(downloaded, data)
 
         # Quit by closing the window.
-        subprocess.run(["wmctrl", "-c", "Quillmere"], env=self.env, check=True, timeout=30)
-        self.assertEqual(game.wait_exit(WAIT), 0)
+        subprocess.run(["wmctrl", "-c", "Quillmere"], env=self.env, check=True, timeout=SAFETY)
+        self.assertEqual(game.wait_exit(), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
         # A second run shows the downloaded level (the edit it carries);
@@ -418,7 +479,7 @@ class GameEndToEnd(unittest.TestCase):
         again = self.wait_shot("again", lambda s: moss_at_the_cursor(s) > 0.5)
         self.assertGreater(moss_at_the_cursor(again), 0.5)
         self.xdo("key", "Escape")
-        self.assertEqual(game.wait_exit(WAIT), 0)
+        self.assertEqual(game.wait_exit(), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
     def test_a_level_replaced_by_a_download_is_let_go(self):
@@ -437,20 +498,20 @@ class GameEndToEnd(unittest.TestCase):
         shutil.move(main, main + ".game")
         shutil.copy(os.path.join(SOURCE, "tests", "e2e", "crates_level.lua"), main)
         made = subprocess.run([ARGS.exe, data], env=self.env, cwd=data, capture_output=True, text=True,
-                              timeout=300)
+                              timeout=SAFETY)
         self.assertIn("stored 6000", made.stdout.splitlines(), made.stdout + made.stderr)
         shutil.move(main + ".game", main)
 
         game = self.start_game(data)
         self.click(UPLOAD)
-        uploaded = int(game.wait_line(r"uploaded (\d+)", WAIT).group(1))
-        game.wait_line(r"listed (\d+)", WAIT)
+        uploaded = int(game.wait_line(r"uploaded (\d+)").group(1))
+        game.wait_line(r"listed (\d+)")
         self.wait_shot("crates_listed", lambda s: s.share(LEVELS_LIST, lambda p: sum(p) < 150, step=1) > 0.002)
 
         figures = []
         for _ in range(20):
             self.download(game, uploaded)
-            pool = game.wait_line(r"pool (\d+) records (\d+)", WAIT)
+            pool = game.wait_line(r"pool (\d+) records (\d+)")
             figures.append((int(pool.group(1)), int(pool.group(2)), resident_kb(game.proc.pid)))
         self.assertIsNone(game.proc.poll(), "the game ended: %s" % "\n".join(game.output[-20:]))
         first, last = figures[0], figures[-1]
@@ -464,7 +525,7 @@ class GameEndToEnd(unittest.TestCase):
         self.assertLessEqual(abs(last[1] - first[1]), 64, figures)
         self.assertLessEqual(last[2] - first[2], 12 * 1024, figures)
         self.xdo("key", "Escape")
-        self.assertEqual(game.wait_exit(WAIT), 0)
+        self.assertEqual(game.wait_exit(), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
     def test_a_character_that_walks_off_the_level_is_put_back_on_its_start(self):
@@ -505,7 +566,7 @@ class GameEndToEnd(unittest.TestCase):
         self.hold(game, "Right", cells, lambda seen: any(c[1] > START_CELL[1] for c in seen), "a cell to the right")
         self.assertTrue(cells and cells[-1][1] > START_CELL[1] and cells[-1][0] == START_CELL[0], cells)
         self.xdo("key", "Escape")
-        self.assertEqual(game.wait_exit(WAIT), 0)
+        self.assertEqual(game.wait_exit(), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
     # The memory soak: the game's frames, as fast as they run, standing,
@@ -532,7 +593,7 @@ class GameEndToEnd(unittest.TestCase):
         self.assertTrue(settled and figures[-1][0] >= ARGS.soak_frames, figures)
         self.assertLessEqual(figures[-1][1] - settled[0], self.SOAK_SLACK_KB, figures)
         self.xdo("key", "Escape")
-        self.assertEqual(game.wait_exit(WAIT), 0)
+        self.assertEqual(game.wait_exit(), 0)
         self.assertNotIn("stack traceback", "\n".join(game.output))
 
     def wait_frames(self, game, frames, step=None):
@@ -540,10 +601,10 @@ class GameEndToEnd(unittest.TestCase):
         lines; each 600 frames within the step bound."""
         seen = 0
         while seen < frames:
-            deadline = time.time() + WAIT
+            bound = Step(game.proc.pid)
             while not game.resident or game.resident[-1][0] == seen:
-                if time.time() > deadline:
-                    raise AssertionError("no frames past %d within %ss: %s" % (seen, WAIT, game.output[-20:]))
+                if bound.over():
+                    raise AssertionError("no frames past %d (%s): %s" % (seen, bound, game.output[-20:]))
                 if step:
                     step()
                 time.sleep(0.05)
@@ -594,8 +655,8 @@ class GameEndToEnd(unittest.TestCase):
             second = rate * frame
 
             def written_at_least(size):
-                deadline = time.time() + WAIT
-                while os.path.getsize(out) < size and time.time() < deadline:
+                step = Step(game.proc.pid)
+                while os.path.getsize(out) < size and not step.over():
                     time.sleep(0.05)
             # The key reaches the game when a loaded machine lets it, not
             # at once: the jump is looked for in a stretch after the key
@@ -607,14 +668,14 @@ class GameEndToEnd(unittest.TestCase):
             self.xdo("key", "space")
             written_at_least(offset + stretch)
             self.xdo("key", "Escape")
-            self.assertEqual(game.wait_exit(WAIT), 0)
+            self.assertEqual(game.wait_exit(), 0)
         finally:
             self.env = saved
 
         def rms(start, length):
             text = subprocess.run(["sox", "-t", "raw", "-r", str(rate), "-e", "signed-integer", "-b", "16", "-c", "2",
                                    out, "-n", "trim", "%ds" % (start // frame), "%ds" % (length // frame), "stat"],
-                                  capture_output=True, text=True, timeout=30).stderr
+                                  capture_output=True, text=True, timeout=SAFETY).stderr
             return float(re.search(r"RMS\s+amplitude:\s+([0-9.]+)", text).group(1))
         def loudest(start):
             """The loudest half second of the stretch from start (tenths of
