@@ -2024,6 +2024,7 @@ TEST_F(OggStreamTest, BytesOutsidePagesPastTheBoundAreReportedAndNotPlayed) {
 		bool cut;
 		const std::vector<Frame> *want;
 	};
+	// The fifth is cut between the links.
 	const std::vector<Case> cases = {
 		{ "before, at the bound", joined(outside(bound), joined(a, b)), false, &both },
 		{ "between, at the bound", joined(joined(a, outside(bound)), b), false, &both },
@@ -2043,6 +2044,29 @@ TEST_F(OggStreamTest, BytesOutsidePagesPastTheBoundAreReportedAndNotPlayed) {
 		ASSERT_EQ(out.size(), c.want->size());
 		EXPECT_EQ(max_difference(out, *c.want, c.want->size()), 0);
 	}
+	// Looping, every poll of a file cut between its links reads what it
+	// reads of the first link alone, and plays the same; the load reads
+	// nothing past the bound but what the look's last read took in.
+	const std::string counted = dir / "counted.ogg";
+	TempDir::write(counted, a);
+	const Played alone = play_counted(counted);
+	TempDir::write(counted, cases[4].bytes);
+	const Played cut = play_counted(counted);
+	ASSERT_FALSE(cut.reports.empty());
+	for (const std::string &r : cut.reports) {
+		EXPECT_EQ(r, report);
+	}
+	ASSERT_EQ(cut.loop.size(), alone.loop.size());
+	for (size_t poll = 0; poll < alone.loop.size(); poll++) {
+		EXPECT_EQ(cut.loop[poll].bytes, alone.loop[poll].bytes) << poll;
+		EXPECT_EQ(cut.loop[poll].frames, alone.loop[poll].frames) << poll;
+		ASSERT_EQ(cut.loop[poll].out.size(), alone.loop[poll].out.size()) << poll;
+		EXPECT_EQ(max_difference(cut.loop[poll].out, alone.loop[poll].out, alone.loop[poll].out.size()), 0) << poll;
+	}
+	EXPECT_LE(cut.load_bytes, alone.load_bytes + (int64_t)bound + OggPageFinder::CHUNK + ogg_layout::MAX_BYTES + OggPageFinder::STRIDE);
+	ASSERT_EQ(cut.once.size(), only_a.size());
+	EXPECT_EQ(max_difference(cut.once, only_a, only_a.size()), 0);
+
 	// Past the bound before the first page, nothing is shown: the load
 	// reports why, and the decoder refuses the file.
 	cap.clear();
