@@ -137,9 +137,11 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 	if (columns <= 0) {
 		return -1;
 	}
-	const int X = p_x_offset + p_pos.x;
+	// Summed wide and held to the int coordinates: column widths and the
+	// skin's spacings are a script's to set.
+	const int X = clamp_length((int64_t)p_x_offset + p_pos.x);
 	int c = -1;
-	int sum = 0;
+	int64_t sum = 0;
 	for (int i = 0; i < columns; i++) {
 		sum += column_width[i];
 		if (X <= sum) {
@@ -150,8 +152,8 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 	if (c < 0 || c >= p_item->column_count) {
 		return -1;
 	}
-	const int E = sum;
-	const int L = c == 0 ? content_start(p_item, p_x_offset) : E - column_width[c];
+	const int E = clamp_length(sum);
+	const int L = c == 0 ? content_start(p_item, p_x_offset) : clamp_length((int64_t)E - column_width[c]);
 	const int Z = h / 2;
 	TreeItem::Cell &cell = p_item->cells[c];
 	const bool was_selected = cell.selected;
@@ -191,7 +193,8 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 		case CELL_MODE_CHECK:
 			if (p_button == BUTTON_LEFT) {
 				const int hs = constant(C_TREE_HSPACING);
-				if (X >= L + hs && X <= L + hs + constant(C_TREE_CHECK_SIZE)) {
+				const int64_t box = (int64_t)L + hs;
+				if (X >= box && X <= box + constant(C_TREE_CHECK_SIZE)) {
 					cell.checked = !cell.checked;
 					update();
 					p_item->edited_signal.call(c);
@@ -208,12 +211,12 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 				stop(w);
 				break;
 			}
-			if (X < E - 2 * Z || (X < E - Z && p_button != BUTTON_LEFT)) {
+			if (X < (int64_t)E - 2 * (int64_t)Z || (X < (int64_t)E - Z && p_button != BUTTON_LEFT)) {
 				if (p_button == BUTTON_LEFT && ready) {
 					open_line_editor(p_item, c, cell.range->get_as_text(), E, p_y_offset, h);
 					stop(w);
 				}
-			} else if (X < E - Z) {
+			} else if (X < (int64_t)E - Z) {
 				open_slider_editor(p_item, c, E, p_y_offset, h);
 				stop(w);
 			} else {
@@ -244,10 +247,10 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 			break;
 		case CELL_MODE_CUSTOM:
 			if (p_button == BUTTON_LEFT) {
-				if (X >= E - Z) {
+				if (X >= (int64_t)E - Z) {
 					const int cw = column_width[c];
 					Point g = get_global_pos();
-					p_item->custom_popup_signal.call(c, Rect(Point(g.x + E - cw, g.y + p_y_offset + h), Point(cw, h)));
+					p_item->custom_popup_signal.call(c, Rect(Point(clamp_length((int64_t)g.x + E - cw), clamp_length((int64_t)g.y + p_y_offset + h)), Point(cw, h)));
 				} else if (was_selected) {
 					p_item->edited_signal.call(c);
 				}
