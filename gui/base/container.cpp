@@ -137,6 +137,10 @@ int Container::nesting_depth(Frame *p_child, Frame *p_parent) {
 	return nesting_levels<Frame>(p_parent, p_child, up, children);
 }
 
+bool Container::nests_within_bound(Frame *p_child, Frame *p_parent) {
+	return nesting_depth(p_child, p_parent) <= MAX_NESTING;
+}
+
 void Container::forget_minimum_sizes(Frame *p_from) {
 	Container *c = dynamic_cast<Container *>(p_from);
 	if (!c && p_from) {

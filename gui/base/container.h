@@ -136,6 +136,8 @@ public:
 	// How many levels the frame tree would nest (see nesting_levels in
 	// gui/base/nesting.h) once p_child hangs below p_parent.
 	static int nesting_depth(Frame *p_child, Frame *p_parent);
+	// Whether that depth is within MAX_NESTING (asked without a report).
+	static bool nests_within_bound(Frame *p_child, Frame *p_parent);
 	ChildIterator first_child() const;
 	ChildIterator next_child(const ChildIterator &p_it) const;
 	Element *get_element_list() const;

@@ -586,11 +586,11 @@ void Window::key(unsigned long p_unicode, unsigned long p_scancode, bool p_press
 					break;
 				case KEY_RIGHT:
 					dir = RIGHT;
-					from.x += focus->get_assigned_size().x;
+					from.x = clamp_length((int64_t)from.x + focus->get_assigned_size().x);
 					break;
 				case KEY_DOWN:
 					dir = DOWN;
-					from.y += focus->get_assigned_size().y;
+					from.y = clamp_length((int64_t)from.y + focus->get_assigned_size().y);
 					break;
 				case KEY_ESCAPE:
 					escape = true;

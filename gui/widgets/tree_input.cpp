@@ -39,7 +39,9 @@ void Tree::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
 }
 
 int Tree::propagate_to_children(TreeItem *p_item, Point p_pos, int p_x_offset, int p_y_offset, bool p_double_click, int p_button, int p_modifiers) {
-	int total = 0;
+	// Rows are summed wide and held to the int coordinates: their heights
+	// are a font's and a skin's.
+	int64_t total = 0;
 	if (p_item->collapsed) {
 		return 0;
 	}
@@ -48,11 +50,11 @@ int Tree::propagate_to_children(TreeItem *p_item, Point p_pos, int p_x_offset, i
 		if (r < 0) {
 			return -1;
 		}
-		p_pos.y -= r;
-		p_y_offset += r;
+		p_pos.y = clamp_length((int64_t)p_pos.y - r);
+		p_y_offset = clamp_length((int64_t)p_y_offset + r);
 		total += r;
 	}
-	return total;
+	return clamp_length(total);
 }
 
 static void stop(Window *p_window) {
@@ -68,7 +70,7 @@ void Tree::open_line_editor(TreeItem *p_item, int p_column, const String &p_text
 	edited_item = p_item;
 	edited_column = p_column;
 	const int w = column_width[p_column];
-	editor->set_pos(get_global_pos() + Point(p_right - w, p_y));
+	editor->set_pos(get_global_pos() + Point(p_right, p_y) - Point(w, 0));
 	editor->set_size(Point(w, p_h));
 	editor_line_edit->clear();
 	editor_line_edit->set_text(p_text);
@@ -86,7 +88,7 @@ void Tree::open_slider_editor(TreeItem *p_item, int p_column, int p_right, int p
 	editor_line_edit->hide();
 	editor_slider->show();
 	const int w = column_width[p_column];
-	editor->set_pos(get_global_pos() + Point(p_right - w, p_y + p_h));
+	editor->set_pos(get_global_pos() + Point(p_right, p_y) + Point(0, p_h) - Point(w, 0));
 	editor->set_size(Point(w, 0));
 	editor->show();
 }
@@ -105,7 +107,7 @@ void Tree::open_option_menu(TreeItem *p_item, int p_column, int p_right, int p_y
 	popup_menu->set_size(Point(w, 0));
 	edited_item = p_item;
 	edited_column = p_column;
-	popup_menu->popup(get_global_pos() + Point(p_right - w, p_y + p_h));
+	popup_menu->popup(get_global_pos() + Point(p_right, p_y) + Point(0, p_h) - Point(w, 0));
 }
 
 int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offset, bool p_double_click, TreeItem *p_item, int p_button, int p_modifiers) {
@@ -118,8 +120,8 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 	const int h = row_height(p_item);
 	const int gw = constant(C_TREE_GUIDE_WIDTH);
 	if (p_pos.y >= h) {
-		int r = propagate_to_children(p_item, Point(p_pos.x - gw, p_pos.y - h), p_x_offset + gw, p_y_offset + h, p_double_click, p_button, p_modifiers);
-		return r < 0 ? -1 : h + r;
+		int r = propagate_to_children(p_item, p_pos - Point(gw, h), clamp_length((int64_t)p_x_offset + gw), clamp_length((int64_t)p_y_offset + h), p_double_click, p_button, p_modifiers);
+		return r < 0 ? -1 : clamp_length((int64_t)h + r);
 	}
 
 	// The expander zone.
