@@ -15,6 +15,8 @@ Container::Container() {
 	_cp = memnew(ContainerPrivate);
 }
 
+static_assert(MAX_NESTING + 16 <= Painter::STACK_SIZE, "a drawing pass holds a local rect for each level of a frame tree");
+
 thread_local unsigned Container::layout_pass = 0;
 thread_local unsigned Container::minimum_computations = 0;
 

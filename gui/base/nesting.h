@@ -10,9 +10,12 @@ namespace GUI {
 // tree's top frame is level 1) and a tree widget's items (its root item is
 // level 1). Drawing, layout, minimum sizes, hit tests, focus walks and a
 // tree widget's passes descend one call a level, so the stack they take
-// grows with the depth: a tree deeper than this is refused where it would
-// be built. Destruction takes no stack a level, whatever the depth.
-const int MAX_NESTING = 256;
+// grows with the depth, and a drawing pass holds a painter's local rect
+// for each level (Painter::STACK_SIZE of them, with room left for the
+// window's own and for what widgets push as they draw): a tree deeper than
+// this is refused where it would be built. Destruction takes no stack a
+// level, whatever the depth.
+const int MAX_NESTING = 100;
 
 // The one count of a nesting: how many levels the path from the top down to
 // the deepest node has once p_child, with everything below it, hangs below

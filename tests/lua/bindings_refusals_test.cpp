@@ -95,11 +95,11 @@ const ScriptCase CASES[] = {
 		top:delete()
 	)" },
 	{ "ANestPastTheBoundIsRefused", R"(
-		-- The toolkit's bound (GUI::MAX_NESTING): 256 levels.
+		-- The toolkit's bound (GUI::MAX_NESTING): 100 levels.
 		local past = "would nest frames deeper than the toolkit's bound in function '"
 		local top = GUI.VBoxContainer()
 		local above, low = nil, top
-		for i = 2, 256 do
+		for i = 2, 100 do
 			local b = GUI.VBoxContainer()
 			low:add_frame(b)
 			above, low = low, b

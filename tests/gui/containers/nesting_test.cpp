@@ -93,6 +93,7 @@ TEST_F(NestingTest, ANestReachesTheBoundAndNoFurther) {
 // container computes its own once, and a change at the bottom computes
 // again only the containers above it.
 TEST_F(NestingTest, ADeepNestComputesEachMinimumSizeOnceALayout) {
+	ErrorCapture cap;
 	const int levels = MAX_NESTING - 1;
 	std::vector<VBoxContainer *> boxes = column(levels);
 	ProbeWidget *leaf = memnew(ProbeWidget("leaf"));
@@ -127,6 +128,9 @@ TEST_F(NestingTest, ADeepNestComputesEachMinimumSizeOnceALayout) {
 	}
 	EXPECT_EQ(Container::get_minimum_computations() - before, 0u) << "nothing changed";
 	EXPECT_EQ(leaf->drawn.size(), 3u);
+	// Drawn at its place: the painter held a local rect for every level.
+	EXPECT_EQ(leaf->drawn.back().size, Point(7, 5));
+	EXPECT_EQ(gui_messages(cap), std::vector<std::string>());
 
 	// The leaf grows: its request climbs the column, each level computed
 	// once on the way.
