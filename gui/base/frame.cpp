@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gui/base/container.h"
+#include "gui/base/nesting.h"
 #include "gui/base/skin.h"
 #include "gui/base/walk.h"
 #include "gui/base/window.h"
@@ -83,6 +84,7 @@ void Frame::add_override(int p_kind, int p_id, int p_to) {
 	o->to_id = p_to;
 	o->next = _fp->overrides[p_kind];
 	_fp->overrides[p_kind] = o;
+	Container::forget_minimum_sizes(this);
 }
 
 const StyleBox &Frame::stylebox(int p_id) {
@@ -154,6 +156,7 @@ void Frame::window_root_leaving() {
 }
 
 void Frame::check_minimum_size() {
+	Container::forget_minimum_sizes(this);
 	if (!_fp->window) {
 		return;
 	}
@@ -183,6 +186,7 @@ String Frame::get_tooltip(const Point &p_pos) {
 }
 
 void Frame::adjust_minimum_size() {
+	Container::forget_minimum_sizes(this);
 	if (_fp->window) {
 		_fp->window->frame_request_resize(this);
 	}
@@ -273,6 +277,9 @@ bool Frame::link_window(Window *p_window, bool p_tell_self) {
 	// which may take the tree apart: what they free waits (see Walk), and
 	// each frame is told only while it is still linked to p_window.
 	Walk walk;
+	// The minimum sizes above were computed with the subtree in its old
+	// window (or with none).
+	Container::forget_minimum_sizes(this);
 	struct Linked {
 		Frame *frame;
 		Window *old;
@@ -340,6 +347,10 @@ void Frame::set_parent(Container *p_parent) {
 	// through this pointer: only its own removal changes it.
 	if (p_parent != _fp->parent && held_by_parent(this, _fp->parent)) {
 		GUI_ERR_PRINT("Trying to take a frame from the container that holds it");
+		return;
+	}
+	// Positions and minimum-size requests climb the parent links.
+	if (p_parent && p_parent != _fp->parent && !nesting_allowed(Container::nesting_depth(this, p_parent), "frames")) {
 		return;
 	}
 	_fp->parent = p_parent;
@@ -426,6 +437,7 @@ void Frame::hide() {
 		return;
 	}
 	_fp->visible = false;
+	Container::forget_minimum_sizes(this);
 	if (_fp->parent) {
 		_fp->parent->adjust_minimum_size();
 	}
@@ -463,6 +475,7 @@ void Frame::show() {
 		return;
 	}
 	_fp->visible = true;
+	Container::forget_minimum_sizes(this);
 	if (_fp->parent) {
 		_fp->parent->adjust_minimum_size();
 	}
@@ -505,6 +518,7 @@ Widget::~Widget() {
 
 void Widget::set_minimum_size(const Point &p_size) {
 	custom_minimum_size = p_size;
+	Container::forget_minimum_sizes(this);
 }
 
 Point Widget::get_minimum_size() {

@@ -651,6 +651,12 @@ class WrapperEmitter:
         self.w('\tif (%s && %s && %s->is_far_parent_of(%s)) {' % (child, parent, child, parent))
         self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("%s in function '%s'" % (what, f.lua_name)))
         self.w('\t}')
+        # Drawing, layout and input descend the tree a call a level: the
+        # toolkit bounds its depth (GUI::MAX_NESTING) and refuses it too.
+        self.w('\tif (%s && %s && !GUI::Container::nests_within_bound(%s, %s)) {' % (child, parent, child, parent))
+        self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(
+            "argument #%d would nest frames deeper than the toolkit's bound in function '%s'" % (arg, f.lua_name)))
+        self.w('\t}')
 
     def emit_nopart(self, f, params, types, positions):
         """A call that keeps its argument refuses one that is a part of an
