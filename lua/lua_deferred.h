@@ -192,6 +192,13 @@ public:
 	ToluaEngineCall &operator=(const ToluaEngineCall &) = delete;
 };
 
+// A script's call of a bound operation that changes a toolkit object (the
+// generator marks them: README, "reads"): a Lua error while the toolkit
+// draws or measures (GUI::Walk::read_only), since the pass goes on
+// with what it holds of the objects it is drawing or measuring. Raised
+// before anything of the call is done.
+void tolua_refuse_toolkit_change(lua_State *p_state, const char *p_function);
+
 // The frame loop's pass is over, or the state goes: errors kept for bound
 // calls of p_state that are still running (the loop's own run) are reported
 // and dropped, since no script below will see them.

@@ -1,5 +1,6 @@
 #include "gui/base/frame.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "gui/base/container.h"
@@ -32,10 +33,39 @@ Frame::Frame() {
 	_fp = memnew(FramePrivate);
 }
 
+// Frames that name as their parent a container that does not list them
+// (a loose frame given a parent: set_parent), with that container. Nothing
+// else ties the two: either may be freed first, in any order (a script
+// dropping both), so the container's end clears the frame's link, and the
+// frame never reaches a freed container through it.
+static std::unordered_map<const Frame *, Container *> &loose_parents() {
+	static std::unordered_map<const Frame *, Container *> map;
+	return map;
+}
+
+void Frame::forget_loose_links() {
+	std::unordered_map<const Frame *, Container *> &loose = loose_parents();
+	loose.erase(this);
+	for (auto it = loose.begin(); it != loose.end();) {
+		if (it->second == static_cast<const Frame *>(this)) {
+			Frame *named = const_cast<Frame *>(it->first);
+			if (named->_fp->parent == static_cast<const Frame *>(this)) {
+				named->_fp->parent = nullptr;
+			}
+			it = loose.erase(it);
+		} else {
+			++it;
+		}
+	}
+}
+
 Frame::~Frame() {
 	ObjectHooks::Teardown teardown;
 	// Destroyed by its holder while it waited to be freed: once is enough.
 	Walk::forget(this);
+	if (!loose_parents().empty()) {
+		forget_loose_links();
+	}
 	ObjectHooks::notify_destroyed(this);
 	Container *parent = _fp->parent;
 	if (parent && parent->is_child(this)) {
@@ -354,6 +384,11 @@ void Frame::set_parent(Container *p_parent) {
 		return;
 	}
 	_fp->parent = p_parent;
+	if (p_parent && !held_by_parent(this, p_parent)) {
+		loose_parents()[this] = p_parent;
+	} else if (!loose_parents().empty()) {
+		loose_parents().erase(this);
+	}
 }
 
 Container *Frame::get_parent() {

@@ -1051,14 +1051,22 @@ void Window::check_for_updates() {
 		return;
 	}
 	check_size_updates();
+	// Drawing is read-only to scripts (a draw override or a script painter
+	// cannot change what is drawn), and the areas to draw are taken off the
+	// window first: a pass started again from inside this one (by native
+	// code) finds none of them, and each is freed once, here.
+	Walk::Pass pass;
 	Painter *painter = root_record->painter;
+	UpdateRectList *areas = root_record->update_list;
+	root_record->update_list = nullptr;
+	bool locked = root_record->update_list_locked;
 	root_record->update_list_locked = true;
 	if (painter) {
 		painter->reset_clip_rect_stack();
 		painter->reset_local_rect_stack();
 	}
-	while (root_record->update_list) {
-		UpdateRectList *n = root_record->update_list;
+	while (areas) {
+		UpdateRectList *n = areas;
 		if (painter) {
 			Rect r = n->rect;
 			redraw_contents_over_area(r);
@@ -1069,10 +1077,10 @@ void Window::check_for_updates() {
 			}
 			painter->update_screen_rect(r);
 		}
-		root_record->update_list = n->next;
+		areas = n->next;
 		memdelete(n);
 	}
-	root_record->update_list_locked = false;
+	root_record->update_list_locked = locked;
 }
 
 void Window::redraw_contents_over_area(const Rect &p_area) {
@@ -1083,7 +1091,7 @@ void Window::redraw_contents_over_area(const Rect &p_area) {
 	if (!painter) {
 		return;
 	}
-	Walk walk;
+	Walk::Pass pass;
 	Point g = get_global_pos();
 	painter->reset_clip_rect_stack();
 	painter->reset_local_rect_stack();

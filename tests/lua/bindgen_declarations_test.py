@@ -720,6 +720,36 @@ class Refusals(unittest.TestCase):
             expected = ('self', 'p_parent') if name == 'set_parent' else ('p_frame', 'self')
             self.assertEqual(nocycle, expected, '%s.%s' % (native, name))
 
+    def test_a_call_that_changes_the_toolkit_is_checked_in_its_wrapper(self):
+        # A method of a toolkit object that is neither const nor marked reads
+        # refuses to run while the toolkit draws or measures; the
+        # rest, and every method of other classes, do not ask.
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, 'probe.decl')
+            with open(path, 'w') as fh:
+                fh.write('class Probe : GUI::Widget collect\n\tProbe()\n\tvoid set_count(int p_count)\n'
+                         '\tint get_count() const\n\tint get_width() reads\n\tstatic int made()\nend\n'
+                         'class Plain collect\n\tPlain()\n\tvoid set_count(int p_count)\nend\n')
+            out = os.path.join(tmp, 'out')
+            run = subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', out, '--group', 'g', '--known'] + API +
+                                 ['--decl', path], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            with open(os.path.join(out, 'probe.gen.cpp')) as fh:
+                text = fh.read()
+        checked = re.findall(r'tolua_refuse_toolkit_change\(tolua_S, "([a-z_]+)"\)', text)
+        self.assertEqual(checked, ['set_count'])
+        # In the Probe's wrapper, before the call.
+        probe = text[text.index('int tolua_corvane_Probe_set_count00'):]
+        self.assertLess(probe.index('tolua_refuse_toolkit_change'), probe.index('self->set_count('))
+        # The lists' toolkit getters that the native code does not declare
+        # const say reads; Frame::get_focus takes the focus and does not.
+        reg, files = read_all(API)
+        marked = {(c.native, f.name) for df in files for c in df.classes for f in c.items
+                  if isinstance(f, D.Function) and f.reads}
+        self.assertIn(('GUI::Window', 'get_painter'), marked)
+        self.assertIn(('GUI::RangeOwner', 'get_range'), marked)
+        self.assertNotIn(('GUI::Frame', 'get_focus'), marked)
+
     def test_part_handover_checks(self):
         body = ('class Probe : GUI::Widget collect\n\tProbe()\n\t%s\nend\n')
         for mods, text in (

@@ -63,6 +63,9 @@ class Function:
         # object holds it (a range a script gave stays the script's).
         self.part = False
         self.part_when = None
+        # A non-const method of a toolkit object that changes nothing of
+        # the toolkit (a getter the native code does not declare const).
+        self.reads = False
         # What a class pointer or reference result is to the script (one of
         # RETURN_KINDS; 'part' and 'noref' have their own flags too).
         self.returns = None
@@ -358,6 +361,8 @@ def parse_function(text, cls, line):
             f.pure = True
         elif word == 'inherited':
             f.inherited = True
+        elif word == 'reads':
+            f.reads = True
         elif word.startswith('ends:'):
             f.ends = word[len('ends:'):]
         elif word in RETURN_KINDS:

@@ -86,6 +86,10 @@ class OverrideEmitter:
         self.w('\t\tif (lua_state) {')
         self.w('\t\t\tlua_State *tolua_L = lua_state;')
         self.w('\t\t\tToluaEngineCall tolua_call(this, tolua_L);')
+        if 'GUI::Painter' in self.reg.ancestry(X):
+            # What the toolkit asks a script's painter it asks while it draws
+            # or measures: the script may not change the toolkit meanwhile.
+            self.w('\t\t\tGUI::Walk::Pass tolua_pass;')
         if lends:
             # Class arguments are the caller's: their handles end with the call.
             self.w('\t\t\tCorvaneLent tolua_lent;')

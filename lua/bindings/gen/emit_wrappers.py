@@ -366,7 +366,8 @@ class WrapperEmitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None, left=None, own=None, keeper=None, part=False, ends=None, made=False):
+                noref=False, post=None, left=None, own=None, keeper=None, part=False, ends=None, made=False,
+                changes=False):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression. own: the registered
@@ -403,6 +404,10 @@ class WrapperEmitter:
             self.w('\tif (!self) {')
             self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in function '%s'" % invalid_self))
             self.w('\t}')
+        if changes:
+            # A change of the toolkit from a script the toolkit called
+            # while it draws or measures is refused.
+            self.w('\ttolua_refuse_toolkit_change(tolua_S, %s);' % c_string(lua_name))
         copy_back = self.emit_array_args(params, types, locals_, args, lua_name)
         buffer_pushes = self.emit_buffers(params, types, locals_, args, lua_name, left, positions)
         if keeper:
@@ -519,9 +524,21 @@ class WrapperEmitter:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
                          left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else ('owned' if f.returns == 'owned' else False),
-                         ends=f.ends, made=f.returns == 'made')
+                         ends=f.ends, made=f.returns == 'made', changes=self.changes_toolkit(c, f, base_call))
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
+
+    # The classes whose objects the toolkit holds while it draws or
+    # measures.
+    TOOLKIT_OBJECTS = ('GUI::Frame', 'GUI::Window', 'GUI::RangeBase', 'GUI::TreeItem')
+
+    def changes_toolkit(self, c, f, base_call):
+        """Whether a call of f changes a toolkit object: a method of one that
+        is neither const nor marked reads. A base call is the engine's own
+        operation, which a script's override of it runs in its place."""
+        if f.kind not in ('method', 'operator') or f.const or f.reads or base_call:
+            return False
+        return any(a in self.TOOLKIT_OBJECTS for a in self.reg.ancestry(c.native))
 
     # What objects keep
 
