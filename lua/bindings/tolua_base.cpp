@@ -349,7 +349,9 @@ void ToluaBase::detach_instance() {
 		}
 		if (ref != LUA_NOREF) {
 			int *key = new int(ref);
-			bool queued = tolua_defer_call(L, key, [key](lua_State *S) {
+			// Waits while too few nested calls are left: a safe point deep in
+			// nested calls (a free done at once there) leaves it for a later one.
+			bool queued = tolua_defer_free(L, key, [key](lua_State *S) {
 				int held = *key;
 				delete key;
 				if (!S) {
@@ -364,7 +366,7 @@ void ToluaBase::detach_instance() {
 						},
 						TOLUA_ERROR_PRINT);
 				luaL_unref(S, LUA_REGISTRYINDEX, held);
-			});
+			}, [](lua_State *S) { return !calls_left(S, FINALIZER_CALL_LEVELS); });
 			if (queued) {
 				ref = LUA_NOREF;
 			} else {

@@ -141,6 +141,49 @@ TEST_F(HeldTest, ASignalTimerOverAChildWindowThatWentWithItsParent) {
 	memdelete(kept);
 }
 
+TEST_F(HeldTest, EveryFinalizerRunsWhenACollectionComesAtTheCallLimit) {
+	// A collection deep in nested calls, at each depth down to one level
+	// above Lua's C-call limit (where Lua itself could still call the
+	// collector): the object is freed there, and its finalizers run there
+	// or, with too few nested calls left, at the next safe point.
+	ASSERT_EQ(run(R"(
+		collectgarbage('stop')
+		local deepest = 0
+		local function probe(n)
+			deepest = n
+			pcall(probe, n + 1)
+		end
+		probe(0)
+		local function make(k)
+			script_object(GUI.Lua__Widget, { name = 'deep' .. k, __finalize__ = function() end })
+		end
+		local function dive(n, at)
+			if n == at then
+				make(deepest - at)
+				collectgarbage()
+				collectgarbage('stop')
+				return
+			end
+			local ok, e = pcall(dive, n + 1, at)
+			if not ok then error(e, 0) end
+		end
+		made = 0
+		for k = 1, 12 do
+			dive(0, deepest - k)
+			made = made + 1
+		end
+		collectgarbage('restart')
+	)"),
+			"");
+	// A bound operation's end at the top level is a safe point.
+	ASSERT_EQ(run("GUI.Label('x'):get_text()"), "");
+	gc();
+	gc();
+	EXPECT_EQ(eval("made"), "12");
+	EXPECT_EQ(eval("(function() local n = 0 for _, v in ipairs(finalized) do if v:sub(1, 4) == 'deep' then n = n + 1 end end return n end)()"),
+			"12") << eval("table.concat(finalized, ',')");
+}
+
 // The tolua library's doors, each refused with a Lua error.
 struct DoorCase {
 	const char *name;
