@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lua/bindings/binding_support.h"
+#include "lua/bindings/corvane_instances.h"
 #include "types/object_end.h"
 
 // What a handle names, and its end.
@@ -237,6 +238,13 @@ void end_address_in(lua_State *L, uintptr_t p_address) {
 	corvane_forget_parts(L, address);
 }
 
+// end_address_in, from inside a free or an object's end in place: engine
+// code that a collector step's error (a script's finalizer) must not unwind.
+void end_address_protected(lua_State *L, uintptr_t p_address) {
+	corvane_protected_work(
+			L, [](lua_State *S, void *p_at) { end_address_in(S, *static_cast<uintptr_t *>(p_at)); }, &p_address);
+}
+
 // Ends, on the scripts' thread, the handles of every named address in
 // [p_begin, p_end).
 void end_range(uintptr_t p_begin, uintptr_t p_end) {
@@ -256,7 +264,7 @@ void end_range(uintptr_t p_begin, uintptr_t p_end) {
 	// the collector, whose frees come back here.
 	for (const std::pair<uintptr_t, lua_State *> &entry : ended) {
 		if (is_part_state(entry.second)) {
-			end_address_in(entry.second, entry.first);
+			end_address_protected(entry.second, entry.first);
 		}
 	}
 }
@@ -457,7 +465,7 @@ void corvane_end_object(lua_State *L, const void *p_object) {
 		std::lock_guard<std::mutex> guard(set.lock);
 		set.entries.erase(std::make_pair(address, L));
 	}
-	end_address_in(L, address);
+	end_address_protected(L, address);
 }
 
 void corvane_refuse_unowned_delete(lua_State *L, int p_index) {
