@@ -4,6 +4,7 @@
 
 #include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
+#include "lua/lua_value.h"
 #include "types/error_macros.h"
 #include "types/iapi/iobj.h"
 
@@ -94,7 +95,8 @@ void ToluaBase::attach_instance(lua_State *p_state, int p_index) {
 		set_instance_slot(lua_state, 0);
 	}
 	lua_instance = LUA_NOREF;
-	lua_state = p_state;
+	// The main state: an object made inside a coroutine outlives it.
+	lua_state = corvane_main_state(p_state);
 	set_instance_slot(p_state, index);
 	if (weak_object) {
 		weak_object->set_ref_watched(false);
@@ -117,7 +119,7 @@ void ToluaBase::attach_instance(lua_State *p_state, int p_index) {
 }
 
 void ToluaBase::hold_collected_instance(lua_State *p_state, int p_index) {
-	if (lua_state != p_state || !weak_object || lua_instance != LUA_NOREF) {
+	if (lua_state != corvane_main_state(p_state) || !weak_object || lua_instance != LUA_NOREF) {
 		return;
 	}
 	void **data = static_cast<void **>(lua_touserdata(p_state, p_index));
