@@ -288,15 +288,16 @@ ChildIterator Container::first_child() const {
 	if (!_cp->first) {
 		return ChildIterator();
 	}
-	return ChildIterator(_cp->first, _cp->first->frame_ptr);
+	return ChildIterator(_cp->first, _cp->first->frame_ptr, this);
 }
 
 ChildIterator Container::next_child(const ChildIterator &p_it) const {
-	if (p_it.empty() || !p_it.element || !p_it.element->next_ptr) {
+	// Another container's place is no place in this one's list.
+	if (p_it.empty() || !p_it.element || p_it.container != this || !p_it.element->next_ptr) {
 		return ChildIterator();
 	}
 	Element *e = p_it.element->next_ptr;
-	return ChildIterator(e, e->frame_ptr);
+	return ChildIterator(e, e->frame_ptr, this);
 }
 
 Container::Element *Container::get_element_list() const {

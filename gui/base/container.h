@@ -154,10 +154,12 @@ public:
 	~Container() override;
 };
 
-// A child and its element; empty when the frame is null.
+// A child, its element and the container that lists them; empty when the
+// frame is null. A container's next_child takes only its own iterators.
 struct ChildIterator {
 	Container::Element *element;
 	Frame *frame;
+	const Container *container;
 
 	Frame *get() const { return frame; }
 	Frame *operator*() const { return frame; }
@@ -165,9 +167,9 @@ struct ChildIterator {
 	bool empty() const { return !frame; }
 
 	ChildIterator() :
-			element(nullptr), frame(nullptr) {}
-	ChildIterator(Container::Element *p_element, Frame *p_frame) :
-			element(p_element), frame(p_frame) {}
+			element(nullptr), frame(nullptr), container(nullptr) {}
+	ChildIterator(Container::Element *p_element, Frame *p_frame, const Container *p_container) :
+			element(p_element), frame(p_frame), container(p_container) {}
 };
 
 // Inline: layouts call it once per child with a rectangle just built.

@@ -331,6 +331,8 @@ inline T *corvane_result_pointer(lua_State *L, int p_index, const char *p_type, 
 	return result;
 }
 
+void corvane_push_named(lua_State *L, const void *p_object, const char *p_type);
+
 // A class pointer argument of an override: an object of the toolkit (a
 // frame, a window) or a counted engine object is pushed as itself (its
 // handles end with the object, or hold it); anything else the caller lends
@@ -341,9 +343,9 @@ inline void corvane_push_pointer_argument(CorvaneLent &r_lent, lua_State *L, T *
 	using Plain = typename std::remove_cv<T>::type;
 	if constexpr (std::is_base_of<IObj, Plain>::value || std::is_base_of<GUI::Frame, Plain>::value ||
 			std::is_base_of<GUI::Window, Plain>::value) {
-		tolua_pushusertype(L, (void *)p_object, p_type);
+		corvane_push_named(L, (const void *)p_object, p_type);
 	} else {
-		r_lent.push(L, (const void *)p_object, p_type);
+		r_lent.push(L, p_object, p_type);
 	}
 }
 
@@ -555,6 +557,10 @@ void corvane_note_engine_owned(lua_State *L, int p_handle);
 void corvane_push_named(lua_State *L, const void *p_object, const char *p_type);
 // Names the address of the handle at p_handle, as corvane_push_named does.
 void corvane_note_named(lua_State *L, int p_handle);
+// Every handle that names an address in [p_begin, p_begin + p_size) ends
+// now, as at a free of that memory: an object lent for a call that returns,
+// a wrapper's own storage, an object that ends in place.
+void corvane_end_extent(const void *p_begin, size_t p_size);
 // Whether another thread freed a block a script names, whose handles end on
 // the scripts' thread at corvane_end_pending.
 bool corvane_named_pending();

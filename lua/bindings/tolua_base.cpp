@@ -7,6 +7,7 @@
 #include "lua/bindings/corvane_instances.h"
 #include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
+#include "lua/lua_value.h"
 #include "types/error_macros.h"
 #include "types/iapi/iobj.h"
 
@@ -77,10 +78,12 @@ void anchor_in_peer(lua_State *L, int p_handle, int p_value) {
 
 // The hold of a plain object's instance (see corvane_instances.h): strong
 // unless Lua alone owns the object and the instance lives through its
-// handle (p_handle, an absolute position or 0).
-void hold_plain_instance(ToluaBase *p_base, int p_handle) {
-	lua_State *L = p_base->lua_state;
-	if (!L || dynamic_cast<const IObj *>(p_base) || !lua_checkstack(L, 4)) {
+// handle (p_handle, an absolute position on p_state's stack, or 0).
+// p_state is the thread the call runs on (a coroutine, maybe); the object
+// keeps its main state.
+void hold_plain_instance(ToluaBase *p_base, lua_State *p_state, int p_handle) {
+	lua_State *L = p_state;
+	if (!L || !p_base->lua_state || dynamic_cast<const IObj *>(p_base) || !lua_checkstack(L, 4)) {
 		return;
 	}
 	int top = lua_gettop(L);
@@ -154,11 +157,11 @@ ToluaBase *corvane_instance_at(const void *p_object) {
 
 void corvane_instance_owner_changed(lua_State *L, const void *p_object, int p_handle) {
 	ToluaBase *base = corvane_instance_at(p_object);
-	if (!base || base->lua_state != L) {
+	if (!base || base->lua_state != corvane_main_state(L)) {
 		return;
 	}
 	int handle = p_handle ? ((p_handle > 0 || p_handle <= LUA_REGISTRYINDEX) ? p_handle : lua_gettop(L) + p_handle + 1) : 0;
-	hold_plain_instance(base, handle);
+	hold_plain_instance(base, L, handle);
 }
 
 void corvane_instance_collected(lua_State *L, int p_index, const void *p_object) {
@@ -227,7 +230,8 @@ void ToluaBase::attach_instance(lua_State *p_state, int p_index) {
 		set_instance_slot(lua_state, 0);
 	}
 	lua_instance = LUA_NOREF;
-	lua_state = p_state;
+	// The main state: an object made inside a coroutine outlives it.
+	lua_state = corvane_main_state(p_state);
 	set_instance_slot(p_state, index);
 	const void *object = address_of(this);
 	attached()[object] = this;
@@ -256,12 +260,12 @@ void ToluaBase::attach_instance(lua_State *p_state, int p_index) {
 	} else if (obj) {
 		update_instance_hold(0);
 	} else {
-		hold_plain_instance(this, handle);
+		hold_plain_instance(this, p_state, handle);
 	}
 }
 
 void ToluaBase::hold_collected_instance(lua_State *p_state, int p_index) {
-	if (lua_state != p_state || lua_instance != LUA_NOREF || !names_object(p_state, p_index, address_of(this))) {
+	if (lua_state != corvane_main_state(p_state) || lua_instance != LUA_NOREF || !names_object(p_state, p_index, address_of(this))) {
 		return;
 	}
 	// A table instance is still in the weak table (the collected handle's

@@ -630,6 +630,25 @@ class Refusals(unittest.TestCase):
             with self.subTest(line=line):
                 self.assert_outcome('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line, error)
 
+    def test_a_value_class_that_holds_an_address_states_what_it_names(self):
+        held = 'class Held collect%s\n\tGUI::Frame *get() const tracked\nend\n'
+        probe = 'class Probe collect\n\tHeld first() const\n\tProbe(const Probe &p_from) nokeep:copied\n%s\nend\n'
+        head = 'include "gui/base/frame.h"\n'
+        cases = [
+            # (value class, copy's extra lines, error or None)
+            (held % '', '', 'probe.decl:2: a value class that holds an engine address states its kind '
+             '(names:place or names:kept) (Held)'),
+            (held % ' names:place', '', None),
+            (held % ' names:kept', '', 'probe.decl:3: get: names:kept is for class pointer variables'),
+            (held % ' names:whatever', '', 'probe.decl:2: unknown kind names:whatever'),
+            # Copied (a copy constructor) with a class pointer variable.
+            (held % ' names:place', '\tnullable GUI::Frame *frame_ptr @frame',
+             'probe.decl:5: a value class that holds an engine address states its kind (names:place or names:kept) (Probe)'),
+        ]
+        for cls, extra, error in cases:
+            with self.subTest(cls=cls, extra=extra):
+                self.assert_outcome(head + cls + probe % extra, error)
+
     def test_nullable_marks_and_null_defaults(self):
         cases = [
             ('bool is_child(GUI::Frame *p_frame = nullptr)',

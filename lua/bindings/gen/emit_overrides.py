@@ -196,7 +196,7 @@ class OverrideEmitter:
         elem = '%s[tolua_i]' % p.name
         if et.kind == 'class':
             lua_type = ('const ' if et.const else '') + et.lua_type
-            push = 'tolua_lent.push(tolua_S, (const void *)&%s, %s);' % (elem, c_string(lua_type))
+            push = 'tolua_lent.push(tolua_S, &%s, %s);' % (elem, c_string(lua_type))
         elif et.kind in ('number', 'bool', 'iref'):
             push = self.push(et, elem)
         else:
@@ -233,12 +233,12 @@ class OverrideEmitter:
         k = t.kind
         if k in ('number', 'bool') and t.ptr:
             # A buffer of numbers (or a flag to write): its address, for a
-            # script to pass on.
+            # script to pass on. Not a named push: opaque to scripts.
             return 'tolua_pushuserdata(tolua_S, (void *)%s);' % name
         if k == 'class':
             # The caller's value or reference, for this call only.
             lua_type = ('const ' if (t.const and t.ref) else '') + t.lua_type
-            return 'tolua_lent.push(tolua_S, (const void *)&%s, %s);' % (name, c_string(lua_type))
+            return 'tolua_lent.push(tolua_S, &%s, %s);' % (name, c_string(lua_type))
         if k == 'classptr':
             return 'corvane_push_pointer_argument(tolua_lent, tolua_S, %s, %s);' % (name, c_string(t.lua_type))
         return self.push(t, name)

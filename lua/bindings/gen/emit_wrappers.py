@@ -65,6 +65,12 @@ class WrapperEmitter:
             else:
                 self.w('\t%s_values.assign((size_t)(%s_len > 0 ? %s_len : 0), %s);' % (local, local, local, local))
             args[i] = '(%s_values.empty() ? nullptr : %s_values.data())' % (local, local)
+            if et.kind == 'class':
+                # The wrapper's own storage ends with the call: a handle named
+                # within it (an override's element, a member read through one,
+                # a result that points into it) ends before its memory goes.
+                self.storage_ends.append('corvane_end_extent(%s_values.data(), %s_values.size() * sizeof(%s));' % (
+                    local, local, et.base))
         return copy_back
 
     @staticmethod
@@ -352,6 +358,8 @@ class WrapperEmitter:
         if k == 'variant':
             return 'tolua_pushVariant(tolua_S, %s);' % expr
         if k == 'voidptr':
+            # Not a named push: a void* is opaque to scripts, which only pass
+            # it on to a void* parameter.
             return 'tolua_pushuserdata(tolua_S, (void *)(%s));' % expr
         raise D.DeclError('cannot return %r' % t.text)
 
@@ -385,6 +393,10 @@ class WrapperEmitter:
         positions = self.emit_checks(conds, params, types, pos, prev, lua_name, own,
                                      lambda p, t: t.kind == 'state' or p.buffer == 'out' or p.name in roles)
         if has_self:
+            # A value that holds a place (an iterator) is checked against it
+            # before any use.
+            if own in self.reg.places:
+                self.w('\tcorvane_check_held(tolua_S, 1);')
             self.w('\t' + has_self)
         args = []
         locals_ = []
@@ -396,6 +408,8 @@ class WrapperEmitter:
                 self.w('\t%s %s = 0;' % (t.base, local))
                 args.append('&' + local if t.numptr else local)
             else:
+                if t.kind in ('class', 'classptr') and position and t.base in self.reg.places:
+                    self.w('\tcorvane_check_held(tolua_S, %d);' % position)
                 self.w('\t' + self.read(t, position or 0, p.default, local))
                 args.append('&' + local if t.numptr else local)
             locals_.append(local)
@@ -408,6 +422,7 @@ class WrapperEmitter:
             # A change of the toolkit from a script the toolkit called
             # while it draws or measures is refused.
             self.w('\ttolua_refuse_toolkit_change(tolua_S, %s);' % c_string(lua_name))
+        self.storage_ends = []
         copy_back = self.emit_array_args(params, types, locals_, args, lua_name)
         buffer_pushes = self.emit_buffers(params, types, locals_, args, lua_name, left, positions)
         if keeper:
@@ -470,6 +485,8 @@ class WrapperEmitter:
             elif t.inout and p.name not in roles:
                 self.w('\t' + self.push(t, local))
                 count += 1
+        for line in self.storage_ends:
+            self.w('\t' + line)
         self.w('\ttolua_bound.raise_kept();')
         self.w('\treturn %d;' % count)
         self.w('}')
