@@ -525,6 +525,10 @@ function T.a_script_timer_service_that_fails_to_remove_leaves_nothing_armed()
 		local forwarded = 0
 		service.create_timer = function(self, m, interval)
 			forwarded = forwarded + 1
+			-- Nor does a thread take the callback on.
+			check_error("a callback lent to a script cannot start a thread", function()
+				return Thread.create(m)
+			end)
 			return real:create_timer(m, interval)
 		end
 		service.remove_timer = remove
