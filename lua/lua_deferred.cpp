@@ -2,6 +2,7 @@
 
 #include "gui/base/walk.h"
 #include "lua/lua_dbcall.h"
+#include "os/override_watch.h"
 #include "types/error_macros.h"
 
 #include <algorithm>
@@ -118,6 +119,11 @@ struct Kept {
 	std::string text;
 };
 thread_local std::vector<Kept> kept_errors;
+
+// Failures of overrides the engine called with no script's call below to
+// raise them (reported and dropped): what an OverrideWatch begun before
+// one sees.
+thread_local uint64_t failures_dropped = 0;
 
 const void *state_tag(lua_State *L) {
 	return L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
@@ -683,6 +689,9 @@ ToluaCallStatus ToluaEngineCall::run_body(bool (*p_body)(lua_State *, void *), v
 		} else if (!handler) {
 			report_error(error_text(L, -1));
 		}
+		if (p_mode == TOLUA_ERROR_KEEP && !owner) {
+			failures_dropped++;
+		}
 	}
 	lua_settop(L, top);
 	if (status != 0) {
@@ -735,6 +744,37 @@ void ToluaBoundCall::raise_kept_now() {
 		}
 	}
 }
+
+uint64_t tolua_override_failure_mark() {
+	return failures_dropped;
+}
+
+bool tolua_override_failed_since(uint64_t p_since) {
+	if (failures_dropped != p_since) {
+		return true;
+	}
+	if (ToluaBoundCall::tolua_errors_kept == 0 || bound_calls.empty()) {
+		return false;
+	}
+	// The engine code asking runs under the innermost script call: an
+	// error kept for it is raised there once the engine returns, whatever
+	// the operation goes on to do.
+	const ToluaBoundCall *call = bound_calls.back().call;
+	for (const Kept &k : kept_errors) {
+		if (k.owner == call) {
+			return true;
+		}
+	}
+	return false;
+}
+
+namespace {
+// The engine's readers and loops ask through OverrideWatch, which the
+// foundation holds; the answer lives here, with the kept errors.
+struct InstallOverrideWatch {
+	InstallOverrideWatch() { OverrideWatch::set_hooks(tolua_override_failure_mark, tolua_override_failed_since); }
+} install_override_watch;
+} // namespace
 
 void tolua_report_kept_errors(lua_State *L) {
 	const void *tag = state_tag(L);
