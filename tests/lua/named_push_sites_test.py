@@ -27,10 +27,11 @@ import re
 import sys
 import tempfile
 
+from source_sites import enclosing_function, source_files
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 
 SKIPPED = {'tests', 'bench', 'docs', 'data', 'fuzz', '.git'}
-EXTENSIONS = ('.c', '.cc', '.cpp', '.h', '.hpp', '.py')
 
 THE_PUSH = ('lua/bindings/corvane_parts.cpp', 'corvane_push_named')
 REASON = 'Not a named push'
@@ -44,46 +45,17 @@ CONSUMER = re.compile(r'\b(?:lua_(?:rawget|rawset|gettable|settable)|tolua_pcall
                       r'release|release_if_gone|anchor)\s*\(')
 # A function that pushes a key for its caller's table operation.
 KEY_PUSHER = re.compile(r'_key$')
-DEFINITION = re.compile(r'^[A-Za-z_][^;=]*?\b([A-Za-z_]\w*)\s*\([^;]*\)\s*(const\s*)?\{\s*$')
 
-
-def code_lines(path, text):
-    """The lines with comments blanked (C and C++ comments; Python's comment
-    lines, while the strings the generator writes stay searched)."""
-    if path.endswith('.py'):
-        return ['' if line.lstrip().startswith('#') else line for line in text.split('\n')]
-    text = re.sub(r'/\*.*?\*/', lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text, flags=re.S)
-    return [re.sub(r'//.*', '', line) for line in text.split('\n')]
-
-
-def enclosing_function(lines, index):
-    for i in range(index, -1, -1):
-        match = DEFINITION.match(lines[i])
-        if match:
-            return match.group(1)
-    return ''
 
 
 def sites(root):
     """Every raw push: (relative path, line number, call, enclosing function,
     code lines, raw lines)."""
     found = []
-    for directory, subdirs, files in os.walk(root):
-        rel_dir = os.path.relpath(directory, root)
-        if rel_dir == '.':
-            subdirs[:] = [d for d in subdirs if d not in SKIPPED and not d.startswith('build')]
-        subdirs.sort()
-        for name in sorted(files):
-            if not name.endswith(EXTENSIONS):
-                continue
-            path = os.path.join(directory, name)
-            rel = os.path.relpath(path, root).replace(os.sep, '/')
-            with open(path, encoding='utf-8', errors='replace') as f:
-                raw = f.read()
-            lines = code_lines(rel, raw)
-            for i, line in enumerate(lines):
-                for match in PUSH.finditer(line):
-                    found.append((rel, i + 1, match.group(1), enclosing_function(lines, i), lines, raw.split('\n')))
+    for rel, lines, raw_lines in source_files(root, SKIPPED):
+        for i, line in enumerate(lines):
+            for match in PUSH.finditer(line):
+                found.append((rel, i + 1, match.group(1), enclosing_function(lines, i), lines, raw_lines))
     return found
 
 
