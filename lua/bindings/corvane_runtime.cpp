@@ -359,7 +359,11 @@ void CorvaneLent::push_extent(lua_State *L, const void *p_object, size_t p_size,
 		lua_pushnil(L);
 		return;
 	}
-	bool had = has_handle(L, p_type, p_object);
+	// An object Lua owns (the script's own value, passed back to it through
+	// the engine) lives until its collection frees it, which ends every
+	// handle named within it then: the call lends nothing of it, and ending
+	// its handles now would leave Lua's copy with no handle to free it.
+	bool had = has_handle(L, p_type, p_object) || corvane_lua_owns(L, p_object);
 	corvane_push_named(L, p_object, p_type);
 	if (!had && lua_type(L, -1) == LUA_TUSERDATA) {
 		entries.emplace_back(p_object, p_size, p_type);

@@ -150,6 +150,24 @@ const ScriptCase CASES[] = {
 		end
 		assert(r.size.x == 5)
 	)" },
+	// A value the script owns, passed back to it through an override as
+	// another object at its address (the serializer's own add_rect3 hands
+	// the rectangle's first member to add_vector3), is still the script's
+	// after the call, and its collection frees it (no leak at the state's
+	// close).
+	{ "TheScriptsOwnValueLentBackAsItsMemberStaysItsOwn", R"(
+		local w = Lua__Serializer()
+		local got = {}
+		w:tolua__set_instance({ add_vector3 = function(self, v) got[#got + 1] = v end })
+		local r = Rect3(Vector3(1, 2, 3), Vector3(4, 5, 6))
+		w:add_rect3(r)
+		assert(#got == 2, #got)
+		assert(r.pos.x == 1 and r.size.z == 6)
+		ended(got[2], 'the member lent')
+		r, got = nil, nil
+		full_gc()
+		w:delete()
+	)" },
 	// A handle named while a coroutine runs is the main state's: the free
 	// hook ends it after the coroutine is gone.
 	{ "AHandleNamedInACoroutineEndsWithItsMemory", R"(
