@@ -239,6 +239,10 @@ void drain(Queue *q, lua_State *L, bool p_closing) {
 // the state any more.
 void close_now(Queue *q) {
 	drain(q, nullptr, true);
+	// What the toolkit retired while a script's engine code ran, and no safe
+	// point came for since (an error that left through a host's own
+	// protected call), goes with the state too.
+	GUI::Walk::safe_point();
 	for (Entry &e : q->entries) {
 		if (e.object) {
 			waiting().erase(e.object);
