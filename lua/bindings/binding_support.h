@@ -9,10 +9,12 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <exception>
 #include <vector>
 
 #include <tolua++.h>
 
+#include "gui/base/walk.h"
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/bindings/corvane_lent.h"
@@ -467,6 +469,31 @@ inline void corvane_before_construction() {
 		corvane_pool_before_construction() = MemoryPoolStatic::get_singleton();
 	}
 }
+
+// An object a constructor wrapper made, until Lua has it: a collector step
+// inside the push can run a finalizer that raises, and the error would
+// leave the wrapper with the object nobody's. It is then freed at the next
+// safe point (not while the error is in flight: a free may run Lua).
+template <class T>
+class CorvaneMade {
+public:
+	explicit CorvaneMade(T *p_object) :
+			object(p_object), exceptions(std::uncaught_exceptions()) {}
+	~CorvaneMade() {
+		if (object && std::uncaught_exceptions() > exceptions) {
+			GUI::Walk::retire(const_cast<void *>(static_cast<const void *>(object)), &free_made);
+		}
+	}
+	CorvaneMade(const CorvaneMade &) = delete;
+	CorvaneMade &operator=(const CorvaneMade &) = delete;
+	// Lua has the object now (a handle the script owns, or Lua's to free).
+	void handed() { object = nullptr; }
+
+private:
+	static void free_made(void *p_object) { memdelete(static_cast<T *>(p_object)); }
+	T *object;
+	int exceptions;
+};
 
 // Whether T wants to know that a script's overrides may answer its
 // virtual methods: it has a member _script_overrides().

@@ -299,4 +299,27 @@ TEST_F(HeldTest, ARaisingCollectorOnAClassNeverUnwindsEngineCode) {
 	gc();
 }
 
+TEST_F(HeldTest, AnObjectMadeWhileACollectorRaisesIsStillFreed) {
+	// Collector steps of several paces while finalizers raise: a step inside
+	// the push of a new label, button or value runs a finalizer that raises,
+	// and the error leaves the constructor before Lua has the object. It is
+	// freed all the same (the leak check at the program's exit sees nothing
+	// left).
+	ASSERT_EQ(run("original_gc = rawget(getmetatable(GUI.Label('p')), '__gc')"
+				  " rawset(getmetatable(GUI.Label('p')), '__gc', function(o) original_gc(o) error('raised by a collector') end)"
+				  " for _, pace in ipairs({ { 0, 100000 }, { 0, 200 }, { 50, 1000 }, { 10, 400 }, { 0, 50 } }) do"
+				  "  collectgarbage('setpause', pace[1]) collectgarbage('setstepmul', pace[2])"
+				  "  for i = 1, 100 do"
+				  "   pcall(function()"
+				  "    GUI.Label('garbage') GUI.Button('b') Rect3()"
+				  "    local c = GUI.VBoxContainer() c:add_frame(GUI.Button('b')) c:delete()"
+				  "   end)"
+				  "  end"
+				  " end"
+				  " rawset(getmetatable(GUI.Label('p')), '__gc', original_gc)"
+				  " collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"),
+			"");
+	gc();
+}
+
 } // namespace

@@ -757,10 +757,12 @@ class WrapperEmitter:
         else:
             # The script's to delete, unless another object takes it over;
             # freed by the engine (a container's teardown), its handle ends.
+            self.w('\tCorvaneMade<tolua_type> tolua_made(tolua_ret);')
             self.w('\tcorvane_push_named(tolua_S, (const void *)tolua_ret, %s);' % lua_type)
             self.w('\ttolua_own_for_script(tolua_S, -1);')
             if local:
                 self.w('\ttolua_hand_over(tolua_S, lua_gettop(tolua_S), tolua_ret);')
+            self.w('\ttolua_made.handed();')
         if target in self.reg.holders:
             # Whatever an object that was destroyed without Lua knowing kept
             # at this address is not the new object's.
