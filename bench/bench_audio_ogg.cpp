@@ -1143,29 +1143,33 @@ double timed_over_file(benchmark::State &state, uint64_t p_bytes, Work p_work) {
 	return per;
 }
 
+// Reads the file whole in pieces of the look's chunk through the
+// platform's file, as the peers of the look do.
+bool bare_read(const std::string &p_path) {
+	std::vector<Uint8> buffer(OggPageFinder::CHUNK);
+	FileAccess *fa = FileAccess::create();
+	if (fa->open(String::utf8(p_path.c_str()), FileAccess::READ) != OK) {
+		memdelete(fa);
+		return false;
+	}
+	uint64_t sum = 0;
+	for (uint32_t left = fa->get_len(); left > 0;) {
+		const uint32_t n = std::min<uint32_t>(left, (uint32_t)buffer.size());
+		fa->get_buffer(buffer.data(), (int)n);
+		sum += buffer[n - 1];
+		left -= n;
+	}
+	benchmark::DoNotOptimize(sum);
+	memdelete(fa);
+	return true;
+}
+
 // The bare read of the large file, in pieces of the look's chunk through
 // the platform's file: the peer of the look and of a load and play.
 void BM_OggLargeRead(benchmark::State &state) {
 	const LargeFile &file = large_file(state.range(0) != 0);
 	FileAccessPosix::set_as_default();
-	std::vector<Uint8> buffer(OggPageFinder::CHUNK);
-	timed_over_file(state, file.bytes, [&] {
-		FileAccess *fa = FileAccess::create();
-		if (fa->open(String::utf8(file.path.c_str()), FileAccess::READ) != OK) {
-			memdelete(fa);
-			return false;
-		}
-		uint64_t sum = 0;
-		for (uint32_t left = fa->get_len(); left > 0;) {
-			const uint32_t n = std::min<uint32_t>(left, (uint32_t)buffer.size());
-			fa->get_buffer(buffer.data(), (int)n);
-			sum += buffer[n - 1];
-			left -= n;
-		}
-		benchmark::DoNotOptimize(sum);
-		memdelete(fa);
-		return true;
-	});
+	timed_over_file(state, file.bytes, [&] { return bare_read(file.path); });
 }
 BENCHMARK(BM_OggLargeRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -1260,24 +1264,7 @@ std::map<int, double> &plain_look_seconds() {
 void BM_OggDenseRead(benchmark::State &state) {
 	const DenseFile &file = dense_file((int)state.range(0));
 	FileAccessPosix::set_as_default();
-	std::vector<Uint8> buffer(OggPageFinder::CHUNK);
-	dense_read_seconds()[(int)state.range(0)] = timed_over_file(state, file.bytes, [&] {
-		FileAccess *fa = FileAccess::create();
-		if (fa->open(String::utf8(file.path.c_str()), FileAccess::READ) != OK) {
-			memdelete(fa);
-			return false;
-		}
-		uint64_t sum = 0;
-		for (uint32_t left = fa->get_len(); left > 0;) {
-			const uint32_t n = std::min<uint32_t>(left, (uint32_t)buffer.size());
-			fa->get_buffer(buffer.data(), (int)n);
-			sum += buffer[n - 1];
-			left -= n;
-		}
-		benchmark::DoNotOptimize(sum);
-		memdelete(fa);
-		return true;
-	});
+	dense_read_seconds()[(int)state.range(0)] = timed_over_file(state, file.bytes, [&] { return bare_read(file.path); });
 }
 BENCHMARK(BM_OggDenseRead)->Arg(8)->Arg(64)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
 

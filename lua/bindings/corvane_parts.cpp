@@ -454,17 +454,23 @@ void corvane_note_within(lua_State *L, int p_handle, const void *const *p_addres
 	lua_settop(L, top);
 }
 
+// Whether the handle at p_index (absolute) is a key of the weak-keyed
+// registry table p_table.
+static bool handle_marked(lua_State *L, int p_index, const char *p_table) {
+	push_registry_table(L, p_table, "k");
+	lua_pushvalue(L, p_index);
+	lua_rawget(L, -2);
+	bool marked = lua_toboolean(L, -1) != 0;
+	lua_pop(L, 2);
+	return marked;
+}
+
 void corvane_check_held(lua_State *L, int p_index) {
 	if (lua_type(L, p_index) != LUA_TUSERDATA) {
 		return;
 	}
 	int index = absolute_index(L, p_index);
-	push_registry_table(L, STALE, "k");
-	lua_pushvalue(L, index);
-	lua_rawget(L, -2);
-	bool stale = lua_toboolean(L, -1) != 0;
-	lua_pop(L, 2);
-	if (stale) {
+	if (handle_marked(L, index, STALE)) {
 		{
 			// The name as a Lua string: the error leaves the function.
 			std::string type = corvane_type_name(L, index);
@@ -558,13 +564,7 @@ bool corvane_is_part(lua_State *L, int p_index) {
 	if (lua_type(L, p_index) != LUA_TUSERDATA) {
 		return false;
 	}
-	int index = absolute_index(L, p_index);
-	push_registry_table(L, PART_HANDLES, "k");
-	lua_pushvalue(L, index);
-	lua_rawget(L, -2);
-	bool part = lua_toboolean(L, -1) != 0;
-	lua_pop(L, 2);
-	return part;
+	return handle_marked(L, absolute_index(L, p_index), PART_HANDLES);
 }
 
 void corvane_end_object(lua_State *L, const void *p_object) {
