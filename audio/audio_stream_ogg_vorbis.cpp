@@ -26,6 +26,7 @@ const char *const STOP_REPORTS[] = {
 	"OGG Vorbis File has a link with a packet that passes the bound a stream reads: it and the rest are not played",
 	"OGG Vorbis File has a link whose headers take all the links' headers past the bound a stream reads: it and the rest are not played",
 	"OGG Vorbis File has a link with pages of other streams that pass the bound a stream reads: it and the rest are not played",
+	"OGG Vorbis File has more bytes outside its pages than a stream searches: the rest is not played",
 };
 static_assert(sizeof(STOP_REPORTS) / sizeof(STOP_REPORTS[0]) == ogg_look::VERDICTS, "a report for every stop of the look");
 
@@ -145,11 +146,14 @@ uint32_t AudioStreamOGGVorbis::page_checksum(const uint8_t *p_page, uint32_t p_s
 // to the first page that would pass a bound: the page that would begin a
 // run past the runs a stream shows, or the first page of the link that
 // passes a bound on the links and streams it plays or on what the decoder
-// takes whole.
+// takes whole; or up to the first byte past the bound on the bytes outside
+// true pages the look searches. A cut at a page or a byte past a link's
+// first page whose link has not ended its headers there is made at that
+// link's first page instead.
 AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs,
-		const Bounds &p_bounds) {
+		const Bounds &p_bounds, uint32_t p_max_outside) {
 	Extent extent;
-	OggPageFinder finder(p_file, p_size);
+	OggPageFinder finder(p_file, p_size, p_max_outside);
 	OggStreamCounter counter(p_bounds, p_max_links);
 	OggPageRuns runs(p_max_runs);
 	OggTruePage page;
@@ -158,12 +162,14 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	// true pages begins none.
 	OggStreamCounter::Cut cut = { ogg_look::WHOLE, p_size, 0, 0 };
 	while (cut.verdict == ogg_look::WHOLE && finder.next(&page)) {
-		const int links_before = counter.links();
-		const int streams_before = counter.streams();
+		const OggStreamCounter::Cut before = counter.cut_after(ogg_look::RUNS_PASS, page.at);
 		cut = counter.count(page);
 		if (cut.verdict == ogg_look::WHOLE && !runs.add(page.at, page.bytes)) {
-			cut = { ogg_look::RUNS_PASS, page.at, links_before, streams_before };
+			cut = before;
 		}
+	}
+	if (cut.verdict == ogg_look::WHOLE && finder.stopped_outside()) {
+		cut = counter.cut_after(ogg_look::OUTSIDE_PASS, finder.outside_stop_at());
 	}
 	if (cut.verdict == ogg_look::WHOLE) {
 		cut = { ogg_look::WHOLE, p_size, counter.links(), counter.streams() };
@@ -175,6 +181,7 @@ AudioStreamOGGVorbis::Extent AudioStreamOGGVorbis::playable_extent(FileAccess *p
 	extent.streams = cut.streams_before;
 	extent.end = runs.end();
 	extent.shown = runs.take();
+	extent.searched_outside = finder.searched_outside();
 	return extent;
 }
 

@@ -65,6 +65,14 @@ public:
 		// a file broken in more places, the runs before the gap past the
 		// last one are played.
 		MAX_PAGE_RUNS = 16384,
+		// Bytes outside true pages (before, between and after them) the
+		// look searches, in all: they hold nothing to decode, and cost the
+		// search up to a few tens of times what a page's bytes cost where
+		// page captures stand a few bytes apart. Of a file that holds more,
+		// the look stops at the first byte past the bound: the true pages
+		// before it are played, what lies past it is not (a link whose
+		// headers it cuts neither).
+		MAX_OUTSIDE_BYTES = 16 << 20,
 	};
 	// The bytes of a link's headers (its first three packets) a stream
 	// lets its decoder read: the decoder takes them whole at the open and
@@ -255,6 +263,9 @@ public:
 		// decoder shown them searches them for pages on every pass.
 		OggShownPages shown;
 		uint32_t end;
+		// The bytes outside true pages the look searched: at most the
+		// bound it was given.
+		uint32_t searched_outside = 0;
 	};
 	// The look stops at the first true page that would pass a bound, where
 	// ogg_look::Verdict says for each: p_max_links bounds the streams the
@@ -265,9 +276,10 @@ public:
 	// streams' pages between two packet ends of the played stream). Packets
 	// are counted from the pages' segment tables: a packet goes on while a
 	// segment is 255 bytes long, whatever stands between its pages, up to
-	// the end of the file when it never ends.
+	// the end of the file when it never ends. p_max_outside bounds the bytes
+	// outside true pages the look searches.
 	static Extent playable_extent(FileAccess *p_file, uint32_t p_size, int p_max_links, int p_max_runs = MAX_PAGE_RUNS,
-			const Bounds &p_bounds = STREAM_BOUNDS);
+			const Bounds &p_bounds = STREAM_BOUNDS, uint32_t p_max_outside = MAX_OUTSIDE_BYTES);
 	// The checksum a page of p_size bytes must hold: CRC-32 of polynomial
 	// 0x04C11DB7, most significant bit first, from 0, over the page with
 	// its checksum field (bytes 22 to 25) taken as zero.

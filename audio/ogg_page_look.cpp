@@ -16,8 +16,8 @@ uint32_t read32(const uint8_t *p_bytes) {
 
 } // namespace
 
-OggPageFinder::OggPageFinder(FileAccess *p_file, uint32_t p_size) :
-		file(p_file), size(p_size), buffer((size_t)CHUNK + ogg_layout::MAX_BYTES + STRIDE), checksums(new uint32_t[SUMS]) {
+OggPageFinder::OggPageFinder(FileAccess *p_file, uint32_t p_size, uint32_t p_max_outside) :
+		file(p_file), size(p_size), buffer((size_t)CHUNK + ogg_layout::MAX_BYTES + STRIDE), checksums(new uint32_t[SUMS]), max_outside(p_max_outside) {
 	file->seek(0);
 }
 
@@ -100,19 +100,35 @@ bool OggPageFinder::true_page_at(uint32_t p_i, uint32_t *r_bytes) {
 	return true;
 }
 
+// Every byte from the end of the last page found to the start of the next
+// (or to the file's end) is outside true pages and counts against the
+// bound, as it is passed: the search never tries a capture past the bound,
+// so that its work outside pages is bounded whatever those bytes hold.
 bool OggPageFinder::next(OggTruePage *r_page) {
+	if (stopped_outside()) {
+		return false;
+	}
 	for (;;) {
+		const uint64_t end = outside_end();
+		if (look_at >= end) {
+			outside = max_outside;
+			outside_stop = (uint32_t)(end - 1);
+			return false;
+		}
 		if (look_at >= look_until) {
 			if (look_until == size) {
+				outside += size - outside_from;
+				outside_from = size;
 				return false;
 			}
 			refill();
 			continue;
 		}
+		const uint32_t until = (uint32_t)std::min<uint64_t>(look_until, end);
 		const uint8_t *b = buffer.data();
-		const uint8_t *o = (const uint8_t *)memchr(b + (look_at - buffer_at), 'O', (size_t)(look_until - look_at));
+		const uint8_t *o = (const uint8_t *)memchr(b + (look_at - buffer_at), 'O', (size_t)(until - look_at));
 		if (!o) {
-			look_at = look_until;
+			look_at = until;
 			continue;
 		}
 		const uint32_t i = (uint32_t)(o - b);
@@ -122,7 +138,9 @@ bool OggPageFinder::next(OggTruePage *r_page) {
 			continue;
 		}
 		// Pages are looked for from the end of the last one found.
+		outside += buffer_at + i - outside_from;
 		look_at = buffer_at + i + bytes;
+		outside_from = look_at;
 		r_page->at = buffer_at + i;
 		r_page->bytes = bytes;
 		r_page->data = o;
@@ -255,6 +273,16 @@ OggStreamCounter::Cut OggStreamCounter::count(const OggTruePage &p_page) {
 		}
 	}
 	return { ogg_look::WHOLE, 0, 0, 0 };
+}
+
+OggStreamCounter::Cut OggStreamCounter::cut_after(ogg_look::Verdict p_verdict, uint32_t p_at) const {
+	const bool headers_whole = link.has_played && std::any_of(counts.begin(), counts.end(), [this](const StreamCount &p_stream) {
+		return p_stream.serial == link.played_serial && p_stream.link.at == link.start.at && p_stream.headers_ended >= 3;
+	});
+	if (links_begun > 0 && !headers_whole) {
+		return { p_verdict, link.start.at, link.start.links_before, link.start.streams_before };
+	}
+	return { p_verdict, p_at, links_begun, streams_begun };
 }
 
 bool OggPageRuns::add(uint32_t p_at, uint32_t p_bytes) {

@@ -64,11 +64,25 @@ struct OggTruePage {
 // many false ones come before it. It holds a read buffer of a chunk and the
 // longest page, and a ring of sums over more than the longest page,
 // whatever the file's size.
+//
+// Bytes outside true pages cost the search more than a page's bytes do, up
+// to a few tens of times as much where captures stand a few bytes apart,
+// and hold nothing to decode: the finder searches at most p_max_outside of
+// them in all (before, between and after the pages it finds), and stops at
+// the first byte past that bound.
 class OggPageFinder {
 public:
-	OggPageFinder(FileAccess *p_file, uint32_t p_size);
-	// The next true page, false at the file's end.
+	OggPageFinder(FileAccess *p_file, uint32_t p_size, uint32_t p_max_outside);
+	// The next true page; false at the file's end, or where the bytes
+	// searched outside true pages pass their bound.
 	bool next(OggTruePage *r_page);
+	// Whether the search stopped at the bound on the bytes outside true
+	// pages, and where: the first byte past it. A page that began there
+	// would have been found; nothing past it was looked for.
+	bool stopped_outside() const { return outside_stop != NO_STOP; }
+	uint32_t outside_stop_at() const { return outside_stop; }
+	// The bytes outside true pages searched so far.
+	uint32_t searched_outside() const { return outside; }
 
 	enum {
 		CHUNK = 1 << 18,
@@ -93,7 +107,20 @@ private:
 	std::unique_ptr<uint32_t[]> checksums;
 	uint32_t sums_from = 1;
 	uint32_t sums_to = 0;
+	// Where the bytes outside true pages begin that follow the last page
+	// found (the file's start before any), the bytes outside true pages
+	// before them, the bound on all of them, and where the search stopped
+	// at that bound.
+	static constexpr uint32_t NO_STOP = UINT32_MAX;
+	uint32_t outside_from = 0;
+	uint32_t outside = 0;
+	const uint32_t max_outside;
+	uint32_t outside_stop = NO_STOP;
 
+	// The first place a page may not begin at with the bytes outside true
+	// pages within their bound: every capture the search tries lies below
+	// it.
+	uint64_t outside_end() const { return (uint64_t)outside_from + (max_outside - outside) + 1; }
 	// Moves the unlooked bytes to the buffer's start and reads on.
 	void refill();
 	// Sums up to the last multiple of STRIDE not past p_to, from p_from
@@ -117,7 +144,8 @@ enum Verdict {
 	// past the bound on them.
 	LINKS_PASS,
 	// The true page that would begin one run of true pages more than the
-	// bound on them.
+	// bound on them; or the first page of the last link before it, when
+	// that link's played stream has not ended its headers there.
 	RUNS_PASS,
 	// The first page of the link one of whose streams' first three packets
 	// (a Vorbis stream's headers) pass their bound.
@@ -134,6 +162,12 @@ enum Verdict {
 	// link), the headers of its played stream's pages on which no packet
 	// ends counted with them.
 	OTHERS_PASS,
+	// The first byte past the bound on the bytes outside true pages the
+	// look searches; or the first page of the last link before it, when
+	// that link's played stream has not ended its headers there (the
+	// decoder refuses a whole file whose last link it is shown only part
+	// of the headers of).
+	OUTSIDE_PASS,
 	VERDICTS, // how many there are
 };
 } // namespace ogg_look
@@ -170,6 +204,12 @@ public:
 			bounds(p_bounds), max_streams(p_max_streams) {}
 	// p_page counted after the pages counted before it.
 	Cut count(const OggTruePage &p_page);
+	// The cut, for p_verdict, at p_at past the pages counted: there, unless
+	// the last link begun has not yet ended its played stream's headers
+	// (or begins no Vorbis stream), when the cut is at that link's first
+	// page, so that the decoder is shown no link it refuses the whole file
+	// for.
+	Cut cut_after(ogg_look::Verdict p_verdict, uint32_t p_at) const;
 	// The links and the streams the pages counted begin.
 	int links() const { return links_begun; }
 	int streams() const { return streams_begun; }

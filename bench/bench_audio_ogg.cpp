@@ -55,14 +55,18 @@
 // one-sample file followed by 8 or 60 MB of zeros, bytes after its last
 // page (the argument; 0 is the file alone, their peer), and the FalsePages
 // cases for a tail of page captures every 32 bytes, none of whose pages
-// checks out. Targets as for the chain: 0.5 s, 64 MB, 50 ms.
+// checks out. Targets as for the chain: 0.5 s, 64 MB, 50 ms. A tail of
+// 60 MB passes the bound on the bytes outside true pages the look searches
+// (16 MiB): the look stops there and the load reports it.
 //
 // BM_OggGapOpen and BM_OggGapWorstPoll measure the same for the one-sample
 // file, then 8 or 60 MB of zeros, then a second link (the one-sample file
 // under another serial number): a gap between true pages (the argument; 0
 // is the two links without a gap, their peer). The FalseHeaders cases fill
 // the gap with page headers of 282 bytes each, every one claiming a page of
-// 64 KB whose checksum is wrong. Targets as for the chain.
+// 64 KB whose checksum is wrong. Targets as for the chain. A gap of 60 MB
+// passes the bound on the bytes outside true pages the look searches
+// (16 MiB): the second link is not played.
 //
 // BM_OggTagOpen and BM_OggTagWorstPoll measure the same for the one-sample
 // file with a comment tag of 8, 16 or 20 MB (the argument; 0 is the file as
@@ -151,6 +155,20 @@
 // (the frame held, for the load and play); cpu_ms is the processor time
 // and cpu_ms_per_mb that per MB of the file (target for the look: at most
 // 1 ms a MB).
+//
+// BM_OggDenseLook and BM_OggDenseLoadPlay take two one-sample links with
+// MB megabytes (the argument: 8, within the bound on the bytes outside true
+// pages the look searches; 64 and 128, past it) between them of bytes dense
+// with page captures, one every 7 bytes, each claiming a page of 32 KB:
+// unbounded, such bytes cost 18 to 30 ms of processor time a MB and held
+// the loading frame of a 64 MB file 3.7 to 4.8 s. The look alone, and a
+// script's load and play in one frame (the file set, the play from stop and
+// the first poll); their peers are BM_OggDenseRead, the bare read of the
+// same file, and BM_OggPlainLook, the look through a plain file of the same
+// size whose every byte is a true page's. cpu_ms_per_mb is the processor
+// time per MB of the file, x_read and x_plain that time over each peer's,
+// and cpu_ms_per_searched_mb per MB of the bytes outside true pages
+// searched (searched_mb: at most the bound, 16 MiB).
 
 namespace {
 
@@ -1014,9 +1032,9 @@ BENCHMARK(BM_OggFalseCapturesLoadPlay)->Arg(0)->Arg(1)->UseManualTime()->Unit(be
 struct LargeFile {
 	std::string path;
 	uint64_t bytes = 0;
-	explicit LargeFile(bool p_index) {
+	explicit LargeFile(bool p_index, uint64_t p_mb = 300) {
 		const std::string dir = one_sample_file().dir;
-		path = dir + (p_index ? "/large_index.ogg" : "/large.ogg");
+		path = dir + (p_index ? "/large_index" : "/large") + std::to_string(p_mb) + ".ogg";
 		const std::string wav = dir + "/large.wav", ogg = dir + "/large_link.ogg";
 		const std::string cmd = "sox -q -n -r 44100 -b 16 -c 2 -e signed-integer '" + wav + "' synth 2 pinknoise vol 0.3 && oggenc -Q -q 4 -s 1001 -o '" +
 				ogg + "' '" + wav + "' && rm '" + wav + "'";
@@ -1039,7 +1057,7 @@ struct LargeFile {
 			return g;
 		};
 		const uint64_t pass_granule = granule(pages.back());
-		const uint64_t target = 300ull << 20;
+		const uint64_t target = p_mb << 20;
 		std::ofstream out(path, std::ios::binary);
 		uint32_t sequence = 0, index_sequence = 0;
 		auto put = [&](std::vector<unsigned char> p_page) {
@@ -1103,24 +1121,47 @@ double process_cpu_seconds() {
 }
 
 // The time (manual: the wall clock) and the processor time of p_work per
-// iteration, and that processor time per MB of the file.
+// iteration, and that processor time per MB of the file of p_bytes; the
+// processor time is returned, in seconds.
 template <typename Work>
-void timed_over_file(benchmark::State &state, const LargeFile &p_file, Work p_work) {
+double timed_over_file(benchmark::State &state, uint64_t p_bytes, Work p_work) {
 	double cpu = 0;
 	for (auto _ : state) {
 		const double cpu0 = process_cpu_seconds();
 		const auto start = Clock::now();
 		if (!p_work()) {
 			state.SkipWithError("the work failed");
-			return;
+			return 0;
 		}
 		state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
 		cpu += process_cpu_seconds() - cpu0;
 	}
 	const double per = cpu / (double)state.iterations();
 	state.counters["cpu_ms"] = per * 1e3;
-	state.counters["cpu_ms_per_mb"] = per * 1e3 / ((double)p_file.bytes / (1 << 20));
-	state.counters["mb"] = (double)p_file.bytes / (1 << 20);
+	state.counters["cpu_ms_per_mb"] = per * 1e3 / ((double)p_bytes / (1 << 20));
+	state.counters["mb"] = (double)p_bytes / (1 << 20);
+	return per;
+}
+
+// Reads the file whole in pieces of the look's chunk through the
+// platform's file, as the peers of the look do.
+bool bare_read(const std::string &p_path) {
+	std::vector<Uint8> buffer(OggPageFinder::CHUNK);
+	FileAccess *fa = FileAccess::create();
+	if (fa->open(String::utf8(p_path.c_str()), FileAccess::READ) != OK) {
+		memdelete(fa);
+		return false;
+	}
+	uint64_t sum = 0;
+	for (uint32_t left = fa->get_len(); left > 0;) {
+		const uint32_t n = std::min<uint32_t>(left, (uint32_t)buffer.size());
+		fa->get_buffer(buffer.data(), (int)n);
+		sum += buffer[n - 1];
+		left -= n;
+	}
+	benchmark::DoNotOptimize(sum);
+	memdelete(fa);
+	return true;
 }
 
 // The bare read of the large file, in pieces of the look's chunk through
@@ -1128,24 +1169,7 @@ void timed_over_file(benchmark::State &state, const LargeFile &p_file, Work p_wo
 void BM_OggLargeRead(benchmark::State &state) {
 	const LargeFile &file = large_file(state.range(0) != 0);
 	FileAccessPosix::set_as_default();
-	std::vector<Uint8> buffer(OggPageFinder::CHUNK);
-	timed_over_file(state, file, [&] {
-		FileAccess *fa = FileAccess::create();
-		if (fa->open(String::utf8(file.path.c_str()), FileAccess::READ) != OK) {
-			memdelete(fa);
-			return false;
-		}
-		uint64_t sum = 0;
-		for (uint32_t left = fa->get_len(); left > 0;) {
-			const uint32_t n = std::min<uint32_t>(left, (uint32_t)buffer.size());
-			fa->get_buffer(buffer.data(), (int)n);
-			sum += buffer[n - 1];
-			left -= n;
-		}
-		benchmark::DoNotOptimize(sum);
-		memdelete(fa);
-		return true;
-	});
+	timed_over_file(state, file.bytes, [&] { return bare_read(file.path); });
 }
 BENCHMARK(BM_OggLargeRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -1154,7 +1178,7 @@ BENCHMARK(BM_OggLargeRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMi
 void BM_OggLargeLook(benchmark::State &state) {
 	const LargeFile &file = large_file(state.range(0) != 0);
 	FileAccessPosix::set_as_default();
-	timed_over_file(state, file, [&] {
+	timed_over_file(state, file.bytes, [&] {
 		FileAccess *fa = FileAccess::create();
 		if (fa->open(String::utf8(file.path.c_str()), FileAccess::READ) != OK) {
 			memdelete(fa);
@@ -1174,7 +1198,7 @@ void BM_OggLargeLoadPlay(benchmark::State &state) {
 	const LargeFile &file = large_file(state.range(0) != 0);
 	FileAccessPosix::set_as_default();
 	TimedLockServer server;
-	timed_over_file(state, file, [&] {
+	timed_over_file(state, file.bytes, [&] {
 		AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
 		stream->set("file", String::utf8(file.path.c_str()));
 		stream->play();
@@ -1185,6 +1209,148 @@ void BM_OggLargeLoadPlay(benchmark::State &state) {
 	});
 }
 BENCHMARK(BM_OggLargeLoadPlay)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Two one-sample links with MB megabytes of bytes dense with page captures
+// between them, one every 7 bytes ("OggS", version 0, 255 twice: each
+// claims a page of about 32 KB whose checksum is wrong).
+struct DenseFile {
+	std::string path;
+	uint64_t bytes = 0;
+	explicit DenseFile(int p_mb) {
+		path = one_sample_file().dir + "/dense" + std::to_string(p_mb) + ".ogg";
+		std::vector<std::vector<unsigned char> > pages = one_sample_pages();
+		static const unsigned char pattern[] = { 'O', 'g', 'g', 'S', 0x00, 0xFF, 0xFF };
+		std::vector<unsigned char> gap((size_t)p_mb << 20);
+		for (size_t at = 0; at < gap.size(); at++) {
+			gap[at] = pattern[at % sizeof(pattern)];
+		}
+		std::ofstream out(path, std::ios::binary);
+		write_link(out, pages, 1000u);
+		out.write((const char *)gap.data(), (std::streamsize)gap.size());
+		write_link(out, pages, 1001u);
+		if (!out) {
+			abort();
+		}
+		out.close();
+		bytes = 2 * one_sample_bytes().size() + gap.size();
+	}
+	~DenseFile() { unlink(path.c_str()); }
+};
+
+const DenseFile &dense_file(int p_mb) {
+	one_sample_file();
+	static std::map<int, std::unique_ptr<DenseFile> > files;
+	std::unique_ptr<DenseFile> &file = files[p_mb];
+	if (!file) {
+		file.reset(new DenseFile(p_mb));
+	}
+	return *file;
+}
+
+// The processor time of the bare read of each dense file, and of the look
+// through a plain file of its size, by its MB: the peers of the look and of
+// the load and play of it.
+std::map<int, double> &dense_read_seconds() {
+	static std::map<int, double> seconds;
+	return seconds;
+}
+std::map<int, double> &plain_look_seconds() {
+	static std::map<int, double> seconds;
+	return seconds;
+}
+
+// The bare read of a dense file, in pieces of the look's chunk through the
+// platform's file: the peer.
+void BM_OggDenseRead(benchmark::State &state) {
+	const DenseFile &file = dense_file((int)state.range(0));
+	FileAccessPosix::set_as_default();
+	dense_read_seconds()[(int)state.range(0)] = timed_over_file(state, file.bytes, [&] { return bare_read(file.path); });
+}
+BENCHMARK(BM_OggDenseRead)->Arg(8)->Arg(64)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The look through a plain file of the dense file's size: a link's audio
+// pages over and over (as the large file), every byte a true page's.
+void BM_OggPlainLook(benchmark::State &state) {
+	static std::map<int, std::unique_ptr<LargeFile> > files;
+	std::unique_ptr<LargeFile> &file = files[(int)state.range(0)];
+	if (!file) {
+		file.reset(new LargeFile(false, (uint64_t)dense_file((int)state.range(0)).bytes >> 20));
+	}
+	FileAccessPosix::set_as_default();
+	plain_look_seconds()[(int)state.range(0)] = timed_over_file(state, file->bytes, [&] {
+		FileAccess *fa = FileAccess::create();
+		if (fa->open(String::utf8(file->path.c_str()), FileAccess::READ) != OK) {
+			memdelete(fa);
+			return false;
+		}
+		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
+		memdelete(fa);
+		return extent.stop == ogg_look::WHOLE && extent.end == file->bytes;
+	});
+}
+BENCHMARK(BM_OggPlainLook)->Arg(8)->Arg(64)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The processor time over the peers' (the bare read of the file, the look
+// through a plain file of its size), and per MB of the bytes outside true
+// pages the look searched.
+void dense_counters(benchmark::State &state, double p_cpu, uint32_t p_searched) {
+	const double read = dense_read_seconds()[(int)state.range(0)];
+	if (read > 0 && p_cpu > 0) {
+		state.counters["x_read"] = p_cpu / read;
+	}
+	const double plain = plain_look_seconds()[(int)state.range(0)];
+	if (plain > 0 && p_cpu > 0) {
+		state.counters["x_plain"] = p_cpu / plain;
+	}
+	state.counters["searched_mb"] = (double)p_searched / (1 << 20);
+	if (p_searched > 0) {
+		state.counters["cpu_ms_per_searched_mb"] = p_cpu * 1e3 / ((double)p_searched / (1 << 20));
+	}
+}
+
+// The look alone through a dense file: within the bound on the bytes
+// outside true pages it searches them all and shows both links; past it,
+// it stops at the bound and shows the first.
+void BM_OggDenseLook(benchmark::State &state) {
+	const DenseFile &file = dense_file((int)state.range(0));
+	FileAccessPosix::set_as_default();
+	uint32_t searched = 0;
+	const bool within = file.bytes - 2 * one_sample_bytes().size() <= AudioStreamOGGVorbis::MAX_OUTSIDE_BYTES;
+	const double cpu = timed_over_file(state, file.bytes, [&] {
+		FileAccess *fa = FileAccess::create();
+		if (fa->open(String::utf8(file.path.c_str()), FileAccess::READ) != OK) {
+			memdelete(fa);
+			return false;
+		}
+		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
+		memdelete(fa);
+		searched = extent.searched_outside;
+		return extent.stop == (within ? ogg_look::WHOLE : ogg_look::OUTSIDE_PASS) && extent.links == (within ? 2 : 1);
+	});
+	dense_counters(state, cpu, searched);
+}
+BENCHMARK(BM_OggDenseLook)->Arg(8)->Arg(64)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A script's load and play of a dense file in one frame: the file set, the
+// play from stop and the first poll, by a new stream; the time is the frame
+// they hold.
+void BM_OggDenseLoadPlay(benchmark::State &state) {
+	const DenseFile &file = dense_file((int)state.range(0));
+	FileAccessPosix::set_as_default();
+	TimedLockServer server;
+	const double cpu = timed_over_file(state, file.bytes, [&] {
+		AudioStreamOGGVorbis *stream = memnew(AudioStreamOGGVorbis);
+		stream->set("file", String::utf8(file.path.c_str()));
+		stream->play();
+		stream->poll(0.016f);
+		const bool played = stream->get_status() == AudioStream::PLAY && stream->get_ring_frames() > 0 && stream->get_looks() == 1;
+		memdelete(stream);
+		return played;
+	});
+	const uint64_t outside = file.bytes - 2 * one_sample_bytes().size();
+	dense_counters(state, cpu, (uint32_t)std::min<uint64_t>(outside, AudioStreamOGGVorbis::MAX_OUTSIDE_BYTES));
+}
+BENCHMARK(BM_OggDenseLoadPlay)->Arg(8)->Arg(64)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibvorbisfileOggdec(benchmark::State &state) {
 	std::string cmd = "oggdec -Q -R -o /dev/null '" + ogg_file().path + "'";

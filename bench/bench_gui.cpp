@@ -192,6 +192,68 @@ void BM_PlainBoxLayoutOverFrames(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainBoxLayoutOverFrames);
 
+/* A deep nest */
+
+// A column of boxes, each the only child of the one above, and a leaf at
+// the bottom, state.range(0) levels in all: a layout and a repaint of the whole window,
+// as a frame does after a change. Each container's minimum size is
+// computed once a layout, so the cost grows with the depth, not its square.
+void BM_GuiDeepNestLayout(benchmark::State &state) {
+	const int depth = (int)state.range(0);
+	CountingPainter painter;
+	Skin skin;
+	Window window(&painter, nullptr, &skin);
+	std::vector<VBoxContainer *> boxes;
+	for (int i = 0; i < depth - 1; i++) {
+		VBoxContainer *b = memnew(VBoxContainer);
+		if (boxes.empty()) {
+			window.set_root_frame(b);
+		} else {
+			boxes.back()->add_frame(b);
+		}
+		boxes.push_back(b);
+	}
+	Leaf *leaf = memnew(Leaf);
+	leaf->content = Point(10, 5);
+	boxes.back()->add_frame(leaf);
+	for (auto _ : state) {
+		window.set_tree_size_changed();
+		window.check_size_updates();
+		window.redraw_all();
+	}
+	state.SetItemsProcessed(state.iterations() * depth);
+	state.SetComplexityN(depth);
+}
+BENCHMARK(BM_GuiDeepNestLayout)->Arg(25)->Arg(50)->Arg(100)->Complexity(benchmark::oN);
+
+// The peer: the same nest's minima summed bottom up and its rectangles
+// handed down, once a level, from the same margins.
+void BM_PlainDeepNestLayout(benchmark::State &state) {
+	const int depth = (int)state.range(0);
+	CountingPainter painter;
+	Skin skin;
+	const Point margins = as_painter(painter)->get_stylebox_min_size(skin.get_stylebox(SB_CONTAINER), false);
+	const Point offset(as_painter(painter)->get_stylebox_margin(skin.get_stylebox(SB_CONTAINER), MARGIN_LEFT),
+			as_painter(painter)->get_stylebox_margin(skin.get_stylebox(SB_CONTAINER), MARGIN_TOP));
+	std::vector<Point> minima(depth + 1);
+	std::vector<Rect> rects(depth + 1);
+	for (auto _ : state) {
+		minima[depth] = Point(10, 5);
+		for (int i = depth - 1; i >= 0; i--) {
+			minima[i] = minima[i + 1] + margins;
+		}
+		rects[0] = Rect(Point(), minima[0]);
+		for (int i = 1; i <= depth; i++) {
+			rects[i] = Rect(rects[i - 1].pos + offset, rects[i - 1].size - margins);
+			as_painter(painter)->draw_fill_rect(rects[i].pos, rects[i].size, Color());
+		}
+		benchmark::DoNotOptimize(rects.data());
+	}
+	state.SetItemsProcessed(state.iterations() * depth);
+	state.SetComplexityN(depth);
+}
+BENCHMARK(BM_PlainDeepNestLayout)->Arg(25)->Arg(50)->Arg(100)->Complexity(benchmark::oN);
+
 void BM_GuiGridLayout(benchmark::State &state) {
 	CountingPainter painter;
 	Skin skin;

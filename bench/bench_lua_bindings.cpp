@@ -194,4 +194,23 @@ BENCHMARK(BM_LeftToNobody)
 		->Unit(benchmark::kMillisecond)
 		->Iterations(1);
 
+// Scroll bars holding ranges the script made, dropped together and taken
+// by one full collection: each range is finalized while its holder's peer
+// still holds it, and asks only after its own holders. Twice the count
+// costs twice the time (the holds of the state are not walked per range).
+void BM_HoldsDroppedTogether(benchmark::State &state) {
+	lua_State *L = api_state();
+	const std::string make = "t = {} for i = 1, " + std::to_string(state.range(0)) +
+			" do local s = GUI.ScrollBar(GUI.VERTICAL) s:set_range(GUI.Range()) t[i] = s end";
+	for (auto _ : state) {
+		state.PauseTiming();
+		run(L, make.c_str());
+		state.ResumeTiming();
+		run(L, "t = nil collectgarbage()");
+	}
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+	lua_close(L);
+}
+BENCHMARK(BM_HoldsDroppedTogether)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "os/file_access.h"
 #include "os/memory.h"
+#include "os/override_watch.h"
 #include "types/error_macros.h"
 
 AnimationFormatLoader *AnimationLoader::loader[AnimationLoader::MAX_LOADERS] = {};
@@ -13,12 +14,17 @@ IRef<Animation> AnimationLoader::load_animation(String p_path, FileAccess *p_fil
 		f = FileAccess::create();
 		ERR_FAIL_COND_V(!f, IRef<Animation>(), "!f", "IRef<Animation>()");
 	}
+	// A loader or file a script implements that fails ends the search.
+	OverrideWatch watch;
 	IRef<Animation> ret;
-	for (int i = 0; i < loader_count; i++) {
+	for (int i = 0; i < loader_count && !watch.failed(); i++) {
 		ret = loader[i]->load_animation(p_path, f);
 		if (!ret.is_null()) {
 			break;
 		}
+	}
+	if (watch.failed()) {
+		ret = IRef<Animation>();
 	}
 	if (!p_file) {
 		memdelete(f);

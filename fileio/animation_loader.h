@@ -30,7 +30,8 @@ private:
 public:
 	// Asks the loaders in registration order until one answers an animation;
 	// null when none does. Without p_file a file object is made for the
-	// call and destroyed before returning.
+	// call and destroyed before returning. A call of a loader or of the file
+	// that a script implements that failed ends the search: null.
 	static IRef<Animation> load_animation(String p_path, FileAccess *p_file = nullptr);
 	static void add_animation_format_loader(AnimationFormatLoader *p_loader);
 };

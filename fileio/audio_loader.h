@@ -29,7 +29,8 @@ private:
 public:
 	// Asks the loaders in registration order until one answers other than
 	// -1. Without p_file a file object is made for the call and destroyed
-	// before returning.
+	// before returning. A call of a loader or of the file that a script
+	// implements that failed ends the search: -1.
 	static int load_sample(String p_path, FileAccess *p_file = nullptr);
 	static void add_audio_format_loader(AudioFormatLoader *p_loader);
 };

@@ -1,11 +1,13 @@
 #include "fileio/audio_loader_wav.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/audio_sample_manager.h"
 #include "os/file_access.h"
 #include "os/memory.h"
+#include "os/override_watch.h"
 #include "types/error_macros.h"
 
 namespace {
@@ -58,15 +60,26 @@ int AudioFormatLoaderWAV::load_sample(String p_path, FileAccess *p_file) {
 	}
 
 	// Positions are checked against the length as well as the end-of-file
-	// flag: not every file object sets the flag.
+	// flag: not every file object sets the flag. A file a script implements
+	// answers each call: a call of it that fails ends the load, and the file
+	// must be where each skip sought, or the walk would go on for ever over
+	// a seek that does not move.
+	OverrideWatch watch;
 	const uint64_t file_len = f->get_len();
 	bool format_found = false;
 	int format_bits = 0;
 	int format_channels = 0;
 	int format_freq = 0;
 
+	// Where the file was asked to go for the next chunk (none before the
+	// first).
+	uint64_t sought = UINT64_MAX;
 	while (true) {
 		uint64_t header_pos = f->get_pos();
+		if (watch.failed() || (sought != UINT64_MAX && header_pos != sought)) {
+			f->close();
+			return -1;
+		}
 		if (f->eof_reached() || header_pos >= file_len) {
 			// The file ends between chunks.
 			f->close();
@@ -79,7 +92,7 @@ int AudioFormatLoaderWAV::load_sample(String p_path, FileAccess *p_file) {
 			chunksize = f->get_32();
 		}
 		uint64_t file_pos = header_pos + 8;
-		if (f->eof_reached() || file_pos > file_len) {
+		if (watch.failed() || f->eof_reached() || file_pos > file_len) {
 			f->close();
 			ERR_PRINT("EOF REACH");
 			return -1;
@@ -110,6 +123,10 @@ int AudioFormatLoaderWAV::load_sample(String p_path, FileAccess *p_file) {
 			if (format_bits != 8 && format_bits != 16 && format_bits != 24 && format_bits != 32) {
 				f->close();
 				ERR_PRINT("Strange number of bits in sample (not 8,16,24,32)");
+				return -1;
+			}
+			if (watch.failed()) {
+				f->close();
 				return -1;
 			}
 			format_found = true;
@@ -164,8 +181,8 @@ int AudioFormatLoaderWAV::load_sample(String p_path, FileAccess *p_file) {
 			Memory::unlock(data_mid);
 			Memory::free_dynamic(data_mid);
 
-			if (f->eof_reached()) {
-				// The data chunk was shorter than it said.
+			if (f->eof_reached() || watch.failed()) {
+				// The data chunk was shorter than it said, or the file failed.
 				store->destroy(id);
 				f->close();
 				return -1;
@@ -181,5 +198,6 @@ int AudioFormatLoaderWAV::load_sample(String p_path, FileAccess *p_file) {
 			next = file_len;
 		}
 		f->seek((unsigned int)next);
+		sought = next;
 	}
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "os/override_watch.h"
 #include "types/error_macros.h"
 
 namespace {
@@ -97,6 +98,12 @@ Error ConfigFile::load() {
 	Error err = file->open(path, FileAccess::READ);
 	ERR_FAIL_COND_V(err, err, "err", "err");
 
+	// A file a script implements answers each call: reading stops at the
+	// length it claims even when its end flag never comes, and a call of it
+	// that fails ends the load, failed (the script's call raises the error).
+	OverrideWatch watch;
+	const uint64_t length = file->get_len();
+	uint64_t read = 0;
 	String section;
 	bool at_end = false;
 	while (!at_end) {
@@ -105,8 +112,13 @@ Error ConfigFile::load() {
 		// they are.
 		std::vector<Uint8> bytes;
 		while (true) {
+			if (read >= length || watch.failed()) {
+				at_end = true;
+				break;
+			}
 			Uint8 c = file->get_8();
-			if (file->eof_reached()) {
+			read++;
+			if (file->eof_reached() || watch.failed()) {
 				at_end = true;
 				break;
 			}
@@ -125,6 +137,9 @@ Error ConfigFile::load() {
 			line = line.left(comment);
 		}
 		line = strip_end(strip_begin(line));
+		if (watch.failed()) {
+			break;
+		}
 		if (line.empty()) {
 			continue;
 		}
@@ -149,6 +164,10 @@ Error ConfigFile::load() {
 		read_entry_signal.call(section, key, value);
 	}
 
+	if (watch.failed()) {
+		file->close();
+		return ERR_FILE_CANT_READ;
+	}
 	read_finished_signal.call();
 	file->close();
 	return OK;

@@ -20,6 +20,9 @@ public:
 
 	// Reads the whole file, emitting the reading signals as it goes, then
 	// read_finished_signal. A last line without a line feed is read too.
+	// No more bytes are read than the file's length says. A call of the
+	// file that failed (a script's file whose operation raised) ends the
+	// load: ERR_FILE_CANT_READ, with no read_finished_signal.
 	Error load() override;
 	// Opens the file for writing (emptied or created), emits
 	// write_entry_signal once and closes it.

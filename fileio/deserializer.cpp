@@ -1,5 +1,6 @@
 #include "fileio/deserializer.h"
 
+#include "os/override_watch.h"
 #include "types/variant.h"
 
 // The binary form of a value belongs to Variant; readers only forward to it.
@@ -30,7 +31,9 @@ int64_t Deserializer::stored_stream_budget(int64_t p_stream_bytes) {
 
 void Deserializer::skip_bytes(int64_t p_count) {
 	unsigned char scratch[4096];
-	while (p_count > 0) {
+	// A reader a script implements whose read failed ends the skip.
+	OverrideWatch watch;
+	while (p_count > 0 && !watch.failed()) {
 		int chunk = p_count < (int64_t)sizeof(scratch) ? (int)p_count : (int)sizeof(scratch);
 		get_uint8_array(scratch, chunk);
 		p_count -= chunk;

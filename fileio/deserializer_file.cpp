@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "os/override_watch.h"
 #include "types/error_macros.h"
 
 Deserializer_File::Deserializer_File(FileAccess *p_file) :
@@ -13,27 +14,29 @@ Deserializer_File::~Deserializer_File() {
 }
 
 signed char Deserializer_File::get_int8() {
-	return (signed char)_noting_end(file->get_8());
+	return (signed char)_reading([this] { return file->get_8(); });
 }
 
 unsigned char Deserializer_File::get_uint8() {
-	return _noting_end(file->get_8());
+	return _reading([this] { return file->get_8(); });
 }
 
 void Deserializer_File::get_uint8_array(unsigned char *p_dest, int p_count) {
 	if (p_count <= 0) {
 		return;
 	}
-	file->get_buffer(p_dest, p_count);
-	_noting_end(0);
+	_reading([&] {
+		file->get_buffer(p_dest, p_count);
+		return 0;
+	});
 }
 
 short Deserializer_File::get_int16() {
-	return (short)_noting_end(file->get_16());
+	return (short)_reading([this] { return file->get_16(); });
 }
 
 unsigned short Deserializer_File::get_uint16() {
-	return _noting_end(file->get_16());
+	return _reading([this] { return file->get_16(); });
 }
 
 void Deserializer_File::get_uint16_array(unsigned short *p_dest, int p_count) {
@@ -43,11 +46,11 @@ void Deserializer_File::get_uint16_array(unsigned short *p_dest, int p_count) {
 }
 
 int Deserializer_File::get_int32() {
-	return (int)_noting_end(file->get_32());
+	return (int)_reading([this] { return file->get_32(); });
 }
 
 unsigned int Deserializer_File::get_uint32() {
-	return _noting_end(file->get_32());
+	return _reading([this] { return file->get_32(); });
 }
 
 void Deserializer_File::get_uint32_array(unsigned int *p_dest, int p_count) {
@@ -57,11 +60,11 @@ void Deserializer_File::get_uint32_array(unsigned int *p_dest, int p_count) {
 }
 
 long long Deserializer_File::get_int64() {
-	return (long long)_noting_end(file->get_64());
+	return (long long)_reading([this] { return file->get_64(); });
 }
 
 unsigned long long Deserializer_File::get_uint64() {
-	return _noting_end(file->get_64());
+	return _reading([this] { return file->get_64(); });
 }
 
 void Deserializer_File::get_uint64_array(unsigned long long *p_dest, int p_count) {
@@ -74,8 +77,10 @@ void Deserializer_File::get_uint64_array(unsigned long long *p_dest, int p_count
 // whatever the file's endian-swap flag says.
 float Deserializer_File::get_float() {
 	Uint8 b[4] = { 0, 0, 0, 0 };
-	file->get_buffer(b, 4);
-	_noting_end(0);
+	_reading([&] {
+		file->get_buffer(b, 4);
+		return 0;
+	});
 	Uint32 bits = 0;
 	for (int i = 0; i < 4; i++) {
 		bits |= (Uint32)b[i] << (8 * i);
@@ -93,8 +98,10 @@ void Deserializer_File::get_float_array(float *p_dest, int p_count) {
 
 double Deserializer_File::get_double() {
 	Uint8 b[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
-	file->get_buffer(b, 8);
-	_noting_end(0);
+	_reading([&] {
+		file->get_buffer(b, 8);
+		return 0;
+	});
 	Uint64 bits = 0;
 	for (int i = 0; i < 8; i++) {
 		bits |= (Uint64)b[i] << (8 * i);
@@ -111,8 +118,9 @@ void Deserializer_File::get_double_array(double *p_dest, int p_count) {
 }
 
 String Deserializer_File::get_string() {
+	OverrideWatch watch;
 	Uint64 len = get_uint32();
-	if (file->eof_reached()) {
+	if (file->eof_reached() || watch.failed()) {
 		// Not even the count was there; the end flag tells the caller.
 		return String();
 	}
@@ -151,7 +159,12 @@ String Deserializer_File::get_string() {
 			if (!buf) {
 				return String();
 			}
+			OverrideWatch watch;
 			file->get_buffer(buf + got, (int)room);
+			if (watch.failed()) {
+				overran = true;
+				return String();
+			}
 		}
 		got += room;
 		if (file->eof_reached()) {

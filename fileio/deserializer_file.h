@@ -3,6 +3,7 @@
 
 #include "fileio/deserializer.h"
 #include "os/file_access.h"
+#include "os/override_watch.h"
 #include "types/dvector.h"
 
 // Reads from an open file that the caller owns and keeps open while this is
@@ -20,14 +21,18 @@ class Deserializer_File : public Deserializer {
 	Uint32 checked_len;
 	bool checked_held;
 
-	// Notes whether the read just made ran into the file's end (the file
-	// tells only until its next call), and passes its value on.
-	template <class T>
-	T _noting_end(T p_value) {
-		if (file->eof_reached()) {
+	// Makes a read and notes whether it ran into the file's end (the file
+	// tells only until its next call) or a call of a file a script
+	// implements failed (what it gave is a default, not the file's), and
+	// passes its value on.
+	template <class F>
+	auto _reading(F p_read) -> decltype(p_read()) {
+		OverrideWatch watch;
+		auto value = p_read();
+		if (watch.failed() || file->eof_reached()) {
 			overran = true;
 		}
-		return p_value;
+		return value;
 	}
 
 public:
@@ -60,8 +65,9 @@ public:
 	// get_uint8_array reads them.
 	void skip_bytes(int64_t p_count) override;
 	// Whether a read asked for bytes past the file's end (or a string for
-	// more than the file holds): what the reads gave from then on was not
-	// the file's, and a stream read from it was cut short.
+	// more than the file holds), or a call of a file a script implements
+	// failed: what the reads gave from then on was not the file's, and a
+	// stream read from it was cut short.
 	bool ran_past_end() const { return overran; }
 
 	explicit Deserializer_File(FileAccess *p_file);

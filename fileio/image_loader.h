@@ -44,7 +44,9 @@ private:
 public:
 	// Asks the loaders in registration order; the first answer other than
 	// ERR_FILE_UNRECOGNIZED is the result. Without p_file a file object is
-	// made for the call and destroyed before returning.
+	// made for the call and destroyed before returning. A call of a loader
+	// or of the file that a script implements that failed ends the search:
+	// ERR_FILE_CANT_READ.
 	static Error load_image(String p_path, Image *p_image, FileAccess *p_file = nullptr);
 	static ImageScanLineLoader *open_image(String p_path, FileAccess *p_file = nullptr);
 	static void add_image_format_loader(ImageFormatLoader *p_loader);

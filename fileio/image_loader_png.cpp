@@ -2,6 +2,7 @@
 
 #include "fileio/image_loader_png_read.h"
 #include "os/file_access.h"
+#include "os/override_watch.h"
 #include "types/error_macros.h"
 
 namespace {
@@ -19,9 +20,11 @@ void read_from_file(png_structp p_png, png_bytep p_data, png_size_t p_length) {
 	if (p_length > src->len - src->pos || p_length > (png_size_t)INT32_MAX) {
 		png_error(p_png, "Read Error");
 	}
+	// A file a script implements whose call failed gave no data.
+	OverrideWatch watch;
 	src->file->get_buffer(p_data, (int)p_length);
 	src->pos += p_length;
-	if (src->file->eof_reached()) {
+	if (watch.failed() || src->file->eof_reached()) {
 		png_error(p_png, "Read Error");
 	}
 }

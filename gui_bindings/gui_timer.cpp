@@ -18,7 +18,9 @@ int GUI_Timer::create_timer(const Method &p_method, int p_interval) {
 		t.generation++;
 		t.interval = p_interval;
 		t.remaining = (Uint32)p_interval;
-		t.method = p_method;
+		// Whatever the slot held goes, silently even inside its own call.
+		t.callback.clear_before(SignalBase::connection_count);
+		t.callback.connect(p_method);
 		active_list[active_count++] = i;
 		return i;
 	}
@@ -36,6 +38,7 @@ void GUI_Timer::remove_timer(int p_timer) {
 			continue;
 		}
 		timers[idx].active = false;
+		timers[idx].callback.clear_before(SignalBase::connection_count);
 		active_count--;
 		active_list[i] = active_list[active_count];
 		return;
@@ -92,10 +95,10 @@ void GUI_Timer::poll() {
 				continue;
 			}
 			t.remaining = (Uint32)t.interval;
-			// A copy: the callback may remove the timer and its slot be
-			// taken by a new one.
-			Method method = t.method;
-			method.call();
+			// The callback may remove the timer and its slot be taken by a
+			// new one: the signal calls what was connected when it began.
+			// A callback whose receiver is gone calls nothing.
+			t.callback.call();
 			if (!t.active || t.generation != generation) {
 				break; // removed or replaced: its catch-up ends here
 			}

@@ -2,6 +2,7 @@
 #define GUI_BINDINGS_GUI_TIMER_H
 
 #include "gui/base/timer.h"
+#include "types/signals/signals.h"
 
 // The engine's GUI timer service: a fixed table of repeating timers that the
 // scripts run by calling poll() on the main thread.
@@ -13,7 +14,11 @@ public:
 
 private:
 	struct TimerData {
-		Method method;
+		// The callback, held as a connection: it ends when its receiver is
+		// destroyed, whether or not the receiver removed the timer (a
+		// script's timer service that passed a window's callback on to this
+		// one may fail to pass the removal on).
+		Signal<Method> callback;
 		int interval;
 		Uint32 remaining;
 		bool active;

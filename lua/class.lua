@@ -200,8 +200,15 @@ function class.finalize(obj)
 	end
 end
 
+-- The engine object of an instance is Lua's (its collector frees it once
+-- nothing holds it, and the instance's finalizers run then), unless an
+-- engine owner takes it (a container its frame). The base's constructor
+-- that gives Lua the object is new_local; a base without one is made with
+-- new.
 function class.alloc_tolua_base(Class, ...)
-	return Class[".tolua_base"]:new(...)
+	local base = Class[".tolua_base"]
+	local make = base.new_local or base.new
+	return make(base, ...)
 end
 
 -- Instance lookup for tables that wrap an engine object: the table, then

@@ -1,6 +1,8 @@
 #include "lua/lua_deferred.h"
 
+#include "gui/base/walk.h"
 #include "lua/lua_dbcall.h"
+#include "os/override_watch.h"
 #include "types/error_macros.h"
 
 #include <algorithm>
@@ -38,6 +40,10 @@ struct Queue {
 	// Set while the queue frees: a free that reaches a safe point again
 	// (a destructor that runs a script) leaves the rest to the running pass.
 	bool draining = false;
+	// The state closed (its sentinel was finalized) while a pass ran: a
+	// collection that a free ran, in a finalizer at the close, reached the
+	// sentinel. The running pass closes the queue when it returns.
+	bool closed = false;
 };
 
 // Plain objects that wait, each with its queue (objects are the state's
@@ -114,8 +120,20 @@ struct Kept {
 };
 thread_local std::vector<Kept> kept_errors;
 
+// Failures of overrides the engine called with no script's call below to
+// raise them (reported and dropped): what an OverrideWatch begun before
+// one sees.
+thread_local uint64_t failures_dropped = 0;
+
 const void *state_tag(lua_State *L) {
 	return L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
+}
+
+// For the toolkit: whether engine code that a script reached, or that
+// called a script, is on this thread's stack (what it frees then waits for
+// a safe point).
+bool engine_code_of_scripts() {
+	return !busy.empty();
 }
 
 // Whether engine code that the state's scripts reached is running: a mark of
@@ -145,6 +163,8 @@ Queue *queue_of(lua_State *L) {
 	lua_pop(L, 1);
 	return slot ? *slot : nullptr;
 }
+
+void close_now(Queue *q);
 
 // Runs one entry's free (or drops its reference).
 void run(Entry &p_entry, lua_State *L) {
@@ -210,6 +230,27 @@ void drain(Queue *q, lua_State *L, bool p_closing) {
 				q->entries.end());
 	}
 	q->draining = false;
+	if (q->closed && !p_closing) {
+		close_now(q);
+	}
+}
+
+// Frees everything left at the state's close, and the queue. Nothing reads
+// the state any more.
+void close_now(Queue *q) {
+	drain(q, nullptr, true);
+	// What the toolkit retired while a script's engine code ran, and no safe
+	// point came for since (an error that left through a host's own
+	// protected call), goes with the state too.
+	GUI::Walk::safe_point();
+	for (Entry &e : q->entries) {
+		if (e.object) {
+			waiting().erase(e.object);
+		}
+		queued -= e.done ? 0 : 1;
+	}
+	delete q;
+	waiting_holds().clear();
 }
 
 // The sentinel's collector: the state closes, after every object it made
@@ -221,19 +262,19 @@ int close_queue(lua_State *L) {
 	}
 	Queue *q = *slot;
 	*slot = nullptr;
+
 	// Marks a Lua error left behind in the state go with it, and so do the
 	// errors no script will see now.
 	drop_marks(L);
 	tolua_report_kept_errors(L);
-	drain(q, L, true);
-	for (Entry &e : q->entries) {
-		if (e.object) {
-			waiting().erase(e.object);
-		}
-		queued -= e.done ? 0 : 1;
+	// What is queued from now on is freed at once (the state has no queue).
+	// A pass of the queue that runs now (a free whose finalizer collected)
+	// still reads it: the queue outlives it, and goes when it returns.
+	if (q->draining) {
+		q->closed = true;
+		return 0;
 	}
-	delete q;
-	waiting_holds().clear();
+	close_now(q);
 	return 0;
 }
 
@@ -243,6 +284,7 @@ void tolua_deferred_open(lua_State *L) {
 	if (queue_of(L)) {
 		return;
 	}
+	GUI::Walk::set_script_hook(&engine_code_of_scripts);
 	Queue **slot = static_cast<Queue **>(lua_newuserdata(L, sizeof(Queue *)));
 	*slot = nullptr;
 	lua_newtable(L);
@@ -361,13 +403,15 @@ int tolua_deferred_count(lua_State *L) {
 }
 
 void tolua_free_deferred(lua_State *L) {
-	if (queued == 0) {
-		return;
+	if (queued > 0) {
+		Queue *q = queue_of(L);
+		if (q && !q->entries.empty()) {
+			drain(q, L, false);
+		}
 	}
-	Queue *q = queue_of(L);
-	if (q && !q->entries.empty()) {
-		drain(q, L, false);
-	}
+	// What the toolkit retired while engine code of a script's ran goes at
+	// the same safe point (not while a walk or an emission of its own runs).
+	GUI::Walk::safe_point();
 }
 
 void tolua_free_deferred_at_top(lua_State *L) {
@@ -399,7 +443,8 @@ ToluaBusy::~ToluaBusy() {
 	// the guard, its state has the error in flight, and a free that runs Lua
 	// (a finalizer, a handler) there, or raises, would end the program. What
 	// waits goes where the error is caught, or at the next safe point.
-	if (drain && queued > 0 && !state_busy(drain) && std::uncaught_exceptions() <= unwinding) {
+	if (drain && (queued > 0 || GUI::Walk::has_retired()) && !state_busy(drain) &&
+			std::uncaught_exceptions() <= unwinding) {
 		tolua_free_deferred(drain);
 	}
 }
@@ -648,6 +693,9 @@ ToluaCallStatus ToluaEngineCall::run_body(bool (*p_body)(lua_State *, void *), v
 		} else if (!handler) {
 			report_error(error_text(L, -1));
 		}
+		if (p_mode == TOLUA_ERROR_KEEP && !owner) {
+			failures_dropped++;
+		}
 	}
 	lua_settop(L, top);
 	if (status != 0) {
@@ -701,6 +749,37 @@ void ToluaBoundCall::raise_kept_now() {
 	}
 }
 
+uint64_t tolua_override_failure_mark() {
+	return failures_dropped;
+}
+
+bool tolua_override_failed_since(uint64_t p_since) {
+	if (failures_dropped != p_since) {
+		return true;
+	}
+	if (ToluaBoundCall::tolua_errors_kept == 0 || bound_calls.empty()) {
+		return false;
+	}
+	// The engine code asking runs under the innermost script call: an
+	// error kept for it is raised there once the engine returns, whatever
+	// the operation goes on to do.
+	const ToluaBoundCall *call = bound_calls.back().call;
+	for (const Kept &k : kept_errors) {
+		if (k.owner == call) {
+			return true;
+		}
+	}
+	return false;
+}
+
+namespace {
+// The engine's readers and loops ask through OverrideWatch, which the
+// foundation holds; the answer lives here, with the kept errors.
+struct InstallOverrideWatch {
+	InstallOverrideWatch() { OverrideWatch::set_hooks(tolua_override_failure_mark, tolua_override_failed_since); }
+} install_override_watch;
+} // namespace
+
 void tolua_report_kept_errors(lua_State *L) {
 	const void *tag = state_tag(L);
 	for (size_t i = kept_errors.size(); i-- > 0;) {
@@ -734,6 +813,12 @@ bool tolua_run_protected(lua_State *L, void (*p_function)(lua_State *, void *), 
 	return ToluaEngineCall(nullptr, L).run(body, TOLUA_ERROR_PRINT) == TOLUA_CALL_DONE;
 }
 
+void tolua_refuse_toolkit_change(lua_State *L, const char *p_function) {
+	if (GUI::Walk::read_only()) {
+		luaL_error(L, "attempt to call '%s', which changes the toolkit while it draws or measures", p_function);
+	}
+}
+
 bool tolua_is_busy(const void *p_object) {
 	if (!p_object) {
 		return false;
@@ -758,7 +843,7 @@ static void error_caught(lua_State *L, size_t p_depth) {
 	if (busy.size() > p_depth) {
 		busy.resize(p_depth);
 	}
-	if (queued > 0 && !state_busy(L)) {
+	if ((queued > 0 || GUI::Walk::has_retired()) && !state_busy(L)) {
 		tolua_free_deferred(L);
 	}
 }

@@ -1,6 +1,7 @@
 #ifndef LUA_LUA_DEFERRED_H
 #define LUA_LUA_DEFERRED_H
 
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 
@@ -192,10 +193,25 @@ public:
 	ToluaEngineCall &operator=(const ToluaEngineCall &) = delete;
 };
 
+// A script's call of a bound operation that changes a toolkit object (the
+// generator marks them: README, "reads"): a Lua error while the toolkit
+// draws or measures (GUI::Walk::read_only), since the pass goes on
+// with what it holds of the objects it is drawing or measuring. Raised
+// before anything of the call is done.
+void tolua_refuse_toolkit_change(lua_State *p_state, const char *p_function);
+
 // The frame loop's pass is over, or the state goes: errors kept for bound
 // calls of p_state that are still running (the loop's own run) are reported
 // and dropped, since no script below will see them.
 void tolua_report_kept_errors(lua_State *p_state);
+// Whether the engine operation that took p_since (a mark from
+// tolua_override_failure_mark) must stop because an override it called
+// failed: an error is kept for the innermost script's call on this thread
+// (it will be raised there), or a failure with no script's call below was
+// reported and dropped since the mark. The engine asks through
+// OverrideWatch (os/override_watch.h), which these answer.
+bool tolua_override_failed_since(uint64_t p_since);
+uint64_t tolua_override_failure_mark();
 // Runs p_function(p_state, p_data) protected; an error is reported and
 // dropped. Returns whether it ran without one.
 bool tolua_run_protected(lua_State *p_state, void (*p_function)(lua_State *, void *), void *p_data);

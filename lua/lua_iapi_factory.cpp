@@ -20,7 +20,8 @@ LuaIAPIFactory *LuaIAPIFactory::get_singleton() {
 void LuaIAPIFactory::register_type(lua_State *p_state, String p_type, int p_index, bool p_singleton, const IAPI::MethodInfo &p_creation_params) {
 	ERR_FAIL_COND(!p_state, "!p_state");
 	TypeInfo ti;
-	ti.ls = p_state;
+	// The main state: a type registered inside a coroutine outlives it.
+	ti.ls = corvane_main_state(p_state);
 	lua_pushvalue(p_state, p_index);
 	ti.slot = luaL_ref(p_state, LUA_REGISTRYINDEX);
 	ERR_FAIL_COND(ti.slot == LUA_NOREF, "ti.slot == (-2)");

@@ -1,5 +1,7 @@
 #include "lua/lua_slot.h"
 
+#include "lua/lua_value.h"
+
 #include "os/memory.h"
 #include "types/error_macros.h"
 
@@ -11,7 +13,8 @@ void LuaSlot::_hold(lua_State *p_state, int p_index) {
 	ERR_FAIL_COND(!count, "!count");
 	lua_pushvalue(p_state, p_index);
 	ref = luaL_ref(p_state, LUA_REGISTRYINDEX);
-	state = p_state;
+	// The main state: a slot made inside a coroutine outlives it.
+	state = corvane_main_state(p_state);
 	refcount = count;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "gui/base/container.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/lua_manager.h"
 #include "lua/bindings/tolua_base.h"
@@ -420,7 +421,9 @@ void tolua_pushiobj(lua_State *L, const IRef<IObj> &p_obj, const char *p_type, b
 		lua_pushnil(L);
 		return;
 	}
-	tolua_pushusertype(L, (void *)obj, type);
+	// Named as every handle is: an object whose handle holds no box ends
+	// its handle when it is freed.
+	corvane_push_named(L, obj, type);
 	if (p_no_box || !lua_isuserdata(L, -1)) {
 		return;
 	}
@@ -709,4 +712,14 @@ void tolua_iobj_delete(lua_State *L, int p_index, IObj *p_obj) {
 	} else if (!tolua_defer_free(L, p_obj, [p_obj](lua_State *) { memdelete(p_obj); })) {
 		memdelete(p_obj);
 	}
+}
+
+int tolua_held_addresses(const GUI::ChildIterator &p_value, const void *r_addresses[4]) {
+	// An iterator is its container and a place in it: the element and its
+	// frame. Any of them freed (the child's delete, the container's clear,
+	// the window's delete) ends the iterator.
+	r_addresses[0] = p_value.container;
+	r_addresses[1] = p_value.element;
+	r_addresses[2] = p_value.frame;
+	return 3;
 }

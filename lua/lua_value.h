@@ -113,8 +113,36 @@ void tolua_hand_over(lua_State *p_state, int p_index, const T *p_object) {
 	}
 }
 
+// The main thread of p_state's Lua state (p_state itself when it is not
+// known). Every handle is named under it, and an engine object that keeps a
+// state keeps this one: a coroutine's state is collected with the coroutine.
+lua_State *corvane_main_state(lua_State *p_state);
+
+// A value class that holds engine addresses (an iterator: its container and
+// a place in it) lists them here, so that a copy Lua owns is checked against
+// them on each use: when one is freed or ends in place, every bound use of
+// the copy is a Lua error (corvane_check_held). The declaration list states
+// such a class's kind (lua/bindings/api/README.md), and the generator
+// refuses one that does not. Returns how many it wrote (at most 4).
+namespace GUI {
+struct ChildIterator;
+}
+int tolua_held_addresses(const GUI::ChildIterator &p_value, const void *r_addresses[4]);
+template <class T>
+int tolua_held_addresses(const T &, const void *[4]) {
+	return 0;
+}
+// Notes that the value at p_handle holds p_addresses (corvane_parts.cpp).
+void corvane_note_within(lua_State *p_state, int p_handle, const void *const *p_addresses, int p_count);
+// Pushes a handle on p_object and records what it names, keyed by the main
+// state: the one push of an engine address (lua/bindings/corvane_parts.cpp).
+void corvane_push_named(lua_State *p_state, const void *p_object, const char *p_type);
+// Raises a Lua error when the value at p_index holds an address that ended.
+void corvane_check_held(lua_State *p_state, int p_index);
+
 // Pushes a copy of p_value in new memory that Lua owns, under the script
-// type p_type; nil when there is no memory for the copy.
+// type p_type; nil when there is no memory for the copy. What the copy holds
+// (tolua_held_addresses) is noted against it.
 template <class T>
 void tolua_push_owned(lua_State *p_state, const T &p_value, const char *p_type) {
 	T *copy = memnew(T(p_value));
@@ -124,6 +152,11 @@ void tolua_push_owned(lua_State *p_state, const T &p_value, const char *p_type) 
 	}
 	tolua_pushusertype(p_state, (void *)copy, p_type);
 	tolua_hand_over(p_state, lua_gettop(p_state), copy);
+	const void *held[4] = { nullptr, nullptr, nullptr, nullptr };
+	int count = tolua_held_addresses(*copy, held);
+	if (count > 0) {
+		corvane_note_within(p_state, lua_gettop(p_state), held, count);
+	}
 }
 
 // Whether the registry holds a metatable under p_type.

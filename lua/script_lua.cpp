@@ -4,6 +4,7 @@
 
 #include <tolua++.h>
 
+#include "lua/bindings/corvane_lent.h"
 #include "lua/lua_dbcall.h"
 #include "lua/lua_deferred.h"
 #include "lua/lua_manager.h"
@@ -26,14 +27,12 @@ void push_text(lua_State *L, const String &p_text) {
 	lua_pushlstring(L, text.get_data(), (size_t)text.length());
 }
 
-// A pointer pushed as a userdata of a script type, without ownership; nil
-// when the type is not registered (tolua would push nothing).
-void push_usertype(lua_State *L, void *p_pointer, const char *p_type) {
-	luaL_getmetatable(L, p_type);
-	bool found = lua_istable(L, -1);
-	lua_pop(L, 1);
-	if (found && p_pointer) {
-		tolua_pushusertype(L, p_pointer, p_type);
+// The caller's object, lent to Lua for one call (CorvaneLent); nil when the
+// type is not registered (tolua would push nothing).
+template <class T>
+void push_lent(CorvaneLent &r_lent, lua_State *L, const T *p_object, const char *p_type) {
+	if (p_object && tolua_is_registered_type(L, p_type)) {
+		r_lent.push(L, p_object, p_type);
 	} else {
 		lua_pushnil(L);
 	}
@@ -283,7 +282,8 @@ void ScriptInstanceLua::set_instance(lua_State *p_state, WeakRef<IAPI> p_owner, 
 	if (lua_state && instance != -2) {
 		clear();
 	}
-	lua_state = p_state;
+	// The main state: a coroutine's own is collected with the coroutine.
+	lua_state = corvane_main_state(p_state);
 	owner = p_owner;
 	instance = p_instance;
 	script_file = p_file;
@@ -401,8 +401,13 @@ void ScriptInstanceLua::get_property_list(List<IAPI::PropertyInfo> *p_list) cons
 	if (!self->push_function("_get_property_list")) {
 		return;
 	}
-	push_usertype(lua_state, p_list, "List<IAPI::PropertyInfo>");
-	ERR_FAIL_COND(dbcall(lua_state, 2, 0) != 0, "lua_dbcall(lua_state, 2, 0) != 0");
+	// The caller's list, lent for the call: a handle the script keeps
+	// ends when it returns.
+	CorvaneLent lent;
+	push_lent(lent, lua_state, p_list, "List<IAPI::PropertyInfo>");
+	int failed = dbcall(lua_state, 2, 0);
+	lent.end(lua_state);
+	ERR_FAIL_COND(failed != 0, "lua_dbcall(lua_state, 2, 0) != 0");
 }
 
 void ScriptInstanceLua::get_method_list(List<IAPI::MethodInfo> *p_list) const {
@@ -413,8 +418,13 @@ void ScriptInstanceLua::get_method_list(List<IAPI::MethodInfo> *p_list) const {
 	if (!self->push_function("_get_method_list")) {
 		return;
 	}
-	push_usertype(lua_state, p_list, "List<IAPI::MethodInfo>");
-	ERR_FAIL_COND(dbcall(lua_state, 2, 0) != 0, "lua_dbcall(lua_state, 2, 0) != 0");
+	// The caller's list, lent for the call: a handle the script keeps
+	// ends when it returns.
+	CorvaneLent lent;
+	push_lent(lent, lua_state, p_list, "List<IAPI::MethodInfo>");
+	int failed = dbcall(lua_state, 2, 0);
+	lent.end(lua_state);
+	ERR_FAIL_COND(failed != 0, "lua_dbcall(lua_state, 2, 0) != 0");
 }
 
 IAPI::PropertyHint ScriptInstanceLua::get_property_hint(String p_path) const {

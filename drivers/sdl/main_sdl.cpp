@@ -5,6 +5,7 @@
 
 #include "os/memory.h"
 #include "os/memory_pool_static.h"
+#include "os/override_watch.h"
 #include "os/time.h"
 #include "render/renderer.h"
 #include "types/error_macros.h"
@@ -284,17 +285,30 @@ void Main_SDL::run() {
 				flag(p_flag) { flag = true; }
 		~Running() { flag = false; }
 	} in_run(running);
+	// A main loop a script implements may fail (an iteration that raises or
+	// is missing answers "go on" by default): the run ends at the next step,
+	// and the script's call of run raises the error.
+	OverrideWatch watch;
 	main_loop->init();
 	uint64_t previous = time->get_ticks_usec();
-	while (true) {
+	while (!watch.failed()) {
 		check_events();
+		if (watch.failed()) {
+			break;
+		}
 		uint64_t now = time->get_ticks_usec();
 		float step = (float)((double)(uint64_t)(now - previous) * 0.000001);
 		bool quit = main_loop->iteration(step);
+		if (watch.failed()) {
+			break;
+		}
 		if (renderer->can_render()) {
 			renderer->set_viewport(0, 0, surface->w, surface->h);
 			main_loop->draw();
 			SDL_GL_SwapBuffers();
+		}
+		if (watch.failed()) {
+			break;
 		}
 		if (Main::frame_end_func) {
 			Main::frame_end_func();

@@ -5,6 +5,10 @@
 // pages), and again from the start once a byte in its middle has changed
 // since the look. After a seek the first byte that is not zero must start a
 // page: the decoder's search must never meet a capture but a true page's.
+// And the look again, its bound on the bytes outside true pages at what the
+// first look searched of them, and one byte below: at it, the same; below
+// it, cut there, what it shows the first look's start, and never more of
+// those bytes searched than the bound.
 
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +33,59 @@ void check_landing(const uint8_t *p_bytes, size_t p_count) {
 	}
 }
 
+// p_part's runs are p_whole's first ones, the last of them whole or cut
+// short.
+bool shows_a_start_of(const OggShownPages &p_part, const OggShownPages &p_whole) {
+	if (p_part.runs.size() > p_whole.runs.size() || p_part.bytes > p_whole.bytes) {
+		return false;
+	}
+	for (size_t k = 0; k < p_part.runs.size(); k++) {
+		const OggPageRun &a = p_part.runs[k];
+		const OggPageRun &b = p_whole.runs[k];
+		const bool last = k + 1 == p_part.runs.size();
+		if (a.at != b.at || a.shown_at != b.shown_at || (last ? a.bytes > b.bytes : a.bytes != b.bytes)) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void look_within_the_outside_bound(FileAccess *p_file, const AudioStreamOGGVorbis::Extent &p_whole) {
+	const uint32_t searched = p_whole.searched_outside;
+	if (searched > AudioStreamOGGVorbis::MAX_OUTSIDE_BYTES) {
+		abort();
+	}
+	if (p_whole.stop == ogg_look::OUTSIDE_PASS) {
+		return;
+	}
+	std::vector<uint32_t> bounds(1, searched);
+	if (searched > 0) {
+		bounds.push_back(searched - 1);
+	}
+	for (uint32_t bound : bounds) {
+		const AudioStreamOGGVorbis::Extent e = AudioStreamOGGVorbis::playable_extent(p_file, p_file->get_len(), AudioStreamOGGVorbis::MAX_LINKS,
+				AudioStreamOGGVorbis::MAX_PAGE_RUNS, AudioStreamOGGVorbis::STREAM_BOUNDS, bound);
+		if (e.searched_outside > bound || !shows_a_start_of(e.shown, p_whole.shown)) {
+			abort();
+		}
+		if (bound == searched) {
+			if (e.stop != p_whole.stop || e.stop_at != p_whole.stop_at || e.links != p_whole.links || e.shown.bytes != p_whole.shown.bytes ||
+					e.shown.runs.size() != p_whole.shown.runs.size() || e.searched_outside != searched) {
+				abort();
+			}
+		} else if (e.stop != ogg_look::OUTSIDE_PASS || e.links > p_whole.links) {
+			abort();
+		}
+	}
+}
+
 void read_as_the_decoder(const std::string &p_path, const uint8_t *p_data, size_t p_size) {
 	FileAccess *file = fuzz_open_file(p_path);
 	if (!file) {
 		return;
 	}
 	AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(file, file->get_len(), AudioStreamOGGVorbis::MAX_LINKS);
+	look_within_the_outside_bound(file, extent);
 	OggPageReader reader(file);
 	reader.show(std::move(extent.shown));
 	const uint32_t size = reader.size();

@@ -1,5 +1,8 @@
 #include "gui/base/container.h"
 
+#include <vector>
+
+#include "gui/base/nesting.h"
 #include "gui/base/painter.h"
 #include "gui/base/skin.h"
 #include "gui/base/walk.h"
@@ -12,16 +15,57 @@ Container::Container() {
 	_cp = memnew(ContainerPrivate);
 }
 
+static_assert(MAX_NESTING + 16 <= Painter::STACK_SIZE, "a drawing pass holds a local rect for each level of a frame tree");
+
+thread_local unsigned Container::layout_pass = 0;
+thread_local unsigned Container::minimum_computations = 0;
+
+namespace {
+
+// The frames a container's destruction takes along, freed one after
+// another by the outermost container's destructor: a nest of any depth is
+// destroyed without a call a level. handed_down is the frame that
+// destructor is freeing now, and a container finding itself there hands its
+// children on to that list instead of freeing them itself.
+struct Teardown {
+	std::vector<Frame *> frames;
+	size_t next = 0;
+};
+thread_local Frame *handed_down = nullptr;
+thread_local Teardown *handed_to = nullptr;
+
+} // namespace
+
 Container::~Container() {
 	ObjectHooks::Teardown teardown;
 	_cp->deleting = true;
+	Teardown own;
+	bool inner = handed_down == static_cast<Frame *>(this);
+	Teardown &list = inner ? *handed_to : own;
 	while (_cp->first) {
 		Element *e = _cp->first;
 		_cp->first = e->next_ptr;
-		memdelete(e->frame_ptr);
+		Frame *f = e->frame_ptr;
+		// It is freed after this container: it must not reach it then.
+		f->_fp->parent = nullptr;
+		list.frames.push_back(f);
 		memdelete(e);
 	}
 	_cp->last = nullptr;
+	if (!inner) {
+		// Head first and level by level; a destructor that frees another
+		// tree on its own (a composite's inner window) starts its own list.
+		Frame *outer_frame = handed_down;
+		Teardown *outer_list = handed_to;
+		handed_to = &own;
+		while (own.next < own.frames.size()) {
+			Frame *f = own.frames[own.next++];
+			handed_down = f;
+			memdelete(f);
+		}
+		handed_down = outer_frame;
+		handed_to = outer_list;
+	}
 	memdelete(_cp);
 	_cp = nullptr;
 	top_size_adjust_signal.clear();
@@ -52,6 +96,7 @@ void Container::unlink(Element *p_element) {
 		_cp->last = p_element->prev_ptr;
 	}
 	_cp->removals++;
+	forget_minimum_sizes(this);
 	// A walk may hold it: its links still lead to elements that are whole.
 	Walk::free(p_element);
 }
@@ -78,7 +123,38 @@ bool Container::accepts_frame(Frame *p_frame) {
 		GUI_ERR_PRINT("Trying to add frame twice");
 		return false;
 	}
-	return true;
+	return nesting_allowed(nesting_depth(p_frame, this), "frames");
+}
+
+int Container::nesting_depth(Frame *p_child, Frame *p_parent) {
+	auto up = [](Frame *p_frame) -> Frame * { return p_frame->_fp->parent; };
+	auto children = [](Frame *p_frame, std::vector<Frame *> &r_list) {
+		Container *c = dynamic_cast<Container *>(p_frame);
+		if (c && c->_cp) {
+			for (Element *e = c->_cp->first; e; e = e->next_ptr) {
+				r_list.push_back(e->frame_ptr);
+			}
+		}
+	};
+	return nesting_levels<Frame>(p_parent, p_child, up, children);
+}
+
+bool Container::nests_within_bound(Frame *p_child, Frame *p_parent) {
+	return nesting_depth(p_child, p_parent) <= MAX_NESTING;
+}
+
+void Container::forget_minimum_sizes(Frame *p_from) {
+	Container *c = dynamic_cast<Container *>(p_from);
+	if (!c && p_from) {
+		c = p_from->_fp->parent;
+	}
+	// Up the recorded parent links, which the nesting bound holds to its
+	// depth.
+	for (int levels = 0; c && levels <= MAX_NESTING; c = c->_fp->parent, levels++) {
+		if (c->_cp) {
+			c->_cp->minimum_valid = false;
+		}
+	}
 }
 
 Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail) {
@@ -113,6 +189,7 @@ Container::Element *Container::add_frame_internal(Frame *p_frame, bool p_at_tail
 	// set_window does: the frame's destructor finds this container and the
 	// window through them.
 	p_frame->_fp->parent = this;
+	forget_minimum_sizes(this);
 	ObjectHooks::notify_taken(p_frame);
 	p_frame->set_parent(this);
 	if (p_frame->_fp->parent == this) {
@@ -211,15 +288,16 @@ ChildIterator Container::first_child() const {
 	if (!_cp->first) {
 		return ChildIterator();
 	}
-	return ChildIterator(_cp->first, _cp->first->frame_ptr);
+	return ChildIterator(_cp->first, _cp->first->frame_ptr, this);
 }
 
 ChildIterator Container::next_child(const ChildIterator &p_it) const {
-	if (p_it.empty() || !p_it.element || !p_it.element->next_ptr) {
+	// Another container's place is no place in this one's list.
+	if (p_it.empty() || !p_it.element || p_it.container != this || !p_it.element->next_ptr) {
 		return ChildIterator();
 	}
 	Element *e = p_it.element->next_ptr;
-	return ChildIterator(e, e->frame_ptr);
+	return ChildIterator(e, e->frame_ptr, this);
 }
 
 Container::Element *Container::get_element_list() const {
@@ -270,21 +348,36 @@ const StyleBox &Container::container_stylebox() {
 
 void Container::set_stylebox_override(const StyleBox &p_box) {
 	_cp->stylebox_override = p_box;
+	forget_minimum_sizes(this);
 }
 
 void Container::set_minimum_size(const Point &p_size) {
 	_cp->custom_minimum_size = p_size;
+	forget_minimum_sizes(this);
 }
 
 Point Container::get_minimum_size() {
 	if (!get_window()) {
 		return _cp->custom_minimum_size;
 	}
-	Walk walk;
-	Point m = get_minimum_size_internal();
-	Painter *painter = get_window()->get_painter();
-	if (painter) {
-		m += painter->get_stylebox_min_size(container_stylebox(), false);
+	Point m;
+	if (_cp->minimum_valid && _cp->minimum_pass == layout_pass) {
+		m = _cp->minimum_cache;
+	} else {
+		// Computed once for the subtree as it is: each level above asks
+		// this container instead of its whole subtree again.
+		Walk walk;
+		minimum_computations++;
+		_cp->minimum_valid = true;
+		_cp->minimum_pass = layout_pass;
+		m = get_minimum_size_internal();
+		Painter *painter = get_window() ? get_window()->get_painter() : nullptr;
+		if (painter) {
+			m += painter->get_stylebox_min_size(container_stylebox(), false);
+		}
+		// A change while the children were asked (forget_minimum_sizes
+		// cleared the mark) is seen at the next question.
+		_cp->minimum_cache = m;
 	}
 	const Point &c = _cp->custom_minimum_size;
 	return Point(MAX(m.x, c.x), MAX(m.y, c.y));
@@ -303,6 +396,7 @@ void Container::resize_tree(const Point &p_size) {
 }
 
 void Container::check_minimum_size() {
+	forget_minimum_sizes(this);
 	Window *window = get_window();
 	if (!window) {
 		return;
@@ -429,6 +523,8 @@ bool Container::key(unsigned long p_unicode, unsigned long p_scancode, bool p_pr
 }
 
 void Container::skin_changed() {
+	// The children's skin_changed forget theirs.
+	_cp->minimum_valid = false;
 	Walk walk;
 	unsigned removals = _cp->removals;
 	for (Element *e = _cp->first; e && _cp->removals == removals; e = e->next_ptr) {
@@ -492,45 +588,53 @@ Frame *Container::find_closest_focusable_to(Point p_pos, Direction p_dir, int &r
 		if (!f->is_visible()) {
 			continue;
 		}
-		int x = e->rect.pos.x + o.x;
-		int y = e->rect.pos.y + o.y;
-		int w = e->rect.size.x;
-		int h = e->rect.size.y;
+		// Wide: the margins are a skin's, the places a script's.
+		const int64_t x = (int64_t)e->rect.pos.x + o.x;
+		const int64_t y = (int64_t)e->rect.pos.y + o.y;
+		const int64_t w = e->rect.size.x;
+		const int64_t h = e->rect.size.y;
 		if (f->get_focus_mode() == FOCUS_ALL) {
 			bool counts = true;
-			Point target;
+			int64_t tx = 0, ty = 0;
 			switch (p_dir) {
 				case UP:
 					counts = y + h <= p_pos.y;
-					target = Point(x, y + h);
+					tx = x;
+					ty = y + h;
 					break;
 				case LEFT:
 					counts = x + w <= p_pos.x;
-					target = Point(x + w, y);
+					tx = x + w;
+					ty = y;
 					break;
 				case DOWN:
 					counts = y >= p_pos.y;
-					target = Point(x, y);
+					tx = x;
+					ty = y;
 					break;
 				case RIGHT:
 					counts = x >= p_pos.x;
-					target = Point(x, y);
+					tx = x;
+					ty = y;
 					break;
 				default:
-					target = Point(0, 0);
 					break;
 			}
+			const Point target(clamp_length(tx), clamp_length(ty));
 			if (counts) {
 				int64_t dx = (int64_t)target.x - p_pos.x;
 				int64_t dy = (int64_t)target.y - p_pos.y;
-				int64_t distance = dx * dx + dy * dy;
+				// Past 2^16 on an axis the square is past every int
+				// distance, and would not fit 64 bits at the ends.
+				const bool near = dx > -65536 && dx < 65536 && dy > -65536 && dy < 65536;
+				int64_t distance = near ? dx * dx + dy * dy : INT64_MAX;
 				if (distance < (int64_t)r_best_distance) {
 					r_best_distance = (int)distance;
 					result = f;
 				}
 			}
 		}
-		Frame *r = f->find_closest_focusable_to(p_pos - Point(x, y), p_dir, r_best_distance);
+		Frame *r = f->find_closest_focusable_to(p_pos - Point(clamp_length(x), clamp_length(y)), p_dir, r_best_distance);
 		if (r) {
 			result = r;
 		}

@@ -41,12 +41,21 @@ private:
 		// How many elements left the list: a walk that called out learns
 		// whether the list it walks changed meanwhile.
 		unsigned removals;
+		// The minimum size the children and the style box need (before the
+		// custom minimum), kept while minimum_valid and within the layout
+		// pass minimum_pass (see get_minimum_size).
+		Point minimum_cache;
+		bool minimum_valid;
+		unsigned minimum_pass;
 
 		ContainerPrivate() :
-				first(nullptr), last(nullptr), deleting(false), removals(0) {}
+				first(nullptr), last(nullptr), deleting(false), removals(0), minimum_valid(false), minimum_pass(0) {}
 	};
 
 	ContainerPrivate *_cp;
+
+	static thread_local unsigned layout_pass;
+	static thread_local unsigned minimum_computations;
 
 	Element *find_element(Frame *p_frame) const;
 	void unlink(Element *p_element);
@@ -112,6 +121,23 @@ public:
 	// changed: the element it holds is retired, not freed (see Walk), but
 	// no longer in the list.
 	unsigned get_removals() const { return _cp->removals; }
+	// The minimum sizes kept by p_from (when it is a container) and by every
+	// container above it are computed again when next asked: something in
+	// their subtrees changed that may change them.
+	static void forget_minimum_sizes(Frame *p_from);
+	// A window's layout starts: every kept minimum size is computed again,
+	// once, when asked within it. A widget may change what it needs
+	// without telling its parents; the layout, which visits every frame
+	// anyway, sees it as it did without the kept sizes.
+	static void new_layout_pass() { layout_pass++; }
+	// How many times a container computed its minimum size from its
+	// children (for tests).
+	static unsigned get_minimum_computations() { return minimum_computations; }
+	// How many levels the frame tree would nest (see nesting_levels in
+	// gui/base/nesting.h) once p_child hangs below p_parent.
+	static int nesting_depth(Frame *p_child, Frame *p_parent);
+	// Whether that depth is within MAX_NESTING (asked without a report).
+	static bool nests_within_bound(Frame *p_child, Frame *p_parent);
 	ChildIterator first_child() const;
 	ChildIterator next_child(const ChildIterator &p_it) const;
 	Element *get_element_list() const;
@@ -128,10 +154,12 @@ public:
 	~Container() override;
 };
 
-// A child and its element; empty when the frame is null.
+// A child, its element and the container that lists them; empty when the
+// frame is null. A container's next_child takes only its own iterators.
 struct ChildIterator {
 	Container::Element *element;
 	Frame *frame;
+	const Container *container;
 
 	Frame *get() const { return frame; }
 	Frame *operator*() const { return frame; }
@@ -139,9 +167,9 @@ struct ChildIterator {
 	bool empty() const { return !frame; }
 
 	ChildIterator() :
-			element(nullptr), frame(nullptr) {}
-	ChildIterator(Container::Element *p_element, Frame *p_frame) :
-			element(p_element), frame(p_frame) {}
+			element(nullptr), frame(nullptr), container(nullptr) {}
+	ChildIterator(Container::Element *p_element, Frame *p_frame, const Container *p_container) :
+			element(p_element), frame(p_frame), container(p_container) {}
 };
 
 // Inline: layouts call it once per child with a rectangle just built.

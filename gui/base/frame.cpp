@@ -1,8 +1,10 @@
 #include "gui/base/frame.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "gui/base/container.h"
+#include "gui/base/nesting.h"
 #include "gui/base/skin.h"
 #include "gui/base/walk.h"
 #include "gui/base/window.h"
@@ -31,10 +33,39 @@ Frame::Frame() {
 	_fp = memnew(FramePrivate);
 }
 
+// Frames that name as their parent a container that does not list them
+// (a loose frame given a parent: set_parent), with that container. Nothing
+// else ties the two: either may be freed first, in any order (a script
+// dropping both), so the container's end clears the frame's link, and the
+// frame never reaches a freed container through it.
+static std::unordered_map<const Frame *, Container *> &loose_parents() {
+	static std::unordered_map<const Frame *, Container *> map;
+	return map;
+}
+
+void Frame::forget_loose_links() {
+	std::unordered_map<const Frame *, Container *> &loose = loose_parents();
+	loose.erase(this);
+	for (auto it = loose.begin(); it != loose.end();) {
+		if (it->second == static_cast<const Frame *>(this)) {
+			Frame *named = const_cast<Frame *>(it->first);
+			if (named->_fp->parent == static_cast<const Frame *>(this)) {
+				named->_fp->parent = nullptr;
+			}
+			it = loose.erase(it);
+		} else {
+			++it;
+		}
+	}
+}
+
 Frame::~Frame() {
 	ObjectHooks::Teardown teardown;
 	// Destroyed by its holder while it waited to be freed: once is enough.
 	Walk::forget(this);
+	if (!loose_parents().empty()) {
+		forget_loose_links();
+	}
 	ObjectHooks::notify_destroyed(this);
 	Container *parent = _fp->parent;
 	if (parent && parent->is_child(this)) {
@@ -83,6 +114,7 @@ void Frame::add_override(int p_kind, int p_id, int p_to) {
 	o->to_id = p_to;
 	o->next = _fp->overrides[p_kind];
 	_fp->overrides[p_kind] = o;
+	Container::forget_minimum_sizes(this);
 }
 
 const StyleBox &Frame::stylebox(int p_id) {
@@ -154,6 +186,7 @@ void Frame::window_root_leaving() {
 }
 
 void Frame::check_minimum_size() {
+	Container::forget_minimum_sizes(this);
 	if (!_fp->window) {
 		return;
 	}
@@ -183,6 +216,7 @@ String Frame::get_tooltip(const Point &p_pos) {
 }
 
 void Frame::adjust_minimum_size() {
+	Container::forget_minimum_sizes(this);
 	if (_fp->window) {
 		_fp->window->frame_request_resize(this);
 	}
@@ -273,6 +307,9 @@ bool Frame::link_window(Window *p_window, bool p_tell_self) {
 	// which may take the tree apart: what they free waits (see Walk), and
 	// each frame is told only while it is still linked to p_window.
 	Walk walk;
+	// The minimum sizes above were computed with the subtree in its old
+	// window (or with none).
+	Container::forget_minimum_sizes(this);
 	struct Linked {
 		Frame *frame;
 		Window *old;
@@ -342,7 +379,16 @@ void Frame::set_parent(Container *p_parent) {
 		GUI_ERR_PRINT("Trying to take a frame from the container that holds it");
 		return;
 	}
+	// Positions and minimum-size requests climb the parent links.
+	if (p_parent && p_parent != _fp->parent && !nesting_allowed(Container::nesting_depth(this, p_parent), "frames")) {
+		return;
+	}
 	_fp->parent = p_parent;
+	if (p_parent && !held_by_parent(this, p_parent)) {
+		loose_parents()[this] = p_parent;
+	} else if (!loose_parents().empty()) {
+		loose_parents().erase(this);
+	}
 }
 
 Container *Frame::get_parent() {
@@ -426,6 +472,7 @@ void Frame::hide() {
 		return;
 	}
 	_fp->visible = false;
+	Container::forget_minimum_sizes(this);
 	if (_fp->parent) {
 		_fp->parent->adjust_minimum_size();
 	}
@@ -463,6 +510,7 @@ void Frame::show() {
 		return;
 	}
 	_fp->visible = true;
+	Container::forget_minimum_sizes(this);
 	if (_fp->parent) {
 		_fp->parent->adjust_minimum_size();
 	}
@@ -505,6 +553,7 @@ Widget::~Widget() {
 
 void Widget::set_minimum_size(const Point &p_size) {
 	custom_minimum_size = p_size;
+	Container::forget_minimum_sizes(this);
 }
 
 Point Widget::get_minimum_size() {

@@ -72,6 +72,9 @@ class Frame : public SignalTarget {
 
 	int lookup_id(int p_kind, int p_id) const;
 	void add_override(int p_kind, int p_id, int p_to);
+	// At the frame's end: it is no longer a loose frame naming a parent,
+	// and the loose frames that name it as theirs lose that link.
+	void forget_loose_links();
 
 public:
 	// Emitted once while the frame is destroyed, after it left its parent.

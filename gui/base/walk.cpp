@@ -6,6 +6,9 @@ namespace GUI {
 
 thread_local int Walk::depth = 0;
 thread_local bool Walk::freeing = false;
+thread_local bool Walk::for_script = false;
+thread_local int Walk::passes = 0;
+bool (*Walk::script_hook)() = nullptr;
 
 std::vector<Walk::Retired> &Walk::retired() {
 	static thread_local std::vector<Retired> list;
@@ -13,7 +16,13 @@ std::vector<Walk::Retired> &Walk::retired() {
 }
 
 void Walk::emission_over() {
-	if (depth == 0 && !freeing && !retired().empty()) {
+	if (!retired().empty() && may_free()) {
+		free_retired();
+	}
+}
+
+void Walk::safe_point() {
+	if (depth == 0 && SignalBase::running_emissions == 0 && !freeing && !retired().empty()) {
 		free_retired();
 	}
 }
@@ -25,6 +34,9 @@ void Walk::install_hook() {
 
 void Walk::retire(void *p_object, Free p_free, const void *p_kind) {
 	install_hook();
+	if (script_code()) {
+		for_script = true;
+	}
 	retired().push_back({ p_object, p_free, p_kind });
 }
 
@@ -44,6 +56,7 @@ void Walk::free_retired() {
 		list.pop_back();
 		r.free(r.object);
 	}
+	for_script = false;
 	freeing = false;
 }
 

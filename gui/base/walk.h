@@ -28,6 +28,20 @@ namespace GUI {
 // emission or walk returns, what waits is freed. The state is the thread's
 // own: the toolkit runs on the scripts' thread, and other threads' signals
 // find nothing retired.
+//
+// Engine code that is neither a walk nor an emission may hold a toolkit
+// object too (a range's config between its steps, a window's pass between
+// its areas) when a script runs below it. The script layer says so (the
+// hook given to set_script_hook: engine code that a script reached, or that
+// called a script, is on the stack): then what the toolkit frees is retired,
+// and everything retired while it said so waits, past the end of the
+// outermost walk or emission, for the script layer's next safe point
+// (safe_point: no engine code of a script's is on the stack), where the
+// list is freed.
+//
+// A drawing or measuring pass (Pass) is a walk during which scripts
+// may read the toolkit and may not change it: the script layer refuses a
+// script's call that would (read_only).
 class Walk {
 public:
 	typedef void (*Free)(void *p_object);
@@ -48,6 +62,17 @@ private:
 
 	static thread_local int depth;
 	static thread_local bool freeing;
+	// Something was retired while engine code of a script's was on the
+	// stack: the list waits for the script layer's safe point.
+	static thread_local bool for_script;
+	static thread_local int passes;
+	static bool (*script_hook)();
+	static bool script_code() { return script_hook && script_hook(); }
+	// Whether the list may be freed now: no walk, no emission, no free
+	// running, and nothing that waits for the script layer.
+	static bool may_free() {
+		return depth == 0 && SignalBase::running_emissions == 0 && !freeing && !for_script && !script_code();
+	}
 	static std::vector<Retired> &retired();
 	static void free_retired();
 	// Called when the thread's outermost emission returned.
@@ -62,15 +87,32 @@ private:
 public:
 	Walk() { depth++; }
 	~Walk() {
-		if (--depth == 0 && SignalBase::running_emissions == 0 && !freeing && !retired().empty()) {
+		--depth;
+		if (!retired().empty() && may_free()) {
 			free_retired();
 		}
 	}
 	Walk(const Walk &) = delete;
 	Walk &operator=(const Walk &) = delete;
 
-	// Whether a walk is on the stack: what the toolkit frees now waits.
-	static bool active() { return depth > 0 || SignalBase::running_emissions > 0; }
+	// A drawing or measuring pass: a walk during which a script's
+	// change of a toolkit object is refused (read_only).
+	class Pass;
+	// Whether a pass is on the stack: scripts may not change the toolkit.
+	static bool read_only() { return passes > 0; }
+
+	// Whether a walk, an emission or engine code of a script's is on the
+	// stack: what the toolkit frees now waits.
+	static bool active() { return depth > 0 || SignalBase::running_emissions > 0 || script_code(); }
+	// The script layer tells whether engine code that a script reached, or
+	// that called a script, is on this thread's stack (set once).
+	static void set_script_hook(bool (*p_hook)()) { script_hook = p_hook; }
+	// The script layer's safe point: no engine code of a script's is on the
+	// stack. What waits is freed, unless a walk or an emission is running
+	// (the next safe point after it returns frees it).
+	static void safe_point();
+	// Whether something waits to be freed.
+	static bool has_retired() { return !retired().empty(); }
 	// Frees p_object now, or retires it while a walk is on the stack.
 	template <class T>
 	static void free(T *p_object) {
@@ -104,6 +146,16 @@ public:
 	}
 	// How many objects wait (for tests).
 	static size_t retired_count() { return retired().size(); }
+};
+
+class Walk::Pass {
+	Walk walk;
+
+public:
+	Pass() { passes++; }
+	~Pass() { passes--; }
+	Pass(const Pass &) = delete;
+	Pass &operator=(const Pass &) = delete;
 };
 
 } // namespace GUI

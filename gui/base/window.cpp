@@ -586,11 +586,11 @@ void Window::key(unsigned long p_unicode, unsigned long p_scancode, bool p_press
 					break;
 				case KEY_RIGHT:
 					dir = RIGHT;
-					from.x += focus->get_assigned_size().x;
+					from.x = clamp_length((int64_t)from.x + focus->get_assigned_size().x);
 					break;
 				case KEY_DOWN:
 					dir = DOWN;
-					from.y += focus->get_assigned_size().y;
+					from.y = clamp_length((int64_t)from.y + focus->get_assigned_size().y);
 					break;
 				case KEY_ESCAPE:
 					escape = true;
@@ -850,6 +850,7 @@ void Window::set_size(const Point &p_size, bool p_unused) {
 		return;
 	}
 	Walk walk;
+	Container::new_layout_pass();
 	Point m = root_frame->get_minimum_size();
 	m = Point(MAX(m.x, p_size.x), MAX(m.y, p_size.y));
 	if (m == size) {
@@ -898,6 +899,7 @@ void Window::check_size_updates() {
 	if (tree_size_changed && root_frame) {
 		for (int pass = 0; pass < 2 && tree_size_changed; pass++) {
 			tree_size_changed = false;
+			Container::new_layout_pass();
 			Point m = root_frame->get_minimum_size();
 			if (!root_frame) {
 				break;
@@ -950,6 +952,7 @@ void Window::adjust_size_type() {
 		case SIZE_CENTER:
 		case SIZE_TOPLEVEL_CENTER: {
 			if (size_mode == SIZE_CENTER) {
+				Container::new_layout_pass();
 				set_size(root_frame->get_minimum_size());
 			} else {
 				set_size(Point(3 * d.x / 4, 3 * d.y / 4));
@@ -958,6 +961,7 @@ void Window::adjust_size_type() {
 			pos.y = (d.y - size.y) / 2 - pg.y;
 		} break;
 		case SIZE_HCENTER: {
+			Container::new_layout_pass();
 			set_size(root_frame->get_minimum_size());
 			pos.x = (d.x - size.x) / 2 - pg.x;
 			pos.y = size.y - pg.y;
@@ -1047,14 +1051,22 @@ void Window::check_for_updates() {
 		return;
 	}
 	check_size_updates();
+	// Drawing is read-only to scripts (a draw override or a script painter
+	// cannot change what is drawn), and the areas to draw are taken off the
+	// window first: a pass started again from inside this one (by native
+	// code) finds none of them, and each is freed once, here.
+	Walk::Pass pass;
 	Painter *painter = root_record->painter;
+	UpdateRectList *areas = root_record->update_list;
+	root_record->update_list = nullptr;
+	bool locked = root_record->update_list_locked;
 	root_record->update_list_locked = true;
 	if (painter) {
 		painter->reset_clip_rect_stack();
 		painter->reset_local_rect_stack();
 	}
-	while (root_record->update_list) {
-		UpdateRectList *n = root_record->update_list;
+	while (areas) {
+		UpdateRectList *n = areas;
 		if (painter) {
 			Rect r = n->rect;
 			redraw_contents_over_area(r);
@@ -1065,10 +1077,10 @@ void Window::check_for_updates() {
 			}
 			painter->update_screen_rect(r);
 		}
-		root_record->update_list = n->next;
+		areas = n->next;
 		memdelete(n);
 	}
-	root_record->update_list_locked = false;
+	root_record->update_list_locked = locked;
 }
 
 void Window::redraw_contents_over_area(const Rect &p_area) {
@@ -1079,7 +1091,7 @@ void Window::redraw_contents_over_area(const Rect &p_area) {
 	if (!painter) {
 		return;
 	}
-	Walk walk;
+	Walk::Pass pass;
 	Point g = get_global_pos();
 	painter->reset_clip_rect_stack();
 	painter->reset_local_rect_stack();

@@ -31,6 +31,7 @@ void BoxContainer::add_frame(Frame *p_frame, int p_ratio) {
 
 void BoxContainer::set_separation(int p_separation) {
 	separation = p_separation;
+	forget_minimum_sizes(this);
 }
 
 Point BoxContainer::get_minimum_size_internal() {

@@ -77,11 +77,13 @@ void ArrowButton::draw(const Point &, const Point &p_size, const Rect &p_exposed
 	}
 	bool displaced = draw_mode_box(SB_ARROWBUTTON_NORMAL, SB_ARROWBUTTON_PRESSED, SB_ARROWBUTTON_HOVER, p_size, p_exposed);
 	const StyleBox &normal = stylebox(SB_ARROWBUTTON_NORMAL);
-	int d = constant(C_ARROWBUTTON_DISPLACEMENT);
-	int x = p->get_stylebox_margin(normal, MARGIN_LEFT);
-	int y = p->get_stylebox_margin(normal, MARGIN_TOP);
-	int w = p_size.x - x - p->get_stylebox_margin(normal, MARGIN_RIGHT) - d;
-	int h = p_size.y - y - p->get_stylebox_margin(normal, MARGIN_BOTTOM) - d;
+	// Computed wide and held to the int coordinates: the box's margins and
+	// the displacement are a skin's, of any int value.
+	const int64_t d = constant(C_ARROWBUTTON_DISPLACEMENT);
+	int64_t x = p->get_stylebox_margin(normal, MARGIN_LEFT);
+	int64_t y = p->get_stylebox_margin(normal, MARGIN_TOP);
+	const int64_t w = (int64_t)p_size.x - x - p->get_stylebox_margin(normal, MARGIN_RIGHT) - d;
+	const int64_t h = (int64_t)p_size.y - y - p->get_stylebox_margin(normal, MARGIN_BOTTOM) - d;
 	if (displaced) {
 		x += d;
 		y += d;
@@ -89,9 +91,9 @@ void ArrowButton::draw(const Point &, const Point &p_size, const Rect &p_exposed
 	int b = get_bitmap();
 	if (b != -1) {
 		Point bs = p->get_bitmap_size(b);
-		p->draw_bitmap(b, Point(x + (w - bs.x) / 2, y + (h - bs.y) / 2), Color(255, 255, 255, 255));
+		p->draw_bitmap(b, Point(clamp_length(x + (w - bs.x) / 2), clamp_length(y + (h - bs.y) / 2)), Color(255, 255, 255, 255));
 	} else if (constant(C_ARROWBUTTON_ARROW_SIZE) > 0) {
-		p->draw_arrow(Point(x, y), Point(w, h), dir, color(COLOR_ARROWBUTTON_ARROW_COLOR), true);
+		p->draw_arrow(Point(clamp_length(x), clamp_length(y)), Point(clamp_length(w), clamp_length(h)), dir, color(COLOR_ARROWBUTTON_ARROW_COLOR), true);
 	}
 	if (has_focus()) {
 		p->draw_stylebox(stylebox(SB_ARROWBUTTON_FOCUS), Point(), p_size, p_exposed);
@@ -107,15 +109,12 @@ Point ArrowButton::get_minimum_size_internal() {
 	int b = get_bitmap();
 	int a = constant(C_ARROWBUTTON_ARROW_SIZE);
 	if (b != -1) {
-		Point bs = p->get_bitmap_size(b);
-		min.x += bs.x;
-		min.y += bs.y;
+		min += p->get_bitmap_size(b);
 	} else if (a > 0 && !no_arrow_size) {
-		min.x += a;
-		min.y += a;
+		min += Point(a, a);
 	}
 	int d = constant(C_ARROWBUTTON_DISPLACEMENT);
-	return Point(min.x + d, min.y + d);
+	return min + Point(d, d);
 }
 
 } // namespace GUI

@@ -50,16 +50,18 @@ void Label::regenerate_line_cache() {
 	int from = 0;
 	for (int l = 0; l < lines; l++) {
 		int to = from;
-		int width = 0;
+		// Summed wide and held to the int sizes: a font's glyphs may be of
+		// any width.
+		int64_t width = 0;
 		while (to < len && chars[to] != '\n') {
 			width += painter->get_font_char_width(f, chars[to]);
 			to++;
 		}
 		line_cache[l].end = to;
-		line_cache[l].width = width;
+		line_cache[l].width = clamp_length(width);
 		line_cache[l].text = text.substr(from, to - from);
-		if (width > widest_line) {
-			widest_line = width;
+		if (line_cache[l].width > widest_line) {
+			widest_line = line_cache[l].width;
 		}
 		from = to + 1;
 	}

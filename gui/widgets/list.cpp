@@ -84,18 +84,18 @@ int List::get_visible_lines() {
 		return 0;
 	}
 	const StyleBox &sb = stylebox(SB_LIST_NORMAL);
-	int h = size_cache.y - p->get_stylebox_margin(sb, MARGIN_TOP) - p->get_stylebox_margin(sb, MARGIN_BOTTOM);
-	return h > 0 ? h / ls : 0;
+	const int64_t h = (int64_t)size_cache.y - p->get_stylebox_margin(sb, MARGIN_TOP) - p->get_stylebox_margin(sb, MARGIN_BOTTOM);
+	return h > 0 ? (int)(h / ls) : 0;
 }
 
 int List::get_min_total_height() {
 	Painter *p = get_painter();
-	int margins = 0;
+	int64_t margins = 0;
 	if (p) {
 		const StyleBox &sb = stylebox(SB_LIST_NORMAL);
-		margins = p->get_stylebox_margin(sb, MARGIN_TOP) + p->get_stylebox_margin(sb, MARGIN_BOTTOM);
+		margins = (int64_t)p->get_stylebox_margin(sb, MARGIN_TOP) + p->get_stylebox_margin(sb, MARGIN_BOTTOM);
 	}
-	return clamp_length((int64_t)margins + (int64_t)get_line_size() * get_size());
+	return clamp_length(margins + (int64_t)get_line_size() * get_size());
 }
 
 Point List::get_minimum_size_internal() {
@@ -488,11 +488,11 @@ bool List::line_at(const Point &p_pos, int *r_index) {
 	if (!p || ls <= 0) {
 		return false; // nothing can lie under the pointer without lines
 	}
-	int y = p_pos.y - p->get_stylebox_margin(stylebox(SB_LIST_NORMAL), MARGIN_TOP);
+	const int64_t y = (int64_t)p_pos.y - p->get_stylebox_margin(stylebox(SB_LIST_NORMAL), MARGIN_TOP);
 	if (y < 0) {
 		return false;
 	}
-	int line = y / ls;
+	int line = (int)(y / ls);
 	if (line >= get_visible_lines()) {
 		return false;
 	}
@@ -557,11 +557,11 @@ void List::mouse_motion(const Point &p_pos, const Point &, int) {
 	if (!p || ls <= 0) {
 		return;
 	}
-	int y = p_pos.y - p->get_stylebox_margin(stylebox(SB_LIST_NORMAL), MARGIN_TOP);
+	const int64_t y = (int64_t)p_pos.y - p->get_stylebox_margin(stylebox(SB_LIST_NORMAL), MARGIN_TOP);
 	if (y < 0) {
 		return;
 	}
-	int line = y / ls + offset;
+	int line = clamp_length(y / ls + offset);
 	if (line != hint_line) {
 		update();
 	}
@@ -779,8 +779,8 @@ void List::create_editor(int p_index) {
 	const int left = p->get_stylebox_margin(sb, MARGIN_LEFT);
 	const int top = p->get_stylebox_margin(sb, MARGIN_TOP);
 	const int ls = get_line_size();
-	Point pos = Point(left, top + (p_index - offset) * ls) + get_global_pos();
-	Point size(size_cache.x - left - p->get_stylebox_margin(sb, MARGIN_RIGHT), ls);
+	Point pos = Point(left, clamp_length(top + ((int64_t)p_index - offset) * ls)) + get_global_pos();
+	Point size(clamp_length((int64_t)size_cache.x - left - p->get_stylebox_margin(sb, MARGIN_RIGHT)), ls);
 	editor_window->set_size(size, false);
 	pos.y -= (editor_window->get_size().y - ls) / 2;
 	editor_window->set_pos(pos);

@@ -126,8 +126,8 @@ Point RangeOwner::margins_size(const StyleBox &p_box) {
 	if (!p) {
 		return Point();
 	}
-	return Point(p->get_stylebox_margin(p_box, MARGIN_LEFT) + p->get_stylebox_margin(p_box, MARGIN_RIGHT),
-			p->get_stylebox_margin(p_box, MARGIN_TOP) + p->get_stylebox_margin(p_box, MARGIN_BOTTOM));
+	return Point(clamp_length((int64_t)p->get_stylebox_margin(p_box, MARGIN_LEFT) + p->get_stylebox_margin(p_box, MARGIN_RIGHT)),
+			clamp_length((int64_t)p->get_stylebox_margin(p_box, MARGIN_TOP) + p->get_stylebox_margin(p_box, MARGIN_BOTTOM)));
 }
 
 void RangeOwner::_value_changed(double p_value) {

@@ -43,7 +43,8 @@ int ScrollBar::get_margins_size() {
 }
 
 int ScrollBar::get_track() {
-	return length() - get_margins_size();
+	// Wide: the margins are a skin's.
+	return clamp_length((int64_t)length() - get_margins_size());
 }
 
 int ScrollBar::get_grabber_size() {
@@ -56,10 +57,9 @@ int ScrollBar::get_grabber_size() {
 	if (span == 0) {
 		return 1;
 	}
-	int size = (int)(r->get_page() / span * track);
-	if (size > track) {
-		size = track;
-	}
+	// A script's range may answer any page and span: held to the track.
+	const double share = r->get_page() / span * track;
+	int size = !(share < track) ? track : (share > INT_MIN ? (int)share : INT_MIN);
 	int c = constant(C_SCROLLBAR_GRABBER_SIZE);
 	int least = c;
 	if (c <= 0) {
@@ -72,7 +72,9 @@ int ScrollBar::get_grabber_size() {
 
 int ScrollBar::get_grabber_offset() {
 	RangeBase *r = get_range();
-	return r ? (int)(r->get_unit_value() * get_track()) : 0;
+	double u = r ? r->get_unit_value() : 0;
+	u = u > 0 ? (u < 1 ? u : 1) : 0;
+	return (int)(u * get_track());
 }
 
 float ScrollBar::track_fraction(const Point &p_pos) {
@@ -97,20 +99,20 @@ void ScrollBar::draw(const Point &, const Point &p_size, const Rect &) {
 	int offset = get_grabber_offset();
 	Point gpos(p->get_stylebox_margin(box, MARGIN_LEFT), p->get_stylebox_margin(box, MARGIN_TOP));
 	Point m = p->get_stylebox_min_size(box, false);
-	int g = get_grabber_size() + 1;
+	int g = clamp_length((int64_t)get_grabber_size() + 1);
 	Point gsize;
 	if (orientation == HORIZONTAL) {
-		gpos.x += offset;
-		gsize = Point(g, height - m.y);
+		gpos.x = clamp_length((int64_t)gpos.x + offset);
+		gsize = Point(g, clamp_length((int64_t)height - m.y));
 	} else {
-		gpos.y += offset;
-		gsize = Point(width - m.x, g);
+		gpos.y = clamp_length((int64_t)gpos.y + offset);
+		gsize = Point(clamp_length((int64_t)width - m.x), g);
 	}
 	p->draw_stylebox(stylebox(orientation == HORIZONTAL ? SB_SCROLLBAR_GRABBER_H : SB_SCROLLBAR_GRABBER_V), gpos, gsize);
 	int grip = bitmap(orientation == HORIZONTAL ? BITMAP_SCROLLBAR_GRIP_H : BITMAP_SCROLLBAR_GRIP_V);
 	if (grip != INVALID_BITMAP_ID) {
 		Point bs = p->get_bitmap_size(grip);
-		p->draw_bitmap(grip, Point(gpos.x + (gsize.x - bs.x) / 2, gpos.y + (gsize.y - bs.y) / 2), Color(255, 255, 255, 255));
+		p->draw_bitmap(grip, gpos + (gsize - bs) / 2, Color(255, 255, 255, 255));
 	}
 }
 
@@ -129,7 +131,7 @@ void ScrollBar::mouse_button(const Point &p_pos, int p_button, bool p_pressed, i
 		int offset = get_grabber_offset();
 		if (c < offset) {
 			r->set(r->get() - r->get_page());
-		} else if (c > offset + get_grabber_size()) {
+		} else if (c > (int64_t)offset + get_grabber_size()) {
 			r->set(r->get() + r->get_page());
 		} else {
 			grabbing = true;
@@ -177,14 +179,14 @@ Point ScrollBar::get_minimum_size_internal() {
 	Point add;
 	if (c > 0) {
 		Point m = p->get_stylebox_min_size(box, false);
-		add = Point(m.x + c, m.y + c);
+		add = m + Point(c, c);
 	} else {
 		add = p->get_stylebox_min_size(stylebox(orientation == HORIZONTAL ? SB_SCROLLBAR_GRABBER_H : SB_SCROLLBAR_GRABBER_V), true);
 	}
 	if (orientation == VERTICAL) {
-		min.x += add.x;
+		min.x = clamp_length((int64_t)min.x + add.x);
 	} else {
-		min.y += add.y;
+		min.y = clamp_length((int64_t)min.y + add.y);
 	}
 	return min;
 }

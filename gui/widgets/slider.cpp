@@ -46,14 +46,18 @@ int Slider::get_grabber_size() {
 }
 
 int Slider::get_free_track() {
-	return length() - get_grabber_size() - get_margins_size();
+	// Wide: the grabber's size and the margins are a skin's.
+	return clamp_length((int64_t)length() - get_grabber_size() - get_margins_size());
 }
 
 int Slider::get_grabber_offset() {
 	int free = get_free_track();
-	int offset = get_range() ? (int)(get_range()->get_unit_value() * free) : 0;
+	// A script's range may answer any unit value: held to the track.
+	double u = get_range() ? get_range()->get_unit_value() : 0;
+	u = u > 0 ? (u < 1 ? u : 1) : 0;
+	int offset = (int)(u * free);
 	if (orientation == VERTICAL) {
-		offset = free - offset;
+		offset = clamp_length((int64_t)free - offset);
 	}
 	return offset;
 }
@@ -78,9 +82,9 @@ void Slider::draw(const Point &, const Point &p_size, const Rect &) {
 	int offset = get_grabber_offset();
 	Point gpos(p->get_stylebox_margin(track_box(), MARGIN_LEFT), p->get_stylebox_margin(track_box(), MARGIN_TOP));
 	if (orientation == HORIZONTAL) {
-		gpos.x += offset;
+		gpos.x = clamp_length((int64_t)gpos.x + offset);
 	} else {
-		gpos.y += offset;
+		gpos.y = clamp_length((int64_t)gpos.y + offset);
 	}
 	int c = constant(C_SLIDER_GRABBER_SIZE);
 	if (c > 0) {
@@ -139,10 +143,9 @@ Point Slider::get_minimum_size_internal() {
 	Point min = margins_size(box);
 	int c = constant(C_SLIDER_GRABBER_SIZE);
 	if (c > 0) {
-		return Point(min.x + c, min.y + c);
+		return min + Point(c, c);
 	}
-	Point s = p->get_bitmap_size(bitmap(orientation == HORIZONTAL ? BITMAP_SLIDER_GRABBER_H : BITMAP_SLIDER_GRABBER_V));
-	return Point(min.x + s.x, min.y + s.y);
+	return min + p->get_bitmap_size(bitmap(orientation == HORIZONTAL ? BITMAP_SLIDER_GRABBER_H : BITMAP_SLIDER_GRABBER_V));
 }
 
 } // namespace GUI

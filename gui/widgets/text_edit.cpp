@@ -234,7 +234,7 @@ void TextEdit::adjust_viewport_to_cursor() {
 		return;
 	}
 	const int vr = get_visible_rows();
-	if (vr > 0 && row >= first_row + vr) {
+	if (vr > 0 && row >= (int64_t)first_row + vr) {
 		first_row = row - vr + 1;
 	}
 	const int x = get_pixel_pos_for(col, lines[row]);
@@ -255,13 +255,20 @@ void TextEdit::adjust_viewport_to_cursor() {
 }
 
 void TextEdit::value_changed(double p_value) {
-	first_row = (int)p_value;
+	// The range is a script's to set: its value is held to the rows there
+	// are (not a number: the first).
+	const int last = lines.size() > 0 ? lines.size() - 1 : 0;
+	if (p_value >= 0 && p_value <= last) {
+		first_row = (int)p_value;
+	} else {
+		first_row = p_value > last ? last : 0;
+	}
 	const int vr = get_visible_rows();
 	if (first_row > row) {
 		set_row(first_row);
 	}
-	if (vr > 0 && row >= first_row + vr) {
-		set_row(first_row + vr - 1);
+	if (vr > 0 && row >= (int64_t)first_row + vr) {
+		set_row(clamp_length((int64_t)first_row + vr - 1));
 	}
 	adjust_viewport_to_cursor();
 	update();
@@ -641,7 +648,7 @@ bool TextEdit::pointed_position(const Point &p_pos, int *r_col, int *r_row) {
 	if (r >= get_visible_rows()) {
 		return false;
 	}
-	*r_row = first_row + (int)r;
+	*r_row = clamp_length(first_row + r);
 	*r_col = get_char_pos_for(clamp_length((int64_t)p_pos.x - p->get_stylebox_margin(sb, MARGIN_LEFT) + h_scroll), get_line(*r_row));
 	return true;
 }

@@ -1,5 +1,6 @@
 #include "gui/widgets/tree.h"
 
+#include "gui/base/nesting.h"
 #include "gui/base/painter.h"
 #include "gui/base/range.h"
 #include "gui/base/skin.h"
@@ -142,6 +143,19 @@ TreeItem *Tree::create_item(TreeItem *p_parent) {
 	TreeItem *item = new ("") TreeItem(this, columns);
 	if (!item) {
 		GUI_ERR_PRINT("Can't create new TreeItem");
+		return nullptr;
+	}
+	// Drawing, input, heights and selection descend the items a call a
+	// level. A new root item goes above the old one.
+	auto up = [](TreeItem *p_item) { return p_item->parent; };
+	auto children = [](TreeItem *p_item, std::vector<TreeItem *> &r_list) {
+		for (TreeItem *c = p_item->childs; c; c = c->next) {
+			r_list.push_back(c);
+		}
+	};
+	int levels = p_parent ? nesting_levels<TreeItem>(p_parent, item, up, children) : nesting_levels<TreeItem>(item, root, up, children);
+	if (!nesting_allowed(levels, "tree items")) {
+		memdelete(item);
 		return nullptr;
 	}
 	if (p_parent) {

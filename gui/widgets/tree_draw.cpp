@@ -86,11 +86,12 @@ void Tree::draw_cell(TreeItem *p_item, int p_column, const Rect &p_rect, int p_r
 			const Point box(p_rect.pos.x, clamp_length(p_row_y + ((int64_t)p_h - cs) / 2));
 			p->draw_rect(box, Point(cs, cs), guides);
 			if (c.checked) {
-				p->draw_fill_rect(box + Point(2, 2), Point(cs - 4, cs - 4), guides);
+				const int inner = clamp_length((int64_t)cs - 4);
+				p->draw_fill_rect(box + Point(2, 2), Point(inner, inner), guides);
 			}
-			const int shift = cs + constant(C_TREE_HSPACING);
+			const int64_t shift = (int64_t)cs + constant(C_TREE_HSPACING);
 			if (p_rect.size.x - shift > 0) {
-				p->draw_text(f, text_pos + Point(shift, 0), c.text, p_color, p_rect.size.x - shift);
+				p->draw_text(f, text_pos + Point(clamp_length(shift), 0), c.text, p_color, (int)(p_rect.size.x - shift));
 			}
 		} break;
 		case CELL_MODE_RANGE: {

@@ -39,7 +39,9 @@ void Tree::mouse_doubleclick(const Point &p_pos, int p_modifier_mask) {
 }
 
 int Tree::propagate_to_children(TreeItem *p_item, Point p_pos, int p_x_offset, int p_y_offset, bool p_double_click, int p_button, int p_modifiers) {
-	int total = 0;
+	// Rows are summed wide and held to the int coordinates: their heights
+	// are a font's and a skin's.
+	int64_t total = 0;
 	if (p_item->collapsed) {
 		return 0;
 	}
@@ -48,11 +50,11 @@ int Tree::propagate_to_children(TreeItem *p_item, Point p_pos, int p_x_offset, i
 		if (r < 0) {
 			return -1;
 		}
-		p_pos.y -= r;
-		p_y_offset += r;
+		p_pos.y = clamp_length((int64_t)p_pos.y - r);
+		p_y_offset = clamp_length((int64_t)p_y_offset + r);
 		total += r;
 	}
-	return total;
+	return clamp_length(total);
 }
 
 static void stop(Window *p_window) {
@@ -68,7 +70,7 @@ void Tree::open_line_editor(TreeItem *p_item, int p_column, const String &p_text
 	edited_item = p_item;
 	edited_column = p_column;
 	const int w = column_width[p_column];
-	editor->set_pos(get_global_pos() + Point(p_right - w, p_y));
+	editor->set_pos(get_global_pos() + Point(p_right, p_y) - Point(w, 0));
 	editor->set_size(Point(w, p_h));
 	editor_line_edit->clear();
 	editor_line_edit->set_text(p_text);
@@ -86,7 +88,7 @@ void Tree::open_slider_editor(TreeItem *p_item, int p_column, int p_right, int p
 	editor_line_edit->hide();
 	editor_slider->show();
 	const int w = column_width[p_column];
-	editor->set_pos(get_global_pos() + Point(p_right - w, p_y + p_h));
+	editor->set_pos(get_global_pos() + Point(p_right, p_y) + Point(0, p_h) - Point(w, 0));
 	editor->set_size(Point(w, 0));
 	editor->show();
 }
@@ -105,7 +107,7 @@ void Tree::open_option_menu(TreeItem *p_item, int p_column, int p_right, int p_y
 	popup_menu->set_size(Point(w, 0));
 	edited_item = p_item;
 	edited_column = p_column;
-	popup_menu->popup(get_global_pos() + Point(p_right - w, p_y + p_h));
+	popup_menu->popup(get_global_pos() + Point(p_right, p_y) + Point(0, p_h) - Point(w, 0));
 }
 
 int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offset, bool p_double_click, TreeItem *p_item, int p_button, int p_modifiers) {
@@ -118,8 +120,8 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 	const int h = row_height(p_item);
 	const int gw = constant(C_TREE_GUIDE_WIDTH);
 	if (p_pos.y >= h) {
-		int r = propagate_to_children(p_item, Point(p_pos.x - gw, p_pos.y - h), p_x_offset + gw, p_y_offset + h, p_double_click, p_button, p_modifiers);
-		return r < 0 ? -1 : h + r;
+		int r = propagate_to_children(p_item, p_pos - Point(gw, h), clamp_length((int64_t)p_x_offset + gw), clamp_length((int64_t)p_y_offset + h), p_double_click, p_button, p_modifiers);
+		return r < 0 ? -1 : clamp_length((int64_t)h + r);
 	}
 
 	// The expander zone.
@@ -137,9 +139,11 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 	if (columns <= 0) {
 		return -1;
 	}
-	const int X = p_x_offset + p_pos.x;
+	// Summed wide and held to the int coordinates: column widths and the
+	// skin's spacings are a script's to set.
+	const int X = clamp_length((int64_t)p_x_offset + p_pos.x);
 	int c = -1;
-	int sum = 0;
+	int64_t sum = 0;
 	for (int i = 0; i < columns; i++) {
 		sum += column_width[i];
 		if (X <= sum) {
@@ -150,8 +154,8 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 	if (c < 0 || c >= p_item->column_count) {
 		return -1;
 	}
-	const int E = sum;
-	const int L = c == 0 ? content_start(p_item, p_x_offset) : E - column_width[c];
+	const int E = clamp_length(sum);
+	const int L = c == 0 ? content_start(p_item, p_x_offset) : clamp_length((int64_t)E - column_width[c]);
 	const int Z = h / 2;
 	TreeItem::Cell &cell = p_item->cells[c];
 	const bool was_selected = cell.selected;
@@ -191,7 +195,8 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 		case CELL_MODE_CHECK:
 			if (p_button == BUTTON_LEFT) {
 				const int hs = constant(C_TREE_HSPACING);
-				if (X >= L + hs && X <= L + hs + constant(C_TREE_CHECK_SIZE)) {
+				const int64_t box = (int64_t)L + hs;
+				if (X >= box && X <= box + constant(C_TREE_CHECK_SIZE)) {
 					cell.checked = !cell.checked;
 					update();
 					p_item->edited_signal.call(c);
@@ -208,12 +213,12 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 				stop(w);
 				break;
 			}
-			if (X < E - 2 * Z || (X < E - Z && p_button != BUTTON_LEFT)) {
+			if (X < (int64_t)E - 2 * (int64_t)Z || (X < (int64_t)E - Z && p_button != BUTTON_LEFT)) {
 				if (p_button == BUTTON_LEFT && ready) {
 					open_line_editor(p_item, c, cell.range->get_as_text(), E, p_y_offset, h);
 					stop(w);
 				}
-			} else if (X < E - Z) {
+			} else if (X < (int64_t)E - Z) {
 				open_slider_editor(p_item, c, E, p_y_offset, h);
 				stop(w);
 			} else {
@@ -244,10 +249,10 @@ int Tree::propagate_mouse_event(const Point &p_pos, int p_x_offset, int p_y_offs
 			break;
 		case CELL_MODE_CUSTOM:
 			if (p_button == BUTTON_LEFT) {
-				if (X >= E - Z) {
+				if (X >= (int64_t)E - Z) {
 					const int cw = column_width[c];
 					Point g = get_global_pos();
-					p_item->custom_popup_signal.call(c, Rect(Point(g.x + E - cw, g.y + p_y_offset + h), Point(cw, h)));
+					p_item->custom_popup_signal.call(c, Rect(Point(clamp_length((int64_t)g.x + E - cw), clamp_length((int64_t)g.y + p_y_offset + h)), Point(cw, h)));
 				} else if (was_selected) {
 					p_item->edited_signal.call(c);
 				}

@@ -1,5 +1,7 @@
 #include "gui/widgets/tree_item.h"
 
+#include <vector>
+
 #include "gui/base/range.h"
 #include "gui/base/walk.h"
 #include "gui/widgets/tree.h"
@@ -35,12 +37,23 @@ TreeItem::TreeItem(Tree *p_tree, int p_columns) :
 TreeItem::~TreeItem() {
 	Walk::forget(this);
 	ObjectHooks::notify_destroyed(this);
-	while (childs) {
-		TreeItem *c = childs;
-		childs = c->next;
-		c->parent = nullptr;
-		c->next = nullptr;
-		memdelete(c);
+	// The subtree goes without a call a level: every item below is taken
+	// off its parent first and freed childless, the deepest first.
+	std::vector<TreeItem *> below;
+	for (TreeItem *c = childs; c; c = c->next) {
+		below.push_back(c);
+	}
+	childs = nullptr;
+	for (size_t i = 0; i < below.size(); i++) {
+		for (TreeItem *c = below[i]->childs; c; c = c->next) {
+			below.push_back(c);
+		}
+		below[i]->childs = nullptr;
+	}
+	for (size_t i = below.size(); i-- > 0;) {
+		below[i]->parent = nullptr;
+		below[i]->next = nullptr;
+		memdelete(below[i]);
 	}
 	if (parent) {
 		if (!parent->unlink_child(this)) {
@@ -66,9 +79,14 @@ TreeItem::~TreeItem() {
 }
 
 void TreeItem::forget_tree() {
-	tree = nullptr;
-	for (TreeItem *c = childs; c; c = c->next) {
-		c->forget_tree();
+	std::vector<TreeItem *> pending(1, this);
+	while (!pending.empty()) {
+		TreeItem *item = pending.back();
+		pending.pop_back();
+		item->tree = nullptr;
+		for (TreeItem *c = item->childs; c; c = c->next) {
+			pending.push_back(c);
+		}
 	}
 }
 

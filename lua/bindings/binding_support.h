@@ -9,10 +9,12 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <exception>
 #include <vector>
 
 #include <tolua++.h>
 
+#include "gui/base/walk.h"
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
 #include "lua/bindings/corvane_lent.h"
@@ -331,6 +333,8 @@ inline T *corvane_result_pointer(lua_State *L, int p_index, const char *p_type, 
 	return result;
 }
 
+void corvane_push_named(lua_State *L, const void *p_object, const char *p_type);
+
 // A class pointer argument of an override: an object of the toolkit (a
 // frame, a window) or a counted engine object is pushed as itself (its
 // handles end with the object, or hold it); anything else the caller lends
@@ -341,9 +345,9 @@ inline void corvane_push_pointer_argument(CorvaneLent &r_lent, lua_State *L, T *
 	using Plain = typename std::remove_cv<T>::type;
 	if constexpr (std::is_base_of<IObj, Plain>::value || std::is_base_of<GUI::Frame, Plain>::value ||
 			std::is_base_of<GUI::Window, Plain>::value) {
-		tolua_pushusertype(L, (void *)p_object, p_type);
+		corvane_push_named(L, (const void *)p_object, p_type);
 	} else {
-		r_lent.push(L, (const void *)p_object, p_type);
+		r_lent.push(L, p_object, p_type);
 	}
 }
 
@@ -466,6 +470,31 @@ inline void corvane_before_construction() {
 	}
 }
 
+// An object a constructor wrapper made, until Lua has it: a collector step
+// inside the push can run a finalizer that raises, and the error would
+// leave the wrapper with the object nobody's. It is then freed at the next
+// safe point (not while the error is in flight: a free may run Lua).
+template <class T>
+class CorvaneMade {
+public:
+	explicit CorvaneMade(T *p_object) :
+			object(p_object), exceptions(std::uncaught_exceptions()) {}
+	~CorvaneMade() {
+		if (object && std::uncaught_exceptions() > exceptions) {
+			GUI::Walk::retire(const_cast<void *>(static_cast<const void *>(object)), &free_made);
+		}
+	}
+	CorvaneMade(const CorvaneMade &) = delete;
+	CorvaneMade &operator=(const CorvaneMade &) = delete;
+	// Lua has the object now (a handle the script owns, or Lua's to free).
+	void handed() { object = nullptr; }
+
+private:
+	static void free_made(void *p_object) { memdelete(static_cast<T *>(p_object)); }
+	T *object;
+	int exceptions;
+};
+
 // Whether T wants to know that a script's overrides may answer its
 // virtual methods: it has a member _script_overrides().
 template <class T, class = void>
@@ -555,6 +584,10 @@ void corvane_note_engine_owned(lua_State *L, int p_handle);
 void corvane_push_named(lua_State *L, const void *p_object, const char *p_type);
 // Names the address of the handle at p_handle, as corvane_push_named does.
 void corvane_note_named(lua_State *L, int p_handle);
+// Every handle that names an address in [p_begin, p_begin + p_size) ends
+// now, as at a free of that memory: an object lent for a call that returns,
+// a wrapper's own storage, an object that ends in place.
+void corvane_end_extent(const void *p_begin, size_t p_size);
 // Whether another thread freed a block a script names, whose handles end on
 // the scripts' thread at corvane_end_pending.
 bool corvane_named_pending();

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "lua/bindings/binding_support.h"
+#include "lua/bindings/corvane_instances.h"
 #include "lua/bindings/tolua_base.h"
 #include "types/iapi/iobj.h"
 
@@ -254,7 +255,30 @@ bool corvane_push_boxed(lua_State *L, const char *p_type, const void *p_object) 
 	return lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void **>(lua_touserdata(L, -1)) == p_object;
 }
 
-void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_object) {
+namespace {
+
+// The Lua work of engine code that cannot be unwound (see
+// corvane_protected_work).
+struct ProtectedWork {
+	void (*work)(lua_State *, void *);
+	void *data;
+	bool started;
+};
+
+int run_protected_work(lua_State *L) {
+	ProtectedWork *work = static_cast<ProtectedWork *>(lua_touserdata(L, 1));
+	work->started = true;
+	lua_settop(L, 0);
+	work->work(L, work->data);
+	return 0;
+}
+
+struct ForgetHandles {
+	const std::string *type;
+	void *object;
+};
+
+void forget_handles(lua_State *L, const std::string &p_type, void *p_object) {
 	int top = lua_gettop(L);
 	// The type's box table (its hierarchy's), then the registry's.
 	for (int pass = 0; pass < 2; pass++) {
@@ -266,4 +290,36 @@ void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_obj
 		}
 		lua_settop(L, top);
 	}
+}
+
+} // namespace
+
+void corvane_protected_work(lua_State *L, void (*p_work)(lua_State *, void *), void *p_data) {
+	ProtectedWork work{ p_work, p_data, false };
+	int top = lua_gettop(L);
+	if (lua_cpcall(L, run_protected_work, &work) != 0) {
+		if (work.started) {
+			const char *message = lua_tostring(L, -1);
+			ERR_PRINT((String("Lua error in engine code's own Lua work: ") + (message ? message : "(not a string)")).utf8().get_data());
+		}
+		lua_settop(L, top);
+		if (!work.started) {
+			// No protected call can begin (Lua's C-call limit): the work
+			// must be done all the same.
+			p_work(L, p_data);
+		}
+	}
+	lua_settop(L, top);
+}
+
+void corvane_forget_handles(lua_State *L, const std::string &p_type, void *p_object) {
+	// Part of a free, which engine code runs (a safe point's queue, a
+	// destructor): a collector step's error must not unwind it.
+	ForgetHandles forget{ &p_type, p_object };
+	corvane_protected_work(
+			L, [](lua_State *S, void *p_forget) {
+				ForgetHandles *f = static_cast<ForgetHandles *>(p_forget);
+				forget_handles(S, *f->type, f->object);
+			},
+			&forget);
 }

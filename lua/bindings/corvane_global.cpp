@@ -1,10 +1,20 @@
+#include <cxxabi.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <typeinfo>
 
+#include "gui/base/frame.h"
+#include "gui/base/window.h"
+#include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
 #include "lua/bindings/corvane_helpers.h"
+#include "lua/bindings/corvane_instances.h"
 #include "lua/lua_value.h"
+#include "types/iapi/iobj.h"
 #include "os/keyboard.h"
 #include "types/error_list.h"
 #include "types/math/plane.h"
@@ -492,4 +502,290 @@ void corvane_release_ownership(lua_State *L, void *p_object) {
 		lua_rawset(L, -3);
 	}
 	lua_pop(L, 1);
+	// An instance attached to it now lives while its new owner holds it.
+	corvane_instance_owner_changed(L, p_object, 0);
+}
+
+/* The tolua library's functions, as scripts reach them */
+
+namespace {
+
+// The name of the type the userdata at p_index is a live handle of (its
+// metatable's name, not a deleted handle's); empty for anything else.
+std::string live_type(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA || !*static_cast<void **>(lua_touserdata(L, p_index))) {
+		return std::string();
+	}
+	std::string type = corvane_type_name(L, p_index);
+	if (type.compare(0, 8, "deleted ") == 0) {
+		return std::string();
+	}
+	return type;
+}
+
+std::string without_const(const std::string &p_type) {
+	return p_type.compare(0, 6, "const ") == 0 ? p_type.substr(6) : p_type;
+}
+
+// Whether the registered type p_type is p_base or derives from it (tolua's
+// table of supertypes, by the type's metatable).
+bool type_derives(lua_State *L, const std::string &p_type, const std::string &p_base) {
+	if (without_const(p_type) == without_const(p_base)) {
+		return true;
+	}
+	int top = lua_gettop(L);
+	bool derives = false;
+	luaL_getmetatable(L, p_type.c_str());
+	lua_pushstring(L, "tolua_super");
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (lua_istable(L, -2) && lua_istable(L, -1)) {
+		lua_pushvalue(L, -2);
+		lua_rawget(L, -2);
+		if (lua_istable(L, -1)) {
+			lua_getfield(L, -1, p_base.c_str());
+			derives = lua_toboolean(L, -1) != 0;
+			if (!derives) {
+				lua_pop(L, 1);
+				lua_getfield(L, -1, without_const(p_base).c_str());
+				derives = lua_toboolean(L, -1) != 0;
+			}
+		}
+	}
+	lua_settop(L, top);
+	return derives;
+}
+
+// The registered type of the most derived class of a polymorphic object,
+// from its run-time type (empty when that class is not registered).
+template <class T>
+std::string dynamic_type(lua_State *L, const T *p_object) {
+	int status = 0;
+	char *name = abi::__cxa_demangle(typeid(*p_object).name(), nullptr, nullptr, &status);
+	std::string type = status == 0 && name ? name : "";
+	free(name);
+	return !type.empty() && tolua_is_registered_type(L, type.c_str()) ? type : std::string();
+}
+
+// Whether the object behind the live handle at p_index (of type p_type) is
+// a p_target: its handle's type is one, or, for an engine object or a
+// toolkit frame or window, the class it was made as is one.
+bool object_is_a(lua_State *L, int p_index, const std::string &p_type, const std::string &p_target) {
+	if (type_derives(L, p_type, p_target)) {
+		return true;
+	}
+	void *object = *static_cast<void **>(lua_touserdata(L, p_index));
+	std::string made;
+	if (type_derives(L, p_type, "IObj")) {
+		IObj *obj = static_cast<IObj *>(object);
+		for (const String &name : { obj->get_type(), obj->persist_as() }) {
+			CharString text = name.utf8();
+			if (tolua_is_registered_type(L, text.get_data()) && type_derives(L, text.get_data(), p_target)) {
+				return true;
+			}
+		}
+		return false;
+	}
+	if (type_derives(L, p_type, "GUI::Frame")) {
+		made = dynamic_type(L, static_cast<GUI::Frame *>(object));
+	} else if (type_derives(L, p_type, "GUI::Window")) {
+		made = dynamic_type(L, static_cast<GUI::Window *>(object));
+	}
+	return !made.empty() && type_derives(L, made, p_target);
+}
+
+// Calls the library's own function (upvalue 1) with the arguments, which
+// stay where they are below its results; returns how many it gave.
+int call_library(lua_State *L) {
+	int count = lua_gettop(L);
+	lua_pushvalue(L, lua_upvalueindex(1));
+	for (int i = 1; i <= count; i++) {
+		lua_pushvalue(L, i);
+	}
+	lua_call(L, count, LUA_MULTRET);
+	return lua_gettop(L) - count;
+}
+
+// tolua.cast(object, type): the same object under another of its classes.
+// Refused: a raw address, a deleted handle, a type that is not registered,
+// and a class the object is not (a Vector3 as a window).
+int guarded_cast(lua_State *L) {
+	lua_settop(L, 2);
+	if (lua_isnil(L, 1)) {
+		lua_pushnil(L);
+		return 1;
+	}
+	std::string type = live_type(L, 1);
+	if (type.empty()) {
+		return luaL_error(L, "tolua.cast: argument #1 is not a live object (%s)", luaL_typename(L, 1));
+	}
+	const char *target = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+	if (!target || !tolua_is_registered_type(L, target)) {
+		return luaL_error(L, "tolua.cast: argument #2 is not a class of the script API");
+	}
+	if (!object_is_a(L, 1, type, target)) {
+		lua_pushstring(L, type.c_str());
+		return luaL_error(L, "tolua.cast: a %s is not a %s", lua_tostring(L, -1), target);
+	}
+	return call_library(L);
+}
+
+// The live handle at 1, made for the script and still its own (not a part,
+// not taken by the toolkit); refused with the function's name otherwise.
+void check_script_owns(lua_State *L, const char *p_function) {
+	std::string type = live_type(L, 1);
+	if (type.empty()) {
+		luaL_error(L, "tolua.%s: argument #1 is not a live object (%s)", p_function, luaL_typename(L, 1));
+	}
+	if (!tolua_owned_by_script(L, 1) || corvane_is_part(L, 1) || corvane_owned_by_toolkit(L, 1)) {
+		lua_pushstring(L, type.c_str());
+		luaL_error(L, "tolua.%s: the script does not own this object (%s)", p_function, lua_tostring(L, -1));
+	}
+}
+
+// tolua.takeownership(object): Lua's collector frees the object, which the
+// script made (with new) and still owns.
+int guarded_takeownership(lua_State *L) {
+	lua_settop(L, 1);
+	check_script_owns(L, "takeownership");
+	call_library(L);
+	lua_settop(L, 1);
+	corvane_instance_owner_changed(L, *static_cast<void **>(lua_touserdata(L, 1)), 1);
+	return 0;
+}
+
+// tolua.releaseownership(object): the script deletes the object itself.
+// Only a plain object the collector would free: a counted engine object
+// lives by its references.
+int guarded_releaseownership(lua_State *L) {
+	lua_settop(L, 1);
+	check_script_owns(L, "releaseownership");
+	void *object = *static_cast<void **>(lua_touserdata(L, 1));
+	if (type_derives(L, live_type(L, 1), "IObj") || !corvane_lua_owns(L, object)) {
+		lua_pushstring(L, live_type(L, 1).c_str());
+		return luaL_error(L, "tolua.releaseownership: the collector does not own this object (%s)", lua_tostring(L, -1));
+	}
+	call_library(L);
+	lua_settop(L, 1);
+	corvane_instance_owner_changed(L, object, 1);
+	return 0;
+}
+
+// tolua.setpeer(object, table or nil): the handle's Lua fields. What the
+// bindings anchor in the peer (the objects it holds, its script instance)
+// goes along to the new one.
+int guarded_setpeer(lua_State *L) {
+	lua_settop(L, 2);
+	if (lua_type(L, 1) != LUA_TUSERDATA) {
+		return luaL_error(L, "tolua.setpeer: argument #1 is not an object (%s)", luaL_typename(L, 1));
+	}
+	if (!lua_isnil(L, 2) && !lua_istable(L, 2)) {
+		return luaL_error(L, "tolua.setpeer: argument #2 is not a table or nil");
+	}
+	const void *keys[] = { corvane_holds_anchor_key(), corvane_instance_anchor_key() };
+	lua_getfenv(L, 1); // 3
+	bool old_peer = lua_istable(L, 3) && !lua_rawequal(L, 3, LUA_REGISTRYINDEX) && !lua_rawequal(L, 3, LUA_GLOBALSINDEX);
+	for (const void *key : keys) {
+		if (old_peer) {
+			lua_pushlightuserdata(L, const_cast<void *>(key));
+			lua_rawget(L, 3);
+		} else {
+			lua_pushnil(L);
+		}
+	} // 4, 5
+	bool anchored = !lua_isnil(L, 4) || !lua_isnil(L, 5);
+	if (anchored && lua_isnil(L, 2)) {
+		// No fields, but the anchors stay.
+		lua_newtable(L);
+		lua_replace(L, 2);
+	}
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_pushvalue(L, 1);
+	lua_pushvalue(L, 2);
+	lua_call(L, 2, 0);
+	if (anchored && lua_istable(L, 2)) {
+		for (int i = 0; i < 2; i++) {
+			if (!lua_isnil(L, 4 + i)) {
+				lua_pushlightuserdata(L, const_cast<void *>(keys[i]));
+				lua_pushvalue(L, 4 + i);
+				lua_rawset(L, 2);
+			}
+		}
+	}
+	return 0;
+}
+
+// tolua.getpeer(object): nil for anything but an object.
+int guarded_getpeer(lua_State *L) {
+	lua_settop(L, 1);
+	if (lua_type(L, 1) != LUA_TUSERDATA) {
+		lua_pushnil(L);
+		return 1;
+	}
+	return call_library(L);
+}
+
+// tolua.inherit(table, object): the table stands for the object.
+int guarded_inherit(lua_State *L) {
+	lua_settop(L, 2);
+	if (!lua_istable(L, 1) || live_type(L, 2).empty()) {
+		return luaL_error(L, "tolua.inherit: expected a table and a live object");
+	}
+	return call_library(L);
+}
+
+struct Guard {
+	const char *name;
+	lua_CFunction guard;
+};
+
+// Every function of the library and what stands in its place; the
+// type query stands as it is.
+const Guard tolua_guards[] = {
+	{ "cast", guarded_cast },
+	{ "takeownership", guarded_takeownership },
+	{ "releaseownership", guarded_releaseownership },
+	{ "setpeer", guarded_setpeer },
+	{ "getpeer", guarded_getpeer },
+	{ "inherit", guarded_inherit },
+	{ "type", nullptr },
+};
+
+} // namespace
+
+void corvane_guard_tolua_library(lua_State *L) {
+	int top = lua_gettop(L);
+	lua_getglobal(L, "tolua");
+	if (!lua_istable(L, -1)) {
+		lua_settop(L, top);
+		return;
+	}
+	int library = lua_gettop(L);
+	// An entry this list does not know is taken out: what it would do with
+	// an address is unchecked.
+	std::vector<std::string> unknown;
+	lua_pushnil(L);
+	while (lua_next(L, library)) {
+		bool known = false;
+		for (const Guard &g : tolua_guards) {
+			known = known || (lua_type(L, -2) == LUA_TSTRING && strcmp(lua_tostring(L, -2), g.name) == 0);
+		}
+		if (!known && lua_type(L, -2) == LUA_TSTRING) {
+			unknown.push_back(lua_tostring(L, -2));
+		}
+		lua_pop(L, 1);
+	}
+	for (const std::string &name : unknown) {
+		lua_pushnil(L);
+		lua_setfield(L, library, name.c_str());
+	}
+	for (const Guard &g : tolua_guards) {
+		lua_getfield(L, library, g.name);
+		if (!g.guard || !lua_iscfunction(L, -1)) {
+			lua_pop(L, 1);
+			continue;
+		}
+		lua_pushcclosure(L, g.guard, 1);
+		lua_setfield(L, library, g.name);
+	}
+	lua_settop(L, top);
 }

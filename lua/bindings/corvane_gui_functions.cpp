@@ -108,9 +108,21 @@ int tolua_corvane_GUI_Painter_load_xpm00(lua_State *tolua_S) {
 	return 1;
 }
 
+// Hand-written over the declared one: Thread.create(callback[, settings])
+// is refused. The only callbacks a script holds are those the toolkit lends
+// an override for one call (a timer service's create_timer gets a window's):
+// a thread would run toolkit code off the toolkit's thread, with nothing to
+// stop it once the callback's owner is gone.
+int tolua_corvane_Thread_create_refused(lua_State *tolua_S) {
+	return luaL_error(tolua_S, "error in function 'create': a callback lent to a script cannot start a thread");
+}
+
 } // namespace
 
 void corvane_register_gui_functions(lua_State *L) {
+	tolua_beginmodule(L, "Thread");
+	tolua_function(L, "create", tolua_corvane_Thread_create_refused);
+	tolua_endmodule(L);
 	tolua_module(L, "GUI", 0);
 	tolua_beginmodule(L, "GUI");
 	tolua_function(L, "__print_error", tolua_corvane_GUI___print_error00);

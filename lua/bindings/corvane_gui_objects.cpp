@@ -6,6 +6,8 @@
 #include "gui/base/window.h"
 #include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
+#include "lua/bindings/corvane_instances.h"
+#include "lua/bindings/gui_signal_timer.h"
 #include "lua/bindings/lua_signal_handler_corvane.h"
 #include "lua/lua_deferred.h"
 #include "lua/lua_value.h"
@@ -72,6 +74,7 @@ void own_boxed(lua_State *L, void *p_object) {
 		// What a script put in the container is the script's again.
 		tolua_own_for_script(L, lua_gettop(L));
 		corvane_anchor_holds(L, p_object, lua_gettop(L));
+		corvane_instance_owner_changed(L, p_object, lua_gettop(L));
 	}
 	lua_pop(L, 1);
 }
@@ -150,29 +153,46 @@ bool has_handle(lua_State *L, void *p_object) {
 	return found;
 }
 
-void object_taken(void *p_object) {
-	for (lua_State *L : gui_states()) {
-		if (corvane_lua_owns(L, p_object)) {
-			note_given(L, p_object, true);
-		}
-		corvane_release_ownership(L, p_object);
-		// What it holds now lives while the toolkit has it, whatever
-		// becomes of its handles.
-		corvane_anchor_holds(L, p_object, 0);
+// The Lua work of a toolkit hook runs inside engine code (a container's
+// add, a destructor): see corvane_protected_work.
+void hook_protected(void (*p_work)(lua_State *, void *), void *p_object) {
+	// A copy: the work may change which states there are.
+	std::vector<lua_State *> states = gui_states();
+	for (lua_State *L : states) {
+		corvane_protected_work(L, p_work, p_object);
 	}
+}
+
+void taken_in(lua_State *L, void *p_object) {
+	if (corvane_lua_owns(L, p_object)) {
+		note_given(L, p_object, true);
+	}
+	corvane_release_ownership(L, p_object);
+	// What it holds now lives while the toolkit has it, whatever becomes of
+	// its handles.
+	corvane_anchor_holds(L, p_object, 0);
+}
+
+void object_taken(void *p_object) {
+	hook_protected(taken_in, p_object);
+}
+
+void destroyed_in(lua_State *L, void *p_object) {
+	corvane_release_ownership(L, p_object);
+	note_given(L, p_object, false);
+	empty_userdata_in(L, p_object);
+	// What it kept (a frame its window) is released with it.
+	corvane_release_holder(L, p_object);
 }
 
 void object_destroyed(void *p_object) {
 	// Destroyed with its parent while its own free waited: that free is not
 	// run again.
 	tolua_deferred_forget(p_object);
-	for (lua_State *L : gui_states()) {
-		corvane_release_ownership(L, p_object);
-		note_given(L, p_object, false);
-		empty_userdata_in(L, p_object);
-		// What it kept (a frame its window) is released with it.
-		corvane_release_holder(L, p_object);
-	}
+	// A signal timer over a window that goes stops while the window is
+	// whole, and never reaches it again.
+	GUI::SignalTimer::window_going(p_object);
+	hook_protected(destroyed_in, p_object);
 }
 
 // A cleared container hands its frames back: a frame that a script holds is
@@ -180,21 +200,24 @@ void object_destroyed(void *p_object) {
 // a frame the script gave the toolkit and holds no handle of any more: it
 // gets a handle that nothing reaches, and goes at the collector's next
 // cycle, instead of being left to nobody.
-void object_released(void *p_object) {
-	for (lua_State *L : gui_states()) {
-		bool given = note_given(L, p_object, false);
-		if (!has_handle(L, p_object)) {
-			// A frame the script deleted is freed by its queued free.
-			if (given && !tolua_free_is_deferred(p_object) && lua_checkstack(L, 4)) {
-				tolua_pushusertype(L, p_object, "GUI::Frame");
-				tolua_hand_over_bytes(L, lua_gettop(L), sizeof(GUI::Frame));
-				corvane_anchor_holds(L, p_object, lua_gettop(L));
-				lua_pop(L, 1);
-			}
-			continue;
+void released_in(lua_State *L, void *p_object) {
+	bool given = note_given(L, p_object, false);
+	if (!has_handle(L, p_object)) {
+		// A frame the script deleted is freed by its queued free.
+		if (given && !tolua_free_is_deferred(p_object) && lua_checkstack(L, 4)) {
+			tolua_pushusertype(L, p_object, "GUI::Frame");
+			tolua_hand_over_bytes(L, lua_gettop(L), sizeof(GUI::Frame));
+			corvane_anchor_holds(L, p_object, lua_gettop(L));
+			corvane_instance_owner_changed(L, p_object, lua_gettop(L));
+			lua_pop(L, 1);
 		}
-		visit_boxes(L, p_object, own_boxed);
+		return;
 	}
+	visit_boxes(L, p_object, own_boxed);
+}
+
+void object_released(void *p_object) {
+	hook_protected(released_in, p_object);
 }
 
 // The state is closing: its sentinel, made before any toolkit object's
@@ -358,6 +381,16 @@ bool corvane_owned_by_toolkit(lua_State *L, int p_index) {
 	return false;
 }
 
+bool corvane_engine_owns(const ToluaBase *p_base) {
+	if (const GUI::Frame *frame = dynamic_cast<const GUI::Frame *>(p_base)) {
+		return corvane_owned_elsewhere(frame);
+	}
+	if (const GUI::Window *window = dynamic_cast<const GUI::Window *>(p_base)) {
+		return corvane_owned_elsewhere(window);
+	}
+	return false;
+}
+
 size_t corvane_descendant_checks_looked_at() {
 	return objects_looked_at();
 }
@@ -479,6 +512,52 @@ const char *const COLLECT_EVENT = "tolua_gc_event";
 // handle's collector leaves a superseded object alone, and so does this
 // event: the address stays owned as it was, by the newer handle, which
 // frees the object when it goes.
+// What tolua's event does for the userdata at 1, done in this frame: when
+// the owner's entry (at p_entry of the table at p_owned) is the userdata's
+// class or one of its bases, that class's collector is called here, with
+// no call of its own, and the address is no longer owned. A collection deep
+// in nested calls, at Lua's C-call limit, then frees the object whenever
+// its finalizer runs at all. Returns false when it did nothing (no C
+// collector: tolua's event decides).
+bool collect_here(lua_State *L, int p_owned, int p_entry, void *p_object) {
+	int top = lua_gettop(L);
+	if (!lua_istable(L, p_owned) || !lua_istable(L, p_entry) || !lua_getmetatable(L, 1)) {
+		return false;
+	}
+	int mt = lua_gettop(L);
+	bool of_class = lua_rawequal(L, mt, p_entry) != 0;
+	if (!of_class) {
+		lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+		lua_pushvalue(L, p_entry);
+		lua_rawget(L, LUA_REGISTRYINDEX); // the owner class's name
+		if (lua_istable(L, -2) && lua_isstring(L, -1)) {
+			lua_pushvalue(L, mt);
+			lua_rawget(L, -3);
+			if (lua_istable(L, -1)) {
+				lua_pushvalue(L, -2);
+				lua_rawget(L, -2);
+				of_class = lua_toboolean(L, -1) != 0;
+			}
+		}
+		lua_settop(L, mt);
+	}
+	lua_getfield(L, mt, ".collector");
+	lua_CFunction collector = lua_tocfunction(L, -1);
+	lua_settop(L, top);
+	if (!of_class) {
+		return true; // tolua's event would leave it too
+	}
+	if (!collector) {
+		return false;
+	}
+	collector(L);
+	lua_settop(L, top);
+	lua_pushlightuserdata(L, p_object);
+	lua_pushnil(L);
+	lua_rawset(L, p_owned);
+	return true;
+}
+
 int collect_event(lua_State *L) {
 	int top = lua_gettop(L);
 	void *object = lua_type(L, 1) == LUA_TUSERDATA ? *static_cast<void **>(lua_touserdata(L, 1)) : nullptr;
@@ -488,9 +567,16 @@ int collect_event(lua_State *L) {
 	lua_rawget(L, LUA_REGISTRYINDEX); // top + 2
 	lua_pushlightuserdata(L, object);
 	lua_rawget(L, -2); // top + 3: the owner's entry
-	lua_pushvalue(L, lua_upvalueindex(1));
-	lua_pushvalue(L, 1);
-	lua_call(L, 1, 0);
+	if (!superseded && !lua_isnil(L, top + 3)) {
+		// The collector frees the object: a script instance that lived
+		// through this handle is held for its finalizers.
+		corvane_instance_collected(L, 1, object);
+	}
+	if (!collect_here(L, top + 2, top + 3, object)) {
+		lua_pushvalue(L, lua_upvalueindex(1));
+		lua_pushvalue(L, 1);
+		lua_call(L, 1, 0);
+	}
 	if (superseded && lua_istable(L, top + 2) && !lua_isnil(L, top + 3)) {
 		// Not when the object went meanwhile (its handles emptied).
 		push_newer_handle(L, 1, object);

@@ -31,7 +31,7 @@ inline void lua_signal_push_gui_object(lua_State *L, T *p_value, const char *p_t
 	if (known && std::is_base_of<GUI::Frame, T>::value) {
 		// A frame's handles end with the frame itself (the toolkit's hooks):
 		// a script may keep the button a signal gave it.
-		tolua_pushusertype(L, (void *)p_value, p_type);
+		corvane_push_named(L, p_value, p_type);
 	} else if (known) {
 		lua_signal_push_borrowed(L, p_value, p_type);
 	} else {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lua/bindings/binding_support.h"
+#include "lua/bindings/corvane_instances.h"
 #include "lua/lua_deferred.h"
 #include "types/iapi/iobj.h"
 #include "types/iapi/iref.h"
@@ -47,7 +48,13 @@ const char *const ANCHORS = "corvane_hold_anchors";
 // address is used, so no script field can be it.
 char slots_key;
 const char *const HELD = "corvane_held";
+// What holds each held value: value (weak key) to a table of holder keys,
+// each with the number of its slots that hold the value.
+const char *const HOLDERS_OF = "corvane_holders_of";
 const char *const LIVES = "corvane_holder_lives";
+
+// Holders the waits for holders looked at, for tests that count the work.
+size_t holders_looked_at = 0;
 
 int absolute(lua_State *L, int p_index) {
 	return (p_index > 0 || p_index <= LUA_REGISTRYINDEX) ? p_index : lua_gettop(L) + p_index + 1;
@@ -80,13 +87,57 @@ void *object_of(lua_State *L, int p_index) {
 	return *static_cast<void **>(lua_touserdata(L, p_index));
 }
 
-// Adds p_delta to the count of slots that hold the value at p_value. A slot's
-// weak box (see push_weak_box) is not counted: it holds nothing alive.
-void count_held(lua_State *L, int p_value, int p_delta) {
+// Adds p_delta to the count of the holder p_key's slots that hold the value
+// at p_value (stack positions).
+void count_holder(lua_State *L, int p_value, int p_key, int p_delta) {
+	int value = absolute(L, p_value);
+	int key = absolute(L, p_key);
+	push_table(L, HOLDERS_OF, "k");
+	lua_pushvalue(L, value);
+	lua_rawget(L, -2);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		if (p_delta <= 0) {
+			lua_pop(L, 1);
+			return;
+		}
+		lua_newtable(L);
+		lua_pushvalue(L, value);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, -4);
+	}
+	lua_pushvalue(L, key);
+	lua_rawget(L, -2);
+	int count = (int)lua_tonumber(L, -1) + p_delta;
+	lua_pop(L, 1);
+	lua_pushvalue(L, key);
+	if (count > 0) {
+		lua_pushnumber(L, count);
+	} else {
+		lua_pushnil(L);
+	}
+	lua_rawset(L, -3);
+	// A value no holder holds any more is forgotten.
+	lua_pushnil(L);
+	if (!lua_next(L, -2)) {
+		lua_pushvalue(L, value);
+		lua_pushnil(L);
+		lua_rawset(L, -4);
+	} else {
+		lua_pop(L, 2);
+	}
+	lua_pop(L, 2);
+}
+
+// Adds p_delta to the count of slots that hold the value at p_value, slots
+// of the holder p_key. A slot's weak box (see push_weak_box) is not
+// counted: it holds nothing alive.
+void count_held(lua_State *L, int p_value, int p_key, int p_delta) {
 	int value = absolute(L, p_value);
 	if (lua_type(L, value) != LUA_TUSERDATA) {
 		return;
 	}
+	count_holder(L, value, p_key, p_delta);
 	push_table(L, HELD, "k");
 	lua_pushvalue(L, value);
 	lua_rawget(L, -2);
@@ -211,13 +262,13 @@ void set_slot(lua_State *L, int p_key, int p_slot, int p_value, int p_userdata =
 	int old = lua_gettop(L);
 	if (!lua_rawequal(L, old, value)) {
 		if (!lua_isnil(L, old)) {
-			count_held(L, old, -1);
+			count_held(L, old, key, -1);
 		}
 		lua_pushvalue(L, slot);
 		lua_pushvalue(L, value);
 		lua_rawset(L, slots);
 		if (!lua_isnil(L, value)) {
-			count_held(L, value, 1);
+			count_held(L, value, key, 1);
 		}
 	}
 	// A holder that holds nothing any more is forgotten.
@@ -240,7 +291,7 @@ void release(lua_State *L, int p_key) {
 		int slots = lua_gettop(L);
 		lua_pushnil(L);
 		while (lua_next(L, slots)) {
-			count_held(L, -1, -1);
+			count_held(L, -1, key, -1);
 			lua_pop(L, 1);
 		}
 		// A peer table may still anchor it: it keeps nothing alive now.
@@ -355,6 +406,10 @@ int held_count(lua_State *L, int p_index) {
 
 } // namespace
 
+const void *corvane_holds_anchor_key() {
+	return &slots_key;
+}
+
 std::string corvane_slot_name(const char *p_function, std::initializer_list<long long> p_numbers) {
 	std::string name = p_function;
 	for (long long n : p_numbers) {
@@ -446,9 +501,15 @@ void corvane_holder_may_be_gone(lua_State *L, const void *p_object) {
 	if (!p_object) {
 		return;
 	}
-	lua_pushlightuserdata(L, const_cast<void *>(p_object));
-	release_if_gone(L, -1);
-	lua_pop(L, 1);
+	// Also called after a queued reference is dropped, at a safe point:
+	// engine code that a collector step's error must not unwind.
+	corvane_protected_work(
+			L, [](lua_State *S, void *p_holder) {
+				lua_pushlightuserdata(S, p_holder);
+				release_if_gone(S, -1);
+				lua_pop(S, 1);
+			},
+			const_cast<void *>(p_object));
 }
 
 bool corvane_is_held(lua_State *L, int p_index) {
@@ -479,39 +540,33 @@ void corvane_check_delete(lua_State *L, int p_index) {
 ToluaInUse corvane_wait_for_holders(lua_State *L, int p_index) {
 	int value = absolute(L, p_index);
 	int top = lua_gettop(L);
-	push_table(L, HOLDS, "v");
-	int holds = lua_gettop(L);
 	push_table(L, LIVES, nullptr);
 	int lives = lua_gettop(L);
+	push_table(L, HOLDERS_OF, "k");
+	lua_pushvalue(L, value);
+	lua_rawget(L, -2);
+	int holders_of = lua_gettop(L);
 	std::vector<void *> holders;
 	bool all = true;
-	// Only the objects that hold this one are asked about, but finding them
-	// walks every hold: this runs for a held object Lua finalizes, which is
-	// at the state's close or in a cycle through its holders' peers.
-	lua_pushnil(L);
-	while (all && lua_next(L, holds)) {
-		int slots = lua_gettop(L);
-		bool holds_it = false;
-		if (lua_istable(L, slots)) {
-			lua_pushnil(L);
-			while (!holds_it && lua_next(L, slots)) {
-				holds_it = lua_rawequal(L, -1, value) != 0;
-				lua_pop(L, 1);
-			}
-		}
-		lua_settop(L, slots);
-		if (holds_it) {
+	// Only the objects that hold this one are looked at: this runs for each
+	// held object Lua finalizes (at the state's close, or in a cycle through
+	// its holders' peers), so that many together cost what they hold.
+	if (lua_istable(L, holders_of)) {
+		lua_pushnil(L);
+		while (all && lua_next(L, holders_of)) {
+			lua_pop(L, 1);
+			int key = lua_gettop(L);
+			holders_looked_at++;
 			// A plain object Lua owns goes with this collection or close;
 			// anything else (an engine object, one made with new, a
 			// registry of the engine's) may use it after the state is gone.
-			lua_pushvalue(L, slots - 1);
+			lua_pushvalue(L, key);
 			lua_rawget(L, lives);
 			bool engine_object = !lua_isnil(L, -1);
 			lua_pop(L, 1);
-			all = lua_islightuserdata(L, slots - 1) && !engine_object && corvane_lua_owns(L, lua_touserdata(L, slots - 1));
-			holders.push_back(lua_touserdata(L, slots - 1));
+			all = lua_islightuserdata(L, key) && !engine_object && corvane_lua_owns(L, lua_touserdata(L, key));
+			holders.push_back(lua_touserdata(L, key));
 		}
-		lua_settop(L, slots - 1);
 	}
 	lua_settop(L, top);
 	if (!all) {
@@ -583,4 +638,8 @@ void corvane_release_waiting_holder(lua_State *L, const void *p_holder) {
 
 void corvane_release_gone_holders(lua_State *L) {
 	release_gone(L);
+}
+
+size_t corvane_holders_looked_at() {
+	return holders_looked_at;
 }

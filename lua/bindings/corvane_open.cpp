@@ -1,5 +1,6 @@
 #include "lua/bindings/binding_support.h"
 #include "lua/bindings/corvane.h"
+#include "lua/bindings/corvane_instances.h"
 #include "lua/lua_deferred.h"
 
 CorvanePrelude corvane_prelude = { corvane_embedded_prelude, corvane_embedded_prelude_count };
@@ -12,6 +13,7 @@ int tolua_corvane_open(lua_State *L) {
 	tolua_deferred_on_release(corvane_holder_may_be_gone);
 	tolua_deferred_protect_pcall(L);
 	tolua_open(L);
+	corvane_guard_tolua_library(L);
 	// Before any class is declared: each class's metatable copies the event.
 	corvane_guard_collect_event(L);
 	corvane_declare_types(L);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lua/bindings/binding_support.h"
+#include "lua/bindings/corvane_instances.h"
 #include "types/object_end.h"
 
 // What a handle names, and its end.
@@ -35,8 +36,21 @@
 // Entries whose handles the collector took are dropped as the set grows.
 //
 // An object that ends in place (its slot takes another object and its memory
-// stays) is told through ObjectEnd (types/object_end.h): the handles that
-// name exactly its address end.
+// stays) is told through ObjectEnd (types/object_end.h) with its extent, and
+// every handle that names an address within it ends, as at a free. What the
+// engine lends a call (CorvaneLent) and a wrapper's own storage end the same
+// way when the call returns (corvane_end_extent).
+//
+// The set keys every entry by the state's main thread: a coroutine shares
+// its main state's registry and objects, and a handle pushed while one runs
+// is the main state's to end (a coroutine's own state is collected with it).
+//
+// A value Lua owns that holds engine addresses (an iterator: its container
+// and a place in it) is checked against them on each use: the push notes the
+// addresses it holds (corvane_note_within) in the same set, and when one of
+// them is freed or ends in place the value is marked stale; every bound use
+// of it (as self or an argument) is then a Lua error (corvane_check_held).
+// The copy stays Lua's, and its collector frees it.
 //
 // Besides, an engine-owned object's handle (a part, or an object another
 // engine object owns) is remembered as such (its delete is refused with the
@@ -53,6 +67,12 @@ const char *const NAMED = "corvane_named";
 // address -> set of handles (weak keys), when an address has several.
 const char *const NAMED_MORE = "corvane_named_more";
 const char *const STATE_SENTINEL = "corvane_parts_state";
+// The state's main thread, under which every entry of the set is kept.
+const char *const MAIN_STATE = "corvane_main_state";
+// address -> set of values Lua owns that hold it (weak keys).
+const char *const WITHIN = "corvane_within";
+// The values whose held addresses ended, as keys (weak).
+const char *const STALE = "corvane_stale";
 
 // The set of named addresses, for every state, and what other threads freed.
 struct NamedSet {
@@ -203,6 +223,15 @@ bool still_named_in(lua_State *L, uintptr_t p_address) {
 			}
 		}
 	}
+	if (!named) {
+		push_registry_table(L, WITHIN, nullptr);
+		lua_pushlightuserdata(L, address);
+		lua_rawget(L, -2);
+		if (lua_istable(L, -1)) {
+			lua_pushnil(L);
+			named = lua_next(L, -2) != 0;
+		}
+	}
 	lua_settop(L, top);
 	return named;
 }
@@ -233,8 +262,35 @@ void end_address_in(lua_State *L, uintptr_t p_address) {
 		lua_pushnil(L);
 		lua_rawset(L, more);
 	}
+	// The values that hold the address are stale from now on.
+	push_registry_table(L, WITHIN, nullptr);
+	int within = lua_gettop(L);
+	lua_pushlightuserdata(L, address);
+	lua_rawget(L, within);
+	if (lua_istable(L, -1)) {
+		int holders = lua_gettop(L);
+		push_registry_table(L, STALE, "k");
+		int stale = lua_gettop(L);
+		lua_pushnil(L);
+		while (lua_next(L, holders)) {
+			lua_pop(L, 1);
+			lua_pushvalue(L, -1);
+			lua_pushboolean(L, 1);
+			lua_rawset(L, stale);
+		}
+		lua_pushlightuserdata(L, address);
+		lua_pushnil(L);
+		lua_rawset(L, within);
+	}
 	lua_settop(L, top);
 	corvane_forget_parts(L, address);
+}
+
+// end_address_in, from inside a free or an object's end in place: engine
+// code that a collector step's error (a script's finalizer) must not unwind.
+void end_address_protected(lua_State *L, uintptr_t p_address) {
+	corvane_protected_work(
+			L, [](lua_State *S, void *p_at) { end_address_in(S, *static_cast<uintptr_t *>(p_at)); }, &p_address);
 }
 
 // Ends, on the scripts' thread, the handles of every named address in
@@ -256,7 +312,7 @@ void end_range(uintptr_t p_begin, uintptr_t p_end) {
 	// the collector, whose frees come back here.
 	for (const std::pair<uintptr_t, lua_State *> &entry : ended) {
 		if (is_part_state(entry.second)) {
-			end_address_in(entry.second, entry.first);
+			end_address_protected(entry.second, entry.first);
 		}
 	}
 }
@@ -303,8 +359,8 @@ void block_freed(const void *p_base, size_t p_size) {
 	end_range(begin, end);
 }
 
-void object_ended(const void *p_object) {
-	block_freed(p_object, 1);
+void object_ended(const void *p_object, size_t p_size) {
+	block_freed(p_object, p_size);
 }
 
 // Drops the entries of L whose handles the collector took.
@@ -360,6 +416,70 @@ void corvane_end_pending() {
 	}
 }
 
+lua_State *corvane_main_state(lua_State *L) {
+	if (!L) {
+		return L;
+	}
+	lua_getfield(L, LUA_REGISTRYINDEX, MAIN_STATE);
+	lua_State *main = lua_tothread(L, -1);
+	lua_pop(L, 1);
+	return main ? main : L;
+}
+
+void corvane_end_extent(const void *p_begin, size_t p_size) {
+	if (p_begin && p_size) {
+		block_freed(p_begin, p_size);
+	}
+}
+
+void corvane_note_within(lua_State *L, int p_handle, const void *const *p_addresses, int p_count) {
+	int handle = absolute_index(L, p_handle);
+	if (lua_type(L, handle) != LUA_TUSERDATA || p_count <= 0) {
+		return;
+	}
+	drain_pending();
+	lua_State *main = corvane_main_state(L);
+	int top = lua_gettop(L);
+	push_registry_table(L, WITHIN, nullptr);
+	int within = lua_gettop(L);
+	for (int i = 0; i < p_count; i++) {
+		if (!p_addresses[i]) {
+			continue;
+		}
+		add_to_set(L, within, p_addresses[i], handle);
+		NamedSet &set = named_set();
+		std::lock_guard<std::mutex> guard(set.lock);
+		set.entries.insert(std::make_pair(reinterpret_cast<uintptr_t>(p_addresses[i]), main));
+	}
+	lua_settop(L, top);
+}
+
+// Whether the handle at p_index (absolute) is a key of the weak-keyed
+// registry table p_table.
+static bool handle_marked(lua_State *L, int p_index, const char *p_table) {
+	push_registry_table(L, p_table, "k");
+	lua_pushvalue(L, p_index);
+	lua_rawget(L, -2);
+	bool marked = lua_toboolean(L, -1) != 0;
+	lua_pop(L, 2);
+	return marked;
+}
+
+void corvane_check_held(lua_State *L, int p_index) {
+	if (lua_type(L, p_index) != LUA_TUSERDATA) {
+		return;
+	}
+	int index = absolute_index(L, p_index);
+	if (handle_marked(L, index, STALE)) {
+		{
+			// The name as a Lua string: the error leaves the function.
+			std::string type = corvane_type_name(L, index);
+			lua_pushstring(L, type.empty() ? "value" : type.c_str());
+		}
+		luaL_error(L, "attempt to use a value whose object or place ended (%s)", lua_tostring(L, -1));
+	}
+}
+
 void corvane_note_named(lua_State *L, int p_handle) {
 	int handle = absolute_index(L, p_handle);
 	void *address = named_by(L, handle);
@@ -390,14 +510,15 @@ void corvane_note_named(lua_State *L, int p_handle) {
 	lua_rawset(L, named);
 	lua_settop(L, top);
 	NamedSet &set = named_set();
+	lua_State *main = corvane_main_state(L);
 	bool grown = false;
 	{
 		std::lock_guard<std::mutex> guard(set.lock);
-		set.entries.insert(std::make_pair(reinterpret_cast<uintptr_t>(address), L));
+		set.entries.insert(std::make_pair(reinterpret_cast<uintptr_t>(address), main));
 		grown = set.entries.size() >= set.prune_at;
 	}
 	if (grown) {
-		prune(L);
+		prune(main);
 	}
 }
 
@@ -419,6 +540,11 @@ void corvane_register_parts(lua_State *L) {
 	scripts_thread().store(std::this_thread::get_id(), std::memory_order_relaxed);
 	ObjectEnd::hook = object_ended;
 	Memory::set_free_hook(block_freed);
+	if (lua_pushthread(L)) {
+		lua_setfield(L, LUA_REGISTRYINDEX, MAIN_STATE);
+	} else {
+		lua_pop(L, 1);
+	}
 	lua_getfield(L, LUA_REGISTRYINDEX, STATE_SENTINEL);
 	bool known = !lua_isnil(L, -1);
 	lua_pop(L, 1);
@@ -438,13 +564,7 @@ bool corvane_is_part(lua_State *L, int p_index) {
 	if (lua_type(L, p_index) != LUA_TUSERDATA) {
 		return false;
 	}
-	int index = absolute_index(L, p_index);
-	push_registry_table(L, PART_HANDLES, "k");
-	lua_pushvalue(L, index);
-	lua_rawget(L, -2);
-	bool part = lua_toboolean(L, -1) != 0;
-	lua_pop(L, 2);
-	return part;
+	return handle_marked(L, absolute_index(L, p_index), PART_HANDLES);
 }
 
 void corvane_end_object(lua_State *L, const void *p_object) {
@@ -452,12 +572,13 @@ void corvane_end_object(lua_State *L, const void *p_object) {
 		return;
 	}
 	uintptr_t address = reinterpret_cast<uintptr_t>(p_object);
+	lua_State *main = corvane_main_state(L);
 	{
 		NamedSet &set = named_set();
 		std::lock_guard<std::mutex> guard(set.lock);
-		set.entries.erase(std::make_pair(address, L));
+		set.entries.erase(std::make_pair(address, main));
 	}
-	end_address_in(L, address);
+	end_address_protected(L, address);
 }
 
 void corvane_refuse_unowned_delete(lua_State *L, int p_index) {

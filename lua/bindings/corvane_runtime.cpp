@@ -58,6 +58,7 @@ int tolua_corvane_LuaManager_create_lua_state00(lua_State *tolua_S) {
 		return 0;
 	}
 	LuaManager *self = manager_self(tolua_S, "invalid 'self' in function 'create_lua_state'");
+	// Not a named push: a state, which no free of the memory layer ends.
 	tolua_pushusertype(tolua_S, self->create_lua_state(), "lua_State");
 	return 1;
 }
@@ -71,6 +72,7 @@ int tolua_corvane_LuaManager_get_lua_state00(lua_State *tolua_S) {
 		return 0;
 	}
 	LuaManager *self = manager_self(tolua_S, "invalid 'self' in function 'get_lua_state'");
+	// Not a named push: the state itself, as create_lua_state.
 	tolua_pushusertype(tolua_S, self->get_lua_state(), "lua_State");
 	return 1;
 }
@@ -342,22 +344,29 @@ bool has_handle(lua_State *L, const char *p_type, const void *p_object) {
 }
 
 void end_lent(lua_State *L, void *p_entries) {
-	for (const auto &entry : *static_cast<std::vector<std::pair<const void *, const char *> > *>(p_entries)) {
-		corvane_forget_handles(L, entry.second, const_cast<void *>(entry.first));
+	for (const auto &entry : *static_cast<std::vector<std::tuple<const void *, size_t, const char *> > *>(p_entries)) {
+		corvane_forget_handles(L, std::get<2>(entry), const_cast<void *>(std::get<0>(entry)));
+		// A member read through the object, an element of one of its
+		// arrays: named within its extent, they end with it.
+		corvane_end_extent(std::get<0>(entry), std::get<1>(entry));
 	}
 }
 
 } // namespace
 
-void CorvaneLent::push(lua_State *L, const void *p_object, const char *p_type) {
+void CorvaneLent::push_extent(lua_State *L, const void *p_object, size_t p_size, const char *p_type) {
 	if (!p_object) {
 		lua_pushnil(L);
 		return;
 	}
-	bool had = has_handle(L, p_type, p_object);
-	tolua_pushusertype(L, const_cast<void *>(p_object), p_type);
+	// An object Lua owns (the script's own value, passed back to it through
+	// the engine) lives until its collection frees it, which ends every
+	// handle named within it then: the call lends nothing of it, and ending
+	// its handles now would leave Lua's copy with no handle to free it.
+	bool had = has_handle(L, p_type, p_object) || corvane_lua_owns(L, p_object);
+	corvane_push_named(L, p_object, p_type);
 	if (!had && lua_type(L, -1) == LUA_TUSERDATA) {
-		entries.emplace_back(p_object, p_type);
+		entries.emplace_back(p_object, p_size, p_type);
 	}
 }
 
@@ -365,7 +374,7 @@ void CorvaneLent::end(lua_State *L) {
 	if (entries.empty() || !L) {
 		return;
 	}
-	std::vector<std::pair<const void *, const char *> > ends;
+	std::vector<std::tuple<const void *, size_t, const char *> > ends;
 	ends.swap(entries);
 	tolua_run_protected(L, end_lent, &ends);
 }

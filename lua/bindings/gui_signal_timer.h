@@ -7,8 +7,10 @@
 namespace GUI {
 
 // A repeating timer of a window's timer service, in the form of a signal:
-// timeout_signal is emitted at every firing. The window (and its service)
-// must outlive the timer.
+// timeout_signal is emitted at every firing. When its window goes first
+// (a child window that its parent takes along), the timer stops at the
+// window's destruction, while the window is whole, and never reaches it
+// again.
 class SignalTimer : public SignalTarget {
 public:
 	enum {
@@ -39,6 +41,10 @@ public:
 	// a service or a free timer, the timer has no id and never fires.
 	SignalTimer(Window *p_window, int p_interval);
 	~SignalTimer();
+
+	// The window at p_window is being destroyed: the timers over it stop
+	// and forget it (the scripting layer's toolkit hook calls this).
+	static void window_going(const void *p_window);
 };
 
 } // namespace GUI

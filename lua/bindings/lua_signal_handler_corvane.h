@@ -10,11 +10,11 @@
 #include "lua/lua_slot.h"
 #include "lua/lua_value.h"
 #include "os/memory.h"
+#include "physics/narrow_pair.h"
 #include "types/iapi/iapi.h"
 #include "types/list.h"
 #include "types/signals/signals.h"
 
-class NarrowPair;
 
 // How one engine argument of a signal reaches Lua. Types that belong to other
 // modules (GUI values, scene nodes) get their own specialisation where the
@@ -54,6 +54,7 @@ struct LuaSignalArg<const String &> : LuaSignalArg<String> {};
 
 template <>
 struct LuaSignalArg<void *> {
+	// Not a named push: a void* is opaque to scripts.
 	static void push(lua_State *L, void *p_value) { lua_pushlightuserdata(L, p_value); }
 };
 
@@ -72,7 +73,7 @@ inline void lua_signal_push_borrowed(lua_State *L, const T *p_value, const char 
 	if (CorvaneLent::current) {
 		CorvaneLent::current->push(L, p_value, p_type);
 	} else {
-		tolua_pushusertype(L, (void *)p_value, p_type);
+		corvane_push_named(L, p_value, p_type);
 	}
 }
 

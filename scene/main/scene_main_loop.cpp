@@ -1,6 +1,7 @@
 #include "scene/main/scene_main_loop.h"
 
 #include "physics/physics.h"
+#include "os/override_watch.h"
 #include "render/renderer.h"
 #include "scene/nodes/camera_node.h"
 #include "scene/nodes/scene_node.h"
@@ -67,9 +68,16 @@ bool SceneMainLoop::iteration(float p_time) {
 		p_time = (float)MAX_FRAME_STEP;
 	}
 
-	// Events queued by event_user itself are delivered in this pass too.
+	// Events queued by event_user itself are delivered in this pass too. A
+	// handler a script implements that fails ends the pass there (the run
+	// that called it ends with the error).
+	OverrideWatch watch;
 	for (int i = 0; i < input_count; i++) {
 		event_user(input_queue[i]);
+		if (watch.failed()) {
+			input_count = 0;
+			return false;
+		}
 	}
 	input_count = 0;
 

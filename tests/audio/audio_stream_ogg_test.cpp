@@ -1865,6 +1865,217 @@ TEST_F(OggStreamTest, TheShownPartIsTheTruePages) {
 	memdelete(fa);
 }
 
+// Bytes dense with page captures, one every 7 bytes: "OggS", version 0,
+// then 255 twice, so that each capture's segment count falls on a 255 and
+// it claims a page of about 32 KB whose checksum is wrong: the most work a
+// byte outside true pages asks of the look.
+std::vector<unsigned char> dense_captures(size_t p_bytes) {
+	static const unsigned char pattern[] = { 'O', 'g', 'g', 'S', 0x00, 0xFF, 0xFF };
+	std::vector<unsigned char> out(p_bytes);
+	for (size_t at = 0; at < p_bytes; at++) {
+		out[at] = pattern[at % sizeof(pattern)];
+	}
+	return out;
+}
+
+// The first two one-sample links of the long chain, each from its page
+// that begins a link.
+std::vector<std::vector<unsigned char> > first_links_of_the_long_chain() {
+	std::vector<std::vector<unsigned char> > links;
+	for (const std::vector<unsigned char> &page : pages_of(TempDir::read(files().chain_long))) {
+		if (page[5] & 0x02) {
+			if (links.size() == 2) {
+				break;
+			}
+			links.emplace_back();
+		}
+		if (!links.empty()) {
+			links.back().insert(links.back().end(), page.begin(), page.end());
+		}
+	}
+	EXPECT_EQ(links.size(), 2u);
+	links.resize(2);
+	return links;
+}
+
+// The look searches at most its bound of bytes outside true pages, in all,
+// wherever they stand (before, between, after true pages) and whatever they
+// hold: a file at the bound is shown whole; one past it is cut at the first
+// byte past the bound, the true pages before it shown, unless that byte
+// falls before the link it follows has ended its headers, when the cut is at
+// that link's first page. A cut of the bound on runs falls the same way.
+TEST_F(OggStreamTest, TheLookSearchesOutsideTruePagesWithinItsBound) {
+	const std::vector<std::vector<unsigned char> > links = first_links_of_the_long_chain();
+	const std::vector<unsigned char> &a = links[0];
+	const std::vector<std::vector<unsigned char> > b_pages = pages_of(links[1]);
+	const size_t b_headers = ogg_pages::header_packets(b_pages).pages;
+	ASSERT_GE(b_pages.size(), b_headers + 1);
+	ASSERT_GE(b_headers, 2u);
+	std::vector<unsigned char> b_first, b_head, b_rest, b_audio;
+	for (size_t k = 0; k < b_pages.size(); k++) {
+		(k == 0 ? b_first : b_rest) = joined(k == 0 ? b_first : b_rest, b_pages[k]);
+		(k < b_headers ? b_head : b_audio) = joined(k < b_headers ? b_head : b_audio, b_pages[k]);
+	}
+	const std::vector<unsigned char> &b = links[1];
+	const uint32_t sa = (uint32_t)a.size(), sb = (uint32_t)b.size();
+	const uint32_t n = 5000, m = 3000;
+	const std::vector<unsigned char> dn = dense_captures(n), dm = dense_captures(m);
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		uint32_t bound;
+		bool cut;
+		uint32_t stop_at; // when cut
+		int links;
+		uint32_t end; // of what is shown, in the file
+		uint32_t shown; // the bytes of the pages shown
+		uint32_t searched; // outside true pages
+	};
+	const uint32_t sh = (uint32_t)b_head.size();
+	const std::vector<unsigned char> inside = joined(joined(joined(a, b_first), dn), b_rest);
+	const std::vector<Case> cases = {
+		{ "dense before, at the bound", joined(dn, a), n, false, 0, 1, n + sa, sa, n },
+		{ "dense before, past the bound", joined(dn, a), n - 1, true, n - 1, 0, 0, 0, n - 1 },
+		{ "dense between, at the bound", joined(joined(a, dn), b), n, false, 0, 2, sa + n + sb, sa + sb, n },
+		{ "dense between, past the bound", joined(joined(a, dn), b), n - 1, true, sa + n - 1, 1, sa, sa, n - 1 },
+		{ "dense after, at the bound", joined(a, dn), n, false, 0, 1, sa, sa, n },
+		{ "dense after, past the bound", joined(a, dn), n - 1, true, sa + n - 1, 1, sa, sa, n - 1 },
+		{ "dense before and between, at the bound", joined(joined(joined(dm, a), dn), b), m + n, false, 0, 2, m + sa + n + sb, sa + sb, m + n },
+		{ "dense before and between, past the bound", joined(joined(joined(dm, a), dn), b), m + n - 1, true, m + sa + n - 1, 1, m + sa, sa, m + n - 1 },
+		{ "zeros between, past the bound", joined(joined(a, std::vector<unsigned char>(n, 0)), b), n - 1, true, sa + n - 1, 1, sa, sa, n - 1 },
+		{ "dense alone, at the bound", dn, n, false, 0, 0, 0, 0, n },
+		{ "dense alone, past the bound", dn, n - 1, true, n - 1, 0, 0, 0, n - 1 },
+		{ "inside a link's headers, at the bound", inside, n, false, 0, 2, sa + n + sb, sa + sb, n },
+		{ "inside a link's headers, past the bound", inside, n - 1, true, sa, 1, sa, sa, n - 1 },
+		{ "after a link's headers, past the bound", joined(joined(joined(a, b_head), dn), b_audio), n - 1, true, sa + sh + n - 1, 2, sa + sh, sa + sh, n - 1 },
+		{ "inside the first link's headers, past the bound", joined(joined(b_first, dn), b_rest), n - 1, true, 0, 0, 0, 0, n - 1 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const std::string file = dir / "outside.ogg";
+		TempDir::write(file, c.bytes);
+		FileAccess *fa = FileAccess::create();
+		ASSERT_EQ(fa->open(path(file), FileAccess::READ), OK);
+		const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS,
+				AudioStreamOGGVorbis::MAX_PAGE_RUNS, AudioStreamOGGVorbis::STREAM_BOUNDS, c.bound);
+		memdelete(fa);
+		uint32_t shown = 0;
+		for (const AudioStreamOGGVorbis::PageRun &run : extent.shown.runs) {
+			shown += run.bytes;
+		}
+		EXPECT_EQ(extent.stop, c.cut ? ogg_look::OUTSIDE_PASS : ogg_look::WHOLE);
+		EXPECT_EQ(extent.stop_at, c.cut ? c.stop_at : (uint32_t)c.bytes.size());
+		EXPECT_EQ(extent.links, c.links);
+		EXPECT_EQ(extent.end, c.end);
+		EXPECT_EQ(shown, c.shown);
+		EXPECT_EQ(extent.searched_outside, c.searched);
+		EXPECT_LE(extent.searched_outside, c.bound);
+	}
+
+	// The bound on runs met inside a later link's headers cuts that link
+	// off at its first page: shown it alone, the decoder refuses the whole
+	// file.
+	TempDir dir;
+	const std::string file = dir / "runs.ogg";
+	TempDir::write(file, joined(joined(joined(a, b_first), std::vector<unsigned char>(100, 0)), b_rest));
+	FileAccess *fa = FileAccess::create();
+	ASSERT_EQ(fa->open(path(file), FileAccess::READ), OK);
+	const AudioStreamOGGVorbis::Extent extent = AudioStreamOGGVorbis::playable_extent(fa, fa->get_len(), AudioStreamOGGVorbis::MAX_LINKS, 1);
+	EXPECT_EQ(extent.stop, ogg_look::RUNS_PASS);
+	EXPECT_EQ(extent.stop_at, sa);
+	EXPECT_EQ(extent.links, 1);
+	EXPECT_EQ(extent.end, sa);
+	memdelete(fa);
+}
+
+// At the stream's own bound on the bytes outside true pages (dense captures
+// and zeros, before, between and after true pages): a file at the bound
+// plays as it does without them, with no report; one past it plays the
+// true pages before the first byte past the bound and reports that the
+// rest is not played; a link whose headers that byte cuts is not played,
+// where the decoder, shown part of its headers, would refuse the whole file
+// (and its library lose a block).
+TEST_F(OggStreamTest, BytesOutsidePagesPastTheBoundAreReportedAndNotPlayed) {
+	TempDir dir;
+	const std::string played = dir / "outside.ogg";
+	const std::vector<std::vector<unsigned char> > links = first_links_of_the_long_chain();
+	const std::vector<unsigned char> &a = links[0], &b = links[1];
+	const std::vector<std::vector<unsigned char> > b_pages = pages_of(b);
+	const std::vector<unsigned char> b_first = b_pages[0];
+	const std::vector<unsigned char> b_rest(b.begin() + (long)b_first.size(), b.end());
+	const uint32_t bound = AudioStreamOGGVorbis::MAX_OUTSIDE_BYTES;
+	// p_bytes outside pages: dense captures first, then zeros.
+	auto outside = [](uint32_t p_bytes) {
+		std::vector<unsigned char> bytes = dense_captures(std::min<uint32_t>(p_bytes, 256u << 10));
+		bytes.resize(p_bytes, 0);
+		return bytes;
+	};
+	const std::string report = "OGG Vorbis File has more bytes outside its pages than a stream searches: the rest is not played";
+	ErrorCapture cap;
+	const std::vector<Frame> only_a = play_once(played, a);
+	const std::vector<Frame> both = play_once(played, joined(a, b));
+	ASSERT_FALSE(only_a.empty());
+	ASSERT_GT(both.size(), only_a.size());
+
+	struct Case {
+		std::string name;
+		std::vector<unsigned char> bytes;
+		bool cut;
+		const std::vector<Frame> *want;
+	};
+	// The fifth is cut between the links.
+	const std::vector<Case> cases = {
+		{ "before, at the bound", joined(outside(bound), joined(a, b)), false, &both },
+		{ "between, at the bound", joined(joined(a, outside(bound)), b), false, &both },
+		{ "after, at the bound", joined(joined(a, b), outside(bound)), false, &both },
+		{ "before and between, at the bound", joined(joined(joined(outside(bound / 2), a), outside(bound - bound / 2)), b), false, &both },
+		{ "between, past the bound", joined(joined(a, outside(bound + 1)), b), true, &only_a },
+		{ "after, past the bound", joined(joined(a, b), outside(bound + 1)), true, &both },
+		{ "before and between, past the bound", joined(joined(joined(outside(bound / 2), a), outside(bound - bound / 2 + 1)), b), true, &only_a },
+		{ "inside the second link's headers, past the bound", joined(joined(joined(a, b_first), outside(bound + 1)), b_rest), true, &only_a },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		cap.clear();
+		const std::vector<Frame> out = play_once(played, c.bytes);
+		// Loaded once, by the path: the start plays what it opened.
+		EXPECT_EQ(cap.messages(), c.cut ? std::vector<std::string>(1, report) : std::vector<std::string>());
+		ASSERT_EQ(out.size(), c.want->size());
+		EXPECT_EQ(max_difference(out, *c.want, c.want->size()), 0);
+	}
+	// Looping, every poll of a file cut between its links reads what it
+	// reads of the first link alone, and plays the same; the load reads
+	// nothing past the bound but what the look's last read took in.
+	const std::string counted = dir / "counted.ogg";
+	TempDir::write(counted, a);
+	const Played alone = play_counted(counted);
+	TempDir::write(counted, cases[4].bytes);
+	const Played cut = play_counted(counted);
+	ASSERT_FALSE(cut.reports.empty());
+	for (const std::string &r : cut.reports) {
+		EXPECT_EQ(r, report);
+	}
+	ASSERT_EQ(cut.loop.size(), alone.loop.size());
+	for (size_t poll = 0; poll < alone.loop.size(); poll++) {
+		EXPECT_EQ(cut.loop[poll].bytes, alone.loop[poll].bytes) << poll;
+		EXPECT_EQ(cut.loop[poll].frames, alone.loop[poll].frames) << poll;
+		ASSERT_EQ(cut.loop[poll].out.size(), alone.loop[poll].out.size()) << poll;
+		EXPECT_EQ(max_difference(cut.loop[poll].out, alone.loop[poll].out, alone.loop[poll].out.size()), 0) << poll;
+	}
+	EXPECT_LE(cut.load_bytes, alone.load_bytes + (int64_t)bound + OggPageFinder::CHUNK + ogg_layout::MAX_BYTES + OggPageFinder::STRIDE);
+	ASSERT_EQ(cut.once.size(), only_a.size());
+	EXPECT_EQ(max_difference(cut.once, only_a, only_a.size()), 0);
+
+	// Past the bound before the first page, nothing is shown: the load
+	// reports why, and the decoder refuses the file.
+	cap.clear();
+	TempDir::write(played, joined(outside(bound + 1), a));
+	EXPECT_EQ(stream->load_stream(path(played)), ERR_FILE_UNRECOGNIZED);
+	ASSERT_FALSE(cap.messages().empty());
+	EXPECT_EQ(cap.messages()[0], report);
+}
+
 // Every true page with the begin-of-stream flag begins a link, wherever it
 // stands in the file: after a false start, after captures of the flag,
 // across the file's reading chunks. A capture of the flag that is no true

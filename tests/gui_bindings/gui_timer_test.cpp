@@ -149,3 +149,30 @@ TEST_F(GuiTimerTest, FullTableAndBadIds) {
 }
 
 } // namespace
+
+namespace {
+
+// A receiver may go without removing its timer (a window whose script timer
+// service passed its callback on to this one, and failed to pass the
+// removal on): its callback ends with it, and the slot serves again.
+TEST_F(GuiTimerTest, ACallbackEndsWithItsReceiver) {
+	Recorder kept = make("kept");
+	timers.create_timer(Method(&kept, &Recorder::fire), 100);
+	int gone_id = -1;
+	{
+		Recorder *gone = new Recorder(make("gone"));
+		gone_id = timers.create_timer(Method(gone, &Recorder::fire), 100);
+		pass_ms(100);
+		delete gone;
+	}
+	pass_ms(100);
+	EXPECT_EQ(log, (std::vector<std::string>{ "kept", "gone", "kept" }));
+	// The engine's own removal, late, is harmless; the slot is taken again.
+	timers.remove_timer(gone_id);
+	Recorder next = make("next");
+	EXPECT_EQ(timers.create_timer(Method(&next, &Recorder::fire), 100), gone_id);
+	pass_ms(100);
+	EXPECT_EQ(log.back(), "next");
+}
+
+} // namespace

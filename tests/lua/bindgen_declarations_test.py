@@ -630,6 +630,25 @@ class Refusals(unittest.TestCase):
             with self.subTest(line=line):
                 self.assert_outcome('include "gui/base/frame.h"\nclass Probe collect\n\t%s\nend\n' % line, error)
 
+    def test_a_value_class_that_holds_an_address_states_what_it_names(self):
+        held = 'class Held collect%s\n\tGUI::Frame *get() const tracked\nend\n'
+        probe = 'class Probe collect\n\tHeld first() const\n\tProbe(const Probe &p_from) nokeep:copied\n%s\nend\n'
+        head = 'include "gui/base/frame.h"\n'
+        cases = [
+            # (value class, copy's extra lines, error or None)
+            (held % '', '', 'probe.decl:2: a value class that holds an engine address states its kind '
+             '(names:place or names:kept) (Held)'),
+            (held % ' names:place', '', None),
+            (held % ' names:kept', '', 'probe.decl:3: get: names:kept is for class pointer variables'),
+            (held % ' names:whatever', '', 'probe.decl:2: unknown kind names:whatever'),
+            # Copied (a copy constructor) with a class pointer variable.
+            (held % ' names:place', '\tnullable GUI::Frame *frame_ptr @frame',
+             'probe.decl:5: a value class that holds an engine address states its kind (names:place or names:kept) (Probe)'),
+        ]
+        for cls, extra, error in cases:
+            with self.subTest(cls=cls, extra=extra):
+                self.assert_outcome(head + cls + probe % extra, error)
+
     def test_nullable_marks_and_null_defaults(self):
         cases = [
             ('bool is_child(GUI::Frame *p_frame = nullptr)',
@@ -719,6 +738,36 @@ class Refusals(unittest.TestCase):
         for native, name, nocycle in adopting:
             expected = ('self', 'p_parent') if name == 'set_parent' else ('p_frame', 'self')
             self.assertEqual(nocycle, expected, '%s.%s' % (native, name))
+
+    def test_a_call_that_changes_the_toolkit_is_checked_in_its_wrapper(self):
+        # A method of a toolkit object that is neither const nor marked reads
+        # refuses to run while the toolkit draws or measures; the
+        # rest, and every method of other classes, do not ask.
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, 'probe.decl')
+            with open(path, 'w') as fh:
+                fh.write('class Probe : GUI::Widget collect\n\tProbe()\n\tvoid set_count(int p_count)\n'
+                         '\tint get_count() const\n\tint get_width() reads\n\tstatic int made()\nend\n'
+                         'class Plain collect\n\tPlain()\n\tvoid set_count(int p_count)\nend\n')
+            out = os.path.join(tmp, 'out')
+            run = subprocess.run([sys.executable, os.path.join(GEN, 'bindgen.py'), '--out', out, '--group', 'g', '--known'] + API +
+                                 ['--decl', path], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            with open(os.path.join(out, 'probe.gen.cpp')) as fh:
+                text = fh.read()
+        checked = re.findall(r'tolua_refuse_toolkit_change\(tolua_S, "([a-z_]+)"\)', text)
+        self.assertEqual(checked, ['set_count'])
+        # In the Probe's wrapper, before the call.
+        probe = text[text.index('int tolua_corvane_Probe_set_count00'):]
+        self.assertLess(probe.index('tolua_refuse_toolkit_change'), probe.index('self->set_count('))
+        # The lists' toolkit getters that the native code does not declare
+        # const say reads; Frame::get_focus takes the focus and does not.
+        reg, files = read_all(API)
+        marked = {(c.native, f.name) for df in files for c in df.classes for f in c.items
+                  if isinstance(f, D.Function) and f.reads}
+        self.assertIn(('GUI::Window', 'get_painter'), marked)
+        self.assertIn(('GUI::RangeOwner', 'get_range'), marked)
+        self.assertNotIn(('GUI::Frame', 'get_focus'), marked)
 
     def test_part_handover_checks(self):
         body = ('class Probe : GUI::Widget collect\n\tProbe()\n\t%s\nend\n')

@@ -1,6 +1,7 @@
 // Arguments the engine must never get: nil for a class pointer it reads (a
-// null it would dereference) and a frame handed to itself or to one of its
-// descendants (a tree that is a cycle, walked without end and freed twice).
+// null it would dereference), a frame handed to itself or to one of its
+// descendants (a tree that is a cycle, walked without end and freed twice)
+// and one that would nest the tree past the toolkit's bound.
 // Each case is a script run under the sanitizers in a state of its own: every
 // one is a Lua error, the objects stay as they were and are deleted cleanly.
 
@@ -91,6 +92,29 @@ const ScriptCase CASES[] = {
 		refused(descendant, function() top:set_parent(top) end)
 		refused(descendant, function() top:set_parent(low) end)
 		assert(top:get_parent() == nil)
+		top:delete()
+	)" },
+	{ "ANestPastTheBoundIsRefused", R"(
+		-- The toolkit's bound (GUI::MAX_NESTING): 100 levels.
+		local past = "would nest frames deeper than the toolkit's bound in function '"
+		local top = GUI.VBoxContainer()
+		local above, low = nil, top
+		for i = 2, 100 do
+			local b = GUI.VBoxContainer()
+			low:add_frame(b)
+			above, low = low, b
+		end
+		local leaf = GUI.Label("x")
+		refused("argument #2 " .. past .. "add_frame'", function() low:add_frame(leaf) end)
+		refused("argument #2 " .. past .. "set_parent'", function() leaf:set_parent(low) end)
+		assert(leaf:get_parent() == nil)
+		-- A subtree two levels tall does not fit where a leaf does.
+		local pair = GUI.VBoxContainer()
+		pair:add_frame(GUI.Label("y"))
+		refused("argument #2 " .. past .. "add_frame'", function() above:add_frame(pair) end)
+		pair:delete()
+		above:add_frame(leaf)
+		assert(leaf:get_parent() ~= nil)
 		top:delete()
 	)" },
 };

@@ -15,11 +15,12 @@ import re
 import sys
 import tempfile
 
+from source_sites import enclosing_function, source_files
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 
 # Directories of the tree that hold no engine source.
 SKIPPED = {'tests', 'bench', 'docs', 'data', '.git'}
-EXTENSIONS = ('.c', '.cc', '.cpp', '.h', '.hpp', '.py')
 
 # (file, enclosing function): the one place that hands over, and the
 # exceptions.
@@ -34,47 +35,16 @@ REASON = 'Not a hand-over'
 REASON_LINES = 8
 
 CALL = re.compile(r'\btolua_register_gc\s*\(')
-# A function definition's first line: at the start of a line, ending in "{".
-DEFINITION = re.compile(r'^[A-Za-z_][^;=]*?\b([A-Za-z_]\w*)\s*\([^;]*\)\s*(const\s*)?\{\s*$')
 
-
-def code_lines(path, text):
-    """The lines with comments blanked (C and C++ comments; Python's comment
-    lines, while the strings the generator writes stay searched)."""
-    if path.endswith('.py'):
-        return ['' if line.lstrip().startswith('#') else line for line in text.split('\n')]
-    text = re.sub(r'/\*.*?\*/', lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text, flags=re.S)
-    return [re.sub(r'//.*', '', line) for line in text.split('\n')]
-
-
-def enclosing_function(lines, index):
-    for i in range(index, -1, -1):
-        match = DEFINITION.match(lines[i])
-        if match:
-            return match.group(1)
-    return ''
 
 
 def sites(root):
     """Every call: (relative path, line number, enclosing function, raw lines)."""
     found = []
-    for directory, subdirs, files in os.walk(root):
-        rel_dir = os.path.relpath(directory, root)
-        if rel_dir == '.':
-            subdirs[:] = [d for d in subdirs if d not in SKIPPED and not d.startswith('build')]
-        subdirs.sort()
-        for name in sorted(files):
-            if not name.endswith(EXTENSIONS):
-                continue
-            path = os.path.join(directory, name)
-            rel = os.path.relpath(path, root).replace(os.sep, '/')
-            with open(path, encoding='utf-8', errors='replace') as f:
-                raw = f.read()
-            lines = code_lines(rel, raw)
-            raw_lines = raw.split('\n')
-            for i, line in enumerate(lines):
-                if CALL.search(line):
-                    found.append((rel, i + 1, enclosing_function(lines, i), raw_lines))
+    for rel, lines, raw_lines in source_files(root, SKIPPED):
+        for i, line in enumerate(lines):
+            if CALL.search(line):
+                found.append((rel, i + 1, enclosing_function(lines, i), raw_lines))
     return found
 
 

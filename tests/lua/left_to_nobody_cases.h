@@ -76,6 +76,24 @@ inline const LeftToNobodyCase LEFT_TO_NOBODY_CASES[] = {
 			getmetatable(p).__gc = function() c:clear() end
 		end
 	)" },
+	// Objects of a script class over an override class, as the class
+	// system makes them (Lua's own, each handle its own instance), one in a
+	// field of the other: both go with the last handle.
+	{ "AScriptClassObjectWithAnotherInAField", R"(
+		local function script_object(base)
+			local o = base()
+			tolua.setpeer(o, {})
+			o:tolua__set_instance(o)
+			return o
+		end
+		function round()
+			finalized = {}
+			local w = script_object(GUI.Lua__Widget)
+			w.timer = script_object(GUI.Lua__Timer)
+			w.timer.owner = w
+			w.__finalize__ = function(self) self.timer = nil end
+		end
+	)" },
 	// A loose frame given a window: the window is not its owner.
 	{ "ALooseFrameGivenAWindow", R"(
 		local make = { GUI.Widget, GUI.Label, GUI.Button, GUI.VBoxContainer }

@@ -576,6 +576,34 @@ TEST_F(ScriptLuaTest, ReflectiveOperationsReachTheLuaFunctions) {
 	EXPECT_EQ(str(hint.hint), "");
 }
 
+// The lists an instance fills are the caller's, lent for the call: a script
+// that keeps one gets the deleted-object error, not the caller's returned
+// frame.
+TEST_F(ScriptLuaTest, TheListsAnInstanceFillsEndWithTheCall) {
+	write_file(dir / "keeper.lua", R"(
+class("Keeper")
+function Keeper:_get_property_list(list) list:add(3, "speed", 7) _G.kept_properties = list end
+function Keeper:_get_method_list(list) _G.kept_methods = list end
+return Keeper
+)");
+	IRef<ScriptLua> script = loaded("keeper.lua");
+	IRef<ScriptInstance> instance = script->instance(IRef<IAPI>());
+	ASSERT_EQ(instance->construct(), OK);
+	{
+		List<IAPI::PropertyInfo> properties;
+		EXPECT_BALANCED({ instance->get_property_list(&properties); });
+		EXPECT_EQ(properties.size(), 1);
+	}
+	{
+		List<IAPI::MethodInfo> methods;
+		EXPECT_BALANCED({ instance->get_method_list(&methods); });
+	}
+	EXPECT_EQ(eval(L, "tolua.type(kept_properties)"), "deleted List<IAPI::PropertyInfo>");
+	EXPECT_EQ(eval(L, "tolua.type(kept_methods)"), "deleted List<IAPI::MethodInfo>");
+	EXPECT_EQ(eval(L, "tostring(select(2, pcall(function() return kept_properties:size() end)):find('deleted object', 1, true) ~= nil)"),
+			"true");
+}
+
 TEST_F(ScriptLuaTest, CallPassesEveryParameterInOrder) {
 	IRef<ScriptLua> script = loaded("behaviour.lua");
 	IRef<ScriptInstance> instance = script->instance(IRef<IAPI>());

@@ -74,6 +74,53 @@ function instance(c, p)
 end
 function full_gc() collectgarbage() collectgarbage() end
 TIMERS = setmetatable({}, { __mode = "k" })
+-- A script painter that answers every operation: plain values for what
+-- it is asked, nothing done for what it is told; p's functions first.
+PAINTER_ANSWERS = {
+	get_clip_rect = function() return GUI.Rect(GUI.Point(0, 0), GUI.Point(320, 240)) end,
+	get_local_rect = function() return GUI.Rect(GUI.Point(0, 0), GUI.Point(320, 240)) end,
+	has_clip_rect = function() return false end,
+	load_bitmap = function() return -1 end,
+	create_bitmap = function() return -1 end,
+	get_bitmap_pixel = function() return GUI.Color(0) end,
+	is_bitmap_valid = function() return false end,
+	get_bitmap_size = function() return GUI.Point(0, 0) end,
+	get_display_size = function() return GUI.Point(320, 240) end,
+	get_fullscreen_mode_count = function() return 0 end,
+	get_fullscreen_mode = function() return GUI.Point(0, 0) end,
+	is_fullscreen = function() return false end,
+	get_key_repeat_rate = function() return 0 end,
+	get_key_repeat_delay = function() return 0 end,
+	get_font_char_width = function() return 6 end,
+	get_font_string_width = function(self, f, s) return 6 * #s end,
+	get_font_height = function() return 10 end,
+	get_font_ascent = function() return 8 end,
+	get_font_descent = function() return 2 end,
+	create_font = function() return 0 end,
+	is_font_valid = function() return true end,
+}
+function script_painter(p)
+	local t = setmetatable({}, { __index = function(_, k)
+		return PAINTER_ANSWERS[k] or function() end
+	end })
+	for k, v in pairs(p) do t[k] = v end
+	local painter = GUI.Lua__Painter()
+	painter:tolua__set_instance(t)
+	return painter
+end
+function painted_window(painter)
+	local t = GUI_Timer()
+	TIMERS[t] = true
+	local w = GUI.Window(painter, t, GUI.Skin())
+	w:set_size(GUI.Point(320, 240))
+	return w
+end
+-- Whether f raises an error whose text has the words.
+function refused(words, f, ...)
+	local ok, err = pcall(f, ...)
+	return not ok and string.find(tostring(err), words, 1, true) ~= nil, err
+end
+CHANGE_REFUSED = 'changes the toolkit while it draws or measures'
 )lua" LUA_CHUNK_WINDOW R"lua(
 function pass(win)
 	win:check_for_updates()
@@ -95,6 +142,8 @@ struct Case {
 
 const Case CASES[] = {
 	{ "AContainerClearedFromAChildsDrawIsNotWalkedOn", R"lua(
+		-- Drawing is read-only to scripts: the clear is refused, while a
+		-- delete takes the box out of sight at once and frees it after.
 		for _, drop in ipairs({ 'clear', 'delete' }) do
 			local win = window()
 			local root = GUI.VBoxContainer()
@@ -107,7 +156,12 @@ const Case CASES[] = {
 				local w = GUI.Lua__Widget()
 				w:tolua__set_instance({ draw = function(self)
 					drawn = drawn + 1
-					if drop == 'clear' then box:clear() else box:delete() end
+					if drop == 'clear' then
+						local ok, err = refused(CHANGE_REFUSED, function() box:clear() end)
+						assert(ok, 'a clear from a draw: ' .. tostring(err))
+					else
+						box:delete()
+					end
 				end })
 				w:set_minimum_size(GUI.Point(10, 10))
 				box:add_frame(w)
@@ -116,6 +170,7 @@ const Case CASES[] = {
 			pass(win)
 			win:redraw_all()
 			assert(drawn >= 1, drop .. ': nothing drawn')
+			assert(drop ~= 'clear' or drawn >= 3, 'a refused clear took frames out: ' .. drawn .. ' drawn')
 			pass(win)
 			win:delete()
 			kept = nil
@@ -214,6 +269,173 @@ const Case CASES[] = {
 		assert(box:get_selected() == 3 and box:get_text(3) == 'three')
 		box:delete()
 		full_gc()
+	)lua" },
+	{ "ARangeRetiredInItsOwnEmissionLivesUntilTheScriptsCallReturns", R"lua(
+		-- The handler replaces the slider's own range while the range's
+		-- config runs on it (after its first step): the range goes when
+		-- the script's call returns, not when the handler's emission ends.
+		for _, extra in ipairs({ 'plain', 'add a frame and update' }) do
+			local win = window()
+			local root = GUI.VBoxContainer()
+			win:set_root_frame(root)
+			local slider = GUI.HSlider()
+			root:add_frame(slider)
+			pass(win)
+			local range = slider:get_range()
+			local h = LuaSignalHandler:create()
+			local calls = 0
+			h:connect_signal(range.range_changed_signal, 'Signal<Method>', function()
+				calls = calls + 1
+				if calls == 1 then
+					if extra ~= 'plain' then
+						root:add_frame(GUI.Label('more'))
+						win:check_for_updates()
+					end
+					slider:set_range(GUI.Range())
+				end
+			end)
+			range:config(0, 10, 5, 1)
+			assert(calls >= 3, extra .. ': the handler ran ' .. calls .. ' times')
+			assert(not pcall(function() return range:get() end), extra .. ': the retired range still acts')
+			slider:get_range():config(0, 20, 7, 1)
+			assert(slider:get_range():get() == 7)
+			pass(win)
+			h:delete()
+			win:delete()
+			full_gc()
+		end
+	)lua" },
+	{ "ALooseFrameGoesBeforeTheContainerItNames", R"lua(
+		-- The frame names a container that does not list it; both are
+		-- dropped together, at the top, under a handler (the queue) and
+		-- left to the state's close.
+		KEPT = {}
+		local range = GUI.Range()
+		local h = LuaSignalHandler:create()
+		local function drop_both(order)
+			local p, q
+			if order == 'frame first' then
+				p = GUI.Widget()
+				q = GUI.VBoxContainer()
+			else
+				q = GUI.VBoxContainer()
+				p = GUI.Label('p')
+			end
+			p:set_parent(q)
+			assert(rawequal(p:get_parent(), q))
+			p, q = nil, nil
+			full_gc()
+		end
+		for _, order in ipairs({ 'frame first', 'container first' }) do
+			drop_both(order)
+			h:connect_signal(range.value_changed_signal, 'Signal<Method1<double> >', function()
+				drop_both(order)
+			end)
+			range:set(range:get() + 1)
+			h:clear_connections()
+			full_gc()
+			local q = GUI.HBoxContainer()
+			local p = GUI.Widget()
+			p:set_parent(q)
+			KEPT[#KEPT + 1] = p
+			KEPT[#KEPT + 1] = q
+		end
+		h:delete()
+	)lua" },
+	{ "ADrawThatUpdatesItsWindowAgainDrawsEachAreaOnce", R"lua(
+		local win = window()
+		local root = GUI.VBoxContainer()
+		win:set_root_frame(root)
+		local w = GUI.Lua__Widget()
+		local drawn, inner = 0, 0
+		w:tolua__set_instance({ draw = function(self)
+			drawn = drawn + 1
+			local ok, refusal = refused('check_for_updates', function() win:check_for_updates() end)
+			if ok then inner = inner + 1 else error(refusal, 0) end
+		end })
+		w:set_minimum_size(GUI.Point(10, 10))
+		root:add_frame(w)
+		win:redraw_all()
+		pass(win)
+		assert(drawn >= 1 and inner == drawn, 'drawn ' .. drawn .. ', refused ' .. inner)
+		pass(win)
+		win:delete()
+		full_gc()
+	)lua" },
+	{ "AScriptPainterCannotChangeWhatItMeasuresOrDraws", R"lua(
+		-- Each widget measured or drawn through a script painter whose
+		-- every answer tries to change that widget: the change is refused
+		-- and the pass goes on with what it held.
+		local target, change
+		local tries, refusals = 0, 0
+		local function try()
+			if not target then return end
+			tries = tries + 1
+			local ok, err = pcall(change, target, tries)
+			if not ok and string.find(tostring(err), CHANGE_REFUSED, 1, true) then
+				refusals = refusals + 1
+			elseif not ok then
+				error(err, 0)
+			end
+		end
+		local painter = script_painter({
+			get_font_char_width = function() try() return 6 end,
+			get_font_string_width = function(self, f, s) try() return 6 * #s end,
+			get_font_height = function() try() return 10 end,
+			draw_fill_rect = function() try() end,
+			draw_text = function() try() end,
+			draw_char = function() try() end,
+			draw_rect = function() try() end,
+		})
+		local WIDGETS = {
+			{ 'Label', function() return GUI.Label('one\ntwo\nthree') end,
+				function(l, n) l:set_text(string.rep('x\n', n % 7)) end },
+			{ 'TextView', function() local v = GUI.TextView() v:set_text('one two three four') return v end,
+				function(v, n) v:set_text(string.rep('word ', n % 40)) end },
+			{ 'LineEdit', function() local e = GUI.LineEdit() e:set_text('one two') return e end,
+				function(e, n) e:set_text(string.rep('y', n % 50)) end },
+			{ 'TextEdit', function() local e = GUI.TextEdit() e:set_text('one\ntwo\nthree') return e end,
+				function(e, n) e:set_text(string.rep('z\n', n % 30)) end },
+			{ 'List', function() local l = GUI.List() for i = 1, 3 do l:add_string('line ' .. i) end return l end,
+				function(l, n) if n % 2 == 0 then l:clear() end for i = 1, 10 do l:add_string('more ' .. i) end end },
+		}
+		for _, w in ipairs(WIDGETS) do
+			local win = painted_window(painter)
+			local root = GUI.VBoxContainer()
+			win:set_root_frame(root)
+			local widget = w[2]()
+			root:add_frame(widget)
+			target, change, tries, refusals = widget, w[3], 0, 0
+			pass(win)
+			win:redraw_all()
+			pass(win)
+			assert(tries > 0 and refusals == tries, w[1] .. ': ' .. refusals .. ' of ' .. tries .. ' changes refused')
+			target = nil
+			-- Outside a pass the same change is the script's.
+			w[3](widget, 3)
+			pass(win)
+			win:delete()
+			full_gc()
+		end
+	)lua" },
+	{ "ASliderDeletedByItsHandlerAtTheStatesCloseIsFreedOnce", R"lua(
+		-- The handler of the slider's end collects, and deletes what the
+		-- table still names: at the state's close the queue is still there.
+		SLIDERS = {}
+		local h = LuaSignalHandler:create()
+		for i = 1, 4 do
+			local s = GUI.HSlider()
+			SLIDERS[i] = s
+			h:connect_signal(s.deleted_signal, 'Signal<Method>', function()
+				collectgarbage()
+				for j, other in pairs(SLIDERS) do
+					SLIDERS[j] = nil
+					pcall(function() other:delete() end)
+				end
+				collectgarbage()
+			end)
+		end
+		HANDLER = h
 	)lua" },
 	{ "NoLinkOverrideLeavesAFreedFrameWhereTheToolkitLooks", R"lua(
 		-- Overrides of what the toolkit's links come from, each leaving the

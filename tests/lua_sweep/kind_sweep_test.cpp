@@ -10,6 +10,7 @@
 // edit here.
 
 #include <set>
+#include <vector>
 
 #include "sweep_harness.h"
 
@@ -257,11 +258,33 @@ function kind_case(native, action)
 end
 )lua";
 
-class KindSweep : public sweep::SweepTest, public ::testing::WithParamInterface<ApiSweepCase> {};
+// Every generated case, with the Lua it runs.
+struct KindCase {
+	std::string name;
+	const ApiSweepCase *generated;
+	std::string lua;
+};
+
+void PrintTo(const KindCase &p_case, std::ostream *p_out) {
+	*p_out << p_case.name;
+}
+
+std::vector<KindCase> kind_cases() {
+	std::vector<KindCase> list;
+	for (const ApiSweepCase &c : API_SWEEP_CASES) {
+		list.push_back({ c.name, &c, std::string("kind_case('") + c.native + "', '" + c.action + "')" });
+	}
+	for (const KindCase &c : list) {
+		sweep::case_texts()[c.name] = sweep::CaseText{ KINDS_RUN, c.lua };
+	}
+	return list;
+}
+
+class KindSweep : public sweep::SweepTest, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(KindSweep, Case) {
-	const ApiSweepCase &c = GetParam();
-	run_case(c.name, KINDS_RUN, std::string("kind_case('") + c.native + "', '" + c.action + "')");
+	const KindCase &c = GetParam();
+	run_case(c.name, KINDS_RUN, c.lua);
 }
 
 // The generator gives every action of the sweep to some class: lists that
@@ -279,6 +302,6 @@ TEST(KindSweepCases, EveryActionHasCases) {
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, KindSweep, ::testing::ValuesIn(API_SWEEP_CASES), sweep::CaseName());
+INSTANTIATE_TEST_SUITE_P(Generated, KindSweep, ::testing::ValuesIn(kind_cases()), sweep::CaseName());
 
 } // namespace

@@ -90,18 +90,24 @@ struct SignalCase {
 	std::string name;
 	const ApiSweepCase *signal;
 	const char *action;
+	std::string lua;
 };
 
+// The name the case runs under (its entry in the known list).
 void PrintTo(const SignalCase &p_case, std::ostream *p_out) {
-	*p_out << p_case.name;
+	*p_out << "signal_" << p_case.name;
 }
 
 std::vector<SignalCase> signal_cases() {
 	std::vector<SignalCase> list;
 	for (const ApiSweepCase &s : API_SWEEP_SIGNALS) {
 		for (const char *action : ACTION_NAMES) {
-			list.push_back({ std::string(s.name) + "_" + action, &s, action });
+			list.push_back({ std::string(s.name) + "_" + action, &s, action,
+					std::string("sweep('") + s.native + "', '" + s.action + "', '" + action + "')" });
 		}
+	}
+	for (const SignalCase &c : list) {
+		sweep::case_texts()["signal_" + c.name] = sweep::CaseText{ ACTIONS, c.lua };
 	}
 	return list;
 }
@@ -110,8 +116,7 @@ class SignalSweep : public sweep::SweepTest, public ::testing::WithParamInterfac
 
 TEST_P(SignalSweep, Case) {
 	const SignalCase &c = GetParam();
-	run_case("signal_" + c.name, ACTIONS,
-			std::string("sweep('") + c.signal->native + "', '" + c.signal->action + "', '" + c.action + "')");
+	run_case("signal_" + c.name, ACTIONS, c.lua);
 }
 
 // The lists bind signals on many classes: a grammar that lost them sweeps

@@ -3,13 +3,15 @@
 
 // What the sweeps over the script API share: the Lua that finds a maker and
 // arguments for any class from the declaration lists' grammar and kinds
-// (api_grammar.gen.h), the fixture that runs each case in a child process
-// of its own, and the list of cases known to fail today.
+// (api_grammar.gen.h), the fixture that runs the cases in child processes,
+// and the list of cases known to fail today.
 //
 // A case is one action on one class (or one signal) in a state made as the
-// engine makes one. It runs in a forked child: a sanitizer's report ends
-// the child alone, the leak check runs on what the child's state left when
-// it closed, and the parent names the case and the report's summary line.
+// engine makes one. It runs in a forked child, with the cases after it in
+// a batch: each in a fresh state that it closes, then the leak check on
+// what the state left. A sanitizer's report ends the child at that case, a
+// failing case is run again alone (in a child's copy of one prepared
+// state), and the parent names the case and the report's summary line.
 // The acceptable outcomes of an action are a Lua error (a deleted object, a
 // refused delete, a refused result) or normal behaviour; a sanitizer
 // report, a crash or a leak fails the case.
@@ -25,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -393,17 +397,38 @@ inline void set_up_engine() {
 	}
 }
 
-// A state made as the engine makes one, with the sweep's functions and the
-// chunks given, made once for the process: each case forks and runs in the
-// child's copy of it, so no case sees what another did.
-inline lua_State *prepared_state() {
-	static LuaManager *manager = nullptr;
-	static lua_State *state = nullptr;
-	if (state) {
-		return state;
+inline int append_dump(lua_State *, const void *p_data, size_t p_size, void *p_out) {
+	static_cast<std::string *>(p_out)->append(static_cast<const char *>(p_data), p_size);
+	return 0;
+}
+
+// Loads one of the sweep's own chunks (a text that never changes within
+// the process): compiled once, its bytecode loaded after that, so that a
+// state made for each case does not parse the grammar again.
+inline int load_chunk(lua_State *L, const char *p_text, const char *p_name) {
+	static std::map<const char *, std::string> compiled;
+	auto at = compiled.find(p_text);
+	if (at != compiled.end()) {
+		return luaL_loadbuffer(L, at->second.data(), at->second.size(), p_name);
 	}
+	int status = luaL_loadbuffer(L, p_text, strlen(p_text), p_name);
+	if (status == 0) {
+		std::string code;
+		if (lua_dump(L, append_dump, &code) == 0) {
+			compiled[p_text] = code;
+		}
+	}
+	return status;
+}
+
+// A state made as the engine makes one, with the sweep's functions and the
+// chunks given (the engine made once for the process, before it).
+inline lua_State *new_state() {
+	static LuaManager *manager = nullptr;
 	set_up_engine();
-	manager = new LuaManager;
+	if (!manager) {
+		manager = new LuaManager;
+	}
 	lua_State *L = manager->create_lua_state();
 	if (!L) {
 		return nullptr;
@@ -413,13 +438,22 @@ inline lua_State *prepared_state() {
 	tolua_pushusertype(L, (void *)painter, "GUI::Painter");
 	lua_setglobal(L, "PAINTER");
 	for (const char *chunk : { API_GRAMMAR, API_KINDS, MAKERS }) {
-		if (luaL_loadbuffer(L, chunk, strlen(chunk), "sweep") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+		if (load_chunk(L, chunk, "sweep") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
 			fprintf(stderr, "sweep: a chunk failed: %s\n", lua_tostring(L, -1));
 			lua_close(L);
 			return nullptr;
 		}
 	}
-	state = L;
+	return L;
+}
+
+// Such a state made once for the process: a case run alone forks and runs
+// in the child's copy of it, so no case sees what another did.
+inline lua_State *prepared_state() {
+	static lua_State *state = nullptr;
+	if (!state) {
+		state = new_state();
+	}
 	return state;
 }
 
@@ -438,19 +472,42 @@ inline bool can_judge(const std::string &p_reason) {
 #endif
 }
 
+// What a case runs: the sweep's own functions, then the case's Lua.
+struct CaseText {
+	const char *own;
+	std::string lua;
+};
+
+// Every case of the program by name, as its suite listed it.
+inline std::map<std::string, CaseText> &case_texts() {
+	static std::map<std::string, CaseText> texts;
+	return texts;
+}
+
+// What a case did in a child: its exit status (as waitpid gives it) and
+// what it wrote to standard error.
+struct Outcome {
+	int status = 0;
+	std::string text;
+};
+
+// How many cases one child runs at most, one after another.
+const size_t BATCH = 24;
+
 class SweepTest : public ::testing::Test {
 protected:
 	// A child's exit code when its case reached nothing to sweep.
 	static const int UNREACHED_CODE = 4;
 
 	// The child's work: the sweep's own chunk, then p_lua, run in the
-	// prepared state, the state closed, the leak check. Gives the exit code.
+	// state given, the state closed, the leak check. Gives the exit code.
 	static int child(lua_State *L, const char *p_own, const std::string &p_lua) {
 		int code = 0;
 		instructions = 0;
 		lua_sethook(L, count_instructions, LUA_MASKCOUNT, HOOK_STEP);
-		for (const std::string &text : { std::string(p_own), p_lua }) {
-			if (code == 0 && (luaL_loadbuffer(L, text.data(), text.size(), "case") != 0 || lua_pcall(L, 0, 0, 0) != 0)) {
+		for (int part = 0; part < 2 && code == 0; part++) {
+			int loaded = part == 0 ? load_chunk(L, p_own, "case") : luaL_loadbuffer(L, p_lua.data(), p_lua.size(), "case");
+			if (loaded != 0 || lua_pcall(L, 0, 0, 0) != 0) {
 				fprintf(stderr, "sweep case: %s\n", lua_tostring(L, -1));
 				lua_pop(L, 1);
 				code = 2;
@@ -474,57 +531,207 @@ protected:
 		return code;
 	}
 
-	// Runs p_own (the sweep's own functions), then p_lua (the case's work;
-	// an error of either fails the case) in a child's copy of the prepared
-	// state, then closes the state and checks for leaks. Fails the case with
-	// what went wrong, or, for a case of the known list, when nothing did.
-	void run_case(const std::string &p_case, const char *p_own, const std::string &p_lua) {
-		auto known = known_failures().find(p_case);
-		if (known != known_failures().end() && !can_judge(known->second)) {
-			GTEST_SKIP() << "listed as failing (" << known->second << "), which this build or run cannot see";
-		}
-		lua_State *L = prepared_state();
-		ASSERT_NE(L, nullptr);
+	// Runs p_run in a forked child whose standard error goes to a file;
+	// gives the child's status and what it wrote.
+	template <class F>
+	static Outcome in_child(F p_run) {
+		Outcome outcome;
 		fflush(stdout);
 		fflush(stderr);
 		FILE *out = tmpfile();
-		ASSERT_NE(out, nullptr);
-		// The case's files (a path a case passes is a relative "s") go in
-		// an empty directory of its own, removed after it.
-		std::string dir = (std::filesystem::temp_directory_path() / "lua_sweep_XXXXXX").string();
-		ASSERT_NE(mkdtemp(dir.data()), nullptr);
+		if (!out) {
+			outcome.status = -1;
+			outcome.text = "sweep case: no temporary file";
+			return outcome;
+		}
 		pid_t pid = fork();
-		ASSERT_GE(pid, 0);
 		if (pid == 0) {
 			dup2(fileno(out), 2);
-			if (chdir(dir.c_str()) != 0) {
-				_exit(2);
-			}
 #if defined(__SANITIZE_ADDRESS__)
 			// What the engine lends a script for one call lives in the
 			// caller's frame: a handle kept past the call reads a returned
 			// frame, which only a fake stack shows.
 			__asan_option_detect_stack_use_after_return = 1;
 #endif
-			int code = child(L, p_own, p_lua);
+			int code = p_run();
 			fflush(stderr);
 			_exit(code);
 		}
-		int status = 0;
-		while (waitpid(pid, &status, 0) < 0) {
+		if (pid < 0) {
+			outcome.status = -1;
+			outcome.text = "sweep case: fork failed";
+			fclose(out);
+			return outcome;
 		}
-		std::error_code ignored;
-		std::filesystem::remove_all(dir, ignored);
-		std::string text;
+		while (waitpid(pid, &outcome.status, 0) < 0) {
+		}
 		rewind(out);
 		char buffer[4096];
 		size_t n;
 		while ((n = fread(buffer, 1, sizeof(buffer), out)) > 0) {
-			text.append(buffer, n);
+			outcome.text.append(buffer, n);
 		}
 		fclose(out);
+		return outcome;
+	}
+
+	// One case in the current process (a child): its files (a path a case
+	// passes is a relative "s") in an empty directory of its own, removed
+	// after it.
+	static int case_here(lua_State *L, const CaseText &p_text) {
+		std::string dir = (std::filesystem::temp_directory_path() / "lua_sweep_XXXXXX").string();
+		if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) {
+			fprintf(stderr, "sweep case: no directory of its own\n");
+			return 2;
+		}
+		int code = L ? child(L, p_text.own, p_text.lua) : 2;
+		if (chdir("/") == 0) {
+			std::error_code ignored;
+			std::filesystem::remove_all(dir, ignored);
+		}
+		return code;
+	}
+
+	// The case alone, in a child's copy of the prepared state.
+	static Outcome alone(const CaseText &p_text) {
+		lua_State *L = prepared_state();
+		return in_child([&]() { return case_here(L, p_text); });
+	}
+
+	// The cases this process runs, in the order it runs them (gtest's
+	// filter and shard applied), by the name their parameter prints.
+	static const std::vector<std::string> &selected() {
+		static std::vector<std::string> *list = nullptr;
+		if (!list) {
+			list = new std::vector<std::string>;
+			::testing::UnitTest *unit = ::testing::UnitTest::GetInstance();
+			for (int i = 0; i < unit->total_test_suite_count(); i++) {
+				const ::testing::TestSuite *suite = unit->GetTestSuite(i);
+				for (int j = 0; j < suite->total_test_count(); j++) {
+					const ::testing::TestInfo *info = suite->GetTestInfo(j);
+					if (info->should_run() && info->value_param() && case_texts().count(info->value_param())) {
+						list->push_back(info->value_param());
+					}
+				}
+			}
+		}
+		return *list;
+	}
+
+	// What each case did, once a child ran it.
+	static std::map<std::string, Outcome> &outcomes() {
+		static std::map<std::string, Outcome> done;
+		return done;
+	}
+
+	// Runs p_case and the cases after it that this process runs (at most
+	// BATCH, each judged where this build can see it) in one child, one
+	// after another, each in a state of its own that it closes, followed by
+	// the leak check: a case's outcome is what it would be alone, without a
+	// fork, a state made from nothing and a leak check over a copied heap
+	// each (most of a case's cost). The child stops after a case that
+	// fails; the cases after it are run by a later child.
+	static void batch_from(const std::string &p_case) {
+		std::vector<std::string> names;
+		const std::vector<std::string> &order = selected();
+		auto at = std::find(order.begin(), order.end(), p_case);
+		if (at == order.end()) {
+			names.push_back(p_case);
+		}
+		for (; at != order.end() && names.size() < BATCH; ++at) {
+			auto known = known_failures().find(*at);
+			if (!outcomes().count(*at) && (known == known_failures().end() || can_judge(known->second))) {
+				names.push_back(*at);
+			}
+		}
+		FILE *verdicts = tmpfile();
+		if (!verdicts) {
+			return;
+		}
+		Outcome all = in_child([&]() {
+			for (const std::string &name : names) {
+				fprintf(stderr, "%s%s\n", MARK, name.c_str());
+				fflush(stderr);
+				int code = case_here(new_state(), case_texts()[name]);
+				fflush(stderr);
+				fprintf(verdicts, "%s %d\n", name.c_str(), code);
+				fflush(verdicts);
+				if (code != 0 && code != UNREACHED_CODE) {
+					return code;
+				}
+			}
+			return 0;
+		});
+		// Each case's part of the child's output.
+		std::map<std::string, std::string> texts;
+		std::string current;
+		std::istringstream lines(all.text);
+		std::string line;
+		while (std::getline(lines, line)) {
+			if (line.rfind(MARK, 0) == 0) {
+				current = line.substr(strlen(MARK));
+				continue;
+			}
+			texts[current] += line + "\n";
+		}
+		rewind(verdicts);
+		char name[512];
+		int code;
+		std::string last;
+		while (fscanf(verdicts, "%511s %d", name, &code) == 2) {
+			Outcome &o = outcomes()[name];
+			o.status = code << 8; // as waitpid gives an exit code
+			o.text = texts[name];
+			last = name;
+		}
+		fclose(verdicts);
+		// The case that ended the child before it said what it did.
+		if (!current.empty() && current != last && !outcomes().count(current)) {
+			Outcome &o = outcomes()[current];
+			o.status = all.status;
+			o.text = texts[current];
+		}
+	}
+
+	static constexpr const char *MARK = "@@sweep case ";
+
+	// Runs the case p_case (p_own, the sweep's own functions, then p_lua,
+	// the case's work; an error of either fails the case), in a child, then
+	// closes the state and checks for leaks. Fails the case with what went
+	// wrong, or, for a case of the known list, when nothing did.
+	void run_case(const std::string &p_case, const char *p_own, const std::string &p_lua) {
+		case_texts()[p_case] = CaseText{ p_own, p_lua };
+		auto known = known_failures().find(p_case);
+		if (known != known_failures().end() && !can_judge(known->second)) {
+			GTEST_SKIP() << "listed as failing (" << known->second << "), which this build or run cannot see";
+		}
+		ASSERT_NE(prepared_state(), nullptr);
+		if (!outcomes().count(p_case)) {
+			batch_from(p_case);
+		}
+		Outcome outcome = outcomes()[p_case];
+		auto passes = [](const Outcome &o) {
+			return WIFEXITED(o.status) && (WEXITSTATUS(o.status) == 0 || WEXITSTATUS(o.status) == UNREACHED_CODE);
+		};
+		bool passed = passes(outcome);
+		bool listed = known != known_failures().end();
+		if (passed == listed) {
+			// What the batch found against the case's standing (a failure
+			// of a case not listed, a pass of a listed one) is judged
+			// alone, in a fresh copy of the prepared state, so that its
+			// report is its own and nothing a case before it left in the
+			// engine, or a state made anew, decides it.
+			Outcome first = outcome;
+			outcome = alone(case_texts()[p_case]);
+			passed = passes(outcome);
+			if (!listed && passed) {
+				fprintf(stderr, "sweep: %s failed after other cases in its child, and passes alone: %s\n", p_case.c_str(),
+						cause_in(first.text).c_str());
+			}
+		}
+		const std::string &text = outcome.text;
+		int status = outcome.status;
 		bool unreached = WIFEXITED(status) && WEXITSTATUS(status) == UNREACHED_CODE;
-		bool passed = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || unreached);
 		if (known != known_failures().end()) {
 			EXPECT_FALSE(passed) << p_case << " now passes, remove it from tests/lua_sweep/sweep_known_failures.txt";
 			if (!passed) {

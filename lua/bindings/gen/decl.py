@@ -63,6 +63,9 @@ class Function:
         # object holds it (a range a script gave stays the script's).
         self.part = False
         self.part_when = None
+        # A non-const method of a toolkit object that changes nothing of
+        # the toolkit (a getter the native code does not declare const).
+        self.reads = False
         # What a class pointer or reference result is to the script (one of
         # RETURN_KINDS; 'part' and 'noref' have their own flags too).
         self.returns = None
@@ -129,6 +132,9 @@ class Override:
         self.ctors = True
 
 
+NAMES_KINDS = ('place', 'kept')
+
+
 class Class:
     def __init__(self, name, module, outer):
         self.short = name
@@ -142,6 +148,11 @@ class Class:
         self.override = None
         self.delete = False
         self.abstract = False
+        # What a value class holding engine addresses names ("place": an
+        # iterator, checked against its container and place on each use;
+        # "kept": its class pointer variables, which the bindings keep).
+        self.names = None
+        self.line = 0
 
     @property
     def native(self):
@@ -358,6 +369,8 @@ def parse_function(text, cls, line):
             f.pure = True
         elif word == 'inherited':
             f.inherited = True
+        elif word == 'reads':
+            f.reads = True
         elif word.startswith('ends:'):
             f.ends = word[len('ends:'):]
         elif word in RETURN_KINDS:
@@ -481,16 +494,22 @@ def read(path):
             stack.append(mod)
             module_names.append(words[1])
         elif head == 'class':
-            m = re.match(r'^class\s+(.+?)(?:\s+:\s+(\S+))?((?:\s+(?:collect|iobj|abstract|as\s+"[^"]*"))*)$', text)
+            m = re.match(r'^class\s+(.+?)(?:\s+:\s+(\S+))?((?:\s+(?:collect|iobj|abstract|names:\w+|as\s+"[^"]*"))*)$', text)
             if not m:
                 raise DeclError('%s:%d: bad class line' % (path, number))
             outer = current if isinstance(current, Class) else None
             cls = Class(normalize_type(m.group(1)), list(module_names), outer)
             cls.base = normalize_type(m.group(2) or '')
+            cls.line = number
             flags = m.group(3) or ''
             cls.collect = 'collect' in flags.split()
             cls.iobj = 'iobj' in flags.split()
             cls.abstract = 'abstract' in flags.split()
+            nm = re.search(r'names:(\w+)', flags)
+            if nm:
+                if nm.group(1) not in NAMES_KINDS:
+                    raise DeclError('%s:%d: unknown kind names:%s' % (path, number, nm.group(1)))
+                cls.names = nm.group(1)
             am = re.search(r'as\s+"([^"]*)"', flags)
             if am:
                 cls.lua_type = am.group(1)

@@ -102,9 +102,60 @@ def check_enum_arrays(reg, df, c, f):
                                     'would go unchecked' % (f.name, p.name, t.base)))
 
 
+def copied_classes(reg):
+    """The classes Lua owns copies of: the value result of a function, or
+    made by a copy constructor."""
+    if getattr(reg, 'copied', None) is None:
+        copied = set()
+        for native, c in reg.classes.items():
+            for i in c.items:
+                if not isinstance(i, D.Function):
+                    continue
+                if i.kind == 'ctor' and len(i.params) == 1 and \
+                        reg.classify(i.params[0].ctype, native).base == native:
+                    copied.add(native)
+                elif i.ret != 'void':
+                    t = reg.classify(i.ret, native)
+                    if t.kind == 'class' and not t.ref:
+                        copied.add(t.base)
+        reg.copied = copied
+    return reg.copied
+
+
+def holds_address(reg, c):
+    """Whether a value class (one Lua owns copies of) holds an engine
+    address: a method of the value gives a class pointer, or it has a class
+    pointer variable."""
+    if not c.collect or c.abstract or reg.is_iobj(c.native) or c.native not in copied_classes(reg):
+        return False
+    for i in c.items:
+        # A part lies within the value itself: its handle ends with it.
+        if isinstance(i, D.Function) and i.kind in ('method', 'operator') and i.ret != 'void' and not i.part:
+            if reg.classify(i.ret, c.native).kind == 'classptr':
+                return True
+        if isinstance(i, D.Variable) and not i.static and reg.classify(i.ctype, c.native).kind == 'classptr':
+            return True
+    return False
+
+
+def check_names(reg, df, c):
+    """A value class that holds an engine address states what it names: a
+    copy Lua owns outlives what the address names unless something checks."""
+    if holds_address(reg, c) and c.names is None:
+        raise D.DeclError(where(df, c, c.line, 'a value class that holds an engine address states its kind '
+                                '(names:place or names:kept)'))
+    if c.names == 'kept':
+        for i in c.items:
+            if isinstance(i, D.Function) and i.kind in ('method', 'operator') and i.ret != 'void' \
+                    and reg.classify(i.ret, c.native).kind == 'classptr':
+                raise D.DeclError(where(df, c, i.line, '%s: names:kept is for class pointer variables; a method '
+                                        'that gives an address it holds is names:place' % i.name))
+
+
 def check_file(reg, df):
     """Raises DeclError at the first declaration that breaks a rule."""
     for c in df.classes:
+        check_names(reg, df, c)
         functions = [i for i in c.items if isinstance(i, D.Function)]
         if c.override is not None:
             functions += c.override.ops

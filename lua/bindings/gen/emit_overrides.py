@@ -86,6 +86,10 @@ class OverrideEmitter:
         self.w('\t\tif (lua_state) {')
         self.w('\t\t\tlua_State *tolua_L = lua_state;')
         self.w('\t\t\tToluaEngineCall tolua_call(this, tolua_L);')
+        if 'GUI::Painter' in self.reg.ancestry(X):
+            # What the toolkit asks a script's painter it asks while it draws
+            # or measures: the script may not change the toolkit meanwhile.
+            self.w('\t\t\tGUI::Walk::Pass tolua_pass;')
         if lends:
             # Class arguments are the caller's: their handles end with the call.
             self.w('\t\t\tCorvaneLent tolua_lent;')
@@ -192,7 +196,7 @@ class OverrideEmitter:
         elem = '%s[tolua_i]' % p.name
         if et.kind == 'class':
             lua_type = ('const ' if et.const else '') + et.lua_type
-            push = 'tolua_lent.push(tolua_S, (const void *)&%s, %s);' % (elem, c_string(lua_type))
+            push = 'tolua_lent.push(tolua_S, &%s, %s);' % (elem, c_string(lua_type))
         elif et.kind in ('number', 'bool', 'iref'):
             push = self.push(et, elem)
         else:
@@ -229,12 +233,12 @@ class OverrideEmitter:
         k = t.kind
         if k in ('number', 'bool') and t.ptr:
             # A buffer of numbers (or a flag to write): its address, for a
-            # script to pass on.
+            # script to pass on. Not a named push: opaque to scripts.
             return 'tolua_pushuserdata(tolua_S, (void *)%s);' % name
         if k == 'class':
             # The caller's value or reference, for this call only.
             lua_type = ('const ' if (t.const and t.ref) else '') + t.lua_type
-            return 'tolua_lent.push(tolua_S, (const void *)&%s, %s);' % (name, c_string(lua_type))
+            return 'tolua_lent.push(tolua_S, &%s, %s);' % (name, c_string(lua_type))
         if k == 'classptr':
             return 'corvane_push_pointer_argument(tolua_lent, tolua_S, %s, %s);' % (name, c_string(t.lua_type))
         return self.push(t, name)

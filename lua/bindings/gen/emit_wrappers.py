@@ -65,6 +65,12 @@ class WrapperEmitter:
             else:
                 self.w('\t%s_values.assign((size_t)(%s_len > 0 ? %s_len : 0), %s);' % (local, local, local, local))
             args[i] = '(%s_values.empty() ? nullptr : %s_values.data())' % (local, local)
+            if et.kind == 'class':
+                # The wrapper's own storage ends with the call: a handle named
+                # within it (an override's element, a member read through one,
+                # a result that points into it) ends before its memory goes.
+                self.storage_ends.append('corvane_end_extent(%s_values.data(), %s_values.size() * sizeof(%s));' % (
+                    local, local, et.base))
         return copy_back
 
     @staticmethod
@@ -352,6 +358,8 @@ class WrapperEmitter:
         if k == 'variant':
             return 'tolua_pushVariant(tolua_S, %s);' % expr
         if k == 'voidptr':
+            # Not a named push: a void* is opaque to scripts, which only pass
+            # it on to a void* parameter.
             return 'tolua_pushuserdata(tolua_S, (void *)(%s));' % expr
         raise D.DeclError('cannot return %r' % t.text)
 
@@ -366,7 +374,8 @@ class WrapperEmitter:
     # Wrappers
 
     def wrapper(self, name, prev, lua_name, self_check, params, scope, call, ret, invalid_self, has_self,
-                noref=False, post=None, left=None, own=None, keeper=None, part=False, ends=None, made=False):
+                noref=False, post=None, left=None, own=None, keeper=None, part=False, ends=None, made=False,
+                changes=False):
         """One method wrapper. self_check: C test of position 1 failing, or
         None when no position is used for self. call: function of the
         argument names giving the C++ call expression. own: the registered
@@ -384,6 +393,10 @@ class WrapperEmitter:
         positions = self.emit_checks(conds, params, types, pos, prev, lua_name, own,
                                      lambda p, t: t.kind == 'state' or p.buffer == 'out' or p.name in roles)
         if has_self:
+            # A value that holds a place (an iterator) is checked against it
+            # before any use.
+            if own in self.reg.places:
+                self.w('\tcorvane_check_held(tolua_S, 1);')
             self.w('\t' + has_self)
         args = []
         locals_ = []
@@ -395,6 +408,8 @@ class WrapperEmitter:
                 self.w('\t%s %s = 0;' % (t.base, local))
                 args.append('&' + local if t.numptr else local)
             else:
+                if t.kind in ('class', 'classptr') and position and t.base in self.reg.places:
+                    self.w('\tcorvane_check_held(tolua_S, %d);' % position)
                 self.w('\t' + self.read(t, position or 0, p.default, local))
                 args.append('&' + local if t.numptr else local)
             locals_.append(local)
@@ -403,6 +418,11 @@ class WrapperEmitter:
             self.w('\tif (!self) {')
             self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("invalid 'self' in function '%s'" % invalid_self))
             self.w('\t}')
+        if changes:
+            # A change of the toolkit from a script the toolkit called
+            # while it draws or measures is refused.
+            self.w('\ttolua_refuse_toolkit_change(tolua_S, %s);' % c_string(lua_name))
+        self.storage_ends = []
         copy_back = self.emit_array_args(params, types, locals_, args, lua_name)
         buffer_pushes = self.emit_buffers(params, types, locals_, args, lua_name, left, positions)
         if keeper:
@@ -465,6 +485,8 @@ class WrapperEmitter:
             elif t.inout and p.name not in roles:
                 self.w('\t' + self.push(t, local))
                 count += 1
+        for line in self.storage_ends:
+            self.w('\t' + line)
         self.w('\ttolua_bound.raise_kept();')
         self.w('\treturn %d;' % count)
         self.w('}')
@@ -519,9 +541,21 @@ class WrapperEmitter:
                 keeper = (f, self.reg.lua_types.get(c.native, c.native), self.reg.is_iobj(target))
             self.wrapper(name, prev, f.lua_name, self_check, f.params, scope, call, f.ret, invalid, has_self, f.noref,
                          left=f.left, own=self_type, keeper=keeper, part=(f.part_when or 'part') if f.part else ('owned' if f.returns == 'owned' else False),
-                         ends=f.ends, made=f.returns == 'made')
+                         ends=f.ends, made=f.returns == 'made', changes=self.changes_toolkit(c, f, base_call))
             regs.append('corvane_method(tolua_S, %s, %s);' % (c_string(f.lua_name), name))
         return regs
+
+    # The classes whose objects the toolkit holds while it draws or
+    # measures.
+    TOOLKIT_OBJECTS = ('GUI::Frame', 'GUI::Window', 'GUI::RangeBase', 'GUI::TreeItem')
+
+    def changes_toolkit(self, c, f, base_call):
+        """Whether a call of f changes a toolkit object: a method of one that
+        is neither const nor marked reads. A base call is the engine's own
+        operation, which a script's override of it runs in its place."""
+        if f.kind not in ('method', 'operator') or f.const or f.reads or base_call:
+            return False
+        return any(a in self.TOOLKIT_OBJECTS for a in self.reg.ancestry(c.native))
 
     # What objects keep
 
@@ -651,6 +685,12 @@ class WrapperEmitter:
         self.w('\tif (%s && %s && %s->is_far_parent_of(%s)) {' % (child, parent, child, parent))
         self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string("%s in function '%s'" % (what, f.lua_name)))
         self.w('\t}')
+        # Drawing, layout and input descend the tree a call a level: the
+        # toolkit bounds its depth (GUI::MAX_NESTING) and refuses it too.
+        self.w('\tif (%s && %s && !GUI::Container::nests_within_bound(%s, %s)) {' % (child, parent, child, parent))
+        self.w('\t\ttolua_error(tolua_S, %s, nullptr);' % c_string(
+            "argument #%d would nest frames deeper than the toolkit's bound in function '%s'" % (arg, f.lua_name)))
+        self.w('\t}')
 
     def emit_nopart(self, f, params, types, positions):
         """A call that keeps its argument refuses one that is a part of an
@@ -717,10 +757,12 @@ class WrapperEmitter:
         else:
             # The script's to delete, unless another object takes it over;
             # freed by the engine (a container's teardown), its handle ends.
+            self.w('\tCorvaneMade<tolua_type> tolua_made(tolua_ret);')
             self.w('\tcorvane_push_named(tolua_S, (const void *)tolua_ret, %s);' % lua_type)
             self.w('\ttolua_own_for_script(tolua_S, -1);')
             if local:
                 self.w('\ttolua_hand_over(tolua_S, lua_gettop(tolua_S), tolua_ret);')
+            self.w('\ttolua_made.handed();')
         if target in self.reg.holders:
             # Whatever an object that was destroyed without Lua knowing kept
             # at this address is not the new object's.

@@ -67,6 +67,9 @@ class Registry:
         # a class pointer), and classes whose objects may be kept.
         self.holders = set()
         self.kept = set()
+        # Value classes checked against the addresses they hold on each use
+        # (names:place), by native and registered name.
+        self.places = set()
 
     def add_file(self, df):
         for t in df.types:
@@ -74,6 +77,8 @@ class Registry:
         for c in df.classes:
             self.classes[c.native] = c
             self.lua_types[c.native] = c.lua_type or c.native
+            if c.names == 'place':
+                self.places.update((c.native, c.lua_type or c.native))
             if c.override is not None:
                 self.lua_types[override_native(c)] = override_native(c)
         self.enums.update(df.enums)

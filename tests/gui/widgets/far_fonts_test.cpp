@@ -6,14 +6,21 @@
 #include <vector>
 
 #include "gui/base/skin.h"
+#include "gui/base/range.h"
+#include "gui/containers/box_container.h"
+#include "gui/widgets/arrow_button.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/label.h"
 #include "gui/widgets/line_edit.h"
 #include "gui/widgets/list.h"
 #include "gui/widgets/menu_box.h"
 #include "gui/widgets/menu_button.h"
 #include "gui/widgets/option_box.h"
 #include "gui/widgets/progress_bar.h"
+#include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/slider.h"
 #include "gui/widgets/tab_bar.h"
+#include "gui/widgets/text_edit.h"
 #include "gui/widgets/tree.h"
 #include "gui/widgets/value_label.h"
 #include "gui/widgets/window_box.h"
@@ -106,6 +113,13 @@ TEST_F(FarFontsTest, WidgetsHoldFarFontsWithinTheIntSizes) {
 		 },
 				false, false },
 		{ "value label", [] { return memnew(ValueLabel); }, false, false }, // no range: no size
+		{ "label", [] { return memnew(Label("ab\nWcd")); }, true, true },
+		{ "text edit", [] {
+			 TextEdit *t = memnew(TextEdit);
+			 t->set_text("ab\ncd");
+			 return t;
+		 },
+				false, false },
 		{ "window box", [] { return memnew(WindowBox("ab")); }, true, true },
 	};
 	const int own = skin.get_font(FONT_BUTTON);
@@ -130,6 +144,105 @@ TEST_F(FarFontsTest, WidgetsHoldFarFontsWithinTheIntSizes) {
 			skin.set_font(id, own);
 		}
 		painter.erase_font_and_bitmaps(f);
+	}
+}
+
+// A skin's constants and its boxes' margins are a script's to set, of any
+// int value: every widget that places or sizes with them (spacings, check
+// boxes, displacements, margins) computes wide and holds the result to the
+// int coordinates as it lays out, draws, takes a click and moves the focus.
+TEST_F(FarFontsTest, WidgetsHoldFarSkinConstantsAndMarginsWithinTheIntSizes) {
+	struct Look {
+		const char *name;
+		int constant;
+		int margin;
+	};
+	const Look looks[] = {
+		{ "constants at the top", INT_MAX, -1 },
+		{ "constants at the bottom", INT_MIN, -1 },
+		{ "margins at the top", 4, INT_MAX },
+		{ "both at the top", INT_MAX, INT_MAX },
+		{ "constants at the bottom, margins at the top", INT_MIN, INT_MAX },
+	};
+	const std::function<Frame *()> widgets[] = {
+		[] { return memnew(ArrowButton(DOWN)); },
+		[] {
+			Tree *t = memnew(Tree(2));
+			TreeItem *root = t->create_item();
+			root->set_cell_mode(0, CELL_MODE_CHECK);
+			root->set_text(0, "ab");
+			root->set_cell_mode(1, CELL_MODE_CUSTOM);
+			t->create_item(root)->set_text(0, "cd");
+			return t;
+		},
+		[] {
+			List *l = memnew(List);
+			l->add_string("ab");
+			l->add_string("cd");
+			return l;
+		},
+		[] { return memnew(HScrollBar); },
+		[] { return memnew(VSlider); },
+		[] { return memnew(Label("ab")); },
+		[] {
+			TextEdit *t = memnew(TextEdit);
+			t->set_text("ab\ncd\nef");
+			return t;
+		},
+		[] {
+			VBoxContainer *box = memnew(VBoxContainer);
+			for (int i = 0; i < 3; i++) {
+				Button *b = memnew(Button("ab"));
+				b->set_focus_mode(FOCUS_ALL);
+				box->add_frame(b);
+			}
+			return box;
+		},
+	};
+	std::vector<int> constants;
+	std::vector<StyleBox> boxes;
+	for (int id = 0; id < C_MAX; id++) {
+		constants.push_back(skin.get_constant(id));
+	}
+	for (int id = 0; id < SB_MAX; id++) {
+		boxes.push_back(skin.get_stylebox(id));
+	}
+	for (const Look &look : looks) {
+		SCOPED_TRACE(look.name);
+		for (int id = 0; id < C_MAX; id++) {
+			skin.set_constant(id, look.constant);
+		}
+		for (int id = 0; id < SB_MAX; id++) {
+			StyleBox b = boxes[id];
+			for (int &m : b.margins) {
+				m = look.margin;
+			}
+			skin.set_stylebox(id, b);
+		}
+		for (size_t i = 0; i < sizeof(widgets) / sizeof(widgets[0]); i++) {
+			SCOPED_TRACE(i);
+			Frame *frame = add(widgets[i](), Rect(Point(10, 10), Point(200, 100)));
+			const Point min = frame->get_minimum_size();
+			EXPECT_GE(min.x, INT_MIN);
+			paint();
+			for (const Point &at : { Point(12, 12), Point(100, 50), Point(205, 105) }) {
+				click(at);
+			}
+			press(KEY_DOWN);
+			press(KEY_TAB);
+			int best = INT_MAX;
+			frame->find_closest_focusable_to(Point(INT_MIN, INT_MAX), UP, best);
+			frame->find_closest_focusable_to(Point(INT_MAX, INT_MIN), RIGHT, best);
+			paint();
+			top->remove_frame(frame);
+			memdelete(frame);
+		}
+	}
+	for (int id = 0; id < C_MAX; id++) {
+		skin.set_constant(id, constants[id]);
+	}
+	for (int id = 0; id < SB_MAX; id++) {
+		skin.set_stylebox(id, boxes[id]);
 	}
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,34 @@ TEST_F(TextEditTest, ScrollsWithItsRange) {
 	EXPECT_EQ(t->get_row(), 20);
 	click(at(0, 0), BUTTON_WHEEL_UP);
 	EXPECT_EQ(t->get_first_row(), 19);
+}
+
+// The range's value is a script's (its own range, its own limits, a direct
+// call): whatever it is, the first row is one of the editor's rows and the
+// cursor stays in view.
+TEST_F(TextEditTest, AFarRangeValueScrollsToARow) {
+	TextEdit *t = make("a\nb\nc\nd");
+	struct Case {
+		const char *name;
+		double value;
+		int first_row;
+	};
+	const Case cases[] = {
+		{ "a row", 2, 2 },
+		{ "past int's end", 2147483648.0, 3 },
+		{ "far past the end", 1e300, 3 },
+		{ "below the start", -5, 0 },
+		{ "far below the start", -1e300, 0 },
+		{ "not a number", std::nan(""), 0 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		t->value_changed(c.value);
+		EXPECT_EQ(t->get_first_row(), c.first_row);
+		EXPECT_GE(t->get_row(), t->get_first_row());
+		EXPECT_LT(t->get_row(), 4);
+		paint();
+	}
 }
 
 // A font's height plus the line spacing is computed wide: a tall font or a

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/base/nesting.h"
 #include "gui/base/range.h"
 #include "gui/base/skin.h"
 #include "gui/containers/scroll_container.h"
@@ -817,4 +818,47 @@ TEST_F(TreeTest, AHandlerClearingTheTreeInsideAnItemsSignal) {
 		pass();
 		memdelete(t);
 	}
+}
+
+// Drawing, input, heights and selection descend the items a call a level:
+// items nest to MAX_NESTING levels, and a deeper one, or a new root above a
+// tree at the bound, is refused with a report. A clear and the tree's end
+// free the items one by one.
+TEST_F(TreeTest, ItemsNestToTheBound) {
+	const std::string refused = "Trying to nest tree items deeper than " + std::to_string(MAX_NESTING) + " levels";
+	Tree *t = add(memnew(Tree), Rect(Point(0, 0), Point(300, 400)));
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round == 0 ? "down from the root" : "roots above roots");
+		errors.clear();
+		TreeItem *deepest = t->create_item();
+		for (int level = 2; level <= MAX_NESTING; level++) {
+			TreeItem *parent = round == 0 ? deepest : nullptr;
+			TreeItem *made = t->create_item(parent);
+			ASSERT_NE(made, nullptr) << level;
+			if (round == 0) {
+				t->create_item(parent)->set_text(0, "sibling");
+				deepest = made;
+			}
+		}
+		if (round == 1) {
+			for (deepest = t->get_root_item(); deepest->get_childs(); deepest = deepest->get_childs()) {
+			}
+		}
+		deepest->set_text(0, "deepest");
+		EXPECT_EQ(t->create_item(deepest), nullptr);
+		EXPECT_EQ(t->create_item(), nullptr);
+		EXPECT_EQ(deepest->get_childs(), nullptr);
+		EXPECT_EQ(gui_messages(errors), (std::vector<std::string>{ refused, refused }));
+		deepest->select(0);
+		EXPECT_EQ(t->get_selected(), deepest);
+		EXPECT_GT(t->get_minimum_size().y, 0);
+		paint();
+		click(Point(150, 10));
+		if (round == 0) {
+			t->clear();
+			EXPECT_EQ(t->get_root_item(), nullptr);
+		}
+	}
+	// The rest goes with the tree.
+	memdelete(t);
 }

@@ -210,4 +210,71 @@ function T.deleted_ogg_stream_refuses_calls()
 	check_eq(again:has_loop(), true, "the same stream")
 end
 
+-- A file a script implements over a WAV held in a string: the loader reads
+-- it through the script's operations. `fields` replaces some of them. Every
+-- call counts; past `bound` calls the file ends (its end flag comes), so
+-- that a loader that never stops fails its case instead of hanging it.
+local function script_wav(fields, bound)
+	local data = "RIFF" .. string.rep("\0", 4) .. "WAVE"
+		.. "LIST\4\0\0\0abcd"
+		.. "fmt \16\0\0\0\1\0\1\0\34\86\0\0\34\86\0\0\1\0\8\0"
+		.. "data\4\0\0\0\128\128\128\128"
+	if not ScriptWav then
+		class("ScriptWav", Lua__FileAccess)
+	end
+	local f = ScriptWav:new()
+	f.calls, f.pos = 0, 0
+	local function count()
+		f.calls = f.calls + 1
+		return f.calls > bound
+	end
+	f.open = function(self) self.pos = 0 return OK end
+	f.close = function(self) end
+	f.get_len = function(self) return #data end
+	f.get_pos = function(self) count() return self.pos end
+	f.seek = function(self, p) count() self.pos = p end
+	f.get_8 = function(self)
+		count()
+		self.pos = self.pos + 1
+		return string.byte(data, self.pos) or 0
+	end
+	f.eof_reached = function(self) return count() or self.pos > #data end
+	for k, v in pairs(fields) do
+		f[k] = v
+	end
+	return f, count
+end
+
+function T.a_script_file_that_fails_ends_the_sample_load()
+	local bound = 100000
+	-- Read as it is, the file gives a sample.
+	local f = script_wav({}, bound)
+	local id = AudioLoader:load_sample("s.wav", f)
+	check(id >= 0, "the honest file loads")
+	f:delete()
+	-- A seek that does not move, with a position that does not either: the
+	-- walk over the chunks would read the same header for ever.
+	local count
+	f, count = script_wav({
+		seek = function(self, p) count() end,
+		get_pos = function(self) count() return 12 end,
+		eof_reached = function(self) return count() end,
+	}, bound)
+	check_eq(AudioLoader:load_sample("s.wav", f), -1, "a file that does not move")
+	check(f.calls < 100, "the walk stopped at once: " .. f.calls .. " calls")
+	f:delete()
+	-- An operation of the file that raises: the load fails there and the
+	-- call raises its error.
+	for _, name in ipairs({ "seek", "eof_reached", "get_pos" }) do
+		f, count = script_wav({
+			[name] = function(self) count() error("no " .. name) end,
+		}, bound)
+		check_error("no " .. name, function()
+			return AudioLoader:load_sample("s.wav", f)
+		end)
+		check(f.calls < 100, name .. ": the load stopped at once: " .. f.calls .. " calls")
+		f:delete()
+	end
+end
+
 return T

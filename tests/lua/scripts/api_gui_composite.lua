@@ -507,4 +507,43 @@ function T.signals_reach_lua()
 	check_eq(tolua.type(item.custom_popup_signal), "Signal<Method2<int,GUI::Rect> >", "custom_popup_signal type")
 end
 
+-- A script's timer service that passes the window's callbacks on to the
+-- engine's own and then fails to pass their removal on (its remove_timer
+-- raises, or drops the call): the callbacks end with the window, and a poll
+-- after the window is freed calls nothing.
+function T.a_script_timer_service_that_fails_to_remove_leaves_nothing_armed()
+	local real = GUI_Timer()
+	if not ForwardingTimer then
+		class("ForwardingTimer", GUI.Lua__Timer)
+	end
+	local removals = {
+		raises = function(self, id) error("no removal") end,
+		drops = function(self, id) end,
+	}
+	for name, remove in pairs(removals) do
+		local service = ForwardingTimer:new()
+		local forwarded = 0
+		service.create_timer = function(self, m, interval)
+			forwarded = forwarded + 1
+			-- Nor does a thread take the callback on.
+			check_error("a callback lent to a script cannot start a thread", function()
+				return Thread.create(m)
+			end)
+			return real:create_timer(m, interval)
+		end
+		service.remove_timer = remove
+		service.get_tick_ms = function(self) return real:get_tick_ms() end
+		local win = GUI.Window(test_painter(), service, GUI.Skin())
+		check(forwarded > 0, name .. ": the window armed a timer through the service")
+		win:delete()
+		win = nil
+		collectgarbage()
+		collectgarbage()
+		advance_clock(1000)
+		real:poll()
+		service:delete()
+	end
+	real:delete()
+end
+
 return T

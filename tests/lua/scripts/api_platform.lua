@@ -603,4 +603,65 @@ function T.helpers_keys_and_images()
 	dir:delete()
 end
 
+-- A configuration read through a file a script implements: a call of the
+-- file that raises ends the load with its error, and a file whose end never
+-- comes is read to the length it claims. Past `bound` reads the file ends
+-- (its end flag comes), so that a load that never stops fails its case
+-- instead of hanging it.
+function T.a_script_file_that_fails_ends_the_config_load()
+	local bound = 100000
+	if not LineFile then
+		class("LineFile", Lua__FileAccess)
+	end
+	local function line_file(text, length, eof)
+		local f = LineFile:new()
+		f.reads, f.pos = 0, 0
+		f.open = function(self) self.pos = 0 return OK end
+		f.close = function(self) end
+		f.get_len = function(self) return length end
+		f.get_8 = function(self)
+			self.reads = self.reads + 1
+			self.pos = self.pos + 1
+			local i = (self.pos - 1) % #text + 1
+			return string.byte(text, i)
+		end
+		f.eof_reached = function(self)
+			if self.reads > bound then
+				return true
+			end
+			return eof(self)
+		end
+		return f
+	end
+	local cases = {
+		{ "raising end flag", function(self) error("no end flag") end, 1e9, "no end flag" },
+		{ "end flag never set", function(self) return false end, 8, nil },
+	}
+	for _, case in ipairs(cases) do
+		local name, eof, length, raised = case[1], case[2], case[3], case[4]
+		local f = line_file("k=v\n", length, eof)
+		local config = ConfigFile(f)
+		config:set_path("c.cfg")
+		local entries, finished = 0, false
+		local handler = {
+			entry = function(self, section, key, value) entries = entries + 1 end,
+			finished = function(self) finished = true end,
+		}
+		config.read_entry_signal:connect(handler, "entry")
+		config.read_finished_signal:connect(handler, "finished")
+		if raised then
+			check_error(raised, function() return config:load() end)
+			check_eq(entries, 0, name .. ": no entry from a failed read")
+			check_eq(finished, false, name .. ": not finished")
+		else
+			check_eq(config:load(), OK, name)
+			check_eq(entries, 2, name .. ": the entries of the claimed length")
+			check_eq(finished, true, name .. ": finished")
+		end
+		check(f.reads <= length + 1, name .. ": the load stopped: " .. f.reads .. " reads")
+		config:delete()
+		f:delete()
+	end
+end
+
 return T

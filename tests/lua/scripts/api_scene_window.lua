@@ -112,4 +112,37 @@ function T.video_mode_arguments_open_a_window_of_that_size()
 	main:delete()
 end
 
+-- A main loop a script implements whose frame fails: the run ends at the
+-- next step, and the script's call of run raises the error. (The window
+-- test program bounds the frames, so that a run that never ends fails.)
+function T.a_main_loop_that_fails_ends_its_run()
+	class("FailingLoop", Lua__MainLoop)
+	function FailingLoop:init() self.journal = { "init" } end
+	function FailingLoop:event(e) end
+	function FailingLoop:request_quit() end
+	function FailingLoop:draw() table.insert(self.journal, "draw") end
+	function FailingLoop:finish() table.insert(self.journal, "finish") end
+	local raise_draw = function(self) error("draw fails") end
+	local cases = {
+		{ "missing iteration", nil, nil, "pure-virtual method MainLoop::iteration not implemented.", "init,finish" },
+		{ "raising iteration", function(self) error("iteration fails") end, nil, "iteration fails", "init,finish" },
+		{ "raising draw", function(self) return false end, raise_draw, "draw fails", "init,finish" },
+	}
+	for _, case in ipairs(cases) do
+		local name, iteration, draw, raised, journal = case[1], case[2], case[3], case[4], case[5]
+		local main = Main:create(VideoMode(160, 120, false, false))
+		check(main ~= nil, "platform object")
+		check(window_size() ~= nil, "window opened: " .. main:get_window_error())
+		pin_gl_libraries()
+		local loop = FailingLoop:new()
+		loop.iteration = iteration
+		loop.draw = draw
+		main:set_main_loop(loop)
+		check_error(raised, function() main:run() end)
+		check_eq(table.concat(loop.journal, ","), journal, name)
+		main:delete()
+		loop:delete()
+	end
+end
+
 return T

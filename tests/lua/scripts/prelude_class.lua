@@ -503,4 +503,38 @@ function T.class_functions_come_from_the_embedded_chunk()
 	end
 end
 
+function T.a_script_class_over_an_override_class_goes_with_its_last_handle()
+	class("Dropped", GUI.Lua__Widget)
+	local finalized = 0
+	function Dropped:__parent_args__()
+	end
+	function Dropped:__init__(n)
+		self.n = n
+		self.timer = GUI.Lua__Timer()
+	end
+	function Dropped:__finalize__()
+		finalized = finalized + 1
+	end
+	for i = 1, 40 do
+		Dropped:new(i)
+	end
+	collectgarbage()
+	collectgarbage()
+	check_eq(finalized, 40, "finalizers run at the collection")
+	-- Taken by a container, it lives on with its Lua part.
+	local c = GUI.VBoxContainer()
+	local d = Dropped:new(0)
+	c:add_frame(d)
+	local weak = setmetatable({ d }, { __mode = "v" })
+	d = nil
+	collectgarbage()
+	collectgarbage()
+	check_eq(finalized, 40, "held by its container")
+	check_eq(weak[1].n, 0, "its fields live on")
+	c:clear()
+	collectgarbage()
+	collectgarbage()
+	check_eq(finalized, 41, "handed back and dropped")
+end
+
 return T
